@@ -1,0 +1,27 @@
+# The two set-up commands of the README: `make run` and `make test`.
+JOBS   ?= $(shell nproc)
+CMAKE  := cmake -G Ninja -Wno-dev
+
+.PHONY: deps build run test bench clean
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+run: build
+	@bash scripts/run-example.sh build/release
+
+# Every test, under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: deps
+	@$(CMAKE) -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTV_SANITIZE=ON -DTV_BENCH=OFF >/dev/null
+	@cmake --build build/asan -j $(JOBS)
+	@cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build
+	@bash scripts/run-benchmarks.sh build/release
+
+clean:
+	rm -rf build

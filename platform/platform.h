@@ -1,0 +1,7 @@
+// The Linux layer: every system call the rest of Tarvex makes goes through here.
+// Callers: every folder. Each concept header states its own thread and process
+// safety; this header only gathers them.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/process.h"

@@ -1,0 +1,84 @@
+// Identity and liveness from getpid/gettid, kill(pid, 0) and /proc/<pid>/stat.
+#include "platform/process.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tv::platform {
+
+uint32_t current_pid() { return uint32_t(getpid()); }
+
+uint32_t current_tid() {
+  // Not cached across fork: the child's first thread has a new id. A thread_local
+  // cache is copied into the child, so compare with the pid as a cheap guard.
+  thread_local uint32_t tid = 0;
+  thread_local uint32_t pid = 0;
+  uint32_t now_pid = uint32_t(getpid());
+  if (tid == 0 || pid != now_pid) {
+    tid = uint32_t(syscall(SYS_gettid));
+    pid = now_pid;
+  }
+  return tid;
+}
+
+uint64_t process_start_time(uint32_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  FILE* f = std::fopen(path, "re");
+  if (!f) return 0;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // The command name (field 2) is in parentheses and may hold blanks; fields
+  // are counted after its last ')'. starttime is field 22.
+  char* p = std::strrchr(buf, ')');
+  if (!p) return 0;
+  p++;
+  for (int field = 3; field < 22 && *p; field++) {
+    while (*p == ' ') p++;
+    while (*p && *p != ' ') p++;
+  }
+  return std::strtoull(p, nullptr, 10);
+}
+
+uint64_t current_process_start_time() {
+  static thread_local uint32_t pid = 0;
+  static thread_local uint64_t start = 0;
+  uint32_t now_pid = uint32_t(getpid());
+  if (pid != now_pid) {
+    start = process_start_time(now_pid);
+    pid = now_pid;
+  }
+  return start;
+}
+
+bool process_alive(uint32_t pid, uint64_t start_time) {
+  if (pid == 0) return true;
+  if (kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
+  if (start_time == 0) return true;
+  uint64_t now = process_start_time(pid);
+  // /proc unreadable (hidepid) but the pid answers: trust kill().
+  return now == 0 || now == start_time;
+}
+
+bool thread_alive(uint32_t tid) {
+  if (tid == 0) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%u", tid);
+  struct stat st;
+  if (stat(path, &st) == 0) return true;
+  // Another process's thread: /proc/<tid> resolves thread ids too.
+  std::snprintf(path, sizeof path, "/proc/%u", tid);
+  return stat(path, &st) == 0;
+}
+
+}  // namespace tv::platform

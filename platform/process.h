@@ -1,0 +1,29 @@
+// Process and thread identity and liveness.
+// A process is named by its pid together with its start time (clock ticks since
+// boot, from /proc), so a pid the kernel has reused is never taken for the old
+// owner. Thread-safe; no state beyond a per-thread cache of the thread id.
+#pragma once
+
+#include <cstdint>
+
+namespace tv::platform {
+
+[[nodiscard]] uint32_t current_pid();
+// The kernel thread id (gettid), cached per thread.
+[[nodiscard]] uint32_t current_tid();
+
+// Start time of a process in clock ticks since boot; 0 when it does not exist
+// (or /proc cannot tell). The own process's value is cached.
+[[nodiscard]] uint64_t process_start_time(uint32_t pid);
+[[nodiscard]] uint64_t current_process_start_time();
+
+// True while the process runs. pid 0 counts as running. kill(pid, 0) failing with
+// EPERM counts as alive (another user's process). When start_time is not 0 it must
+// also match the process's start time, else the pid was reused and the old
+// process is gone.
+[[nodiscard]] bool process_alive(uint32_t pid, uint64_t start_time = 0);
+
+// True while a thread with this kernel id exists anywhere on the machine.
+[[nodiscard]] bool thread_alive(uint32_t tid);
+
+}  // namespace tv::platform

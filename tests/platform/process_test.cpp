@@ -1,0 +1,36 @@
+// Liveness must tell a dead or reused pid from a live owner.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace tv::platform {
+namespace {
+
+TEST(Process, OwnProcessAndThreadAreAlive) {
+  EXPECT_TRUE(process_alive(current_pid(), current_process_start_time()));
+  EXPECT_TRUE(thread_alive(current_tid()));
+  EXPECT_TRUE(process_alive(0));
+  EXPECT_NE(current_process_start_time(), 0u);
+}
+
+TEST(Process, ReapedChildIsDeadAndWrongStartTimeMeansReused) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  EXPECT_FALSE(process_alive(uint32_t(child)));
+  // The own pid with another start time stands for an old owner whose pid was reused.
+  EXPECT_FALSE(process_alive(current_pid(), current_process_start_time() + 1));
+}
+
+TEST(Clock, TicksNeverGoBack) {
+  uint64_t a = tick_ns();
+  sleep_ms(1);
+  EXPECT_GE(tick_ns(), a + 1'000'000u);
+}
+
+}  // namespace
+}  // namespace tv::platform
