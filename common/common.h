@@ -1,0 +1,9 @@
+// The common library: the portability layer with its handle table, segmented pools,
+// owner locks, queues, named sync objects, and the text routines every deliverable
+// uses. Stands on platform/ alone. Each concept header states its own thread and
+// process safety; this header only gathers them.
+#pragma once
+
+#include "common/kdx_status.h"
+#include "common/rcutl_text.h"
+#include "common/rcutl_time.h"
