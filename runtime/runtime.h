@@ -3,5 +3,16 @@
 // signalling every layer above uses.
 #pragma once
 
+#include "runtime/compare.h"
+#include "runtime/descriptor.h"
+#include "runtime/dynamic_value.h"
+#include "runtime/fda.h"
+#include "runtime/owner_lock.h"
+#include "runtime/pool.h"
+#include "runtime/services.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
+#include "runtime/string_ops.h"
+#include "runtime/sys_fail.h"
+#include "runtime/view.h"
+#include "runtime/working_descriptors.h"
