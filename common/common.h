@@ -7,3 +7,6 @@
 #include "common/kdx_status.h"
 #include "common/rcutl_text.h"
 #include "common/rcutl_time.h"
+#include "common/atomics.h"
+#include "common/run_identity.h"
+#include "common/owner_lock.h"

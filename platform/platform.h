@@ -5,3 +5,6 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/shm.h"
+#include "platform/futex.h"
+#include "platform/thread.h"

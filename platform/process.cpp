@@ -82,3 +82,24 @@ bool thread_alive(uint32_t tid) {
 }
 
 }  // namespace tv::platform
+
+namespace tv::platform {
+
+bool process_is_zombie(uint32_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  FILE* f = std::fopen(path, "re");
+  if (!f) return false;
+  char buf[512];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // The state is the first field after the command name's closing ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return false;
+  ++p;
+  while (*p == ' ') ++p;
+  return *p == 'Z' || *p == 'X';
+}
+
+}  // namespace tv::platform

@@ -27,3 +27,12 @@ namespace tv::platform {
 [[nodiscard]] bool thread_alive(uint32_t tid);
 
 }  // namespace tv::platform
+
+namespace tv::platform {
+
+// True when the pid names a process that has ended but was not yet reaped by its
+// parent (state 'Z' in /proc/<pid>/stat). kill(pid, 0) still answers for such a
+// process, so liveness checks of lock owners ask this too.
+[[nodiscard]] bool process_is_zombie(uint32_t pid);
+
+}  // namespace tv::platform

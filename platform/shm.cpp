@@ -1,0 +1,156 @@
+// Shared segments through shm_open/ftruncate/mmap with per-user 0600 names.
+#include "platform/shm.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tv::platform {
+namespace {
+
+size_t round_to_pages(size_t n) {
+  size_t page = page_size();
+  return (n + page - 1) / page * page;
+}
+
+// An object may be attached only when this user owns it and nobody else may
+// read or write it; anything else would let another account feed us its bytes.
+bool trusted(const struct stat& st) {
+  return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+int map_fd(int fd, size_t size, ShmSegment* seg) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return errno;
+  seg->addr = p;
+  seg->size = size;
+  seg->fd = fd;
+  return 0;
+}
+
+int create(const char* sys, size_t size, ShmSegment* seg) {
+  int fd = shm_open(sys, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  // The umask may only take bits away; make sure of 0600 all the same.
+  if (fchmod(fd, 0600) != 0 || ftruncate(fd, off_t(size)) != 0) {
+    int e = errno;
+    close(fd);
+    ::shm_unlink(sys);
+    return e;
+  }
+  int e = map_fd(fd, size, seg);
+  if (e != 0) {
+    close(fd);
+    ::shm_unlink(sys);
+  }
+  return e;
+}
+
+int attach(const char* sys, size_t size, ShmSegment* seg) {
+  int fd = shm_open(sys, O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  struct stat st;
+  int e = 0;
+  if (fstat(fd, &st) != 0) {
+    e = errno;
+  } else if (!trusted(st)) {
+    e = EACCES;
+  } else if (st.st_size == 0 || (size != 0 && size_t(st.st_size) < size)) {
+    e = EAGAIN;  // the creator has not sized it yet
+  } else {
+    e = map_fd(fd, size != 0 ? size : size_t(st.st_size), seg);
+  }
+  if (e != 0) close(fd);
+  return e;
+}
+
+}  // namespace
+
+size_t page_size() {
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+bool shm_system_name(const char* name, char* out, size_t out_size) {
+  int n = std::snprintf(out, out_size, "/tv.%u.", unsigned(geteuid()));
+  if (n < 0 || size_t(n) >= out_size) return false;
+  size_t at = size_t(n);
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    unsigned char c = *p;
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '_' || c == '-';
+    size_t need = plain ? 1 : 3;
+    if (at + need >= out_size) return false;
+    if (plain) {
+      out[at++] = char(c);
+    } else {
+      out[at++] = '%';
+      out[at++] = kHex[c >> 4];
+      out[at++] = kHex[c & 15];
+    }
+  }
+  out[at] = '\0';
+  return at < 250;  // NAME_MAX of the shm file system, with room to spare
+}
+
+int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bool* created) {
+  char sys[256];
+  if (!shm_system_name(name, sys, sizeof sys)) return ENAMETOOLONG;
+  if (created) *created = false;
+  size_t rounded = round_to_pages(size);
+  switch (how) {
+    case ShmOpen::kCreateExclusive: {
+      if (size == 0) return EINVAL;
+      int e = create(sys, rounded, seg);
+      if (e == 0 && created) *created = true;
+      return e;
+    }
+    case ShmOpen::kAttach:
+      return attach(sys, rounded, seg);
+    case ShmOpen::kCreateOrAttach:
+      if (size == 0) return EINVAL;
+      // A name removed between our two tries is simply tried again.
+      for (int round = 0; round < 8; ++round) {
+        int e = create(sys, rounded, seg);
+        if (e == 0) {
+          if (created) *created = true;
+          return 0;
+        }
+        if (e != EEXIST) return e;
+        e = attach(sys, rounded, seg);
+        if (e != ENOENT) return e;
+      }
+      return EAGAIN;
+  }
+  return EINVAL;
+}
+
+int shm_map_again(const ShmSegment& seg, ShmSegment* second) {
+  int fd = fcntl(seg.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int e = map_fd(fd, seg.size, second);
+  if (e != 0) close(fd);
+  return e;
+}
+
+void shm_close(ShmSegment* seg) {
+  if (seg->addr) munmap(seg->addr, seg->size);
+  if (seg->fd >= 0) close(seg->fd);
+  seg->addr = nullptr;
+  seg->size = 0;
+  seg->fd = -1;
+}
+
+int shm_unlink(const char* name) {
+  char sys[256];
+  if (!shm_system_name(name, sys, sizeof sys)) return ENAMETOOLONG;
+  return ::shm_unlink(sys) == 0 ? 0 : errno;
+}
+
+}  // namespace tv::platform

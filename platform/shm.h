@@ -1,0 +1,55 @@
+// POSIX shared memory with per-user names: the storage of every object that several
+// processes share (sections, lock tables, queues, the named-event registry).
+// Names are private to the user: "/tv.<uid>.<name>", created with mode 0600, and an
+// attach refuses a segment that another user owns or that others may write.
+// Callers: common/ (sections, pools, sync objects). Thread-safe; no shared state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tv::platform {
+
+// A mapped shared segment. addr is where THIS process mapped it; other processes
+// (and other mappings in this process) see the same bytes at other addresses.
+struct ShmSegment {
+  void* addr = nullptr;   // start of the mapping, page aligned
+  size_t size = 0;        // bytes mapped
+  int fd = -1;            // descriptor of the shared object, -1 once closed
+};
+
+enum class ShmOpen {
+  kCreateExclusive,  // fail with EEXIST when the name exists
+  kAttach,           // fail with ENOENT when it does not
+  kCreateOrAttach,   // create when missing, else attach; *created tells which
+};
+
+// The system name for a caller's name: "/tv.<uid>.<name>" with every byte other
+// than A-Z a-z 0-9 . _ - written as %XX, so "\" or "/" can never make a path.
+// Returns false when the result would not fit (name too long).
+[[nodiscard]] bool shm_system_name(const char* name, char* out, size_t out_size);
+
+// Opens and maps a segment of `size` bytes (rounded up to whole pages).
+// A creator sizes the new object and maps it zero-filled. An attacher maps the
+// size the object has (size 0 = whatever it has; else the object must be at least
+// `size` bytes, or EAGAIN is returned: its creator has not sized it yet).
+// Returns 0 or an errno value: EEXIST, ENOENT, EACCES (owned by another user or
+// open to group/others), ENAMETOOLONG, EAGAIN, or the failing call's errno.
+// REQUIRES: seg is not open.
+[[nodiscard]] int shm_open_map(const char* name, ShmOpen how, size_t size,
+                               ShmSegment* seg, bool* created = nullptr);
+
+// Maps the same object a second time (at another address) into this process.
+// Used by tests to show that shared structures work at any address.
+[[nodiscard]] int shm_map_again(const ShmSegment& seg, ShmSegment* second);
+
+// Unmaps and closes; the object lives on while others have it open or mapped.
+void shm_close(ShmSegment* seg);
+
+// Removes the name; mappings that exist stay valid. 0, ENOENT or errno.
+[[nodiscard]] int shm_unlink(const char* name);
+
+// The system's page size (the unit in which segments are sized).
+[[nodiscard]] size_t page_size();
+
+}  // namespace tv::platform
