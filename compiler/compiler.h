@@ -1,0 +1,20 @@
+// The compiler's public face: source input and includes, the token scanner and
+// next-token routine, compile errors and token acceptance, the symbol table and
+// program context, variable storage, temporaries, instruction records and
+// emission, reserved words and statement dispatch, and program lines.
+// Used by the interpreter's compile drivers and run control. Everything here
+// runs on the interpreter thread only.
+#pragma once
+
+#include "compiler/compile_error.h"
+#include "compiler/compiler_host.h"
+#include "compiler/next_token.h"
+#include "compiler/pcode.h"
+#include "compiler/program_lines.h"
+#include "compiler/reserved_words.h"
+#include "compiler/source_input.h"
+#include "compiler/statement_dispatch.h"
+#include "compiler/symbol_table.h"
+#include "compiler/temporaries.h"
+#include "compiler/token.h"
+#include "compiler/variable_storage.h"

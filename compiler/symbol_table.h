@@ -1,0 +1,255 @@
+// The symbol table and the program context: name tables (a packed record area
+// addressed by offsets plus an index of offsets in name order), SYMBOL_REC and
+// the routine-and-label records, 32-bit symbol references, name qualification
+// (routine, private, module, structure and cluster prefixes), labels, and the
+// life of PROGRAM_CTX. Interpreter thread only.
+//
+// Invariants:
+//  (1) a name table's index holds every record's offset exactly once, in
+//      ascending name order (bytes compared as signed chars, a prefix first).
+//  (2) records are addressed by offset: any insertion may move the area, so a
+//      SYMBOL_REC pointer is valid only until the next insertion.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/pcode.h"
+
+namespace tv::compiler {
+
+// Storage kinds used by the front end.
+inline constexpr uint8_t kStorageNone = 0;
+inline constexpr uint8_t kStorageScalar = 1;
+inline constexpr uint8_t kStorageArray = 2;
+inline constexpr uint8_t kStorageTable = 3;
+inline constexpr uint8_t kStorageDeclared = 4;
+inline constexpr uint8_t kStorageForBlock = 10;
+inline constexpr uint8_t kStorageCluster = 12;
+inline constexpr uint8_t kStorageMax = 13;
+
+// Data types (dtype).
+inline constexpr uint8_t kDynamic = 0;
+inline constexpr uint8_t kInteger = 1;
+inline constexpr uint8_t kReal = 2;
+inline constexpr uint8_t kString = 3;
+
+// Usage flags.
+inline constexpr uint8_t kUsageDeclaredScalar = 0x01;
+inline constexpr uint8_t kUsageDeclared = 0x02;
+inline constexpr uint8_t kUsageMentioned = 0x04;
+inline constexpr uint8_t kUsageNotVariable = 0x08;
+// Symbol flags.
+inline constexpr uint8_t kSymTemporary = 0x08;
+inline constexpr uint8_t kSymMarked = 0x10;
+inline constexpr uint8_t kSymRoutineScoped = 0x80;
+// Name flags.
+inline constexpr uint8_t kNameQualified = 0x04;
+inline constexpr uint8_t kNameQuery = 0x08;
+inline constexpr uint8_t kNameNew = 0x10;
+inline constexpr uint8_t kNameSource = 0x40;
+
+inline void* const kNoStorage = reinterpret_cast<void*>(~uintptr_t{0});
+
+// A symbol record: 84-byte header, then the counted name.
+struct __attribute__((packed)) SYMBOL_REC {
+  void* value;                   // storage; kNoStorage when none yet
+  uint64_t window;               // window bound to the variable; 0 none
+  SOURCE_LINE* first_appearance; // line where the name first occurred
+  uint8_t storage_kind;          // 0..13
+  uint8_t dtype;                 // 0 dynamic, 1 integer, 2 REAL, 3 string
+  uint16_t dimensions;           // array dimension count (structures: slot)
+  uint8_t usage;                 // kUsage* bits
+  uint8_t sym_flags;             // kSym* bits
+  uint8_t name_flags;            // kName* bits
+  uint8_t option_bits;           // bit 1 compile option, bit 5 array attribute bit
+  int32_t line;                  // temporaries: line number where made
+  uint16_t array_attribute;      // copied into the array header
+  uint16_t spare;
+  int32_t own_ref;               // the record's offset
+  int32_t temp_mark;             // -1 for temporaries
+  uint8_t reserved[36];          // zero
+  uint8_t name_length;
+  char name[];                   // upper case, no terminator
+
+  std::string_view view() const { return {name, name_length}; }
+};
+static_assert(sizeof(SYMBOL_REC) == 85);
+static_assert(offsetof(SYMBOL_REC, storage_kind) == 24);
+static_assert(offsetof(SYMBOL_REC, line) == 32);
+static_assert(offsetof(SYMBOL_REC, own_ref) == 40);
+static_assert(offsetof(SYMBOL_REC, name_length) == 84);
+
+// Kinds of routine-and-label records.
+inline constexpr uint8_t kLabelUndefined = 0;
+inline constexpr uint8_t kLabelHandler = 7;
+inline constexpr uint8_t kLabelLine = 8;
+inline constexpr uint8_t kLabelName = 9;
+
+// A routine-and-label record: the same make-up.
+struct __attribute__((packed)) LABEL_REC {
+  PCODE_INSTR* code;          // first instruction, or null
+  SOURCE_LINE* source;        // first source line, or null
+  const char* file_name;      // source file name (file-name list entry)
+  uint8_t kind;               // kLabel*
+  uint8_t local_state;        // 0 not yet called, 1 called, 2 called as local
+  uint8_t spare[2];
+  int32_t line_number;        // line within its file
+  int32_t use_count;          // references
+  int32_t own_ref;            // the record's offset
+  char* caller;               // first calling routine of a local routine (owned)
+  char* private_prefix;       // the private prefix active at the first call (owned)
+  uint8_t reserved[28];
+  uint8_t name_length;
+  char name[];
+
+  std::string_view view() const { return {name, name_length}; }
+};
+static_assert(sizeof(LABEL_REC) == 85);
+static_assert(offsetof(LABEL_REC, kind) == 24);
+
+// A name table: record area (bytes), index of offsets in name order.
+struct NameTable {
+  std::vector<unsigned char> area;  // records back to back
+  std::vector<int32_t> index;       // offsets, ascending name order
+
+  int32_t used() const { return static_cast<int32_t>(area.size()); }
+  int32_t count() const { return static_cast<int32_t>(index.size()); }
+  SYMBOL_REC* symbol(int32_t offset) { return reinterpret_cast<SYMBOL_REC*>(area.data() + offset); }
+  LABEL_REC* label(int32_t offset) { return reinterpret_cast<LABEL_REC*>(area.data() + offset); }
+};
+
+// One list of reusable temporaries (set + data type).
+struct TempList {
+  std::vector<int32_t> refs;  // symbol references
+  int32_t in_use = 0;         // how many the current stretch of code holds
+};
+
+// The compiled program.
+struct PROGRAM_CTX {
+  NameTable symbols;            // SCT and OCT
+  NameTable labels;             // routine-and-label table
+  QueueLinks instructions;      // the program's instructions (self-relative)
+  QueueLinks sources;           // the program's SOURCE_LINE records
+  uint32_t flags = 0;           // bit 0 set at creation
+  uint64_t storage_size = 0;    // bytes to reserve for variables; 0: 8 MiB
+  TempList temps[8];            // set (0 or 4) + data type
+  bool changed = false;         // program-changed mark
+  bool needs_fresh_start = false;
+  PCODE_INSTR* entry = nullptr; // the program's entry instruction
+  int32_t sentinel_ref = 0;     // the "9999999" line record
+  void* handler_chain = nullptr;
+  void* handler_chain_prev = nullptr;
+  int32_t handler_depth = 0;
+
+  PROGRAM_CTX() = default;
+  PROGRAM_CTX(const PROGRAM_CTX&) = delete;
+  PROGRAM_CTX& operator=(const PROGRAM_CTX&) = delete;
+};
+
+// The current program context (the last one made). REQUIRES: the table exists.
+PROGRAM_CTX& current_program();
+bool program$exists();
+
+// Symbol references above this select the process-wide predefined table.
+inline constexpr int32_t kPredefinedBase = 100000000;
+
+// ---- name tables -----------------------------------------------------------
+
+// Compares names as the index orders them.
+int symtab$compare(std::string_view a, std::string_view b);
+// symtab$search: 1 and the index position when found, else 0 and the insert position.
+int symtab$search(const NameTable& table, std::string_view name, int32_t& index);
+// symtab$insert: finds or inserts; 0 found, 1 inserted; the record's offset in out_ref.
+int symtab$insert(NameTable& table, std::string_view name, int32_t& out_ref, int32_t& out_index);
+// Counting of new names (new names get name-flag bit 4).
+bool& symtab$counting();
+int64_t& symtab$new_name_count();
+
+// ---- symbols ----------------------------------------------------------------
+
+// symbol$find_or_add: qualifies (mode 0) and finds or makes the symbol.
+inline constexpr int kModeSource = 0;
+inline constexpr int kModeInternal = 1;
+SYMBOL_REC* symbol$find_or_add(std::string_view name, int dtype, int32_t& out_ref,
+                               bool private_flag, bool mark_flag, int mode);
+// symbol$record: resolves a reference (program offset or predefined entry).
+SYMBOL_REC* symbol$record(int32_t ref);
+// symbol$data_type: the record's type, or for dynamic the current value's type
+// (3 when unset).
+int symbol$data_type(int32_t ref);
+// token$data_type: the data type a token class implies.
+int token$data_type(int cls);
+// The default numeric type of classes 30 and 31 (REAL unless an option set another).
+int& program$default_numeric_type();
+// symbol$declare_from_token / symbol$declare_name: declare a scalar variable.
+int symbol$declare_from_token(int32_t& out_ref, int& out_dtype);
+int symbol$declare_name(std::string_view name, int32_t& out_ref, int& out_dtype);
+// symbol$new_for_block: a "for@nnnnn" symbol with a block of `size` bytes.
+void* symbol$new_for_block(size_t size);
+// symbol$entry_by_index: name and type of a listable symbol at an index
+// position: 1 listed, 0 not, -1 beyond the end.
+int symbol$entry_by_index(std::string& name, int kind, int& dtype, int index);
+// Debugger fallback: an unknown qualified name is looked up unqualified.
+bool& symbol$fallback_lookup();
+// Source-name lookups counted for the compile statistics.
+int64_t& symbol$lookup_count();
+// References of routine-scoped names, listed while `listing` is on.
+bool& symbol$listing_scoped();
+std::vector<int32_t>& symbol$scoped_list();
+
+// ---- prefixes ----------------------------------------------------------------
+
+void symbol$set_routine_prefix(std::string_view routine);
+void symbol$set_private_prefix(std::string_view routine);
+void symbol$add_private_name(std::string_view name);
+void symbol$set_module_prefix();  // from the current token
+void symbol$set_module_prefix_text(std::string_view module);
+void symbol$set_structure_prefix(std::string_view name);
+void symbol$structure_prefix_on(bool on);
+void symbol$set_cluster_prefix(std::string_view cluster);  // empty: none
+void symbol$clear_routine_prefixes();
+const std::string& symbol$routine_prefix();
+const std::string& symbol$private_prefix();
+const std::string& symbol$module_prefix();
+
+// routine$save_text / routine$saved_text: one text of at most 511 characters;
+// 14 when longer, else 0.
+int routine$save_text(std::string_view text);
+const std::string& routine$saved_text();
+
+// ---- labels ------------------------------------------------------------------
+
+// label$define: enters the current token as a label (line number or name).
+// 1 on success (new flag, index position, record offset), 0 after a compile error.
+int label$define(bool& is_new, int32_t& index, int32_t& out_ref);
+// The last line-number value read by label$define.
+int32_t& label$last_number();
+// Formats a line number as its six-digit label name.
+std::string label$line_name(int32_t number);
+// routine$collect_unused: every routine never used, into the unused list.
+struct UnusedEntry {
+  std::string name;        // lower-cased, quotes as "`"
+  int kind = 2;
+  std::string file;
+  int32_t line = 0;
+};
+void routine$collect_unused();
+std::vector<UnusedEntry>& unused$list();
+// routine$line_text: where an instruction is ("MAIN.3", "Immediate" ...).
+std::string routine$line_text(PROGRAM_CTX& ctx, const PCODE_INSTR* instr);
+// routine$name_of: the routine name of an instruction.
+std::string routine$name_of(const PCODE_INSTR* instr);
+
+// ---- program contexts ---------------------------------------------------------
+
+void program$ctx_table_new();
+void program$new_ctx();
+void program$init_ctx(PROGRAM_CTX& ctx);
+void deallocate$mcb(PROGRAM_CTX& ctx);
+void program$ctx_table_free();
+
+}  // namespace tv::compiler
