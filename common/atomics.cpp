@@ -37,6 +37,6 @@ uint64_t load64_any_alignment(const void* word) {
   return v;
 }
 
-uint32_t tick32() { return uint32_t(tv::platform::tick_ms()); }
+uint32_t tick32() { return uint32_t(tv::platform::tick_ms_coarse()); }
 
 }  // namespace tv::common

@@ -48,7 +48,8 @@ inline uint32_t* clear_longword(uint32_t* w) {
 bool cas64_any_alignment(void* word, uint64_t* expected, uint64_t desired);
 uint64_t load64_any_alignment(const void* word);
 
-// The 32-bit millisecond tick (wraps; take differences as uint32_t).
+// The 32-bit millisecond tick (wraps; take differences as uint32_t), read from
+// the coarse clock (a few ms of resolution; cheap on every lock acquisition).
 uint32_t tick32();
 
 // One processor spin-wait hint.

@@ -10,3 +10,6 @@
 #include "common/atomics.h"
 #include "common/run_identity.h"
 #include "common/owner_lock.h"
+#include "common/rc_error.h"
+#include "common/rcspinlock.h"
+#include "common/rcrelquelock.h"

@@ -33,3 +33,13 @@ void sleep_ms(uint32_t ms) {
 }
 
 }  // namespace tv::platform
+
+namespace tv::platform {
+
+uint64_t tick_ms_coarse() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1'000'000u;
+}
+
+}  // namespace tv::platform

@@ -23,3 +23,12 @@ struct WallTime {
 void sleep_ms(uint32_t ms);
 
 }  // namespace tv::platform
+
+namespace tv::platform {
+
+// The same clock as tick_ms at the kernel tick's resolution (a few ms,
+// CLOCK_MONOTONIC_COARSE): cheap enough for lock statistics and time-outs
+// read on every acquisition.
+[[nodiscard]] uint64_t tick_ms_coarse();
+
+}  // namespace tv::platform
