@@ -12,14 +12,17 @@ inline int64_t wrap_add(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
-// Brings (whole, fraction) with |fraction| < 2 * 10^16 into normal form.
-inline void normalise(REAL& r, int64_t whole, int64_t fraction) {
+// Brings (whole, fraction) with |fraction| < 2 * 10^16 into normal form. The
+// whole part is carried at 128 bits so that a result within range is exact even
+// when the plain difference of the whole parts wraps (2^63 - 10^-16 is
+// -10^-16 - (-2^63)); only a result outside the range wraps.
+inline void normalise(REAL& r, __int128 whole, int64_t fraction) {
   if (fraction >= kFractionUnit) {
     fraction -= kFractionUnit;
-    whole = wrap_add(whole, 1);
+    whole += 1;
   } else if (fraction <= -kFractionUnit) {
     fraction += kFractionUnit;
-    whole = wrap_add(whole, -1);
+    whole -= 1;
   }
   // Invariant (2): a fraction whose sign disagrees with a non-zero whole part
   // lends or borrows one unit.
@@ -30,7 +33,7 @@ inline void normalise(REAL& r, int64_t whole, int64_t fraction) {
     fraction -= kFractionUnit;
     whole += 1;
   }
-  r.whole = whole;
+  r.whole = static_cast<int64_t>(static_cast<uint64_t>(whole));
   r.fraction = fraction;
 }
 
@@ -41,7 +44,7 @@ void real_add(REAL& a, const REAL& b) {
     a.whole = wrap_add(a.whole, b.whole);
     return;
   }
-  normalise(a, wrap_add(a.whole, b.whole), a.fraction + b.fraction);
+  normalise(a, static_cast<__int128>(a.whole) + b.whole, a.fraction + b.fraction);
 }
 
 void real_sub(REAL& a, const REAL& b) {
@@ -49,8 +52,7 @@ void real_sub(REAL& a, const REAL& b) {
     a.whole = static_cast<int64_t>(static_cast<uint64_t>(a.whole) - static_cast<uint64_t>(b.whole));
     return;
   }
-  normalise(a, static_cast<int64_t>(static_cast<uint64_t>(a.whole) - static_cast<uint64_t>(b.whole)),
-            a.fraction - b.fraction);
+  normalise(a, static_cast<__int128>(a.whole) - b.whole, a.fraction - b.fraction);
 }
 
 void real_sub_copy(REAL a, REAL b, REAL& result) {
