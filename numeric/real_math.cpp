@@ -18,10 +18,13 @@ inline void finish(double y, Rounding round, REAL& result) {
   round(y, result);
 }
 
+// The range test is made on the exact REAL: -1.0000000000000001 is refused even
+// though it becomes -1.0 as a double.
 inline double checked_unit_argument(const REAL& x) {
-  const double d = real_to_double(x);
-  if (d < -1.0 || d > 1.0) runtime::signal_error(status::BADACOS);
-  return d;
+  if (real_compare(x, REAL{-1, 0}) < 0 || real_compare(x, REAL{1, 0}) > 0) {
+    runtime::signal_error(status::BADACOS);
+  }
+  return real_to_double(x);
 }
 
 }  // namespace
