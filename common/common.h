@@ -13,3 +13,8 @@
 #include "common/rc_error.h"
 #include "common/rcspinlock.h"
 #include "common/rcrelquelock.h"
+#include "common/oshandle.h"
+#include "common/rcpool.h"
+#include "common/rcutl_file.h"
+#include "common/rcutl_path.h"
+#include "common/rcutl_section.h"
