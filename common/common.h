@@ -18,3 +18,7 @@
 #include "common/rcutl_file.h"
 #include "common/rcutl_path.h"
 #include "common/rcutl_section.h"
+#include "common/named_event.h"
+#include "common/rchandle_table.h"
+#include "common/rcsync.h"
+#include "common/rcwaitqueue.h"

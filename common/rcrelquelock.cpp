@@ -1,6 +1,7 @@
 // Self-relative queue operations, unlocked and under the header's spin lock.
 #include "common/rcrelquelock.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/atomics.h"
@@ -87,7 +88,10 @@ void relque_insert_after(RCRELQUE_DEF* q, RCRELQUEENT_DEF* e, RCRELQUEENT_DEF* x
   e->prev = offset(e, x);
   y->prev = offset(y, e);
   x->next = offset(x, e);
-  if (++q->count > q->high_water) q->high_water = q->count;
+  // The count is read without the lock as a hint (wait queues): store it atomically.
+  int32_t n = q->count + 1;
+  std::atomic_ref<int32_t>(q->count).store(n, std::memory_order_relaxed);
+  if (n > q->high_water) q->high_water = n;
 }
 
 void relque_insert_head(RCRELQUE_DEF* q, RCRELQUEENT_DEF* e) {
@@ -107,7 +111,7 @@ void relque_remove_unlocked(RCRELQUE_DEF* q, RCRELQUEENT_DEF* e) {
   n->prev = offset(n, p);
   p->next = offset(p, n);
   e->next = e->prev = 0;
-  q->count--;
+  std::atomic_ref<int32_t>(q->count).store(q->count - 1, std::memory_order_relaxed);
 }
 
 RCRELQUEENT_DEF* relque_remove_head_unlocked(RCRELQUE_DEF* q) {

@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "common/named_event.h"
 #include "platform/shm.h"
 
 namespace tv::testing {
@@ -114,6 +115,22 @@ inline void child_send(int fd, char c) {
 inline char child_receive(int fd) {
   char c = 0;
   return read(fd, &c, 1) == 1 ? c : '\0';
+}
+
+// Points this test process (and the children it forks) at an event registry of
+// its own, removed when the process ends, so concurrent runs share no events.
+inline void use_private_event_registry() {
+  static const bool done = [] {
+    static std::string name = "test.events." + std::to_string(getpid());
+    tv::common::named_event_use_registry(name.c_str());
+    std::atexit([] {
+      if (getpid() == std::stoi(name.substr(name.rfind('.') + 1))) {
+        (void)tv::platform::shm_unlink(name.c_str());
+      }
+    });
+    return true;
+  }();
+  (void)done;
 }
 
 // A random seed, printed; TV_TEST_SEED replays one.
