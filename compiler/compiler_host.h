@@ -56,10 +56,10 @@ struct CompilerHost {
   void (*console_echo)(std::string_view text) = nullptr;
   // program$exit: ends the process with a status; does not return.
   // Default: std::exit.
-  [[noreturn]] void (*program_exit)(int status) = nullptr;
+  void (*program_exit)(int status) = nullptr;
   // SYS$FAIL: an inconsistency no program can cause; does not return.
   // Default: the text on standard error, then abort.
-  [[noreturn]] void (*sys_fail)(std::string_view text) = nullptr;
+  void (*sys_fail)(std::string_view text) = nullptr;
   // The current program's name (level 0 of the include stack).
   std::string (*program_name)() = nullptr;
   // Run-control hook of stmt$drop_references: the instruction is going away;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "compiler/pcode.h"
@@ -34,7 +35,7 @@ void stmt$drop_references(PCODE_INSTR* instr);
 // label$reference: resolves a label or line-number operand; 1 or 0.
 int label$reference(int32_t& out_ref, bool called_as_local);
 // The routine currently being compiled (for local-routine checks); empty in main.
-std::string_view& label$current_routine();
+std::string& label$current_routine();
 
 // Automatic numbering.
 struct AutoNumbering {

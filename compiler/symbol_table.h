@@ -89,27 +89,32 @@ inline constexpr uint8_t kLabelHandler = 7;
 inline constexpr uint8_t kLabelLine = 8;
 inline constexpr uint8_t kLabelName = 9;
 
-// A routine-and-label record: the same make-up.
+// A routine-and-label record: the same make-up (the own reference and the name
+// flags sit where a SYMBOL_REC has them, so symtab$insert serves both).
 struct __attribute__((packed)) LABEL_REC {
   PCODE_INSTR* code;          // first instruction, or null
   SOURCE_LINE* source;        // first source line, or null
   const char* file_name;      // source file name (file-name list entry)
   uint8_t kind;               // kLabel*
-  uint8_t local_state;        // 0 not yet called, 1 called, 2 called as local
-  uint8_t spare[2];
+  uint8_t local_state;        // 0 not yet referenced, 1 referenced, 2 referenced as local
+  uint8_t spare[4];
+  uint8_t name_flags;         // as SYMBOL_REC::name_flags
+  uint8_t spare2;
   int32_t line_number;        // line within its file
   int32_t use_count;          // references
   int32_t own_ref;            // the record's offset
   char* caller;               // first calling routine of a local routine (owned)
-  char* private_prefix;       // the private prefix active at the first call (owned)
-  uint8_t reserved[28];
+  char* private_prefix;       // private prefix active at the first call (owned)
+  uint8_t reserved[24];
   uint8_t name_length;
   char name[];
 
   std::string_view view() const { return {name, name_length}; }
 };
 static_assert(sizeof(LABEL_REC) == 85);
-static_assert(offsetof(LABEL_REC, kind) == 24);
+static_assert(offsetof(LABEL_REC, kind) == offsetof(SYMBOL_REC, storage_kind));
+static_assert(offsetof(LABEL_REC, name_flags) == offsetof(SYMBOL_REC, name_flags));
+static_assert(offsetof(LABEL_REC, own_ref) == offsetof(SYMBOL_REC, own_ref));
 
 // A name table: record area (bytes), index of offsets in name order.
 struct NameTable {
@@ -193,6 +198,8 @@ void* symbol$new_for_block(size_t size);
 // symbol$entry_by_index: name and type of a listable symbol at an index
 // position: 1 listed, 0 not, -1 beyond the end.
 int symbol$entry_by_index(std::string& name, int kind, int& dtype, int index);
+// The compile option whose state new symbols record in option bit 1.
+bool& symbol$option_bit();
 // Debugger fallback: an unknown qualified name is looked up unqualified.
 bool& symbol$fallback_lookup();
 // Source-name lookups counted for the compile statistics.
@@ -215,6 +222,7 @@ void symbol$clear_routine_prefixes();
 const std::string& symbol$routine_prefix();
 const std::string& symbol$private_prefix();
 const std::string& symbol$module_prefix();
+const std::string& symbol$cluster_prefix();
 
 // routine$save_text / routine$saved_text: one text of at most 511 characters;
 // 14 when longer, else 0.

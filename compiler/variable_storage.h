@@ -8,14 +8,16 @@
 #include <cstdint>
 
 #include "compiler/symbol_table.h"
+#include "runtime/descriptor.h"
 
 namespace tv::compiler {
 
-// Value sizes by data type: dynamic 141, integer 4, REAL 16, string 140 (one
-// string descriptor).
-inline constexpr size_t kValueSize[4] = {141, 4, 16, 140};
-// A dynamic value's dynamic-type byte (after the descriptor).
-inline constexpr size_t kDynamicTypeOffset = 140;
+// Value sizes by data type: dynamic and string one string descriptor (a
+// dynamic value's type is the descriptor's dynamic-type byte), integer 4,
+// REAL 16.
+inline constexpr size_t kValueSize[4] = {sizeof(runtime::DESC_S), 4, 16, sizeof(runtime::DESC_S)};
+// A dynamic value's dynamic-type byte.
+inline constexpr size_t kDynamicTypeOffset = offsetof(runtime::DESC_S, dynamic_type);
 
 // The array header made for storage kinds 2 and 12: 140 bytes plus 12 per
 // dimension (at least one).

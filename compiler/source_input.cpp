@@ -1,0 +1,284 @@
+// Source input: the current line, the input routine, include levels, the
+// file-name list and the source kinds.
+#include "compiler/source_input.h"
+
+#include <deque>
+#include <fstream>
+#include <vector>
+
+#include "compiler/compiler_host.h"
+#include "compiler/internal.h"
+#include "compiler/next_token.h"
+#include "compiler/token.h"
+#include "runtime/status_codes.h"
+
+namespace tv::compiler {
+
+namespace {
+
+// A text include read through the C++ library (the channel layer may install
+// its own opener).
+class TextIncludeFile final : public IncludeFile {
+ public:
+  explicit TextIncludeFile(std::ifstream in) : in_(std::move(in)) {}
+  int read_line(std::string& line) override {
+    if (!std::getline(in_, line)) return in_.eof() ? -1 : status::FILEERROR;
+    return 0;
+  }
+
+ private:
+  std::ifstream in_;
+};
+
+int default_opener(std::string_view name, bool library, std::unique_ptr<IncludeFile>& file,
+                   std::string& opened_spec) {
+  if (library) return status::BADFORMAT;  // no run-file reader installed
+  std::string spec(name);
+  for (char& c : spec) if (c == '\\') c = '/';
+  size_t slash = spec.rfind('/');
+  size_t dot = spec.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) spec += ".tvinc";
+  std::ifstream in(spec, std::ios::binary);
+  if (!in) return status::FILENOTFOUND;
+  file = std::make_unique<TextIncludeFile>(std::move(in));
+  opened_spec = spec;
+  return 0;
+}
+
+struct IncludeLevel {
+  std::unique_ptr<IncludeFile> file;
+  int kind = kIncludeText;
+  std::string name;            // opened specification, lower-cased
+  int line_number = 0;
+  bool saved_page = false;
+  bool saved_code = false;
+};
+
+struct InputState {
+  CurrentLine line;
+  InputRoutine routine = nullptr;
+  InputRoutine console_routine = nullptr;
+  IncludeOpener opener = default_opener;
+  std::string level0_name;
+  int level0_line = 0;
+  std::vector<IncludeLevel> levels;        // open includes, innermost last
+  std::vector<std::string> included_names; // as written, for ONCE
+  std::deque<std::string> file_names;      // SOURCE_LINE records point here
+  bool page_flag = false;
+  bool code_flag = false;
+  int64_t lines_compiled = 0;
+  std::string read_buffer;
+};
+
+InputState& st() {
+  static InputState s;
+  return s;
+}
+
+const char* push_file_name(const std::string& name) {
+  auto& names = st().file_names;
+  if (names.empty() || names.back() != name) names.push_back(name);
+  return names.back().c_str();
+}
+
+std::string current_name() {
+  auto& s = st();
+  return s.levels.empty() ? s.level0_name : s.levels.back().name;
+}
+
+}  // namespace
+
+void CurrentLine::set(std::string_view text) {
+  buffer.assign(text);
+  buffer.push_back(kCR);
+  buffer.push_back('\0');
+  length = static_cast<int32_t>(text.size());
+  position = 0;
+}
+
+CurrentLine& current_line() { return st().line; }
+void set_include_opener(IncludeOpener opener) { st().opener = opener ? opener : default_opener; }
+
+void set$input$routine(InputRoutine routine) {
+  auto& s = st();
+  s.routine = routine;
+  auto& host = compiler_host();
+  s.level0_name = host.program_name ? host.program_name() : std::string();
+  push_file_name(s.level0_name);
+  s.level0_line = 0;
+}
+
+InputRoutine input$routine() { return st().routine; }
+void set_console_input_routine(InputRoutine routine) { st().console_routine = routine; }
+bool input$is_console() { return st().routine && st().routine == st().console_routine; }
+
+void compile$set_source_text(std::string_view text) {
+  auto& s = st();
+  s.line.set(text);
+  s.line.pending_text = !text.empty();
+}
+
+void script_page$reset() {
+  scan$set_state(state_value(0));
+  wrap_script_page(0);
+}
+
+void wrap_script_page(int raw) {
+  auto& s = st();
+  auto& modes = compile_modes();
+  if (!s.page_flag) s.page_flag = modes.script;
+  s.line.position = 0;
+  if (s.line.pending_text) {
+    s.line.pending_text = false;
+    return;
+  }
+  std::string& text = s.read_buffer;
+  if (source$read_line(text) != 0) {
+    s.line.set(std::string_view("\x1a", 1));
+    s.line.length = 0;
+    return;
+  }
+  // Only control characters are cut from the end; trailing blanks stay.
+  size_t n = text.size();
+  while (n > 0 && static_cast<unsigned char>(text[n - 1]) <= 31) --n;
+  text.resize(n);
+  if ((modes.build || modes.merge) && !text.empty()) {
+    for (size_t i = 0; i + 1 < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) text[i] = ' ';
+  }
+  s.line.set(text);
+  // The SOURCE_LINE of the line, queued in the pending line.
+  bool keep_text = true;
+  bool from_library = !s.levels.empty() && s.levels.back().kind == kIncludeLibrary;
+  if (from_library && modes.from_run_file) keep_text = false;
+  if (!modes.tvdev && (modes.script || modes.handler || modes.start_mode == 2 || modes.start_mode == 4))
+    keep_text = false;
+  const char* file = push_file_name(current_name());
+  int line_no = s.levels.empty() ? s.level0_line : s.levels.back().line_number;
+  SOURCE_LINE* rec = source_line_new(text.data(), keep_text ? static_cast<int32_t>(text.size()) : 0,
+                                     line_no, file);
+  queue_append(&pending_line().sources, rec);
+  compile_position().source_line = rec;
+  (void)raw;  // page processing of web pages hooks in here
+}
+
+void source$next_line(int raw) {
+  wrap_script_page(raw);
+  auto& line = st().line;
+  const char* d = line.data();
+  int p = 0;
+  while (p < line.length && (d[p] == ' ' || d[p] == '\t')) ++p;
+  if (p < line.length && d[p] == '&') ++p;
+  line.position = p;
+  --compile_position().line_count;
+}
+
+void scan$reset_position() { st().line.position = 0; }
+
+int source$read_line(std::string& line) {
+  auto& s = st();
+  int rc = include$read_line(line);
+  if (rc != 0) {
+    if (!s.routine) return -1;
+    line.clear();
+    if ((s.routine(line) & 1) == 0) return -1;
+    ++s.level0_line;
+  } else {
+    ++s.levels.back().line_number;
+  }
+  auto& pos = compile_position();
+  ++pos.group_line_count;
+  ++pos.line_count;
+  ++s.lines_compiled;
+  return 0;
+}
+
+int include$open(std::string_view name, bool library) {
+  auto& s = st();
+  auto& host = compiler_host();
+  if (host.safe_mode_check_path) {
+    if (int rc = host.safe_mode_check_path(name)) return rc;
+  }
+  std::unique_ptr<IncludeFile> file;
+  std::string spec;
+  if (int rc = s.opener(name, library, file, spec)) return rc;
+  s.included_names.emplace_back(name);
+  IncludeLevel level;
+  level.file = std::move(file);
+  level.kind = library ? kIncludeLibrary : kIncludeText;
+  level.saved_page = s.page_flag;
+  level.saved_code = s.code_flag;
+  source$classify_name(spec);
+  level.name = spec;
+  s.levels.push_back(std::move(level));
+  push_file_name(spec);
+  return 0;
+}
+
+bool include$was_included(std::string_view name) {
+  for (const auto& n : st().included_names)
+    if (equal_nocase(n, name)) return true;
+  return false;
+}
+
+int include$read_line(std::string& line) {
+  auto& s = st();
+  while (!s.levels.empty()) {
+    line.clear();
+    int rc = s.levels.back().file->read_line(line);
+    if (rc == 0) return 0;
+    // Its end (or a read failure, which ends the include the same way).
+    s.page_flag = s.levels.back().saved_page;
+    s.code_flag = s.levels.back().saved_code;
+    s.levels.pop_back();
+    s.file_names.push_back(current_name());
+  }
+  return -1;
+}
+
+void include$close_all() {
+  auto& s = st();
+  s.levels.clear();
+  s.included_names.clear();
+}
+
+int include$depth() { return static_cast<int>(st().levels.size()); }
+
+void source$classify_name(std::string& name) {
+  name = lower_copy(name);
+  auto& s = st();
+  static const char* const kCodeTypes[] = {".tvinc", ".tvsrc", ".tvlib", ".tvrun", ".int", ".inc"};
+  for (const char* t : kCodeTypes) {
+    if (name.find(t) != std::string::npos) {
+      s.code_flag = true;
+      return;
+    }
+  }
+  s.page_flag = true;
+  s.code_flag = false;
+}
+
+bool& source$page_flag() { return st().page_flag; }
+bool& source$code_flag() { return st().code_flag; }
+
+const char* source$current_file() {
+  return push_file_name(current_name());
+}
+
+int source$current_line_number() {
+  auto& s = st();
+  return s.levels.empty() ? s.level0_line : s.levels.back().line_number;
+}
+
+int64_t& source$lines_compiled() { return st().lines_compiled; }
+
+void source_input_reset() {
+  auto& s = st();
+  s.levels.clear();
+  s.included_names.clear();
+  s.page_flag = s.code_flag = false;
+  s.line.set("");
+  s.line.pending_text = false;
+  s.level0_line = 0;
+}
+
+}  // namespace tv::compiler

@@ -1,0 +1,220 @@
+// compile$statement: the statement dispatcher. The class of the first token
+// picks the path; statement words dispatch on their reserved id through the
+// parser registry. Statements whose parser is not registered are compile
+// error 270, so nothing is ever skipped silently.
+#include "compiler/statement_dispatch.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "compiler/compile_error.h"
+#include "compiler/compiler_host.h"
+#include "compiler/next_token.h"
+#include "compiler/pcode.h"
+#include "compiler/reserved_words.h"
+#include "compiler/source_input.h"
+#include "compiler/symbol_table.h"
+#include "compiler/temporaries.h"
+#include "runtime/status_codes.h"
+
+namespace tv::compiler {
+
+namespace {
+
+std::array<StatementParser, kKeywordMaxId + 1> g_parsers{};
+NamePathParsers g_name_paths;
+bool g_script_page = false;
+
+// Statement words the language reserves but never compiles.
+constexpr int kNotCompiled[] = {211 /*ATTACH*/, 246 /*EXPAND*/, 247 /*EXTENDS*/, 254 /*GEN*/,
+                                261 /*HELP*/, 294 /*PREPENDS*/, 303 /*RENAME*/, 312 /*RETURNING*/,
+                                321 /*SHARE*/, 331 /*UNASSIGNED*/};
+
+constexpr int kData = 228, kEdit = 237, kLibrary = 270, kRenumber = 304;
+
+bool at_prompt() { return compile_position().line_ref == -1; }
+
+int not_supported(int column) { return compile$error(status::NOTYETSUP, column); }
+
+bool ends_statement(const TOKEN_REC& t) {
+  return t.cls == TK_EOL || t.cls == TK_EOF || t.cls == TK_COMMENT || t.cls == TK_SEPARATOR ||
+         t.cls == TK_SEMICOLON;
+}
+
+// "$" line: a console-command instruction with the line's text.
+int console_command() {
+  TOKEN_REC& t = current_token();
+  unsigned char* tmpl = instruction_template();
+  template_begin(tmpl, OP_CONSOLE_COMMAND);
+  auto len = static_cast<int32_t>(t.length);
+  unsigned char* ops = tmpl + sizeof(PCODE_INSTR);
+  std::memcpy(ops, &len, 4);
+  std::memset(ops + 4, 0, 8);
+  std::memcpy(ops + 12, t.text, static_cast<size_t>(len));
+  emit$instruction(tmpl, ops + 12 + len);
+  next_token();
+  return 1;
+}
+
+// REM: the rest of the line is raw text.
+int rem_statement() {
+  std::string text;
+  int count = 0;
+  scan$take_raw_text(current_token().column, 16384, text, count);
+  CurrentLine& line = current_line();
+  line.position = line.length;
+  next_token();
+  return 1;
+}
+
+// MODULE name: the name and "." prefix the labels defined after it.
+int module_statement(int column) {
+  if (!symbol$module_prefix().empty()) return compile$error(status::NONESTEDMODULES, column);
+  TOKEN_REC& t = current_token();
+  if (!token$is_name(t)) return compile_error_here(status::EXPNAME);
+  symbol$set_module_prefix();
+  next_token();
+  return 1;
+}
+
+// "#": the statement is skipped up to the line end or a comment.
+int skip_statement() {
+  if (g_name_paths.skip_statement) return g_name_paths.skip_statement();
+  CurrentLine& line = current_line();
+  for (;;) {
+    TOKEN_REC& t = current_token();
+    if (t.cls == TK_EOF || t.cls == TK_EOL) return 1;
+    char behind = line.data()[line.position];
+    if (behind == kCR || behind == '!' || behind == '/' || behind == '\0') break;
+    next_token();
+  }
+  next_token();
+  return 1;
+}
+
+int call_print(int column, bool implicit) {
+  if (!g_name_paths.print) return not_supported(column);
+  return g_name_paths.print(g_script_page, implicit);
+}
+
+int call_assignment(int column) {
+  if (!g_name_paths.assignment) return not_supported(column);
+  return g_name_paths.assignment(34, 0, 0);
+}
+
+int dispatch_word(int id, int column) {
+  if (id > kKeywordMaxId) compiler_sys_fail("compile$statement: reserved-word id out of range");
+  if (id < KW_FIRST_STATEMENT) return compile$error(status::NOTCOMPYET, column);
+  for (int nc : kNotCompiled)
+    if (nc == id) return compile$error(status::NOTCOMPYET, column);
+  switch (id) {
+    case KW_REM:
+      return rem_statement();
+    case KW_MODULE:
+      return module_statement(column);
+    case kData:
+    case kLibrary:
+      if (at_prompt()) return compile$error(status::NOIMMED, column);
+      break;
+    case kEdit:
+    case kRenumber:
+      if (!at_prompt()) return compile$error(status::ONLYIMMED, column);
+      break;
+    default:
+      break;
+  }
+  StatementParser parser = g_parsers[static_cast<size_t>(id)];
+  if (!parser) return not_supported(column);
+  return parser();
+}
+
+int name_path(int column) {
+  TOKEN_REC& t = current_token();
+  std::string name(t.view());
+  const int id = token_keyword_id(t);
+  const bool has_equals = !scan$no_equals_in_statement();
+  TOKEN_REC& next = preview();
+  if (next.cls == TK_PLUS) {
+    if (!g_name_paths.increment) return not_supported(column);
+    return g_name_paths.increment();
+  }
+  if (id == KW_TYPE && token$is_name(next)) {
+    if (!g_name_paths.type_declaration) return not_supported(column);
+    return g_name_paths.type_declaration();
+  }
+  const bool underscore = name.find('_') != std::string::npos;
+  if (ends_statement(next) || token$is_else(next)) {
+    char last = name.empty() ? 0 : name.back();
+    int32_t index = 0;
+    if (underscore && last != '$' && last != '%' && last != '?' && name[0] != '$' &&
+        !symtab$search(current_program().symbols, name, index)) {
+      if (!g_name_paths.routine_call) return not_supported(column);
+      return g_name_paths.routine_call(false);
+    }
+  }
+  if (underscore && (keyword$is(KW_WITH, next) || keyword$is(KW_RETURNING, next) || keyword$is(KW_INPUT, next))) {
+    if (!g_name_paths.routine_call) return not_supported(column);
+    return g_name_paths.routine_call(false);
+  }
+  if ((!at_prompt() && !g_script_page) || has_equals) return call_assignment(column);
+  return call_print(column, true);
+}
+
+}  // namespace
+
+void register_statement_parser(int id, StatementParser parser) {
+  if (id < 0 || id > kKeywordMaxId) compiler_sys_fail("register_statement_parser: id out of range");
+  g_parsers[static_cast<size_t>(id)] = parser;
+}
+
+NamePathParsers& name_path_parsers() { return g_name_paths; }
+bool& statement$in_script_page() { return g_script_page; }
+
+int compile$statement() {
+  pending_line().flags |= 1;
+  temp$start_statement(false);
+  TOKEN_REC& t = current_token();
+  const int column = t.column;
+  switch (t.cls) {
+    case TK_DOLLAR_LINE:
+      return console_command();
+    case TK_LINE_BLANK:
+      next_token();
+      return 1;
+    case TK_EOL: case TK_EOF: case TK_COMMENT: case TK_SEPARATOR:
+      return 1;
+    case TK_NAME: case TK_INT_NAME: {
+      int id = token_keyword_id(t);
+      if (id >= 0 && t.reserved->stmt_flag) {
+        next_token();
+        return dispatch_word(id, column);
+      }
+      return name_path(column);
+    }
+    case TK_NUMBER: case TK_STRING_NAME: case TK_QUERY_NAME:
+      if ((at_prompt() || g_script_page) && scan$no_equals_in_statement()) return call_print(column, false);
+      return call_assignment(column);
+    case TK_PERCENT:
+      if (!g_name_paths.directive) return not_supported(column);
+      return g_name_paths.directive();
+    case TK_HASH:
+      return skip_statement();
+    case TK_EQ: case TK_QUESTION:
+      if (at_prompt() || g_script_page) {
+        next_token();
+        return call_print(column, false);
+      }
+      return compile$error(status::UNRECSTAT, column);
+    default:
+      if (t.cls == TK_UNDERSCORE_NAME && t.length <= 2 && t.text[0] == '_') {
+        CurrentLine& line = current_line();
+        int p = line.position;
+        while (line.data()[p] == ' ' || line.data()[p] == '\t') ++p;
+        if (line.data()[p] == '=') return call_assignment(column);
+      }
+      return compile$error(status::UNRECSTAT, column);
+  }
+}
+
+}  // namespace tv::compiler

@@ -1,0 +1,164 @@
+// Variable storage: value blocks by storage kind and data type, initial
+// values, array element blocks, and a program's storage before a run.
+#include "compiler/variable_storage.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compiler/compiler_host.h"
+#include "compiler/internal.h"
+
+namespace tv::compiler {
+
+namespace {
+
+StringValueHooks g_string_hooks;
+
+// A value block (string-heap memory once the runtime's heap serves the compiler).
+void* value_block(size_t size) { return block_get(kPoolTables, size); }
+
+void string_make_empty(void* desc) {
+  if (g_string_hooks.make_empty) g_string_hooks.make_empty(desc);
+  else std::memset(desc, 0, sizeof(runtime::DESC_S));
+}
+
+void string_release(void* desc) {
+  if (g_string_hooks.release) g_string_hooks.release(desc);
+  else std::memset(desc, 0, sizeof(runtime::DESC_S));
+}
+
+}  // namespace
+
+StringValueHooks& string_value_hooks() { return g_string_hooks; }
+
+void value$init_by_type(int dtype, void* value) {
+  switch (dtype) {
+    case kDynamic:
+      string_make_empty(value);
+      static_cast<unsigned char*>(value)[kDynamicTypeOffset] = kString;
+      break;
+    case kInteger:
+      std::memset(value, 0, 4);
+      break;
+    case kReal:
+      std::memset(value, 0, 16);
+      break;
+    case kString:
+      string_release(value);
+      string_make_empty(value);
+      break;
+    default:
+      compiler_sys_fail("value$init_by_type: data type out of range");
+  }
+}
+
+void alloc$variable(SYMBOL_REC* sym) {
+  const uint8_t kind = sym->storage_kind;
+  if (kind > kStorageMax) compiler_sys_fail("alloc$variable: storage kind out of range");
+  if (sym->dtype > kString) compiler_sys_fail("alloc$variable: data type out of range");
+  if (kind == kStorageScalar || kind == kStorageTable) {
+    if (sym->value == nullptr || sym->value == kNoStorage) sym->value = value_block(kValueSize[sym->dtype]);
+    value$init_by_type(sym->dtype, sym->value);
+    return;
+  }
+  if (kind == kStorageArray || kind == kStorageCluster) {
+    if (sym->value == kNoStorage || sym->value == nullptr) {
+      size_t dims = sym->dimensions > 0 ? sym->dimensions : 1;
+      sym->value = value_block(sizeof(ARRAY_HEADER) + 12 * dims);
+    }
+    auto* h = static_cast<ARRAY_HEADER*>(sym->value);
+    h->element_size = kValueSize[sym->dtype];
+    h->elements = kNoStorage;
+    h->element_bytes = 0;
+    h->element_type = sym->dtype;
+    h->flags = static_cast<uint8_t>(((sym->option_bits >> 5) & 1) | 0x02);
+    h->dimensions = static_cast<uint8_t>(sym->dimensions);
+    h->attribute = sym->array_attribute;
+    h->zero = 0;
+    h->desc_class = kDescClassArray;
+  }
+}
+
+int array$resize_strings(SYMBOL_REC* sym, int64_t new_size) {
+  auto* h = static_cast<ARRAY_HEADER*>(sym->value);
+  const size_t elem = h->element_size;
+  size_t old_size;
+  if (new_size == -1 || h->elements == kNoStorage || h->elements == nullptr) {
+    size_t size = new_size < 0 ? h->element_bytes : static_cast<size_t>(new_size);
+    h->elements = value_block(size ? size : 1);
+    h->element_bytes = size;
+    old_size = 0;
+  } else {
+    old_size = h->element_bytes;
+    auto size = static_cast<size_t>(new_size);
+    void* grown = std::realloc(h->elements, size ? size : 1);
+    if (!grown) compiler_sys_fail("array$resize_strings: out of memory");
+    h->elements = grown;
+    h->element_bytes = size;
+    if (size > old_size) std::memset(static_cast<char*>(grown) + old_size, 0, size - old_size);
+    // Texts kept inside their descriptors moved with the block.
+    if ((h->element_type == kString || h->element_type == kDynamic) && g_string_hooks.fix_inline) {
+      size_t kept = old_size < size ? old_size : size;
+      for (size_t off = 0; off + elem <= kept; off += elem)
+        g_string_hooks.fix_inline(static_cast<char*>(grown) + off);
+    }
+  }
+  if (h->element_type == kString || h->element_type == kDynamic) {
+    for (size_t off = (old_size + elem - 1) / elem * elem; off + elem <= h->element_bytes; off += elem) {
+      value$init_by_type(h->element_type, static_cast<char*>(h->elements) + off);
+    }
+  }
+  return 0;
+}
+
+void program$reset_variables(PROGRAM_CTX& ctx) {
+  for (int32_t off = 0; off < ctx.symbols.used();) {
+    SYMBOL_REC* sym = ctx.symbols.symbol(off);
+    alloc$variable(sym);
+    off += static_cast<int32_t>(sizeof(SYMBOL_REC)) + sym->name_length;
+  }
+}
+
+void variable$free_storage(SYMBOL_REC* sym) {
+  // A bound window is released by the window layer through run control.
+  sym->window = 0;
+  const uint8_t kind = sym->storage_kind;
+  if (kind > 14) compiler_sys_fail("variable$free_storage: storage kind out of range");
+  if (sym->value == nullptr || sym->value == kNoStorage) return;
+  if (kind == kStorageScalar || kind == kStorageTable) {
+    if (sym->dtype == kDynamic) {
+      if (static_cast<unsigned char*>(sym->value)[kDynamicTypeOffset] == kString) string_release(sym->value);
+    } else if (sym->dtype == kString) {
+      string_release(sym->value);
+    }
+    return;
+  }
+  if (kind == kStorageArray) {
+    auto* h = static_cast<ARRAY_HEADER*>(sym->value);
+    if (h->elements != nullptr && h->elements != kNoStorage) {
+      if (h->element_type == kString || h->element_type == kDynamic) {
+        for (size_t off = 0; off + h->element_size <= h->element_bytes; off += h->element_size)
+          string_release(static_cast<char*>(h->elements) + off);
+      }
+      block_free(h->elements);
+    }
+    h->elements = kNoStorage;
+    h->element_bytes = 0;
+    block_free(h->bounds);
+    h->bounds = nullptr;
+  }
+}
+
+void variable$release_blocks(PROGRAM_CTX& ctx) {
+  for (int32_t off = 0; off < ctx.symbols.used();) {
+    SYMBOL_REC* sym = ctx.symbols.symbol(off);
+    if (sym->value != nullptr && sym->value != kNoStorage) {
+      if (sym->storage_kind <= 14) variable$free_storage(sym);
+      block_free(sym->value);
+      sym->value = kNoStorage;
+    }
+    off += static_cast<int32_t>(sizeof(SYMBOL_REC)) + sym->name_length;
+  }
+}
+
+}  // namespace tv::compiler
