@@ -77,6 +77,7 @@ extern std::atomic<int64_t> last_private_bytes;   // private bytes at the last c
 extern std::atomic<uint8_t> memory_limit_flag;    // set once private bytes pass memlimit_setting
 extern std::atomic<int64_t> memlimit_setting;     // bytes; 0 or negative: none (OPTION MEMLIMIT)
 extern std::atomic<uint8_t> safe_mode_flag;       // safe programming environment: 700,000,000-byte cap
+extern std::atomic<int32_t> last_system_error;    // most recent OS error code (errno) a runtime service met
 
 // ---- Pools ----------------------------------------------------------------------------
 

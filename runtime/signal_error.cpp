@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "runtime/descriptor.h"
+
 namespace tv::runtime {
 
 namespace {
@@ -19,10 +21,18 @@ void signal_error_text(int status, std::string_view text) {
 void signal_error(int status) { signal_error_text(status, {}); }
 
 void signal_error(int status, const DESC_S* text) {
-  // The descriptor's text is read once descriptors exist; until then only the
-  // status travels.
-  (void)text;
-  signal_error_text(status, {});
+  // Reading may resolve a view (which updates its SIDs), hence the cast; the
+  // text itself is not changed. desc$no_text and null carry no text.
+  std::string_view extra;
+  if (text != nullptr) {
+    int32_t length = 0;
+    char* bytes = nullptr;
+    str$text(const_cast<DESC_S*>(text), &length, &bytes);
+    if (bytes != nullptr && length > 0) extra = std::string_view(bytes, size_t(length));
+  }
+  // Copy before the hook runs: the hook may overwrite the descriptor's text.
+  std::string copy(extra);
+  signal_error_text(status, copy);
 }
 
 }  // namespace tv::runtime

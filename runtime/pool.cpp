@@ -1,0 +1,388 @@
+// The pool manager: PCB table, extents, first-fit allocation with boundary tags,
+// merging release, growth, and the process memory accounting.
+#include "runtime/pool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/debugger.h"
+#include "platform/memory.h"
+#include "runtime/services.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+#include "runtime/sys_fail.h"
+
+namespace tv::runtime {
+
+std::atomic<int64_t> last_private_bytes{0};
+std::atomic<uint8_t> memory_limit_flag{0};
+std::atomic<int64_t> memlimit_setting{0};
+std::atomic<uint8_t> safe_mode_flag{0};
+std::atomic<int32_t> last_system_error{0};
+
+namespace {
+
+constexpr int64_t kTag = int64_t(sizeof(BoundaryTag));   // 40
+constexpr int64_t kMinBlock = kTag + 16;                  // tag + free-list links
+constexpr int64_t kSplitMinimum = 80;                     // smaller remainders stay with the block
+constexpr int kProbeLimit = 64;
+constexpr int64_t kExtentCap = 90'000'000;
+constexpr int64_t kMaxRounded = INT64_MAX - 100'000;     // 2^63 - 100,001
+
+PCB g_pcbs[kPoolCount];
+owner_lock g_pcb_table_lock{{0}, {kPoolLockTimeoutMs}, {0}, {0}, {0}, {0}};
+
+const char* const kPoolNames[kPoolCount] = {
+    "zero", "reserved", "kdx", "code", "expressions", "data", "sourcecode", "collectsmtp", "mailto", "udp",
+    "tcp", "textfile", "mongodb", "own", "strings", "os", "array", "global_fda", "collect", "cluster"};
+
+char* bytes(void* p) { return static_cast<char*>(p); }
+BoundaryTag* tag_at(void* p, int64_t offset) { return reinterpret_cast<BoundaryTag*>(bytes(p) + offset); }
+BoundaryTag* tag_of(void* block) { return tag_at(block, -kTag); }
+void* data_of(BoundaryTag* tag) { return bytes(tag) + kTag; }
+
+// The free-list links in a free block's first 16 data bytes.
+BoundaryTag*& next_free(BoundaryTag* tag) { return *reinterpret_cast<BoundaryTag**>(bytes(tag) + kTag); }
+BoundaryTag*& prev_free(BoundaryTag* tag) { return *reinterpret_cast<BoundaryTag**>(bytes(tag) + kTag + 8); }
+
+PCB& pcb_checked(int n) {
+  if (n < 1 || n > kPoolCount) {
+    char message[64];
+    std::snprintf(message, sizeof message, "pool: bad pool number %d\n", n);
+    fail_with_message(message);
+  }
+  return g_pcbs[n - 1];
+}
+
+[[noreturn]] void bad_free(const void* block, const char* why) {
+  char message[128];
+  std::snprintf(message, sizeof message, "pool$free: block at %p %s\n", block, why);
+  fail_with_message(message);
+}
+
+void refresh_private_bytes() { last_private_bytes.store(process_memory_used(), std::memory_order_relaxed); }
+
+// Releases one extent whose first block tag is `first` (header 40 bytes before).
+void release_extent(BoundaryTag* first) {
+  BoundaryTag* header = tag_at(first, -kTag);
+  int64_t size = header->own_size;
+  if (header->prev_state != kExtentHeader || header->own_state != kExtentHeader) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<void*>(header));
+    display_message(status::NOVMSTAG, address);
+  }
+  if (platform::vm_decommit(header, size_t(size)) == 0) (void)platform::vm_release(header, size_t(size));
+}
+
+}  // namespace
+
+PCB& pool_control_block(int n) { return pcb_checked(n); }
+owner_lock& pcb_table_lock() { return g_pcb_table_lock; }
+const char* pool_name(int n) { return n >= 1 && n <= kPoolCount ? kPoolNames[n - 1] : ""; }
+
+int64_t process_memory_used() { return platform::process_private_bytes(); }
+
+// ---- Reset -----------------------------------------------------------------
+
+int pool$init(int n, int64_t extent_size) {
+  owner_lock& table = g_pcb_table_lock;
+  if (!owner_lock$acquire(&table, table.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
+  int st = pool$init_locked(n, extent_size);
+  owner_lock$release(&table);
+  return st;
+}
+
+int pool$init_locked(int n, int64_t extent_size) {
+  PCB& pcb = pcb_checked(n);
+  owner_lock_reset(&pcb.lock, kPoolLockTimeoutMs);
+  pcb.extent_size = extent_size;
+  BoundaryTag* extent = pcb.extent_head;
+  while (extent) {
+    auto* older = reinterpret_cast<BoundaryTag*>(extent->prev_size);  // link kept in the first block tag
+    release_extent(extent);
+    extent = older;
+  }
+  pcb.extent_head = nullptr;
+  pcb.free_head = nullptr;
+  if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
+  int st = pool$add_extent(&pcb.extent_head, extent_size, n);
+  owner_lock$release(&pcb.lock);
+  return st;
+}
+
+// ---- Free list --------------------------------------------------------------------
+
+void add$to$freelist(BoundaryTag* tag) {
+  if (tag->pool != tag->pool2) debug_window_write("add$to$freelist: inconsistent pool number\n");
+  PCB& pcb = pcb_checked(int(tag->pool));
+  next_free(tag) = pcb.free_head;
+  prev_free(tag) = nullptr;
+  if (pcb.free_head) prev_free(pcb.free_head) = tag;
+  pcb.free_head = tag;
+}
+
+void pool$unlink_free(BoundaryTag* tag) {
+  PCB& pcb = pcb_checked(int(tag->pool));
+  BoundaryTag* next = next_free(tag);
+  BoundaryTag* prev = prev_free(tag);
+  if (prev) {
+    next_free(prev) = next;
+  } else {
+    pcb.free_head = next;
+  }
+  if (next) prev_free(next) = prev;
+  next_free(tag) = nullptr;
+  prev_free(tag) = nullptr;
+}
+
+// ---- Extents -----------------------------------------------------------------------
+
+int pool$extent_commit(int64_t units_of_512, void** region) {
+  int error = 0;
+  size_t size = size_t(units_of_512) * 512;
+  void* p = platform::vm_commit(size, &error);
+  if (!p) {
+    last_system_error.store(error, std::memory_order_relaxed);
+    return 0;
+  }
+  *region = p;
+  refresh_private_bytes();
+  int64_t used = last_private_bytes.load(std::memory_order_relaxed);
+  int64_t limit = memlimit_setting.load(std::memory_order_relaxed);
+  if (limit > 0 && used > limit) memory_limit_flag.store(1, std::memory_order_relaxed);
+  if (safe_mode_flag.load(std::memory_order_relaxed) && used > kSafeModePrivateCap) {
+    (void)platform::vm_release(p, size);
+    *region = nullptr;
+    return status::NOTALLOWED;
+  }
+  return 1;
+}
+
+void pool$format_extent(BoundaryTag* first_tag, BoundaryTag* end_tag, BoundaryTag* old_head, int n) {
+  int64_t span = bytes(end_tag) - bytes(first_tag);
+  *first_tag = BoundaryTag{kTagMarker, kExtentEdge, uint32_t(n), 0, reinterpret_cast<int64_t>(old_head),
+                           kBlockFree, uint32_t(n), span};
+  *end_tag = BoundaryTag{kTagMarker, kBlockFree, uint32_t(n), 0, span,
+                         kExtentEdge, uint32_t(n), reinterpret_cast<int64_t>(old_head)};
+  add$to$freelist(first_tag);
+}
+
+int pool$add_extent(BoundaryTag** list_head, int64_t size, int n) {
+  constexpr int64_t unit_mask = kPoolExtentUnit - 1;  // 0x103FF
+  int64_t s = (size + 120 + unit_mask) & ~unit_mask;
+  void* region = nullptr;
+  int st = pool$extent_commit(s / 512, &region);
+  if (st == status::NOTALLOWED) return st;
+  if (st != 1) return status::NOMEMORY;
+  BoundaryTag* header = tag_at(region, 0);
+  *header = BoundaryTag{kTagMarker, kExtentHeader, uint32_t(n), 0, 0, kExtentHeader, uint32_t(n), s};
+  BoundaryTag* first = tag_at(region, kTag);
+  BoundaryTag* end = tag_at(region, s - 80);
+  pool$format_extent(first, end, *list_head, n);
+  *list_head = first;
+  return 0;
+}
+
+// ---- Allocation ------------------------------------------------------------------------
+
+int pool$get_locked(void** slot, int n, int64_t size) {
+  PCB& pcb = pcb_checked(n);
+  if (size < 0 || size > kMaxRounded) return status::NOMEMORY;
+  int64_t rounded = (size + 7) & ~int64_t(7);
+  if (rounded > kMaxRounded) return status::NOMEMORY;
+  if (*slot) {
+    // The old block goes back to its own pool, under that pool's lock when it
+    // is not the one the caller holds.
+    if (int(tag_of(*slot)->pool) == n) {
+      pool$free_locked(slot);
+    } else {
+      pool$free(slot);
+      if (*slot) return status::FILEERROR;
+    }
+  }
+  if (n == kPoolCHeap) {
+    void* p = std::calloc(1, size_t(size) + size_t(kTag));
+    if (!p) return status::NOMEMORY;
+    BoundaryTag* tag = tag_at(p, 0);
+    tag->marker = kTagMarker;
+    tag->pool = kPoolCHeap;
+    tag->pool2 = kPoolCHeap;
+    tag->own_state = kBlockAllocated;
+    tag->own_size = size + kTag;
+    *slot = data_of(tag);
+    return 0;
+  }
+  int64_t b = std::max<int64_t>(rounded, 16) + kTag;
+  bool grown = false;
+  int probes = 0;
+  BoundaryTag* f = pcb.free_head;
+  for (;;) {
+    if (f == nullptr || (probes >= kProbeLimit && !grown)) {
+      int64_t request = std::min(pcb.extent_size, kExtentCap);
+      int64_t wanted = b < 100'000 ? 2 * b : b + 100'000;
+      request = std::max(request, wanted);
+      int st = pool$add_extent(&pcb.extent_head, request, n);
+      if (st != 0) return st;
+      grown = true;
+      f = pcb.free_head;  // the new extent's block
+      continue;
+    }
+    probes++;
+    if (f->own_size >= b) break;
+    f = next_free(f);
+  }
+  int64_t s = f->own_size;
+  BoundaryTag* given;
+  if (s >= b + kSplitMinimum) {
+    // The block is cut from the end: the free block keeps its place on the list.
+    given = tag_at(f, s - b);
+    given->prev_state = kBlockFree;
+    given->pool = uint32_t(n);
+    given->pool2 = uint32_t(n);
+    given->pad = 0;
+    given->prev_size = s - b;
+    given->own_size = b;
+    f->own_size = s - b;
+  } else {
+    pool$unlink_free(f);
+    given = f;
+  }
+  given->marker = kTagMarker;
+  given->own_state = kBlockAllocated;
+  BoundaryTag* after = tag_at(given, given->own_size);
+  after->marker = kTagMarker;
+  after->prev_state = kBlockAllocated;
+  after->prev_size = given->own_size;
+  *slot = data_of(given);
+  return 0;
+}
+
+int pool$get(void** slot, int n, int64_t size) {
+  PCB& pcb = pcb_checked(n);
+  if (*slot && int(tag_of(*slot)->pool) != n) {
+    // Free a block of another pool before taking this pool's lock (one lock at
+    // a time).
+    pool$free(slot);
+    if (*slot) return status::FILEERROR;
+  }
+  if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
+  int st = pool$get_locked(slot, n, size);
+  owner_lock$release(&pcb.lock);
+  if (st == status::NOTALLOWED) signal_error_text(status::NOTALLOWED, "Too much memory was requested");
+  return st;
+}
+
+int pool$get_alt(void** slot, int n, int64_t size) { return pool$get(slot, n, size); }
+
+// ---- Release ---------------------------------------------------------------------------
+
+void pool$free_locked(void** slot) {
+  if (!slot || !*slot) return;
+  BoundaryTag* t = tag_of(*slot);
+  // Invariant (4): only an allocated block of a known pool may be freed.
+  if (t->marker != kTagMarker) bad_free(*slot, "has no block tag");
+  if (t->own_state != kBlockAllocated) bad_free(*slot, "is not allocated (freed twice?)");
+  if (t->pool < 1 || t->pool > uint32_t(kPoolCount)) bad_free(*slot, "names no pool");
+  if (t->pool == kPoolCHeap) {
+    t->own_state = kBlockFree;
+    std::free(t);
+    *slot = nullptr;
+    return;
+  }
+  BoundaryTag* next = tag_at(t, t->own_size);
+  if (next->marker != kTagMarker || next->prev_size != t->own_size) bad_free(*slot, "has a damaged neighbour tag");
+  t->own_state = kBlockFree;  // stays in the old tag when it merges backwards: a second free is caught
+  if (t->prev_state == kBlockFree) {
+    BoundaryTag* before = tag_at(t, -t->prev_size);
+    pool$unlink_free(before);
+    t = before;
+  }
+  if (next->own_state == kBlockFree) {
+    pool$unlink_free(next);
+    next = tag_at(next, next->own_size);
+  }
+  int64_t merged = bytes(next) - bytes(t);
+  t->own_size = merged;
+  next->prev_size = merged;
+  t->marker = kTagMarker;
+  next->marker = kTagMarker;
+  next->prev_state = kBlockFree;
+  t->own_state = kBlockFree;
+  add$to$freelist(t);
+  *slot = nullptr;
+}
+
+void pool$free(void** slot) {
+  if (!slot || !*slot) return;
+  BoundaryTag* t = tag_of(*slot);
+  if (t->marker != kTagMarker) bad_free(*slot, "has no block tag");
+  if (t->own_state != kBlockAllocated) bad_free(*slot, "is not allocated (freed twice?)");
+  int n = int(t->pool);
+  if (n == kPoolCHeap) {
+    pool$free_locked(slot);  // the C heap has its own locking
+    return;
+  }
+  PCB& pcb = pcb_checked(n);
+  if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return;
+  pool$free_locked(slot);
+  owner_lock$release(&pcb.lock);
+}
+
+// ---- Growing a block ----------------------------------------------------------------------
+
+int64_t pool_block_capacity(const void* block) {
+  return reinterpret_cast<const BoundaryTag*>(static_cast<const char*>(block) - kTag)->own_size - kTag;
+}
+
+int adjust$buffer(void** slot, int64_t n, int64_t extra) {
+  BoundaryTag* t = tag_of(*slot);
+  int64_t capacity = t->own_size - kTag;
+  if (capacity >= n) return 0;
+  if (t->pool == kPoolCHeap) {
+    int64_t size = n + std::min<int64_t>(n / 2, 1'073'741'824) + extra + kTag;
+    void* p = std::realloc(t, size_t(size));
+    if (!p) return status::NOMEMORY;
+    BoundaryTag* moved = tag_at(p, 0);
+    moved->own_size = size;
+    *slot = data_of(moved);
+    return 0;
+  }
+  int m = int(t->pool2);
+  PCB& pcb = pcb_checked(m);
+  if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
+  void* fresh = nullptr;
+  int st = pool$get_locked(&fresh, m, n + n / 2 + extra);
+  owner_lock$release(&pcb.lock);
+  if (st == status::NOTALLOWED) signal_error_text(status::NOTALLOWED, "Too much memory was requested");
+  if (st != 0) return st;
+  std::memcpy(fresh, *slot, size_t(capacity));
+  pool$free(slot);
+  *slot = fresh;
+  return 0;
+}
+
+// ---- Checked C heap ------------------------------------------------------------------------
+
+void* my_calloc(size_t count, size_t size) {
+  void* p = std::calloc(count, size);
+  if (!p) {
+    platform::debugger_output("Memory allocation failed in my_calloc:\n");
+    platform::debugger_break();
+  }
+  refresh_private_bytes();
+  return p;
+}
+
+void* my_realloc(void* pointer, size_t size) {
+  void* p = std::realloc(pointer, size);
+  if (!p && size != 0) {
+    platform::debugger_output("Memory allocation failed in my_realloc:\n");
+    platform::debugger_break();
+  }
+  refresh_private_bytes();
+  return p;
+}
+
+}  // namespace tv::runtime
