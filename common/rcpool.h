@@ -57,10 +57,12 @@ struct RCPOOL_BOOKEND {
 };
 static_assert(sizeof(RCPOOL_BOOKEND) == 24);
 
-struct RCPOOL_LIST {
+// 4-byte aligned: the look-aside heads start at byte 1012 of the control block.
+struct __attribute__((packed, aligned(4))) RCPOOL_LIST {
   uint64_t next;   // pool address of the next entry (the head's own when empty)
   uint64_t prev;   // pool address of the previous entry
 };
+static_assert(sizeof(RCPOOL_LIST) == 16 && alignof(RCPOOL_LIST) == 4);
 
 // The control block at offset 0 of the first segment. Offsets are the stored ones.
 struct RCPOOL_DEF {
