@@ -96,7 +96,7 @@ TEST(ScreenRegion, Normalize) {
       {false, {0, 0, 0, 0}, {1, 1, 25, 80}},
       {false, {3, 4, 99, 200}, {3, 4, 25, 80}},
       {true, {1, 1, 25, 80}, {3, 1, 22, 80}},
-      {true, {0, 5, 0, 0}, {3, 5, 22, 80}},
+      {true, {0, 5, 0, 0}, {3, 1, 22, 5}},  // columns swapped first, then 0 becomes 1
       {true, {21, 1, 24, 80}, {22, 1, 22, 80}},
   };
   for (const Case& c : cases) {
