@@ -165,9 +165,15 @@ size_t fao_format_buffer(std::string_view control, char* out_buf, size_t capacit
       pending_pad = 0;
     } else if (d == '$' || (d == 'A' && d2 == 'S')) {
       if (d == 'A') next = j + 2;
-      const auto* desc = reinterpret_cast<const DESC_S*>(uintptr_t(args.next()));
+      auto* desc = reinterpret_cast<DESC_S*>(uintptr_t(args.next()));
       if (desc == nullptr || desc->text == nullptr) {
         field(out, nullptr, 0, w);
+      } else if (desc->class_ == kClassView) {
+        // A view's text field names its base's symbol record: show the view's text.
+        int32_t n = 0;
+        char* p = nullptr;
+        str$text(desc, &n, &p);
+        field(out, p, n, w);
       } else {
         field(out, desc->text, int64_t(int32_t(desc->length)), w);
       }

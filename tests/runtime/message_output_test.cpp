@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/descriptor.h"
@@ -80,6 +82,46 @@ TEST_F(MessageOutput, FaoPrintGoesToCurrentLun) {
   EXPECT_EQ(printed[0].text, "x=12\r\n");
   EXPECT_EQ(printed[1].lun, 42);
   EXPECT_EQ(printed[1].text, "to 42");
+}
+
+std::mutex concurrent_mutex;
+std::vector<std::string> concurrent_texts;
+int capture_concurrent(int, const DESC_S* text, int) {
+  std::lock_guard<std::mutex> hold(concurrent_mutex);
+  concurrent_texts.emplace_back(text->text, size_t(text->length));
+  return 0;
+}
+
+TEST_F(MessageOutput, ServiceThreadsPrintWithoutMixingTheirBuffers) {
+  concurrent_texts.clear();
+  set_channel_output_hooks({capture_concurrent, nullptr, nullptr});
+  constexpr int kThreads = 4;
+  constexpr int kPrints = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([t] {
+      std::string name(size_t(20 + t * 7), char('a' + t));
+      for (int i = 0; i < kPrints; i++) {
+        // A pad set by one thread must not reach another thread's fields.
+        if (t == 0) fao$print(literal_descriptor("!9<"));
+        fao$print(literal_descriptor("!AZ:!SL"), name.c_str(), i);
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  ASSERT_EQ(concurrent_texts.size(), size_t(kThreads * kPrints + kPrints));
+  int counts[kThreads] = {};
+  for (const std::string& text : concurrent_texts) {
+    if (text.empty()) continue;  // thread 0's pad-only prints
+    int t = text[0] - 'a';
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kThreads);
+    // Thread 0's name field carries its own pending pad of 9 blanks; nobody else's does.
+    std::string expected = std::string(size_t(20 + t * 7), char('a' + t)) + (t == 0 ? std::string(9, ' ') : "") +
+                           ":" + std::to_string(counts[t]++);
+    EXPECT_EQ(text, expected);
+  }
+  for (int c : counts) EXPECT_EQ(c, kPrints);
 }
 
 TEST_F(MessageOutput, DebugWindowPrintFormatsIntoThousandBytes) {
