@@ -1,0 +1,136 @@
+// The string heap: size classes, free-list reuse, the large pool and direct
+// blocks, reallocation, reset, and the fatal second free.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/runtime.h"
+
+namespace tv::runtime {
+namespace {
+
+const FdaHeader* header(const void* block) {
+  return reinterpret_cast<const FdaHeader*>(static_cast<const char*>(block) - sizeof(FdaHeader));
+}
+
+class Fda : public ::testing::Test {
+ protected:
+  void SetUp() override { fda$init(); }
+};
+
+TEST_F(Fda, SizeClasses) {
+  struct Case {
+    int64_t n;
+    int64_t usable;
+    uint8_t size_class;
+  } cases[] = {
+      {1, 32, kFdaSmall},      {32, 32, kFdaSmall},         {33, 64, kFdaSmall},
+      {128, 128, kFdaSmall},   {129, 256, kFdaMedium},      {1000, 1024, kFdaMedium},
+      {65536, 65536, kFdaMedium}, {65537, 65544, kFdaLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    int64_t usable = 0;
+    void* p = fda$allocate(c.n, &usable);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(usable, c.usable);
+    EXPECT_EQ(header(p)->size_class, c.size_class);
+    EXPECT_EQ(header(p)->magic, kFdaMagic);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    std::memset(p, 'x', size_t(usable));  // the whole usable size is ours
+    fda$deallocate(p);
+  }
+}
+
+TEST_F(Fda, ZeroGivesNullAndCountsNothing) {
+  string_counters_clear();
+  EXPECT_EQ(fda$allocate(0, nullptr), nullptr);
+  EXPECT_EQ(string_counter(StringCounter::kFdaAllocateCalls), 0);
+}
+
+TEST_F(Fda, FreedBlockIsReusedFirst) {
+  string_counters_clear();
+  void* a = fda$allocate(40, nullptr);
+  fda$deallocate(a);
+  void* b = fda$allocate(50, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(header(b)->reused, 1);
+  EXPECT_EQ(header(b)->magic, kFdaMagic);
+  EXPECT_EQ(string_counter(StringCounter::kFdaFreeListReuse), 1);
+  fda$deallocate(b);
+}
+
+TEST_F(Fda, LargeBlocksComeFromThePoolThenDirect) {
+  void* big = fda$allocate(30 * 1024 * 1024, nullptr);  // most of the 32 MiB pool
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(header(big)->direct, 0);
+  void* direct = fda$allocate(4 * 1024 * 1024, nullptr);
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(header(direct)->direct, 1);
+  fda$deallocate(direct);  // back to the C heap (ASan would see a leak otherwise)
+  void* small_large = fda$allocate(100'000, nullptr);
+  EXPECT_EQ(header(small_large)->direct, 0);
+}
+
+TEST_F(Fda, ForeignAddressesAreIgnored) {
+  string_counters_clear();
+  char local[64] = {};
+  fda$deallocate(local + 32);
+  EXPECT_EQ(string_counter(StringCounter::kFdaDeallocateCalls), 1);
+  void* p = local + 32;
+  EXPECT_EQ(fda$reallocate(&p, 10), 0);
+}
+
+TEST_F(Fda, ReallocateKeepsTheRecordedSize) {
+  void* p = fda$allocate(100, nullptr);  // recorded 104
+  std::memset(p, 'q', 104);
+  void* old = p;
+  ASSERT_EQ(fda$reallocate(&p, 50), 1);
+  EXPECT_NE(p, old);
+  EXPECT_EQ(header(p)->size, 104u);
+  EXPECT_EQ(std::memcmp(p, std::string(104, 'q').data(), 104), 0);
+  fda$deallocate(p);
+}
+
+TEST_F(Fda, InitDiscardsEverythingAndStartsA16MiBArena) {
+  for (int i = 0; i < 1000; i++) (void)fda$allocate(4000, nullptr);
+  EXPECT_GE(fda_shape().arena_total, 16 << 20);
+  fda$init();
+  FdaShape shape = fda_shape();
+  EXPECT_EQ(shape.arena_count, 1);
+  EXPECT_EQ(shape.arena_total, 16 << 20);
+  EXPECT_EQ(shape.large_pool_used, 0);
+}
+
+TEST_F(Fda, ArenasGrowByFiveMiBPastTheFirst) {
+  for (int i = 0; i < 300; i++) ASSERT_NE(fda$allocate(65536, nullptr), nullptr);  // ~19.7 MiB
+  FdaShape shape = fda_shape();
+  EXPECT_EQ(shape.arena_count, 2);
+  EXPECT_EQ(shape.arena_total, (16 << 20) + (5 << 20));
+}
+
+TEST(FdaDeath, SecondFreeEnds) {
+  set_fail_pause_ms(0);
+  EXPECT_DEATH(
+      {
+        void* p = fda$allocate(40, nullptr);
+        fda$deallocate(p);
+        fda$deallocate(p);
+      },
+      "string block freed twice");
+  EXPECT_DEATH(
+      {
+        void* p = fda$allocate(1 << 26, nullptr);  // direct
+        fda$deallocate(p);
+        fda$deallocate(p);
+      },
+      "string block freed twice");
+}
+
+TEST(FdaDeath, AbsurdRequestEnds) {
+  set_fail_pause_ms(0);
+  EXPECT_DEATH((void)fda$allocate(20'000'000'001, nullptr), "SYS\\$FAIL called");
+}
+
+}  // namespace
+}  // namespace tv::runtime
