@@ -1,0 +1,281 @@
+// IPC link: packets, posting, taking, waiting with wake-ups, broadcast and
+// least-loaded posts.
+//
+// Invariants:
+//  (1) A packet is queued on at most one slot; packet_count of a slot equals the
+//      packets on its queue (both change under the slot lock).
+//  (2) A packet read from a queue is used only after ipc_packet_check: it is a
+//      live pool block and its length field fits that block. Copies are bounded
+//      by the block, never by the length alone.
+//  (3) Posting signals the receiver's wake event after the receiver's lock is
+//      released; a waiter that misses the signal finds the packet at its next
+//      look, at most 50 ms later.
+#include "common/ipc_packet.h"
+
+#include <cstring>
+
+#include "common/atomics.h"
+#include "common/ipc_wake.h"
+#include "platform/clock.h"
+
+namespace tv::common {
+namespace {
+
+constexpr uint32_t kWaitSliceMs = 50;
+constexpr uint32_t kIdleAfterMs = 500;
+
+uint64_t addr_of(IPCCTX_DEF* ctx, const void* p) {
+  uint64_t a = 0;
+  (void)ipcpool_from_address(ctx->pool, p, &a);
+  return a;
+}
+
+void set_state_locked(IPCSLOT_DEF* s, uint32_t state) { ipc_slot_set_transfer_state(s, state); }
+
+Status set_state(IPCSLOT_DEF* s, uint32_t state) {
+  if (!status_ok(ipc_slot_lock(s))) return ipcst::LOCKTIMEOUT;
+  set_state_locked(s, state);
+  ipc_slot_unlock(s);
+  return ipcst::OK;
+}
+
+// Empties a queue that cannot be walked; what it held is lost, never reused.
+void reset_queue(IPCCTX_DEF* ctx, IPCSLOT_DEF* s) {
+  (void)ipcpool_list_init(ctx->pool, &s->queue);
+  s->packet_count = 0;
+}
+
+// Whether slot i is in use, read under its lock; false when the lock is stuck.
+bool slot_in_use(IPCCHAN_DEF* chan, uint32_t i, int32_t* packets) {
+  IPCSLOT_DEF* s = ipc_slot_at(chan, i);
+  if (!status_ok(ipc_slot_lock(s))) return false;
+  bool used = s->state != kSlotFree;
+  if (packets) *packets = s->packet_count;
+  ipc_slot_unlock(s);
+  return used;
+}
+
+Status wait_common(IpcActivity* activity, IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t slot,
+                   uint32_t timeout_ms, IPCPKT_DEF** pkt) {
+  *pkt = nullptr;
+  if (slot >= chan->slot_count) return ipc_slot_take(ctx, chan, slot, pkt);  // counts and gives 14
+  IPCSLOT_DEF* s = ipc_slot_at(chan, slot);
+  if (!status_ok(set_state(s, kSlotWaiting))) return ipcst::LOCKTIMEOUT;
+  atomic_inc32(&ctx->waiting);
+  const uint64_t start = platform::tick_ms();
+  uint64_t fruitless_since = start;
+  uint32_t waits = 0;
+  Status st = ipc_slot_take(ctx, chan, slot, pkt);
+  while (st == ipcst::EMPTY) {
+    (void)set_state(s, kSlotWaiting);
+    if (atomic_read32(&ctx->shutdown) == 1) {
+      (void)set_state(s, kSlotWaitShutdown);
+      if (activity) activity->active = 0;
+      st = ipcst::SHUTDOWN;
+      break;
+    }
+    uint64_t now = platform::tick_ms();
+    uint64_t elapsed = now - start;
+    bool out_of_time = elapsed > timeout_ms || (!activity && timeout_ms == 0 && waits >= 3);
+    if (out_of_time) {
+      (void)set_state(s, kSlotWaitTimeout);
+      if (activity) activity->active = 0;
+      st = ipcst::EMPTY;
+      break;
+    }
+    if (activity && activity->active == 1 && now - fruitless_since > kIdleAfterMs) activity->active = 0;
+    uint64_t rest = elapsed >= timeout_ms ? 1 : timeout_ms - elapsed;
+    uint32_t slice = uint32_t(rest > kWaitSliceMs ? kWaitSliceMs : (rest == 0 ? 1 : rest));
+    (void)ipc_wait_wake(chan, slot, slice);
+    waits++;
+    st = ipc_slot_take(ctx, chan, slot, pkt);
+  }
+  if (activity && st != ipcst::EMPTY && st != ipcst::SHUTDOWN) activity->active = 1;
+  atomic_dec32(&ctx->waiting);
+  return st;
+}
+
+}  // namespace
+
+// ---- Packets ----------------------------------------------------------------------
+
+Status ipc_packet_alloc(IPCCTX_DEF* ctx, uint32_t from_slot, uint32_t length, IPCPKT_DEF** pkt) {
+  *pkt = nullptr;
+  if (length > UINT32_MAX - kIpcPacketHeaderSize) return ipcst::BADPACKET;
+  void* block = nullptr;
+  Status st = ipcpool_alloc(ctx->pool, kIpcPacketHeaderSize + length, &block);
+  if (st == kst::BADSIZE) return ipcst::BADPACKET;
+  if (!status_ok(st)) return ipcst::NOMEM;
+  auto* p = static_cast<IPCPKT_DEF*>(block);
+  p->links = {0, 0};
+  p->from_slot = from_slot;
+  p->length = length;
+  *pkt = p;
+  return ipcst::OK;
+}
+
+Status ipc_packet_free(IPCCTX_DEF* ctx, IPCPKT_DEF* pkt) { return ipcpool_free(ctx->pool, pkt); }
+
+Status ipc_packet_payload(IPCCTX_DEF* ctx, IPCPKT_DEF* pkt, uint8_t** data, uint32_t* length) {
+  *data = nullptr;
+  *length = 0;
+  uint32_t cap = 0;
+  Status st = ipc_packet_check(ctx, pkt, &cap);  // invariant (2)
+  if (!status_ok(st)) return st;
+  *data = ipc_payload(pkt);
+  *length = pkt->length;
+  return ipcst::OK;
+}
+
+// ---- Post and take --------------------------------------------------------------------
+
+Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to, IPCPKT_DEF* pkt) {
+  if (to >= chan->slot_count) {
+    atomic_inc32(&chan->bad_takes);
+    return ipcst::BADSLOT;
+  }
+  if (from >= chan->slot_count) {
+    atomic_inc32(&chan->bad_slot_calls);
+    return ipcst::BADSLOT;
+  }
+  IPCSLOT_DEF* sender = ipc_slot_at(chan, from);
+  if (!status_ok(set_state(sender, kSlotPosting))) return ipcst::LOCKTIMEOUT;
+  if (!pkt) return ipcst::NOPACKET;
+  uint32_t cap = 0;
+  Status st = ipc_packet_check(ctx, pkt, &cap);
+  if (!status_ok(st)) return st;
+
+  IPCSLOT_DEF* receiver = ipc_slot_at(chan, to);
+  if (!status_ok(ipc_slot_lock(receiver))) return ipcst::LOCKTIMEOUT;
+  if (receiver->state == kSlotFree) {
+    ipc_slot_unlock(receiver);
+    atomic_inc32(&chan->bad_slot_calls);
+    return ipcst::BADSLOT;
+  }
+  pkt->from_slot = from;
+  void* last = nullptr;
+  st = ipcpool_to_address(ctx->pool, receiver->queue.prev, sizeof(IpcListLinks), &last);
+  if (status_ok(st)) st = ipcpool_list_insert_after(ctx->pool, &pkt->links, static_cast<IpcListLinks*>(last));
+  if (status_ok(st)) receiver->packet_count++;  // invariant (1)
+  ipc_slot_unlock(receiver);
+  if (!status_ok(st)) return st;
+
+  (void)ipc_wake_slot(chan, to);  // invariant (3)
+  (void)set_state(sender, kSlotPosted);
+  return ipcst::OK;
+}
+
+Status ipc_slot_take(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t slot, IPCPKT_DEF** pkt) {
+  *pkt = nullptr;
+  if (slot >= chan->slot_count) {
+    atomic_inc32(&chan->bad_takes);
+    return ipcst::BADSLOT;
+  }
+  IPCSLOT_DEF* s = ipc_slot_at(chan, slot);
+  if (!status_ok(ipc_slot_lock(s))) return ipcst::LOCKTIMEOUT;
+  if (s->state == kSlotFree) {
+    ipc_slot_unlock(s);
+    atomic_inc32(&chan->bad_takes);
+    return ipcst::BADSLOT;
+  }
+  set_state_locked(s, kSlotTaking);
+  uint64_t self = addr_of(ctx, s);
+  if (s->queue.next == self) {
+    set_state_locked(s, kSlotEmpty);
+    ipc_slot_unlock(s);
+    return ipcst::EMPTY;
+  }
+  void* p = nullptr;
+  uint32_t cap = 0;
+  Status st = ipcpool_to_address(ctx->pool, s->queue.next, kIpcPacketHeaderSize, &p);
+  if (status_ok(st)) st = ipc_packet_check(ctx, static_cast<IPCPKT_DEF*>(p), &cap);  // invariant (2)
+  Status unlinked = ipcst::BADADDR;
+  if (status_ok(st) || st == ipcst::BADPACKET)
+    unlinked = ipcpool_list_remove(ctx->pool, &static_cast<IPCPKT_DEF*>(p)->links);
+  if (!status_ok(unlinked)) {
+    reset_queue(ctx, s);
+    set_state_locked(s, kSlotEmpty);
+    ipc_slot_unlock(s);
+    atomic_inc32(&chan->bad_takes);
+    return ipcst::BADADDR;
+  }
+  s->packet_count--;
+  if (st == ipcst::BADPACKET) {  // a length beyond its block: refused and dropped
+    set_state_locked(s, kSlotEmpty);
+    ipc_slot_unlock(s);
+    atomic_inc32(&chan->bad_takes);
+    (void)ipcpool_free(ctx->pool, p);
+    return ipcst::BADPACKET;
+  }
+  set_state_locked(s, kSlotTook);
+  ipc_slot_unlock(s);
+  *pkt = static_cast<IPCPKT_DEF*>(p);
+  return ipcst::OK;
+}
+
+Status ipc_slot_wait(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t slot, uint32_t timeout_ms, IPCPKT_DEF** pkt) {
+  return wait_common(nullptr, ctx, chan, slot, timeout_ms, pkt);
+}
+
+Status ipc_slot_wait_flagged(IpcActivity* activity, IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t slot,
+                             uint32_t timeout_ms, IPCPKT_DEF** pkt) {
+  return wait_common(activity, ctx, chan, slot, timeout_ms, pkt);
+}
+
+// ---- Copies, broadcast, least loaded --------------------------------------------------
+
+Status ipc_post_copy(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to, IPCPKT_DEF* pkt) {
+  uint32_t cap = 0;
+  Status st = ipc_packet_check(ctx, pkt, &cap);  // invariant (2): the copy is bounded by the block
+  if (!status_ok(st)) return st;
+  uint32_t length = pkt->length;
+  IPCPKT_DEF* copy = nullptr;
+  st = ipc_packet_alloc(ctx, pkt->from_slot, length, &copy);
+  if (!status_ok(st)) return st == ipcst::BADPACKET ? st : ipcst::NOMEM;
+  std::memcpy(ipc_payload(copy), ipc_payload(pkt), length);
+  st = ipc_slot_post(ctx, chan, from, to, copy);
+  // A copy the receiver did not take stays ours: free it rather than lose it.
+  if (st != ipcst::OK) (void)ipcpool_free(ctx->pool, copy);
+  return st;
+}
+
+Status ipc_broadcast(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, IPCPKT_DEF* pkt) {
+  if (from >= chan->slot_count) {
+    atomic_inc32(&chan->bad_slot_calls);
+    return ipcst::BADSLOT;
+  }
+  for (uint32_t i = 0; i < chan->slot_count; i++) {
+    if (i == from || !slot_in_use(chan, i, nullptr)) continue;
+    Status st = ipc_post_copy(ctx, chan, from, i, pkt);
+    if (!status_ok(st)) return st;
+  }
+  return ipcst::OK;
+}
+
+Status ipc_post_least_loaded(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, IPCPKT_DEF* pkt) {
+  if (from >= chan->slot_count) {
+    atomic_inc32(&chan->bad_slot_calls);
+    return ipcst::BADSLOT;
+  }
+  int64_t best = -1;
+  int32_t best_count = 0;
+  for (uint32_t i = 0; i < chan->slot_count; i++) {
+    int32_t packets = 0;
+    if (i == from || !slot_in_use(chan, i, &packets)) continue;
+    if (packets == 0) {
+      best = i;
+      break;
+    }
+    if (best < 0 || packets < best_count) {
+      best = i;
+      best_count = packets;
+    }
+  }
+  if (best < 0) {
+    atomic_inc32(&chan->no_slot_posts);
+    return ipcst::NORECEIVER;
+  }
+  return ipc_slot_post(ctx, chan, from, uint32_t(best), pkt);
+}
+
+}  // namespace tv::common

@@ -1,0 +1,269 @@
+// Wake events of the IPC link: named futex words in a per-user shared registry,
+// and the per-process cache of (channel, slot) -> word.
+//
+// Registry protocol:
+//  (1) An entry is published by storing its state 1 with release order after its
+//      name and hash are written; readers load the state with acquire order, so
+//      a reader that sees state 1 sees the whole name. Entries are never removed.
+//  (2) Insertions take the registry lock (IPCLOCK_DEF, 30000 ms) and probe again
+//      under it, so one name never gets two entries.
+//  (3) A zero-filled registry is valid (all entries empty, lock free), so the
+//      process that creates it needs no initialisation step another could race.
+//  (4) Auto-reset event on a futex word: set = exchange 1, then wake one sleeper
+//      when the waiters count is not 0; wait = compare-exchange 1 -> 0, else
+//      count itself a waiter and sleep while the word is 0. Both sides use
+//      sequentially consistent operations, so a set never misses a sleeper.
+#include "common/ipc_wake.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "common/atomics.h"
+#include "common/owner_lock.h"
+#include "platform/clock.h"
+#include "platform/futex.h"
+#include "platform/shm.h"
+#include "platform/thread.h"
+
+namespace tv::common {
+namespace {
+
+constexpr uint32_t kRegistryMagic = 0x6B615749;  // "IWak"
+constexpr uint32_t kRegistryVersion = 1;
+constexpr size_t kEventNameSize = 112;
+
+struct RegistryHeader {
+  IPCLOCK_DEF lock;         // 0: insertions, protocol (2)
+  uint32_t magic;           // 48: "IWak" once an entry was added
+  uint32_t version;         // 52: 1
+  uint8_t zero[8];          // 56
+};
+static_assert(sizeof(RegistryHeader) == 64);
+
+struct RegistryEntry {
+  uint32_t state;           // 0: 0 empty, 1 in use (protocol 1)
+  uint32_t word;            // 4: the event, 1 signalled
+  uint32_t waiters;         // 8: sleepers on the word
+  uint32_t hash;            // 12: FNV-1a of the name
+  char name[kEventNameSize];  // 16: NUL-terminated
+};
+static_assert(sizeof(RegistryEntry) == 128);
+static_assert(offsetof(RegistryEntry, word) == 4 && offsetof(RegistryEntry, name) == 16);
+
+constexpr size_t kRegistrySize = sizeof(RegistryHeader) + sizeof(RegistryEntry) * kIpcWakeRegistryEntries;
+
+struct CacheKey {
+  const void* chan;
+  uint32_t slot;
+  bool operator==(const CacheKey&) const = default;
+};
+struct CacheKeyHash {
+  size_t operator()(const CacheKey& k) const {
+    return std::hash<const void*>()(k.chan) * 31 + k.slot;
+  }
+};
+struct CacheValue {
+  IpcWakeEvent ev;
+  char chan_name[kIpcNameSize];  // a channel block reused under another name is not a hit
+};
+
+struct WakeProcess {
+  std::mutex mu;
+  char registry_name[64] = "TVI_IPC_WAKE";
+  platform::ShmSegment seg;
+  bool mapped = false;
+  bool refused = false;  // the registry could not be mapped; do not retry each time
+  std::unordered_map<CacheKey, CacheValue, CacheKeyHash> cache;
+};
+
+WakeProcess& wp() {
+  static WakeProcess* p = new WakeProcess;  // lives until the process ends
+  return *p;
+}
+
+uint32_t fnv1a(const char* s) {
+  uint32_t h = 2166136261u;
+  for (; *s; ++s) h = (h ^ uint8_t(*s)) * 16777619u;
+  return h;
+}
+
+// Maps the registry. REQUIRES: wp().mu held.
+bool map_registry(WakeProcess& w) {
+  if (w.mapped) return true;
+  if (w.refused) return false;
+  int e = EAGAIN;
+  for (int i = 0; i < 100000 && e == EAGAIN; ++i) {
+    e = platform::shm_open_map(w.registry_name, platform::ShmOpen::kCreateOrAttach, kRegistrySize, &w.seg);
+    if (e == EAGAIN) platform::sleep_ms(0);
+  }
+  if (e != 0 || w.seg.size < kRegistrySize) {
+    if (e == 0) platform::shm_close(&w.seg);
+    w.refused = true;
+    return false;
+  }
+  auto* h = static_cast<RegistryHeader*>(w.seg.addr);
+  uint32_t magic = atomic_read32(&h->magic);
+  if (magic != 0 && (magic != kRegistryMagic || h->version != kRegistryVersion)) {
+    platform::shm_close(&w.seg);
+    w.refused = true;
+    return false;
+  }
+  w.mapped = true;
+  return true;
+}
+
+RegistryEntry* entries(WakeProcess& w) {
+  return reinterpret_cast<RegistryEntry*>(static_cast<uint8_t*>(w.seg.addr) + sizeof(RegistryHeader));
+}
+
+// Finds (or with `insert`, adds) the entry of a name; null when absent or full.
+RegistryEntry* probe(WakeProcess& w, const char* name, uint32_t hash, bool insert) {
+  RegistryEntry* e = entries(w);
+  for (uint32_t n = 0; n < kIpcWakeRegistryEntries; ++n) {
+    RegistryEntry& r = e[(hash + n) % kIpcWakeRegistryEntries];
+    uint32_t state = std::atomic_ref<uint32_t>(r.state).load(std::memory_order_acquire);
+    if (state == 0) {
+      if (!insert) return nullptr;
+      std::snprintf(r.name, sizeof r.name, "%s", name);
+      r.hash = hash;
+      std::atomic_ref<uint32_t>(r.state).store(1, std::memory_order_release);  // protocol (1)
+      return &r;
+    }
+    if (r.hash == hash && std::strncmp(r.name, name, sizeof r.name) == 0) return &r;
+  }
+  return nullptr;
+}
+
+// The registry entry of a name, added when missing. REQUIRES: wp().mu held.
+RegistryEntry* find_or_add(WakeProcess& w, const char* name) {
+  if (!map_registry(w)) return nullptr;
+  uint32_t hash = fnv1a(name);
+  if (RegistryEntry* r = probe(w, name, hash, false)) return r;
+  auto* h = static_cast<RegistryHeader*>(w.seg.addr);
+  if (!ipclock_acquire(&h->lock, kIpcLockTimeoutMs)) return nullptr;
+  if (atomic_read32(&h->magic) == 0) {
+    h->version = kRegistryVersion;
+    atomic_write32(&h->magic, kRegistryMagic);
+  }
+  RegistryEntry* r = probe(w, name, hash, true);  // protocol (2)
+  ownerlock_release(&h->lock);
+  return r;
+}
+
+// The event name of a (channel, slot); false when the channel name is not terminated.
+bool event_name(const IPCCHAN_DEF* chan, uint32_t slot, char* out, size_t size) {
+  size_t n = strnlen(chan->name, kIpcNameSize);
+  if (n == kIpcNameSize) return false;
+  int w = std::snprintf(out, size, "TVI_IPC_WAKE_%.*s_%lu", int(n), chan->name, static_cast<unsigned long>(slot));
+  return w > 0 && size_t(w) < size;
+}
+
+// How long a waiter spins on the word before it sleeps: a reply that comes
+// within this time costs no system call. Only with more than one processor.
+constexpr uint64_t kSpinNs = 30'000;
+
+bool event_try(uint32_t* word) {
+  uint32_t expected = 1;
+  return std::atomic_ref<uint32_t>(*word).compare_exchange_strong(expected, 0);
+}
+
+bool event_wait(const IpcWakeEvent& ev, uint32_t ms) {
+  if (event_try(ev.word)) return true;
+  static const bool spin = platform::processor_count() > 1;
+  if (spin) {
+    uint64_t until = platform::tick_ns() + kSpinNs;
+    for (uint32_t i = 1;; ++i) {
+      if (std::atomic_ref<uint32_t>(*ev.word).load(std::memory_order_relaxed) == 1 && event_try(ev.word))
+        return true;
+      cpu_relax();
+      if ((i & 63) == 0 && platform::tick_ns() > until) break;
+    }
+  }
+  uint64_t deadline = platform::tick_ms() + ms;
+  for (;;) {
+    if (event_try(ev.word)) return true;
+    uint64_t now = platform::tick_ms();
+    if (now >= deadline) return false;
+    std::atomic_ref<uint32_t>(*ev.waiters).fetch_add(1);  // protocol (4)
+    (void)platform::futex_wait(ev.word, 0, int64_t(deadline - now));
+    std::atomic_ref<uint32_t>(*ev.waiters).fetch_sub(1);
+  }
+}
+
+void event_set(const IpcWakeEvent& ev) {
+  std::atomic_ref<uint32_t>(*ev.word).exchange(1);  // protocol (4)
+  if (std::atomic_ref<uint32_t>(*ev.waiters).load() != 0) platform::futex_wake(ev.word, 1);
+}
+
+}  // namespace
+
+void ipc_wake_cache_init() { (void)wp(); }
+
+bool ipc_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out) {
+  WakeProcess& w = wp();
+  std::lock_guard<std::mutex> g(w.mu);
+  CacheKey key{chan, slot};
+  auto it = w.cache.find(key);
+  if (it != w.cache.end() && std::strncmp(it->second.chan_name, chan->name, kIpcNameSize) == 0) {
+    *out = it->second.ev;
+    return true;
+  }
+  char name[kEventNameSize];
+  if (!event_name(chan, slot, name, sizeof name)) return false;
+  RegistryEntry* r = find_or_add(w, name);
+  if (!r) return false;
+  *out = IpcWakeEvent{&r->word, &r->waiters};
+  if (it != w.cache.end()) {
+    std::memcpy(it->second.chan_name, chan->name, kIpcNameSize);
+    it->second.ev = *out;
+  } else if (w.cache.size() < kIpcWakeCacheSize) {
+    CacheValue v{*out, {}};
+    std::memcpy(v.chan_name, chan->name, kIpcNameSize);
+    w.cache.emplace(key, v);
+  }
+  return true;
+}
+
+bool ipc_wake_slot(IPCCHAN_DEF* chan, uint32_t slot) {
+  IpcWakeEvent ev;
+  if (!ipc_wake_event(chan, slot, &ev)) return false;
+  event_set(ev);
+  return true;
+}
+
+bool ipc_wait_wake(IPCCHAN_DEF* chan, uint32_t slot, uint32_t ms) {
+  IpcWakeEvent ev;
+  if (!ipc_wake_event(chan, slot, &ev)) {
+    (void)ipc_timer_sleep();
+    return false;
+  }
+  return event_wait(ev, ms);
+}
+
+int ipc_timer_sleep() {
+  platform::sleep_ms(1);
+  return 0;
+}
+
+void ipc_wake_use_registry(const char* name) {
+  WakeProcess& w = wp();
+  std::lock_guard<std::mutex> g(w.mu);
+  w.cache.clear();
+  if (w.mapped) platform::shm_close(&w.seg);
+  w.mapped = false;
+  w.refused = false;
+  std::snprintf(w.registry_name, sizeof w.registry_name, "%s", name);
+}
+
+void ipc_wake_remove_registry(const char* name) { (void)platform::shm_unlink(name); }
+
+uint32_t ipc_wake_cached() {
+  WakeProcess& w = wp();
+  std::lock_guard<std::mutex> g(w.mu);
+  return uint32_t(w.cache.size());
+}
+
+}  // namespace tv::common
