@@ -78,7 +78,10 @@ Status section_steps(uint32_t size, void** view, oshandle* section, const char* 
   } else if (err != EAGAIN) {
     st = kst::SYNCERR;
   }
-  if (status_ok(st) && build && attach_only) st = kst::SECTIONERR;
+  // Attaching only (a pool's further segment): the pool's control block says the
+  // segment exists, so its content is kept even when every process that mapped it
+  // has gone; a segment that does not exist fails below.
+  if (attach_only) build = false;
   if (status_ok(st) && platform::file_lock(ev->fd, kUsersByte, 1, false, false) != 0) st = kst::SYNCERR;
 
   uint64_t mapped = size == 0 ? 0 : rcutl_round_up(size, rcutl_allocation_granularity());
@@ -133,7 +136,12 @@ Status section_steps(uint32_t size, void** view, oshandle* section, const char* 
     }
   }
   // Release the gate whatever happened (the next process builds when we failed).
-  if (!status_ok(rcutl_event_set(rec->sync_event)) && status_ok(st)) st = kst::SYNCERR;
+  // A built section has changed shared state already (a pool's free list), so a
+  // failed release is retried once rather than undoing the build.
+  if (!status_ok(rcutl_event_set(rec->sync_event)) && !status_ok(rcutl_event_set(rec->sync_event)) &&
+      status_ok(st)) {
+    st = kst::SYNCERR;
+  }
   note(0, __LINE__, st, 0);
   if (!status_ok(st)) {
     (void)rcutl_close_global_section(h);

@@ -59,7 +59,8 @@ void rcutl_event_close(oshandle handle);
 
 // Builds or attaches a section (protocol above). size 0 attaches at the size the
 // section has. 3 built here, 1 attached, 8 name or file too long, 152, 156, 162,
-// or a file status. Bit 0 of flags: attach only (156 when no one built it).
+// or a file status. Bit 0 of flags: attach only, keeping the content even when no
+// process has it open (156 when it does not exist).
 [[nodiscard]] Status rcutl_create_global_section(uint32_t size, void** view, oshandle* section,
                                                  const char* name, const char* backing_file,
                                                  SectionInit creator, SectionInit attacher,

@@ -75,7 +75,7 @@ int file_open(const char* path, uint32_t flags, int* fd_out) {
 }
 
 void file_close(int fd) {
-  if (injected_fault()) return;  // a failed close still gives the descriptor back
+  (void)injected_fault();  // counted; a close always gives the descriptor back
   if (fd >= 0) ::close(fd);
 }
 
