@@ -263,7 +263,9 @@ int fao$format_list(const DESC_S* control, int32_t* length_out, DESC_S* output,
   }
   size_t len = 0;
   if (output != nullptr && output->text != nullptr && output->length > 0) {
-    len = fao_format_buffer(ctl, output->text, size_t(output->length), args, arg_count);
+    // No text is longer than a string may be, so the length fits its 32-bit word.
+    int64_t capacity = output->length > kMaxStringLength ? kMaxStringLength + 1 : output->length;
+    len = fao_format_buffer(ctl, output->text, size_t(capacity), args, arg_count);
   }
   if (length_out != nullptr) *length_out = int32_t(len);
   return 1;
