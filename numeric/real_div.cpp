@@ -67,6 +67,59 @@ Magnitude real_div_by_integer(const Magnitude& x, uint64_t d) {
   return split_units(qh, ql);
 }
 
+// One step of schoolbook division in base 2^64: (u2:u1:u0) / (v1:v0) with
+// (u2:u1) < (v1:v0) and v1's top bit set. Returns the quotient limb and leaves
+// the remainder in (r1:r0). The estimate from the top limbs is corrected with
+// v0 until it is at most one too large; a negative remainder adds v back once.
+inline uint64_t div_step_3by2(uint64_t u2, uint64_t u1, uint64_t u0, uint64_t v1, uint64_t v0,
+                              uint64_t* r1, uint64_t* r0) {
+  u128 qhat;
+  u128 rhat;
+  if (u2 >= v1) {
+    qhat = ~0ULL;
+    rhat = static_cast<u128>(u1) + v1;
+  } else {
+    uint64_t rr;
+    qhat = detail::div_2by1(u2, u1, v1, &rr);
+    rhat = rr;
+  }
+  while ((rhat >> 64) == 0 && qhat * v0 > ((rhat << 64) | u0)) {
+    --qhat;
+    rhat += v1;
+  }
+  uint64_t q = static_cast<uint64_t>(qhat);
+  const u128 top = (static_cast<u128>(u2) << 64) | u1;
+  const u128 p0 = static_cast<u128>(q) * v0;
+  const u128 p1 = static_cast<u128>(q) * v1 + static_cast<uint64_t>(p0 >> 64);
+  uint64_t low = u0 - static_cast<uint64_t>(p0);
+  const u128 sub = p1 + (u0 < static_cast<uint64_t>(p0) ? 1 : 0);
+  u128 rest = top - sub;  // wraps when the estimate was one too large
+  if (top < sub) {
+    --q;
+    const uint64_t sum = low + v0;
+    rest += static_cast<u128>(v1) + (sum < low ? 1 : 0);
+    low = sum;
+  }
+  *r1 = static_cast<uint64_t>(rest);
+  *r0 = low;
+  return q;
+}
+
+// floor((u2:u1:u0) / (v1:v0)) for v1 != 0; the quotient has at most two limbs.
+inline u128 div_3by2(const uint64_t u[3], uint64_t v0, uint64_t v1) {
+  const int s = __builtin_clzll(v1);
+  const uint64_t vn1 = s ? (v1 << s) | (v0 >> (64 - s)) : v1;
+  const uint64_t vn0 = v0 << s;
+  const uint64_t un3 = s ? u[2] >> (64 - s) : 0;
+  const uint64_t un2 = s ? (u[2] << s) | (u[1] >> (64 - s)) : u[2];
+  const uint64_t un1 = s ? (u[1] << s) | (u[0] >> (64 - s)) : u[1];
+  const uint64_t un0 = u[0] << s;
+  uint64_t r1, r0;
+  const uint64_t q1 = div_step_3by2(un3, un2, un1, vn1, vn0, &r1, &r0);
+  const uint64_t q0 = div_step_3by2(r1, r0, un0, vn1, vn0, &r1, &r0);
+  return (static_cast<u128>(q1) << 64) | q0;
+}
+
 // Q = floor((w*10^16 + f) * scale / divisor) in 10^-16 units, split.
 Magnitude divide_scaled(const Magnitude& x, uint64_t scale, u128 divisor) {
   const u128 a = static_cast<u128>(x.whole) * kFractionUnitU + x.fraction;  // < 2^117
@@ -74,7 +127,11 @@ Magnitude divide_scaled(const Magnitude& x, uint64_t scale, u128 divisor) {
   const u128 hi = static_cast<u128>(static_cast<uint64_t>(a >> 64)) * scale + static_cast<uint64_t>(lo >> 64);
   uint64_t u[3] = {static_cast<uint64_t>(lo), static_cast<uint64_t>(hi), static_cast<uint64_t>(hi >> 64)};
   const uint64_t v[2] = {static_cast<uint64_t>(divisor), static_cast<uint64_t>(divisor >> 64)};
-  const int n = v[1] != 0 ? 2 : 1;
+  if (v[1] != 0) {
+    const u128 q = div_3by2(u, v[0], v[1]);
+    return split_units(static_cast<uint64_t>(q >> 64), static_cast<uint64_t>(q));
+  }
+  const int n = 1;
   int m = 3;
   while (m > 0 && u[m - 1] == 0) --m;
   if (m < n) return Magnitude{0, 0};

@@ -308,8 +308,49 @@ def words(x, n):
     return " ".join(str((x >> (32 * i)) & 0xFFFFFFFF) for i in range(n))
 
 
+def needs_add_back(u, v):
+    """True when 64-bit-limb schoolbook division of u by v (both below 2^192,
+    v of at least three limbs) meets the rare quotient-limb estimate that is
+    one too large after its correction, so the divisor must be added back."""
+    B = 1 << 64
+    n = (v.bit_length() + 63) // 64
+    m = (u.bit_length() + 63) // 64
+    if m < n or n < 3:
+        return False
+    s = n * 64 - v.bit_length()
+    V, U = v << s, u << s
+    vn = [(V >> (64 * i)) & (B - 1) for i in range(n)]
+    un = [(U >> (64 * i)) & (B - 1) for i in range(m + 1)]
+    hit = False
+    for j in range(m - n, -1, -1):
+        if un[j + n] >= vn[n - 1]:
+            qhat, rhat = B - 1, un[j + n - 1] + vn[n - 1]
+        else:
+            num = un[j + n] * B + un[j + n - 1]
+            qhat, rhat = num // vn[n - 1], num % vn[n - 1]
+        while rhat < B and qhat * vn[n - 2] > rhat * B + un[j + n - 2]:
+            qhat, rhat = qhat - 1, rhat + vn[n - 1]
+        cur = sum(un[j + i] << (64 * i) for i in range(n + 1))
+        vv = sum(vn[i] << (64 * i) for i in range(n))
+        r = cur - qhat * vv
+        if r < 0:
+            hit, r = True, r + vv
+        for i in range(n + 1):
+            un[j + i] = (r >> (64 * i)) & (B - 1)
+    return hit
+
+
 def gen_kernels():
     rows = []
+    # Divisions that take the add-back correction, found by a seeded search.
+    found = 0
+    while found < 12:
+        v = rng.getrandbits(rng.choice([130, 150, 170, 191])) | (1 << 128)
+        q = rng.getrandbits(rng.randrange(1, 40))
+        u = q * v - rng.randrange(1, 1000)
+        if 0 < u < (1 << 192) and needs_add_back(u, v):
+            rows.append("D 6 %s %s 1 %s %s" % (words(u, 6), words(v, 6), words(u // v, 6), words(u % v, 6)))
+            found += 1
     for n in (2, 3, 4, 5, 6):
         for _ in range(400):
             a = rand_bits(32 * n)
