@@ -25,6 +25,12 @@ alignas(8) unsigned char g_template[kTemplateBytes];
 alignas(8) unsigned char g_template2[kTemplateBytes];
 
 char* addr(void* p) { return static_cast<char*>(p); }
+// The element at a self-relative distance. Computed through an integer: the
+// elements are separate blocks, so the result must not be taken as derived
+// from `base` (its object bounds would not cover it).
+char* at_distance(void* base, int64_t distance) {
+  return reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(distance));
+}
 QueueLinks* links(void* p) { return static_cast<QueueLinks*>(p); }
 
 }  // namespace
@@ -73,7 +79,7 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 
 void queue_append(QueueLinks* head, void* element) {
   char* h = addr(head);
-  char* t = h + head->prev;  // tail (the head itself when empty)
+  char* t = at_distance(head, head->prev);  // tail (the head itself when empty)
   QueueLinks* e = links(element);
   e->next = h - addr(element);
   links(t)->next = addr(element) - t;
@@ -83,7 +89,7 @@ void queue_append(QueueLinks* head, void* element) {
 
 void queue_insert_before(void* before, void* element) {
   char* b = addr(before);
-  char* p = b + links(before)->prev;
+  char* p = at_distance(before, links(before)->prev);
   QueueLinks* e = links(element);
   e->next = b - addr(element);
   e->prev = p - addr(element);
@@ -94,19 +100,19 @@ void queue_insert_before(void* before, void* element) {
 void queue_remove(void* element) {
   QueueLinks* e = links(element);
   if (e->next == 0 && e->prev == 0) return;
-  char* n = addr(element) + e->next;
-  char* p = addr(element) + e->prev;
+  char* n = at_distance(element, e->next);
+  char* p = at_distance(element, e->prev);
   links(p)->next = n - p;
   links(n)->prev = p - n;
   e->next = e->prev = 0;
 }
 
 void* queue_first(QueueLinks* head) {
-  return head->next == 0 ? nullptr : addr(head) + head->next;
+  return head->next == 0 ? nullptr : at_distance(head, head->next);
 }
 
 void* queue_next(QueueLinks* head, void* element) {
-  char* n = addr(element) + links(element)->next;
+  char* n = at_distance(element, links(element)->next);
   return n == addr(head) ? nullptr : n;
 }
 
@@ -186,7 +192,7 @@ PCODE_INSTR* emit$opcode(int opcode, int n) {
 
 PCODE_INSTR* pending_last_instruction() {
   if (queue_empty(&g_pending.instructions)) return nullptr;
-  return reinterpret_cast<PCODE_INSTR*>(addr(&g_pending.instructions) + g_pending.instructions.prev);
+  return reinterpret_cast<PCODE_INSTR*>(at_distance(&g_pending.instructions, g_pending.instructions.prev));
 }
 
 static void free_queue(QueueLinks* head) {
@@ -252,9 +258,8 @@ SavedPending pending$save() {
     void* first = queue_first(head);
     if (!first) return nullptr;
     // Make a ring of the elements without the head: link tail to first.
-    char* h = reinterpret_cast<char*>(head);
     char* f = static_cast<char*>(first);
-    char* t = h + head->prev;
+    char* t = at_distance(head, head->prev);
     reinterpret_cast<QueueLinks*>(t)->next = f - t;
     reinterpret_cast<QueueLinks*>(f)->prev = t - f;
     head->next = head->prev = 0;
@@ -271,7 +276,7 @@ void pending$restore(const SavedPending& saved) {
     if (!first) return;
     char* h = reinterpret_cast<char*>(head);
     char* f = static_cast<char*>(first);
-    char* t = f + reinterpret_cast<QueueLinks*>(f)->prev;
+    char* t = at_distance(f, reinterpret_cast<QueueLinks*>(f)->prev);
     head->next = f - h;
     head->prev = t - h;
     reinterpret_cast<QueueLinks*>(f)->prev = h - f;

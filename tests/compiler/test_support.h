@@ -56,9 +56,10 @@ inline std::string test_data(const std::string& name) {
   return std::string(dir ? dir : "tests/compiler/data") + "/" + name;
 }
 
-  // Makes `text` the current line and reads its first token.
+// Makes `text` the current line and reads its first token.
 inline TOKEN_REC& start_line(const std::string& text) {
   compile$set_source_text(text);
+  current_line().pending_text = false;  // the line is already in place
   token_buffers_clear();
   scan$set_state(state_value(0));
   current_line().position = 0;
