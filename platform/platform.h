@@ -8,3 +8,4 @@
 #include "platform/shm.h"
 #include "platform/futex.h"
 #include "platform/thread.h"
+#include "platform/std_stream.h"

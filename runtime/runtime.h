@@ -25,3 +25,5 @@
 #include "runtime/sys_fail.h"
 #include "runtime/view.h"
 #include "runtime/working_descriptors.h"
+#include "runtime/clock_dates.h"
+#include "runtime/console_output.h"

@@ -1,0 +1,57 @@
+// Error signalling at run time: the hook that signal_error calls (last error
+// number, detail text, debugger notice), the exception filter of the run state
+// loop's guard, and error$report, which shows an error after the guard took
+// it. Interpreter thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/signal_error.h"
+
+namespace tv::interp {
+
+// The detail text of the last error (emptied by the report).
+std::string& error$detail();
+// The exception number of the last error that had one.
+int32_t& last$exception_number();
+// The error number error$report reports.
+int32_t& error$report_number();
+// Set by the switch "test" and the options ABORT and SAFE.
+bool& abort$on_error();
+bool& dump$on_error();
+bool& stay$at_console();
+
+// Installs the signal hook into the runtime (runtime::set_signal_hook).
+void install_signal_hook();
+
+// The runtime's hook: records the error number and the detail.
+void signal$hook(int status, std::string_view text);
+
+// The exception raise$exception_number throws (code 2); its status() is the
+// exception number.
+class ExceptionNumberError : public runtime::RunError {
+ public:
+  explicit ExceptionNumberError(int32_t exception) : RunError(exception, {}) {}
+};
+
+// Raises by exception number (structured exception 2).
+[[noreturn]] void raise$exception_number(int32_t exception);
+
+// The exception codes of the guard.
+inline constexpr int32_t kExceptionError = 1;       // signal_error
+inline constexpr int32_t kExceptionByNumber = 2;    // raise$exception_number
+inline constexpr int32_t kExceptionContinue = 3;
+
+// exception$filter: 1 handle here, 0 continue the search, -1 continue.
+int exception$filter(int32_t code);
+// exception$unhandled: the report mode and the event; returns 1.
+int exception$unhandled(int32_t error, int32_t flags);
+// error$report: shows the error after the guard took it.
+void error$report();
+
+// Where the report writes its console text (default: the console).
+void set_report_console(void (*write)(std::string_view text));
+
+}  // namespace tv::interp

@@ -1,0 +1,12 @@
+// The interpreter and run control's public face: the run state machine and its
+// steps, the status table, error signalling, the command line and the bridge
+// to the window side.
+#pragma once
+
+#include "interp/command_line.h"
+#include "interp/error_signal.h"
+#include "interp/run_state.h"
+#include "interp/startup_steps.h"
+#include "interp/status_table.h"
+#include "interp/tv4gl_main.h"
+#include "interp/window_bridge.h"

@@ -1,0 +1,136 @@
+// tv4gl's start-up and the hooks that join the compiler to run control.
+#include "interp/tv4gl_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "compiler/compiler_host.h"
+#include "compiler/pcode.h"
+#include "compiler/symbol_table.h"
+#include "interp/command_line.h"
+#include "interp/error_signal.h"
+#include "interp/run_state.h"
+#include "interp/startup_steps.h"
+#include "interp/status_table.h"
+#include "interp/window_bridge.h"
+#include "platform/std_stream.h"
+#include "runtime/console_output.h"
+#include "runtime/pool.h"
+#include "runtime/program_exit.h"
+#include "runtime/sys_fail.h"
+
+namespace tv::interp {
+
+namespace {
+
+std::string message_text(int status) { return std::string(status_text(status)); }
+
+void display_message(int status, std::string_view extra) {
+  std::string text(status_text(status));
+  if (!extra.empty()) text += " -- " + std::string(extra);
+  if (run_modes().build) {
+    runtime::result_line_write(text + "\n");
+  } else {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  ++build_counters().reported_errors;
+}
+
+bool result_line_write(std::string_view text) { return runtime::result_line_write(text) == 1; }
+
+void echo_error_line(const compiler::CompileErrorReport& r) {
+  // The console form of a compile error after the message line: the failing
+  // line, and the detail text when there is one. (A terminal without
+  // attributes shows the line plain.)
+  std::string text(r.line_text);
+  if (!r.extra_text.empty()) text += " -- " + std::string(r.extra_text);
+  text += "\r\n";
+  runtime::console_write(text);
+}
+
+// The compiled program's blocks are linked by self-relative offsets; freeing
+// them at the end keeps leak checkers quiet and releases pool memory.
+void free_program_at_exit() { compiler::program$ctx_table_free(); }
+
+void console_echo(std::string_view text) { runtime::console_write(text); }
+
+[[noreturn]] void program_exit(int status) {
+  runtime::result_line$close();
+  runtime::program$exit(status);
+  std::exit(status);  // an exit already under way on another path
+}
+
+[[noreturn]] void sys_fail(std::string_view text) { runtime::fail_with_message(text); }
+
+std::string program_name() { return program$name(); }
+
+void set_pool_sizes() {
+  // Extent sizes of the numbered pools, in the application's order.
+  static constexpr struct {
+    int pool;
+    int64_t size;
+  } kSizes[] = {{2, 500000},   {3, 134217728}, {4, 5000},     {5, 5000},     {6, 33554432},
+                {7, 67108864}, {19, 500000},   {12, 18874368}, {13, 500000},  {14, 500000},
+                {20, 500000},  {15, 10485760}, {16, 2097152},  {18, 1048576}, {16, 2097152}};
+  for (const auto& s : kSizes) (void)runtime::pool$init(s.pool, s.size);
+}
+
+}  // namespace
+
+void install_run_control_hooks() {
+  compiler::CompilerHost& h = compiler::compiler_host();
+  h.message_text = message_text;
+  h.display_message = display_message;
+  h.result_line_write = result_line_write;
+  h.echo_error_line = echo_error_line;
+  h.console_echo = console_echo;
+  h.program_exit = program_exit;
+  h.sys_fail = sys_fail;
+  h.program_name = program_name;
+  const RunModes& m = run_modes();
+  compiler::CompileModes& cm = compiler::compile_modes();
+  cm.build = m.build;
+  cm.merge = m.merge;
+  cm.script = m.script;
+  cm.handler = m.scripthandler;
+  cm.tvdev = m.tvdev;
+  cm.run_switch = m.run;
+  cm.test = m.test;
+  abort$on_error() = m.test != 0;
+  init_status_table();
+  map$init_os_errors();
+  install_signal_hook();
+  runtime::set_fail_pause_ms(0);
+}
+
+int tv4gl_main(int argc, const char* const* argv) {
+  set_pool_sizes();
+  CKMXCommandLineInfo info;
+  info.parse(argc, argv);
+  if (info.show_pid_mode) {
+    // Asking another instance to show its state goes through the key/value
+    // store's "$" commands; this process ends here either way.
+    return 0;
+  }
+  const bool next_to_exe = find_program_next_to_exe(info, platform::executable_path());
+  run_modes$set_from(info);
+  if (program_file_missing(info)) {
+    // The message stays readable in the caller's terminal, so there is no pause.
+    const std::string line = std::string(kFileNameMissing) + "\n";
+    (void)platform::std_write(platform::kStdOut, line.data(), line.size());
+    return 1;
+  }
+  if (!info.program_file_text.empty()) {
+    program$file_text() = info.program_file_text;
+    set$program$name(info.program_file_text);
+    start$mode = next_to_exe ? 2 : 3;
+  }
+  runtime::result_line$configure(info.batch != 0, info.tvdev != 0, info.result_file_text);
+  install_run_control_hooks();
+  (void)runtime::add_shutdown_step(runtime::ShutdownStage::kEndOfRun, free_program_at_exit);
+  HeadlessBridge bridge;
+  set_window_bridge(&bridge);
+  return bridge.run();
+}
+
+}  // namespace tv::interp

@@ -1,0 +1,73 @@
+// Console text and result lines.
+#include "runtime/console_output.h"
+
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/std_stream.h"
+
+namespace tv::runtime {
+
+namespace {
+
+struct ResultFile {
+  bool batch = false;
+  bool tvdev = false;
+  std::string name;     // empty: no result file named
+  int fd = -1;          // open descriptor, -1 while closed
+  bool enabled = true;  // false once opening failed
+  uint64_t offset = 0;  // where the next line goes
+};
+ResultFile g_result;
+
+}  // namespace
+
+void result_line$configure(bool batch, bool tvdev, std::string_view result_file_name) {
+  result_line$close();
+  g_result.batch = batch;
+  g_result.tvdev = tvdev;
+  g_result.name.assign(result_file_name);
+  g_result.enabled = true;
+  g_result.offset = 0;
+}
+
+int console_write(std::string_view text) {
+  return platform::std_write(platform::kStdOut, text.data(), text.size()) == 0 ? 1 : 0;
+}
+
+int console$write_text(const char* text) {
+  if (!text) return 0;
+  return console_write(text);
+}
+
+int result_line_write(std::string_view text) {
+  if (g_result.batch && !g_result.tvdev) console_write(text);
+  if (!g_result.enabled || g_result.name.empty()) return 0;
+  if (g_result.fd < 0) {
+    // The development environment created the file empty; we never create it
+    // (a missing file means "no results wanted"). Emptying it on open keeps a
+    // stale file's old lines from being read as this run's.
+    int fd = -1;
+    if (platform::file_open(g_result.name.c_str(), platform::kFileWrite | platform::kFileTruncate, &fd) != 0) {
+      g_result.enabled = false;
+      return 0;
+    }
+    g_result.fd = fd;
+    g_result.offset = 0;
+  }
+  if (platform::file_pwrite(g_result.fd, text.data(), text.size(), g_result.offset) != 0) return 0;
+  g_result.offset += text.size();
+  return 1;
+}
+
+int result_line$write(const char* text) {
+  if (!text) return 0;
+  return result_line_write(text);
+}
+
+void result_line$close() {
+  if (g_result.fd >= 0) platform::file_close(g_result.fd);
+  g_result.fd = -1;
+}
+
+}  // namespace tv::runtime
