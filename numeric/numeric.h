@@ -9,6 +9,7 @@
 #include "numeric/real.h"
 #include "numeric/real_add.h"
 #include "numeric/real_constants.h"
+#include "numeric/real_desc.h"
 #include "numeric/real_div.h"
 #include "numeric/real_format.h"
 #include "numeric/real_math.h"
