@@ -182,9 +182,17 @@ TEST(Section, TwoBuildersAtOnceBuildOnce) {
 void write_all(int fd, const void* p, size_t n) {
   if (write(fd, p, n) != static_cast<ssize_t>(n)) _exit(5);
 }
-bool read_all(int fd, void* p, size_t n) { return read(fd, p, n) == static_cast<ssize_t>(n); }
+bool read_all(int fd, void* p, size_t n) {
+  for (size_t got = 0; got < n;) {
+    const ssize_t r = read(fd, static_cast<char*>(p) + got, n - got);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
 
 TEST(GlobalPool, SharedByProcessesAtDifferentAddresses) {
+  signal(SIGPIPE, SIG_IGN);
   const uint32_t seed = tv::testing::test_seed();
   std::fflush(stdout);  // forked children must not repeat buffered output
   const std::string name = unique("tvg");
@@ -264,7 +272,11 @@ TEST(GlobalPool, SharedByProcessesAtDifferentAddresses) {
   for (uintptr_t b : bases) differ |= b != bases[0];
   EXPECT_TRUE(differ) << "every worker mapped the pool at the same address";
   keeper.send('g');
-  EXPECT_EQ(keeper.receive(), 'c');
+  const char checked = keeper.receive();
+  if (checked != 'c') {
+    ADD_FAILURE() << "keeper answered " << int(checked) << ", exit " << keeper.wait_exit();
+    return;
+  }
   char addr_bytes[8];
   std::memcpy(addr_bytes, &left_addr, 8);
   for (char c : addr_bytes) keeper.send(c);
