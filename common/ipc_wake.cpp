@@ -163,7 +163,7 @@ bool event_name(const IPCCHAN_DEF* chan, uint32_t slot, char* out, size_t size) 
 
 // How long a waiter spins on the word before it sleeps: a reply that comes
 // within this time costs no system call. Only with more than one processor.
-constexpr uint64_t kSpinNs = 30'000;
+std::atomic<uint64_t> g_spin_ns{30'000};
 
 bool event_try(uint32_t* word) {
   uint32_t expected = 1;
@@ -172,9 +172,10 @@ bool event_try(uint32_t* word) {
 
 bool event_wait(const IpcWakeEvent& ev, uint32_t ms) {
   if (event_try(ev.word)) return true;
-  static const bool spin = platform::processor_count() > 1;
-  if (spin) {
-    uint64_t until = platform::tick_ns() + kSpinNs;
+  static const bool many_cpus = platform::processor_count() > 1;
+  uint64_t spin_ns = g_spin_ns.load(std::memory_order_relaxed);
+  if (many_cpus && spin_ns > 0) {
+    uint64_t until = platform::tick_ns() + spin_ns;
     for (uint32_t i = 1;; ++i) {
       if (std::atomic_ref<uint32_t>(*ev.word).load(std::memory_order_relaxed) == 1 && event_try(ev.word))
         return true;
@@ -242,6 +243,8 @@ bool ipc_wait_wake(IPCCHAN_DEF* chan, uint32_t slot, uint32_t ms) {
   }
   return event_wait(ev, ms);
 }
+
+void ipc_wake_set_spin(uint64_t ns) { g_spin_ns.store(ns); }
 
 int ipc_timer_sleep() {
   platform::sleep_ms(1);

@@ -38,6 +38,10 @@ bool ipc_wake_slot(IPCCHAN_DEF* chan, uint32_t slot);
 // can be had. True when the event was signalled.
 bool ipc_wait_wake(IPCCHAN_DEF* chan, uint32_t slot, uint32_t ms);
 
+// How long a waiter spins on its word before it sleeps in the kernel (30000 ns;
+// 0 turns spinning off). Spinning only happens with more than one processor.
+void ipc_wake_set_spin(uint64_t ns);
+
 // The shortest pause of a waiter without an event: 0 after sleeping.
 int ipc_timer_sleep();
 
