@@ -193,7 +193,9 @@ void line$replace(std::string_view name) {
   PROGRAM_CTX& ctx = current_program();
   int32_t index = 0;
   if (!symtab$search(ctx.labels, name, index)) return;
-  LABEL_REC* rec = ctx.labels.label(ctx.labels.index[static_cast<size_t>(index)]);
+  const int32_t ref = ctx.labels.index[static_cast<size_t>(index)];
+  if (ref == ctx.sentinel_ref) return;  // the END every program ends in stays
+  LABEL_REC* rec = ctx.labels.label(ref);
   PCODE_INSTR* instr = rec->code;
   SOURCE_LINE* source = rec->source;
   LABEL_REC* next = next_with_code(ctx, index);
