@@ -1,0 +1,134 @@
+// tv4gl run as a process on small source files: exit statuses, the console
+// texts and the result lines of the development environment's build form.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string data_dir() {
+  const char* d = std::getenv("TV_TEST_DATA");
+  return d ? d : TV_INTERP_TEST_DATA;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct ProcessResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Tv4glProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tv4gl_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs tv4gl with the arguments (already quoted as needed), standard input
+  // empty; returns the exit status and both output streams.
+  ProcessResult run(const std::string& args) {
+    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    const std::string cmd = "cd '" + dir_.string() + "' && '" TV4GL_PATH "' " + args + " </dev/null >'" +
+                            out.string() + "' 2>'" + err.string() + "'";
+    const int w = std::system(cmd.c_str());
+    ProcessResult r;
+    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+  }
+
+  std::string src(const char* name) { return "'" + data_dir() + "/" + name + "'"; }
+  fs::path dir_;
+};
+
+TEST_F(Tv4glProcessTest, RunExitStatuses) {
+  struct Case {
+    const char* name;
+    std::string args;
+    int status;
+    const char* out_has;  // expected in standard output (or empty)
+    const char* err_has;  // expected in standard error (or empty)
+  };
+  const Case cases[] = {
+      {"clean program", src("comments.tvsrc"), 0, "", ""},
+      {"statement not yet supported", src("unsupported.tvsrc"), 1, "PRINT \"hello\"", "Feature not yet supported"},
+      {"validate clean", "-validate " + src("comments.tvsrc"), 0, "", ""},
+      {"validate with an error", "-validate " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
+      {"validate with slash switch", "/VALIDATE " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
+      {"program file not found", "'" + data_dir() + "/no_such_file.tvsrc'", 1, "", "File not found"},
+      {"unterminated block comment", src("open_comment.tvsrc"), 1, "", "Unterminated comment"},
+      {"batch without a file", "-batch", 1,
+       "File name missing for /BATCH, /BUILD, /VALIDATE, /MERGE or /HANDLER\n", ""},
+      {"validate without a file", "/VALIDATE", 1, "File name missing", ""},
+      {"debug PID asks another instance", "debug 1", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Tv4glProcessTest, BuildResultLinesWithErrors) {
+  const fs::path result = dir_ / "RESULT.txt";
+  std::ofstream(result) << std::string(4000, 'x') << "\n$info | *** Clean build ***\n";  // a stale file
+  const ProcessResult r = run("/TVDEV /BUILD /VALIDATE " + src("unsupported.tvsrc") + " '" + result.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");  // tvdev: nothing echoed to the console
+  const std::string lines = read_file(result);
+  const std::string file = data_dir() + "/unsupported.tvsrc";
+  EXPECT_EQ(lines.rfind("$info |Build of " + file + " \n", 0), 0u) << lines;
+  EXPECT_NE(lines.find("$error |" + file + " |2 |1 | Feature not yet supported\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("$info |Errors (1) in " + file + "  "), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Clean build"), std::string::npos) << "old lines must not survive";
+  EXPECT_EQ(lines.find("xxx"), std::string::npos);
+}
+
+TEST_F(Tv4glProcessTest, CleanBuildAndMissingResultFile) {
+  const fs::path result = dir_ / "RESULT.txt";
+  std::ofstream(result).flush();
+  ProcessResult r = run("/TVDEV /BUILD /VALIDATE " + src("comments.tvsrc") + " '" + result.string() + "'");
+  EXPECT_EQ(r.status, 0);
+  const std::string lines = read_file(result);
+  EXPECT_NE(lines.find("$info |Generated 0K pcodes from 3 lines"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("$info | **** Clean build ****\r\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Compiled..."), std::string::npos) << "validate writes no run file";
+
+  // A result file that does not exist is never created.
+  const fs::path absent = dir_ / "absent.txt";
+  r = run("/TVDEV /BUILD /VALIDATE " + src("unsupported.tvsrc") + " '" + absent.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(absent));
+}
+
+TEST_F(Tv4glProcessTest, BatchBuildEchoesResultLines) {
+  // "batch" without "tvdev": result lines go to the console.
+  const ProcessResult r = run("-batch -build -validate " + src("unsupported.tvsrc"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("$error |"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("| Feature not yet supported\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
