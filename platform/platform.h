@@ -9,3 +9,5 @@
 #include "platform/futex.h"
 #include "platform/thread.h"
 #include "platform/std_stream.h"
+#include "platform/memory.h"
+#include "platform/debugger.h"
