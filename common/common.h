@@ -22,3 +22,4 @@
 #include "common/rchandle_table.h"
 #include "common/rcsync.h"
 #include "common/rcwaitqueue.h"
+#include "common/rcutl_system.h"
