@@ -14,6 +14,14 @@ namespace detail {
 // Restores the normal form (invariants (1)-(3) of real.h) of a sum or
 // difference: |fraction| < 2 * 10^16 and whole computed without overflow.
 inline void real_normalise_sum(REAL& r, int64_t whole, int64_t fraction) {
+  // Fast path: |fraction| < 10^16 and whole and fraction do not disagree in sign
+  // (equal sign bits; a zero half only ever takes the slow path, which is exact too).
+  if (static_cast<uint64_t>(fraction + (kFractionUnit - 1)) <= static_cast<uint64_t>(2 * (kFractionUnit - 1)) &&
+      (whole ^ fraction) >= 0) [[likely]] {
+    r.whole = whole;
+    r.fraction = fraction;
+    return;
+  }
   // At most one adjustment applies: a carry only when both fractions share a
   // sign (so the whole parts do too), a lend or borrow only when they differ.
   if (fraction >= kFractionUnit) {
