@@ -189,7 +189,7 @@ void str$set_text(DESC_S* d, int32_t n, const char* bytes) {
 }
 
 int str$get_buffer(DESC_S* d, char** text_out, int32_t n) {
-  detach_shared(d);
+  desc$unshare(d);  // a kept buffer keeps its bytes, so it must be d's own
   if (uint32_t(n) > uint32_t(kMaxStringLength)) return status::STROVF;
   if (d->class_ == kClassFixed) reset_fixed(d);
   if (n < kInlineSize) {

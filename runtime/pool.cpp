@@ -84,6 +84,22 @@ const char* pool_name(int n) { return n >= 1 && n <= kPoolCount ? kPoolNames[n -
 
 int64_t process_memory_used() { return platform::process_private_bytes(); }
 
+int64_t pool_default_extent_size(int n) {
+  static constexpr int64_t kSizes[kPoolCount] = {
+      0,          500'000,  134'217'728, 5'000,   5'000,     33'554'432, 67'108'864, 40'960,    40'960,  20'000,
+      20'000,     18'874'368, 500'000,   500'000, 10'485'760, 2'097'152, 0,          1'048'576, 500'000, 500'000};
+  return n >= 1 && n <= kPoolCount ? kSizes[n - 1] : 0;
+}
+
+int pools_start_up() {
+  static constexpr int kOrder[] = {2, 3, 4, 5, 6, 7, 19, 12, 13, 14, 20, 15, 16, 18};
+  for (int n : kOrder) {
+    int st = pool$init(n, pool_default_extent_size(n));
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
 // ---- Reset -----------------------------------------------------------------
 
 int pool$init(int n, int64_t extent_size) {

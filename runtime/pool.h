@@ -81,6 +81,15 @@ extern std::atomic<int32_t> last_system_error;    // most recent OS error code (
 
 // ---- Pools ----------------------------------------------------------------------------
 
+// The extent size each pool is set up with (the service pools 8 to 11 at the
+// first use of their service); 0 for pools 1 and 17, which are never used.
+[[nodiscard]] int64_t pool_default_extent_size(int n);
+
+// The application's start-up: sets up pools 2, 3, 4, 5, 6, 7, 19, 12, 13, 14,
+// 20, 15, 16 and 18, in that order, with their default extent sizes. Returns 0
+// or the first failing pool$init status (the pools after it are not set up).
+[[nodiscard]] int pools_start_up();
+
 // (Re)initialises pool n with the given extent size under the PCB-table lock; every
 // earlier block of the pool is gone. Returns 0, 324 (lock time-out), 193, 319.
 [[nodiscard]] int pool$init(int n, int64_t extent_size);

@@ -273,3 +273,25 @@ TEST(PoolDeath, DoubleFreeEnds) {
 
 }  // namespace
 }  // namespace tv::runtime
+
+namespace tv::runtime {
+namespace {
+
+TEST(PoolStartUp, SetsUpTheStartUpPoolsWithTheirSizes) {
+  ASSERT_EQ(pools_start_up(), 0);
+  for (int n : {2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 16, 18, 19, 20}) {
+    SCOPED_TRACE(n);
+    PCB& pcb = pool_control_block(n);
+    EXPECT_EQ(pcb.extent_size, pool_default_extent_size(n));
+    EXPECT_NE(pcb.extent_head, nullptr);
+    EXPECT_EQ(pcb.lock.timeout_ms.load(), kPoolLockTimeoutMs);
+  }
+  EXPECT_EQ(pool_default_extent_size(kPoolCode), 5'000);
+  EXPECT_STREQ(pool_name(kPoolGlobalFda), "global_fda");
+  void* p = nullptr;
+  ASSERT_EQ(pool$get(&p, kPoolCode, 100), 0);
+  pool$free(&p);
+}
+
+}  // namespace
+}  // namespace tv::runtime
