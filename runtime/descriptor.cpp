@@ -166,6 +166,14 @@ void str$text(DESC_S* d, int32_t* length_out, char** text_out) {
 // ---- Writing -----------------------------------------------------------------
 
 void str$set_text(DESC_S* d, int32_t n, const char* bytes) {
+  if (bytes != d->text && has_own_buffer(d) && !d->share_link && n >= 0 && bytes > d->text &&
+      bytes + n <= d->text + d->capacity) {
+    // Re-pointed inside its own buffer (a prefix dropped): the bytes move to the
+    // buffer's start, so text stays the block's start (invariant (1)) and the
+    // block can still be given back.
+    std::memmove(d->text, bytes, size_t(n));
+    bytes = d->text;
+  }
   if (bytes != d->text) {
     // d is re-pointed at bytes it does not own: a block it owned would be lost
     // (and later writes would land in the caller's bytes), so it is given back.

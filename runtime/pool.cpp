@@ -353,6 +353,7 @@ int64_t pool_block_capacity(const void* block) {
 }
 
 int adjust$buffer(void** slot, int64_t n, int64_t extra) {
+  if (!slot || !*slot) return status::BUGCHECK;  // there is no block to grow
   BoundaryTag* t = tag_of(*slot);
   int64_t capacity = t->own_size - kTag;
   if (capacity >= n) return 0;

@@ -133,7 +133,8 @@ void pool$format_extent(BoundaryTag* first_tag, BoundaryTag* end_tag, BoundaryTa
 [[nodiscard]] int pool$extent_commit(int64_t units_of_512, void** region);
 
 // Makes the block in *slot hold at least n bytes (growing by half again plus
-// extra), moving it when needed. Returns 0, 324, 193; 319 is raised.
+// extra), moving it when needed. Returns 0, 324, 193, 367 (BUGCHECK) for an
+// empty slot; 319 is raised.
 [[nodiscard]] int adjust$buffer(void** slot, int64_t n, int64_t extra);
 
 // Usable bytes of a pool block (its own size - 40).

@@ -313,6 +313,32 @@ TEST(Descriptor, WorkingDescriptorsNeverPointIntoAResetHeap) {
   EXPECT_EQ(text_of(w), "a working text kept in the string heap..");
 }
 
+TEST(Descriptor, SetTextNeverLosesOrAliasesAnOwnedBlock) {
+  // Re-pointed inside its own buffer: the text moves to the block's start.
+  Desc d("0123456789abcdefghijklmnopqrstuvwxyz");
+  char* block = d->text;
+  str$set_text(&d, 5, d->text + 10);
+  EXPECT_EQ(d->text, block);
+  EXPECT_EQ(text_of(&d), "abcde");
+  // Re-pointed at outside bytes: the block is given back, later writes never
+  // land in the caller's bytes.
+  char outside[] = "outside bytes";
+  str$set_text(&d, 7, outside);
+  EXPECT_EQ(d->capacity, 0);
+  ASSERT_EQ(str$copy_text(&d, 30, "a text of thirty bytes........"), 0);
+  EXPECT_STREQ(outside, "outside bytes");
+}
+
+TEST(Descriptor, PrintLineClearKeepsTheBuffer) {
+  DESC_S* line = print_line();
+  ASSERT_EQ(str$copy_text(line, 30, "a print line of thirty bytes.."), 0);
+  char* buffer = line->text;
+  print_line$clear();
+  EXPECT_EQ(line->length, 0);
+  EXPECT_EQ(line->SID, 0);
+  EXPECT_EQ(line->text, buffer);
+}
+
 TEST(DescriptorDeath, CopyOfAnUnreasonableLengthEnds) {
   set_fail_pause_ms(0);
   char buffer[4];
