@@ -1,0 +1,23 @@
+# Runs one whole-program test: tv4gl -headless PROGRAM, standard input empty;
+# compares standard output with PROGRAM's ".out" file (when there is one) and
+# the exit status with its ".status" file (0 when there is none).
+# Called as: cmake -DTV4GL=... -DPROGRAM=... -P run_program.cmake
+get_filename_component(dir "${PROGRAM}" DIRECTORY)
+get_filename_component(stem "${PROGRAM}" NAME_WE)
+execute_process(COMMAND "${TV4GL}" -headless "${PROGRAM}"
+                WORKING_DIRECTORY "${dir}"
+                INPUT_FILE /dev/null
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+set(expected_status 0)
+if(EXISTS "${dir}/${stem}.status")
+  file(STRINGS "${dir}/${stem}.status" expected_status LIMIT_COUNT 1)
+endif()
+if(NOT "${status}" STREQUAL "${expected_status}")
+  message(FATAL_ERROR "exit status ${status}, expected ${expected_status}\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+if(EXISTS "${dir}/${stem}.out")
+  file(READ "${dir}/${stem}.out" expected)
+  if(NOT out STREQUAL expected)
+    message(FATAL_ERROR "standard output differs\n--- expected:\n${expected}\n--- got:\n${out}\nstderr:\n${err}")
+  endif()
+endif()
