@@ -18,11 +18,11 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "common/atomics.h"
 #include "common/ipc_wake.h"
 #include "common/owner_lock.h"
+#include "common/rcpool.h"
 #include "common/rcutl_text.h"
 #include "common/run_identity.h"
 #include "platform/process.h"
@@ -175,12 +175,17 @@ Status ipc_attach(IPCCTX_DEF** ctx, const char* pool_name, const char* backing_f
   *ctx = nullptr;
   ipc_wake_cache_init();
   g_attached.store(true);
-  auto* c = new (std::nothrow) IPCCTX_DEF{};
-  if (!c) return ipcst::NOMEM;
+  // The context lives in the process's LocalPool; the handle table grows by 1024.
+  Status st = rcpool_init_local(1024, 0);
+  if (!status_ok(st)) return st;
+  void* mem = nullptr;
+  st = rcpool_alloc_local(sizeof(IPCCTX_DEF), &mem);  // zeroed
+  if (!status_ok(st)) return ipcst::NOMEM;
+  auto* c = static_cast<IPCCTX_DEF*>(mem);
   IpcPool* pool = nullptr;
-  Status st = ipcpool_open(pool_name, backing_file, kIpcSegmentSize, ipc_pool_init, &pool);
+  st = ipcpool_open(pool_name, backing_file, kIpcSegmentSize, ipc_pool_init, &pool);
   if (!status_ok(st)) {
-    delete c;
+    (void)rcpool_free_local(c);
     return st;
   }
   IpcChannelList* list = ipcpool_channel_list(pool);
@@ -193,7 +198,7 @@ Status ipc_attach(IPCCTX_DEF** ctx, const char* pool_name, const char* backing_f
   if (list->mark != kIpcPoolMark) {
     atomic_dec32(&list->attach_count);
     ipcpool_close(pool);
-    delete c;
+    (void)rcpool_free_local(c);
     return ipcst::NOTREADY;
   }
   *ctx = c;
@@ -204,7 +209,7 @@ void ipc_context_free(IPCCTX_DEF* ctx) {
   if (!ctx) return;
   atomic_dec32(&ctx->list->attach_count);
   ipcpool_close(ctx->pool);
-  delete ctx;
+  (void)rcpool_free_local(ctx);
 }
 
 void ipc_set_channel_name(const char* name) {

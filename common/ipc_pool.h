@@ -1,13 +1,12 @@
-// The global pool under the IPC link: one shared segment laid out as a segmented
-// pool with a single segment (control block with the channel-list user area at
-// byte 476, bookended blocks, a size-ordered free list), plus the pool-address
-// list operations the link keeps its channel and packet lists with.
+// The global pool under the IPC link: a segmented global pool (common/rcpool.h)
+// with 64 MB segments whose control block's user area (byte 476) holds the
+// channel-list header, seen through the few operations the link needs, plus the
+// pool-address list operations the link keeps its channel and packet lists with.
 // Callers: common/ipc_channel.cpp, common/ipc_packet.cpp.
-// Process safety: allocation and freeing take the pool lock (an IPCLOCK_DEF at
-// byte 40 of the control block); the list operations take no lock -- callers
-// guard their lists with their own locks. The per-process pool object is used by
-// the threads of one process under the IPC context; open/close are not meant to
-// race other calls on the same object.
+// Process safety: allocation and freeing take the pool lock; the list operations
+// take no lock -- callers guard their lists with their own locks. The
+// per-process pool object is used by the threads of one process under the IPC
+// context; open/close are not meant to race other calls on the same object.
 #pragma once
 
 #include <cstddef>
@@ -18,25 +17,17 @@
 
 namespace tv::common {
 
-// Control-block facts of the pool format (default geometry with a 64 MB segment).
-inline constexpr uint32_t kPoolTypeStrt = 0x54525453;  // "STRT"
-inline constexpr uint32_t kPoolTypeEnd = 0x20444E45;   // "END "
-inline constexpr uint32_t kPoolTypeUsed = 0x44455355;  // "USED"
-inline constexpr uint32_t kPoolTypeFree = 0x45455246;  // "FREE"
-inline constexpr uint32_t kPoolTypeZero = 0x4F52455A;  // "ZERO"
 inline constexpr uint32_t kPoolGranule = 48;
 inline constexpr uint32_t kPoolBookend = 24;
 inline constexpr uint32_t kIpcSegmentSize = 0x4000000;  // 64 MB
 
 struct IpcPool;  // this process's object for one mapped pool
 
-// Creates or attaches the pool `name` (one shared segment of segment_size bytes,
-// per user, mode 0600). The process that lays a new pool out runs
-// creator_init(pool) before any other process can use it. Returns 3 when this
-// process laid it out, 1 when it attached, 8 for a name too long, 152 when it
-// cannot be mapped, 156 when it cannot be made or creator_init failed, 442 when
-// the segment holds a layout this program does not know, 458 when the pool lock
-// could not be taken. backing_file is recorded in the control block.
+// Creates or attaches the global pool `name` (segments of segment_size bytes,
+// per user, mode 0600, in backing_file when one is given). The process that
+// builds a new pool runs creator_init(pool) before any other can attach.
+// Returns 3 when this process built it, 1 when it attached; otherwise the
+// pool's or section's failure (8 name too long, 152, 156, 162, 442 ...).
 [[nodiscard]] Status ipcpool_open(const char* name, const char* backing_file, uint32_t segment_size,
                                   Status (*creator_init)(IpcPool*), IpcPool** out);
 // Unmaps this process's view and frees the object; the pool lives on for others.
@@ -53,7 +44,8 @@ void ipcpool_close(IpcPool* pool);
 [[nodiscard]] Status ipcpool_from_address(IpcPool* pool, const void* p, uint64_t* out);
 
 // Allocates a block of `size` data bytes (not cleared): 1, or 438 for a size of
-// 0 or above the largest block, 450 when no free block fits, 458 lock time-out.
+// 0 or above the largest block, 450 when no block fits and no segment can be
+// added, 458 lock time-out.
 [[nodiscard]] Status ipcpool_alloc(IpcPool* pool, uint32_t size, void** data_out);
 // Frees a block: 1, or 432 (null), 434 (outside), 438/442 (damaged bookends, the
 // block is left as it is), 458 lock time-out.
@@ -62,8 +54,8 @@ void ipcpool_close(IpcPool* pool);
 // allocated, read from its bookends under checks: 1, 434 or 438/442.
 [[nodiscard]] Status ipcpool_block_size(IpcPool* pool, const void* data, uint32_t* size_out);
 
-// Free bytes on the free list and number of free blocks (tests, diagnostics).
-[[nodiscard]] Status ipcpool_free_space(IpcPool* pool, uint64_t* bytes, uint32_t* blocks);
+// Blocks in use ("USED") in every segment and their bytes (tests, diagnostics).
+[[nodiscard]] Status ipcpool_used_blocks(IpcPool* pool, uint64_t* bytes, uint32_t* blocks);
 
 // Lists of pool addresses (no lock). An entry or head is 16 bytes {next, prev}
 // at any 4-byte aligned address (the channel-list head sits at byte 476 of the
@@ -78,7 +70,8 @@ void ipcpool_close(IpcPool* pool);
 [[nodiscard]] IpcListLinks ipc_links_get(const void* entry);
 void ipc_links_set(void* entry, const IpcListLinks& links);
 
-// Removes a pool's shared segment name (tests; the mapping of users stays valid).
+// Removes the names of a pool's sections and their events (tests; the mappings
+// of users stay valid).
 void ipcpool_unlink(const char* name);
 
 }  // namespace tv::common

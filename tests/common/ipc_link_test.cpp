@@ -36,7 +36,7 @@ class IpcLink : public ::testing::Test {
     ipc_wake_use_registry(wake_);
     ASSERT_EQ(ipc_attach(&ctx_, pool_, nullptr), ipcst::CREATED);
     ASSERT_NE(ctx_, nullptr);
-    ASSERT_TRUE(status_ok(ipcpool_free_space(ctx_->pool, &initial_free_, &initial_blocks_)));
+    ASSERT_TRUE(status_ok(ipcpool_used_blocks(ctx_->pool, &initial_free_, &initial_blocks_)));
   }
   void TearDown() override {
     ipc_context_free(ctx_);
@@ -62,15 +62,15 @@ class IpcLink : public ::testing::Test {
     EXPECT_EQ(ipc_packet_payload(ctx_, p, &data, &n), ipcst::OK);
     return std::string(reinterpret_cast<char*>(data), n);
   }
-  // Notes the pool's free space now (after the channels a test keeps are made).
+  // Notes the pool's blocks in use now (after the channels a test keeps are made).
   void pool_mark() {
-    ASSERT_EQ(ipcpool_free_space(ctx_->pool, &initial_free_, &initial_blocks_), kst::SUCCESS);
+    ASSERT_EQ(ipcpool_used_blocks(ctx_->pool, &initial_free_, &initial_blocks_), kst::SUCCESS);
   }
-  // Every packet was returned: the pool's free space is what pool_mark saw.
+  // Every packet was returned: the pool's blocks in use are what pool_mark saw.
   void expect_pool_whole() {
     uint64_t bytes = 0;
     uint32_t blocks = 0;
-    ASSERT_EQ(ipcpool_free_space(ctx_->pool, &bytes, &blocks), kst::SUCCESS);
+    ASSERT_EQ(ipcpool_used_blocks(ctx_->pool, &bytes, &blocks), kst::SUCCESS);
     EXPECT_EQ(bytes, initial_free_);
     EXPECT_EQ(blocks, initial_blocks_);
   }
@@ -96,7 +96,7 @@ TEST_F(IpcLink, AttachLaysOutTheListHeader) {
   EXPECT_EQ(list->attach_count, 2);
   ipc_context_free(second);
   EXPECT_EQ(list->attach_count, 1);
-  EXPECT_EQ(initial_blocks_, 1u);
+  EXPECT_EQ(initial_blocks_, 0u);
 }
 
 TEST_F(IpcLink, PoolWithoutTheMarkIsRefused) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -26,7 +27,9 @@ struct ChildPipes {
 };
 
 inline void put_byte(int fd, char c) {
-  while (write(fd, &c, 1) != 1) {
+  for (;;) {
+    ssize_t n = write(fd, &c, 1);
+    if (n == 1 || (n < 0 && errno != EINTR)) return;  // EPIPE: the child has ended
   }
 }
 
@@ -42,6 +45,8 @@ inline char get_byte(int fd) {
 
 // Forks a child that runs role(pipes) and exits with its result (0 = passed).
 inline Child fork_child(const std::function<int(ChildPipes)>& role) {
+  // A child that ended early must fail the test, not kill it with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   int down[2], up[2];
   if (pipe(down) != 0 || pipe(up) != 0) std::abort();
   std::fflush(nullptr);
