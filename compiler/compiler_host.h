@@ -40,13 +40,13 @@ struct CompileErrorReport {
 
 // Hooks; a null member means "use the default" (see each).
 struct CompilerHost {
-  // Message text of a status code. Default: "error <n>".
+  // Message text of a status code. Default: the status list's text.
   std::string (*message_text)(int status) = nullptr;
   // display$message: shows (or in build mode writes) a status's message and
   // counts it. Default: the message text and extra text on standard error.
   void (*display_message)(int status, std::string_view extra) = nullptr;
   // result_line$write: one or more lines for the development environment;
-  // true when written to the result file. Default: standard error.
+  // true when written to the result file. Default: the runtime's result_line$write.
   bool (*result_line_write)(std::string_view text) = nullptr;
   // Interactive echo of a failing line: the text before the column in the
   // normal attribute, the rest highlighted, then " -- " and the extra text.
@@ -55,10 +55,10 @@ struct CompilerHost {
   // console$echo_and_print: text written to the console without a line end.
   void (*console_echo)(std::string_view text) = nullptr;
   // program$exit: ends the process with a status; does not return.
-  // Default: std::exit.
+  // Default: the runtime's program$exit.
   void (*program_exit)(int status) = nullptr;
   // SYS$FAIL: an inconsistency no program can cause; does not return.
-  // Default: the text on standard error, then abort.
+  // Default: the runtime's SYS$FAIL with the text.
   void (*sys_fail)(std::string_view text) = nullptr;
   // The current program's name (level 0 of the include stack).
   std::string (*program_name)() = nullptr;
@@ -73,7 +73,12 @@ struct CompilerHost {
 CompilerHost& compiler_host();
 CompileModes& compile_modes();
 
-// SYS$FAIL through the host.
+// The message text of a status code (through the host, else the status list).
+std::string compiler_message_text(int status);
+
+// SYS$FAIL through the host (default: the runtime's SYS$FAIL path).
 [[noreturn]] void compiler_sys_fail(std::string_view text);
+// program$exit through the host (default: the runtime's program$exit).
+[[noreturn]] void compiler_exit(int status);
 
 }  // namespace tv::compiler

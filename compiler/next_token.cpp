@@ -14,6 +14,7 @@
 #include "compiler/internal.h"
 #include "compiler/pcode.h"
 #include "compiler/source_input.h"
+#include "runtime/console_output.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
@@ -300,9 +301,7 @@ void expand_macros(TOKEN_REC& t) {
             // the process with a failure status.
             compile$error_line(status::UNTERMINATED_COMMENT, 0, "");
             ++compile$error_count();
-            auto& host = compiler_host();
-            if (host.program_exit) host.program_exit(1);
-            std::exit(1);
+            compiler_exit(1);
           }
           break;
         }
@@ -359,10 +358,9 @@ void compile$error_line(int code, int column, std::string_view extra) {
   r.line = source$current_line_number();
   if (modes.from_run_file) {
     if (host.display_message) host.display_message(code, extra);
-    if (host.program_exit) host.program_exit(1);
-    std::exit(1);
+    compiler_exit(1);
   }
-  std::string message = host.message_text ? host.message_text(code) : "error " + std::to_string(code);
+  std::string message = compiler_message_text(code);
   if (modes.build) {
     int col = column + 1;
     if (source$page_flag() && !source$code_flag()) col = 1;
@@ -373,7 +371,7 @@ void compile$error_line(int code, int column, std::string_view extra) {
     std::string result = "$error |" + std::string(r.file) + " |" + std::to_string(r.line) + " |" +
                          std::to_string(col) + " | ";
     if (host.result_line_write) host.result_line_write(result);
-    else std::fprintf(stderr, "%s", result.c_str());
+    else runtime::result_line_write(result);
     if (host.display_message) host.display_message(code, extra);
     else std::fprintf(stderr, "%s\n", message.c_str());
     return;

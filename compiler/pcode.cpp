@@ -10,6 +10,7 @@
 #include "compiler/internal.h"
 #include "compiler/source_input.h"
 #include "compiler/symbol_table.h"
+#include "runtime/pool.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
@@ -38,13 +39,16 @@ QueueLinks* links(void* p) { return static_cast<QueueLinks*>(p); }
 // ---- blocks ------------------------------------------------------------------
 
 void* block_get(int pool, size_t size) {
-  (void)pool;
-  void* p = std::calloc(1, size ? size : 1);
-  if (!p) runtime::signal_error_text(status::NOTALLOWED, "Too much memory was requested");
+  void* p = nullptr;
+  // 319 is raised by the pool layer itself; a lock time-out or an exhausted
+  // process is raised here, so no caller ever sees a null block.
+  int st = runtime::pool$get(&p, pool, static_cast<int64_t>(size ? size : 1));
+  if (st != 0 || !p) runtime::signal_error_text(st ? st : status::NOMEMORY, "Too much memory was requested");
+  std::memset(p, 0, size);
   return p;
 }
 
-void block_free(void* block) { std::free(block); }
+void block_free(void* block) { runtime::pool$free(&block); }
 
 char* block_strdup(int pool, std::string_view text) {
   char* p = static_cast<char*>(block_get(pool, text.size() + 1));

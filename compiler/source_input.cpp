@@ -3,31 +3,59 @@
 #include "compiler/source_input.h"
 
 #include <deque>
-#include <fstream>
 #include <vector>
 
 #include "compiler/compiler_host.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
 #include "compiler/token.h"
+#include "platform/file.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
 
 namespace {
 
-// A text include read through the C++ library (the channel layer may install
-// its own opener).
+// A text include read through the platform layer, line by line (the channel
+// layer may install its own opener).
 class TextIncludeFile final : public IncludeFile {
  public:
-  explicit TextIncludeFile(std::ifstream in) : in_(std::move(in)) {}
+  explicit TextIncludeFile(int fd) : fd_(fd) {}
+  ~TextIncludeFile() override { platform::file_close(fd_); }
+  TextIncludeFile(const TextIncludeFile&) = delete;
+  TextIncludeFile& operator=(const TextIncludeFile&) = delete;
+
   int read_line(std::string& line) override {
-    if (!std::getline(in_, line)) return in_.eof() ? -1 : status::FILEERROR;
-    return 0;
+    for (;;) {
+      size_t lf = buffer_.find('\n', start_);
+      if (lf != std::string::npos) {
+        line.assign(buffer_, start_, lf - start_);
+        start_ = lf + 1;
+        return 0;
+      }
+      if (eof_) {
+        if (start_ >= buffer_.size()) return -1;
+        line.assign(buffer_, start_, std::string::npos);  // a last line without LF
+        start_ = buffer_.size();
+        return 0;
+      }
+      buffer_.erase(0, start_);
+      start_ = 0;
+      char chunk[65536];
+      size_t done = 0;
+      if (platform::file_pread(fd_, chunk, sizeof chunk, offset_, &done) != 0) return status::FILEERROR;
+      offset_ += done;
+      if (done == 0) eof_ = true;
+      buffer_.append(chunk, done);
+    }
   }
 
  private:
-  std::ifstream in_;
+  int fd_;
+  std::string buffer_;
+  size_t start_ = 0;
+  uint64_t offset_ = 0;
+  bool eof_ = false;
 };
 
 int default_opener(std::string_view name, bool library, std::unique_ptr<IncludeFile>& file,
@@ -38,9 +66,9 @@ int default_opener(std::string_view name, bool library, std::unique_ptr<IncludeF
   size_t slash = spec.rfind('/');
   size_t dot = spec.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) spec += ".tvinc";
-  std::ifstream in(spec, std::ios::binary);
-  if (!in) return status::FILENOTFOUND;
-  file = std::make_unique<TextIncludeFile>(std::move(in));
+  int fd = -1;
+  if (platform::file_open(spec.c_str(), platform::kFileRead, &fd) != 0) return status::FILENOTFOUND;
+  file = std::make_unique<TextIncludeFile>(fd);
   opened_spec = spec;
   return 0;
 }

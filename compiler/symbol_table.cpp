@@ -13,6 +13,7 @@
 #include "compiler/source_input.h"
 #include "compiler/temporaries.h"
 #include "compiler/variable_storage.h"
+#include "runtime/fda.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
@@ -321,7 +322,10 @@ void* symbol$new_for_block(size_t size) {
   int32_t ref = 0;
   SYMBOL_REC* sym = symbol$find_or_add(name, kDynamic, ref, false, false, kModeInternal);
   sym->storage_kind = kStorageForBlock;
-  void* block = block_get(kPoolTables, size);
+  int64_t usable = 0;
+  void* block = runtime::fda$allocate(static_cast<int64_t>(size ? size : 1), &usable);
+  if (!block) compiler_sys_fail("symbol$new_for_block: no string-heap memory");
+  std::memset(block, 0, size);
   sym->value = block;
   return block;
 }

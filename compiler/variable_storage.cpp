@@ -7,6 +7,8 @@
 
 #include "compiler/compiler_host.h"
 #include "compiler/internal.h"
+#include "runtime/descriptor.h"
+#include "runtime/fda.h"
 
 namespace tv::compiler {
 
@@ -14,17 +16,35 @@ namespace {
 
 StringValueHooks g_string_hooks;
 
-// A value block (string-heap memory once the runtime's heap serves the compiler).
-void* value_block(size_t size) { return block_get(kPoolTables, size); }
+// A cleared value block from the string heap.
+void* value_block(size_t size) {
+  int64_t usable = 0;
+  void* p = runtime::fda$allocate(static_cast<int64_t>(size ? size : 1), &usable);
+  if (!p) compiler_sys_fail("no string-heap memory for a variable");
+  std::memset(p, 0, size);
+  return p;
+}
+
+void value_free(void* block) { runtime::fda$deallocate(block); }
 
 void string_make_empty(void* desc) {
   if (g_string_hooks.make_empty) g_string_hooks.make_empty(desc);
-  else std::memset(desc, 0, sizeof(runtime::DESC_S));
+  else runtime::descriptor_init(static_cast<runtime::DESC_S*>(desc));
 }
 
 void string_release(void* desc) {
   if (g_string_hooks.release) g_string_hooks.release(desc);
-  else std::memset(desc, 0, sizeof(runtime::DESC_S));
+  else runtime::str$free(static_cast<runtime::DESC_S*>(desc));
+}
+
+// A text kept inside its descriptor points at the descriptor's own buffer.
+void fix_inline(void* desc) {
+  if (g_string_hooks.fix_inline) {
+    g_string_hooks.fix_inline(desc);
+    return;
+  }
+  auto* d = static_cast<runtime::DESC_S*>(desc);
+  if (d->state == runtime::kStateInline) d->text = d->inline_text;
 }
 
 }  // namespace
@@ -91,16 +111,16 @@ int array$resize_strings(SYMBOL_REC* sym, int64_t new_size) {
   } else {
     old_size = h->element_bytes;
     auto size = static_cast<size_t>(new_size);
-    void* grown = std::realloc(h->elements, size ? size : 1);
-    if (!grown) compiler_sys_fail("array$resize_strings: out of memory");
+    void* grown = h->elements;
+    if (!runtime::fda$reallocate(&grown, static_cast<int64_t>(size ? size : 1)))
+      compiler_sys_fail("array$resize_strings: no string-heap memory");
     h->elements = grown;
     h->element_bytes = size;
     if (size > old_size) std::memset(static_cast<char*>(grown) + old_size, 0, size - old_size);
     // Texts kept inside their descriptors moved with the block.
-    if ((h->element_type == kString || h->element_type == kDynamic) && g_string_hooks.fix_inline) {
+    if (h->element_type == kString || h->element_type == kDynamic) {
       size_t kept = old_size < size ? old_size : size;
-      for (size_t off = 0; off + elem <= kept; off += elem)
-        g_string_hooks.fix_inline(static_cast<char*>(grown) + off);
+      for (size_t off = 0; off + elem <= kept; off += elem) fix_inline(static_cast<char*>(grown) + off);
     }
   }
   if (h->element_type == kString || h->element_type == kDynamic) {
@@ -140,7 +160,7 @@ void variable$free_storage(SYMBOL_REC* sym) {
         for (size_t off = 0; off + h->element_size <= h->element_bytes; off += h->element_size)
           string_release(static_cast<char*>(h->elements) + off);
       }
-      block_free(h->elements);
+      value_free(h->elements);
     }
     h->elements = kNoStorage;
     h->element_bytes = 0;
@@ -154,7 +174,7 @@ void variable$release_blocks(PROGRAM_CTX& ctx) {
     SYMBOL_REC* sym = ctx.symbols.symbol(off);
     if (sym->value != nullptr && sym->value != kNoStorage) {
       if (sym->storage_kind <= 14) variable$free_storage(sym);
-      block_free(sym->value);
+      value_free(sym->value);
       sym->value = kNoStorage;
     }
     off += static_cast<int32_t>(sizeof(SYMBOL_REC)) + sym->name_length;

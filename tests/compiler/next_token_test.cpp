@@ -143,6 +143,13 @@ TEST_F(NextTokenTest, BuildModeErrorLine) {
   EXPECT_EQ(results()[0], "$error |main.tvsrc |0 |1 | ");
 }
 
+TEST_F(NextTokenTest, MessageTextsComeFromTheStatusList) {
+  EXPECT_EQ(compiler_message_text(tv::status::NOTYETSUP), "Feature not yet supported");
+  EXPECT_EQ(compiler_message_text(tv::status::UNTERMINATED_COMMENT), "Unterminated comment");
+  compiler_host().message_text = [](int) { return std::string("from the host"); };
+  EXPECT_EQ(compiler_message_text(tv::status::NOTYETSUP), "from the host");
+}
+
 TEST_F(NextTokenTest, RunFileCompileErrorEndsTheProcess) {
   compile_modes().from_run_file = true;
   start_line("A");

@@ -103,6 +103,14 @@ TEST_F(SourceInputTest, NestedIncludesKeepFileNamesAndLineNumbers) {
   EXPECT_EQ(include$depth(), 0);
 }
 
+TEST_F(SourceInputTest, CrLfIncludeWithoutFinalLineEnd) {
+  ASSERT_EQ(include$open(test_data("crlf.tvinc"), false), 0);
+  EXPECT_STREQ(read_next()->text, "X1 = 1");
+  EXPECT_STREQ(read_next()->text, "X2 = 2");
+  read_next();
+  EXPECT_EQ(current_line().data()[0], kCtrlZ);  // then the (empty) main input ends
+}
+
 TEST_F(SourceInputTest, IncludedNamesForOnce) {
   ASSERT_EQ(include$open(test_data("once.tvinc"), false), 0);
   EXPECT_TRUE(include$was_included(test_data("ONCE.TVINC")));

@@ -38,8 +38,13 @@ TEST_F(VariableStorageTest, ScalarStorageByType) {
     ASSERT_NE(s->value, kNoStorage);
     ASSERT_NE(s->value, nullptr);
     std::vector<unsigned char> zero(c.size, 0);
-    if (c.dtype == kDynamic) {
-      EXPECT_EQ(static_cast<unsigned char*>(s->value)[kDynamicTypeOffset], kString);  // an empty string
+    if (c.dtype == kDynamic || c.dtype == kString) {
+      auto* d = static_cast<runtime::DESC_S*>(s->value);  // an empty string
+      EXPECT_EQ(d->length, 0);
+      EXPECT_EQ(d->magic, runtime::kDescMagic);
+      if (c.dtype == kDynamic) {
+        EXPECT_EQ(static_cast<unsigned char*>(s->value)[kDynamicTypeOffset], kString);
+      }
     } else {
       EXPECT_EQ(std::memcmp(s->value, zero.data(), c.size), 0);
     }
