@@ -304,9 +304,13 @@ TEST(GlobalPool, FaultSweepOverBuildingAFileBackedPool) {
     if (status_ok(st)) st = rcpool_alloc(pool, 900000, &p);
     if (status_ok(st)) {
       st = rcpool_alloc(pool, 900000, &q);  // adds a file-backed segment
-      if (status_ok(st)) EXPECT_TRUE(status_ok(rcpool_free(pool, q)));
+      if (status_ok(st)) {
+        EXPECT_TRUE(status_ok(rcpool_free(pool, q)));
+      }
     }
-    if (p) EXPECT_TRUE(status_ok(rcpool_free(pool, p)));
+    if (p) {
+      EXPECT_TRUE(status_ok(rcpool_free(pool, p)));
+    }
     const bool reached = platform::file_fault_calls() >= n;
     platform::file_fault_fail_nth(0);
     if (!status_ok(st)) ++failures;
