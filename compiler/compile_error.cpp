@@ -215,4 +215,22 @@ int cluster$declare_name(int& out_ref, std::string_view name) {
   return 0;
 }
 
+int field$operand(int32_t& first, int32_t& second, int32_t& third) {
+  second = third = -1;
+  token$accept_class(TK_HASH);
+  TOKEN_REC& t = current_token();
+  if (token$is_name(t)) {
+    t.cls = TK_STRING;  // a bare field name means the field's name
+    t.looked_up = true;
+    t.reserved = nullptr;
+  } else if (t.cls != TK_STRING) {
+    return compile_error_here(status::ILLSTRFLD);
+  }
+  if (!compile$expression(0, first)) return 0;
+  if (!token$accept_class(TK_HASH)) return 1;
+  if (!compile$expression(0, second)) return 0;
+  if (!token$accept_class(TK_HASH)) return 1;
+  return compile$expression(0, third);
+}
+
 }  // namespace tv::compiler

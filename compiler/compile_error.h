@@ -5,6 +5,7 @@
 // Interpreter thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -68,5 +69,11 @@ int attributes$parse(int& mask);
 int table$declare_name(int& out_ref);
 // cluster$declare_name: a cluster name given as text; 0 or 152.
 int cluster$declare_name(int& out_ref, std::string_view name);
+
+// field$operand: a table-field operand of up to three expressions separated
+// by "#"; a leading "#" is skipped and a bare leading name stands for the
+// field's name as a quoted string; any other leading token is error 155.
+// Value references in first, second, third (-1 when absent). 1, or 0 after an error.
+int field$operand(int32_t& first, int32_t& second, int32_t& third);
 
 }  // namespace tv::compiler

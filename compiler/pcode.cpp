@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
 #include "compiler/internal.h"
 #include "compiler/source_input.h"
@@ -216,6 +217,17 @@ void compile$discard_line() {
 }
 
 void pcode_free(void* block) { block_free(block); }
+
+namespace {
+ExpressionCompiler g_expression_compiler = nullptr;
+}
+
+void set_expression_compiler(ExpressionCompiler compiler) { g_expression_compiler = compiler; }
+
+int compile$expression(int type, int32_t& out) {
+  if (g_expression_compiler) return g_expression_compiler(type, out);
+  return compile_error_here(status::NOTYETSUP);
+}
 
 SOURCE_LINE* source_line_new(const char* text, int32_t length, int32_t line_number,
                              const char* file_name) {

@@ -194,6 +194,15 @@ InsertionPoints& insertion_points();
 // include directive each time it opens a file).
 void commit$clear_include_run();
 
+// compile$expression: compiles the expression at the current token (parse,
+// checks, optional coercion to `type` 1..3, code generation into the pending
+// queue) and stores its value reference in `out`; 1, or 0 after a compile
+// error. The expression layer installs the compiler; until then every call is
+// compile error 270 at the current token.
+using ExpressionCompiler = int (*)(int type, int32_t& out);
+void set_expression_compiler(ExpressionCompiler compiler);
+int compile$expression(int type, int32_t& out);
+
 // Frees an instruction or source record block (pool 3 / pool 7).
 void pcode_free(void* block);
 // A SOURCE_LINE for a text; the caller links it.

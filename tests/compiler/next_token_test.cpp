@@ -284,3 +284,55 @@ TEST_F(NextTokenTest, TableAndClusterNames) {
 
 }  // namespace
 }  // namespace tv::compiler
+
+namespace tv::compiler {
+namespace {
+
+// A stand-in expression compiler: one token is one expression; its value
+// reference is the token's class times 1000 plus its length.
+int one_token_expression(int, int32_t& out) {
+  TOKEN_REC& t = current_token();
+  out = t.cls * 1000 + t.length;
+  next_token();
+  return 1;
+}
+
+class FieldOperandTest : public testing::CompilerTest {};
+
+TEST_F(FieldOperandTest, Forms) {
+  struct Case {
+    const char* line;
+    int rc;
+    int32_t first, second, third;
+  } cases[] = {
+      {"NAME", 1, TK_STRING * 1000 + 4, -1, -1},
+      {"#NAME", 1, TK_STRING * 1000 + 4, -1, -1},
+      {"NAME # 2 # X", 1, TK_STRING * 1000 + 4, TK_NUMBER * 1000 + 1, TK_NAME * 1000 + 1},
+      {"\"CITY\" # 3", 1, TK_STRING * 1000 + 4, TK_NUMBER * 1000 + 1, -1},
+      {"12", 0, 0, -1, -1},
+  };
+  set_expression_compiler(one_token_expression);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::captured().clear();
+    testing::start_line(c.line);
+    int32_t a = 0, b = 0, d = 0;
+    EXPECT_EQ(field$operand(a, b, d), c.rc);
+    if (c.rc) {
+      EXPECT_EQ(a, c.first);
+      EXPECT_EQ(b, c.second);
+      EXPECT_EQ(d, c.third);
+    } else {
+      ASSERT_EQ(testing::captured().size(), 1u);
+      EXPECT_EQ(testing::captured()[0].status, tv::status::ILLSTRFLD);
+    }
+  }
+  set_expression_compiler(nullptr);
+  testing::start_line("X");
+  int32_t r = 0;
+  EXPECT_EQ(compile$expression(0, r), 0);  // no expression compiler yet: 270
+  EXPECT_EQ(testing::captured().back().status, tv::status::NOTYETSUP);
+}
+
+}  // namespace
+}  // namespace tv::compiler
