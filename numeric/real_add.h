@@ -16,8 +16,10 @@ namespace detail {
 inline void real_normalise_sum(REAL& r, int64_t whole, int64_t fraction) {
   // Fast path: |fraction| < 10^16 and whole and fraction do not disagree in sign
   // (equal sign bits; a zero half only ever takes the slow path, which is exact too).
-  if (static_cast<uint64_t>(fraction + (kFractionUnit - 1)) <= static_cast<uint64_t>(2 * (kFractionUnit - 1)) &&
-      (whole ^ fraction) >= 0) [[likely]] {
+  const bool in_range =
+      static_cast<uint64_t>(fraction + (kFractionUnit - 1)) <= static_cast<uint64_t>(2 * (kFractionUnit - 1));
+  const bool same_sign = (whole ^ fraction) >= 0;
+  if (in_range & same_sign) [[likely]] {
     r.whole = whole;
     r.fraction = fraction;
     return;
