@@ -175,6 +175,20 @@ uint32_t rcutl_allocation_granularity();
 // 1, 11 filed on a look-aside list; 432 null; 434, 438, 442, 448 a damaged or
 // foreign block (left untouched); 458 lock time-out.
 [[nodiscard]] Status rcpool_free(RcPool* pool, void* data);
+// The steps of allocation and freeing (pool lock held): look-aside take (11), best
+// fit from the free list (450 none), best fit adding a segment on 450, filing a
+// freed block (look-aside first, else the free list), merging with free
+// neighbours (446 nothing merged), and the free-list position of a block.
+[[nodiscard]] Status rcpool_lka_take(RcPool* pool, RCPOOL_DEF* c, uint32_t size, void** data);
+[[nodiscard]] Status rcpool_best_fit(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t** block);
+[[nodiscard]] Status rcpool_best_fit_grow(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t** block);
+[[nodiscard]] Status rcpool_release_block(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t* block);
+[[nodiscard]] Status rcpool_lka_put(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t* block);
+[[nodiscard]] Status rcpool_freelist_put(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t* block);
+[[nodiscard]] Status rcpool_merge_once(RcPool* pool, RCPOOL_DEF* c, uint8_t* block, uint8_t** merged);
+[[nodiscard]] Status rcpool_merge_all(RcPool* pool, RCPOOL_DEF* c, uint8_t* block, uint8_t** merged);
+[[nodiscard]] Status rcpool_freelist_position(RcPool* pool, RCPOOL_DEF* c, uint8_t* block,
+                                              RCPOOL_LIST** predecessor);
 [[nodiscard]] Status rcpool_set_bookends(RcPool* pool, RCPOOL_DEF* c, uint8_t* block, uint32_t size,
                                          uint32_t type, uint32_t expected);   // expected 0 = any
 void rcpool_set_control_bookends(RCPOOL_DEF* c, uint32_t size);

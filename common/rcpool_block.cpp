@@ -40,7 +40,7 @@ RCPOOL_LIST* entry_of(uint8_t* block) { return reinterpret_cast<RCPOOL_LIST*>(bl
 Status unlink_block(RcPool* pool, uint8_t* block) { return rcpool_list_remove(pool, entry_of(block)); }
 
 // Best fit from the free list (largest first).
-Status best_fit(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t** block) {
+Status best_fit_impl(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t** block) {
   *block = nullptr;
   uint8_t* candidate = nullptr;
   uint64_t addr = c->free_list.next;
@@ -66,7 +66,7 @@ Status best_fit(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t** block) 
   return kst::SUCCESS;
 }
 
-Status lka_take(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t** data) {
+Status lka_take_impl(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t** data) {
   RCPOOL_LIST* head = nullptr;
   uint64_t head_addr = 0;
   Status st = rcpool_lka_head(pool, c, size, &head, &head_addr);
@@ -87,7 +87,7 @@ Status lka_take(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t** data) {
   return kst::REMOVED;
 }
 
-Status merge_once(RcPool* pool, RCPOOL_DEF* c, uint8_t* b, uint8_t** merged) {
+Status merge_once_impl(RcPool* pool, RCPOOL_DEF* c, uint8_t* b, uint8_t** merged) {
   *merged = b;
   uint8_t* end = nullptr;
   Status st = rcpool_block_end_checked(pool, c, b, &end);
@@ -125,12 +125,12 @@ Status merge_once(RcPool* pool, RCPOOL_DEF* c, uint8_t* b, uint8_t** merged) {
   return kst::NOMERGE;
 }
 
-Status merge_all(RcPool* pool, RCPOOL_DEF* c, uint8_t* b, uint8_t** merged) {
+Status merge_all_impl(RcPool* pool, RCPOOL_DEF* c, uint8_t* b, uint8_t** merged) {
   *merged = b;
   for (;;) {
     uint8_t* m = nullptr;
     const uint32_t before = book(*merged)->size;
-    const Status st = merge_once(pool, c, *merged, &m);
+    const Status st = merge_once_impl(pool, c, *merged, &m);
     if (st == kst::NOMERGE) return kst::SUCCESS;
     if (!status_ok(st)) return st;
     if (m == *merged && book(m)->size == before) return kst::SUCCESS;
@@ -138,21 +138,16 @@ Status merge_all(RcPool* pool, RCPOOL_DEF* c, uint8_t* b, uint8_t** merged) {
   }
 }
 
-Status freelist_put(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t* b) {
-  Status st = rcpool_set_bookends(pool, c, b, size, size == 0 ? kBookZero : kBookFree, 0);
-  if (!status_ok(st)) return st;
-  uint8_t* m = nullptr;
-  st = merge_all(pool, c, b, &m);
-  if (!status_ok(st)) return st;
-  if (book(m)->type == kBookZero) return kst::SUCCESS;  // off all lists
-  // The predecessor: the block before the first one not larger than m.
+// The predecessor of a block on the free list: the entry before the first block
+// not larger than it (or the head).
+Status freelist_position_impl(RcPool* pool, RCPOOL_DEF* c, uint8_t* m, RCPOOL_LIST** out) {
   RCPOOL_LIST* pred = &c->free_list;
   uint64_t addr = c->free_list.next;
   const uint64_t limit = walk_limit(pool);
   for (uint64_t steps = 0; addr != kFreeListHead; ++steps) {
     if (steps > limit) return kst::NOTFREE;
     uint8_t* data = nullptr;
-    st = translate_locked(pool, addr, &data);
+    Status st = translate_locked(pool, addr, &data);
     if (!status_ok(st)) return st;
     uint8_t* x = data - 24;
     if (segment_holding(pool, x, 24) == nullptr) return kst::NOTINPOOL;
@@ -161,10 +156,24 @@ Status freelist_put(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t* b) {
     pred = entry_of(x);
     addr = pred->next;
   }
+  *out = pred;
+  return kst::SUCCESS;
+}
+
+Status freelist_put_impl(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t* b) {
+  Status st = rcpool_set_bookends(pool, c, b, size, size == 0 ? kBookZero : kBookFree, 0);
+  if (!status_ok(st)) return st;
+  uint8_t* m = nullptr;
+  st = merge_all_impl(pool, c, b, &m);
+  if (!status_ok(st)) return st;
+  if (book(m)->type == kBookZero) return kst::SUCCESS;  // off all lists
+  RCPOOL_LIST* pred = nullptr;
+  st = freelist_position_impl(pool, c, m, &pred);
+  if (!status_ok(st)) return st;
   return rcpool_list_insert_after(pool, entry_of(m), pred);
 }
 
-Status lka_put(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t* b) {
+Status lka_put_impl(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t* b) {
   RCPOOL_LIST* head = nullptr;
   uint64_t head_addr = 0;
   Status st = rcpool_lka_head(pool, c, rounded, &head, &head_addr);
@@ -172,10 +181,10 @@ Status lka_put(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t* b) {
   st = rcpool_set_bookends(pool, c, b, rounded, kBookLka, 0);
   if (!status_ok(st)) return st;
   uint8_t* m = nullptr;
-  st = merge_once(pool, c, b, &m);
+  st = merge_once_impl(pool, c, b, &m);
   if (st != kst::NOMERGE) {
     if (!status_ok(st)) return st;
-    return freelist_put(pool, c, book(m)->size, m);  // merged: goes on the free list
+    return freelist_put_impl(pool, c, book(m)->size, m);  // merged: goes on the free list
   }
   st = rcpool_list_insert_after(pool, entry_of(b), head);
   return status_ok(st) ? kst::REMOVED : st;
@@ -186,8 +195,7 @@ Status lka_put(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t* b) {
 namespace pool_detail {
 
 Status release_block(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t* block) {
-  if (rounded >= 1 && rounded <= c->lka_limit) return lka_put(pool, c, rounded, block);
-  return freelist_put(pool, c, rounded, block);
+  return rcpool_release_block(pool, c, rounded, block);
 }
 
 }  // namespace pool_detail
@@ -363,6 +371,54 @@ Status rcpool_list_remove(RcPool* pool, RCPOOL_LIST* entry) {
   return kst::SUCCESS;
 }
 
+// ---- the block steps by name ---------------------------------------------------------
+
+Status rcpool_lka_take(RcPool* pool, RCPOOL_DEF* c, uint32_t size, void** data) {
+  uint8_t* d = nullptr;
+  const Status st = lka_take_impl(pool, c, size, &d);
+  *data = d;
+  return st;
+}
+
+Status rcpool_best_fit(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t** block) {
+  return best_fit_impl(pool, c, round_up32(size, rcpool_control_copy(pool)->granule), block);
+}
+
+Status rcpool_best_fit_grow(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t** block) {
+  Status st = rcpool_best_fit(pool, c, size, block);
+  if (st != kst::NOSPACE) return st;
+  st = rcpool_add_segment(pool, size);
+  if (!status_ok(st)) return st;
+  return rcpool_best_fit(pool, c, size, block);
+}
+
+Status rcpool_release_block(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t* block) {
+  // Only a size outside the look-aside range goes to the free list directly; a
+  // look-aside filing that fails on damage must not be retried elsewhere.
+  if (rounded >= 1 && rounded <= rcpool_control_copy(pool)->lka_limit) return rcpool_lka_put(pool, c, rounded, block);
+  return rcpool_freelist_put(pool, c, rounded, block);
+}
+
+Status rcpool_lka_put(RcPool* pool, RCPOOL_DEF* c, uint32_t rounded, uint8_t* block) {
+  return lka_put_impl(pool, c, rounded, block);
+}
+
+Status rcpool_freelist_put(RcPool* pool, RCPOOL_DEF* c, uint32_t size, uint8_t* block) {
+  return freelist_put_impl(pool, c, size, block);
+}
+
+Status rcpool_merge_once(RcPool* pool, RCPOOL_DEF* c, uint8_t* block, uint8_t** merged) {
+  return merge_once_impl(pool, c, block, merged);
+}
+
+Status rcpool_merge_all(RcPool* pool, RCPOOL_DEF* c, uint8_t* block, uint8_t** merged) {
+  return merge_all_impl(pool, c, block, merged);
+}
+
+Status rcpool_freelist_position(RcPool* pool, RCPOOL_DEF* c, uint8_t* block, RCPOOL_LIST** predecessor) {
+  return freelist_position_impl(pool, c, block, predecessor);
+}
+
 // ---- allocation and freeing ------------------------------------------------------------
 
 Status rcpool_alloc(RcPool* pool, uint32_t size, void** data) {
@@ -377,23 +433,19 @@ Status rcpool_alloc(RcPool* pool, uint32_t size, void** data) {
   if (status_ok(st)) {
     const uint32_t rounded = round_up32(size, copy->granule);
     uint8_t* d = nullptr;
-    st = rounded <= copy->lka_limit ? lka_take(pool, c, size, &d) : kst::NOSPACE;
+    st = rounded <= copy->lka_limit ? lka_take_impl(pool, c, size, &d) : kst::NOSPACE;
     if (st == kst::REMOVED) {
       *data = d;
     } else if (st == kst::NOSPACE) {
       uint8_t* b = nullptr;
-      st = best_fit(pool, c, rounded, &b);
-      if (st == kst::NOSPACE) {
-        st = rcpool_add_segment(pool, size);
-        if (status_ok(st)) st = best_fit(pool, c, rounded, &b);
-      }
+      st = rcpool_best_fit_grow(pool, c, size, &b);
       uint8_t* end = nullptr;
       if (status_ok(st)) st = rcpool_block_end_checked(pool, c, b, &end);
       if (status_ok(st)) st = unlink_block(pool, b);
       const uint32_t old = status_ok(st) ? book(b)->size : 0;
       if (status_ok(st)) st = rcpool_set_bookends(pool, c, b, size, kBookUsed, 0);
       if (status_ok(st) && rounded < old) {
-        st = freelist_put(pool, c, old - rounded - 48, b + 48 + rounded);  // the rest
+        st = freelist_put_impl(pool, c, old - rounded - 48, b + 48 + rounded);  // the rest
       }
       if (status_ok(st)) {
         *data = b + 24;

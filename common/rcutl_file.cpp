@@ -85,17 +85,18 @@ Status open_common(oshandle* handle, const char* spec, uint32_t mode, oshandle o
 
 // Block transfer: a range another open has locked gives 50 (the layer's callers
 // rely on locks being mandatory for reads and writes).
-Status transfer(OSFILE_DEF* rec, void* buffer, uint32_t first, uint32_t count, bool write) {
+Status transfer(int fd, uint32_t bytes_per_sector, void* buffer, uint32_t first, uint32_t count, bool write) {
   const uint64_t length = static_cast<uint64_t>(count) * kBlock;
   const uint64_t offset = (static_cast<uint64_t>(first) - 1) * kBlock;
   if (first == 0) return kst::SEEKERR;
   if (length == 0) return kst::SUCCESS;
-  int err = platform::file_lock_test(rec->fd, offset, length, write);
+  if (bytes_per_sector == 0) bytes_per_sector = 512;
+  int err = platform::file_lock_test(fd, offset, length, write);
   if (err == EAGAIN) return kst::LOCKREFUSED;
   if (err != 0) return write ? kst::WRFAIL : kst::RDFAIL;
   void* io = buffer;
   void* bounce = nullptr;
-  if (reinterpret_cast<uintptr_t>(buffer) % rec->bytes_per_sector != 0) {
+  if (reinterpret_cast<uintptr_t>(buffer) % bytes_per_sector != 0) {
     const Status st = rcutl_alloc_aligned(length, &bounce);
     if (!status_ok(st)) return st;
     if (write) std::memcpy(bounce, buffer, length);
@@ -103,10 +104,10 @@ Status transfer(OSFILE_DEF* rec, void* buffer, uint32_t first, uint32_t count, b
   }
   Status st = kst::SUCCESS;
   if (write) {
-    if (platform::file_pwrite(rec->fd, io, length, offset) != 0) st = kst::WRFAIL;
+    if (platform::file_pwrite(fd, io, length, offset) != 0) st = kst::WRFAIL;
   } else {
     size_t done = 0;
-    if (platform::file_pread(rec->fd, io, length, offset, &done) != 0) {
+    if (platform::file_pread(fd, io, length, offset, &done) != 0) {
       st = kst::RDFAIL;
     } else if (done < length) {
       std::memset(static_cast<char*>(io) + done, 0, length - done);  // short read at end: success
@@ -143,13 +144,21 @@ void rcutl_file_close(oshandle handle) {
 Status rcutl_file_read(oshandle handle, void* buffer, uint32_t first, uint32_t count) {
   OSFILE_DEF* rec = file_of(handle);
   if (rec == nullptr) return kst::STALEHANDLE;
-  return transfer(rec, buffer, first, count, false);
+  return rcutl_read_blocks(rec->fd, buffer, first, count, rec->bytes_per_sector);
 }
 
 Status rcutl_file_write(oshandle handle, const void* buffer, uint32_t first, uint32_t count) {
   OSFILE_DEF* rec = file_of(handle);
   if (rec == nullptr) return kst::STALEHANDLE;
-  return transfer(rec, const_cast<void*>(buffer), first, count, true);
+  return rcutl_write_blocks(rec->fd, buffer, first, count, rec->bytes_per_sector);
+}
+
+Status rcutl_read_blocks(int fd, void* buffer, uint32_t first, uint32_t count, uint32_t bytes_per_sector) {
+  return transfer(fd, bytes_per_sector, buffer, first, count, false);
+}
+
+Status rcutl_write_blocks(int fd, const void* buffer, uint32_t first, uint32_t count, uint32_t bytes_per_sector) {
+  return transfer(fd, bytes_per_sector, const_cast<void*>(buffer), first, count, true);
 }
 
 Status rcutl_file_extend(oshandle handle, uint32_t count) {

@@ -47,6 +47,11 @@ void rcutl_file_close(oshandle handle);
 // count x 512 bytes at block first (1-based). 50 another open's lock, 60/74, 462.
 [[nodiscard]] Status rcutl_file_read(oshandle handle, void* buffer, uint32_t first, uint32_t count);
 [[nodiscard]] Status rcutl_file_write(oshandle handle, const void* buffer, uint32_t first, uint32_t count);
+// The same on a system descriptor: a buffer that is not sector aligned goes
+// through an aligned bounce buffer; 30 for block 0.
+[[nodiscard]] Status rcutl_read_blocks(int fd, void* buffer, uint32_t first, uint32_t count, uint32_t bytes_per_sector);
+[[nodiscard]] Status rcutl_write_blocks(int fd, const void* buffer, uint32_t first, uint32_t count,
+                                        uint32_t bytes_per_sector);
 // Lengthens the file by count blocks past its size in whole blocks. 24, 36.
 [[nodiscard]] Status rcutl_file_extend(oshandle handle, uint32_t count);
 [[nodiscard]] Status rcutl_file_flush(oshandle handle);   // 1 whatever the system says

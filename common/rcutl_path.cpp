@@ -1,6 +1,7 @@
 // Paths, roots, the local-disk decision, path-name routines and file lists.
 #include "common/rcutl_path.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -330,6 +331,15 @@ Status rcutl_wildcard_suffix(const char* spec, char* suffix) {
   }
   std::strcpy(suffix, last ? last + 1 : spec);
   return kst::SUCCESS;
+}
+
+void rcutl_list_free_all(RCUTL_LIST_HEAD* head) {
+  for (RCUTL_LIST_ENT* e = head->first; e;) {
+    RCUTL_LIST_ENT* next = e->next;
+    std::free(e);
+    e = next;
+  }
+  head->first = head->last = nullptr;
 }
 
 Status filelist_suffix_matches(const FILELIST_DEF* list, const char* name) {

@@ -69,6 +69,18 @@ void filelist_free(FILELIST_DEF* list);
 [[nodiscard]] Status filelist_suffix_matches(const FILELIST_DEF* list, const char* name);   // 1 or 410
 Status rcutl_wildcard_suffix(const char* spec, char* suffix);
 
+// A list of C-heap entries: each entry begins with {next, prev}.
+struct RCUTL_LIST_ENT {
+  RCUTL_LIST_ENT* next;
+  RCUTL_LIST_ENT* prev;
+};
+struct RCUTL_LIST_HEAD {
+  RCUTL_LIST_ENT* first;
+  RCUTL_LIST_ENT* last;
+};
+// Unlinks and frees (std::free) every entry; the head is left empty.
+void rcutl_list_free_all(RCUTL_LIST_HEAD* head);
+
 // ---- path-name routines (1 unless stated) ------------------------------------------
 Status rcutl_file_part(const char* spec, char* out);
 Status rcutl_dir_part(const char* spec, char* out);
