@@ -16,6 +16,7 @@
 #include "compiler/source_input.h"
 #include "compiler/symbol_table.h"
 #include "compiler/temporaries.h"
+#include "runtime/report_list.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
@@ -32,6 +33,15 @@ constexpr int kNotCompiled[] = {211 /*ATTACH*/, 246 /*EXPAND*/, 247 /*EXTENDS*/,
                                 321 /*SHARE*/, 331 /*UNASSIGNED*/};
 
 constexpr int kData = 228, kEdit = 237, kLibrary = 270, kRenumber = 304;
+constexpr int kIf = 263, kElse = 238, kSelect = 319, kSwitch = 329;
+
+// Coding insights: decisions add to the complexity of the routine being
+// compiled (the main program's record before the first routine).
+void add_complexity(int n) {
+  runtime::RoutineRecord* rec = runtime::current_routine();
+  if (!rec) rec = runtime::routine_list_head();
+  if (rec) rec->metrics.complexity += n;
+}
 
 bool at_prompt() { return compile_position().line_ref == -1; }
 
@@ -120,6 +130,14 @@ int dispatch_word(int id, int column) {
     case kEdit:
     case kRenumber:
       if (!at_prompt()) return compile$error(status::ONLYIMMED, column);
+      break;
+    case kIf:
+    case kElse:
+      add_complexity(3);
+      break;
+    case kSelect:
+    case kSwitch:
+      add_complexity(2);
       break;
     default:
       break;

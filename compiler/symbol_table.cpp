@@ -14,6 +14,7 @@
 #include "compiler/temporaries.h"
 #include "compiler/variable_storage.h"
 #include "runtime/fda.h"
+#include "runtime/report_list.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
@@ -455,6 +456,7 @@ void routine$collect_unused() {
     e.kind = 2;
     e.file = rec->file_name ? rec->file_name : "";
     e.line = rec->line_number;
+    runtime::unused_list$add(rec->name, rec->name_length, 2);
     ss().unused.push_back(std::move(e));
   }
 }

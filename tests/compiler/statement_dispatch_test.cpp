@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/report_list.h"
 #include "test_support.h"
 
 namespace tv::compiler {
@@ -196,6 +197,27 @@ TEST_F(DispatchTest, ModuleSetsTheLabelPrefixOnce) {
   EXPECT_EQ(compile$statement(), 0);
   ASSERT_EQ(captured().size(), 1u);
   EXPECT_EQ(captured()[0].status, tv::status::NONESTEDMODULES);
+}
+
+}  // namespace
+}  // namespace tv::compiler
+
+namespace tv::compiler {
+namespace {
+
+class ComplexityTest : public testing::CompilerTest {};
+
+TEST_F(ComplexityTest, DecisionsAddToTheRoutinesComplexity) {
+  runtime::report_lists_clear();
+  runtime::RoutineRecord* rec = runtime::routine_list$add("some_routine");
+  ASSERT_NE(rec, nullptr);
+  const int before = rec->metrics.complexity;
+  for (const char* line : {"IF X", "ELSE", "SELECT X", "SWITCH X", "PRINT X"}) {
+    testing::start_line(line);
+    compile$statement();  // no parsers registered: 270, the count still grows
+  }
+  EXPECT_EQ(rec->metrics.complexity - before, 3 + 3 + 2 + 2);
+  runtime::report_lists_clear();
 }
 
 }  // namespace
