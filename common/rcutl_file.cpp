@@ -64,7 +64,9 @@ Status open_common(oshandle* handle, const char* spec, uint32_t mode, oshandle o
   system_path(spec, path);
   uint32_t flags = platform::kFileRead;
   if (create) {
-    flags |= platform::kFileWrite | platform::kFileCreate | platform::kFileTruncate;
+    // The layer creates temporary and backing files (shared-memory content): they
+    // are private to the user.
+    flags |= platform::kFileWrite | platform::kFileCreate | platform::kFileTruncate | platform::kFilePrivate;
   } else if (mode != 1) {
     flags |= platform::kFileWrite;
   }

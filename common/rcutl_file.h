@@ -38,8 +38,9 @@ struct OSFIND_DEF {
   char prefix[260];              // directory of the pattern's full path, with its separator
 };
 
-// Creates or empties a file for reading and writing (mode 0600 for the layer's
-// own files is not assumed: 0666 less the umask). 8 spec of 260+, 22 refused.
+// Creates or empties a file for reading and writing, mode 0600 (the layer creates
+// temporary and backing files; a symbolic link is never followed at the last
+// component). 8 spec of 260+, 22 refused.
 [[nodiscard]] Status rcutl_file_create(oshandle* handle, const char* spec, uint32_t reserved, oshandle owner);
 // Opens an existing file; mode = low 4 bits (0-3). 8, 26 mode above 3, 24 refused.
 [[nodiscard]] Status rcutl_file_open(oshandle* handle, const char* spec, uint32_t mode, oshandle owner);

@@ -4,6 +4,7 @@
 #include "common/rcutl_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,6 +107,12 @@ TEST_F(FileTest, ErrorStatuses) {
   // Backslashes separate like slashes; a read-only file is deleted.
   ASSERT_EQ(rcutl_file_create(&h, (dir_ + "\\made.tmp").c_str(), 0, 0), kst::SUCCESS);
   EXPECT_EQ(rcutl_is_directory((dir_ + "/made.tmp").c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ + "/made.tmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // private to the user
+  EXPECT_EQ(symlink((dir_ + "/made.tmp").c_str(), (dir_ + "/link.tmp").c_str()), 0);
+  oshandle via_link = 0;
+  EXPECT_EQ(rcutl_file_create(&via_link, (dir_ + "/link.tmp").c_str(), 0, 0), kst::FILEINUSE);
   rcutl_file_close(h);
   EXPECT_EQ(chmod((dir_ + "/made.tmp").c_str(), 0400), 0);
   EXPECT_EQ(rcutl_file_delete((dir_ + "/made.tmp").c_str()), kst::SUCCESS);
