@@ -90,8 +90,26 @@ int immediate$get_line(std::string& line) {
   return 0;
 }
 
+namespace {
+bool is_run_file(std::string_view name) {
+  if (name.size() < 6) return false;
+  std::string ext(name.substr(name.size() - 6));
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return ext == ".tvrun";
+}
+}  // namespace
+
 int start$program_file(std::string_view name) {
   set$program$name(name);
+  if (is_run_file(name)) {
+    // The run-file reader comes with the run-file container; until then a run
+    // file is refused rather than compiled as source text.
+    const std::string msg = std::string(status_text(tv::status::NOTYETSUP)) + " -- run file " + std::string(name);
+    if (run_modes().build) runtime::result_line_write("$project_error |Fatal build error:  " + msg + "\n");
+    if (!run_modes().build || !run_modes().tvdev) std::fprintf(stderr, "%s\n", msg.c_str());
+    ++g_counters.reported_errors;
+    return 6;
+  }
   std::string text;
   if (!read_whole_file(std::string(name), text)) {
     // The program cannot be run or built: say so and count it, so that the
@@ -125,6 +143,7 @@ int run$startup() {
   // start$mode: build, or what the command line gave.
   if ((m.build || m.merge) && !m.run) start$mode = 6;
   else if (start$mode == 7) start$mode = 2;
+  if (start$mode != 6 && is_run_file(g_program_file)) start$mode = 2;
   init_status_table();
   map$init_os_errors();
   install_signal_hook();
@@ -134,7 +153,12 @@ int run$startup() {
   compiler::set_console_input_routine(immediate$get_line);
   compiler::set$input$routine(immediate$get_line);
   start$kind = 0;
-  if (m.debug) start$mode = m.debugwait ? 6 : 2;
+  if (m.debug) {
+    // The debugger link (its pipe and thread) comes with the debugger; the
+    // notice tells a watching user that tv4gl was asked for it.
+    console_text("Starting debugger connector...\r\n");
+    start$mode = m.debugwait ? 6 : 2;
+  }
 
   switch (start$mode) {
     case 6:

@@ -76,6 +76,7 @@ TEST_F(Tv4glProcessTest, RunExitStatuses) {
       {"validate with an error", "-validate " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"validate with slash switch", "/VALIDATE " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"program file not found", "'" + data_dir() + "/no_such_file.tvsrc'", 1, "", "File not found"},
+      {"run file (reader still to come) refused", src("both.tvrun"), 1, "", "Feature not yet supported -- run file"},
       {"unterminated block comment", src("open_comment.tvsrc"), 1, "", "Unterminated comment"},
       {"batch without a file", "-batch", 1,
        "File name missing for /BATCH, /BUILD, /VALIDATE, /MERGE or /HANDLER\n", ""},
