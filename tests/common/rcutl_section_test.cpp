@@ -271,6 +271,24 @@ TEST(GlobalPool, SharedByProcessesAtDifferentAddresses) {
   bool differ = false;
   for (uintptr_t b : bases) differ |= b != bases[0];
   EXPECT_TRUE(differ) << "every worker mapped the pool at the same address";
+  // Victims killed -9 at chosen points: between operations while holding blocks,
+  // and while holding the pool lock (the next user takes the lock over).
+  for (int hold_lock = 0; hold_lock < 2; ++hold_lock) {
+    SCOPED_TRACE(hold_lock ? "killed holding the pool lock" : "killed between operations");
+    Child victim([&](int, int out) {
+      RcPool* pool = nullptr;
+      if (rcpool_create(&pool, kPoolGlobal, kSeg, name.c_str(), nullptr, nullptr) != kst::SUCCESS) _exit(7);
+      void* p = nullptr;
+      for (int i = 0; i < 20; ++i) {
+        if (!status_ok(rcpool_alloc(pool, 100 + 37 * i, &p))) _exit(8);
+      }
+      if (hold_lock && ipclock_acquire_default(&rcpool_control(pool)->lock) != 1) _exit(9);
+      child_send(out, 'v');
+      for (;;) pause();
+    });
+    ASSERT_EQ(victim.receive(), 'v');
+    victim.kill_and_reap();
+  }
   keeper.send('g');
   const char checked = keeper.receive();
   if (checked != 'c') {
