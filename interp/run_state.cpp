@@ -72,9 +72,24 @@ void info_line(const char* format, auto... args) {
 
 void console_text(std::string_view text) { runtime::console_write(text); }
 
-bool quiet_status_line() {
-  const RunModes& m = run_modes();
-  return m.script || m.scripthandler || m.validate;
+// tvrun$write_program at the end of a clean build. Until the run-file writer
+// is installed, a build that must produce a run file fails openly (a project
+// error, counted) instead of announcing output that was never written; a
+// validation needs no file and passes. Returns true when the build stays clean.
+bool write_run_file(const RunModes& m) {
+  if (g_run_hooks.write_run_file) {
+    const int64_t bytes = g_run_hooks.write_run_file();
+    if (bytes < 0) {
+      ++build_counters().reported_errors;
+      return false;
+    }
+    if (!m.validate && !m.merge) info_line("$info |Compiled... Bytes output: %dKB \n", int((bytes + 512) / 1024));
+    return true;
+  }
+  if (m.validate) return true;
+  runtime::result_line$write("$project_error |Fatal build error:  Feature not yet supported -- run file output\n");
+  ++build_counters().reported_errors;
+  return false;
 }
 
 }  // namespace
@@ -113,13 +128,11 @@ int run$end_of_build() {
       event = compiler::compile$error_count() > 0 ? 4 : (g_run_hooks.run_prepare ? g_run_hooks.run_prepare(start$kind) : 7);
       if (stats_lines) {
         info_line("$info |Lines processed: %d (%d/sec).  Pcodes generated: %dK \n", int(lines), int(rate), int(k));
-        if (errors == 0) {
-          if ((m.build || m.merge) && !m.run) {
-            if (!m.validate && !m.merge) info_line("$info |Compiled... Bytes output: %dKB \n", 0);
-          }
+        if (errors == 0 && (!(m.build || m.merge) || m.run || write_run_file(m))) {
           runtime::result_line$write("$info | *** Clean build ***\n");
         } else {
-          info_line("$info |Errors (%d) in %s  %s\n", int(errors), program$file_text().c_str(), date17().c_str());
+          const int32_t errors_now = build$error_count();
+          info_line("$info |Errors (%d) in %s  %s\n", int(errors_now), program$file_text().c_str(), date17().c_str());
         }
       }
     }
@@ -148,16 +161,16 @@ int run$end_of_build() {
     if ((m.build || m.run) && !m.merge)
       info_line("$info |Generated %dK pcodes from %d lines (%d/sec).\n", int(k), int(lines), int(rate));
     if (stats_lines) {
-      if (errors > 0) {
-        info_line("$info |Errors (%d) in %s  %s\r\n", int(errors), program$file_text().c_str(), date17().c_str());
+      const bool clean = errors == 0 && (!(m.build || m.merge) || m.run || write_run_file(m));
+      if (!clean) {
+        info_line("$info |Errors (%d) in %s  %s\r\n", int(build$error_count()), program$file_text().c_str(),
+                  date17().c_str());
       } else if ((m.build || m.merge) && !m.run) {
-        if (!m.validate && !m.merge) info_line("$info |Compiled... Bytes output: %dKB \n", 0);
         runtime::result_line$write("$info | **** Clean build ****\r\n");
       }
     }
     event = ok ? 4 : 6;
   }
-  (void)quiet_status_line;
   start$kind = 0;
   return event;
 }

@@ -81,6 +81,9 @@ struct RunHooks {
   int (*run_loop)() = nullptr;        // run$loop
   int (*step_loop)() = nullptr;       // run$step_loop
   int (*run_prepare)(int kind) = nullptr;  // run$prepare, returns 7
+  // tvrun$write_program: writes the run file; the bytes written, or -1 after
+  // a reported failure. Null until the run-file writer exists.
+  int64_t (*write_run_file)() = nullptr;
 };
 RunHooks& run_hooks();
 

@@ -124,6 +124,21 @@ TEST_F(Tv4glProcessTest, CleanBuildAndMissingResultFile) {
   EXPECT_FALSE(fs::exists(absent));
 }
 
+TEST_F(Tv4glProcessTest, BuildThatCannotWriteItsRunFileFails) {
+  // A real build (not a validation) must produce a run file; until the writer
+  // exists the build reports a project error instead of a clean build.
+  const fs::path result = dir_ / "RESULT.txt";
+  std::ofstream(result).flush();
+  const ProcessResult r = run("/TVDEV /BUILD " + src("comments.tvsrc") + " '" + result.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  const std::string lines = read_file(result);
+  EXPECT_NE(lines.find("$project_error |Fatal build error:  Feature not yet supported -- run file output\n"),
+            std::string::npos) << lines;
+  EXPECT_NE(lines.find("$info |Errors (1) in "), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Clean build"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Compiled..."), std::string::npos) << lines;
+}
+
 TEST_F(Tv4glProcessTest, BatchBuildEchoesResultLines) {
   // "batch" without "tvdev": result lines go to the console.
   const ProcessResult r = run("-batch -build -validate " + src("unsupported.tvsrc"));
