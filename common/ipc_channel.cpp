@@ -16,6 +16,9 @@
 #include "common/ipc_channel.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -25,6 +28,7 @@
 #include "common/rcpool.h"
 #include "common/rcutl_text.h"
 #include "common/run_identity.h"
+#include "platform/dir.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 
@@ -203,6 +207,45 @@ Status ipc_attach(IPCCTX_DEF** ctx, const char* pool_name, const char* backing_f
   }
   *ctx = c;
   return st;
+}
+
+Status ipc_default_backing_file(char* out, size_t out_size) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* home = std::getenv("HOME");
+  char dir[512];
+  int n = 0;
+  if (runtime && runtime[0] == '/') {
+    n = std::snprintf(dir, sizeof dir, "%s/tarvex", runtime);
+  } else if (home && home[0] == '/') {
+    n = std::snprintf(dir, sizeof dir, "%s/.local/state/tarvex", home);
+  } else {
+    return kst::CREATEERR;
+  }
+  if (n < 0 || size_t(n) + 32 >= sizeof dir) return kst::PARTIAL;
+  if (!runtime || runtime[0] != '/') {
+    // ~/.local and ~/.local/state may be missing on a fresh account.
+    char parent[512];
+    std::snprintf(parent, sizeof parent, "%s/.local", home);
+    (void)platform::dir_create(parent, true);
+    std::snprintf(parent, sizeof parent, "%s/.local/state", home);
+    (void)platform::dir_create(parent, true);
+  }
+  int e = platform::dir_create(dir, true);
+  if (e != 0 && e != EEXIST) return kst::CREATEERR;
+  std::strcat(dir, "/tvhandlers");
+  e = platform::dir_create(dir, true);
+  if (e != 0 && e != EEXIST) return kst::CREATEERR;
+  n = std::snprintf(out, out_size, "%s/TVIIS.GBLPOOL", dir);
+  if (n < 0 || size_t(n) >= out_size) return kst::PARTIAL;
+  return ipcst::OK;
+}
+
+Status ipc_attach_handler_link(IPCCTX_DEF** ctx) {
+  *ctx = nullptr;
+  char file[600];
+  Status st = ipc_default_backing_file(file, sizeof file);
+  if (!status_ok(st)) return st;
+  return ipc_attach(ctx, kIpcPoolName, file);
 }
 
 void ipc_context_free(IPCCTX_DEF* ctx) {

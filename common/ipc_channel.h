@@ -12,6 +12,7 @@
 // touching what the lock guards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/ipc_layout.h"
@@ -55,6 +56,14 @@ struct IPCCTX_DEF {
 // they are 0. *ctx is null unless the status is odd. 182 when the pool was not
 // made as an IPC pool; otherwise the pool's status (1 attached, 3 created, ...).
 [[nodiscard]] Status ipc_attach(IPCCTX_DEF** ctx, const char* pool_name, const char* backing_file);
+// The handler link's backing file: "TVIIS.GBLPOOL" in the folder
+// "tarvex/tvhandlers" under $XDG_RUNTIME_DIR (else ~/.local/state), both folders
+// made with mode 0700; the file itself is made with mode 0600. 1, or 8 when the
+// path does not fit, 24 when a folder cannot be made.
+[[nodiscard]] Status ipc_default_backing_file(char* out, size_t out_size);
+// ipc_attach of the handler link's pool "TVIIS" on its default backing file.
+[[nodiscard]] Status ipc_attach_handler_link(IPCCTX_DEF** ctx);
+
 // The creator's initialiser of the pool: an empty channel list, its lock preset,
 // the IPC mark 2 and the word 1.
 [[nodiscard]] Status ipc_pool_init(IpcPool* pool);

@@ -2,6 +2,7 @@
 // for with wake-ups, broadcast and least-loaded posts, dead slot owners, and
 // refused oversize and malformed packets. Several tests run two processes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -110,6 +111,44 @@ TEST_F(IpcLink, PoolWithoutTheMarkIsRefused) {
   EXPECT_EQ(ipcpool_channel_list(plain)->attach_count, 0);
   ipcpool_close(plain);
   ipcpool_unlink(other);
+}
+
+TEST_F(IpcLink, BackingFileAndItsFolderArePrivate) {
+  char dir[64], runtime[200], file[600];
+  std::snprintf(dir, sizeof dir, "/tmp/ipct.%u", unsigned(getpid()));
+  ASSERT_EQ(mkdir(dir, 0700), 0);
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved_value = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", dir, 1);
+  ASSERT_EQ(ipc_default_backing_file(file, sizeof file), ipcst::OK);
+  std::snprintf(runtime, sizeof runtime, "%s/tarvex/tvhandlers/TVIIS.GBLPOOL", dir);
+  EXPECT_STREQ(file, runtime);
+  char name[40];
+  std::snprintf(name, sizeof name, "%s.f", pool_);
+  IPCCTX_DEF* ctx = nullptr;
+  ASSERT_EQ(ipc_attach(&ctx, name, file), ipcst::CREATED);
+  struct stat st {};
+  ASSERT_EQ(stat(file, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(uint64_t(st.st_size), uint64_t(kIpcSegmentSize));
+  std::snprintf(runtime, sizeof runtime, "%s/tarvex/tvhandlers", dir);
+  ASSERT_EQ(stat(runtime, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ipc_set_channel_name("filed");
+  IPCCHAN_DEF* chan = nullptr;
+  EXPECT_EQ(ipc_channel_open(&chan, ctx, 0), ipcst::CREATED);
+  ipc_context_free(ctx);
+  ipcpool_unlink(name);
+  unlink(file);
+  rmdir(runtime);
+  std::snprintf(runtime, sizeof runtime, "%s/tarvex", dir);
+  rmdir(runtime);
+  rmdir(dir);
+  if (saved) {
+    setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 TEST_F(IpcLink, NewChannelsHaveTheirSizeAndReservedSlots) {
