@@ -178,9 +178,10 @@ Status rcpool_record_first_segment(uint32_t size, void* base_v, oshandle section
   if (size < 1100 || c->start.type != kBookStrt || c->granule != kGranule || c->shift < 16 ||
       c->shift > 30 || c->span != (1u << c->shift) || c->lka_heads != 1012 ||
       c->lka_count != c->lka_limit / c->granule || c->seg_slots != (1u << (31 - c->shift)) ||
-      c->seg_slots != copy->seg_slots || c->lka_count != copy->lka_count) {
+      c->seg_slots > copy->seg_slots || c->lka_count != copy->lka_count) {
     return kst::SECTIONERR;
   }
+  copy->seg_slots = c->seg_slots;  // fits: this object has room for at least as many
   copy->span = c->span;
   copy->shift = c->shift;
   copy->offset_mask = c->offset_mask;

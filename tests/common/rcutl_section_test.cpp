@@ -201,15 +201,16 @@ TEST(GlobalPool, SharedByProcessesAtDifferentAddresses) {
   Child keeper([&](int in, int out) {
     RcPool* pool = nullptr;
     child_send(out, rcpool_create(&pool, kPoolGlobal, kSeg, name.c_str(), nullptr, nullptr) == kst::CREATED ? 'k' : 'n');
-    child_receive(in);  // the workers are done
-    Status st = rcpool_check(pool, 0);
-    child_send(out, st == kst::SUCCESS ? 'c' : 'n');
-    // A block a worker left behind is reachable here through its pool address.
+    // A block a worker left behind, in a segment this process has not mapped yet,
+    // is reachable through its pool address: translation maps the segment first.
     uint64_t addr = 0;
     if (!read_all(in, &addr, sizeof addr)) _exit(6);
+    const uint32_t mapped_before = rcpool_control_copy(pool)->seg_count;
     void* p = nullptr;
-    st = rcpool_to_address(pool, addr, &p);
-    child_send(out, st == kst::SUCCESS && std::memcmp(p, "left by worker", 15) == 0 ? 'a' : 'n');
+    Status st = rcpool_to_address(pool, addr, &p);
+    child_send(out, st == kst::SUCCESS && mapped_before == 1 && std::memcmp(p, "left by worker", 15) == 0 ? 'a' : 'n');
+    st = rcpool_check(pool, 0);
+    child_send(out, st == kst::SUCCESS ? 'c' : 'n');
     child_receive(in);
   });
   ASSERT_EQ(keeper.receive(), 'k');
@@ -289,16 +290,11 @@ TEST(GlobalPool, SharedByProcessesAtDifferentAddresses) {
     ASSERT_EQ(victim.receive(), 'v');
     victim.kill_and_reap();
   }
-  keeper.send('g');
-  const char checked = keeper.receive();
-  if (checked != 'c') {
-    ADD_FAILURE() << "keeper answered " << int(checked) << ", exit " << keeper.wait_exit();
-    return;
-  }
   char addr_bytes[8];
   std::memcpy(addr_bytes, &left_addr, 8);
   for (char c : addr_bytes) keeper.send(c);
   EXPECT_EQ(keeper.receive(), 'a');
+  EXPECT_EQ(keeper.receive(), 'c');
   keeper.send('x');
   EXPECT_EQ(keeper.wait_exit(), 0);
   for (int n = 1; n < 16; ++n) cleanup(n == 1 ? name : name + std::to_string(n));
@@ -358,6 +354,43 @@ TEST(GlobalPool, FaultSweepOverBuildingAFileBackedPool) {
   cleanup(name + "2");
   std::string cmd = std::string("rm -rf ") + dir;
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace tv::common
+
+namespace tv::common {
+namespace {
+
+// An attacher that asked for another segment size works with the builder's geometry.
+TEST(GlobalPool, AttacherTakesTheBuildersGeometry) {
+  const std::string name = unique("tvq");
+  Child builder([&](int in, int out) {
+    RcPool* pool = nullptr;
+    if (rcpool_create(&pool, kPoolGlobal, 4 << 20, name.c_str(), nullptr, nullptr) != kst::CREATED) _exit(2);
+    void* p = nullptr;
+    if (!status_ok(rcpool_alloc(pool, 3000000, &p))) _exit(3);
+    std::memcpy(p, "geometry", 9);
+    uint64_t addr = 0;
+    if (rcpool_from_address(pool, p, &addr) != kst::SUCCESS) _exit(4);
+    for (int i = 0; i < 8; ++i) child_send(out, reinterpret_cast<char*>(&addr)[i]);
+    child_receive(in);
+  });
+  uint64_t addr = 0;
+  for (int i = 0; i < 8; ++i) reinterpret_cast<char*>(&addr)[i] = builder.receive();
+  RcPool* pool = nullptr;
+  ASSERT_EQ(rcpool_create(&pool, kPoolGlobal, 1 << 20, name.c_str(), nullptr, nullptr), kst::SUCCESS);
+  EXPECT_EQ(rcpool_control_copy(pool)->shift, 22u);
+  void* p = nullptr;
+  ASSERT_EQ(rcpool_to_address(pool, addr, &p), kst::SUCCESS);
+  EXPECT_STREQ(static_cast<char*>(p), "geometry");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(rcpool_check(pool, 0), kst::SUCCESS);
+  ::testing::internal::GetCapturedStdout();
+  builder.send('x');
+  EXPECT_EQ(builder.wait_exit(), 0);
+  rcpool_delete(pool);
+  cleanup(name);
 }
 
 }  // namespace
