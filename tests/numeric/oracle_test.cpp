@@ -22,24 +22,13 @@ void run_binary_table(const char* file, void (*op)(const REAL&, const REAL&, REA
   for (const std::string& line : lines) {
     std::istringstream in(line);
     REAL a, b;
-    std::string expect;
-    in >> a.whole >> a.fraction >> b.whole >> b.fraction >> expect;
+    std::string first, second;
+    in >> a.whole >> a.fraction >> b.whole >> b.fraction >> first >> second;
+    const std::string expect = second.empty() ? first : first + " " + second;
     REAL r{-1, -1};
     const int status = raised([&] { op(a, b, r); });
-    std::string got;
-    if (status != 0) {
-      got = "E" + std::to_string(status);
-    } else {
-      got = std::to_string(r.whole);
-      std::string f;
-      in.clear();
-      std::istringstream rest(line);
-      REAL skip;
-      std::string w, fr;
-      rest >> skip.whole >> skip.fraction >> skip.whole >> skip.fraction >> w >> fr;
-      expect = w + (fr.empty() ? "" : " " + fr);
-      got += " " + std::to_string(r.fraction);
-    }
+    const std::string got = status != 0 ? "E" + std::to_string(status)
+                                        : std::to_string(r.whole) + " " + std::to_string(r.fraction);
     if (got != expect && ++failures <= 20) {
       ADD_FAILURE() << file << ": " << line << "\n  got " << got;
     }
