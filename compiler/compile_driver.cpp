@@ -104,7 +104,6 @@ int compile$immediate_statement() {
   pos.line_count = -1;
   pos.group_line_count = 0;
   for (;;) {
-    pending_line().flags |= 1;  // the statement's first instruction
     if (!compile$statement()) return kEventEnd;
     if (stmt$at_end()) break;
   }

@@ -16,6 +16,7 @@
 #include "platform/std_stream.h"
 #include "runtime/console_output.h"
 #include "runtime/pool.h"
+#include "runtime/services.h"
 #include "runtime/program_exit.h"
 #include "runtime/sys_fail.h"
 
@@ -64,6 +65,17 @@ void console_echo(std::string_view text) { runtime::console_write(text); }
 
 std::string program_name() { return program$name(); }
 
+void exit_status_text(runtime::DESC_S* out, int status) { (void)status$text_by_number(out, status); }
+bool exit_script_mode() { return run_modes().script != 0; }
+
+// The runtime's message line: the status's text and its argument, on the
+// standard error stream of the headless process.
+void message_line(int code, std::string_view argument) {
+  std::string text(status_text(code));
+  if (!argument.empty()) text += " -- " + std::string(argument);
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 void set_pool_sizes() {
   // Extent sizes of the numbered pools, in the application's order.
   static constexpr struct {
@@ -101,6 +113,11 @@ void install_run_control_hooks() {
   map$init_os_errors();
   install_signal_hook();
   runtime::set_fail_pause_ms(0);
+  runtime::ExitHooks exit_hooks;
+  exit_hooks.status_text = exit_status_text;
+  exit_hooks.script_mode = exit_script_mode;
+  runtime::set_exit_hooks(exit_hooks);
+  runtime::set_message_line_sink(message_line);
 }
 
 int tv4gl_main(int argc, const char* const* argv) {
