@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tv::common {
@@ -307,6 +309,40 @@ TEST_F(PoolTest, CheckerReportsOrderFaultsAndCycles) {
   ctl->free_list = saved_head;
   *ea = saved_a;
   *ec = saved_c;
+  EXPECT_EQ(check(), kst::SUCCESS);
+}
+
+TEST_F(PoolTest, ThreadsShareOnePool) {
+  make(1 << 20);
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t, &failures] {
+      std::mt19937 rng(1234 + t);
+      std::vector<void*> held;
+      for (int i = 0; i < 2000; ++i) {
+        if (!held.empty() && rng() % 2 == 0) {
+          const size_t k = rng() % held.size();
+          if (!status_ok(rcpool_free(pool_, held[k]))) ++failures[t];
+          held.erase(held.begin() + static_cast<long>(k));
+        } else {
+          void* p = nullptr;
+          const uint32_t size = 1 + rng() % 20000;
+          if (!status_ok(rcpool_alloc(pool_, size, &p))) {
+            ++failures[t];
+            continue;
+          }
+          std::memset(p, t, size);
+          held.push_back(p);
+        }
+      }
+      for (void* p : held) {
+        if (!status_ok(rcpool_free(pool_, p))) ++failures[t];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
   EXPECT_EQ(check(), kst::SUCCESS);
 }
 
