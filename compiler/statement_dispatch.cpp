@@ -113,11 +113,88 @@ int call_assignment(int column) {
   return g_name_paths.assignment(34, 0, 0);
 }
 
+// Statement words whose next word must be one of a few; anything else is the
+// error the word's form names. Nothing is consumed by the check.
+struct FormCheck {
+  int id;
+  int next[3];      // accepted following words (-1 ends)
+  int error;
+  const char* text;  // detail text, or null
+};
+constexpr FormCheck kFormChecks[] = {
+    {225 /*COPY*/, {221 /*CLUSTER*/, -1, -1}, status::EXPSTRUCT, nullptr},
+    {267 /*KEY*/, {265 /*INPUT*/, -1, -1}, status::EXPINPUT, nullptr},
+    {271 /*LINE*/, {265 /*INPUT*/, -1, -1}, status::EXPINPUT, nullptr},
+    {275 /*LOCK*/, {174 /*TABLE*/, -1, -1}, status::EXPTABLE, nullptr},
+    {307 /*RESET*/, {257 /*GROUP*/, 221 /*CLUSTER*/, -1}, status::EXPGROUP, nullptr},
+    {232 /*DELETE*/, {174 /*TABLE*/, 75 /*FROM*/, -1}, status::EXPTABLE, "Expected from xxx or from cluster xxx"},
+    {248 /*EXTERNAL*/, {314 /*ROUTINE*/, 178 /*SUB*/, -1}, status::UNRECMOD, nullptr},
+    {282 /*META*/, {257 /*GROUP*/, -1, -1}, status::SYNERR, "META expects GROUP"},
+    {324 /*START*/, {31 /*CHART*/, 183 /*TIMER*/, -1}, status::SYNERR, "START expects CHART or TIMER"},
+    {339 /*WRITE*/, {221 /*CLUSTER*/, -1, -1}, status::SYNERR, "WRITE expects CLUSTER"},
+    {293 /*PRIVATE*/, {314 /*ROUTINE*/, -1, -1}, status::SYNERR, "PRIVATE expects ROUTINE"},
+    {296 /*PUBLIC*/, {314 /*ROUTINE*/, -1, -1}, status::SYNERR, "PUBLIC expects ROUTINE"},
+    {318 /*SCOPED*/, {314 /*ROUTINE*/, -1, -1}, status::SYNERR, "SCOPED expects ROUTINE"},
+};
+
+// Statement words compiled by the assignment parser: opcode, kind, constant flag.
+struct AssignmentWord {
+  int id;
+  int opcode;
+  int kind;
+  int flag;
+};
+constexpr AssignmentWord kAssignmentWords[] = {
+    {269 /*LET*/, 34, 0, 0}, {223 /*CONST*/, 34, 0, 1}, {227 /*CSET*/, 90, 2, 0},
+    {277 /*LSET*/, 89, 1, 0}, {315 /*RSET*/, 91, 3, 0},
+};
+
+constexpr int kAssert = 210, kGo = 253, kGosub = 255, kGoto = 256, kLocal = 274;
+constexpr int kTo = 185, kSub = 178, kInputWord = 265;
+
+int run_parser(int id, int column) {
+  StatementParser parser = g_parsers[static_cast<size_t>(id)];
+  if (!parser) return not_supported(column);
+  return parser();
+}
+
+// Reads to the end of the statement without compiling it.
+int skip_to_statement_end() {
+  while (!stmt$is_end()) next_token();
+  return 1;
+}
+
+int routine_call(bool local, int column) {
+  if (!g_name_paths.routine_call) return not_supported(column);
+  return g_name_paths.routine_call(local);
+}
+
+// LOCAL ROUTINE is a header; otherwise a call of a local routine.
+int local_statement(int column) {
+  TOKEN_REC& t = current_token();
+  if (keyword$is(KW_ROUTINE, t)) return run_parser(kLocal, column);
+  if (!token$is_name(t) || t.view().find('_') == std::string_view::npos)
+    return compile_error_here(status::SYNERR, "Routine names must contain at least one '_'");
+  TOKEN_REC& next = preview();
+  if (keyword$is(KW_WITH, next) || keyword$is(KW_RETURNING, next) || keyword$is(kInputWord, next)) {
+    next_token();  // the name
+    return compile_error_here(status::LOCAL_WITH_PARAMS);
+  }
+  return routine_call(true, column);
+}
+
 int dispatch_word(int id, int column) {
   if (id > kKeywordMaxId) compiler_sys_fail("compile$statement: reserved-word id out of range");
   if (id < KW_FIRST_STATEMENT) return compile$error(status::NOTCOMPYET, column);
   for (int nc : kNotCompiled)
     if (nc == id) return compile$error(status::NOTCOMPYET, column);
+  for (const FormCheck& f : kFormChecks) {
+    if (f.id != id) continue;
+    TOKEN_REC& t = current_token();
+    bool ok = false;
+    for (int n : f.next) ok = ok || (n >= 0 && keyword$is(n, t));
+    if (!ok) return f.text ? compile_error_here(f.error, f.text) : compile_error_here(f.error);
+  }
   switch (id) {
     case KW_REM:
       return rem_statement();
@@ -139,12 +216,32 @@ int dispatch_word(int id, int column) {
     case kSwitch:
       add_complexity(2);
       break;
+    case kAssert: {
+      // Assertions are compiled only when testing; otherwise skipped.
+      const CompileModes& m = compile_modes();
+      if (!(m.test || m.start_mode == 8 || m.start_mode == 9)) return skip_to_statement_end();
+      break;
+    }
+    case kGo:
+      if (keyword$accept(kTo)) return run_parser(kGoto, column);
+      if (keyword$accept(kSub)) return g_parsers[kGosub] ? run_parser(kGosub, column) : routine_call(false, column);
+      break;
+    case kGosub:
+      if (!g_parsers[kGosub]) return routine_call(false, column);
+      break;
+    case kLocal:
+      return local_statement(column);
     default:
       break;
   }
-  StatementParser parser = g_parsers[static_cast<size_t>(id)];
-  if (!parser) return not_supported(column);
-  return parser();
+  if (!g_parsers[static_cast<size_t>(id)]) {
+    for (const AssignmentWord& a : kAssignmentWords) {
+      if (a.id != id) continue;
+      if (!g_name_paths.assignment) return not_supported(column);
+      return g_name_paths.assignment(a.opcode, a.kind, a.flag);
+    }
+  }
+  return run_parser(id, column);
 }
 
 int name_path(int column) {

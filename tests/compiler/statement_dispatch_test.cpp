@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "runtime/report_list.h"
@@ -67,28 +68,93 @@ TEST_F(DispatchTest, UnregisteredStatementIsNotYetSupported) {
 }
 
 TEST_F(DispatchTest, EveryStatementWordReachesItsParserOrReports) {
+  // "<word> X" with no parser registered: 270 unless the word's own form says
+  // otherwise. A status of 0 means the statement compiles (is skipped).
+  const std::map<std::string, int> special = {
+      {"REM", 0},        {"MODULE", 0},     {"ASSERT", 0},  // skipped outside test mode
+      {"ATTACH", tv::status::NOTCOMPYET},   {"EXPAND", tv::status::NOTCOMPYET},
+      {"EXTENDS", tv::status::NOTCOMPYET},  {"GEN", tv::status::NOTCOMPYET},
+      {"GENERATE", tv::status::NOTCOMPYET}, {"HELP", tv::status::NOTCOMPYET},
+      {"PREPENDS", tv::status::NOTCOMPYET}, {"RENAME", tv::status::NOTCOMPYET},
+      {"RETURNING", tv::status::NOTCOMPYET}, {"SHARE", tv::status::NOTCOMPYET},
+      {"SHARED", tv::status::NOTCOMPYET},   {"UNASSIGNED", tv::status::NOTCOMPYET},
+      {"EDIT", tv::status::ONLYIMMED},      {"RENUM", tv::status::ONLYIMMED},
+      {"RENUMBER", tv::status::ONLYIMMED},  {"RESEQ", tv::status::ONLYIMMED},
+      {"COPY", tv::status::EXPSTRUCT},      {"KEY", tv::status::EXPINPUT},
+      {"LINE", tv::status::EXPINPUT},       {"LOCK", tv::status::EXPTABLE},
+      {"LOCKED", tv::status::EXPTABLE},     {"RESET", tv::status::EXPGROUP},
+      {"DELETE", tv::status::EXPTABLE},     {"EXTERNAL", tv::status::UNRECMOD},
+      {"META", tv::status::SYNERR},         {"START", tv::status::SYNERR},
+      {"WRITE", tv::status::SYNERR},        {"PRIVATE", tv::status::SYNERR},
+      {"PUBLIC", tv::status::SYNERR},       {"SCOPED", tv::status::SYNERR},
+      {"LOCAL", tv::status::SYNERR},  // "X" has no "_"
+  };
   const KeywordTable& table = keyword_table();
+  int words = 0;
   for (int i = 0; i < table.count; ++i) {
     auto* rec = reinterpret_cast<const KEYWORD_REC*>(table.area + table.index[i]);
     if (rec->word_class != kStatement) continue;
+    ++words;
     const std::string word(rec->view());
     SCOPED_TRACE(word);
     captured().clear();
     compile$discard_line();
     start_line(word + " X");
-    int rc = compile$statement();
-    if (word == "REM" || word == "MODULE") {
+    const int rc = compile$statement();
+    auto it = special.find(word);
+    const int expected = it == special.end() ? tv::status::NOTYETSUP : it->second;
+    symbol$set_module_prefix_text("");
+    if (expected == 0) {
       EXPECT_EQ(rc, 1);
-      symbol$set_module_prefix_text("");
+      EXPECT_TRUE(captured().empty());
       continue;
     }
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(captured().size(), 1u);
-    const int s = captured()[0].status;
-    EXPECT_TRUE(s == tv::status::NOTYETSUP || s == tv::status::NOTCOMPYET || s == tv::status::NOIMMED ||
-                s == tv::status::ONLYIMMED)
-        << s;
+    EXPECT_EQ(captured()[0].status, expected);
   }
+  EXPECT_EQ(words, 147);
+}
+
+TEST_F(DispatchTest, WordFormsReachTheirParsers) {
+  static int called = 0;
+  register_statement_parser(256 /*GOTO*/, [] { called = 256; return testing::fake_parser<16>(); });
+  register_statement_parser(225 /*COPY*/, [] { called = 225; return testing::fake_parser<1>(); });
+  register_statement_parser(210 /*ASSERT*/, [] { called = 210; return testing::fake_parser<1>(); });
+  name_path_parsers().assignment = [](int opcode, int kind, int flag) {
+    called = opcode * 100 + kind * 10 + flag;
+    while (!stmt$is_end()) next_token();
+    return 1;
+  };
+  name_path_parsers().routine_call = [](bool local) {
+    called = local ? -2 : -1;
+    while (!stmt$is_end()) next_token();
+    return 1;
+  };
+  struct Case {
+    const char* line;
+    int called;
+  } cases[] = {{"GO TO 100", 256},     {"GO SUB A_B", -1},    {"GOSUB A_B", -1},
+               {"COPY CLUSTER A", 225}, {"LET A = 1", 3400},   {"CONST A = 1", 3401},
+               {"LSET A$ = B$", 8910}, {"RSET A$ = B$", 9130}, {"CSET A$ = B$", 9020},
+               {"LOCAL DO_IT", -2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    called = 0;
+    start_line(c.line);
+    EXPECT_EQ(compile$statement(), 1);
+    EXPECT_EQ(called, c.called);
+  }
+  compile_modes().test = true;
+  called = 0;
+  start_line("ASSERT X");
+  EXPECT_EQ(compile$statement(), 1);
+  EXPECT_EQ(called, 210);
+  captured().clear();
+  start_line("LOCAL DO_IT WITH 1");
+  EXPECT_EQ(compile$statement(), 0);
+  ASSERT_EQ(captured().size(), 1u);
+  EXPECT_EQ(captured()[0].status, tv::status::LOCAL_WITH_PARAMS);
 }
 
 TEST_F(DispatchTest, RegisteredParserIsCalledAfterTheWord) {

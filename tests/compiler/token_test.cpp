@@ -216,6 +216,7 @@ TEST_F(TokenTest, BlockComments) {
       {{"A /* x */ B"}, {"A", "B"}},
       {{"A /* x **/ B"}, {"A", "C"}},      // "**/" does not end it: the "/" is eaten
       {{"A /* x", "y */ B"}, {"A", "B"}},  // runs over a line end
+      {{"A /* x *", "/ B"}, {"A", "C"}},   // a "*" at the line end never eats the CR
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines[0]);
