@@ -57,7 +57,14 @@ class Tv4glProcessTest : public ::testing::Test {
     return r;
   }
 
-  std::string src(const char* name) { return "'" + data_dir() + "/" + name + "'"; }
+  std::string src(const char* name) {
+    std::string quoted(1, '\'');  // built piecewise: g++ 12 misreads the chained form (-Wrestrict)
+    quoted += data_dir();
+    quoted += '/';
+    quoted += name;
+    quoted += '\'';
+    return quoted;
+  }
   fs::path dir_;
 };
 
@@ -75,7 +82,7 @@ TEST_F(Tv4glProcessTest, RunExitStatuses) {
       {"validate clean", "-validate " + src("comments.tvsrc"), 0, "", ""},
       {"validate with an error", "-validate " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"validate with slash switch", "/VALIDATE " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
-      {"program file not found", "'" + data_dir() + "/no_such_file.tvsrc'", 1, "", "File not found"},
+      {"program file not found", src("no_such_file.tvsrc"), 1, "", "File not found"},
       {"run file (reader still to come) refused", src("both.tvrun"), 1, "", "Feature not yet supported -- run file"},
       {"unterminated block comment", src("open_comment.tvsrc"), 1, "", "Unterminated comment"},
       {"batch without a file", "-batch", 1,
