@@ -117,6 +117,14 @@ bool slot_number_ok(IPCCHAN_DEF* chan, uint32_t i) { return i < chan->slot_count
 // every 5000 ms and frees the word of a dead owner (one exchange from exactly the
 // owner it judged dead); it gives up after the time-out without progress.
 
+bool ipc_list_lock_free_dead_owner(IpcLockAt4* l, uint64_t observed) {
+  if (observed == 0 || !os_owner_dead(uint32_t(observed >> 32), uint32_t(observed))) return false;
+  uint64_t seen = observed;
+  if (!cas64_any_alignment(l, &seen, 0)) return false;  // taken or freed meanwhile
+  atomic_write32(&l->lock, 0);
+  return true;
+}
+
 Status ipc_list_lock(IpcLockAt4* l) {
   const uint64_t me = self_owner_word();
   uint64_t expected = 0;
@@ -136,11 +144,7 @@ Status ipc_list_lock(IpcLockAt4* l) {
       if (now - last_check >= kIpcLockCheckIntervalMs) {
         if (now - progress > kIpcLockTimeoutMs) return ipcst::LOCKTIMEOUT;
         last_check = now;
-        uint64_t owner = load64_any_alignment(l);
-        if (owner != 0 && os_owner_dead(uint32_t(owner >> 32), uint32_t(owner))) {
-          uint64_t seen = owner;
-          (void)cas64_any_alignment(l, &seen, 0);
-        }
+        (void)ipc_list_lock_free_dead_owner(l, load64_any_alignment(l));
       }
       for (int i = 0; i < 10; ++i) cpu_relax();
       if (pass % 64 == 0) platform::thread_yield();

@@ -136,6 +136,9 @@ void ipc_shutdown_clear(IPCCTX_DEF* ctx);
 // The channel-list lock (timed, dead owners freed; 4-byte aligned): 1 or 458.
 [[nodiscard]] Status ipc_list_lock(IpcLockAt4* lock);
 void ipc_list_unlock(IpcLockAt4* lock);
+// THE owner-died path of the list lock: frees it when it is still held by
+// `observed` ((pid << 32) | tid) and that owner has ended. True when freed.
+[[nodiscard]] bool ipc_list_lock_free_dead_owner(IpcLockAt4* lock, uint64_t observed);
 
 // ---- Internal steps shared with ipc_packet.cpp ------------------------------------------
 

@@ -585,6 +585,79 @@ TEST_F(IpcLink, SlotOfAKilledHolderIsReclaimedWithItsPackets) {
   EXPECT_EQ(again, 9);
 }
 
+TEST_F(IpcLink, ListLockOfAKilledHolderIsFreed) {
+  std::string pool = pool_;
+  Child c = fork_child([&](ChildPipes pipes) {
+    IPCCTX_DEF* ctx = nullptr;
+    if (ipc_attach(&ctx, pool.c_str(), nullptr) != ipcst::OK) return 1;
+    if (ipc_list_lock(&ctx->list->lock) != ipcst::OK) return 2;
+    put_byte(pipes.out, 'h');  // holding
+    get_byte(pipes.in);        // never comes: killed while holding
+    return 0;
+  });
+  ASSERT_EQ(get_byte(c.from_child), 'h');
+  EXPECT_EQ(ctx_->list->lock.owner_pid, uint32_t(c.pid));
+  uint64_t held = (uint64_t(ctx_->list->lock.owner_pid) << 32) | ctx_->list->lock.owner_tid;
+  EXPECT_FALSE(ipc_list_lock_free_dead_owner(&ctx_->list->lock, held));  // alive: kept
+  tv::testing::kill9_and_wait(c);
+  // The next opener waits one owner check (5 s) and goes on.
+  EXPECT_EQ(open("after the kill")->state, kIpcChannelReady);
+  EXPECT_EQ(ctx_->list->lock.owner_pid, 0u);
+  EXPECT_EQ(ctx_->list->lock.lock, 0);
+}
+
+TEST_F(IpcLink, ServerReceiveSlotsGoRoundRobinOncePerProcess) {
+  std::string pool = pool_;
+  int seen[3];
+  for (int& slot : seen) {
+    Child c = fork_child([&](ChildPipes pipes) {
+      IPCCTX_DEF* ctx = nullptr;
+      if (ipc_attach(&ctx, pool.c_str(), nullptr) != ipcst::OK) return 1;
+      int32_t first = ipc_server_slot(ctx);
+      if (ipc_server_slot(ctx) != first) return 2;  // kept for the process
+      put_byte(pipes.out, char('0' + first));
+      return 0;
+    });
+    slot = get_byte(c.from_child) - '0';
+    EXPECT_EQ(wait_child(c), 0);
+  }
+  EXPECT_EQ(seen[0], 0);
+  EXPECT_EQ(seen[1], 1);
+  EXPECT_EQ(seen[2], 2);
+  EXPECT_EQ(ctx_->list->server_cursor, 3);
+  ctx_->list->server_cursor = 7;
+  Child c = fork_child([&](ChildPipes pipes) {
+    IPCCTX_DEF* ctx = nullptr;
+    if (ipc_attach(&ctx, pool.c_str(), nullptr) != ipcst::OK) return 1;
+    put_byte(pipes.out, char('0' + ipc_server_slot(ctx)));
+    return 0;
+  });
+  EXPECT_EQ(get_byte(c.from_child), '7');
+  EXPECT_EQ(wait_child(c), 0);
+  EXPECT_EQ(ctx_->list->server_cursor, 0);  // wrapped at the 8 receive slots
+}
+
+TEST_F(IpcLink, DiscardAllEmptiesEveryQueueAndFlaggedWaitsMarkActivity) {
+  IPCCHAN_DEF* a = open("discard a");
+  IPCCHAN_DEF* b = open("discard b");
+  pool_mark();
+  for (uint32_t i = 0; i < 9; i++) {
+    ASSERT_EQ(ipc_slot_post(ctx_, a, 0, i, packet(0, "a")), ipcst::OK);
+    ASSERT_EQ(ipc_slot_post(ctx_, b, 0, i, packet(0, "b")), ipcst::OK);
+  }
+  IpcActivity activity{0};
+  IPCPKT_DEF* p = nullptr;
+  EXPECT_EQ(ipc_slot_wait_flagged(&activity, ctx_, a, 8, 1000, &p), ipcst::OK);
+  EXPECT_EQ(activity.active, 1);
+  EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, p)));
+  EXPECT_EQ(ipc_discard_all(ctx_), ipcst::OK);
+  for (IPCCHAN_DEF* c : {a, b})
+    for (uint32_t i = 0; i < 9; i++) EXPECT_EQ(ipc_slot_at(c, i)->packet_count, 0);
+  expect_pool_whole();
+  EXPECT_EQ(ipc_slot_wait_flagged(&activity, ctx_, a, 8, 0, &p), ipcst::EMPTY);
+  EXPECT_EQ(activity.active, 0);
+}
+
 TEST_F(IpcLink, ASlotWhosePidWasReusedCountsAsDead) {
   IPCCHAN_DEF* chan = open("reused");
   int32_t mine = 0;
