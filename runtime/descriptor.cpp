@@ -80,7 +80,18 @@ DESC_S* const desc$no_text = &g_no_text;
 
 // ---- SIDs -------------------------------------------------------------------
 
-int64_t take_sid() { return g_next_sid.fetch_add(1, std::memory_order_relaxed); }
+// Each thread takes SIDs from a block of its own, reserved from the process-wide
+// counter in one atomic step, so stamping costs no locked instruction.
+int64_t take_sid() {
+  constexpr int64_t kBlock = 4096;
+  thread_local int64_t next = 0;
+  thread_local int64_t end = 0;
+  if (next == end) {
+    next = g_next_sid.fetch_add(kBlock, std::memory_order_relaxed);
+    end = next + kBlock;
+  }
+  return next++;
+}
 
 void desc$new_sid(DESC_S* d) {
   if (d->is_view && d->text != nullptr) {
@@ -97,15 +108,15 @@ void desc$new_sid(DESC_S* d) {
   d->SID = take_sid();
 }
 
-int64_t descriptor_serial(DESC_S* d) {
-  if (d->is_view && d->text != nullptr) {
-    const SymbolAccess& acc = symbol_access();
-    if (acc.value) {
-      int64_t current = descriptor_serial(acc.value(d->text));
-      if (current != d->base_sid) {
-        d->SID = take_sid();
-        d->base_sid = current;
-      }
+// descriptor_serial's view path: a view whose base changed since the last look
+// takes a fresh SID and records the base's current one.
+int64_t descriptor_serial_of_view(DESC_S* d) {
+  const SymbolAccess& acc = symbol_access();
+  if (acc.value) {
+    int64_t current = descriptor_serial(acc.value(d->text));
+    if (current != d->base_sid) {
+      d->SID = take_sid();
+      d->base_sid = current;
     }
   }
   return d->SID;
@@ -148,20 +159,6 @@ DESC_S* literal_descriptor(const char* c_text) {
 }
 
 // ---- Reading -----------------------------------------------------------------
-
-void str$text(DESC_S* d, int32_t* length_out, char** text_out) {
-  if (d->class_ == kClassView) {
-    str$resolve_view(d, text_out, length_out);
-    return;
-  }
-  if (d->text == nullptr) {
-    *length_out = 0;
-    *text_out = nullptr;
-    return;
-  }
-  *length_out = int32_t(d->length);
-  *text_out = d->text;
-}
 
 // ---- Writing -----------------------------------------------------------------
 
@@ -293,7 +290,7 @@ void str$free(DESC_S* d) {
   d->state = kStateReleased;
 }
 
-void desc$unshare(DESC_S* d) {
+void desc_unshare_linked(DESC_S* d) {
   DESC_S* partner = d->share_link;
   if (!partner) return;
   if (partner->text != d->text) {

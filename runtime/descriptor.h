@@ -113,7 +113,10 @@ void desc$new_sid(DESC_S* d);
 // The SID of d. For a view whose base changed since the last look, base and view
 // are restamped first, so a view's SID changes whenever its base does. Every SID
 // comparison in the system goes through here.
-[[nodiscard]] int64_t descriptor_serial(DESC_S* d);
+int64_t descriptor_serial_of_view(DESC_S* d);
+[[nodiscard]] inline int64_t descriptor_serial(DESC_S* d) {
+  return d->is_view && d->text != nullptr ? descriptor_serial_of_view(d) : d->SID;
+}
 
 // ---- Creating ----------------------------------------------------------------
 
@@ -137,7 +140,15 @@ extern DESC_S* const desc$no_text;
 
 // Text address and length of any descriptor, a view resolved; no text gives
 // length 0 and null.
-void str$text(DESC_S* d, int32_t* length_out, char** text_out);
+void str$resolve_view(DESC_S* view, char** text_out, int32_t* length_out);  // runtime/view.h
+inline void str$text(DESC_S* d, int32_t* length_out, char** text_out) {
+  if (d->class_ == kClassView) {
+    str$resolve_view(d, text_out, length_out);
+    return;
+  }
+  *text_out = d->text;
+  *length_out = d->text != nullptr ? int32_t(d->length) : 0;
+}
 
 // ---- Writing -----------------------------------------------------------------
 
@@ -160,7 +171,10 @@ int str$store(DESC_S* d, char** text_out, int32_t n, const char* source, int32_t
 void str$free(DESC_S* d);
 
 // When d shares its buffer (share_link), gives d a private copy with the same SID.
-void desc$unshare(DESC_S* d);
+void desc_unshare_linked(DESC_S* d);
+inline void desc$unshare(DESC_S* d) {
+  if (d->share_link != nullptr) desc_unshare_linked(d);
+}
 
 // Moves source's text into target, taking the buffer over where it can; a
 // class-1 source is left empty (SID 0), a class-5 source is copied.

@@ -2,6 +2,7 @@
 #include "runtime/owner_lock.h"
 
 #include "platform/clock.h"
+#include "platform/fork_generation.h"
 #include "platform/process.h"
 
 namespace tv::runtime {
@@ -16,16 +17,17 @@ struct Identity {
   uint64_t start;   // process start time
 };
 
-// Thread id and process start time are cached per thread and refreshed when the
-// pid changes (after fork the child's thread has new ids).
+// Thread id, pid and process start time are cached per thread and refreshed
+// after a fork (the child's thread has new ids).
 Identity identity() {
-  thread_local uint32_t cached_pid = 0;
+  thread_local uint32_t cached_generation = 0;
   thread_local Identity cached{};
-  uint32_t pid = platform::current_pid();
-  if (pid != cached_pid) {
+  uint32_t generation = platform::fork_generation();
+  if (cached.ids == 0 || generation != cached_generation) {
+    uint32_t pid = platform::current_pid();
     cached.ids = uint64_t(platform::current_tid()) | (uint64_t(pid) << 32);
     cached.start = platform::current_process_start_time();
-    cached_pid = pid;
+    cached_generation = generation;
   }
   return cached;
 }
@@ -40,17 +42,19 @@ inline void cpu_pause() {
 #endif
 }
 
+// The sequentially consistent compare-and-swap is the full fence an acquisition
+// needs (a locked instruction on x86; no separate fence).
 bool try_take(owner_lock* lock) {
   uint32_t expected = 0;
-  return lock->word.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+  return lock->word.compare_exchange_strong(expected, 1, std::memory_order_seq_cst, std::memory_order_relaxed);
 }
 
-// Protocol (2): publish the new owner.
+// Protocol (2): publish the new owner. Only the holder writes these, so the
+// count is a plain load and store.
 void record_owner(owner_lock* lock, const Identity& me) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   lock->owner_start.store(me.start, std::memory_order_relaxed);
   lock->owner_ids.store(me.ids, std::memory_order_release);
-  lock->acquisitions.fetch_add(1, std::memory_order_relaxed);
+  lock->acquisitions.store(lock->acquisitions.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 // Judges the owner whose ids are `ids`: 2 dead, 1 alive or unknown.
