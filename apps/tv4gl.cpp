@@ -1,4 +1,26 @@
-// tv4gl: the language system's main program.
+// tv4gl: the language system's main program. Run control's start-up gets the
+// cross-process key/value store of the common library from here.
+#include <cstdio>
+
+#include "common/gkv_store.h"
 #include "interp/tv4gl_main.h"
 
-int main(int argc, char** argv) { return tv::interp::tv4gl_main(argc, argv); }
+namespace {
+
+bool open_store() { return tv::common::gkv_open(); }
+
+bool show_instance(int32_t pid) {
+  if (pid <= 0) return false;  // no such process: nothing to ask
+  char key[tv::common::kGkvKeySize];
+  tv::common::gkv_command_key(static_cast<uint32_t>(pid), key);
+  return tv::common::gkv_set(key, "$show all");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tv::interp::StartupHooks hooks;
+  hooks.open_key_value_store = open_store;
+  hooks.show_instance_by_pid = show_instance;
+  return tv::interp::tv4gl_main(argc, argv, hooks);
+}

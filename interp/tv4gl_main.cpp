@@ -120,13 +120,17 @@ void install_run_control_hooks() {
   runtime::set_message_line_sink(message_line);
 }
 
-int tv4gl_main(int argc, const char* const* argv) {
+int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
   set_pool_sizes();
+  // Without the store the program runs on; only "$" commands between
+  // processes and the published run position are missing.
+  const bool store = hooks.open_key_value_store && hooks.open_key_value_store();
   CKMXCommandLineInfo info;
   info.parse(argc, argv);
   if (info.show_pid_mode) {
-    // Asking another instance to show its state goes through the key/value
-    // store's "$" commands; this process ends here either way.
+    // "debug PID": the other instance is asked to show itself; this process
+    // ends here either way, with status 0.
+    if (store && hooks.show_instance_by_pid) (void)hooks.show_instance_by_pid(info.show_pid);
     return 0;
   }
   const bool next_to_exe = find_program_next_to_exe(info, platform::executable_path());

@@ -4,13 +4,24 @@
 // bridge that runs the interpreter thread. Called once by apps/tv4gl.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tv::interp {
 
+// What start-up needs of the shared-memory layer, which run control cannot
+// link: the program's main fills it.
+struct StartupHooks {
+  // Opens or creates the cross-process key/value store; false when it cannot.
+  bool (*open_key_value_store)() = nullptr;
+  // Asks the running tv4gl with this process id to show its full state
+  // ("$show all" through its command key); false when that cannot be done.
+  bool (*show_instance_by_pid)(int32_t pid) = nullptr;
+};
+
 // Runs tv4gl; returns the process's exit status when the process does not end
 // on the interpreter thread.
-int tv4gl_main(int argc, const char* const* argv);
+int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks = {});
 
 // Installs the compiler's and the runtime's hooks of run control (also used by
 // tests that drive the state machine in-process).
