@@ -11,3 +11,4 @@
 #include "platform/std_stream.h"
 #include "platform/memory.h"
 #include "platform/debugger.h"
+#include "platform/fork_generation.h"
