@@ -136,7 +136,11 @@ bool token$is_name(TOKEN_REC& t) {
 static int punct_accept(int cls) {
   if (current_token().cls != cls) return 0;
   next_token();
-  if (stmt$is_end() && current_token().cls != TK_EOF) {
+  // Only a comma or colon that ends the physical line continues on the next
+  // one; a separator behind it keeps the rest of the line (reading on there
+  // would drop the statements after the separator).
+  const int after = current_token().cls;
+  if (after == TK_EOL || after == TK_COMMENT) {
     if (input$is_console()) {
       auto& host = compiler_host();
       if (host.console_echo) host.console_echo("Waiting for additional input...");

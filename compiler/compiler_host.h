@@ -65,6 +65,8 @@ struct CompilerHost {
   // Run-control hook of stmt$drop_references: the instruction is going away;
   // forget it as a stopped position, paused instruction, GOSUB return or entry.
   void (*drop_run_references)(void* instruction) = nullptr;
+  // Releases a window bound to a variable (the window bridge's message 7109).
+  void (*release_window)(uint64_t window) = nullptr;
   // safe_mode$check_path for include files: 0 or a status.
   int (*safe_mode_check_path)(std::string_view path) = nullptr;
 };

@@ -140,8 +140,10 @@ void program$reset_variables(PROGRAM_CTX& ctx) {
 }
 
 void variable$free_storage(SYMBOL_REC* sym) {
-  // A bound window is released by the window layer through run control.
-  sym->window = 0;
+  if (sym->window != 0) {
+    if (compiler_host().release_window) compiler_host().release_window(sym->window);
+    sym->window = 0;
+  }
   const uint8_t kind = sym->storage_kind;
   if (kind > 14) compiler_sys_fail("variable$free_storage: storage kind out of range");
   if (sym->value == nullptr || sym->value == kNoStorage) return;

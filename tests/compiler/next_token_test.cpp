@@ -224,6 +224,11 @@ TEST_F(NextTokenTest, TrailingCommaContinuesOnTheNextLine) {
   ASSERT_EQ(echoed.size(), 1u);
   EXPECT_EQ(echoed[0], "Waiting for additional input...");
   set_console_input_routine(nullptr);
+  input_lines() = {"NEVER READ"};
+  start_line(", \\ PRINT 2");
+  EXPECT_EQ(comma$accept(), 1);
+  EXPECT_EQ(current_token().cls, TK_SEPARATOR);  // the statement behind it stays
+  EXPECT_EQ(input_lines().size(), 1u);
   start_line("X");
   EXPECT_EQ(comma$accept(), 0);
   EXPECT_EQ(comma$expect(), 0);

@@ -128,6 +128,17 @@ TEST_F(VariableStorageTest, StringArrayGrowthRepointsInlineTexts) {
   string_value_hooks() = StringValueHooks{};
 }
 
+TEST_F(VariableStorageTest, FreeingReleasesABoundWindow) {
+  static uint64_t released = 0;
+  compiler_host().release_window = [](uint64_t w) { released = w; };
+  SYMBOL_REC* s = make("W$", kString, kStorageScalar);
+  alloc$variable(s);
+  s->window = 42;
+  variable$free_storage(s);
+  EXPECT_EQ(released, 42u);
+  EXPECT_EQ(s->window, 0u);
+}
+
 TEST_F(VariableStorageTest, ResetVariablesGivesInitialValuesAgain) {
   // Records move when the table grows: keep references, not pointers.
   const int32_t rref = make("R", kReal, kStorageScalar)->own_ref;
