@@ -2,7 +2,10 @@
 // purge of abandoned entries, several processes at once and a dead lock holder.
 #include "common/gkv_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -248,6 +251,25 @@ TEST_F(GkvStore, ForeignLayoutIsRefused) {
   EXPECT_FALSE(gkv_open_named(other));
   EXPECT_FALSE(gkv_is_open());
   platform::shm_close(&seg);
+  (void)platform::shm_unlink(other);
+  ASSERT_TRUE(gkv_open_named(name_));
+}
+
+TEST_F(GkvStore, AStoreOfAnotherUserIsRefused) {
+  char other[80], sys[256];
+  std::snprintf(other, sizeof other, "%s.owner", name_);
+  ASSERT_TRUE(platform::shm_system_name(other, sys, sizeof sys));
+  int fd = shm_open(sys, O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  bool chowned = fchown(fd, 65534, 65534) == 0 && ftruncate(fd, sizeof(GKVSTORE_DEF)) == 0;
+  close(fd);
+  if (!chowned) {
+    (void)platform::shm_unlink(other);
+    GTEST_SKIP() << "needs the right to give an object to another user";
+  }
+  gkv_close();
+  EXPECT_FALSE(gkv_open_named(other));
+  EXPECT_FALSE(gkv_is_open());
   (void)platform::shm_unlink(other);
   ASSERT_TRUE(gkv_open_named(name_));
 }
