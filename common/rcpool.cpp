@@ -347,6 +347,7 @@ void rcpool_delete(RcPool* pool) {
     }
   }
   RCPOOL_DEF* copy = copy_of(pool);
+  const uint32_t mapped = copy->seg_count;
   for (uint32_t i = copy->seg_count; i-- > 0;) {
     RcPoolSegment& d = segs(pool)[i];
     if (copy->kind == kPoolLocal) {
@@ -355,6 +356,14 @@ void rcpool_delete(RcPool* pool) {
       (void)rcutl_close_global_section(d.section);
     }
     d = RcPoolSegment{};
+  }
+  // When no process uses the first segment any more, the pool is dead: its
+  // segments' storage goes back to the system (backing files stay).
+  if (copy->kind == kPoolGlobal && mapped > 0 && rcutl_reclaim_global_section(copy->name) == kst::SUCCESS) {
+    for (uint32_t n = 2; n <= mapped; ++n) {
+      char name[48], file[300];
+      if (status_ok(segment_names(copy, n, name, file))) (void)rcutl_reclaim_global_section(name);
+    }
   }
   std::free(pool);
 }

@@ -249,6 +249,27 @@ Status rcutl_close_global_section(oshandle handle) {
   return kst::SUCCESS;
 }
 
+Status rcutl_reclaim_global_section(const char* name) {
+  if (std::strlen(name) >= 27) return kst::PARTIAL;
+  char event_name[64];
+  std::strcpy(event_name, name);
+  std::strcat(event_name, "_SYNC");
+  oshandle ev_handle = 0;
+  Status st = rcutl_event_create(&ev_handle, event_name, 0);  // the gate: no build runs now
+  if (!status_ok(st)) return st;
+  OSEVENT_DEF* ev = event_of(ev_handle);
+  const int err = platform::file_lock(ev->fd, kUsersByte, 1, true, false);
+  if (err == 0) {
+    const int un = platform::shm_unlink(name);
+    st = (un == 0 || un == ENOENT) ? kst::SUCCESS : kst::SYNCERR;
+  } else {
+    st = err == EAGAIN ? kst::FILEINUSE : kst::SYNCERR;
+  }
+  (void)rcutl_event_set(ev_handle);
+  rcutl_event_close(ev_handle);
+  return st;
+}
+
 uint64_t rcutl_section_size(oshandle handle) {
   OSSECTION_DEF* rec = section_of(handle);
   return rec ? rec->size : 0;

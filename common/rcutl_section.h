@@ -72,6 +72,12 @@ void rcutl_event_close(oshandle handle);
 // Unmaps, closes the backing file and the event (dropping the users mark), frees
 // the entry; 462 for 0 or an invalid handle.
 [[nodiscard]] Status rcutl_close_global_section(oshandle handle);
+// Removes the shared-memory object of a section that no process has open, so its
+// storage goes back to the system (a backing file is kept). 1 removed (or there
+// was none), 22 in use, 8 name too long, 162 the protocol failed. The small
+// "_SYNC" object stays: a waiter may hold it open, and a second one under the
+// same name would let two processes build at once.
+[[nodiscard]] Status rcutl_reclaim_global_section(const char* name);
 // The section's mapped size (0 for an invalid handle).
 uint64_t rcutl_section_size(oshandle handle);
 

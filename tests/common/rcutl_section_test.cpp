@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -74,8 +75,12 @@ TEST(Section, BuildThenAttachSeesContent) {
   EXPECT_EQ(other.receive(), 'y');
   other.send('x');
   EXPECT_EQ(other.wait_exit(), 0);
+  EXPECT_EQ(rcutl_reclaim_global_section(name.c_str()), kst::FILEINUSE);
   EXPECT_EQ(rcutl_close_global_section(h), kst::SUCCESS);
   EXPECT_EQ(rcutl_close_global_section(h), kst::STALEHANDLE);
+  EXPECT_EQ(rcutl_reclaim_global_section(name.c_str()), kst::SUCCESS);
+  platform::ShmSegment seg;
+  EXPECT_EQ(platform::shm_open_map(name.c_str(), platform::ShmOpen::kAttach, 0, &seg), ENOENT);
   cleanup(name);
 }
 
@@ -349,7 +354,10 @@ TEST(GlobalPool, FaultSweepOverBuildingAFileBackedPool) {
   EXPECT_EQ(rcpool_alloc(pool, 900000, &p), kst::SUCCESS);
   EXPECT_EQ(rcpool_alloc(pool, 900000, &p), kst::GRANTED);
   EXPECT_EQ(rcpool_check(pool, 0), kst::SUCCESS);
-  rcpool_delete(pool);
+  rcpool_delete(pool);  // the last user: the shared objects go (the files stay)
+  platform::ShmSegment seg;
+  EXPECT_EQ(platform::shm_open_map(name.c_str(), platform::ShmOpen::kAttach, 0, &seg), ENOENT);
+  EXPECT_EQ(platform::shm_open_map((name + "2").c_str(), platform::ShmOpen::kAttach, 0, &seg), ENOENT);
   cleanup(name);
   cleanup(name + "2");
   std::string cmd = std::string("rm -rf ") + dir;
