@@ -199,7 +199,13 @@ SYMBOL_REC* symbol$find_or_add(std::string_view name, int dtype, int32_t& out_re
       if (n.size() >= 6 && starts_with_nocase(n, "MAIN$")) n.erase(0, 5);
     }
   }
-  if (n.size() > static_cast<size_t>(kNameMax)) n.resize(kNameMax);
+  if (n.size() > static_cast<size_t>(kNameMax)) {
+    // Prefixes made the name longer than a record holds: reported and counted
+    // (the build fails), the record keeps the first 255 characters.
+    compile$error_line(status::NAMETOOLONG, current_token().column, "Qualified name longer than 255 characters");
+    ++compile$error_count();
+    n.resize(kNameMax);
+  }
   int32_t ref = 0, index = 0;
   int inserted = symtab$insert(ctx.symbols, n, ref, index);
   SYMBOL_REC* rec = ctx.symbols.symbol(ref);

@@ -118,6 +118,17 @@ TEST_F(SymbolTableTest, Qualification) {
   symbol$set_cluster_prefix("");
 }
 
+TEST_F(SymbolTableTest, OverlongQualifiedNameIsReported) {
+  symbol$set_routine_prefix(std::string(200, 'R'));
+  int32_t ref = 0;
+  SYMBOL_REC* s = symbol$find_or_add(std::string(100, 'N'), kReal, ref, false, false, kModeSource);
+  EXPECT_EQ(s->name_length, 255);
+  ASSERT_EQ(captured().size(), 1u);
+  EXPECT_EQ(captured()[0].status, tv::status::NAMETOOLONG);
+  EXPECT_EQ(compile$error_count(), 1);
+  symbol$clear_routine_prefixes();
+}
+
 TEST_F(SymbolTableTest, InternalNamesAreNeverQualified) {
   symbol$set_routine_prefix("R");
   int32_t ref = 0;
