@@ -140,13 +140,19 @@ bool inside_heap(const Heap& h, const void* a) {
   return h.live_direct.count(a) != 0;
 }
 
-void* allocate_locked(Heap& h, int64_t n, int64_t* usable_out) {
-  if (n <= 0) return nullptr;
+// Ends the process for an absurd request; called before the heap is locked (the
+// failure path may itself format texts into the heap).
+void check_request(int64_t n) {
   if (n > kFdaMaxRequest) {
     char message[96];
     std::snprintf(message, sizeof message, "fda$allocate: request of %lld bytes\n", static_cast<long long>(n));
     fail_with_message(message);
   }
+}
+
+// REQUIRES: g_mutex held, n <= kFdaMaxRequest.
+void* allocate_locked(Heap& h, int64_t n, int64_t* usable_out) {
+  if (n <= 0) return nullptr;
   int64_t r = (n + 7) & ~int64_t(7);
   void* result = nullptr;
   int64_t usable = 0;
@@ -211,21 +217,21 @@ void* allocate_locked(Heap& h, int64_t n, int64_t* usable_out) {
   return result;
 }
 
-void deallocate_locked(Heap& h, void* a) {
-  if (!a) return;
+// Returns false for a block freed twice (the caller fails once the heap is
+// unlocked). REQUIRES: g_mutex held.
+bool deallocate_locked(Heap& h, void* a) {
+  if (!a) return true;
   string_count(StringCounter::kFdaDeallocateCalls);
-  if (h.freed_direct.count(a)) {
-    fail_with_message("fda$deallocate: string block freed twice\n");
-  }
-  if (!inside_heap(h, a)) return;  // not an FDA block (or of a heap since reset)
+  if (h.freed_direct.count(a)) return false;
+  if (!inside_heap(h, a)) return true;  // not an FDA block (or of a heap since reset)
   FdaHeader* hd = header_of(a);
-  if (hd->magic == kFdaFreedMagic) fail_with_message("fda$deallocate: string block freed twice\n");
-  if (hd->magic != kFdaMagic) return;
+  if (hd->magic == kFdaFreedMagic) return false;
+  if (hd->magic != kFdaMagic) return true;
   if (hd->size_class == kFdaSmall || hd->size_class == kFdaMedium) {
     int list = hd->size_class == kFdaSmall ? hd->bucket : kSmallBuckets + hd->bucket;
     if ((hd->size_class == kFdaSmall && hd->bucket >= kSmallBuckets) ||
         (hd->size_class == kFdaMedium && hd->bucket >= kMediumBuckets)) {
-      return;
+      return true;
     }
     hd->magic = kFdaFreedMagic;
     FreeList& fl = h.lists[list];
@@ -238,13 +244,13 @@ void deallocate_locked(Heap& h, void* a) {
             "ERROR: Free list capacity limit reached (%d entries). This indicates a logic bug - large blocks "
             "should not be in free lists.\n",
             int(fl.capacity));
-        return;  // the block stays unused in its arena until the next reset
+        return true;  // the block stays unused in its arena until the next reset
       }
       fl.items = items;
       fl.capacity = grown;
     }
     fl.items[fl.count++] = a;
-    return;
+    return true;
   }
   if (hd->size_class == kFdaLarge) {
     hd->magic = kFdaFreedMagic;
@@ -256,7 +262,10 @@ void deallocate_locked(Heap& h, void* a) {
     }
     // Large-pool space comes back only with the reset.
   }
+  return true;
 }
+
+[[noreturn]] void second_free() { fail_with_message("fda$deallocate: string block freed twice\n"); }
 
 }  // namespace
 
@@ -311,14 +320,19 @@ void fda$init() {
 }
 
 void* fda$allocate(int64_t n, int64_t* usable_out) {
+  check_request(n);
   std::lock_guard<std::mutex> guard(g_mutex);
   return allocate_locked(g_heap, n, usable_out);
 }
 
 void fda$deallocate(void* address) {
   if (!address) return;
-  std::lock_guard<std::mutex> guard(g_mutex);
-  deallocate_locked(g_heap, address);
+  bool sound;
+  {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    sound = deallocate_locked(g_heap, address);
+  }
+  if (!sound) second_free();
 }
 
 void fda$free_ptr(void** slot) {
@@ -329,18 +343,23 @@ void fda$free_ptr(void** slot) {
 
 int fda$reallocate(void** slot, int64_t n) {
   if (!slot || !*slot) return 0;
-  std::lock_guard<std::mutex> guard(g_mutex);
-  Heap& h = g_heap;
-  void* old = *slot;
-  if (!inside_heap(h, old)) return 0;
-  FdaHeader* hd = header_of(old);
-  if (hd->magic != kFdaMagic || hd->size == 0) return 0;
-  int64_t size = int64_t(hd->size);
-  void* fresh = allocate_locked(h, std::max(size, n), nullptr);
-  if (!fresh) return 0;
-  std::memcpy(fresh, old, size_t(size));
-  deallocate_locked(h, old);
-  *slot = fresh;
+  check_request(n);
+  bool sound = true;
+  {
+    std::lock_guard<std::mutex> guard(g_mutex);
+    Heap& h = g_heap;
+    void* old = *slot;
+    if (!inside_heap(h, old)) return 0;
+    FdaHeader* hd = header_of(old);
+    if (hd->magic != kFdaMagic || hd->size == 0) return 0;
+    int64_t size = int64_t(hd->size);
+    void* fresh = allocate_locked(h, std::max(size, n), nullptr);
+    if (!fresh) return 0;
+    std::memcpy(fresh, old, size_t(size));
+    sound = deallocate_locked(h, old);
+    *slot = fresh;
+  }
+  if (!sound) second_free();
   return 1;
 }
 

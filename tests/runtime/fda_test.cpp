@@ -127,6 +127,26 @@ TEST(FdaDeath, SecondFreeEnds) {
       "string block freed twice");
 }
 
+// A debug window that builds its text in the string heap must not hang the end.
+void heap_using_sink(std::string_view text) {
+  DESC_S d;
+  descriptor_init(&d);
+  (void)str$copy_text(&d, int32_t(text.size()), text.data());
+  str$free(&d);
+}
+
+TEST(FdaDeath, FailingNeverWaitsForTheHeap) {
+  set_fail_pause_ms(0);
+  EXPECT_DEATH(
+      {
+        set_debug_window_sink(heap_using_sink);
+        void* p = fda$allocate(40, nullptr);
+        fda$deallocate(p);
+        fda$deallocate(p);
+      },
+      "forcing a crash");
+}
+
 TEST(FdaDeath, AbsurdRequestEnds) {
   set_fail_pause_ms(0);
   EXPECT_DEATH((void)fda$allocate(20'000'000'001, nullptr), "SYS\\$FAIL called");
