@@ -7,7 +7,9 @@
 //  (2) A packet read from a queue is used only after ipc_packet_check: it is a
 //      live pool block and its length field fits that block. Copies are bounded
 //      by the block, never by the length alone.
-//  (3) Posting signals the receiver's wake event after the receiver's lock is
+//  (3) Transfer states (2..9) are written only on slots in use: a free slot
+//      stays free whatever is posted from it or waited on it.
+//  (4) Posting signals the receiver's wake event after the receiver's lock is
 //      released; a waiter that misses the signal finds the packet at its next
 //      look, at most 50 ms later.
 #include "common/ipc_packet.h"
@@ -32,11 +34,15 @@ uint64_t addr_of(IPCCTX_DEF* ctx, const void* p) {
 
 void set_state_locked(IPCSLOT_DEF* s, uint32_t state) { ipc_slot_set_transfer_state(s, state); }
 
+// Sets a transfer state on a slot that is in use; a free slot stays free (a
+// transfer state would make it look in use, with no owner to ever free it).
+// 14 for a free slot, 458 when its lock is stuck.
 Status set_state(IPCSLOT_DEF* s, uint32_t state) {
   if (!status_ok(ipc_slot_lock(s))) return ipcst::LOCKTIMEOUT;
-  set_state_locked(s, state);
+  bool in_use = s->state != kSlotFree;
+  if (in_use) set_state_locked(s, state);
   ipc_slot_unlock(s);
-  return ipcst::OK;
+  return in_use ? ipcst::OK : ipcst::BADSLOT;
 }
 
 // Empties a queue that cannot be walked; what it held is lost, never reused.
@@ -60,7 +66,12 @@ Status wait_common(IpcActivity* activity, IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, ui
   *pkt = nullptr;
   if (slot >= chan->slot_count) return ipc_slot_take(ctx, chan, slot, pkt);  // counts and gives 14
   IPCSLOT_DEF* s = ipc_slot_at(chan, slot);
-  if (!status_ok(set_state(s, kSlotWaiting))) return ipcst::LOCKTIMEOUT;
+  Status first = set_state(s, kSlotWaiting);
+  if (first == ipcst::BADSLOT) {  // waiting on a free slot: refused like a take
+    atomic_inc32(&chan->bad_takes);
+    return first;
+  }
+  if (!status_ok(first)) return first;
   atomic_inc32(&ctx->waiting);
   const uint64_t start = platform::tick_ms();
   uint64_t fruitless_since = start;
@@ -139,7 +150,7 @@ Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t
     return ipcst::BADSLOT;
   }
   IPCSLOT_DEF* sender = ipc_slot_at(chan, from);
-  if (!status_ok(set_state(sender, kSlotPosting))) return ipcst::LOCKTIMEOUT;
+  if (set_state(sender, kSlotPosting) == ipcst::LOCKTIMEOUT) return ipcst::LOCKTIMEOUT;
   if (!pkt) return ipcst::NOPACKET;
   uint32_t cap = 0;
   Status st = ipc_packet_check(ctx, pkt, &cap);
@@ -160,7 +171,7 @@ Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t
   ipc_slot_unlock(receiver);
   if (!status_ok(st)) return st;
 
-  (void)ipc_wake_slot(chan, to);  // invariant (3)
+  (void)ipc_wake_slot(chan, to);  // invariant (4)
   (void)set_state(sender, kSlotPosted);
   return ipcst::OK;
 }

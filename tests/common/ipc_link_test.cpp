@@ -319,7 +319,14 @@ TEST_F(IpcLink, RefusedPostsAndTakesChangeNoSlot) {
   int32_t before = chan->bad_takes;
   EXPECT_EQ(ipc_slot_take(ctx_, chan, 32, &got), ipcst::BADSLOT);
   EXPECT_EQ(ipc_slot_take(ctx_, chan, 15, &got), ipcst::BADSLOT);  // a free slot
-  EXPECT_EQ(chan->bad_takes, before + 2);
+  EXPECT_EQ(ipc_slot_wait(ctx_, chan, 15, 10, &got), ipcst::BADSLOT);
+  EXPECT_EQ(chan->bad_takes, before + 3);
+  // Neither a wait on a free slot nor a post from one makes it look in use.
+  EXPECT_EQ(ipc_slot_post(ctx_, chan, 15, 8, nullptr), ipcst::NOPACKET);
+  EXPECT_EQ(ipc_slot_at(chan, 15)->state, uint32_t(kSlotFree));
+  int32_t first = 0;
+  EXPECT_EQ(ipc_slot_alloc(ctx_, chan, &first), ipcst::OK);
+  EXPECT_EQ(first, 9);
   EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, p)));
   expect_pool_whole();
 }
