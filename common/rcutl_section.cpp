@@ -46,6 +46,16 @@ OSSECTION_DEF* section_of(oshandle h) {
   return static_cast<OSSECTION_DEF*>(e->object);
 }
 
+// THE owner-died path of sections (protocol (2), (3)): with the gate held, true in
+// *abandoned when no process holds the users mark -- every user (a builder that
+// died mid-build included) is gone, and the caller builds the section anew.
+// 1, or 162 when the lock call fails.
+Status section_abandoned(OSEVENT_DEF* ev, bool* abandoned) {
+  const int err = platform::file_lock(ev->fd, kUsersByte, 1, true, false);
+  *abandoned = err == 0;
+  return (err == 0 || err == EAGAIN) ? kst::SUCCESS : kst::SYNCERR;
+}
+
 Status section_steps(uint32_t size, void** view, oshandle* section, const char* name, const char* backing_file,
                      SectionInit creator, SectionInit attacher, SectionCallback after, void* context,
                      bool attach_only, uint32_t file_mode) {
@@ -70,20 +80,15 @@ Status section_steps(uint32_t size, void** view, oshandle* section, const char* 
     return st;
   }
   OSEVENT_DEF* ev = event_of(rec->sync_event);
-  // Protocol (2): nobody holding the users mark means nobody uses the section.
-  int err = platform::file_lock(ev->fd, kUsersByte, 1, true, false);
   bool build = false;
-  if (err == 0) {
-    build = true;
-  } else if (err != EAGAIN) {
-    st = kst::SYNCERR;
-  }
+  st = section_abandoned(ev, &build);
   // Attaching only (a pool's further segment): the pool's control block says the
   // segment exists, so its content is kept even when every process that mapped it
   // has gone; a segment that does not exist fails below.
   if (attach_only) build = false;
   if (status_ok(st) && platform::file_lock(ev->fd, kUsersByte, 1, false, false) != 0) st = kst::SYNCERR;
 
+  int err = 0;
   uint64_t mapped = size == 0 ? 0 : rcutl_round_up(size, rcutl_allocation_granularity());
   if (status_ok(st)) {
     if (backing_file && backing_file[0]) {
@@ -257,13 +262,15 @@ Status rcutl_reclaim_global_section(const char* name) {
   oshandle ev_handle = 0;
   Status st = rcutl_event_create(&ev_handle, event_name, 0);  // the gate: no build runs now
   if (!status_ok(st)) return st;
-  OSEVENT_DEF* ev = event_of(ev_handle);
-  const int err = platform::file_lock(ev->fd, kUsersByte, 1, true, false);
-  if (err == 0) {
-    const int un = platform::shm_unlink(name);
-    st = (un == 0 || un == ENOENT) ? kst::SUCCESS : kst::SYNCERR;
-  } else {
-    st = err == EAGAIN ? kst::FILEINUSE : kst::SYNCERR;
+  bool abandoned = false;
+  st = section_abandoned(event_of(ev_handle), &abandoned);
+  if (status_ok(st)) {
+    if (abandoned) {
+      const int un = platform::shm_unlink(name);
+      st = (un == 0 || un == ENOENT) ? kst::SUCCESS : kst::SYNCERR;
+    } else {
+      st = kst::FILEINUSE;
+    }
   }
   (void)rcutl_event_set(ev_handle);
   rcutl_event_close(ev_handle);
