@@ -330,7 +330,7 @@ void scan$token(int& state, int& position, TOKEN_REC& token, int length, const c
   };
   for (;;) {
     if (position > length) {  // past the closing CR: the text is used up
-      token$finish(token, TK_EOL, kCR, nullptr);
+      token$finish(token, TK_EOL, kCR, text);
       token.length = 0;
       token.text[0] = '\0';
       state = state_value(20);
@@ -357,7 +357,7 @@ void scan$token(int& state, int& position, TOKEN_REC& token, int length, const c
         state = next;
         break;
       case SA_END:
-        token$finish(token, next, static_cast<char>(c), nullptr);
+        token$finish(token, next, static_cast<char>(c), text);
         state = state_value(20);
         return;
       case SA_TAKE_END:
@@ -365,25 +365,25 @@ void scan$token(int& state, int& position, TOKEN_REC& token, int length, const c
       case SA_AMPERSAND:
         append_char(token, static_cast<char>(c), position);
         ++position;
-        token$finish(token, next, static_cast<char>(c), nullptr);
+        token$finish(token, next, static_cast<char>(c), text);
         state = state_value(20);
         return;
       case SA_MISSING_QUOTE: {
         // Close the string with its opening quote.
         char quote = token.length > 0 ? token.text[0] : '"';
         append_char(token, quote, position);
-        token$finish(token, TK_STRING, static_cast<char>(c), nullptr);
+        token$finish(token, TK_STRING, static_cast<char>(c), text);
         state = state_value(20);
         return;
       }
       case SA_MACRO_END:
         // The collected name stays behind the "@"; no expansion here.
-        token$finish(token, TK_INT_LITERAL, static_cast<char>(c), nullptr);
+        token$finish(token, TK_INT_LITERAL, static_cast<char>(c), text);
         state = state_value(1);
         return;
       case SA_COMMENT:
         token.length = 0;
-        token$finish(token, TK_COMMENT, static_cast<char>(c), nullptr);
+        token$finish(token, TK_COMMENT, static_cast<char>(c), text);
         state = state_value(20);
         return;
       case SA_ARROW:
@@ -403,7 +403,7 @@ void scan$token(int& state, int& position, TOKEN_REC& token, int length, const c
         if (c == kCR || position >= length) {
           // The comment runs on beyond this text; the caller's next text
           // starts inside it.
-          token$finish(token, TK_COMMENT, kCR, nullptr);
+          token$finish(token, TK_COMMENT, kCR, text);
           state = state_value(25);
           return;
         }

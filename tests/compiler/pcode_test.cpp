@@ -150,6 +150,30 @@ TEST_F(PcodeTest, IncludeRunFlagsOnCommit) {
   compile$commit_line(0);
   EXPECT_EQ(first->flags & (kLineIncludeFirst | kLineIncludeMore), kLineIncludeFirst);
   EXPECT_EQ(second->flags & (kLineIncludeFirst | kLineIncludeMore), kLineIncludeMore);
+  // Nested two deep: the first line of a new run carries both bits.
+  ASSERT_EQ(include$open(testing::test_data("inc_b.tvinc"), false), 0);
+  commit$clear_include_run();
+  SOURCE_LINE* nested = source_line_new("C", 1, 1, "inc_b");
+  queue_append(&pending_line().sources, nested);
+  compile$commit_line(0);
+  EXPECT_EQ(nested->flags & (kLineIncludeFirst | kLineIncludeMore), kLineIncludeFirst | kLineIncludeMore);
+  // Back in the main file: no include bits.
+  include$close_all();
+  SOURCE_LINE* main_line = source_line_new("D", 1, 9, "main");
+  queue_append(&pending_line().sources, main_line);
+  compile$commit_line(0);
+  EXPECT_EQ(main_line->flags & (kLineIncludeFirst | kLineIncludeMore), 0);
+}
+
+TEST_F(PcodeTest, DynamicSymbolTypeFollowsItsValue) {
+  int32_t ref = 0;
+  SYMBOL_REC* s = symbol$find_or_add("DYN", kDynamic, ref, false, false, kModeSource);
+  EXPECT_EQ(symbol$data_type(ref), kString);  // no value yet
+  s->storage_kind = kStorageScalar;
+  alloc$variable(s);
+  EXPECT_EQ(symbol$data_type(ref), kString);  // an empty string
+  static_cast<unsigned char*>(symbol$record(ref)->value)[kDynamicTypeOffset] = kInteger;
+  EXPECT_EQ(symbol$data_type(ref), kInteger);
 }
 
 }  // namespace
