@@ -17,6 +17,7 @@
 #include "common/ipc_wake.h"
 #include "multiprocess_support.h"
 #include "platform/clock.h"
+#include "platform/shm.h"
 
 namespace tv::common {
 namespace {
@@ -501,6 +502,31 @@ TEST_F(IpcLink, WakeEventsBeyondTheCacheStillWork) {
   EXPECT_TRUE(ipc_wake_slot(chan, 599));
   EXPECT_TRUE(ipc_wait_wake(chan, 599, 1000));
   EXPECT_FALSE(ipc_wait_wake(chan, 599, 1));  // auto-reset: the signal was consumed
+}
+
+TEST_F(IpcLink, WithoutWakeEventsWaitersStillFindTheirPackets) {
+  IPCCHAN_DEF* chan = open("no events");
+  // A registry object of a layout this program does not know: no event can be had.
+  char bad[48];
+  std::snprintf(bad, sizeof bad, "%s.bad", wake_);
+  platform::ShmSegment seg;
+  ASSERT_EQ(platform::shm_open_map(bad, platform::ShmOpen::kCreateExclusive, 1 << 20, &seg), 0);
+  static_cast<uint32_t*>(seg.addr)[12] = 0xBADBAD;  // the magic word
+  platform::shm_close(&seg);
+  ipc_wake_use_registry(bad);
+  IpcWakeEvent ev{};
+  EXPECT_FALSE(ipc_wake_event(chan, 8, &ev));
+  std::atomic<Status> result{999};
+  IPCPKT_DEF* got = nullptr;
+  std::thread waiter([&] { result = ipc_slot_wait(ctx_, chan, 8, 60000, &got); });
+  while (atomic_read32(&ctx_->waiting) == 0) std::this_thread::yield();
+  ASSERT_EQ(ipc_slot_post(ctx_, chan, 0, 8, packet(0, "polled")), ipcst::OK);
+  waiter.join();
+  EXPECT_EQ(result.load(), ipcst::OK);
+  EXPECT_EQ(text_of(got), "polled");
+  EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, got)));
+  ipc_wake_use_registry(wake_);
+  ipc_wake_remove_registry(bad);
 }
 
 // ---- Two processes ----------------------------------------------------------------
