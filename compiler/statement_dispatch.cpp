@@ -150,7 +150,7 @@ constexpr AssignmentWord kAssignmentWords[] = {
 };
 
 constexpr int kAssert = 210, kGo = 253, kGosub = 255, kGoto = 256, kLocal = 274;
-constexpr int kTo = 185, kSub = 178, kInputWord = 265;
+constexpr int kTo = 185, kSub = 178, kInputWord = 265, kKey = 267;
 
 int run_parser(int id, int column) {
   StatementParser parser = g_parsers[static_cast<size_t>(id)];
@@ -231,6 +231,10 @@ int dispatch_word(int id, int column) {
       break;
     case kLocal:
       return local_statement(column);
+    case kKey:
+      // KEY INPUT reads raw keys: not in the safe programming environment.
+      if (compile_modes().safe) return compile$error(status::NOTALLOWED, column);
+      break;
     default:
       break;
   }

@@ -150,6 +150,13 @@ TEST_F(DispatchTest, WordFormsReachTheirParsers) {
   start_line("ASSERT X");
   EXPECT_EQ(compile$statement(), 1);
   EXPECT_EQ(called, 210);
+  compile_modes().safe = true;
+  captured().clear();
+  start_line("KEY INPUT A$");
+  EXPECT_EQ(compile$statement(), 0);
+  ASSERT_EQ(captured().size(), 1u);
+  EXPECT_EQ(captured()[0].status, tv::status::NOTALLOWED);
+  compile_modes().safe = false;
   captured().clear();
   start_line("LOCAL DO_IT WITH 1");
   EXPECT_EQ(compile$statement(), 0);
