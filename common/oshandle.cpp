@@ -2,8 +2,8 @@
 #include "common/oshandle.h"
 
 #include <cstring>
-#include <mutex>
 
+#include "common/owner_lock.h"
 #include "common/rcpool.h"
 #include "platform/process.h"
 
@@ -15,8 +15,17 @@ constexpr uint32_t kDefaultGrowth = 1024;
 constexpr uint32_t kMaxEntry = 0x00FFFFFF;
 const char kModule[] = "common/rcutl_os";
 
+// The table lock: an owner lock (untimed acquire; a holder thread that vanished is
+// taken over), released on every path by Guard.
+struct Guard {
+  explicit Guard(OWNERLOCK_DEF* l) : lock(l) { (void)ownerlock_acquire(lock); }
+  ~Guard() { ownerlock_release(lock); }
+  OWNERLOCK_DEF* lock;
+};
+
 struct Table {
-  std::mutex lock;                    // guards both lists and growth
+  Table() { lock.timeout_ms = kOwnerLockTableTimeoutMs; }
+  OWNERLOCK_DEF lock{};               // guards both lists and growth
   OSHANDLE_CHUNK_DEF* chunks_first = nullptr;
   OSHANDLE_CHUNK_DEF* chunks_last = nullptr;
   OSHANDLE_ENTRY_DEF* free_first = nullptr;
@@ -92,7 +101,7 @@ Status lookup_locked(Table& t, oshandle h, OSHANDLE_ENTRY_DEF** entry) {
 
 Status oshandle_table_init(uint32_t growth) {
   Table& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
+  Guard g(&t.lock);
   if (t.growth != 0) return kst::SUCCESS;
   t.growth = growth == 0 ? kDefaultGrowth : growth;
   return grow_locked(t);
@@ -100,7 +109,7 @@ Status oshandle_table_init(uint32_t growth) {
 
 Status oshandle_table_grow() {
   Table& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
+  Guard g(&t.lock);
   return grow_locked(t);
 }
 
@@ -111,7 +120,7 @@ Status oshandle_alloc(oshandle* handle, OSHANDLE_ENTRY_DEF** entry, uint32_t kin
   Table& t = table();
   OSHANDLE_ENTRY_DEF* e;
   {
-    std::lock_guard<std::mutex> g(t.lock);
+    Guard g(&t.lock);
     if (t.free_first == nullptr) {
       const Status st = grow_locked(t);
       if (!status_ok(st)) return st;
@@ -133,7 +142,7 @@ Status oshandle_alloc(oshandle* handle, OSHANDLE_ENTRY_DEF** entry, uint32_t kin
   std::memset(&e->call, 0, sizeof e->call);
   const Status st = oshandle_entry_alloc_object(e, object_size);
   if (!status_ok(st)) {
-    std::lock_guard<std::mutex> g(t.lock);
+    Guard g(&t.lock);
     e->kind = kHandleFree;
     free_append(t, e);
     return st;
@@ -145,14 +154,14 @@ Status oshandle_alloc(oshandle* handle, OSHANDLE_ENTRY_DEF** entry, uint32_t kin
 
 Status oshandle_lookup(oshandle handle, OSHANDLE_ENTRY_DEF** entry) {
   Table& t = table();
-  std::lock_guard<std::mutex> g(t.lock);
+  Guard g(&t.lock);
   return lookup_locked(t, handle, entry);
 }
 
 void oshandle_free(oshandle handle) {
   Table& t = table();
   OSHANDLE_ENTRY_DEF* e = nullptr;
-  std::lock_guard<std::mutex> g(t.lock);
+  Guard g(&t.lock);
   if (lookup_locked(t, handle, &e) != kst::SUCCESS) return;
   oshandle_entry_free_object(e);
   const uint32_t reuse = ((e->handle >> 24) + 1) & 0xFF;  // 8 bits: 255 wraps to 0
@@ -201,12 +210,12 @@ Status rcutl_thread_object_current(oshandle* handle) {
 oshandle rcutl_default_owner() {
   Table& t = table();
   {
-    std::lock_guard<std::mutex> g(t.lock);
+    Guard g(&t.lock);
     if (t.default_owner != 0 && t.owner_pid == platform::current_pid()) return t.default_owner;
   }
   oshandle h = 0;
   if (!status_ok(rcutl_thread_object_current(&h))) return 0;
-  std::lock_guard<std::mutex> g(t.lock);
+  Guard g(&t.lock);
   if (t.default_owner != 0 && t.owner_pid == platform::current_pid()) {
     // Another thread made one meanwhile; keep theirs (ours stays as a spare entry).
     return t.default_owner;

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "common/rcpool_internal.h"
 #include "common/rcutl_path.h"
@@ -22,8 +21,15 @@ constexpr uint32_t kLkaLimit = 8208;
 constexpr uint32_t kDefaultSpanShift = 28;
 constexpr uint32_t kPoolLockTimeoutMs = 30000;
 
+struct Guard {
+  explicit Guard(OWNERLOCK_DEF* l) : lock(l) { (void)ownerlock_acquire(lock); }
+  ~Guard() { ownerlock_release(lock); }
+  OWNERLOCK_DEF* lock;
+};
+
 struct PoolList {
-  std::mutex lock;   // never held while a pool lock is taken
+  PoolList() { lock.timeout_ms = kOwnerLockPoolTimeoutMs; }
+  OWNERLOCK_DEF lock{};   // never held while a pool lock is taken
   RcPool* first = nullptr;
   RcPool* last = nullptr;
   uint32_t count = 0;
@@ -292,7 +298,7 @@ Status rcpool_create(RcPool** out, uint32_t kind, uint32_t segment_size, const c
   RcPool* again = nullptr;
   {
     PoolList& list = pools();
-    std::lock_guard<std::mutex> g2(list.lock);
+    Guard g2(&list.lock);
     for (RcPool* p = list.first; p; p = p->next) {
       if (rcutl_compare_nocase(copy_of(p)->name, name) == 0) again = p;
     }
@@ -337,7 +343,7 @@ void rcpool_delete(RcPool* pool) {
   if (pool == nullptr) return;
   {
     PoolList& list = pools();
-    std::lock_guard<std::mutex> g(list.lock);
+    Guard g(&list.lock);
     bool listed = false;
     for (RcPool* p = list.first; p; p = p->next) listed |= p == pool;
     if (listed) {
@@ -371,7 +377,7 @@ void rcpool_delete(RcPool* pool) {
 Status rcpool_find_by_name(const char* name, RcPool** out) {
   *out = nullptr;
   PoolList& list = pools();
-  std::lock_guard<std::mutex> g(list.lock);
+  Guard g(&list.lock);
   for (RcPool* p = list.first; p; p = p->next) {
     if (rcutl_compare_nocase(copy_of(p)->name, name) == 0) return *out = p, kst::SUCCESS;
   }
@@ -381,7 +387,7 @@ Status rcpool_find_by_name(const char* name, RcPool** out) {
 Status rcpool_find_by_kind(uint32_t kind, RcPool** out) {
   *out = nullptr;
   PoolList& list = pools();
-  std::lock_guard<std::mutex> g(list.lock);
+  Guard g(&list.lock);
   for (RcPool* p = list.first; p; p = p->next) {
     if (copy_of(p)->kind == kind) return *out = p, kst::SUCCESS;
   }

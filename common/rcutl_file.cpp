@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "common/owner_lock.h"
 #include "common/rcutl_path.h"
 #include "common/rcutl_text.h"
 #include "platform/dir.h"
@@ -28,7 +28,13 @@ struct AlignedBuffer {
   void* underlying;
   size_t length;
 };
-std::mutex g_aligned_lock;
+OWNERLOCK_DEF g_aligned_lock{};  // guards the aligned-buffer list
+
+struct Guard {
+  explicit Guard(OWNERLOCK_DEF* l) : lock(l) { (void)ownerlock_acquire(lock); }
+  ~Guard() { ownerlock_release(lock); }
+  OWNERLOCK_DEF* lock;
+};
 AlignedBuffer* g_aligned = nullptr;
 
 // A system path: "\" becomes "/".
@@ -393,7 +399,7 @@ Status rcutl_alloc_aligned(size_t size, void** buffer) {
   rec->length = size;
   std::memset(rec->aligned, 0, size);
   {
-    std::lock_guard<std::mutex> g(g_aligned_lock);
+    Guard g(&g_aligned_lock);
     rec->next = g_aligned;
     g_aligned = rec;
   }
@@ -404,7 +410,7 @@ Status rcutl_alloc_aligned(size_t size, void** buffer) {
 Status rcutl_free_aligned(void* buffer) {
   AlignedBuffer* found = nullptr;
   {
-    std::lock_guard<std::mutex> g(g_aligned_lock);
+    Guard g(&g_aligned_lock);
     for (AlignedBuffer** p = &g_aligned; *p; p = &(*p)->next) {
       if ((*p)->aligned == buffer) {
         found = *p;
