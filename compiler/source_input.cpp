@@ -170,6 +170,10 @@ void wrap_script_page(int raw) {
   size_t n = text.size();
   while (n > 0 && static_cast<unsigned char>(text[n - 1]) <= 31) --n;
   text.resize(n);
+  // A NUL inside a line would read as the end of the input and end the
+  // compile early without a word; it counts as a blank instead.
+  for (char& c : text)
+    if (c == '\0') c = ' ';
   if ((modes.build || modes.merge) && !text.empty()) {
     for (size_t i = 0; i + 1 < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) text[i] = ' ';
   }

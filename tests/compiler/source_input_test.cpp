@@ -39,6 +39,16 @@ TEST_F(SourceInputTest, OnlyControlCharactersAreCutFromTheEnd) {
   }
 }
 
+TEST_F(SourceInputTest, EmbeddedNulIsABlankNotTheEndOfInput) {
+  input_lines().push_back(std::string("A\0B", 3));
+  SOURCE_LINE* s = read_next();
+  EXPECT_EQ(std::string(s->text, 3), "A B");
+  scan$set_state(state_value(0));
+  next_token();
+  next_token();
+  EXPECT_EQ(current_token().view(), "B");
+}
+
 TEST_F(SourceInputTest, EndOfInputIsCtrlZ) {
   wrap_script_page(0);
   EXPECT_EQ(current_line().length, 0);
