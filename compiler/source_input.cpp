@@ -143,6 +143,9 @@ bool input$is_console() { return st().routine && st().routine == st().console_ro
 void compile$set_source_text(std::string_view text) {
   auto& s = st();
   s.line.set(text);
+  // As for source lines: a NUL in the text is a blank, not an end of input.
+  for (int32_t i = 0; i < s.line.length; ++i)
+    if (s.line.buffer[static_cast<size_t>(i)] == '\0') s.line.buffer[static_cast<size_t>(i)] = ' ';
   s.line.pending_text = !text.empty();
 }
 
