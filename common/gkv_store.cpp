@@ -76,6 +76,7 @@ void initialise(GKVSTORE_DEF* s) {
 // The entry step shared by gkv_set and a counting gkv_get: a new key in a free
 // entry. Returns the index or -1 when full. Lock held.
 int create_entry(GKVSTORE_DEF* s, const char* key) {
+  if (key[0] == '\0') return -1;  // an empty key would mark the entry free
   int i = gkv_free_index();
   if (i < 0) return -1;
   GkvEntry& e = s->entries[i];

@@ -101,8 +101,8 @@ void gkv_unlock();
 [[nodiscard]] int gkv_find(const char* key);
 
 // Sets key to value (cut to 127 / 2047 characters), creating the entry when the
-// key is new. False when the key is new and all 1024 entries are in use, or the
-// store is not open.
+// key is new. False when the key is new and all 1024 entries are in use, the key
+// is empty (an empty key marks a free entry), or the store is not open.
 bool gkv_set(const char* key, const char* value);
 
 // Flag bits of gkv_get: count the value as a decimal integer before the copy.

@@ -83,6 +83,11 @@ TEST_F(GkvStore, SetGetAndLongKeysAndValues) {
   EXPECT_EQ(e.reserved1, 0u);
   EXPECT_NE(uint64_t{e.last_set_tick}, 0u);
 
+  EXPECT_FALSE(gkv_set("", "an empty key would mark its entry free"));
+  EXPECT_EQ(get("", kGkvIncrement, &ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(gkv_view()->highest, 1);
+
   std::string long_value(3000, 'v');
   EXPECT_TRUE(gkv_set("big", long_value.c_str()));
   EXPECT_EQ(get("big"), long_value.substr(0, 2047));
