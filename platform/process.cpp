@@ -29,27 +29,6 @@ uint32_t current_tid() {
   return tid;
 }
 
-uint64_t process_start_time(uint32_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-  FILE* f = std::fopen(path, "re");
-  if (!f) return 0;
-  char buf[1024];
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = '\0';
-  // The command name (field 2) is in parentheses and may hold blanks; fields
-  // are counted after its last ')'. starttime is field 22.
-  char* p = std::strrchr(buf, ')');
-  if (!p) return 0;
-  p++;
-  for (int field = 3; field < 22 && *p; field++) {
-    while (*p == ' ') p++;
-    while (*p && *p != ' ') p++;
-  }
-  return std::strtoull(p, nullptr, 10);
-}
-
 uint64_t current_process_start_time() {
   static thread_local uint32_t pid = 0;
   static thread_local uint64_t start = 0;
@@ -61,13 +40,52 @@ uint64_t current_process_start_time() {
   return start;
 }
 
+namespace {
+
+// The state letter (field 3) and start time (field 22) of /proc/<pid>/stat;
+// false when the file cannot be read.
+bool read_stat(uint32_t pid, char* state, uint64_t* start_time) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  FILE* f = std::fopen(path, "re");
+  if (!f) return false;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = '\0';
+  // The command name (field 2) is in parentheses and may hold blanks; fields
+  // are counted after its last ')'.
+  char* p = std::strrchr(buf, ')');
+  if (!p) return false;
+  p++;
+  while (*p == ' ') p++;
+  *state = *p;
+  for (int field = 3; field < 22 && *p; field++) {
+    while (*p && *p != ' ') p++;
+    while (*p == ' ') p++;
+  }
+  *start_time = std::strtoull(p, nullptr, 10);
+  return true;
+}
+
+}  // namespace
+
+uint64_t process_start_time(uint32_t pid) {
+  char state = 0;
+  uint64_t start = 0;
+  return read_stat(pid, &state, &start) ? start : 0;
+}
+
 bool process_alive(uint32_t pid, uint64_t start_time) {
   if (pid == 0) return true;
   if (kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
-  if (start_time == 0) return true;
-  uint64_t now = process_start_time(pid);
+  char state = 0;
+  uint64_t now = 0;
   // /proc unreadable (hidepid) but the pid answers: trust kill().
-  return now == 0 || now == start_time;
+  if (!read_stat(pid, &state, &now)) return true;
+  // A zombie has ended: it runs no code and holds nothing, it only waits to be reaped.
+  if (state == 'Z' || state == 'X') return false;
+  return start_time == 0 || now == start_time;
 }
 
 bool thread_alive(uint32_t tid) {

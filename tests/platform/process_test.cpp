@@ -26,6 +26,18 @@ TEST(Process, ReapedChildIsDeadAndWrongStartTimeMeansReused) {
   EXPECT_FALSE(process_alive(current_pid(), current_process_start_time() + 1));
 }
 
+TEST(Process, ZombieChildCountsAsEnded) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  // Wait until the child has exited without reaping it: waitid with WNOWAIT.
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(process_alive(uint32_t(child)));
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+}
+
 TEST(Clock, TicksNeverGoBack) {
   uint64_t a = tick_ns();
   sleep_ms(1);
