@@ -2,8 +2,6 @@
 // of a compiled line into the program.
 #include "compiler/pcode.h"
 
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 #include "compiler/compile_error.h"
@@ -11,8 +9,6 @@
 #include "compiler/internal.h"
 #include "compiler/source_input.h"
 #include "compiler/symbol_table.h"
-#include "runtime/pool.h"
-#include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
