@@ -43,12 +43,13 @@ class Tv4glProcessTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs tv4gl with the arguments (already quoted as needed), standard input
-  // empty; returns the exit status and both output streams.
-  ProcessResult run(const std::string& args) {
-    const fs::path out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-    const std::string cmd = "cd '" + dir_.string() + "' && '" TV4GL_PATH "' " + args + " </dev/null >'" +
-                            out.string() + "' 2>'" + err.string() + "'";
+  // Runs tv4gl with the arguments (already quoted as needed) and the text as
+  // standard input; returns the exit status and both output streams.
+  ProcessResult run(const std::string& args, const std::string& input = "") {
+    const fs::path in = dir_ / "stdin.txt", out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
+    std::ofstream(in, std::ios::binary) << input;
+    const std::string cmd = "cd '" + dir_.string() + "' && '" TV4GL_PATH "' " + args + " <'" + in.string() +
+                            "' >'" + out.string() + "' 2>'" + err.string() + "'";
     const int w = std::system(cmd.c_str());
     ProcessResult r;
     r.status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
@@ -93,6 +94,33 @@ TEST_F(Tv4glProcessTest, RunExitStatuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ProcessResult r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Tv4glProcessTest, ConsoleSessions) {
+  struct Case {
+    const char* name;
+    std::string args;
+    const char* input;
+    int status;
+    const char* out_has;
+    const char* err_has;
+  };
+  const Case cases[] = {
+      {"empty session", "", "", 0, ">>> ", ""},
+      {"blank lines only", "", "\n\n", 0, ">>> >>> >>> ", ""},
+      {"a statement still to come", "", "PRINT 1\n", 1, ">>> ", "Feature not yet supported"},
+      {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
+      {"-run: the program's errors end the process", "-run " + src("unsupported.tvsrc"), "", 1, "", ""},
+      {"tvdev -run refuses program changes at the prompt", "/TVDEV /RUN " + src("comments.tvsrc"),
+       "10 PRINT 1\n", 1, "", "To change source code, type  EXIT  for the development environment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = run(c.args, c.input);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
