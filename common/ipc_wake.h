@@ -1,5 +1,5 @@
 // Wake events of the IPC link: one auto-reset event per (channel, slot), named
-// "TVI_IPC_WAKE_<channel>_<slot>" (the "Local\" prefix of the original names has
+// "TVI_IPC_WAKE_<channel>_<slot>" (the "Local\" prefix of the shared names has
 // no meaning here). Each event is a futex word in the per-user shared registry
 // "TVI_IPC_WAKE" (mode 0600): any process of the user that names the event
 // reaches the same word, whatever address it maps the registry at. A process
