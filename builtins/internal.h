@@ -1,0 +1,55 @@
+// Shared only inside builtins/: the handler side of the call convention. A
+// handler opens an IntrinsicFrame at expr$cursor (count byte, then operand
+// references), reads its arguments in place, stores its result and finishes
+// the frame, which leaves expr$cursor on the next operation.
+#pragma once
+
+#include <cstdint>
+
+#include "interp/intrinsic_call.h"
+#include "runtime/descriptor.h"
+#include "runtime/signal_error.h"
+
+namespace tv::builtins {
+
+class IntrinsicFrame {
+ public:
+  // Reads the count byte and steps past it. REQUIRES: expr$cursor on a count byte.
+  IntrinsicFrame() : entry_(interp::expr$cursor) {
+    count_ = static_cast<int8_t>(*interp::expr$cursor);
+    refs_ = interp::expr$cursor + 1;
+  }
+
+  uint8_t* entry() const { return entry_; }
+  int count() const { return count_; }
+  bool has(int i) const { return i <= count_; }
+
+  // Value pointer of operand i (1-based, i <= count).
+  void* value(int i) const { return interp::operand_value(interp::operand_reference(refs_ + 4 * (i - 1))); }
+  runtime::DESC_S* string(int i) const { return static_cast<runtime::DESC_S*>(value(i)); }
+  int32_t integer(int i) const {
+    int32_t v;
+    __builtin_memcpy(&v, value(i), sizeof v);
+    return v;
+  }
+  void* result() const { return value(count_ + 1); }
+
+  void store_integer(int32_t v) const { __builtin_memcpy(result(), &v, sizeof v); }
+  // Raises a non-zero status of a string store.
+  static void check(int status) {
+    if (status != 0) runtime::signal_error(status);
+  }
+
+  // Moves expr$cursor past the result reference; returns the entry position.
+  uint8_t* finish() const {
+    interp::expr$cursor = refs_ + 4 * (count_ + 1);
+    return entry_;
+  }
+
+ private:
+  uint8_t* entry_;
+  uint8_t* refs_;
+  int count_;
+};
+
+}  // namespace tv::builtins

@@ -1,0 +1,47 @@
+// The call convention between the expression-code evaluator and the built-in
+// function handlers: the shared cursor expr$cursor, the 361-slot handler table
+// (filled by the built-in library at start-up, since the evaluator may not
+// include it), one call of operation 134..360, and operand resolution.
+// Interpreter thread only (handlers also run on the compiler's folding path of
+// the same thread); expr$cursor is one unlocked process-wide pointer.
+#pragma once
+
+#include <cstdint>
+
+namespace tv::interp {
+
+// A handler reads the count byte and operand references at expr$cursor, stores
+// its result, leaves expr$cursor just past its result reference and returns the
+// position it found on entry (the caller does not use it).
+using IntrinsicHandler = uint8_t* (*)();
+
+inline constexpr int kIntrinsicSlots = 361;      // indexed by operation number
+inline constexpr int kIntrinsicFirstSlot = 134;
+
+// The expression-code cursor. Valid only while a handler runs.
+extern uint8_t* expr$cursor;
+
+// Installs the handler table (kIntrinsicSlots entries, constant for the life
+// of the process). Called once at start-up by the built-in library.
+void set_intrinsic_handlers(const IntrinsicHandler* table);
+// The installed table, or null before installation.
+const IntrinsicHandler* intrinsic_handlers();
+
+// Runs operation `op` whose count byte is at `after_op` (the byte after the
+// 16-bit op): saves expr$cursor, points it at after_op, calls the handler,
+// restores expr$cursor and returns the position where the handler left it
+// (the next operation). An op outside 134..360 is an internal failure
+// (SYS$FAIL); an empty slot raises 270 "Feature not yet supported".
+uint8_t* intrinsic_call(int op, uint8_t* after_op);
+
+// The value pointer of the symbol a 32-bit operand reference names (the
+// first field of its symbol record). REQUIRES: a program symbol area.
+void* operand_value(int32_t reference);
+// The reference stored (unaligned, little-endian) at p.
+int32_t operand_reference(const uint8_t* p);
+
+// ifunc$arg_value: the value pointer of operand i (1-based) of the running
+// call, for a handler whose cursor stands just after the count byte.
+void* ifunc$arg_value(int i);
+
+}  // namespace tv::interp
