@@ -1,0 +1,158 @@
+// The LUN slots, the user channel map, block allocation and release, start-up.
+#include "channels/channel_table.h"
+
+#include <cstring>
+
+#include "channels/channel_ops.h"
+#include "channels/console_channel.h"
+#include "channels/print_path.h"
+#include "channels/text_file.h"
+#include "console/sarray.h"
+#include "interp/status_table.h"
+#include "runtime/channel_open.h"
+#include "runtime/filespec.h"
+#include "runtime/message_output.h"
+#include "runtime/pool.h"
+#include "runtime/status_codes.h"
+#include "runtime/sys_fail.h"
+
+namespace tv::channels {
+
+using runtime::LunTable;
+
+int32_t UserChannelMap[kUserChannels];
+
+namespace {
+bool g_map_ready = false;
+
+void ensure_map() {
+  if (g_map_ready) return;
+  for (int32_t& e : UserChannelMap) e = -1;
+  g_map_ready = true;
+}
+
+template <class T>
+void free_slot(T** p) {
+  if (*p != nullptr) runtime::pool$free(p);
+  *p = nullptr;
+}
+
+int hook_print_text(int lun, const runtime::DESC_S* text, int mode) {
+  return lun$print_text(lun, text, mode);
+}
+int hook_tab(int lun, int column) { return lun$tab(lun, column); }
+int hook_zero_lun() {
+  ensure_map();
+  return UserChannelMap[0];
+}
+}  // namespace
+
+int lun$alloc(int* lun_out) {
+  for (int lun = 0; lun <= runtime::kLunMax; ++lun) {
+    if (LunTable[lun] != nullptr) continue;
+    ChannelBlock* block = nullptr;
+    int st = runtime::pool$get(&block, runtime::kPoolData, sizeof(ChannelBlock));
+    if (st != 0) return st;
+    std::memset(static_cast<void*>(block), 0, sizeof(ChannelBlock));
+    runtime::descriptor_init(&block->data_text);
+    block->partial_key_length = 9999;
+    LunTable[lun] = block;
+    *lun_out = lun;
+    return 0;
+  }
+  return tv::status::TOOMANYFILES;
+}
+
+void lun$free_block(int* lun_variable, ChannelBlock* b) {
+  if (b == nullptr) return;
+  free_slot(&b->key_table);
+  free_slot(&b->file_name);
+  free_slot(&b->open_data);
+  free_slot(&b->open_text3);
+  free_slot(&b->open_text4);
+  free_slot(&b->kind_block);
+  free_slot(&b->fast_record);
+  // The read buffer is always the caller's (lun$read lends it), never owned here.
+  b->record_buffer = nullptr;
+  if (b->io_flags & runtime::kIoStreamOutput) free_slot(&b->write_buffer);
+  free_slot(&b->current_address);
+  free_slot(&b->key_value);
+  free_slot(&b->range_end);
+  free_slot(&b->preset_text);
+  free_slot(&b->line_buffer);
+  free_slot(&b->open_password);
+  free_slot(&b->open_text5);
+  free_slot(&b->attribute_block);
+  runtime::str$free(&b->data_text);
+  if (b->screen_array != nullptr) {
+    console::destroy$sarray(static_cast<console::sarray*>(b->screen_array));
+    b->screen_array = nullptr;
+  }
+  for (int lun = 0; lun < runtime::kLunSlots; ++lun)
+    if (LunTable[lun] == b) LunTable[lun] = nullptr;
+  runtime::pool$free(&b);
+  if (lun_variable != nullptr) *lun_variable = -1;
+}
+
+void lun$check_open(int32_t* open_id_out, int lun) { *open_id_out = runtime::valid_lun(lun)->open_sequence; }
+
+int user_channel_lun(int n, int* lun_out) {
+  ensure_map();
+  if (n < 0 || n > kUserChannelMax) return tv::status::BADCHANNEL;
+  if (UserChannelMap[n] < 0) return tv::status::FILENOTOPEN;
+  *lun_out = UserChannelMap[n];
+  return 0;
+}
+
+int next_free_user_channel() {
+  ensure_map();
+  for (int n = 0; n < kUserChannelMax; ++n)
+    if (UserChannelMap[n] == -1) return n;
+  return -1;
+}
+
+void channel$install_hooks() {
+  runtime::ChannelHooks hooks;
+  hooks.alloc = lun$alloc;
+  hooks.read_kind = lun$read_kind;
+  hooks.default_extension = file$default_extension;
+  hooks.safe_mode_check = safe_mode$check_path;
+  runtime::set_channel_hooks(hooks);
+  runtime::ChannelOutputHooks out;
+  out.print_text = hook_print_text;
+  out.tab = hook_tab;
+  out.user_channel_zero_lun = hook_zero_lun;
+  runtime::set_channel_output_hooks(out);
+  runtime::set_os_error_mapper(interp::map$os_error);
+}
+
+void channel$init() {
+  for (auto& slot : LunTable) slot = nullptr;
+  g_map_ready = false;
+  ensure_map();
+  channel$install_hooks();
+  OpenRequest request;
+  request.mode = 1;
+  request.lock = 1;
+  if (channel$open_user(0, "sys$output", request) != 0) runtime::fail_with_message("channel$init: cannot open the console");
+  console$reset_window_state();
+}
+
+void channel$reset_for_tests() {
+  ensure_map();
+  for (int lun = 0; lun < runtime::kLunSlots; ++lun) {
+    ChannelBlock* b = LunTable[lun];
+    if (b == nullptr) continue;
+    if (b->kind != runtime::kKindConsole) {
+      int variable = lun;
+      (void)lun$close(&variable, false);
+    } else {
+      int variable = lun;
+      lun$free_block(&variable, b);
+    }
+  }
+  for (int32_t& e : UserChannelMap) e = -1;
+  console$forget_current();
+}
+
+}  // namespace tv::channels

@@ -1,0 +1,481 @@
+// The console channel: open, writer, line and key input, type-ahead, screen
+// routines, CGI query values and the program name.
+//
+// console$open: the block becomes the current console; the terminal input and
+// output option bits, the console organisation bit, the stream-device bit and
+// the console device capabilities are set; missing geometry becomes 66 rows by
+// 80 columns; reclen 2048, paint character "_", output cancel enabled, console
+// setting (attribute byte 0) 1. Script runs (a CGI script) get no screen array
+// and reclen and margin 81920; every other run gets a screen array of pagelen
+// rows by margin columns.
+#include "channels/console_channel.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "channels/channel_ops.h"
+#include "channels/channel_table.h"
+#include "channels/print_path.h"
+#include "console/sarray.h"
+#include "interp/command_line.h"
+#include "interp/window_bridge.h"
+#include "platform/std_stream.h"
+#include "runtime/descriptor.h"
+#include "runtime/status_codes.h"
+#include "runtime/sys_fail.h"
+
+namespace tv::channels {
+
+using namespace tv::runtime;
+
+namespace {
+
+ChannelBlock* g_console = nullptr;
+bool g_has_window = false;
+bool g_dirty = false;
+bool g_stdin_ended = false;
+bool g_held_cr = false;  // a CR written last, waiting to see whether LF follows
+std::string g_program_name;
+
+struct TypeAheadBuffer {
+  std::mutex lock;
+  std::condition_variable input_event;
+  char bytes[kTypeAheadSize];
+  int position = 0;
+  int length = 0;
+};
+TypeAheadBuffer& typeahead() {
+  static TypeAheadBuffer buffer;
+  return buffer;
+}
+
+console::sarray* array_of(ChannelBlock* b) { return b ? static_cast<console::sarray*>(b->screen_array) : nullptr; }
+
+// Reads more of standard input into the type-ahead buffer (LF stored as CR).
+// False when standard input has ended.
+bool stdin_fill() {
+  if (g_stdin_ended) return false;
+  char chunk[1024];
+  size_t got = 0;
+  if (platform::std_read(chunk, sizeof chunk, &got) != 0 || got == 0) {
+    g_stdin_ended = true;
+    return false;
+  }
+  typeahead$append(std::string_view(chunk, got));
+  return true;
+}
+
+// Writes console output to standard output; CR LF becomes LF.
+int write_stdout(const char* p, int32_t n) {
+  std::string out;
+  out.reserve(static_cast<size_t>(n) + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    if (g_held_cr) {
+      g_held_cr = false;
+      if (p[i] != '\n') out += '\r';
+    }
+    if (p[i] == '\r') {
+      g_held_cr = true;
+      continue;
+    }
+    out += p[i];
+  }
+  if (out.empty()) return 0;
+  return platform::std_write(platform::kStdOut, out.data(), out.size());
+}
+
+void flush_console_output(ChannelBlock* b) {
+  if (b != nullptr && b->write_fill > 0 && !g_has_window) (void)lun$put(b);
+}
+
+}  // namespace
+
+ChannelBlock* console$current() { return g_console; }
+void console$forget_current() {
+  g_console = nullptr;
+  g_stdin_ended = false;
+  g_held_cr = false;
+}
+bool console$has_window() { return g_has_window; }
+void console$set_has_window(bool on) { g_has_window = on; }
+void console$mark_dirty() { g_dirty = true; }
+bool console$dirty() { return g_dirty; }
+
+void console$notify_window(uint32_t message, uint64_t wparam, uint64_t lparam) {
+  if (interp::WindowBridge* bridge = interp::window_bridge()) bridge->send_to_window_thread(message, wparam, lparam);
+}
+
+void console$reset_window_state() {
+  if (g_console != nullptr) {
+    g_console->ext_row = g_console->ext_col = 0;
+    g_console->saved_attributes = 0;
+  }
+}
+
+int console$open(ChannelBlock* b) {
+  g_console = b;
+  b->console_input_handle = 0;
+  b->console_output_handle = 1;
+  b->access_flags |= kOptTerminalInput | kOptTerminalOutput | kOptCancel;
+  b->record_flags |= kOrgConsole | kOrgStreamDevice;
+  if (b->screen_rows <= 0) b->screen_rows = 66;
+  if (b->screen_rows < 10) b->screen_rows = 10;
+  if (b->margin <= 0) b->margin = 80;
+  if (b->margin < 40) b->margin = 40;
+  console$notify_window(7054);
+  b->device_flags |= kDevConsoleCaps;
+  b->reclen = kConsoleReclen;
+  b->paint_character = '_';
+  if (b->attribute_block != nullptr) b->attribute_block[0] = 1;
+  if (interp::run_modes().script) {
+    b->device_flags &= static_cast<uint8_t>(~kDevScreenArray);
+    b->reclen = b->margin = kScriptReclen;
+    output_state().headers_pending = true;
+  } else {
+    b->device_flags |= kDevScreenArray;
+    b->screen_array = console::create$sarray(b->screen_rows, b->margin);
+  }
+  return 0;
+}
+
+int console$put(ChannelBlock* b) {
+  int32_t n = b->write_fill;
+  b->write_fill = 0;
+  if (n <= 0 || b->write_buffer == nullptr) return 0;
+  if (output_state().page_source && (interp::run_modes().script || output_state().cgi_lun >= 0)) {
+    b->secondary_status = cgi$print(std::string_view(b->write_buffer, static_cast<size_t>(n)), 0);
+    return 0;
+  }
+  if (g_has_window && (b->access_flags & kOptTerminalOutput)) {
+    b->last_status = 0;
+    return 0;
+  }
+  int st = write_stdout(b->write_buffer, n);
+  if (st != 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "WriteFile failed with %d", st);
+    fail_with_message(text);
+  }
+  return 0;
+}
+
+int console$get_line(ChannelBlock* b) {
+  flush_console_output(b);
+  if (!g_has_window) {
+    while (!typeahead$has_line() && stdin_fill()) {
+    }
+  } else if (!typeahead$has_line()) {
+    b->terminator = 10;
+    int st = typeahead$wait(b->input_timeout > 0 ? b->input_timeout : 0);
+    b->last_status = st;
+    if (st != 0) return st;
+  }
+  std::string line;
+  if (typeahead$has_line()) {
+    line = typeahead$take();
+  } else if (typeahead$pending() > 0) {  // input ended without a line end
+    TypeAheadBuffer& t = typeahead();
+    std::lock_guard<std::mutex> hold(t.lock);
+    line.assign(t.bytes + t.position, static_cast<size_t>(t.length - t.position));
+    t.position = t.length = 0;
+  } else {
+    b->terminator = 26;
+    return tv::status::EOFINP;
+  }
+  int32_t n = static_cast<int32_t>(line.size());
+  if (n > b->record_length) n = b->record_length;
+  if (n > 0) std::memcpy(b->record_buffer, line.data(), static_cast<size_t>(n));
+  b->record_length = n;
+  b->terminator = 10;
+  // Echo: a terminal has shown the line already; piped input is echoed so the
+  // output reads as a transcript. Either way the console continues on a new line.
+  if (g_has_window || !platform::std_is_terminal(0)) {
+    (void)lun$print_text(0, std::string_view(line.data(), static_cast<size_t>(n)), 0);
+    (void)console$new_line();
+  } else {
+    b->col = 1;
+    if (b->cursor_row < b->screen_rows) ++b->cursor_row;
+  }
+  if (b->cursor_row > b->screen_rows) b->cursor_row = b->screen_rows;
+  return 0;
+}
+
+int console$next_input_line(ChannelBlock* b, DESC_S* target) {
+  flush_console_output(b);
+  int ch = console$next_char();
+  if (ch < 0) return tv::status::EOFINP;
+  char c = static_cast<char>(ch);
+  b->last_status = 1;
+  return str$copy_text(target, 1, &c);
+}
+
+// ---- Type-ahead ---------------------------------------------------------------------
+
+void console$queue_command(std::string_view text) {
+  TypeAheadBuffer& t = typeahead();
+  {
+    std::lock_guard<std::mutex> hold(t.lock);
+    size_t n = text.size() < kQueuedCommandMax ? text.size() : kQueuedCommandMax;
+    std::memcpy(t.bytes, text.data(), n);
+    t.position = 0;
+    t.length = static_cast<int>(n);
+  }
+  t.input_event.notify_all();
+}
+
+void console$push_return() {
+  TypeAheadBuffer& t = typeahead();
+  {
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.bytes[0] = '\r';
+    t.position = 0;
+    t.length = 1;
+  }
+  t.input_event.notify_all();
+}
+
+void typeahead$append(std::string_view keys) {
+  TypeAheadBuffer& t = typeahead();
+  {
+    std::lock_guard<std::mutex> hold(t.lock);
+    if (t.position > 0) {  // drop what was read
+      std::memmove(t.bytes, t.bytes + t.position, static_cast<size_t>(t.length - t.position));
+      t.length -= t.position;
+      t.position = 0;
+    }
+    size_t room = static_cast<size_t>(kTypeAheadSize - t.length);
+    size_t n = keys.size() < 1534 ? keys.size() : 1534;
+    if (n > room) n = room;
+    for (size_t i = 0; i < n; ++i) t.bytes[t.length++] = keys[i] == '\n' ? '\r' : keys[i];
+  }
+  t.input_event.notify_all();
+}
+
+void typeahead$purge() {
+  TypeAheadBuffer& t = typeahead();
+  std::lock_guard<std::mutex> hold(t.lock);
+  t.position = t.length = 0;
+}
+
+int typeahead$pending() {
+  TypeAheadBuffer& t = typeahead();
+  std::lock_guard<std::mutex> hold(t.lock);
+  return t.length - t.position;
+}
+
+bool typeahead$has_line() {
+  TypeAheadBuffer& t = typeahead();
+  std::lock_guard<std::mutex> hold(t.lock);
+  return std::memchr(t.bytes + t.position, '\r', static_cast<size_t>(t.length - t.position)) != nullptr;
+}
+
+std::string typeahead$take() {
+  TypeAheadBuffer& t = typeahead();
+  std::lock_guard<std::mutex> hold(t.lock);
+  const char* start = t.bytes + t.position;
+  const void* cr = std::memchr(start, '\r', static_cast<size_t>(t.length - t.position));
+  if (cr == nullptr) return {};
+  int n = static_cast<int>(static_cast<const char*>(cr) - start);
+  std::string line(start, static_cast<size_t>(n));
+  t.position += n + 1;
+  if (t.position < t.length && t.bytes[t.position] == '\n') ++t.position;
+  if (t.position >= t.length) t.position = t.length = 0;
+  return line;
+}
+
+int typeahead$wait(int32_t tenths) {
+  TypeAheadBuffer& t = typeahead();
+  std::unique_lock<std::mutex> hold(t.lock);
+  auto ready = [&t] { return t.length > t.position; };
+  if (tenths <= 0) {
+    t.input_event.wait(hold, ready);
+    return 0;
+  }
+  return t.input_event.wait_for(hold, std::chrono::milliseconds(100LL * tenths), ready) ? 0 : tv::status::INPTMO;
+}
+
+int console$next_char() {
+  for (;;) {
+    {
+      TypeAheadBuffer& t = typeahead();
+      std::lock_guard<std::mutex> hold(t.lock);
+      if (t.position < t.length) {
+        int c = static_cast<uint8_t>(t.bytes[t.position++]);
+        if (t.position >= t.length) t.position = t.length = 0;
+        return c;
+      }
+    }
+    if (g_has_window) {
+      (void)typeahead$wait(0);
+    } else if (!stdin_fill()) {
+      return -1;
+    }
+  }
+}
+
+std::string console$read_line() {
+  TypeAheadBuffer& t = typeahead();
+  std::lock_guard<std::mutex> hold(t.lock);
+  if (t.position > 0) {
+    std::memmove(t.bytes, t.bytes + t.position, static_cast<size_t>(t.length - t.position));
+    t.length -= t.position;
+    t.position = 0;
+  }
+  if (!g_has_window || kTypeAheadSize - t.length < 256) return {};
+  return std::string(t.bytes, static_cast<size_t>(t.length));
+}
+
+// ---- Screen routines ------------------------------------------------------------------
+
+void screen$set_cursor(int32_t row, int32_t col) {
+  ChannelBlock* b = valid_lun(0);
+  if (col > b->margin) col = b->margin;
+  if (col < 1) col = 1;
+  console::sarray* a = array_of(b);
+  if (a == nullptr) {
+    (void)lun$tab(0, col);
+    return;
+  }
+  if (row > b->screen_rows) row = b->screen_rows;
+  if (row < 1) row = 1;
+  b->cursor_row = row;
+  b->col = col;
+  console::sarray$move(a, row, col);
+}
+
+int screen$set_cursor_user(int n, int32_t row, int32_t col) {
+  int lun = -1;
+  if (int st = user_channel_lun(n, &lun); st != 0) return st;
+  ChannelBlock* b = valid_lun(lun);
+  if (row < 1) row = 1;
+  if (col < 1) col = 1;
+  if (col > b->margin) col = b->margin;
+  if (row > b->screen_rows) row = b->screen_rows;
+  if (lun == 0) {
+    screen$set_cursor(row, col);
+  } else {
+    b->cursor_row = row;
+    b->col = col;
+  }
+  return 0;
+}
+
+void screen$save_cursor() {
+  ChannelBlock* b = valid_lun(0);
+  b->ext_col = b->col;
+  b->ext_row = b->cursor_row > b->screen_rows ? b->screen_rows : b->cursor_row;
+  b->saved_attributes = b->attributes;
+}
+
+void screen$set_cursor_keep(int32_t row, int32_t col, int32_t attributes) {
+  screen$save_cursor();
+  screen$set_cursor(row, col);
+  valid_lun(0)->attributes = attributes;
+}
+
+void console$set_scroll_region(int32_t top, int32_t bottom) {
+  ChannelBlock* b = valid_lun(0);
+  console::sarray* a = array_of(b);
+  if (a == nullptr || !(0 < top && top < bottom && bottom <= b->screen_rows)) return;
+  console::sarray$SetScroll(a, top, bottom);
+  b->scroll_top = static_cast<uint8_t>(top);
+  b->scroll_bottom = static_cast<uint8_t>(bottom > 255 ? 255 : bottom);
+  console$notify_window(7056, static_cast<uint64_t>(top), static_cast<uint64_t>(bottom));
+}
+
+void screen$erase_to_eol(int32_t row, int32_t col) {
+  screen$set_cursor(row, col);
+  console$notify_window(7047, static_cast<uint64_t>(row), static_cast<uint64_t>(col));
+  if (console::sarray* a = array_of(valid_lun(0))) console::sarray$ceol(a);
+}
+
+void screen$clear_scroll_keep() {
+  ChannelBlock* b = valid_lun(0);
+  b->attributes = 0;
+  console::sarray* a = array_of(b);
+  if (a == nullptr) return;
+  int32_t row = b->cursor_row, col = b->col;
+  console::sarray$ScrollToClear(a);
+  screen$set_cursor(row, col);
+}
+
+std::string screen$region_to_text(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+  std::string text;
+  console::sarray* a = array_of(valid_lun(0));
+  if (a == nullptr) return text;
+  struct Lines {
+    std::string* out;
+    size_t line_start;
+  } lines{&text, 0};
+  console::LineSink sink;
+  sink.context = &lines;
+  sink.put = [](void* c, char ch) {
+    auto* l = static_cast<Lines*>(c);
+    if (l->out->size() < 5000) *l->out += ch;
+  };
+  sink.end_line = [](void* c) {
+    auto* l = static_cast<Lines*>(c);
+    std::string& s = *l->out;
+    while (s.size() > l->line_start && (s.back() == ' ' || s.back() == '\t' || s.back() == '\0')) s.pop_back();
+    if (s.size() < 5000) s += '\n';
+    l->line_start = s.size();
+  };
+  console::sarray$iterate$area(a, row1, col1, row2, col2, sink);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\0'))
+    text.pop_back();
+  return text;
+}
+
+void screen$refresh() {
+  auto& modes = interp::run_modes();
+  if (!modes.script && !modes.scripthandler && !modes.validate) {
+    console$notify_window(7110);
+    if (g_dirty && g_console != nullptr) {
+      ++g_console->block_count;
+      console$notify_window(7050);
+    }
+  }
+  g_dirty = false;
+}
+
+// ---- CGI and program name -------------------------------------------------------------
+
+std::string cgi$query_value(std::string_view query, std::string_view name, int32_t capacity) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  size_t i = 0;
+  while (i < query.size()) {
+    while (i < query.size() && query[i] == '&') ++i;
+    size_t end = query.find('&', i);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view pair = query.substr(i, end - i);
+    i = end;
+    size_t eq = pair.find('=');
+    if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
+    std::string_view raw = pair.substr(eq + 1);
+    if (raw.empty() || static_cast<int64_t>(raw.size()) > capacity - 1) return {};
+    std::string value;
+    for (size_t k = 0; k < raw.size(); ++k) {
+      if (raw[k] == '+') {
+        value += ' ';
+      } else if (raw[k] == '%' && k + 2 < raw.size() && hex(raw[k + 1]) >= 0 && hex(raw[k + 2]) >= 0) {
+        value += static_cast<char>(hex(raw[k + 1]) * 16 + hex(raw[k + 2]));
+        k += 2;
+      } else {
+        value += raw[k];
+      }
+    }
+    return value;
+  }
+  return {};
+}
+
+void program$name_store(std::string_view text) { g_program_name.assign(text); }
+const std::string& program$name() { return g_program_name; }
+
+}  // namespace tv::channels

@@ -1,0 +1,470 @@
+// Text channels: open and create by name and scheme, line reads, record writes,
+// flush and close; default extensions, the safe-mode rule, device options.
+#include "channels/text_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dir.h"
+#include "platform/file.h"
+#include "platform/std_stream.h"
+#include "platform/textfile.h"
+#include "runtime/descriptor.h"
+#include "runtime/filespec.h"
+#include "runtime/pool.h"
+#include "runtime/status_codes.h"
+#include "runtime/string_ops.h"
+#include "runtime/sys_fail.h"
+
+namespace tv::channels {
+
+using namespace tv::runtime;
+
+namespace {
+
+bool starts_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = s[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+bool equal_nocase(std::string_view s, std::string_view t) { return s.size() == t.size() && starts_nocase(s, t); }
+
+TextFileBlock* tf(ChannelBlock* b) { return static_cast<TextFileBlock*>(b->kind_block); }
+
+// The OS error of a channel operation: stored as channel and process status and
+// answered as the mapped run-time error.
+int os_failure(ChannelBlock* b, int error) {
+  b->last_status = error;
+  last_system_error.store(error);
+  return map_os_error(error);
+}
+
+void free_kind_block(ChannelBlock* b) {
+  TextFileBlock* t = tf(b);
+  if (t == nullptr) return;
+  if (t->handle >= 0) platform::file_close(t->handle);
+  if (t->buffer != nullptr) pool$free(&t->buffer);
+  if (t->delete_on_close != nullptr) pool$free(&t->delete_on_close);
+  pool$free(&b->kind_block);
+}
+
+uint64_t current_address(const ChannelBlock* b) {
+  uint64_t a = 0;
+  std::memcpy(&a, b->current_address, 8);
+  return a;
+}
+void set_current_address(ChannelBlock* b, uint64_t a) { std::memcpy(b->current_address, &a, 8); }
+
+// Reads the next chunk into the buffer; 0 with *got, or an errno value.
+int read_chunk(TextFileBlock* t, size_t* got) {
+  int st = platform::file_pread(t->handle, t->buffer, kTextChunk, t->file_offset, got);
+  if (st != 0) return st;
+  t->file_offset += *got;
+  t->read_position = t->buffer;
+  t->buffer_end = t->buffer + *got;
+  return 0;
+}
+
+int write_out(ChannelBlock* b, TextFileBlock* t) {
+  if (t->write_fill <= 0) return 0;
+  int st = platform::file_pwrite(t->handle, t->buffer, static_cast<size_t>(t->write_fill), t->file_offset);
+  if (st != 0) return os_failure(b, st);
+  t->file_offset += static_cast<uint64_t>(t->write_fill);
+  t->write_fill = 0;
+  return 0;
+}
+
+std::string_view name_of(const ChannelBlock* b) { return {b->file_name, static_cast<size_t>(b->name_length)}; }
+
+bool is_network_scheme(std::string_view name) {
+  static constexpr std::string_view kSchemes[] = {"cgi://",  "udp://",  "tcp://",        "fingerprint://",
+                                                  "smtp://", "http://", "https://",      "http-post://",
+                                                  "com://",  "textwindow://", "mailto://"};
+  for (std::string_view s : kSchemes)
+    if (starts_nocase(name, s)) return true;
+  return false;
+}
+
+}  // namespace
+
+int open$textfile(ChannelBlock* b) {
+  if (b == nullptr) fail_with_message("open$textfile() FCB is zero");
+  if (b->name_length > kMaxFileName) {
+    b->last_status = tv::status::BADFILENAME;
+    return tv::status::BADFILENAME;
+  }
+  TextFileBlock* t = nullptr;
+  if (int st = pool$get(&t, kPoolTextFile, sizeof(TextFileBlock)); st != 0) {
+    b->last_status = st;
+    return tv::status::NOMEMORY;
+  }
+  std::memset(t, 0, sizeof *t);
+  t->handle = -1;
+  t->write_capacity = kTextBufferSize;
+  b->kind_block = t;
+  b->reclen = kTextReclen;
+  b->margin = kTextMargin;
+  b->screen_rows = 66;
+  b->cursize = 8;
+  if (int st = pool$get(&b->current_address, kPoolData, 8); st != 0) return st;
+  set_current_address(b, 0);
+
+  std::string_view name = name_of(b);
+  if (equal_nocase(name, "data://")) {
+    str$copy_text(&b->data_text, 0, "");
+    b->device_flags2 |= kDev2Data;
+    b->io_flags |= kIoInput | kIoOutput;
+    return 0;
+  }
+  if (equal_nocase(name, "stdout://")) {
+    b->record_flags |= kOrgStreamDevice;
+    b->device_flags2 |= kDev2Stdout;
+    b->io_flags |= kIoOutput;
+    return 0;
+  }
+  if (is_network_scheme(name)) {
+    free_kind_block(b);
+    return tv::status::NOTYETSUP;
+  }
+  if (b->state_flags & kStateCreates) return create$textfile(b);
+
+  int fd = -1;
+  int st = platform::file_open(b->file_name, platform::kFileRead, &fd);
+  if (st == 0) {
+    platform::PathInfo info;
+    if (platform::path_stat(b->file_name, &info) == 0 && info.is_dir) {
+      platform::file_close(fd);
+      st = EISDIR;
+    }
+  }
+  if (st != 0) {
+    free_kind_block(b);
+    return os_failure(b, st);
+  }
+  t->handle = fd;
+  t->flags = kTfReading;
+  if (pool$get(&t->buffer, kPoolTextFile, kTextBufferSize) != 0) {
+    free_kind_block(b);
+    return tv::status::NOMEMORY;
+  }
+  size_t got = 0;
+  if (int rs = read_chunk(t, &got); rs != 0) {
+    free_kind_block(b);
+    return os_failure(b, rs);
+  }
+  if (got == 0) t->flags |= kTfEof;
+  return 0;
+}
+
+int create$textfile(ChannelBlock* b) {
+  if (b == nullptr) return tv::status::BADMEMADDR;
+  if (b->name_length > kMaxFileName) {
+    b->last_status = tv::status::BADFILENAME;
+    return tv::status::BADFILENAME;
+  }
+  TextFileBlock* t = tf(b);
+  if (t == nullptr) {
+    if (int st = pool$get(&t, kPoolTextFile, sizeof(TextFileBlock)); st != 0) return tv::status::NOMEMORY;
+    std::memset(t, 0, sizeof *t);
+    t->handle = -1;
+    t->write_capacity = kTextBufferSize;
+    b->kind_block = t;
+  }
+  std::string_view name = name_of(b);
+  if (is_network_scheme(name)) {
+    free_kind_block(b);
+    return tv::status::NOTYETSUP;
+  }
+  // Create new; a missing folder is made once; an existing file is refused,
+  // appended to (input and output) or emptied by the mode.
+  int fd = -1;
+  uint32_t create = platform::kFileWrite | platform::kFileCreate | platform::kFileExclusive;
+  int st = platform::file_open(b->file_name, create, &fd);
+  if (st == ENOENT && make_directory_path(name) == 0) st = platform::file_open(b->file_name, create, &fd);
+  bool appending = false;
+  if (st == EEXIST) {
+    if (b->state_flags & kStateMustBeNew) {
+      free_kind_block(b);
+      b->last_status = tv::status::ALREADYEXISTS;
+      return tv::status::ALREADYEXISTS;
+    }
+    if ((b->io_flags & (kIoInput | kIoOutput)) == (kIoInput | kIoOutput)) {
+      st = platform::file_open(b->file_name, platform::kFileRead | platform::kFileWrite, &fd);
+      if (st == 0) {
+        (void)platform::file_touch(fd);
+        appending = true;
+      }
+    } else {
+      st = platform::file_open(b->file_name, platform::kFileWrite | platform::kFileTruncate, &fd);
+    }
+  }
+  if (st != 0) {
+    free_kind_block(b);
+    return os_failure(b, st);
+  }
+  t->handle = fd;
+  if (appending) {
+    uint64_t size = 0;
+    (void)platform::file_size(fd, &size);
+    t->file_offset = size;
+    t->written_total = static_cast<int64_t>(size);  // the first new record gets its separator
+  }
+  t->flags = kTfWriting;
+  if (pool$get(&t->buffer, kPoolTextFile, kTextBufferSize) != 0) fail_with_message("create$textfile out of memory");
+  return 0;
+}
+
+int read$textfile(ChannelBlock* b) {
+  if (b->record_buffer == nullptr) fail_with_message("read$textfile: no read buffer");
+  TextFileBlock* t = tf(b);
+  if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
+  if (b->record_flags & kOrgSeekPending) {
+    uint64_t address = current_address(b);
+    t->file_offset = address & ~static_cast<uint64_t>(0xFFFFFF);
+    size_t got = 0;
+    if (int st = read_chunk(t, &got); st != 0) return os_failure(b, st);
+    size_t inside = address & 0xFFFFFF;
+    t->read_position = t->buffer + (inside < got ? inside : got);
+    t->flags &= ~kTfEof;
+    t->line_bytes = 0;
+    b->record_flags &= static_cast<uint8_t>(~kOrgSeekPending);
+  }
+  set_current_address(b, current_address(b) + static_cast<uint64_t>(t->line_bytes));
+  t->line_bytes = 0;
+  if (t->flags & kTfEof) return tv::status::EOFINP;
+
+  const bool unformatted = (b->access_flags & kOptUnformatted) != 0;
+  const bool nul_safe = (b->access_flags & kOptNulSafe) != 0;
+  int32_t capacity = b->record_length;
+  int32_t limit = unformatted ? (capacity - 511 > 0 ? capacity - 511 : 1) : capacity;
+  char* out = b->record_buffer;
+  int32_t n = 0;
+  for (;;) {
+    if (t->read_position >= t->buffer_end) {
+      size_t got = 0;
+      if (int st = read_chunk(t, &got); st != 0) return os_failure(b, st);
+      if (got == 0) {
+        t->flags |= kTfEof;
+        b->record_length = n;
+        return (n == 0 && t->line_bytes == 0) ? tv::status::EOFINP : 0;
+      }
+    }
+    char c = *t->read_position++;
+    ++t->line_bytes;
+    if (unformatted) {
+      out[n++] = c;
+      if (n >= limit) break;
+      continue;
+    }
+    if (c == '\n') {
+      if (n > 0 && out[n - 1] == '\r') --n;
+      break;
+    }
+    if (c == '\0' && !nul_safe && n > 0 && out[n - 1] == '\0') {
+      --n;
+      t->flags |= kTfEof;
+      break;
+    }
+    if (n >= capacity) {  // the line ends here; the byte comes with the next read
+      --t->read_position;
+      --t->line_bytes;
+      break;
+    }
+    out[n++] = c;
+  }
+  b->record_length = n;
+  return 0;
+}
+
+int write$textfile(ChannelBlock* b) {
+  const char* record = b->write_buffer;
+  int32_t length = b->write_fill;
+  b->write_fill = 0;
+  b->col = 1;
+  if (record == nullptr) return 0;
+  if (length > kTextReclen) {
+    b->last_status = tv::status::RECEXCEDED;
+    return tv::status::RECEXCEDED;
+  }
+  TextFileBlock* t = tf(b);
+  if (t == nullptr) fail_with_message("write$textfile() called with bad PTF");
+  if (b->device_flags2 & kDev2Data) {
+    int32_t n = 0;
+    char* p = nullptr;
+    str$text(&b->data_text, &n, &p);
+    std::string joined(p == nullptr ? "" : p, static_cast<size_t>(n));
+    joined.append(record, static_cast<size_t>(length));
+    return str$copy_text(&b->data_text, static_cast<int32_t>(joined.size()), joined.data());
+  }
+  if (b->device_flags2 & kDev2Stdout) {
+    int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
+    return st == 0 ? 0 : os_failure(b, st);
+  }
+  if ((t->flags & kTfWriting) == 0) return tv::status::NOTOUTPUT;
+  if (b->record_flags & kOrgSeekPending) {
+    if (int st = write_out(b, t); st != 0) return st;
+    t->file_offset = current_address(b);
+    b->record_flags &= static_cast<uint8_t>(~kOrgSeekPending);
+  }
+  const bool separator = (b->access_flags & kOptUnformatted) == 0 && t->written_total > 0;
+  int64_t need = static_cast<int64_t>(length) + (separator ? 2 : 0);
+  if (t->write_fill + need > t->write_capacity)
+    if (int st = write_out(b, t); st != 0) return st;
+  if (separator) {
+    t->buffer[t->write_fill++] = '\r';
+    t->buffer[t->write_fill++] = '\n';
+  }
+  std::memcpy(t->buffer + t->write_fill, record, static_cast<size_t>(length));
+  t->write_fill += length;
+  t->written_total += need;
+  return 0;
+}
+
+int flush$textfile(ChannelBlock* b) {
+  if (b == nullptr) fail_with_message("flush$textfile called with zero FCB");
+  TextFileBlock* t = tf(b);
+  if (t == nullptr || (t->flags & kTfWriting) == 0 || t->write_fill == 0) return 0;
+  return write_out(b, t);
+}
+
+int close$textfile(ChannelBlock* b, bool record_flag) {
+  if (b == nullptr) return tv::status::BADMEMADDR;
+  TextFileBlock* t = tf(b);
+  if (t == nullptr) {
+    // data:// and stdout:// keep their block too; a missing one is a fault.
+    b->last_status = tv::status::BADMEMADDR;
+    return tv::status::BADMEMADDR;
+  }
+  int answer = 0;
+  if (t->flags & kTfWriting) {
+    answer = flush$textfile(b);
+    if (answer != 0 && record_flag) last_system_error.store(b->last_status);
+  }
+  if (b->device_flags2 & kDev2Data) {
+    str$free(&b->data_text);
+    descriptor_init(&b->data_text);
+  }
+  if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
+  free_kind_block(b);
+  return answer;
+}
+
+int flush_text_channels() {
+  int first = 0;
+  for (ChannelBlock* b : LunTable) {
+    if (b == nullptr || b->kind != kKindText || (b->record_flags & kOrgCgi)) continue;
+    int st = flush$textfile(b);
+    if (first == 0) first = st;
+  }
+  return first;
+}
+
+void file$default_extension(char* name, const char* def, int32_t def_length) {
+  size_t n = std::strlen(name);
+  if (n == 0 || def == nullptr || def_length <= 0) return;
+  for (size_t i = n - 1; i > 0; --i) {
+    if (name[i] == '.') return;
+    if (name[i] == '/' || name[i] == '\\') break;
+  }
+  std::string_view d(def, static_cast<size_t>(def_length));
+  size_t dot = d.rfind('.');
+  if (dot == std::string_view::npos) return;
+  if (d.find_first_of("/\\", dot) != std::string_view::npos) return;
+  std::string_view ext = d.substr(dot);
+  if (n + ext.size() >= static_cast<size_t>(kNameBufferSize)) return;
+  std::memcpy(name + n, ext.data(), ext.size());
+  name[n + ext.size()] = '\0';
+}
+
+int safe_mode$check_path(const char* spec, int32_t length) {
+  if (!safe_mode_flag.load()) return 0;
+  std::string s(spec == nullptr ? "" : spec, spec == nullptr ? 0 : static_cast<size_t>(length));
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  if (s.compare(0, 9, "@../safe/") != 0) return tv::status::NOTALLOWED;
+  if (s.size() > 3 && s.find("../", 3) != std::string::npos) return tv::status::NOTALLOWED;
+  return 0;
+}
+
+std::string output_file$name(std::string_view program_name) {
+  size_t dot = program_name.rfind('.');
+  std::string out(program_name.substr(0, dot == std::string_view::npos ? program_name.size() : dot));
+  out += "_output.txt";
+  if (out.size() > 511) out.resize(511);
+  return out;
+}
+
+namespace {
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+void option$parse(std::string_view text, const OptionRow* rows, int count) {
+  size_t i = (!text.empty() && text[0] == '?') ? 1 : 0;
+  while (i < text.size()) {
+    size_t name_end = i;
+    while (name_end < text.size() && text[name_end] != '=' && text[name_end] != '&') ++name_end;
+    std::string_view name = text.substr(i, name_end - i);
+    bool has_value = name_end < text.size() && text[name_end] == '=';
+    std::string value;
+    size_t j = has_value ? name_end + 1 : name_end;
+    if (has_value) {
+      while (j < text.size()) {
+        if (text[j] == '&') {
+          if (starts_nocase(text.substr(j), "&amp;")) {
+            value += '&';
+            j += 5;
+            continue;
+          }
+          break;
+        }
+        if (text[j] == '%' && j + 2 < text.size() && hex(text[j + 1]) >= 0 && hex(text[j + 2]) >= 0) {
+          value += static_cast<char>(hex(text[j + 1]) * 16 + hex(text[j + 2]));
+          j += 3;
+          continue;
+        }
+        value += text[j++];
+      }
+    }
+    i = j + 1;  // past the separator
+    if (name.empty() || name.size() > 255) continue;
+    const OptionRow* row = nullptr;
+    for (int r = 0; r < count; ++r)
+      if (equal_nocase(name, rows[r].name)) row = &rows[r];
+    if (row == nullptr) continue;
+    if (!has_value) {
+      if (row->type == 2) *static_cast<int32_t*>(row->target) = static_cast<int32_t>(row->default_value);
+      continue;
+    }
+    switch (row->type) {
+      case 1: {
+        int32_t v = 0;
+        *static_cast<int32_t*>(row->target) =
+            parse_int32(&v, static_cast<int32_t>(value.size()), value.data()) ? v : static_cast<int32_t>(row->default_value);
+        break;
+      }
+      case 2: break;  // a value given to a flag is skipped
+      case 3:
+        *static_cast<int32_t*>(row->target) = (equal_nocase(value, "on") || equal_nocase(value, "true")) ? 1 : 0;
+        break;
+      case 4: {
+        auto* s = static_cast<std::string*>(row->target);
+        if (!s->empty()) *s += ';';
+        *s += value;
+        break;
+      }
+      default: *static_cast<std::string*>(row->target) = value;
+    }
+  }
+}
+
+}  // namespace tv::channels

@@ -1,0 +1,20 @@
+// What text channels need of the file system beyond platform/file.h: setting
+// an open file's last-write time, and the per-user temporary folder (mode 0700)
+// where temporary files are created exclusively. 0 or an errno value.
+// Thread-safe (no state beyond the folder's name, computed once).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tv::platform {
+
+// Sets the open file's last-write time to now (access time unchanged).
+[[nodiscard]] int file_touch(int fd);
+
+// The per-user temporary folder ("$TMPDIR/tarvex-<uid>/", else
+// "/tmp/tarvex-<uid>/"), created with mode 0700 on first use; refused (EPERM)
+// when it exists but is not a folder owned by the user with mode 0700.
+[[nodiscard]] int user_temp_folder(std::string* out);
+
+}  // namespace tv::platform

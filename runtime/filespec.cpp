@@ -1,0 +1,241 @@
+// File-specification resolution, the default directory, folder creation and
+// wildcard matching.
+#include "runtime/filespec.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/dir.h"
+#include "runtime/descriptor.h"
+#include "runtime/pool.h"
+#include "runtime/status_codes.h"
+
+namespace tv::runtime {
+
+namespace {
+
+LogicalTranslator g_translator = nullptr;
+OsErrorMapper g_mapper = nullptr;
+std::string g_default_directory;
+
+constexpr size_t kMaxSpec = 8191;
+constexpr int kMaxLevels = 64;
+
+struct Split {
+  std::string folder;  // with its final "/", or empty
+  std::string name;
+  std::string type;    // with its ".", or empty
+};
+
+void to_slashes(std::string* s) {
+  for (char& c : *s)
+    if (c == '\\') c = '/';
+}
+
+Split split(const std::string& s) {
+  Split out;
+  size_t slash = s.rfind('/');
+  size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  out.folder = s.substr(0, name_at);
+  std::string rest = s.substr(name_at);
+  size_t dot = rest.rfind('.');
+  if (dot == std::string::npos || dot == 0) {  // a leading dot names the file (".profile")
+    out.name = rest;
+  } else {
+    out.name = rest.substr(0, dot);
+    out.type = rest.substr(dot);
+  }
+  return out;
+}
+
+// Removes "." and ".." components and doubled separators of an absolute path.
+std::string normalise(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  if (!path.empty() && path.back() == '/') out += "/";
+  if (out.empty()) out = "/";
+  return out;
+}
+
+// Expands a device part; 0, or ENODEV for a device that is not a logical name.
+int expand_device(std::string* s) {
+  size_t colon = s->find(':');
+  if (colon == std::string::npos || colon == 0) return 0;
+  if (s->find('/') < colon) return 0;             // a colon inside a folder or name
+  if (s->compare(colon, 3, "://") == 0) return 0;  // a scheme, not a device
+  if (logical$expand_path(s) > 0) return 0;
+  return ENODEV;
+}
+
+}  // namespace
+
+void set_logical_translator(LogicalTranslator translator) { g_translator = translator; }
+
+int32_t logical$expand_path(std::string* path) {
+  size_t colon = path->find(':');
+  if (colon == std::string::npos || colon == 0 || g_translator == nullptr) return 0;
+  std::string_view name(path->data(), colon);
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return 0;
+  if (path->compare(colon, 3, "://") == 0) return 0;
+  std::string value;
+  if (!g_translator(name, &value)) return 0;
+  std::string rest = path->substr(colon + 1);
+  while (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.erase(0, 1);
+  if (!value.empty() && value.back() != '/' && value.back() != '\\') value += '/';
+  *path = value + rest;
+  return static_cast<int32_t>(path->size());
+}
+
+void set_os_error_mapper(OsErrorMapper mapper) { g_mapper = mapper; }
+
+int32_t map_os_error(int32_t os_error) {
+  if (g_mapper != nullptr) return g_mapper(os_error);
+  return os_error == 0 ? 0 : tv::status::FILEERROR;
+}
+
+void set$default$directory(std::string_view directory) {
+  g_default_directory.assign(directory);
+  to_slashes(&g_default_directory);
+  if (g_default_directory.empty() || g_default_directory.back() != '/') g_default_directory += '/';
+}
+
+const std::string& default_directory() {
+  if (g_default_directory.empty()) {
+    char buffer[8194];
+    if (platform::current_directory(buffer, sizeof buffer) == 0)
+      set$default$directory(buffer);
+    else
+      set$default$directory("/");
+  }
+  return g_default_directory;
+}
+
+int filespec$merge(std::string_view spec_in, std::string_view def_in, std::string* out, FileSpecParts* parts) {
+  std::string spec(spec_in), def(def_in);
+  to_slashes(&spec);
+  to_slashes(&def);
+  bool relative_to_default = false;
+  if (!spec.empty() && spec[0] == '@') {
+    spec.erase(0, 1);
+    relative_to_default = true;
+    while (!spec.empty() && spec[0] == '/') spec.erase(0, 1);
+  }
+  if (int st = expand_device(&spec); st != 0) return st;
+  if (int st = expand_device(&def); st != 0) return st;
+  Split s = split(spec), d = split(def);
+  std::string folder = s.folder.empty() ? d.folder : s.folder;
+  std::string name = s.name.empty() ? d.name : s.name;
+  std::string type = s.type.empty() ? d.type : s.type;
+  if (relative_to_default || folder.empty() || folder[0] != '/') folder = default_directory() + folder;
+  folder = normalise(folder);
+  if (folder.back() != '/') folder += '/';
+  std::string result = folder + name + type;
+  if (result.size() > kMaxSpec) return ENAMETOOLONG;
+  if (parts != nullptr) {
+    parts->device = 0;
+    parts->folder = static_cast<int32_t>(folder.size());
+    parts->name = static_cast<int32_t>(name.size());
+    parts->type = static_cast<int32_t>(type.size());
+  }
+  *out = std::move(result);
+  return 0;
+}
+
+int filespec$resolve(std::string_view spec, std::string_view def, std::string* out, FileSpecParts* parts) {
+  int st = filespec$merge(spec, def, out, parts);
+  last_system_error.store(st);
+  if (st == 0) return 0;
+  if (st == ENODEV) return tv::status::BADDIRNAME;
+  if (st == ENAMETOOLONG) return tv::status::BADFILENAME;
+  return map_os_error(st);
+}
+
+int filespec$resolve(const DESC_S* spec, const DESC_S* def, DESC_S* target, FileSpecParts* parts) {
+  int32_t ls = 0, ld = 0;
+  char *ps = nullptr, *pd = nullptr;
+  str$text(const_cast<DESC_S*>(spec), &ls, &ps);
+  if (def != nullptr) str$text(const_cast<DESC_S*>(def), &ld, &pd);
+  std::string out;
+  int st = filespec$resolve(std::string_view(ps == nullptr ? "" : ps, ls),
+                            std::string_view(pd == nullptr ? "" : pd, ld), &out, parts);
+  if (st != 0) return st;
+  int cs = str$copy_text(target, static_cast<int32_t>(out.size()), out.data());
+  return cs;
+}
+
+int make_directory_path(std::string_view path_in) {
+  std::string path(path_in);
+  to_slashes(&path);
+  size_t last = path.rfind('/');
+  if (last == std::string::npos) return -1;
+  path.resize(last + 1);
+  int levels = 0;
+  int st = -1;
+  for (size_t i = 1; i < path.size() && levels < kMaxLevels; ++i) {
+    if (path[i] != '/') continue;
+    ++levels;
+    std::string folder = path.substr(0, i);
+    int rc = platform::dir_create(folder.c_str(), false);
+    st = (rc == 0 || rc == EEXIST) ? 0 : -1;
+  }
+  if (levels == 0) return 0;  // the root exists
+  return st;
+}
+
+bool wildcard$match(std::string_view pattern, std::string_view name) {
+  if (name == "..") return false;
+  if (pattern.empty() || pattern == "*") return true;
+  auto same = [](char a, char b) {
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    return a == b;
+  };
+  size_t p = 0, n = 0;
+  while (p < pattern.size()) {
+    char c = pattern[p];
+    if (c == '*') {
+      if (p + 1 == pattern.size()) return true;  // the rest of the name, none included
+      // The run up to the next wildcard, sought at its first occurrence only.
+      size_t run_end = pattern.find_first_of("*%", p + 1);
+      if (run_end == std::string_view::npos) run_end = pattern.size();
+      std::string_view run = pattern.substr(p + 1, run_end - p - 1);
+      if (run.empty()) {
+        ++p;
+        continue;
+      }
+      bool found = false;
+      for (size_t at = n; at + run.size() <= name.size(); ++at) {
+        size_t k = 0;
+        while (k < run.size() && same(run[k], name[at + k])) ++k;
+        if (k == run.size()) {
+          n = at + run.size();
+          found = true;
+          break;
+        }
+      }
+      if (!found) return false;
+      p = run_end;
+      continue;
+    }
+    if (n >= name.size()) return false;
+    if (c != '%' && !same(c, name[n])) return false;
+    ++p;
+    ++n;
+  }
+  return n == name.size();
+}
+
+}  // namespace tv::runtime

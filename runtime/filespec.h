@@ -1,0 +1,69 @@
+// File specifications: the one resolution step every file name passes before it
+// reaches the file system (logical-name device part expanded, missing parts taken
+// from a default, "@" names taken relative to the default directory, the result
+// made a full path), the folders made for a new file, and the OS-error mapping
+// hook. On Linux both "\" and "/" separate folders, "/" is emitted, and the case
+// of names is kept (file systems here are case-sensitive).
+// Thread safety: interpreter thread only; the default directory is process-wide.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tv::runtime {
+
+struct DESC_S;
+
+// Lengths of the parts of a resolved specification: device (always 0 on Linux,
+// logical devices are expanded), folder (with its final "/"), name, type (with
+// its ".").
+struct FileSpecParts {
+  int32_t device = 0;
+  int32_t folder = 0;
+  int32_t name = 0;
+  int32_t type = 0;
+};
+
+// The logical-name translator (the registry of the console runtime). Answers
+// true with the value when the name is defined. Default: no names defined.
+using LogicalTranslator = bool (*)(std::string_view name, std::string* value);
+void set_logical_translator(LogicalTranslator translator);
+
+// logical$expand_path: a leading "name:" (not a "scheme://") whose name is a
+// defined logical name is replaced by its value followed by "/". Returns the new
+// length, or 0 when nothing was expanded.
+int32_t logical$expand_path(std::string* path);
+
+// The OS-error mapper (the status table's map$os_error, installed at start-up).
+// Default: 0 -> 0, anything else -> 324 FILEERROR.
+using OsErrorMapper = int32_t (*)(int32_t os_error);
+void set_os_error_mapper(OsErrorMapper mapper);
+int32_t map_os_error(int32_t os_error);
+
+// The current default directory ("/" terminated). Read from the process on the
+// first resolution; SET DEFAULT replaces it.
+void set$default$directory(std::string_view directory);
+const std::string& default_directory();
+
+// filespec$merge: merges spec with def against the default directory into out.
+// Answers 0, ENODEV when the spec (or default) names a device part that is not a
+// defined logical name, ENAMETOOLONG past 8191 bytes.
+int filespec$merge(std::string_view spec, std::string_view def, std::string* out, FileSpecParts* parts);
+
+// filespec$resolve: merges and maps the status through the OS-error table.
+// Returns 0 or a run-time error number (282 BADDIRNAME for an unknown device,
+// 314 BADFILENAME for an over-long name). The status is kept as the last system
+// error.
+int filespec$resolve(std::string_view spec, std::string_view def, std::string* out, FileSpecParts* parts);
+int filespec$resolve(const DESC_S* spec, const DESC_S* def, DESC_S* target, FileSpecParts* parts);
+
+// make_directory_path: creates every folder along the path before its last "/"
+// (at most 64 levels; folders that exist are no fault). 0 when the deepest
+// folder exists afterwards, -1 otherwise.
+int make_directory_path(std::string_view path);
+
+// wildcard$match: "%" one character, "*" a run; letters A-Z without case.
+bool wildcard$match(std::string_view pattern, std::string_view name);
+
+}  // namespace tv::runtime
