@@ -2,6 +2,7 @@
 // opening and exit$program.
 #include "interp/startup_steps.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "interp/run_state.h"
 #include "interp/status_table.h"
 #include "platform/file.h"
+#include "platform/interrupt.h"
 #include "platform/std_stream.h"
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
@@ -78,7 +80,15 @@ int immediate$get_line(std::string& line) {
   char c;
   size_t got = 0;
   bool any = false;
-  while (platform::std_read(&c, 1, &got) == 0 && got == 1) {
+  for (;;) {
+    const int rc = platform::interruptible_read(&c, 1, &got);
+    if (rc == EINTR) {
+      // The break key: the read ends with nothing to compile; the break step
+      // runs when this step returns.
+      line.clear();
+      return 1;
+    }
+    if (rc != 0 || got != 1) break;
     any = true;
     if (c == '\n') return 1;
     if (c != '\r') line.push_back(c);
@@ -226,6 +236,18 @@ int break$callback() {
   break$state.store(state, std::memory_order_release);
   run$state.store(kStateBreak, std::memory_order_release);
   return state;
+}
+
+bool break$interrupt() {
+  if (break$pending.load(std::memory_order_acquire)) return false;  // the second key press ends the process
+  // break$callback's words only: the console hook may take locks, and the
+  // interrupted read ends by itself (EINTR).
+  break$pending.store(1, std::memory_order_release);
+  run$stop.store(2, std::memory_order_release);
+  const int32_t state = run$state.load(std::memory_order_acquire);
+  break$state.store(state, std::memory_order_release);
+  run$state.store(kStateBreak, std::memory_order_release);
+  return true;
 }
 
 void request$break() {

@@ -43,6 +43,10 @@ int run$break_handler();
 // break$callback: the console's break key: a pending read ends, run$stop 2,
 // break$state = run$state, run$state 56. Returns the interrupted state.
 int break$callback();
+// break$interrupt: the terminal's interrupt key (signal context; atomics only):
+// break$callback unless a break is already pending, then false (the process
+// ends by the key's default action).
+bool break$interrupt();
 // request$break: the main window closes: break$callback twice (break$state ends
 // 56, so nothing is printed) and run$exit_on_stop.
 void request$break();

@@ -13,6 +13,7 @@
 #include "interp/startup_steps.h"
 #include "interp/status_table.h"
 #include "interp/window_bridge.h"
+#include "platform/interrupt.h"
 #include "platform/std_stream.h"
 #include "runtime/console_output.h"
 #include "runtime/pool.h"
@@ -149,6 +150,9 @@ int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
   runtime::result_line$configure(info.batch != 0, info.tvdev != 0, info.result_file_text);
   install_run_control_hooks();
   (void)runtime::add_shutdown_step(runtime::ShutdownStage::kEndOfRun, free_program_at_exit);
+  // Ctrl-C is the console's break key (a second one while the first is pending
+  // ends the process).
+  (void)platform::install_interrupt_handler(break$interrupt);
   HeadlessBridge bridge;
   set_window_bridge(&bridge);
   return bridge.run();

@@ -2,6 +2,7 @@
 #include "interp/window_bridge.h"
 
 #include "interp/run_state.h"
+#include "platform/interrupt.h"
 #include "platform/thread.h"
 #include "runtime/program_exit.h"
 
@@ -25,6 +26,8 @@ bool HeadlessBridge::on_window_thread() const { return false; }
 int HeadlessBridge::run() {
   platform::ThreadHandle thread{};
   if (platform::thread_start(interpreter_thread_main, nullptr, &thread) != 0) return 1;
+  // The break key must reach the interpreter thread, which may wait in a console read.
+  platform::block_interrupt_in_calling_thread();
   // The process ends on the interpreter thread (program$exit); the join only
   // keeps this thread from ending first.
   platform::thread_join(&thread);

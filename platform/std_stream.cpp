@@ -40,18 +40,3 @@ bool file_readable(const char* path) {
 }
 
 }  // namespace tv::platform
-
-namespace tv::platform {
-int std_read(void* bytes, size_t n, size_t* got) {
-  *got = 0;
-  for (;;) {
-    const ssize_t r = ::read(0, bytes, n);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    *got = static_cast<size_t>(r);
-    return 0;
-  }
-}
-}  // namespace tv::platform

@@ -25,9 +25,3 @@ inline constexpr int kStdErr = 2;
 [[nodiscard]] bool file_readable(const char* path);
 
 }  // namespace tv::platform
-
-namespace tv::platform {
-// Reads up to n bytes from standard input; *got is the count (0 at the end of
-// input). 0 or an errno value.
-[[nodiscard]] int std_read(void* bytes, size_t n, size_t* got);
-}  // namespace tv::platform

@@ -183,3 +183,61 @@ TEST_F(Tv4glProcessTest, BatchBuildEchoesResultLines) {
 }
 
 }  // namespace
+
+// The terminal's interrupt key at the prompt: the pending read ends, the
+// break step runs and the prompt comes back; the process goes on.
+#include <csignal>
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Reads the child's output until `marker` has appeared `count` times in all.
+bool read_until(int fd, std::string& seen, const std::string& marker, int count) {
+  auto occurrences = [&] {
+    int n = 0;
+    for (size_t p = seen.find(marker); p != std::string::npos; p = seen.find(marker, p + 1)) ++n;
+    return n;
+  };
+  char buf[256];
+  while (occurrences() < count) {
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r <= 0) return false;
+    seen.append(buf, static_cast<size_t>(r));
+  }
+  return true;
+}
+
+TEST(Tv4glInterruptTest, BreakAtThePromptReturnsToThePrompt) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  char* const argv[] = {const_cast<char*>(TV4GL_PATH), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, TV4GL_PATH, &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+
+  std::string seen;
+  ASSERT_TRUE(read_until(out[0], seen, ">>> ", 1)) << seen;
+  ::kill(pid, SIGINT);
+  // The interrupted read gives the break step its turn; the prompt comes back.
+  EXPECT_TRUE(read_until(out[0], seen, ">>> ", 2)) << seen;
+  ::close(in[1]);  // end of input: the process ends as EXIT does
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
