@@ -8,6 +8,7 @@
 #include "compiler/compile_error.h"
 #include "compiler/pcode.h"
 #include "compiler/source_input.h"
+#include "compiler/symbol_table.h"
 #include "interp/command_line.h"
 #include "interp/error_signal.h"
 #include "interp/startup_steps.h"
@@ -92,6 +93,14 @@ bool write_run_file(const RunModes& m) {
   return false;
 }
 
+// The instructions of the program being built (the "Pcodes generated" figure).
+int64_t program_instruction_count() {
+  compiler::QueueLinks* head = &compiler::current_program().instructions;
+  int64_t n = 0;
+  for (void* e = compiler::queue_first(head); e; e = compiler::queue_next(head, e)) ++n;
+  return n;
+}
+
 }  // namespace
 
 RunHooks& run_hooks() { return g_run_hooks; }
@@ -113,7 +122,7 @@ int run$end_of_build() {
   int64_t elapsed = runtime::elapsed_centiseconds() - build_counters().build_start_cs;
   if (elapsed < 1) elapsed = 1;
   const int64_t rate = (lines / elapsed) * 100;
-  const int64_t k = (build_counters().instructions + 512) / 1024;
+  const int64_t k = (program_instruction_count() + 512) / 1024;
   const bool stats_lines = m.build || m.run || m.merge;
   int event;
 

@@ -221,7 +221,8 @@ int run$break_handler() {
     console_text("BREAK at " + g_program_name + "\r\n");
   }
   if (was >= kStateSourceLine && was <= kStateEndOfBuild) {
-    std::fprintf(stderr, "Build aborted\n");
+    std::fprintf(stderr, "Build aborted\n");  // the message line, as an error: counted
+    ++g_counters.reported_errors;
     set$program$name("MyProgram.tvsrc");
   }
   run$state.store(kStateStartup, std::memory_order_release);

@@ -22,7 +22,6 @@ void set$program$name(std::string_view name);
 struct BuildCounters {
   int64_t build_start_cs = 0;  // build start time in centiseconds (0: named at start-up)
   int32_t include_files = 0;   // include files read
-  int64_t instructions = 0;    // instructions emitted
   int32_t reported_errors = 0; // errors error$report counted (never reset)
 };
 BuildCounters& build_counters();

@@ -12,3 +12,4 @@
 #include "platform/memory.h"
 #include "platform/debugger.h"
 #include "platform/fork_generation.h"
+#include "platform/interrupt.h"
