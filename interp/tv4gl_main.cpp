@@ -16,6 +16,7 @@
 #include "platform/interrupt.h"
 #include "platform/std_stream.h"
 #include "runtime/console_output.h"
+#include "runtime/message_output.h"
 #include "runtime/pool.h"
 #include "runtime/services.h"
 #include "runtime/program_exit.h"
@@ -77,6 +78,8 @@ void message_line(int code, std::string_view argument) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
+bool break_flag() { return break$pending.load(std::memory_order_acquire) != 0; }
+
 void set_pool_sizes() {
   // Extent sizes of the numbered pools, in the application's order.
   static constexpr struct {
@@ -119,6 +122,7 @@ void install_run_control_hooks() {
   exit_hooks.script_mode = exit_script_mode;
   runtime::set_exit_hooks(exit_hooks);
   runtime::set_message_line_sink(message_line);
+  runtime::set_break_flag_reader(break_flag);  // waits and long printouts stop at a break
 }
 
 int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
