@@ -134,7 +134,8 @@ int run$end_of_build() {
       event = 6;
     } else {
       const int32_t errors = build$error_count();
-      event = compiler::compile$error_count() > 0 ? 4 : (g_run_hooks.run_prepare ? g_run_hooks.run_prepare(start$kind) : 7);
+      if (compiler::compile$error_count() > 0) event = 4;
+      else event = g_run_hooks.run_prepare ? g_run_hooks.run_prepare(start$kind) : 7;
       if (stats_lines) {
         info_line("$info |Lines processed: %d (%d/sec).  Pcodes generated: %dK \n", int(lines), int(rate), int(k));
         if (errors == 0 && (!(m.build || m.merge) || m.run || write_run_file(m))) {
@@ -179,6 +180,13 @@ int run$end_of_build() {
       }
     }
     event = ok ? 4 : 6;
+  }
+  if (m.debugwait) {
+    // Waiting for the debugger's initialisation: without a debugger link
+    // there is no connection, and the step ends with the event that led here.
+    start$mode = 6;
+    console_text("ERROR: DBG: no connection to debugger.\r\n");
+    return returned$event;
   }
   start$kind = 0;
   return event;
