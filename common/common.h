@@ -29,3 +29,4 @@
 #include "common/ipc_channel.h"
 #include "common/ipc_packet.h"
 #include "common/ipc_wake.h"
+#include "common/rcthread.h"

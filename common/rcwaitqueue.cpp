@@ -19,9 +19,10 @@ std::atomic_ref<int32_t> sleepers_ref(RCWAITQUE_DEF* wq) { return std::atomic_re
 void lock(RCWAITQUE_DEF* wq) { rcspin_acquire(&wq->q.lock, __LINE__, kRcWaitQueModule); }
 void unlock(RCWAITQUE_DEF* wq) { rcspin_release(&wq->q.lock); }
 
-RCRELQUEENT_DEF* take_head(RCWAITQUE_DEF* wq) {
+RCRELQUEENT_DEF* take_head(RCWAITQUE_DEF* wq, bool* pass_on = nullptr) {
   lock(wq);
   RCRELQUEENT_DEF* e = relque_remove_head_unlocked(&wq->q);
+  if (pass_on) *pass_on = e && wq->q.count > 0 && sleepers_ref(wq).load(std::memory_order_seq_cst) != 0;
   unlock(wq);
   return e;
 }
@@ -42,7 +43,11 @@ int put(RCWAITQUE_DEF* wq, RCRELQUEENT_DEF* e, bool front) {
 }
 
 bool put_wake(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, RCRELQUEENT_DEF* e, bool front) {
-  if (put(wq, e, front) == 1) (void)rcsync_set(&h->sync);
+  // The event is taken before the put: once the entry is linked, a consumer may
+  // take it and free the object that holds the handle (a thread ending on its
+  // stop message), so the handle must not be read after the put.
+  NamedEvent ev = rcsync_event(&h->sync);
+  if (put(wq, e, front) == 1 && named_event_set(&ev)) tv::platform::thread_yield();
   return true;
 }
 
@@ -54,7 +59,13 @@ int32_t entry_count(RCWAITQUE_DEF* wq) {
 RCRELQUEENT_DEF* get_with(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t passes, bool yield) {
   for (uint32_t pass = 1;; ++pass) {
     if (entry_count(wq) > 0) {
-      if (RCRELQUEENT_DEF* e = take_head(wq)) return e;
+      bool pass_on = false;
+      if (RCRELQUEENT_DEF* e = take_head(wq, &pass_on)) {
+        // Protocol (4): entries remain and consumers sleep; the auto-reset event
+        // may have folded several puts' signals into one, so pass one on.
+        if (pass_on) (void)rcsync_set(&h->sync);
+        return e;
+      }
     }
     if (pass < passes) {
       if (yield) {

@@ -16,6 +16,10 @@
 //      the signal until the consumer waits, so it is never lost.
 //  (3) The sleeper count only grows (except in rcwaitque_get_last, which takes
 //      its own count back); once a consumer has slept, every put signals.
+//  (4) The event is auto-reset, so signals of puts made in a row fold into one
+//      and wake one consumer. A consumer that takes an entry and leaves entries
+//      behind while sleepers are registered signals again (passes the wake on),
+//      so no entry stays queued while every consumer sleeps.
 // Thread/process safety: all changes under the queue's spin lock; counts atomic.
 #pragma once
 
