@@ -10,6 +10,7 @@
 // rows by margin columns.
 #include "channels/console_channel.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "console/sarray.h"
 #include "interp/command_line.h"
 #include "interp/window_bridge.h"
+#include "platform/interrupt.h"
 #include "platform/std_stream.h"
 #include "runtime/descriptor.h"
 #include "runtime/status_codes.h"
@@ -58,7 +60,9 @@ bool stdin_fill() {
   if (g_stdin_ended) return false;
   char chunk[1024];
   size_t got = 0;
-  if (platform::std_read(chunk, sizeof chunk, &got) != 0 || got == 0) {
+  int st = platform::interruptible_read(chunk, sizeof chunk, &got);
+  if (st == EINTR) return false;  // a break: the run loop stops the program
+  if (st != 0 || got == 0) {
     g_stdin_ended = true;
     return false;
   }

@@ -135,6 +135,8 @@ int filespec$merge(std::string_view spec_in, std::string_view def_in, std::strin
   }
   if (int st = expand_device(&spec); st != 0) return st;
   if (int st = expand_device(&def); st != 0) return st;
+  to_slashes(&spec);  // logical values may use either separator
+  to_slashes(&def);
   Split s = split(spec), d = split(def);
   std::string folder = s.folder.empty() ? d.folder : s.folder;
   std::string name = s.name.empty() ? d.name : s.name;
