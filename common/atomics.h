@@ -59,4 +59,20 @@ inline void cpu_relax() {
 #endif
 }
 
+// Exponential back-off between attempts on a contended lock word: a waiter that
+// failed waits longer before it looks again, so the holder keeps the cache line
+// instead of losing it to every waiter's read (test-and-test-and-set).
+class Backoff {
+ public:
+  void pause() {
+    for (uint32_t i = 0; i < spins_; ++i) cpu_relax();
+    if (spins_ < kMaxSpins) spins_ <<= 1;
+  }
+  bool saturated() const { return spins_ >= kMaxSpins; }
+
+ private:
+  static constexpr uint32_t kMaxSpins = 256;
+  uint32_t spins_ = 1;
+};
+
 }  // namespace tv::common

@@ -47,6 +47,7 @@ bool ownerlock_held_by_me(const OWNERLOCK_DEF* lock) {
 bool ownerlock_try(OWNERLOCK_DEF* lock) {
   const uint64_t me = self_owner_word();
   auto owner = owner_ref(lock);
+  Backoff backoff;
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint64_t seen = owner.load(std::memory_order_relaxed);
     if (seen == 0) {
@@ -57,7 +58,10 @@ bool ownerlock_try(OWNERLOCK_DEF* lock) {
       }
     }
     if (seen == me) return true;  // already ours: nothing counted
-    if (attempt < 99) tv::platform::thread_yield();
+    // Between attempts: back off on the processor; give up the slice now and
+    // then, so a holder that lost its processor gets it back.
+    backoff.pause();
+    if (attempt % 16 == 15) tv::platform::thread_yield();
   }
   return false;
 }
@@ -65,6 +69,13 @@ bool ownerlock_try(OWNERLOCK_DEF* lock) {
 void ownerlock_mark_owner(OWNERLOCK_DEF* lock) { note_acquired(lock); }
 
 int ownerlock_acquire(OWNERLOCK_DEF* lock) {
+  // Fast path: one exchange on a free lock (nothing waited, nothing to note).
+  uint64_t expected = 0;
+  if (owner_ref(lock).compare_exchange_strong(expected, self_owner_word(), std::memory_order_acquire,
+                                              std::memory_order_relaxed)) {
+    note_acquired(lock);
+    return 1;
+  }
   uint32_t start = tick32();
   uint32_t last_sleep = start;
   uint32_t threshold = lock->check_step;
@@ -161,6 +172,7 @@ int ipclock_acquire(IPCLOCK_DEF* lock, uint32_t timeout_ms) {
   const uint32_t start = tick32();
   uint32_t progress = start;    // last time another thread was seen to acquire
   uint32_t last_check = start;  // last owner check
+  Backoff backoff;
   for (uint32_t pass = 1;; ++pass) {
     expected = 0;
     if (owner.load(std::memory_order_relaxed) == 0 &&
@@ -182,7 +194,7 @@ int ipclock_acquire(IPCLOCK_DEF* lock, uint32_t timeout_ms) {
         atomic_exchange32(&lock->check_flag, 0);
       }
     }
-    for (int i = 0; i < 10; ++i) cpu_relax();
+    backoff.pause();
     // A holder preempted for long should not cost a processor: yield now and then.
     if (pass % 64 == 0) tv::platform::thread_yield();
   }
@@ -207,6 +219,7 @@ void MinimalSpinlock::minspin_acquire() {
   uint64_t expected = 0;
   if (!cas64_any_alignment(area_, &expected, me)) {
     uint64_t last_check = tv::platform::tick_ms();
+    Backoff backoff;
     for (uint64_t n = 1;; ++n) {
       if (n % 200000 == 0) {
         tv::platform::sleep_ms(0);
@@ -218,7 +231,7 @@ void MinimalSpinlock::minspin_acquire() {
       } else if (n % 64 == 0) {
         tv::platform::thread_yield();
       } else {
-        cpu_relax();
+        backoff.pause();
       }
       expected = 0;
       if (load64_any_alignment(area_) == 0 && cas64_any_alignment(area_, &expected, me)) break;

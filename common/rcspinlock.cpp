@@ -87,6 +87,7 @@ bool rcspin_try(RCSPINLOCK_DEF* lock, int line, const char* module) {
   require_magic(lock);
   const uint64_t me = self_owner_word();
   auto owner = owner_ref(lock);
+  Backoff backoff;
   for (int attempt = 0; attempt < 100; ++attempt) {
     uint64_t seen = owner.load(std::memory_order_relaxed);
     if (seen == 0 &&
@@ -100,7 +101,7 @@ bool rcspin_try(RCSPINLOCK_DEF* lock, int line, const char* module) {
       lock->nested++;
       return true;
     }
-    cpu_relax();
+    backoff.pause();
   }
   return false;
 }

@@ -174,7 +174,9 @@ class GblMem : public ::testing::Test {
 
 TEST_F(GblMem, LaterProcessWaitsForTheBuilderAndKeepsItsWork) {
   EXPECT_EQ(kdxx_gblmem_view_size() % tv::platform::page_size(), 0u);
-  if (tv::platform::page_size() == 4096) EXPECT_EQ(kdxx_gblmem_view_size(), 8851456u);
+  if (tv::platform::page_size() == 4096) {
+    EXPECT_EQ(kdxx_gblmem_view_size(), 8851456u);
+  }
   KdxxGblmem m;
   void* base = kdxx_gblmem_open(&m);
   ASSERT_NE(base, nullptr);
