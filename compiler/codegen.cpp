@@ -10,6 +10,7 @@
 
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
+#include "compiler/expr_check.h"
 #include "compiler/expr_code.h"
 #include "compiler/expr_parser.h"
 #include "compiler/internal.h"
@@ -240,21 +241,6 @@ void cg$emit(EXPR_NODE* n) {
   put32(r);
   for (EXPR_NODE* c : kids) expr$free_tree(c);
   become_temporary(n, r);
-}
-
-// verify$negation_node: n carries UMINUS; it becomes the operand of a new
-// prefix-minus node that takes its place.
-EXPR_NODE* negation_node(EXPR_NODE* n) {
-  EXPR_NODE* neg = expr$new_node(0);
-  neg->optype = kExprUnary;
-  neg->set_od_int(kOpNegate, 0);
-  neg->column = n->column;
-  neg->gives = n->gives;
-  neg->takes = n->gives;
-  n->flags &= static_cast<uint8_t>(~kExprUminus);
-  if (n->flags & kExprConstant) neg->flags |= kExprConstant;
-  expr_list_append(&neg->children, n);
-  return neg;
 }
 
 // Generates both children with literals kept inline; true when the literal
@@ -643,7 +629,7 @@ void cg$node(EXPR_NODE*& n, int flags) {
       compiler_sys_fail("cg$node: unknown node kind " + std::to_string(n->optype));
   }
   if (n->flags & kExprUminus) {
-    n = negation_node(n);
+    verify$negation_node(n);
     cg$emit(n);
   }
   if (fold) {
