@@ -1,0 +1,308 @@
+// assign$value's target-code machine, simple_let and the LET handler.
+#include "interp/assign.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "compiler/pcode_operands.h"
+#include "compiler/symbol_table.h"
+#include "compiler/variable_storage.h"
+#include "interp/dispatch.h"
+#include "interp/evaluator.h"
+#include "runtime/dynamic_value.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+#include "runtime/string_ops.h"
+#include "runtime/sys_fail.h"
+
+namespace tv::interp {
+
+using runtime::DESC_S;
+
+namespace {
+
+AssignHooks g_hooks;
+
+void raise_if(int status) {
+  if (status != 0) runtime::signal_error(status);
+}
+
+bool is_view(const DESC_S* d) { return d->class_ == runtime::kClassView || d->is_view != 0; }
+
+// The one-blank fill string of the justifying codes.
+DESC_S* blank_fill() {
+  static DESC_S fill = [] {
+    DESC_S d;
+    runtime::descriptor_init(&d);
+    static const char kBlank[] = " ";
+    runtime::str$set_text(&d, 1, kBlank);
+    return d;
+  }();
+  return &fill;
+}
+
+std::string symbol_name(int32_t ref) { return std::string(compiler::symbol$record(ref)->view()); }
+
+// The stores by type shared by several codes.
+void store_by_type(int type, void* target, void* value) {
+  switch (type) {
+    case 1: std::memcpy(target, value, 4); return;
+    case 2: std::memmove(target, value, 16); return;
+    case 3: raise_if(runtime::str$copy(static_cast<DESC_S*>(target), static_cast<DESC_S*>(value), 0)); return;
+    default: runtime::fail_with_message("assign$value: value of an unknown type");
+  }
+}
+
+// LSET/CSET/RSET (kind 0/1/2) into the whole of target's present text.
+void justify_whole(DESC_S* target, DESC_S* value, DESC_S* fill, int kind) {
+  if (!is_view(target)) runtime::desc$unshare(target);
+  int32_t n = 0;
+  char* text = nullptr;
+  runtime::str$text(target, &n, &text);
+  if (n > 0) runtime::str$justify(value, n, text, fill, kind);
+  runtime::desc$new_sid(target);
+}
+
+// LSET/CSET/RSET into positions start..end of target, clipped to its text.
+void justify_window(DESC_S* target, DESC_S* value, DESC_S* fill, int kind, int32_t start, int32_t end) {
+  runtime::desc$new_sid(target);
+  if (!is_view(target)) runtime::desc$unshare(target);
+  int32_t n = 0;
+  char* text = nullptr;
+  runtime::str$text(target, &n, &text);
+  const int32_t fs = std::min(std::max(start, 1), n + 1);
+  const int32_t fe = std::min(end, n);
+  if (fe < fs) return;
+  const int32_t width = fe - fs + 1;
+  int32_t vn = 0;
+  char* vt = nullptr;
+  runtime::str$text(value, &vn, &vt);
+  if (vn == width) std::memmove(text + fs - 1, vt, size_t(width));
+  else runtime::str$justify(value, width, text + fs - 1, fill, kind);
+}
+
+int type_byte(uint8_t b) { return static_cast<int8_t>(b); }
+
+}  // namespace
+
+AssignHooks& assign_hooks() { return g_hooks; }
+
+const uint8_t* assign$value(const uint8_t* p, void* value) {
+  void* current = nullptr;  // the current target's storage
+  int32_t start = 1, end = kWindowEndDefault;
+  DESC_S* fill = blank_fill();
+  auto need_current = [&]() -> DESC_S* {
+    if (current == nullptr) runtime::fail_with_message("assign$value: no current target");
+    return static_cast<DESC_S*>(current);
+  };
+  auto* v = static_cast<DESC_S*>(value);
+  for (;;) {
+    const uint8_t code = *p++;
+    switch (code) {
+      case 0:
+        store_by_type(eval$dynamic_type, need_current(), value);
+        break;
+      case 1:
+        std::memcpy(need_current(), value, 4);
+        break;
+      case 2:
+        std::memmove(need_current(), value, 16);
+        break;
+      case 3:
+        raise_if(runtime::str$copy(need_current(), v, 0));
+        break;
+      case 4: case 5: case 6:
+        justify_whole(need_current(), v, fill, code - 4);
+        break;
+      case 7:
+        std::memcpy(symbol_value(read_i32(p)), value, 4);
+        p += 4;
+        break;
+      case 8:
+        std::memmove(symbol_value(read_i32(p)), value, 16);
+        p += 4;
+        break;
+      case 9: {
+        const int32_t ref = read_i32(p);
+        auto* t = static_cast<DESC_S*>(symbol_value(ref));
+        if (is_view(t))
+          runtime::signal_error_text(status::BADATTR, symbol_name(ref) +
+              " is a view; it can\x92t be assigned. Use LSET or OVERLAY().");
+        raise_if(runtime::str$copy(t, v, 0));
+        p += 4;
+        break;
+      }
+      case 10: case 11: case 12:
+        justify_whole(static_cast<DESC_S*>(symbol_value(read_i32(p))), v, fill, code - 10);
+        p += 4;
+        break;
+      case 13: {
+        DESC_S* t = need_current();
+        if (is_view(t))
+          runtime::signal_error_text(status::BADATTR, "Views can\x92t be assigned. Use LSET or OVERLAY().");
+        int32_t n = 0;
+        char* text = nullptr;
+        runtime::str$text(t, &n, &text);
+        // The window is clipped to the text; past its end the value is appended.
+        const int32_t e = std::max(std::min(end, n), start - 1);
+        raise_if(runtime::str$replace_seg(v, start, e, t));
+        break;
+      }
+      case 14: case 15: case 16:
+        justify_window(need_current(), v, fill, code - 14, start, end);
+        break;
+      case 17: {
+        const int32_t ref = read_i32(p);
+        int type = type_byte(p[4]);
+        compiler::SYMBOL_REC* s = compiler::symbol$record(ref);
+        if (s->value == nullptr || s->value == compiler::kNoStorage) compiler::alloc$variable(s);
+        if (type == 0) type = eval$dynamic_type != 0 ? eval$dynamic_type : 3;
+        runtime::CVTDYN(static_cast<DESC_S*>(compiler::symbol$record(ref)->value), type);
+        p += 6;
+        break;
+      }
+      case 18: {
+        const int32_t ref = read_i32(p);
+        if (compiler::symbol$data_type(ref) != type_byte(p[4])) runtime::signal_error(status::DYNDTPMISMATCH);
+        p += 6;
+        break;
+      }
+      case 19:
+        store_by_type(eval$dynamic_type, symbol_value(read_i32(p)), value);
+        p += 4;
+        break;
+      case 20: {
+        auto* t = static_cast<DESC_S*>(symbol_value(read_i32(p)));
+        runtime::desc$new_sid(t);
+        if (!is_view(t)) runtime::desc$unshare(t);
+        current = t;
+        start = 1;
+        end = kWindowEndDefault;
+        p += 4;
+        break;
+      }
+      case 21: {
+        const int32_t s = *static_cast<int32_t*>(symbol_value(read_i32(p)));
+        const int32_t e = *static_cast<int32_t*>(symbol_value(read_i32(p + 4)));
+        // Both from the old start; 64-bit so huge positions cannot wrap.
+        const int64_t new_end = int64_t(start) + e - 1;
+        const int64_t new_start = int64_t(start) + s - 1;
+        if (new_end < end) end = static_cast<int32_t>(std::max<int64_t>(new_end, INT32_MIN));
+        if (new_start > start) start = static_cast<int32_t>(std::min<int64_t>(new_start, INT32_MAX));
+        p += 8;
+        break;
+      }
+      case 22: {
+        const int32_t array = read_i32(p);
+        const int n = type_byte(p[4]);
+        if (n < 0) runtime::fail_with_message("assign$value: negative subscript count");
+        auto* hook = evaluator_hooks().array_element_address;
+        if (hook == nullptr) runtime::signal_error(status::NOTYETSUP);
+        int32_t subs[255];
+        for (int i = 0; i < n; ++i) subs[i] = read_i32(p + 5 + 4 * i);
+        void* addr = nullptr;
+        raise_if(hook(array, n, subs, true, &addr));
+        current = addr;
+        start = 1;
+        end = kWindowEndDefault;
+        p += 5 + 4 * n;
+        break;
+      }
+      case 23: case 24: case 25: case 26: {
+        // The field request block begins at the code byte.
+        const uint8_t* block = p - 1;
+        const size_t total = (code == 24 || code == 26) ? 48 + size_t(block[47]) : 51;
+        auto& h = evaluator_hooks();
+        if (code <= 24) {
+          if (h.field_request == nullptr) runtime::signal_error(status::NOTYETSUP);
+          int32_t type = 0;
+          raise_if(h.field_request(const_cast<uint8_t*>(block), &type));
+          eval$dynamic_type = type;
+          current = symbol_value(read_i32(block + 28));
+          start = 1;
+          end = kWindowEndDefault;
+        } else {
+          if (h.field_access == nullptr) runtime::signal_error(status::NOTYETSUP);
+          raise_if(h.field_access(const_cast<uint8_t*>(block)));
+        }
+        p = block + total;
+        break;
+      }
+      case 27:
+        fill = static_cast<DESC_S*>(symbol_value(read_i32(p)));
+        p += 4;
+        break;
+      case kTargetEnd:
+        return p;
+      default:
+        runtime::fail_with_message("assign$value: unknown target code");
+    }
+  }
+}
+
+void let$string(int32_t target, int32_t source) {
+  auto* t = static_cast<DESC_S*>(symbol_value(target));
+  auto* s = static_cast<DESC_S*>(symbol_value(source));
+  if (runtime::descriptor_serial(t) == runtime::descriptor_serial(s)) return;
+  // Copy into the target's own buffer when it is big enough; views and
+  // constants go through str$copy, which resolves and reallocates.
+  if (!is_view(t) && !is_view(s) && (t->state == runtime::kStateAllocated || t->state == runtime::kStateInline)) {
+    runtime::desc$unshare(t);
+    runtime::desc$unshare(s);
+    int32_t n = 0;
+    char* text = nullptr;
+    runtime::str$text(s, &n, &text);
+    if (n < t->capacity && t->text != nullptr && t->text != text) {
+      if (n > 0) std::memcpy(t->text, text, size_t(n));
+      t->text[n] = '\0';
+      t->length = n;
+      t->SID = s->SID;
+      return;
+    }
+  }
+  raise_if(runtime::str$copy(t, s, 0));
+}
+
+void pcode$let() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  auto* ops = compiler::operands_of<compiler::LetOperands>(instr);
+  int32_t value_ref;
+  std::memcpy(&value_ref, &ops->value, 4);
+  (void)assign$value(ops->target_code, symbol_value(value_ref));
+  pcode$current = next_instruction(instr);
+}
+
+void perform$simple_let() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  compiler::SimpleLetOperands ops;
+  std::memcpy(&ops, instr->operands, sizeof ops);
+  compiler::SYMBOL_REC* target = compiler::symbol$record(ops.target);
+  if (target->value == nullptr || target->value == compiler::kNoStorage)
+    runtime::signal_error_text(status::EXPECTEDSIMPLEVAR,
+                               symbol_name(ops.target) + " is a function; it can't be assigned.");
+  if (ops.store_constant != 0) {
+    std::memcpy(target->value, &ops.value, 4);
+    pcode$current = next_instruction(instr);
+    return;
+  }
+  if (target->dtype == compiler::kString && is_view(static_cast<DESC_S*>(target->value)))
+    runtime::signal_error_text(status::BADATTR, symbol_name(ops.target) +
+        " is a view; it can\x92t be assigned. Use LSET or OVERLAY().");
+  if (g_hooks.watch_report != nullptr) g_hooks.watch_report(ops.target, ops.value);
+  int type = compiler::symbol$record(ops.value)->dtype;
+  if (type == 0) type = compiler::symbol$record(ops.target)->dtype;
+  // A dynamic target takes the value's type first, so its type byte never
+  // disagrees with the bytes stored into it.
+  if (compiler::symbol$record(ops.target)->dtype == compiler::kDynamic && type >= 1 && type <= 3)
+    runtime::CVTDYN(static_cast<DESC_S*>(symbol_value(ops.target)), type);
+  switch (type) {
+    case 1: std::memcpy(symbol_value(ops.target), symbol_value(ops.value), 4); break;
+    case 2: std::memmove(symbol_value(ops.target), symbol_value(ops.value), 16); break;
+    case 3: let$string(ops.target, ops.value); break;
+    default: runtime::fail_with_message("perform$simple_let got out of range dtype");
+  }
+  pcode$current = next_instruction(instr);
+}
+
+}  // namespace tv::interp

@@ -1,0 +1,48 @@
+// Assignment at run time: assign$value runs a target code (the byte program
+// the code generator writes for an assignment target) against a value, and
+// the handlers of LET/LSET/CSET/RSET (34, 89, 90, 91) and simple_let (201).
+//
+// Target codes (one byte each, then operands; references 4-byte LE, unaligned):
+//   0 store by eval$dynamic_type   1 INTEGER  2 REAL  3 string (str$copy)
+//   4/5/6 LSET/CSET/RSET into the current target
+//   7/8/9 INTEGER / REAL / string into ref     10/11/12 LSET/CSET/RSET into ref
+//   13 replace the window   14/15/16 LSET/CSET/RSET into the window
+//   17 ref,type,byte: prepare a dynamic   18 ref,type,byte: check its type
+//   19 ref: store by eval$dynamic_type    20 ref: current target = ref's string
+//   21 s,e: narrow the window             22 array,n,subs: element is the target
+//   23/24 field fetch (block)  25/26 field store (block)  27 ref: fill string
+//   28 end
+// Interpreter thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/descriptor.h"
+
+namespace tv::interp {
+
+inline constexpr uint8_t kTargetEnd = 28;
+inline constexpr int32_t kWindowEndDefault = 2147450881;
+
+// assign$value: runs `code` (ended by 28) storing `value` (an INTEGER, a REAL
+// or a DESC_S, as the codes expect). Raises 296 BADATTR for a view target of
+// codes 9 and 13, 255 DYNDTPMISMATCH for code 18, the statuses of the string,
+// array and field operations; parts stored before a failure stay stored. An
+// unknown code or type is an internal failure. Returns the position after 28.
+const uint8_t* assign$value(const uint8_t* code, void* value);
+
+// let$string: the string store of simple_let (SID-equal texts are left alone).
+void let$string(int32_t target, int32_t source);
+
+// Handlers: LET/LSET/CSET/RSET, and simple_let.
+void pcode$let();
+void perform$simple_let();
+
+// What assignment needs of the debugger's watch windows: called for a
+// simple_let into any target when set (value -1: only the old value).
+struct AssignHooks {
+  void (*watch_report)(int32_t target, int32_t value) = nullptr;
+};
+AssignHooks& assign_hooks();
+
+}  // namespace tv::interp

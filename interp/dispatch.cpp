@@ -1,0 +1,92 @@
+// The handler table from the opcode list, dispatch, and the handlers that
+// every run needs before the statement layers exist.
+#include "interp/dispatch.h"
+
+#include <cstring>
+
+#include "interp/assign.h"
+#include "interp/evaluator.h"
+#include "interp/opcodes.h"
+#include "interp/print_handlers.h"
+#include "interp/run_loop.h"
+#include "interp/run_state.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+#include "runtime/sys_fail.h"
+
+namespace tv::interp {
+
+compiler::PCODE_INSTR* pcode$current = nullptr;
+int32_t run$result_event = 4;
+
+#define TV_OPCODE_HANDLER(code, name, handler) handler,
+const PcodeHandler pcode$handlers[217] = {TV_OPCODE_LIST(TV_OPCODE_HANDLER)};
+#undef TV_OPCODE_HANDLER
+
+// The list must hold every opcode once, in order.
+#define TV_OPCODE_NUMBER(code, name, handler) code,
+namespace {
+constexpr int kListed[] = {TV_OPCODE_LIST(TV_OPCODE_NUMBER)};
+constexpr bool list_in_order() {
+  for (int i = 0; i < kOpcodeCount; ++i)
+    if (kListed[i] != i) return false;
+  return true;
+}
+static_assert(sizeof kListed / sizeof kListed[0] == kOpcodeCount && list_in_order());
+EndHooks g_end_hooks;
+}  // namespace
+#undef TV_OPCODE_NUMBER
+
+#define TV_OPCODE_NAME(code, name, handler) name,
+const char* opcode_name(int opcode) {
+  static const char* const kNames[] = {TV_OPCODE_LIST(TV_OPCODE_NAME)};
+  return opcode >= 0 && opcode < kOpcodeCount ? kNames[opcode] : "";
+}
+#undef TV_OPCODE_NAME
+
+EndHooks& end_hooks() { return g_end_hooks; }
+
+void pcode$dispatch() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  if (instr == nullptr) return;
+  const int op = instr->opcode;
+  if (op < 0 || op >= kOpcodeCount) runtime::fail_with_message("instruction with an opcode outside 0..216");
+  pcode$handlers[op]();
+}
+
+void stop_run(int32_t event) {
+  run$result_event = event;
+  run$stop.store(2);
+}
+
+void opcode_not_built() { runtime::signal_error(status::NOTYETSUP); }
+
+void pcode$end() { stop_run(4); }
+
+void pcode$end_statement() {
+  if (g_end_hooks.close_all_channels) g_end_hooks.close_all_channels();
+  if (g_end_hooks.close_all_structures) g_end_hooks.close_all_structures();
+  stop_run(4);
+}
+
+void pcode$nothing() { pcode$current = next_instruction(pcode$current); }
+
+void pcode$compile_error() {
+  int32_t status;
+  std::memcpy(&status, pcode$current->operands, 4);
+  runtime::signal_error(status);
+}
+
+void pcode$expression() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  for (;;) {
+    // pcode$current names the running instruction, so an error reports its line.
+    pcode$current = instr;
+    eval$expr_code(instr);
+    instr = next_instruction(instr);
+    if (instr->opcode != 37) break;
+  }
+  pcode$current = instr;
+}
+
+}  // namespace tv::interp

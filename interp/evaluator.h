@@ -1,0 +1,87 @@
+// The expression-code evaluator: runs the EXPR_CODE of an expression
+// instruction (opcode 37), of constant folding and of EVAL. Operations 0..133
+// are carried out here (eval_op::EvalOp gives the numbers); 134..360 go to the built-in handler table through
+// intrinsic_call (interp/intrinsic_call.h, filled by the built-in library).
+//
+// EXPR_CODE: a sequence of operations, each a 16-bit little-endian signed
+// operation number followed at once by its operands, nothing aligned, ended
+// by 59 exprdone. Operand kinds: reference (4 bytes, signed symbol reference),
+// integer literal (4), REAL literal (16: whole, fraction), string literal
+// (4-byte length, bytes), type byte, count byte.
+//
+// Interpreter thread only; eval$dynamic_type and eval$element_address are
+// plain process-wide words. The built-in cursor (expr$cursor) is saved and
+// restored around every built-in call, so a handler may evaluate again.
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/pcode.h"
+#include "numeric/real.h"
+#include "runtime/descriptor.h"
+
+namespace tv::interp {
+
+// Operation numbers 0..133 (stored in run files -- never renumber).
+namespace eval_op {
+enum EvalOp : int16_t {
+  getliti = 0, getlitf, getlits, getsub, plusi, plusf, plusd, concat, uplusi, uplusf, uplusd,
+  uminusi, uminusf, uminusd, minusi, minusf, minusd, timesi, timesf, timesd, divi, divf, divd,
+  div0i, div0f, div0d, expi, expf, expd, eqli, eqlf, eqls, eqld, lssi, lssf, lsss, lssd, gtri,
+  gtrf, gtrs, gtrd, leqi, leqf, leqs, leqd, geqi, geqf, geqs, geqd, neqi, neqf, neqs, neqd,
+  andi, ori, noti, xori, eqvi, impi, exprdone, itof, ftoi, getdyn, getdyntyp, setaryadr, getint,
+  getflt, getstr, getstruct, getstructlits, getstructlitn, ufunc, cvtdyn, getudf, setsctadr,
+  getset, addliti, addlitf, mulliti, mullitf, eqlliti, eqllitf, eqllits, neqliti, neqlitf,
+  neqlits, eqvliti, andliti, orliti, xorliti, lssliti1, lssliti2, lsslitf1, lsslitf2, lsslits1,
+  lsslits2, gtrliti1, gtrliti2, gtrlitf1, gtrlitf2, gtrlits1, gtrlits2, divliti1, divliti2,
+  divlitf1, divlitf2, div0liti1, div0liti2, div0litf1, div0litf2, expliti1, expliti2, explitf1,
+  explitf2, leqliti1, leqliti2, leqlitf1, leqlitf2, leqlits1, leqlits2, geqliti1, geqliti2,
+  geqlitf1, geqlitf2, geqlits1, geqlits2, subliti1, subliti2, sublitf1, sublitf2, concatlits1,
+  concatlits2, impliti1, impliti2,
+  kLastInlineOp = impliti2,
+  kLastBuiltinOp = 360,
+};
+static_assert(impliti2 == 133 && exprdone == 59 && getset == 75 && addliti == 76);
+}  // namespace eval_op
+
+// The current dynamic type (0..3), set by the dynamic fetches and field requests.
+extern int32_t eval$dynamic_type;
+// The address of one value, set by setaryadr and setsctadr.
+extern void* eval$element_address;
+
+// eval$expr_code: runs one expression instruction's code (from its first
+// operand to exprdone). A null instruction does nothing. Errors are raised
+// (RunError) and leave the results written so far; an operation number above
+// 360 or an impossible operand pairing ends in SYS$FAIL.
+void eval$expr_code(compiler::PCODE_INSTR* instr);
+// The same over a bare code sequence (EVAL, folding, tests). Returns the
+// position after exprdone.
+const uint8_t* eval$run_code(const uint8_t* code);
+
+// The value storage of a symbol reference (SYMBOL_REC::value).
+void* symbol_value(int32_t reference);
+
+// What the evaluator needs of later layers (arrays, structures). A null
+// entry makes its operation raise 270 NOTYETSUP.
+struct EvaluatorHooks {
+  // array$element_address: array reference, n subscripts, for_write; 0 and
+  // the element's address, or a status (raised with the prepared text).
+  int (*array_element_address)(int32_t array_ref, int n, const int32_t* subscripts,
+                               bool for_write, void** out) = nullptr;
+  // struct$field_request: a FieldRequestBlock (first byte = the operation);
+  // stores the field into the block's result reference, its type into *type_out.
+  int (*field_request)(uint8_t* block, int32_t* type_out) = nullptr;
+  // struct$field_access: stores the block's result reference into the field.
+  int (*field_access)(uint8_t* block) = nullptr;
+};
+EvaluatorHooks& evaluator_hooks();
+
+// Unaligned little-endian operand readers.
+inline int16_t read_i16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
+inline int32_t read_i32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                              uint32_t(p[3]) << 24);
+}
+numeric::REAL read_real(const uint8_t* p);
+
+}  // namespace tv::interp

@@ -1,0 +1,197 @@
+// run$loop, run$step_loop, the periodic pause work, ABORT and ADD.
+#include "interp/run_loop.h"
+
+#include <cstring>
+#include <string>
+
+#include "compiler/compile_driver.h"
+#include "compiler/pcode_operands.h"
+#include "compiler/symbol_table.h"
+#include "interp/dispatch.h"
+#include "interp/evaluator.h"
+#include "interp/run_state.h"
+#include "runtime/clock_dates.h"
+#include "runtime/program_exit.h"
+#include "runtime/shared_routines.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+
+namespace tv::interp {
+
+using compiler::PCODE_INSTR;
+using compiler::SOURCE_LINE;
+
+bool stats$mode = false;
+int64_t run$pause_count = 0;
+
+namespace {
+
+RunLoopHooks g_hooks;
+StepControls g_step;
+int32_t g_flush_count = 0;
+
+void leave_if_window_closed() {
+  if (run$exit_on_stop.load() != 0) runtime::program$exit(1);
+}
+
+bool is_call(int op) { return op == 17 || op == 18 || op == 19 || op == 179; }
+
+// Step-over and step-out become a line target or a single step.
+void prepare_step() {
+  PCODE_INSTR* cur = pcode$current;
+  if (g_step.over != 0 && cur != nullptr) {
+    const SOURCE_LINE* line = cur->source_line;
+    bool calls = false;
+    PCODE_INSTR* i = cur;
+    // The instructions of the current source line (a program always ends
+    // with the sentinel END, whose line differs).
+    while (line != nullptr && i->source_line == line && i->opcode != 0 && i->opcode != 1) {
+      calls = calls || is_call(i->opcode);
+      i = next_instruction(i);
+    }
+    if (!calls || cur->line_ref == 0 || line == nullptr) {
+      g_step.over = 0;
+      g_step.count = 1;
+    } else {
+      g_step.target_line = i->source_line;
+    }
+  }
+  if (g_step.out != 0) {
+    const int32_t depth = g_hooks.call_depth ? g_hooks.call_depth() : 0;
+    if (depth < 1 || g_hooks.return_line == nullptr) {
+      g_step.out = 0;
+      g_step.count = 1;
+    } else {
+      g_step.target_line = g_hooks.return_line(depth);
+    }
+  }
+}
+
+int step_stop() {
+  g_step.break_position = pcode$current;
+  g_step.over = 0;
+  g_step.out = 0;
+  g_step.target_line = nullptr;
+  return 4;
+}
+
+int breakpoint_stop() {
+  g_step.count = 0;
+  g_step.over = 0;
+  g_step.out = 0;
+  g_step.target_line = nullptr;
+  g_step.break_position = pcode$current;
+  return 4;
+}
+
+}  // namespace
+
+RunLoopHooks& run_loop_hooks() { return g_hooks; }
+StepControls& step$controls() { return g_step; }
+
+void run$periodic() {
+  ++run$pause_count;
+  if (++g_flush_count >= 20) {
+    g_flush_count = 0;
+    if (g_hooks.flush_text_files) g_hooks.flush_text_files();
+  }
+  if (g_hooks.console_pending && g_hooks.console_pending() && g_hooks.screen_refresh) g_hooks.screen_refresh();
+  if (g_hooks.memory_limit_passed) {
+    const int64_t limit = g_hooks.memory_limit_passed();
+    if (limit > 0) {
+      const std::string detail = "MEMLIMIT of " + std::to_string(limit / 1000000) + " MB exceeded";
+      if (g_hooks.dump_all) g_hooks.dump_all("memlimit");
+      runtime::signal_error_text(status::NOMEMORY, detail);
+    }
+  }
+}
+
+int run$loop() {
+  for (;;) {
+    run$stop.store(0);
+    break$pending.store(0);
+    while (run$stop.load(std::memory_order_relaxed) == 0) pcode$dispatch();
+    run$periodic();
+    if (run$stop.load() != 1) break;
+  }
+  leave_if_window_closed();
+  return run$result_event;
+}
+
+int run$step_loop() {
+  prepare_step();
+  for (;;) {
+    run$stop.store(0);
+    while (run$stop.load(std::memory_order_relaxed) == 0) {
+      PCODE_INSTR* cur = pcode$current;
+      if (cur == nullptr) break;
+      const SOURCE_LINE* line = cur->source_line != nullptr ? cur->source_line : g_step.last_line;
+      const bool at_target = g_step.target_line != nullptr && line == g_step.target_line;
+      if (at_target) g_step.count = 1;
+      if (g_step.count > 0 && line != g_step.last_line) {
+        --g_step.count;
+        g_step.last_line = line;
+        if (g_step.count == 0) return step_stop();
+      }
+      if ((cur->flags & compiler::kInstrBreakpoint) != 0) {
+        if (g_step.resume == 0) return breakpoint_stop();
+      }
+      g_step.resume = 0;
+      if (g_step.pending_jump != nullptr) {
+        pcode$current = cur = g_step.pending_jump;
+        g_step.pending_jump = nullptr;
+      }
+      const int64_t t0 = stats$mode ? runtime::elapsed_milliseconds() : 0;
+      pcode$dispatch();
+      if (stats$mode) {
+        cur->profile_time += static_cast<int32_t>((runtime::elapsed_milliseconds() - t0 + 5) / 10);
+        cur->profile_count += 1;
+      }
+    }
+    break$pending.store(0);
+    ++run$pause_count;
+    if (g_hooks.console_pending && g_hooks.console_pending() && g_hooks.screen_refresh) g_hooks.screen_refresh();
+    if (run$stop.load() != 1 || pcode$current == nullptr) break;
+  }
+  leave_if_window_closed();
+  return pcode$current == nullptr && run$stop.load() == 0 ? 4 : run$result_event;
+}
+
+void pcode$abort() {
+  compiler::AbortOperands ops;
+  std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  int32_t code = 0;
+  if (ops.status == -1) code = 44;
+  else if (ops.status != -2) std::memcpy(&code, symbol_value(ops.status), 4);
+  runtime::program$exit(code);
+  // An exit already under way returns here: the run ends as END ends it.
+  stop_run(4);
+}
+
+void pcode$add() {
+  compiler::StructureOperands ops;
+  std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  if (g_hooks.struct_begin_add == nullptr) runtime::signal_error(status::NOTYETSUP);
+  const int st = g_hooks.struct_begin_add(ops.structure);
+  if (st != 0) runtime::signal_error(st);
+  pcode$current = next_instruction(pcode$current);
+}
+
+namespace {
+char* program_symbol_area() {
+  return compiler::program$exists() ? reinterpret_cast<char*>(compiler::current_program().symbols.area.data())
+                                    : nullptr;
+}
+}  // namespace
+
+void install_run_loops() {
+  RunHooks& h = run_hooks();
+  h.run_loop = run$loop;
+  h.step_loop = run$step_loop;
+  compiler::compile_driver_hooks().set_run_position = [](PCODE_INSTR* first) { pcode$current = first; };
+  runtime::SymbolAreaHooks sh;
+  sh.program_symbol_area = program_symbol_area;
+  runtime::set_symbol_area_hooks(sh);
+}
+
+}  // namespace tv::interp
