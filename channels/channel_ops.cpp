@@ -8,7 +8,11 @@
 #include "channels/reserved_kinds.h"
 #include "channels/text_file.h"
 #include "console/sarray.h"
+#include "platform/process.h"
+#include "platform/textfile.h"
 #include "runtime/channel_open.h"
+#include "runtime/filespec.h"
+#include "runtime/services.h"
 #include "runtime/pool.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -108,6 +112,10 @@ int lun$open_channel(int* lun_variable, std::string_view name, int kind, const O
     return st;
   }
   *lun_variable = lun;
+  if (r.temporary) {
+    b->open_extra |= kExtraTemporary;
+    b->state_flags |= kStateMustBeNew;
+  }
   b->open_value = r.open_value;
   b->fetch_timeout = r.fetch_timeout;
   switch (b->kind) {
@@ -154,6 +162,62 @@ int channel$open_user(int n, std::string_view name, const OpenRequest& r) {
   if (user_channel_lun(n, &dummy) == 0) return tv::status::CHANNELINUSE;
   if (n != 0) screen$refresh();
   return lun$open_channel(&UserChannelMap[n], name, n == 0 ? kKindConsole : kKindText, r);
+}
+
+int temp$open_file(int n, std::string_view name, const OpenRequest& request, std::string* name_out) {
+  if (n == -1) return 0;
+  if (n < 0 || n > kUserChannelMax) return tv::status::BADCHANNEL;
+  int dummy = 0;
+  if (user_channel_lun(n, &dummy) == 0) return tv::status::CHANNELINUSE;
+  std::string folder;
+  if (int st = platform::user_temp_folder(&folder); st != 0) return map_os_error(st);
+  std::string resolved;
+  FileSpecParts parts;
+  if (int st = filespec$resolve(name, folder, &resolved, &parts); st != 0) return st;
+  std::string stem = resolved.substr(0, static_cast<size_t>(parts.folder + parts.name));
+  std::string ext = parts.type > 0 ? resolved.substr(static_cast<size_t>(parts.folder + parts.name)) : ".tmp";
+  static uint32_t counter = static_cast<uint32_t>(platform::current_pid());
+  OpenRequest r = request;
+  r.temporary = true;
+  for (int tries = 0; tries < 100000; ++tries) {
+    char number[16];
+    std::snprintf(number, sizeof number, "_%08x", counter);
+    std::string candidate = stem + number + ext;
+    int st = lun$open_channel(&UserChannelMap[n], candidate, n == 0 ? kKindConsole : kKindText, r);
+    if (st != tv::status::ALREADYEXISTS && st != tv::status::FILELOCKED) {
+      if (st == 0 && name_out != nullptr) *name_out = candidate;
+      return st;
+    }
+    counter += 48;
+  }
+  return tv::status::ALREADYEXISTS;
+}
+
+namespace {
+int g_source_lun = -1;
+int32_t g_source_open_id = 0;  // the open that g_source_lun belongs to
+}
+
+int source_lun() {
+  if (g_source_lun >= 0 &&
+      (LunTable[g_source_lun] == nullptr || LunTable[g_source_lun]->open_sequence != g_source_open_id))
+    g_source_lun = -1;  // closed by someone else (CLOSE ALL, a reset): never touch a reused LUN
+  return g_source_lun;
+}
+
+int source$open(std::string_view name) {
+  std::string chosen(name.empty() ? std::string_view(program$name()) : name);
+  if (source_lun() >= 0) (void)lun$close(&g_source_lun, false);
+  int st = lun$open_internal(&g_source_lun, chosen, ".tvsrc", kKindText, 0, 0, 0, 0, "");
+  if (st != 0) {
+    display_message(st, chosen);
+    g_source_lun = -1;
+    return 0;
+  }
+  ChannelBlock* b = LunTable[g_source_lun];
+  g_source_open_id = b->open_sequence;
+  program$name_store(std::string_view(b->file_name, static_cast<size_t>(b->name_length)));
+  return 1;
 }
 
 int lun$close(int* lun_variable, bool record_flag) {

@@ -48,6 +48,7 @@ struct OpenRequest {
   int open_value = 0;
   std::string_view def;    // default specification (must outlive the channel)
   std::string_view data, headers, verb, password, referrer;
+  bool temporary = false;  // create a new private file; an existing one answers 303
 };
 
 // The text last stored by a failed text open ("Could not open <name>").
@@ -62,6 +63,21 @@ int lun$open_internal(int* lun_variable, std::string_view name, std::string_view
 // channel$open_user: OPEN #n. 306 for n outside 0..239, 305 when #n is open.
 // #0 opens as the console (kind 0), every other channel as kind 1.
 int channel$open_user(int n, std::string_view name, const OpenRequest& request);
+
+// temp$open_file: OPEN of a temporary file on #n: the name is resolved in the
+// per-user temporary folder and made unique by "_" and an 8-digit hexadecimal
+// counter before its extension (".tmp" when it has none); the counter starts at
+// the process id and moves on by 48 while a candidate exists or is locked. The
+// file is created exclusively with mode 0600. #n -1 does nothing; 306, 305.
+// *name_out (when given) receives the name used.
+int temp$open_file(int n, std::string_view name, const OpenRequest& request, std::string* name_out = nullptr);
+
+// source$open: opens the program source (default extension ".tvsrc"); an
+// empty name takes the current program name; the resolved name becomes the
+// program name. Errors go to the message line. 1 on success, 0 on failure.
+int source$open(std::string_view name);
+// The LUN of the program source channel, -1 when none.
+int source_lun();
 
 // lun$reset_layout: zone min(margin, 20), timeout -1, column and row 1 (the
 // console: the last row), line buffer (and write buffer of stream-output modes)

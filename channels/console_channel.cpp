@@ -11,6 +11,7 @@
 #include "channels/console_channel.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "platform/interrupt.h"
 #include "platform/std_stream.h"
 #include "runtime/descriptor.h"
+#include "runtime/pool.h"
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
 
@@ -136,6 +138,7 @@ int console$open(ChannelBlock* b) {
     b->device_flags &= static_cast<uint8_t>(~kDevScreenArray);
     b->reclen = b->margin = kScriptReclen;
     output_state().headers_pending = true;
+    (void)cgi$script_input();
   } else {
     b->device_flags |= kDevScreenArray;
     b->screen_array = console::create$sarray(b->screen_rows, b->margin);
@@ -442,6 +445,166 @@ void screen$refresh() {
   }
   g_dirty = false;
 }
+
+void screen$clear_region(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t attributes) {
+  ChannelBlock* b = valid_lun(0);
+  console::sarray* a = array_of(b);
+  if (a == nullptr) return;
+  int32_t saved_row = b->cursor_row, saved_col = b->col, saved_attr = b->attributes;
+  if (row1 == -1 && col1 == -1 && row2 == -1 && col2 == -1 && attributes == -1) {
+    screen$clear_scroll_keep();
+    console$notify_window(7049);
+    b->attributes = saved_attr;
+    return;
+  }
+  b->attributes = attributes < 0 ? 0 : attributes;
+  if (row1 < 1) row1 = 1;
+  if (col1 < 1) col1 = 1;
+  if (row2 > b->screen_rows) row2 = b->screen_rows;
+  if (col2 > b->margin) col2 = b->margin;
+  for (int32_t row = row1; row <= row2 && col1 <= col2; ++row) {
+    if (col2 == b->margin && attributes <= 0) {
+      screen$erase_to_eol(row, col1);
+    } else {
+      screen$set_cursor(row, col1);
+      (void)lun$print_blanks(b, col2 - col1 + 1);
+    }
+  }
+  screen$set_cursor(saved_row, saved_col);
+  b->attributes = saved_attr;
+}
+
+void screen$text_to_region(std::string_view text, int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
+  ChannelBlock* b = valid_lun(0);
+  screen$save_cursor();
+  int32_t saved_row = b->ext_row, saved_col = b->ext_col, saved_attr = b->saved_attributes;
+  b->attributes = 0;
+  int32_t width = col2 - col1 + 1;
+  size_t at = 0;
+  for (int32_t row = row1; row <= row2; ++row) {
+    std::string line;
+    if (at <= text.size()) {
+      size_t lf = text.find('\n', at);
+      if (lf == std::string_view::npos) lf = text.size();
+      line.assign(text.substr(at, lf - at));
+      at = lf + 1;
+    }
+    if (static_cast<int32_t>(line.size()) < width) line.append(static_cast<size_t>(width) - line.size(), ' ');
+    screen$set_cursor(row, col1);
+    (void)screen$print(b, line);
+  }
+  screen$set_cursor(saved_row, saved_col);
+  b->attributes = saved_attr;
+}
+
+namespace {
+// The saved screen state: ten 32-bit words before the array's image.
+constexpr size_t kStateWords = 10;
+}  // namespace
+
+std::string save$screen$image() {
+  ChannelBlock* b = valid_lun(0);
+  console::sarray* a = array_of(b);
+  if (a == nullptr) return {};
+  uint32_t words[kStateWords] = {
+      static_cast<uint32_t>(b->margin),     static_cast<uint32_t>(b->cursor_row > b->screen_rows ? b->screen_rows : b->cursor_row),
+      static_cast<uint32_t>(b->col),        static_cast<uint32_t>(b->attributes),
+      static_cast<uint32_t>(b->screen_rows), static_cast<uint32_t>(b->zone),
+      0,                                    b->character_set,
+      b->scroll_top,                        b->scroll_bottom};
+  uint8_t layout[console::kLayoutBlock];
+  for (size_t i = 0; i < kStateWords; ++i)
+    for (int k = 0; k < 4; ++k) layout[i * 4 + k] = static_cast<uint8_t>(words[i] >> (8 * k));
+  int64_t length = 0;
+  uint8_t* block = nullptr;
+  (void)console::save$sarray(a, layout, &length, &block);
+  if (block == nullptr) return {};
+  std::string image(reinterpret_cast<char*>(block), static_cast<size_t>(length));
+  pool$free(&block);
+  return image;
+}
+
+int restore$screen$image(std::string_view image) {
+  ChannelBlock* b = valid_lun(0);
+  if ((b->device_flags & kDevScreenArray) == 0) return 0;
+  console::sarray* old = array_of(b);
+  if (old == nullptr) return tv::status::SARYNOCRT;
+  if (image.size() < 40) return tv::status::SARYCORRUPT;
+  console::sarray* fresh = console::create$sarray(1, 1);
+  uint8_t layout[console::kLayoutBlock];
+  int st = console::restore$sarray(fresh, reinterpret_cast<const uint8_t*>(image.data()),
+                                   static_cast<int64_t>(image.size()), layout);
+  if (st != 0) {
+    console::destroy$sarray(fresh);
+    return st;
+  }
+  uint32_t w[kStateWords];
+  for (size_t i = 0; i < kStateWords; ++i)
+    w[i] = static_cast<uint32_t>(layout[i * 4]) | static_cast<uint32_t>(layout[i * 4 + 1]) << 8 |
+           static_cast<uint32_t>(layout[i * 4 + 2]) << 16 | static_cast<uint32_t>(layout[i * 4 + 3]) << 24;
+  b->zone = static_cast<int32_t>(w[5]);
+  if (static_cast<int32_t>(w[0]) >= b->zone && w[0] > 0) b->margin = static_cast<int32_t>(w[0]);
+  b->screen_rows = console::sarray$rows(fresh);
+  b->margin = console::sarray$cols(fresh);
+  int32_t row = static_cast<int32_t>(w[1]), col = static_cast<int32_t>(w[2]);
+  b->cursor_row = row < 1 ? 1 : (row > b->screen_rows ? b->screen_rows : row);
+  b->col = col < 1 ? 1 : (col > b->margin ? b->margin : col);
+  b->attributes = static_cast<int32_t>(w[3]);
+  b->character_set = static_cast<uint8_t>(w[7]);
+  b->scroll_top = static_cast<uint8_t>(w[8]);
+  b->scroll_bottom = static_cast<uint8_t>(w[9]);
+  b->screen_array = fresh;
+  console::destroy$sarray(old);
+  console$notify_window(7049);
+  return 0;
+}
+
+void screen$set_width(int32_t width) {
+  static int32_t last_requested = -1;
+  if (width == last_requested) return;
+  last_requested = width;
+  ChannelBlock* b = valid_lun(0);
+  if ((b->device_flags & kDevWidthChange) == 0 || width < 1) return;
+  if (console::sarray* a = array_of(b)) {
+    console::reshape$sarray(a, b->screen_rows, width);
+  }
+  b->margin = width;
+  b->scroll_top = 1;
+  b->scroll_bottom = static_cast<uint8_t>(b->screen_rows > 255 ? 255 : b->screen_rows);
+  b->cursor_row = b->col = 1;
+  if (console::sarray* a = array_of(b)) console::sarray$move(a, 1, 1);
+  console$notify_window(7051, static_cast<uint64_t>(width));
+}
+
+namespace {
+std::string g_script_query;
+std::string g_script_body;
+}  // namespace
+
+int32_t cgi$script_input() {
+  std::string all;
+  char chunk[4096];
+  size_t got = 0;
+  while (platform::interruptible_read(chunk, sizeof chunk, &got) == 0 && got > 0) {
+    all.append(chunk, got);
+    if (all.size() > 32766 + 4096 + 2) break;
+  }
+  size_t lf = all.find('\n');
+  g_script_query = "&";
+  if (lf != std::string::npos) {
+    std::string first = all.substr(0, lf);
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    g_script_query += first.substr(0, 32766);
+    g_script_body = all.substr(lf + 1, 4096);
+  } else {
+    const char* env = std::getenv("QUERY_STRING");
+    g_script_query += std::string(env == nullptr ? "" : env).substr(0, 32766);
+    g_script_body.clear();
+  }
+  return static_cast<int32_t>(g_script_query.size());
+}
+const std::string& cgi$script_query() { return g_script_query; }
+const std::string& cgi$script_body() { return g_script_body; }
 
 // ---- CGI and program name -------------------------------------------------------------
 

@@ -89,6 +89,28 @@ void screen$clear_scroll_keep();
 // removed per line; trailing blank lines trimmed), at most 5000 bytes.
 std::string screen$region_to_text(int32_t row1, int32_t col1, int32_t row2, int32_t col2);
 void screen$refresh();
+// screen$clear_region: clears a rectangle (all five -1: the whole screen, its
+// history too) with the attributes; the cursor and attributes are kept.
+void screen$clear_region(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t attributes);
+// screen$text_to_region: SET WINDOW of a rectangle: line i of text goes to row
+// row1 + i - 1 from col1, padded with blanks to the width; rows past the text
+// become blank. Cursor and attributes are kept.
+void screen$text_to_region(std::string_view text, int32_t row1, int32_t col1, int32_t row2, int32_t col2);
+// save$screen$image: the console's state and screen array as one image; an
+// empty image without a screen array.
+std::string save$screen$image();
+// restore$screen$image: 0; 371 SARYNOCRT when the console should have a screen
+// array but has none; 370 SARYCORRUPT for a short or damaged image, 369 for
+// another version. Without a screen array marked (script runs) nothing changes.
+int restore$screen$image(std::string_view image);
+// screen$set_width: re-lays the screen array out to the new width (contents
+// are not kept) when the console can change width; cursor to (1, 1).
+void screen$set_width(int32_t width);
+// cgi$script_input: a script run's request from standard input: the query
+// ("&" and the first line) and the rest of the input (at most 4096 bytes).
+int32_t cgi$script_input();
+const std::string& cgi$script_query();
+const std::string& cgi$script_body();
 
 // ---- CGI and program name -------------------------------------------------------------
 // cgi$query_value: the URL-decoded value of name in the stored query string;

@@ -184,6 +184,7 @@ int create$textfile(ChannelBlock* b) {
   // appended to (input and output) or emptied by the mode.
   int fd = -1;
   uint32_t create = platform::kFileWrite | platform::kFileCreate | platform::kFileExclusive;
+  if (b->open_extra & kExtraTemporary) create |= platform::kFilePrivate;
   int st = platform::file_open(b->file_name, create, &fd);
   if (st == ENOENT && make_directory_path(name) == 0) st = platform::file_open(b->file_name, create, &fd);
   bool appending = false;

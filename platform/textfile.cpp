@@ -31,4 +31,11 @@ int user_temp_folder(std::string* out) {
   return 0;
 }
 
+int path_mode(const char* path, uint32_t* mode) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return errno;
+  *mode = st.st_mode & 0777;
+  return 0;
+}
+
 }  // namespace tv::platform

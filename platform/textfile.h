@@ -17,4 +17,7 @@ namespace tv::platform {
 // when it exists but is not a folder owned by the user with mode 0700.
 [[nodiscard]] int user_temp_folder(std::string* out);
 
+// The permission bits (0777 part) of a path, following links.
+[[nodiscard]] int path_mode(const char* path, uint32_t* mode);
+
 }  // namespace tv::platform

@@ -86,6 +86,9 @@ enum : int {
   kOpenKeepSharing = 1 << 4,
 };
 
+// open_extra bit 1: the open makes a temporary file (created exclusively, mode 0600).
+inline constexpr uint8_t kExtraTemporary = 1 << 1;
+
 // One row of the open-mode table.
 struct OpenModeRow {
   uint8_t io;      // io_flags, all eight bits
@@ -103,7 +106,8 @@ struct ChannelBlock {
   uint8_t state_flags;        // kState*
   uint8_t record_flags;       // kOrg* (organisation flags)
   uint8_t access_flags;       // kOpt* (option flags)
-  uint8_t open_extra;         // bit 0: keep sharing even where the mode creates exclusively
+  uint8_t open_extra;         // bit 0: keep sharing even where the mode creates exclusively;
+                              // bit 1 (kExtraTemporary): a temporary file, created new and private
   uint8_t kind;               // ChannelKind
   uint8_t terminator;         // last input terminator (10 line end, 26 end of input)
   uint8_t paint_attribute;    // control items 38/39
