@@ -8,6 +8,9 @@
 
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
+#include "compiler/expr_parser.h"
+#include "compiler/expr_tree.h"
+#include "compiler/intrinsic_descrip.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
 #include "compiler/program_lines.h"
