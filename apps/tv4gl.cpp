@@ -2,6 +2,7 @@
 // cross-process key/value store of the common library from here.
 #include <cstdio>
 
+#include "builtins/builtins.h"
 #include "common/gkv_store.h"
 #include "interp/tv4gl_main.h"
 
@@ -19,6 +20,9 @@ bool show_instance(int32_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The built-in tables are checked and handed to the evaluator before
+  // anything is compiled.
+  tv::builtins::install_intrinsics();
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.show_instance_by_pid = show_instance;
