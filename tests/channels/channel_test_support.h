@@ -9,6 +9,9 @@
 
 #include "channels/channels.h"
 #include "interp/command_line.h"
+#include "platform/dir.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "platform/textfile.h"
 #include "runtime/sys_fail.h"
 
@@ -22,23 +25,39 @@ class ChannelTest : public ::testing::Test {
     interp::run_modes().headless = headless_ ? 1 : 0;
     std::string base;
     ASSERT_EQ(platform::user_temp_folder(&base), 0);
-    char pattern[] = "chXXXXXX";
-    dir_ = base + "ch" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+    dir_ = base + "ch" + std::to_string(platform::current_pid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-    (void)pattern;
-    std::string cmd = "rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    remove_tree(dir_);
+    ASSERT_EQ(platform::dir_create(dir_.c_str(), true), 0);
     channel$init();
   }
   void TearDown() override {
     channel$reset_for_tests();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    (void)std::system(cmd.c_str());
+    remove_tree(dir_);
   }
   std::string temp_path(const std::string& name) const { return dir_ + name; }
   static std::string data_path(const std::string& name) {
     const char* d = std::getenv("TV_TEST_DATA");
     return std::string(d == nullptr ? "tests/channels/data" : d) + "/" + name;
+  }
+
+  // Removes a folder with everything under it.
+  static void remove_tree(const std::string& folder) {
+    platform::DirSearch* search = nullptr;
+    if (platform::dir_search_open(folder.c_str(), "*", &search) != 0) return;
+    char name[4096];
+    while (platform::dir_search_next(search, name, sizeof name) == 0) {
+      std::string entry(name);
+      if (entry == "." || entry == "..") continue;
+      std::string path = folder + (folder.back() == '/' ? "" : "/") + entry;
+      platform::PathInfo info;
+      if (platform::path_stat(path.c_str(), &info) == 0 && info.is_dir)
+        remove_tree(path);
+      else
+        (void)platform::file_remove(path.c_str());
+    }
+    platform::dir_search_close(search);
+    (void)platform::dir_remove(folder.c_str());
   }
 
   bool headless_ = false;

@@ -225,3 +225,25 @@ TEST_F(Headless, ConsoleOutputGoesToStdoutWithZones) {
 
 }  // namespace
 }  // namespace tv::channels
+
+namespace tv::channels {
+namespace {
+
+// A console without a window outside headless runs (batch): the screen array
+// is kept and each finished line reaches standard output.
+TEST_F(ChannelTest, WindowlessConsoleWritesFinishedLinesToStdout) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(channel$print_text(0, "A", 1), 0);
+  EXPECT_EQ(channel$print_text(0, "B", 2), 0);
+  EXPECT_EQ(channel$print_text(0, "pending", 0), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "A" + std::string(19, ' ') + "B\n");
+  ChannelBlock* b = runtime::valid_lun(0);
+  EXPECT_EQ(b->col, 8);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(lun$put(b), 0);  // what a flush does
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "pending");
+}
+
+}  // namespace
+}  // namespace tv::channels
