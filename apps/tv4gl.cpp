@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "builtins/builtins.h"
+#include "channels/channels.h"
 #include "common/gkv_store.h"
 #include "interp/tv4gl_main.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   // The built-in tables are checked and handed to the evaluator before
   // anything is compiled.
   tv::builtins::install_intrinsics();
+  // The channel layer's hooks; the console opens once the run modes are known.
+  tv::channels::channel$install_hooks_lazy_console();
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.show_instance_by_pid = show_instance;

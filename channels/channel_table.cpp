@@ -8,6 +8,7 @@
 #include "channels/print_path.h"
 #include "channels/text_file.h"
 #include "console/sarray.h"
+#include "interp/print_handlers.h"
 #include "interp/status_table.h"
 #include "runtime/channel_open.h"
 #include "runtime/filespec.h"
@@ -24,6 +25,8 @@ int32_t UserChannelMap[kUserChannels];
 
 namespace {
 bool g_map_ready = false;
+bool g_initialising = false;  // channel$init is running (its own lookups must not start it again)
+bool g_lazy_console = false;  // open the console at the first use of a channel
 
 void ensure_map() {
   if (g_map_ready) return;
@@ -37,14 +40,36 @@ void free_slot(T** p) {
   *p = nullptr;
 }
 
+// The console opens at the first use of a channel once start-up has set the
+// run modes (channel$install_hooks with a lazy console).
+void ensure_console() {
+  if (g_lazy_console && !g_initialising && LunTable[0] == nullptr) channel$init();
+}
+
 int hook_print_text(int lun, const runtime::DESC_S* text, int mode) {
+  ensure_console();
   return lun$print_text(lun, text, mode);
 }
-int hook_tab(int lun, int column) { return lun$tab(lun, column); }
+int hook_tab(int lun, int column) {
+  ensure_console();
+  return lun$tab(lun, column);
+}
 int hook_zero_lun() {
+  ensure_console();
   ensure_map();
   return UserChannelMap[0];
 }
+int hook_set_console_attributes(int32_t bits) {
+  ensure_console();
+  runtime::valid_lun(0)->attributes = bits;
+  return 0;
+}
+void hook_erase_to_margin() {
+  ensure_console();
+  ChannelBlock* b = runtime::valid_lun(0);
+  screen$erase_to_eol(b->cursor_row, b->col);
+}
+int32_t hook_script_channel() { return output_state().cgi_channel; }
 }  // namespace
 
 int lun$alloc(int* lun_out) {
@@ -97,6 +122,7 @@ void lun$free_block(int* lun_variable, ChannelBlock* b) {
 void lun$check_open(int32_t* open_id_out, int lun) { *open_id_out = runtime::valid_lun(lun)->open_sequence; }
 
 int user_channel_lun(int n, int* lun_out) {
+  ensure_console();
   ensure_map();
   if (n < 0 || n > kUserChannelMax) return tv::status::BADCHANNEL;
   if (UserChannelMap[n] < 0) return tv::status::FILENOTOPEN;
@@ -124,9 +150,21 @@ void channel$install_hooks() {
   out.user_channel_zero_lun = hook_zero_lun;
   runtime::set_channel_output_hooks(out);
   runtime::set_os_error_mapper(interp::map$os_error);
+  interp::PrintHooks& print = interp::print_hooks();
+  print.print_text = [](int32_t n, const runtime::DESC_S* text, int mode) { return channel$print_text(n, text, mode); };
+  print.parse_attributes = screen$parse_attributes;
+  print.set_console_attributes = hook_set_console_attributes;
+  print.erase_to_margin = hook_erase_to_margin;
+  print.script_channel = hook_script_channel;
+}
+
+void channel$install_hooks_lazy_console() {
+  channel$install_hooks();
+  g_lazy_console = true;
 }
 
 void channel$init() {
+  g_initialising = true;
   for (auto& slot : LunTable) slot = nullptr;
   g_map_ready = false;
   ensure_map();
@@ -136,6 +174,7 @@ void channel$init() {
   request.lock = 1;
   if (channel$open_user(0, "sys$output", request) != 0) runtime::fail_with_message("channel$init: cannot open the console");
   console$reset_window_state();
+  g_initialising = false;
 }
 
 void channel$reset_for_tests() {
@@ -153,6 +192,7 @@ void channel$reset_for_tests() {
   }
   for (int32_t& e : UserChannelMap) e = -1;
   console$forget_current();
+  g_lazy_console = false;
 }
 
 }  // namespace tv::channels

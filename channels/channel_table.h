@@ -44,6 +44,10 @@ void channel$init();
 // printing) without opening the console; channel$init calls it.
 void channel$install_hooks();
 
+// The program's start-up form: installs the hooks now and opens the console at
+// the first use of a channel (after the command line has set the run modes).
+void channel$install_hooks_lazy_console();
+
 // Closes every channel including the console and empties the tables (tests and
 // the process end).
 void channel$reset_for_tests();
