@@ -455,6 +455,15 @@ int lun$record_count(int lun, int64_t* count) {
   }
 }
 
+int lun$get_kind10(int lun) {
+  ChannelBlock* b = valid_lun(lun);
+  if ((b->io_flags & kIoInput) == 0) return tv::status::NOTINPUT;
+  ++b->read_count;
+  if (b->kind == 10) return stub$getkind10_kind10(b);
+  if (b->kind > kKindMax) bad_kind();
+  return tv::status::NOTALLOWED;
+}
+
 int lun$prepare_statements(int lun) {
   ChannelBlock* b = valid_lun(lun);
   if (b->kind == kKindOdbc) return call_backend(b->kind, &KindBackend::prepare_statements, b);

@@ -103,6 +103,9 @@ int lun$find(ChannelBlock* b);
 int lun$seek_record(int lun, int32_t record_number);
 int lun$get_char(int lun, DESC_S* target);
 int lun$record_count(int lun, int64_t* count);
+// lun$get_kind10: the table layer's GET variant; only reserved kind 10 has it
+// (its stub answers 1); 322 without input; other kinds 319.
+int lun$get_kind10(int lun);
 int lun$prepare_statements(int lun);
 
 // The kind dispatch behind runtime's lun$read.

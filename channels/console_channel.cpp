@@ -168,6 +168,9 @@ int console$put(ChannelBlock* b) {
 }
 
 int console$get_line(ChannelBlock* b) {
+  // A timed read shows the default response first.
+  if (b->input_timeout != -1 && b->preset_text != nullptr && b->preset_length > 0)
+    (void)lun$print_text(0, std::string_view(b->preset_text, static_cast<size_t>(b->preset_length)), 0);
   flush_console_output(b);
   if (!g_has_window) {
     while (!typeahead$has_line() && stdin_fill()) {

@@ -221,3 +221,29 @@ TEST_F(TextFiles, OutputFileName) {
 
 }  // namespace
 }  // namespace tv::channels
+
+namespace tv::channels {
+namespace {
+
+// A write that fails when the channel closes is answered by CLOSE (never
+// reported as success) and the channel is gone all the same.
+TEST_F(TextFiles, FailedFinalFlushIsAnsweredByClose) {
+  ASSERT_EQ(open(1, temp_path("fail.txt"), 2), 0);
+  ASSERT_EQ(channel$print_text(1, "record", 2), 0);
+  platform::file_fault_fail_nth(1);  // the flush's write
+  int st = lun$close(&UserChannelMap[1], true);
+  platform::file_fault_fail_nth(0);
+  EXPECT_EQ(st, tv::status::FILEERROR);
+  EXPECT_EQ(UserChannelMap[1], -1);
+}
+
+TEST_F(TextFiles, FailedReadOpenIsMapped) {
+  platform::file_fault_fail_nth(1);
+  EXPECT_EQ(open(1, data_path("lines.txt"), 0), tv::status::FILEERROR);
+  platform::file_fault_fail_nth(0);
+  EXPECT_EQ(UserChannelMap[1], -1);
+  EXPECT_EQ(open(1, temp_path(""), 0), tv::status::FILEERROR);  // a folder is no text file
+}
+
+}  // namespace
+}  // namespace tv::channels
