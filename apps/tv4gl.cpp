@@ -5,6 +5,8 @@
 #include "builtins/builtins.h"
 #include "channels/channels.h"
 #include "common/gkv_store.h"
+#include "compiler/compiler.h"
+#include "interp/evaluator.h"
 #include "interp/tv4gl_main.h"
 
 namespace {
@@ -26,6 +28,12 @@ int main(int argc, char** argv) {
   tv::builtins::install_intrinsics();
   // The channel layer's hooks; the console opens once the run modes are known.
   tv::channels::channel$install_hooks_lazy_console();
+  // The expression layer and the statement parsers built on it; constant
+  // subtrees are folded by running them through the evaluator.
+  tv::compiler::install_expression_compiler();
+  tv::compiler::install_assignment_parsers();
+  tv::compiler::install_print_parsers();
+  tv::compiler::set_fold_evaluator(tv::interp::eval$expr_code);
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.show_instance_by_pid = show_instance;

@@ -14,6 +14,7 @@
 #include "compiler/expr_code.h"
 #include "compiler/expr_parser.h"
 #include "compiler/internal.h"
+#include "compiler/next_token.h"
 #include "compiler/symbol_table.h"
 #include "compiler/temporaries.h"
 #include "runtime/descriptor.h"
@@ -642,6 +643,7 @@ void cg$node(EXPR_NODE*& n, int flags) {
 
 PCODE_INSTR* gen_rvalue(EXPR_NODE* tree, int& out_type, int32_t& out_ref, RvalueInfo* info) {
   g_field = RvalueInfo{};
+  const uint32_t source_kind = tree->optype;
   stream$init(g_main);
   g_current = &g_main;
   const int errors_before = expr$error_count();
@@ -651,6 +653,7 @@ PCODE_INSTR* gen_rvalue(EXPR_NODE* tree, int& out_type, int32_t& out_ref, Rvalue
   if (info) {
     *info = g_field;
     info->optype = tree->optype;
+    info->source_kind = source_kind;
   }
   PCODE_INSTR* instr = nullptr;
   if (expr$error_count() == errors_before && g_main.open && g_main.has_code) {
@@ -937,6 +940,30 @@ void codegen$reset() {
 }
 
 bool& codegen$debug() { return g_debug; }
+
+int compile_expression_typed(int type, int32_t& out_ref, int& out_type, RvalueInfo* info) {
+  expr$error_count() = 0;
+  EXPR_NODE* tree = expr$parse(current_token(), kParseNormal);
+  if (!tree) return 0;
+  verify$expression(tree);
+  if (type >= kInteger && type <= kString && expr$error_count() == 0) COERCE(type, tree);
+  if (expr$error_count() != 0) {
+    expr$free_tree(tree);
+    codegen$reset();
+    return 0;
+  }
+  gen_rvalue(tree, out_type, out_ref, info);
+  return expr$error_count() == 0 ? 1 : 0;
+}
+
+namespace {
+int expression_compiler(int type, int32_t& out) {
+  int out_type = 0;
+  return compile_expression_typed(type, out, out_type);
+}
+}  // namespace
+
+void install_expression_compiler() { set_expression_compiler(&expression_compiler); }
 int64_t& codegen$literal_count() { return g_literal_count; }
 
 }  // namespace tv::compiler

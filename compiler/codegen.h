@@ -23,6 +23,7 @@ inline constexpr int kGenLiteralsInline = 0x02;  // literal operands may stay in
 // What gen_rvalue tells its caller beside the value reference.
 struct RvalueInfo {
   uint32_t optype = 0;        // the root's kind after generation
+  uint32_t source_kind = 0;   // the root's kind before generation
   int32_t field_type = 0;     // last structure field designator's type
   int32_t field_ref = -1;     // its reference (-1: a literal designator)
   int32_t structure_ref = -1; // the structure of that field reference
@@ -65,5 +66,19 @@ bool& codegen$debug();
 
 // Counts of literals generated (process-wide).
 int64_t& codegen$literal_count();
+
+}  // namespace tv::compiler
+
+namespace tv::compiler {
+
+// The expression compiler behind compile$expression: parses the expression at
+// the current token, checks it, converts it to `type` when type is 1..3, and
+// generates its code. out_ref: the value reference; out_type: its type;
+// info (optional): what gen_rvalue reports, with `source_kind` the root's kind
+// before generation. 1, or 0 after reported errors (the tree is freed).
+int compile_expression_typed(int type, int32_t& out_ref, int& out_type, RvalueInfo* info = nullptr);
+
+// Installs compile_expression_typed as the front end's compile$expression.
+void install_expression_compiler();
 
 }  // namespace tv::compiler

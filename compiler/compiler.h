@@ -6,6 +6,8 @@
 // runs on the interpreter thread only.
 #pragma once
 
+#include "compiler/assign_parser.h"
+#include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
 #include "compiler/expr_parser.h"
@@ -13,6 +15,7 @@
 #include "compiler/intrinsic_descrip.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
+#include "compiler/print_parser.h"
 #include "compiler/program_lines.h"
 #include "compiler/reserved_words.h"
 #include "compiler/source_input.h"

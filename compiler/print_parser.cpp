@@ -1,0 +1,247 @@
+// The PRINT, MESSAGE and CONTINUE parsers: options, items and separators.
+#include "compiler/print_parser.h"
+
+#include <cstring>
+
+#include "compiler/codegen.h"
+#include "compiler/compile_error.h"
+#include "compiler/expr_tree.h"
+#include "compiler/next_token.h"
+#include "compiler/pcode.h"
+#include "compiler/pcode_operands.h"
+#include "compiler/reserved_words.h"
+#include "compiler/statement_dispatch.h"
+#include "runtime/status_codes.h"
+
+namespace tv::compiler {
+
+namespace {
+
+constexpr int kPrintWord = 292, kMessageWord = 281, kContinueWord = 224;
+constexpr int kUsingWord = 196, kAtWord = 10, kAttributesWord = 11, kEraseWord = 61, kScriptWord = 163;
+constexpr int kErrorWord = 62, kDelayWord = 231;
+constexpr int kClusterWord = 221, kEnumWord = 242, kGroupWord = 257;
+
+bool implicit_print = false;  // the statement is an expression typed alone
+
+template <class Operands>
+void emit_operands(int opcode, const Operands& ops) {
+  unsigned char* t = instruction_template();
+  template_begin(t, static_cast<int16_t>(opcode));
+  std::memcpy(t + sizeof(PCODE_INSTR), &ops, sizeof ops);
+  emit$instruction(t, t + sizeof(PCODE_INSTR) + sizeof ops);
+}
+
+struct __attribute__((packed)) MessageStartOperands {
+  int32_t zero;
+  uint8_t flags;  // bit 0 ERROR, bit 1 DELAY
+};
+struct __attribute__((packed)) MessageItemOperands {
+  int32_t value;
+  uint8_t dtype;
+  uint8_t zero;
+  uint8_t separator;
+};
+struct __attribute__((packed)) MessageEndOperands {
+  int32_t zero;
+};
+static_assert(sizeof(MessageStartOperands) == 5 && sizeof(MessageItemOperands) == 7);
+
+bool is_option_start(TOKEN_REC& t) {
+  if (t.cls == TK_HASH) return true;
+  if (t.cls != TK_NAME) return false;
+  switch (token_keyword_id(t)) {
+    case kUsingWord: case kAtWord: case kAttributesWord: case kEraseWord: case kScriptWord:
+      return true;
+    default:
+      break;
+  }
+  // Attribute words (BOLD, RED ...), looked at without consuming.
+  switch (token_keyword_id(t)) {
+    case KW_BLINK: case KW_BOLD: case KW_REVERSE: case KW_UNDERLINE: case KW_WIDE: case KW_NORMAL:
+    case KW_BLACK: case KW_RED: case KW_GREEN: case KW_YELLOW: case KW_BLUE: case KW_MAGENTA:
+    case KW_CYAN: case KW_WHITE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads one separator after an item: 0 ";", 1 ",", 2 the statement ends;
+// -1 for anything else (reported as 72).
+int read_separator() {
+  TOKEN_REC& t = current_token();
+  if (t.cls == TK_SEMICOLON) { next_token(); return kSepSemicolon; }
+  if (t.cls == TK_COMMA) { next_token(); return kSepComma; }
+  if (print$at_statement_end()) return kSepEnd;
+  compile_error_here(status::EXPCOMMASEMI);
+  return -1;
+}
+
+}  // namespace
+
+bool print$at_statement_end() {
+  TOKEN_REC& t = current_token();
+  return stmt$is_end(t) || t.cls == TK_BAR || token$is_else(t);
+}
+
+int print$options(PrintOptions& o) {
+  TOKEN_REC& t = current_token();
+  if (!is_option_start(t)) return 1;
+  int channels = 0;
+  for (;;) {
+    if (t.cls == TK_HASH) {
+      if (channels == 3) return compile_error_here(status::SYNERR);
+      next_token();
+      if (!compile$expression(1, o.channel[channels])) return 0;
+      ++channels;
+    } else if (t.cls == TK_NAME) {
+      const int id = token_keyword_id(t);
+      if (id == kUsingWord) {
+        next_token();
+        if (!compile$expression(3, o.using_mask)) return 0;
+      } else if (id == kAttributesWord) {
+        next_token();
+        if (!compile$expression(3, o.attributes_text)) return 0;
+      } else if (id == kEraseWord) {
+        next_token();
+        o.flags |= kPrintErase;
+      } else if (id == kScriptWord) {
+        next_token();
+        o.flags |= kPrintScript;
+      } else if (id == kAtWord) {
+        return compile_error_here(status::NOTYETSUP);
+      } else {
+        int mask = o.attribute_bits;
+        if (attributes$parse(mask) < 0) return compile_error_here(status::UNRECMOD);
+        o.attribute_bits = mask;
+        // attributes$parse took the commas between attribute words; a ":"
+        // or another option may follow.
+        if (t.cls == TK_COLON) { next_token(); return 1; }
+        if (is_option_start(t)) continue;
+        return compile_error_here(status::EXPCOLON);
+      }
+    } else {
+      return compile_error_here(status::EXPCOLON);
+    }
+    if (t.cls == TK_COLON) {
+      next_token();
+      return 1;
+    }
+    if (t.cls == TK_COMMA) {
+      (void)comma$accept();
+      if (t.cls == TK_NAME && !is_option_start(t)) return compile_error_here(status::UNRECMOD);
+      if (!is_option_start(t)) return compile_error_here(status::EXPCOLON);
+      continue;
+    }
+    return compile_error_here(status::EXPCOLON);
+  }
+}
+
+int compile$print(bool short_form, bool implicit) {
+  implicit_print = implicit;
+  PrintOptions o;
+  if (short_form) o.flags |= kPrintScript;
+  if (!print$options(o)) return 0;
+  StartPrintOperands start{};
+  for (int i = 0; i < 3; ++i) start.channel[i] = o.channel[i];
+  start.attribute_bits = o.attribute_bits;
+  start.using_mask = o.using_mask;
+  start.attributes_text = o.attributes_text;
+  start.options = o.flags;
+  emit_operands(kOpStartPrint, start);
+
+  auto item = [&](int opcode, uint8_t separator, int32_t value, uint8_t dtype) {
+    PrintItemOperands ops{};
+    ops.end_mode = short_form ? 0 : separator;
+    ops.value = value;
+    ops.dtype = dtype;
+    for (int i = 0; i < 3; ++i) ops.channel[i] = o.channel[i];
+    emit_operands(opcode, ops);
+  };
+
+  if (print$at_statement_end()) {
+    item(kOpPrintItem, kSepEnd, -1, kPrintNoItem);
+    return 1;
+  }
+  for (;;) {
+    TOKEN_REC& t = current_token();
+    if (t.cls == TK_COMMA || t.cls == TK_SEMICOLON) {
+      const uint8_t sep = t.cls == TK_COMMA ? kSepComma : kSepSemicolon;
+      next_token();
+      item(kOpPrintItem, sep, -1, kPrintNoItem);
+    } else {
+      int32_t ref = -1;
+      int type = 0;
+      RvalueInfo info;
+      if (!compile_expression_typed(0, ref, type, &info)) return 0;
+      const int sep = read_separator();
+      if (sep < 0) return 0;
+      const bool untyped = info.source_kind == kExprStructure && type == 0;
+      item(untyped ? kOpPrintUntyped : kOpPrintItem, static_cast<uint8_t>(sep), ref, static_cast<uint8_t>(type));
+      if (sep == kSepEnd) return 1;
+    }
+    if (print$at_statement_end()) return 1;
+  }
+}
+
+int message$statement() {
+  MessageStartOperands start{0, 0};
+  TOKEN_REC& t = current_token();
+  bool option = false;
+  for (;;) {
+    const int id = t.cls == TK_NAME ? token_keyword_id(t) : -1;
+    if (id == kErrorWord) start.flags |= 1;
+    else if (id == kDelayWord) start.flags |= 2;
+    else break;
+    option = true;
+    next_token();
+  }
+  if (option) {
+    if (t.cls != TK_COLON) return compile_error_here(status::EXPCOLON);
+    next_token();
+  } else if (t.cls == TK_COLON) {
+    next_token();
+  }
+  emit_operands(kOpMessageStart, start);
+  while (!print$at_statement_end()) {
+    if (t.cls == TK_COMMA || t.cls == TK_SEMICOLON) {
+      const uint8_t sep = t.cls == TK_COMMA ? kSepComma : kSepSemicolon;
+      next_token();
+      emit_operands(kOpMessageItem, MessageItemOperands{-1, kPrintNoItem, 0, sep});
+      continue;
+    }
+    int32_t ref = -1;
+    int type = 0;
+    if (!compile_expression_typed(0, ref, type)) return 0;
+    const int sep = read_separator();
+    if (sep < 0) return 0;
+    emit_operands(kOpMessageItem, MessageItemOperands{ref, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(sep)});
+  }
+  emit_operands(kOpMessageEnd, MessageEndOperands{0});
+  return 1;
+}
+
+int continue$statement() {
+  if (!print$at_statement_end()) return compile_error_here(status::NOTYETSUP);
+  emit$opcode(kOpContinue, 0);
+  return 1;
+}
+
+namespace {
+int print_statement() {
+  TOKEN_REC& t = current_token();
+  const int id = t.cls == TK_NAME ? token_keyword_id(t) : -1;
+  if (id == kClusterWord || id == kEnumWord || id == kGroupWord) return compile_error_here(status::NOTYETSUP);
+  return compile$print(false, false);
+}
+}  // namespace
+
+void install_print_parsers() {
+  register_statement_parser(kPrintWord, &print_statement);
+  register_statement_parser(kMessageWord, &message$statement);
+  register_statement_parser(kContinueWord, &continue$statement);
+  name_path_parsers().print = &compile$print;
+}
+
+}  // namespace tv::compiler
