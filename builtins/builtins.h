@@ -1,8 +1,10 @@
 // The built-in function library's public face: the intrinsic handler table and
 // its installation, the side-result word, and the string search and separated
-// list primitives other layers call. Interpreter thread only.
+// list primitives and the search primitives other layers call. Interpreter
+// thread only.
 #pragma once
 
 #include "builtins/intrinsic_frame.h"
 #include "builtins/side_result.h"
 #include "builtins/string_search.h"
+#include "builtins/word_search.h"
