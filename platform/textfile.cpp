@@ -31,6 +31,23 @@ int user_temp_folder(std::string* out) {
   return 0;
 }
 
+namespace {
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr int64_t kEpochShift = 11644473600LL;
+int64_t ticks(int64_t seconds, int64_t nanoseconds) { return (seconds + kEpochShift) * 10000000LL + nanoseconds / 100; }
+}  // namespace
+
+int path_times(const char* path, PathTimes* out) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return errno;
+  out->written = ticks(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  out->accessed = ticks(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+  out->created = (sx.stx_mask & STATX_BTIME) ? ticks(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
+                                             : ticks(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
+  out->size = sx.stx_size;
+  return 0;
+}
+
 int path_mode(const char* path, uint32_t* mode) {
   struct stat st;
   if (::stat(path, &st) != 0) return errno;

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "platform/dir.h"
+#include "platform/textfile.h"
 #include "runtime/descriptor.h"
 #include "runtime/pool.h"
 #include "runtime/status_codes.h"
+#include "runtime/sys_fail.h"
 
 namespace tv::runtime {
 
@@ -195,6 +197,88 @@ int make_directory_path(std::string_view path_in) {
   }
   if (levels == 0) return 0;  // the root exists
   return st;
+}
+
+namespace {
+
+// The first entry of folder whose name matches pattern (our wildcard rules),
+// or an empty name; skips ".".
+struct Search {
+  platform::DirSearch* handle = nullptr;
+  std::string folder;
+  std::string pattern;
+};
+Search g_search[2];
+
+void end_search(Search* s) {
+  if (s->handle != nullptr) platform::dir_search_close(s->handle);
+  s->handle = nullptr;
+}
+
+std::string next_match(Search* s) {
+  char name[4096];
+  while (s->handle != nullptr && platform::dir_search_next(s->handle, name, sizeof name) == 0) {
+    std::string_view n(name);
+    if (n == ".") continue;
+    if (!wildcard$match(s->pattern, n)) continue;
+    std::string out = s->folder + std::string(n);
+    if (out.size() > 256) out.resize(256);
+    return out;
+  }
+  end_search(s);
+  return {};
+}
+
+bool start_search(Search* s, std::string_view spec) {
+  end_search(s);
+  std::string resolved;
+  if (filespec$resolve(spec, std::string_view(), &resolved, nullptr) != 0) return false;
+  size_t slash = resolved.rfind('/');
+  s->folder = resolved.substr(0, slash + 1);
+  s->pattern = resolved.substr(slash + 1);
+  return platform::dir_search_open(s->folder.c_str(), "*", &s->handle) == 0;
+}
+
+}  // namespace
+
+int file_info_item(int64_t* result, std::string_view spec, int item) {
+  if (item < 1 || item > 7) fail_with_message("file_info_item: unknown item");
+  std::string resolved;
+  if (int st = filespec$resolve(spec, std::string_view(), &resolved, nullptr); st != 0) return st;
+  if (resolved.size() > 8192) return tv::status::BADFILENAME;
+  Search s;
+  std::string found;
+  if (start_search(&s, resolved)) found = next_match(&s);
+  end_search(&s);
+  if (found.empty()) {
+    last_system_error.store(ENOENT);
+    return map_os_error(ENOENT);
+  }
+  platform::PathTimes times;
+  if (int st = platform::path_times(found.c_str(), &times); st != 0) {
+    last_system_error.store(st);
+    return map_os_error(st);
+  }
+  switch (item) {
+    case 2: *result = times.created; break;
+    case 4: *result = times.written; break;
+    case 5: *result = times.accessed; break;
+    case 6: *result = 1; break;
+    case 7: *result = static_cast<int64_t>(times.size); break;
+    default: *result = 0;
+  }
+  return 0;
+}
+
+std::string dir$find_next(std::string_view spec, int context) {
+  if (context == 0 || context == 1 || context < 0) {
+    Search* s = &g_search[context == 0 ? 0 : 1];
+    if (!start_search(s, spec)) return {};
+    return next_match(s);
+  }
+  Search* s = &g_search[1];
+  if (s->handle == nullptr && !start_search(s, spec)) return {};
+  return next_match(s);
 }
 
 bool wildcard$match(std::string_view pattern, std::string_view name) {

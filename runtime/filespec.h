@@ -63,6 +63,18 @@ int filespec$resolve(const DESC_S* spec, const DESC_S* def, DESC_S* target, File
 // folder exists afterwards, -1 otherwise.
 int make_directory_path(std::string_view path);
 
+// file_info_item: facts about the first file matching spec (wildcards in
+// the name allowed): items 1 and 3 give 0, 2 the creation time, 4 the last
+// write, 5 the last access (100-ns units since 1601), 6 gives 1, 7 the size.
+// 0 or a run-time error (the resolution's, 314 past 8192 bytes, 309 and the
+// like for no match). Another item ends the run (SYS$FAIL).
+int file_info_item(int64_t* result, std::string_view spec, int item);
+
+// dir$find_next: the next path matching spec. Context 0 and 1 (or negative)
+// start a new search of that context; 2 and more continue context 1 (or start
+// it). An empty result ends the search; failures give the empty result too.
+std::string dir$find_next(std::string_view spec, int context);
+
 // wildcard$match: "%" one character, "*" a run; letters A-Z without case.
 bool wildcard$match(std::string_view pattern, std::string_view name);
 

@@ -2,11 +2,14 @@
 // separators, case kept; wildcard matching; folder creation.
 #include "runtime/filespec.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/dir.h"
+#include "platform/file.h"
 #include "platform/textfile.h"
 #include "runtime/status_codes.h"
 
@@ -111,6 +114,56 @@ TEST(MakeDirectoryPath, CreatesEveryLevel) {
   (void)platform::dir_remove((root + "/one/two").c_str());
   (void)platform::dir_remove((root + "/one").c_str());
   (void)platform::dir_remove(root.c_str());
+}
+
+}  // namespace
+}  // namespace tv::runtime
+
+namespace tv::runtime {
+namespace {
+
+class FileSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base;
+    ASSERT_EQ(platform::user_temp_folder(&base), 0);
+    dir_ = base + "search_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "/";
+    ASSERT_EQ(platform::dir_create(dir_.c_str(), true), 0);
+    for (const char* name : {"a.txt", "b.txt", "c.log"}) {
+      int fd = -1;
+      ASSERT_EQ(platform::file_open((dir_ + name).c_str(), platform::kFileWrite | platform::kFileCreate, &fd), 0);
+      ASSERT_EQ(platform::file_pwrite(fd, "12345", 5, 0), 0);
+      platform::file_close(fd);
+    }
+  }
+  void TearDown() override {
+    for (const char* name : {"a.txt", "b.txt", "c.log"}) (void)platform::file_remove((dir_ + name).c_str());
+    (void)platform::dir_remove(dir_.c_str());
+  }
+  std::string dir_;
+};
+
+TEST_F(FileSearch, ContextsStartAndContinue) {
+  std::string spec = dir_ + "*.TXT";
+  std::string first = dir$find_next(spec, 1);
+  std::string second = dir$find_next(spec, 2);
+  EXPECT_EQ(dir$find_next(spec, 2), "");
+  std::vector<std::string> got = {first, second};
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{dir_ + "a.txt", dir_ + "b.txt"}));
+  EXPECT_EQ(dir$find_next(spec, 0), dir$find_next(spec, 0));  // context 0 starts anew each time
+  EXPECT_EQ(dir$find_next(dir_ + "*.none", 1), "");
+}
+
+TEST_F(FileSearch, InfoItems) {
+  int64_t v = -1;
+  ASSERT_EQ(file_info_item(&v, dir_ + "c.log", 7), 0);
+  EXPECT_EQ(v, 5);
+  ASSERT_EQ(file_info_item(&v, dir_ + "c.log", 6), 0);
+  EXPECT_EQ(v, 1);
+  ASSERT_EQ(file_info_item(&v, dir_ + "c.log", 4), 0);
+  EXPECT_GT(v, 116444736000000000LL);  // after 1970 in 100-ns units since 1601
+  EXPECT_NE(file_info_item(&v, dir_ + "missing.txt", 7), 0);
 }
 
 }  // namespace
