@@ -455,6 +455,27 @@ int lun$record_count(int lun, int64_t* count) {
   }
 }
 
+int lun$collection_lookup(int lun, std::string_view key_text) {
+  ChannelBlock* b = nullptr;
+  if (int st = lun$set_key(&b, lun, 0, key_text, std::string_view(), 0, -1); st != 0) return st;
+  if (b->kind != kKindText) {
+    char line[64];
+    std::snprintf(line, sizeof line, "type/mode %d %d\n", b->kind, b->open_mode);
+    debug_window_write(line);
+  }
+  if (b->open_mode == 8 || b->open_mode == 9 || b->kind == kKindText) {
+    if (key_text.size() < 4) return tv::status::NOTALLOWED;
+    int32_t number = 0;
+    std::memcpy(&number, key_text.data(), 4);
+    b->record_length = 0;
+    if (b->kind == kKindText) return 1;  // text channels cannot read by number
+    int st = call_backend(b->kind, &KindBackend::read_by_number, b, number);
+    if (st == 0 && b->current_address != nullptr && b->cursize >= 4) std::memcpy(b->current_address, &number, 4);
+    return st;
+  }
+  return lun$find(b);
+}
+
 int lun$get_kind10(int lun) {
   ChannelBlock* b = valid_lun(lun);
   if ((b->io_flags & kIoInput) == 0) return tv::status::NOTINPUT;

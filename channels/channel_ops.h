@@ -35,6 +35,8 @@ struct KindBackend {
   int (*seek)(ChannelBlock* b, int32_t record_number) = nullptr;
   int (*record_count)(ChannelBlock* b, int64_t* count) = nullptr;
   int (*prepare_statements)(ChannelBlock* b) = nullptr;
+  // Fast files: reads the record with this number directly (collections).
+  int (*read_by_number)(ChannelBlock* b, int32_t record_number) = nullptr;
 };
 // Registers the routines of kind 3, 4, 12 or 13 (null unregisters).
 void set_kind_backend(int kind, const KindBackend* backend);
@@ -103,6 +105,10 @@ int lun$find(ChannelBlock* b);
 int lun$seek_record(int lun, int32_t record_number);
 int lun$get_char(int lun, DESC_S* target);
 int lun$record_count(int lun, int64_t* count);
+// lun$collection_lookup: the lookup of collections on their temporary fast
+// file, whose key text is a 4-byte record number: temporary fast files (modes 8
+// and 9) read that record directly, other channels run FIND.
+int lun$collection_lookup(int lun, std::string_view key_text);
 // lun$get_kind10: the table layer's GET variant; only reserved kind 10 has it
 // (its stub answers 1); 322 without input; other kinds 319.
 int lun$get_kind10(int lun);
