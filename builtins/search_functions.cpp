@@ -1,5 +1,5 @@
 // Handlers of the search built-ins: POS, CONTAINS, STARTSWITH, ENDSWITH,
-// MATCH, MATCHWORD, SCAN, SKIP and SAME.
+// MATCH, MATCHWORD, SCAN, SKIP, GETWORD$ and SAME.
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "builtins/string_search.h"
@@ -131,6 +131,14 @@ uint8_t* fn$skip() {
     result = str$skip_chars(a.n, a.p, 0, nullptr, 1);
   }
   f.store_integer(result);
+  return f.finish();
+}
+
+// GETWORD$(s, n [, set = digits and letters]); _INTEGER the word's start
+uint8_t* fn$getword$() {
+  IntrinsicFrame f;
+  runtime::DESC_S* set = f.has(3) ? f.string(3) : nullptr;
+  IntrinsicFrame::check(str$get_word(static_cast<runtime::DESC_S*>(f.result()), f.string(1), f.integer(2), set));
   return f.finish();
 }
 

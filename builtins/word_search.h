@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "runtime/descriptor.h"
+
 namespace tv::builtins {
 
 // str$scan: the position where the first character of chars is found when
@@ -40,5 +42,15 @@ int text_ends_with(int32_t n, const char* s, int32_t m, const char* t, int exact
 // blank ends (leading NUL, TAB, blank; trailing NUL, TAB, LF, blank) unless
 // untrimmed is non-zero.
 int text_same(int32_t na, const char* a, int32_t nb, const char* b, int untrimmed);
+
+// str$get_word (GETWORD$): word n of s into result, a word being a run of
+// characters of set (null or empty: digits and letters) that does not begin
+// with a blank. The side-result word gets the word's start, or 0 when there
+// is no word n. A word table (up to 100,000 words) keyed by the SIDs of the
+// text and the set answers repeated and sequential requests without a rescan.
+// Returns 0 or the string store's status.
+[[nodiscard]] int str$get_word(runtime::DESC_S* result, runtime::DESC_S* s, int32_t n, runtime::DESC_S* set);
+// Forgets the word table (tests).
+void word_table_reset();
 
 }  // namespace tv::builtins

@@ -127,6 +127,44 @@ TEST_F(SearchFunctionTest, OptionalArgumentsTakeTheirDefaults) {
   EXPECT_EQ(run(260, {string_operand("abc"), string_operand("a"), integer_operand(5)}), 5);
 }
 
+TEST_F(SearchFunctionTest, GetWord) {
+  word_table_reset();
+  const int32_t text = string_operand("  one, two;three  ");
+  const int32_t letters_blank = string_operand("abcdefghijklmnopqrstuvwxyz ");
+  const int32_t r = string_operand("junk");
+  struct Case {
+    int n;
+    bool with_set;
+    const char* word;
+    int start;
+  };
+  const Case cases[] = {
+      {2, false, "two", 8}, {4, false, "", 0},  {1, false, "one", 3}, {3, false, "three", 12},
+      {0, false, "", 0},    {-1, false, "", 0}, {1, true, "one", 3},  {2, true, "two", 8},
+      {3, true, "three", 12}, {2, true, "two", 8}, {4, true, "", 0}, {3, true, "three", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + (c.with_set ? " with set" : ""));
+    side_result() = -5;
+    if (c.with_set) {
+      call(197, {text, integer_operand(c.n), letters_blank}, r);
+    } else {
+      call(197, {text, integer_operand(c.n)}, r);
+    }
+    EXPECT_EQ(string_at(r), c.word);
+    EXPECT_EQ(side_result(), c.start);
+  }
+  // A blank in the set continues a word; a word never begins with one.
+  const int32_t phrase = string_operand(" ab cd,ef");
+  call(197, {phrase, integer_operand(1), letters_blank}, r);
+  EXPECT_EQ(string_at(r), "ab cd");
+  call(197, {phrase, integer_operand(2), letters_blank}, r);
+  EXPECT_EQ(string_at(r), "ef");
+  // Trailing blanks never form part of the last word; an all-blank text has none.
+  call(197, {string_operand("   \t\n"), integer_operand(1)}, r);
+  EXPECT_EQ(string_at(r), "");
+}
+
 // SAME's one-entry memory must not hand an answer found without trimming to
 // a call that trims (the strings " x" and "x " differ untrimmed only).
 TEST_F(SearchFunctionTest, SameMemoryKeepsModesApart) {
