@@ -67,7 +67,7 @@ class InstructionList {
  public:
   compiler::PCODE_INSTR* add(int16_t opcode, const std::vector<uint8_t>& operands) {
     auto block = std::make_unique<std::vector<uint8_t>>(48 + operands.size(), 0);
-    std::memcpy(block->data() + 48, operands.data(), operands.size());
+    if (!operands.empty()) std::memcpy(block->data() + 48, operands.data(), operands.size());
     auto* instr = reinterpret_cast<compiler::PCODE_INSTR*>(block->data());
     instr->opcode = opcode;
     blocks_.push_back(std::move(block));
