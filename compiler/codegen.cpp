@@ -309,7 +309,8 @@ void cg$lit_operator(EXPR_NODE* n, bool commutative) {
     cg$emit(n);  // loads the literal
     return;
   }
-  emit_literal_form(n, op, lit, var, lit_left);
+  // Commutative literal forms always take the variable first.
+  emit_literal_form(n, op, lit, var, lit_left && !commutative);
 }
 
 void cg$plus(EXPR_NODE* n) {
