@@ -26,6 +26,7 @@
 #include "platform/std_stream.h"
 #include "runtime/descriptor.h"
 #include "runtime/pool.h"
+#include "runtime/program_exit.h"
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
 
@@ -68,7 +69,22 @@ bool stdin_fill() {
     g_stdin_ended = true;
     return false;
   }
-  typeahead$append(std::string_view(chunk, got));
+  // CR LF line ends of standard input become one line end.
+  static bool held_cr = false;
+  std::string bytes;
+  if (held_cr && chunk[0] != '\n') bytes += '\r';
+  held_cr = false;
+  for (size_t i = 0; i < got; ++i) {
+    if (chunk[i] == '\r') {
+      if (i + 1 == got) {
+        held_cr = true;
+        continue;
+      }
+      if (chunk[i + 1] == '\n') continue;
+    }
+    bytes += chunk[i];
+  }
+  typeahead$append(bytes);
   return true;
 }
 
@@ -182,16 +198,38 @@ int console$get_line(ChannelBlock* b) {
     if (st != 0) return st;
   }
   std::string line;
-  if (typeahead$has_line()) {
-    line = typeahead$take();
-  } else if (typeahead$pending() > 0) {  // input ended without a line end
-    TypeAheadBuffer& t = typeahead();
-    std::lock_guard<std::mutex> hold(t.lock);
-    line.assign(t.bytes + t.position, static_cast<size_t>(t.length - t.position));
-    t.position = t.length = 0;
-  } else {
-    b->terminator = 26;
-    return tv::status::EOFINP;
+  for (;;) {
+    std::string piece;
+    if (typeahead$has_line()) {
+      piece = typeahead$take();
+    } else if (typeahead$pending() > 0) {  // input ended without a line end
+      TypeAheadBuffer& t = typeahead();
+      std::lock_guard<std::mutex> hold(t.lock);
+      piece.assign(t.bytes + t.position, static_cast<size_t>(t.length - t.position));
+      t.position = t.length = 0;
+    } else if (line.empty()) {
+      b->terminator = 26;
+      return tv::status::EOFINP;
+    } else {
+      break;  // a continued line at the end of input
+    }
+    if (g_has_window) {
+      line = piece;
+      break;
+    }
+    // Standard input: "^W" redraws (nothing to redraw here) and is dropped,
+    // "^Y" ends the program, a line ending in "&" continues on the next one.
+    if (line.empty() && piece == "^W") continue;
+    if (line.empty() && piece == "^Y") program$exit(1);
+    if (!piece.empty() && piece.back() == '&') {
+      piece.pop_back();
+      line += piece;
+      while (!typeahead$has_line() && stdin_fill()) {
+      }
+      continue;
+    }
+    line += piece;
+    break;
   }
   int32_t n = static_cast<int32_t>(line.size());
   if (n > b->record_length) n = b->record_length;

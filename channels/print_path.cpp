@@ -320,6 +320,13 @@ int cgi$print(std::string_view text, int mode) {
           "Cache-Control: no-cache, no-store, must-revalidate\nExpires: Sun, 01 Jul 2005 00:00:00 GMT\n"
           "Pragma: no-cache\n\n");
       if (st != 0) return st;
+    } else if (!own_headers) {
+      static constexpr std::string_view kHandlerHeaders[] = {
+          "HTTP/1.1 200 OK\r\n", "X-Powered-By: Tarvex 4GL Handler\r\n", "Content-type: text/html\r\n",
+          "Cache-Control: no-cache, no-store, must-revalidate\r\n", "Expires: Sun, 01 Jul 2005 00:00:00 GMT\r\n",
+          "Pragma: no-cache\r\n", "\r\n"};
+      for (std::string_view h : kHandlerHeaders)
+        if (int st = lun$print_text(g_output.cgi_lun, h, 0); st != 0) return st;
     }
   }
   if (g_output.cgi_lun < 0) return std_out(text);
