@@ -16,31 +16,21 @@
 
 #include <cstdint>
 
+#include "compiler/expr_code.h"
 #include "compiler/pcode.h"
 #include "numeric/real.h"
 #include "runtime/descriptor.h"
 
 namespace tv::interp {
 
-// Operation numbers 0..133 (stored in run files -- never renumber).
+// Operation numbers 0..133, from the one list the code generator uses too
+// (compiler/expr_ops.inc).
 namespace eval_op {
-enum EvalOp : int16_t {
-  getliti = 0, getlitf, getlits, getsub, plusi, plusf, plusd, concat, uplusi, uplusf, uplusd,
-  uminusi, uminusf, uminusd, minusi, minusf, minusd, timesi, timesf, timesd, divi, divf, divd,
-  div0i, div0f, div0d, expi, expf, expd, eqli, eqlf, eqls, eqld, lssi, lssf, lsss, lssd, gtri,
-  gtrf, gtrs, gtrd, leqi, leqf, leqs, leqd, geqi, geqf, geqs, geqd, neqi, neqf, neqs, neqd,
-  andi, ori, noti, xori, eqvi, impi, exprdone, itof, ftoi, getdyn, getdyntyp, setaryadr, getint,
-  getflt, getstr, getstruct, getstructlits, getstructlitn, ufunc, cvtdyn, getudf, setsctadr,
-  getset, addliti, addlitf, mulliti, mullitf, eqlliti, eqllitf, eqllits, neqliti, neqlitf,
-  neqlits, eqvliti, andliti, orliti, xorliti, lssliti1, lssliti2, lsslitf1, lsslitf2, lsslits1,
-  lsslits2, gtrliti1, gtrliti2, gtrlitf1, gtrlitf2, gtrlits1, gtrlits2, divliti1, divliti2,
-  divlitf1, divlitf2, div0liti1, div0liti2, div0litf1, div0litf2, expliti1, expliti2, explitf1,
-  explitf2, leqliti1, leqliti2, leqlitf1, leqlitf2, leqlits1, leqlits2, geqliti1, geqliti2,
-  geqlitf1, geqlitf2, geqlits1, geqlits2, subliti1, subliti2, sublitf1, sublitf2, concatlits1,
-  concatlits2, impliti1, impliti2,
-  kLastInlineOp = impliti2,
-  kLastBuiltinOp = 360,
-};
+#define TV_EXPR_OP(number, name, layout) inline constexpr int16_t name = number;
+#include "compiler/expr_ops.inc"
+#undef TV_EXPR_OP
+inline constexpr int16_t kLastInlineOp = compiler::kExprLastInlineOp;
+inline constexpr int16_t kLastBuiltinOp = compiler::kExprLastBuiltinOp;
 static_assert(impliti2 == 133 && exprdone == 59 && getset == 75 && addliti == 76);
 }  // namespace eval_op
 

@@ -1,0 +1,221 @@
+// The opcode table and dispatch, and the run loops over hand-built
+// instruction lists: expression runs, END, unbuilt statements, stepping,
+// breakpoints and the pause request.
+#include "interp/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "compiler/pcode_operands.h"
+#include "exec_fixture.h"
+#include "interp/intrinsic_call.h"
+#include "interp/opcodes.h"
+#include "interp/run_loop.h"
+#include "interp/run_state.h"
+#include "runtime/status_codes.h"
+
+namespace tv::interp {
+namespace {
+
+using namespace eval_op;
+using testing::Bytes;
+using testing::ExecTest;
+using testing::InstructionList;
+
+TEST(OpcodeTable, EveryOpcodeHasAHandlerAndItsListingName) {
+  std::set<std::string> names;
+  int unnamed = 0;
+  for (int op = 0; op < kOpcodeCount; ++op) {
+    SCOPED_TRACE(op);
+    EXPECT_NE(pcode$handlers[op], nullptr);
+    const std::string name = opcode_name(op);
+    if (name.empty()) ++unnamed;
+    else EXPECT_TRUE(names.insert(name).second) << "duplicate " << name;
+  }
+  EXPECT_EQ(unnamed, 8);  // 45 and 210..216
+  EXPECT_STREQ(opcode_name(0), "imm$end");
+  EXPECT_STREQ(opcode_name(37), "expr");
+  EXPECT_STREQ(opcode_name(201), "simple_let");
+  EXPECT_STREQ(opcode_name(209), "assert");
+  EXPECT_STREQ(opcode_name(217), "");
+  EXPECT_STREQ(opcode_name(-1), "");
+}
+
+class Dispatch : public ExecTest {
+ protected:
+  void TearDown() override {
+    step$controls() = StepControls{};
+    pcode$current = nullptr;
+    ExecTest::TearDown();
+  }
+  static int dispatch_status(compiler::PCODE_INSTR* instr) {
+    pcode$current = instr;
+    try {
+      pcode$dispatch();
+    } catch (const runtime::RunError& e) {
+      return e.status();
+    }
+    return 0;
+  }
+};
+
+TEST_F(Dispatch, UnbuiltStatementsRaise270AndStayCurrent) {
+  InstructionList list;
+  for (int op : {2, 16, 22, 83, 121, 161, 200, 209, 215}) list.add(int16_t(op), std::vector<uint8_t>(16, 0));
+  list.link();
+  for (size_t i = 0; i < 9; ++i) {
+    SCOPED_TRACE(list.at(i)->opcode);
+    EXPECT_EQ(dispatch_status(list.at(i)), status::NOTYETSUP);
+    EXPECT_EQ(pcode$current, list.at(i));
+  }
+}
+
+TEST_F(Dispatch, NoCurrentInstructionDoesNothing) {
+  pcode$current = nullptr;
+  pcode$dispatch();
+  EXPECT_EQ(pcode$current, nullptr);
+}
+
+TEST_F(Dispatch, CompileErrorInstructionRaisesItsStatus) {
+  InstructionList list;
+  Bytes ops;
+  ops.i32(status::NOTCHANNEL0);
+  list.add(11, ops.b);
+  EXPECT_EQ(dispatch_status(list.link()), status::NOTCHANNEL0);
+}
+
+TEST_F(Dispatch, RunLoopRunsExpressionsUntilEnd) {
+  const int32_t a = int_var("A%", 0), b = int_var("B%", 0);
+  InstructionList list;
+  list.add(184, {});                                                     // a label: nothing
+  list.add(37, Bytes().op(getliti, {a}).i32(20).done().b);
+  list.add(37, Bytes().op(addliti, {a}).i32(22).i32(b).done().b);         // consecutive expressions
+  list.add(12, {});
+  list.add(1, {});                                                       // END
+  list.add(37, Bytes().op(getliti, {a}).i32(-1).done().b);               // never reached
+  pcode$current = list.link();
+  EXPECT_EQ(run$loop(), 4);
+  EXPECT_EQ(get_int(b), 42);
+  EXPECT_EQ(get_int(a), 20);
+  EXPECT_EQ(run$stop.load(), 2);
+  EXPECT_EQ(pcode$current, list.at(4));
+}
+
+TEST_F(Dispatch, AnErrorInAnExpressionRunLeavesItsInstructionCurrent) {
+  const int32_t a = int_var("A%", 1), z = int_var("Z%", 0), r = int_var("R%", 0);
+  InstructionList list;
+  list.add(37, Bytes().op(getliti, {r}).i32(5).done().b);
+  list.add(37, Bytes().op(divi, {a, z, r}).done().b);
+  list.add(0, {});
+  pcode$current = list.link();
+  try {
+    (void)run$loop();
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RunError& e) {
+    EXPECT_EQ(e.status(), status::DIVBY0);
+  }
+  EXPECT_EQ(pcode$current, list.at(1));
+  EXPECT_EQ(get_int(r), 5);
+}
+
+TEST_F(Dispatch, APauseRequestRunsThePeriodicWorkAndGoesOn) {
+  static int refreshes;
+  refreshes = 0;
+  run_loop_hooks().console_pending = [] { return true; };
+  run_loop_hooks().screen_refresh = [] { ++refreshes; };
+  // Built-in 300 asks for a pause as the run timer would, mid-run.
+  static IntrinsicHandler table[kIntrinsicSlots] = {};
+  table[300] = []() -> uint8_t* {
+    uint8_t* entry = expr$cursor;
+    expr$cursor += 1 + 4;  // count 0, result reference
+    run$request_pause();
+    return entry;
+  };
+  set_intrinsic_handlers(table);
+  const int32_t n = int_var("N%", 0);
+  InstructionList list;
+  list.add(37, Bytes().i16(300).u8(0).i32(n).done().b);
+  list.add(12, {});
+  list.add(37, Bytes().i16(300).u8(0).i32(n).op(getliti, {n}).i32(2).done().b);
+  list.add(0, {});
+  pcode$current = list.link();
+  EXPECT_EQ(run$loop(), 4);
+  EXPECT_EQ(get_int(n), 2);  // the run went on after both pauses
+  EXPECT_EQ(refreshes, 3);   // two pauses and the final stop
+  EXPECT_EQ(run$stop.load(), 2);
+  run$request_pause();       // between runs a pause request never overwrites the 2
+  EXPECT_EQ(run$stop.load(), 2);
+  set_intrinsic_handlers(nullptr);
+  run_loop_hooks() = RunLoopHooks{};
+}
+
+TEST_F(Dispatch, StepLoopStopsAfterOneSourceLineAndAtBreakpoints) {
+  compiler::SOURCE_LINE* lines[2] = {
+      reinterpret_cast<compiler::SOURCE_LINE*>(0x1000), reinterpret_cast<compiler::SOURCE_LINE*>(0x2000)};
+  const int32_t n = int_var("N%", 0);
+  InstructionList list;
+  // (A nop between the expressions: one expr dispatch runs consecutive ones.)
+  list.add(37, Bytes().op(addliti, {n}).i32(1).i32(n).done().b)->source_line = lines[0];
+  list.add(12, {})->source_line = lines[0];
+  list.add(37, Bytes().op(addliti, {n}).i32(10).i32(n).done().b)->source_line = lines[1];
+  list.add(0, {})->source_line = lines[1];
+  list.link();
+  pcode$current = list.at(0);
+  step$controls().count = 2;  // the first line, then stop at the second
+  EXPECT_EQ(run$step_loop(), 4);
+  EXPECT_EQ(get_int(n), 1);
+  EXPECT_EQ(pcode$current, list.at(2));  // unexecuted
+  EXPECT_EQ(step$controls().break_position, list.at(2));
+  // A breakpoint on the resumed instruction does not stop again.
+  list.at(2)->flags |= compiler::kInstrBreakpoint;
+  step$controls().resume = 1;
+  EXPECT_EQ(run$step_loop(), 4);
+  EXPECT_EQ(get_int(n), 11);
+  EXPECT_EQ(pcode$current, list.at(3));
+  // Without the resume flag it stops there.
+  pcode$current = list.at(2);
+  EXPECT_EQ(run$step_loop(), 4);
+  EXPECT_EQ(get_int(n), 11);
+  EXPECT_EQ(pcode$current, list.at(2));
+}
+
+TEST_F(Dispatch, StepOverALineWithoutCallsIsASingleStep) {
+  compiler::SOURCE_LINE* lines[2] = {
+      reinterpret_cast<compiler::SOURCE_LINE*>(0x1000), reinterpret_cast<compiler::SOURCE_LINE*>(0x2000)};
+  const int32_t n = int_var("N%", 0);
+  InstructionList list;
+  auto* first = list.add(37, Bytes().op(addliti, {n}).i32(1).i32(n).done().b);
+  first->source_line = lines[0];
+  first->line_ref = 8;
+  list.add(37, Bytes().op(addliti, {n}).i32(1).i32(n).done().b)->source_line = lines[1];
+  list.add(0, {})->source_line = lines[1];
+  list.link();
+  pcode$current = first;
+  step$controls().over = 1;
+  EXPECT_EQ(run$step_loop(), 4);
+  EXPECT_EQ(step$controls().over, 0);
+  EXPECT_EQ(get_int(n), 0);  // the single step stops before the line runs
+  EXPECT_EQ(pcode$current, first);
+}
+
+TEST_F(Dispatch, AbortEndsTheProcessWithItsStatus) {
+  struct Case {
+    int32_t operand;
+    int want;
+  } cases[] = {{-2, 0}, {-1, 44}, {0, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operand);
+    InstructionList list;
+    const int32_t v = int_var("V%", 7);
+    Bytes ops;
+    ops.i32(c.operand == 0 ? v : c.operand);
+    list.add(183, ops.b);
+    pcode$current = list.link();
+    EXPECT_EXIT(pcode$dispatch(), ::testing::ExitedWithCode(c.want), "");
+  }
+}
+
+}  // namespace
+}  // namespace tv::interp
