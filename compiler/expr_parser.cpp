@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
 #include "compiler/next_token.h"
@@ -135,9 +136,11 @@ void accept_comma(TOKEN_REC& token) {
   }
 }
 
-// Every parser error: reported at the column, counted.
+// Every parser error: reported at the column, the code generator's
+// half-built stream dropped, counted.
 void parse_error(int code, int column) {
   (void)compile$error(code, column);
+  codegen$reset();
   ++expr$error_count();
 }
 
