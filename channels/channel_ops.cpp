@@ -230,6 +230,9 @@ int lun$close(int* lun_variable, bool record_flag) {
     case kKindConsole: return 0;  // the console is never closed
     case kKindText: st = close$textfile(b, record_flag); break;
     case kKindText2:
+      // Opened like a text file: its handle and buffer are released too.
+      if (b->kind_block != nullptr) st = close$textfile(b, record_flag);
+      break;
     case kKindLayout: break;
     default:
       if (is_reserved(b->kind)) (void)reserved$call(ReservedOp::kClose, b->kind, b);

@@ -166,3 +166,34 @@ TEST_F(ChannelTable, LayoutOnlyKindFindsAndHoldsARecord) {
 
 }  // namespace
 }  // namespace tv::channels
+
+namespace tv::channels {
+namespace {
+
+// The second text kind opens like a text file; closing it must release the
+// file (many opens and closes keep working and leave no slot behind).
+int open_descriptors() {
+  platform::DirSearch* search = nullptr;
+  if (platform::dir_search_open("/proc/self/fd", "*", &search) != 0) return -1;
+  int n = 0;
+  char name[64];
+  while (platform::dir_search_next(search, name, sizeof name) == 0) ++n;
+  platform::dir_search_close(search);
+  return n;
+}
+
+TEST_F(ChannelTable, SecondTextKindReleasesItsFileAtClose) {
+  int before = open_descriptors();
+  for (int i = 0; i < 50; ++i) {
+    int lun = -1;
+    ASSERT_EQ(lun$open_internal(&lun, data_path("lines.txt"), "", runtime::kKindText2, 0, 0, 0, 0, ""), 0) << i;
+    ChannelBlock* b = runtime::valid_lun(lun);
+    EXPECT_EQ(lun$find(b), 0);
+    EXPECT_FALSE(b->state_flags & runtime::kStateRecordHeld);  // mode 0 reads take no lock
+    ASSERT_EQ(lun$close(&lun, false), 0);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace
+}  // namespace tv::channels
