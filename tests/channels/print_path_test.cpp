@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "channel_test_support.h"
+#include "interp/print_handlers.h"
 #include "runtime/status_codes.h"
 
 namespace tv::channels {
@@ -206,6 +207,23 @@ class Headless : public ChannelTest {
     ChannelTest::SetUp();
   }
 };
+
+// The PRINT handlers reach the channel layer through the hooks it installs.
+TEST_F(Headless, PrintHandlersReachTheConsole) {
+  interp::PrintHooks& hooks = interp::print_hooks();
+  ASSERT_NE(hooks.print_text, nullptr);
+  runtime::DESC_S text;
+  runtime::desc$init_text(&text, "via hook", 8);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(hooks.print_text(0, &text, 1), 0);
+  EXPECT_EQ(hooks.print_text(0, &text, 2), 0);
+  EXPECT_EQ(hooks.print_text(-1, &text, 2), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "via hook" + std::string(12, ' ') + "via hook\n");
+  int32_t bits = 0;
+  EXPECT_EQ(hooks.parse_attributes(&bits, "bold"), 0);
+  EXPECT_EQ(hooks.set_console_attributes(bits), 0);
+  EXPECT_EQ(runtime::valid_lun(0)->attributes, 1);
+}
 
 TEST_F(Headless, ConsoleOutputGoesToStdoutWithZones) {
   testing::internal::CaptureStdout();
