@@ -7,6 +7,7 @@
 #include "common/gkv_store.h"
 #include "compiler/compiler.h"
 #include "interp/evaluator.h"
+#include "interp/run_loop.h"
 #include "interp/tv4gl_main.h"
 
 namespace {
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
   tv::compiler::install_assignment_parsers();
   tv::compiler::install_print_parsers();
   tv::compiler::set_fold_evaluator(tv::interp::eval$expr_code);
+  // The run loops and the start of a run.
+  tv::interp::install_run_loops();
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.show_instance_by_pid = show_instance;

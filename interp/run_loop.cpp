@@ -7,6 +7,7 @@
 #include "compiler/compile_driver.h"
 #include "compiler/pcode_operands.h"
 #include "compiler/symbol_table.h"
+#include "compiler/variable_storage.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/run_state.h"
@@ -107,6 +108,13 @@ void run$periodic() {
 }
 
 int run$loop() {
+  // Nothing to run (no program start was prepared): the run ends at once
+  // instead of spinning on an empty dispatch.
+  if (pcode$current == nullptr) {
+    run$result_event = 4;
+    run$stop.store(2);
+    return 4;
+  }
   for (;;) {
     run$stop.store(0);
     break$pending.store(0);
@@ -184,10 +192,24 @@ char* program_symbol_area() {
 }
 }  // namespace
 
+namespace {
+// Until program start-up (run preparation) is built, a run begins at the
+// program's first instruction.
+int first_instruction_start(int /*kind*/) {
+  if (!compiler::program$exists()) return 4;
+  compiler::PROGRAM_CTX& ctx = compiler::current_program();
+  compiler::program$reset_variables(ctx);
+  pcode$current = ctx.entry != nullptr ? ctx.entry
+                                       : static_cast<PCODE_INSTR*>(compiler::queue_first(&ctx.instructions));
+  return pcode$current != nullptr ? 7 : 4;
+}
+}  // namespace
+
 void install_run_loops() {
   RunHooks& h = run_hooks();
   h.run_loop = run$loop;
   h.step_loop = run$step_loop;
+  if (h.run_prepare == nullptr) h.run_prepare = first_instruction_start;
   compiler::compile_driver_hooks().set_run_position = [](PCODE_INSTR* first) { pcode$current = first; };
   runtime::SymbolAreaHooks sh;
   sh.program_symbol_area = program_symbol_area;
