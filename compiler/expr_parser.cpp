@@ -8,6 +8,7 @@
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
+#include "compiler/expr_check.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
 #include "compiler/reserved_words.h"
@@ -476,6 +477,26 @@ EXPR_NODE* expr$parse(TOKEN_REC& token, int mode) {
     }
     state = step.next;
   }
+}
+
+int compile$expression_with(TOKEN_REC& token, int type, PCODE_INSTR*& out, int32_t& result) {
+  expr$error_count() = 0;
+  EXPR_NODE* tree = expr$parse(token, kParseNormal);
+  if (tree == nullptr) return 0;
+  verify$expression(tree);
+  if (type != 0 && expr$error_count() == 0) COERCE(type, tree);
+  if (expr$error_count() != 0) {
+    expr$free_tree(tree);
+    codegen$reset();
+    return 0;
+  }
+  int gives = 0;
+  int32_t ref = -1;
+  PCODE_INSTR* instr = gen_rvalue(tree, gives, ref);
+  if (expr$error_count() != 0) return 0;
+  out = instr;
+  result = ref;
+  return 1;
 }
 
 }  // namespace tv::compiler

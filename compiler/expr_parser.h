@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "compiler/expr_tree.h"
+#include "compiler/pcode.h"
 #include "compiler/token.h"
 
 namespace tv::compiler {
@@ -36,6 +37,14 @@ inline constexpr int kParseTarget = 1;  // "=" ends the expression at the outerm
 // Errors: 27 NEEDOPND, 29 NORPAREN, 63 ILLINT, 65 BADSPCNAM, 66 NOCOLON,
 // 78 BADEXPR, 190 DEBUGCODE, 202 ILLNUM, 206 ILLDELIM.
 EXPR_NODE* expr$parse(TOKEN_REC& token, int mode);
+
+// compile$expression_with: compile$expression for a given token record:
+// clears the expression error count, parses (mode 0), checks, coerces to
+// dtype `type` when it is not 0, and generates the value code (gen_rvalue):
+// the instruction in out (null when no code was needed), the value's
+// reference in result. Returns 1, or 0 when an error was counted (the tree
+// is freed then and out and result are left alone).
+int compile$expression_with(TOKEN_REC& token, int type, PCODE_INSTR*& out, int32_t& result);
 
 // The expression error count: every error of the parser and of the checks
 // adds one; compile$expression clears it before parsing.

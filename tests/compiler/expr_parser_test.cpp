@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "runtime/status_codes.h"
@@ -229,6 +230,30 @@ TEST_F(ExprParserTest, NodesCarryColumnsAndSymbols) {
   EXPECT_EQ(symbol$record(right->symref)->dtype, kString);
   EXPECT_EQ(expr_child_count(right), 1);
   expr$free_tree(root);
+}
+
+// The whole road for a token record of the caller's own: parse, checks,
+// code; errors leave nothing behind.
+TEST_F(ExprParserTest, CompileExpressionWithOwnTokenRecord) {
+  start_line("A% + 1");
+  auto token = std::make_unique<TOKEN_REC>();
+  expand_macros(*token);
+  PCODE_INSTR* out = nullptr;
+  int32_t result = -7;
+  EXPECT_EQ(compile$expression_with(*token, kReal, out, result), 1);
+  EXPECT_EQ(expr$error_count(), 0);
+  EXPECT_NE(out, nullptr);
+  EXPECT_NE(result, -7);
+  EXPECT_EQ(token->cls, TK_EOL);
+
+  start_line("F(1,");
+  expand_macros(*token);
+  out = nullptr;
+  result = -7;
+  EXPECT_EQ(compile$expression_with(*token, 0, out, result), 0);
+  EXPECT_EQ(expr$error_count(), 1);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(result, -7);
 }
 
 TEST(ExprTables, LevelsFromHighToLow) {
