@@ -88,8 +88,9 @@ bool stdin_fill() {
   return true;
 }
 
-// Writes console output to standard output; CR LF becomes LF.
-int write_stdout(const char* p, int32_t n) {
+}  // namespace
+
+int console$write_stdout(const char* p, int32_t n) {
   std::string out;
   out.reserve(static_cast<size_t>(n) + 1);
   for (int32_t i = 0; i < n; ++i) {
@@ -106,6 +107,8 @@ int write_stdout(const char* p, int32_t n) {
   if (out.empty()) return 0;
   return platform::std_write(platform::kStdOut, out.data(), out.size());
 }
+
+namespace {
 
 void flush_console_output(ChannelBlock* b) {
   if (b != nullptr && b->write_fill > 0 && !g_has_window) (void)lun$put(b);
@@ -174,7 +177,7 @@ int console$put(ChannelBlock* b) {
     b->last_status = 0;
     return 0;
   }
-  int st = write_stdout(b->write_buffer, n);
+  int st = console$write_stdout(b->write_buffer, n);
   if (st != 0) {
     char text[64];
     std::snprintf(text, sizeof text, "WriteFile failed with %d", st);

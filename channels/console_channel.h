@@ -47,6 +47,9 @@ void console$mark_dirty();
 bool console$dirty();
 // Sends a bridge request to the window side (no-op without a bridge).
 void console$notify_window(uint32_t message, uint64_t wparam = 0, uint64_t lparam = 0);
+// Console text to standard output: a CR just before an LF is dropped (Linux
+// lines end with LF; a CR at the end of one call waits for the next). 0 or errno.
+int console$write_stdout(const char* bytes, int32_t n);
 // Resets the console's saved window state (start-up).
 void console$reset_window_state();
 

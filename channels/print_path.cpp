@@ -65,7 +65,7 @@ int append_output_file(std::string_view text) {
 
 int std_out(std::string_view text) {
   if (text.empty()) return 0;
-  int st = platform::std_write(platform::kStdOut, text.data(), text.size());
+  int st = console$write_stdout(text.data(), static_cast<int32_t>(text.size()));
   return st == 0 ? 0 : map_os_error(st);
 }
 
