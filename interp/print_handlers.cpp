@@ -191,7 +191,7 @@ void pcode$print_setup() {
     if (g_hooks.set_console_attributes != nullptr) raise_if(g_hooks.set_console_attributes(bits));
   }
   if (ops.using_mask != -1) {
-    if (g_hooks.mask_lookup == nullptr) runtime::signal_error(status::NOTYETSUP);
+    if (g_hooks.mask_lookup == nullptr || g_hooks.mask_format == nullptr) runtime::signal_error(status::NOTYETSUP);
     void* mask = nullptr;
     int32_t elements = 0;
     if (g_hooks.mask_lookup(static_cast<DESC_S*>(symbol_value(ops.using_mask)), &mask, &elements) != 0 ||
