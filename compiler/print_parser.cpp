@@ -81,8 +81,10 @@ int read_separator() {
 }  // namespace
 
 bool print$at_statement_end() {
+  // Not stmt$is_end: a ";" here is a separator of the item list.
   TOKEN_REC& t = current_token();
-  return stmt$is_end(t) || t.cls == TK_BAR || token$is_else(t);
+  return t.cls == TK_EOL || t.cls == TK_EOF || t.cls == TK_COMMENT || t.cls == TK_SEPARATOR ||
+         t.cls == TK_BAR || token$is_else(t);
 }
 
 int print$options(PrintOptions& o) {

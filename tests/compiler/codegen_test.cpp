@@ -252,6 +252,7 @@ TEST_F(CodegenTest, PrintItemsAndSeparators) {
       {"PRINT \"x\"", "32 [getlits] 33", {2}},
       {"PRINT , 1%", "32 33 [getliti] 33", {1, 2}},
       {"PRINT A% ELSE", "32 33", {2}},
+      {"PRINT ; A%", "32 33 33", {0, 2}},  // a leading ";" is an empty item
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

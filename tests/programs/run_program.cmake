@@ -1,6 +1,8 @@
 # Runs one whole-program test: tv4gl -headless PROGRAM, standard input empty;
 # compares standard output with PROGRAM's ".out" file (when there is one) and
-# the exit status with its ".status" file (0 when there is none).
+# the exit status with its ".status" file (0 when there is none); every line
+# of a ".contains" file must occur in standard output or standard error
+# (messages whose surroundings the test does not fix).
 # Called as: cmake -DTV4GL=... -DPROGRAM=... -P run_program.cmake
 get_filename_component(dir "${PROGRAM}" DIRECTORY)
 get_filename_component(stem "${PROGRAM}" NAME_WE)
@@ -20,4 +22,13 @@ if(EXISTS "${dir}/${stem}.out")
   if(NOT out STREQUAL expected)
     message(FATAL_ERROR "standard output differs\n--- expected:\n${expected}\n--- got:\n${out}\nstderr:\n${err}")
   endif()
+endif()
+if(EXISTS "${dir}/${stem}.contains")
+  file(STRINGS "${dir}/${stem}.contains" wanted)
+  foreach(line IN LISTS wanted)
+    string(FIND "${out}${err}" "${line}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "output lacks \"${line}\"\nstdout:\n${out}\nstderr:\n${err}")
+    endif()
+  endforeach()
 endif()
