@@ -13,3 +13,4 @@
 #include "platform/debugger.h"
 #include "platform/fork_generation.h"
 #include "platform/interrupt.h"
+#include "platform/crypto_random.h"
