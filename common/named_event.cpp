@@ -267,8 +267,7 @@ bool named_event_creator_dead(const NamedEvent* ev) {
   const NamedEventSlot* s = ev->slot;
   if (!s) return false;
   uint32_t pid = word(const_cast<uint32_t&>(s->creator_pid)).load(std::memory_order_acquire);
-  return pid != 0 && (!tv::platform::process_alive(pid, s->creator_start) ||
-                      tv::platform::process_is_zombie(pid));
+  return pid != 0 && !tv::platform::process_alive(pid, s->creator_start);
 }
 
 bool named_event_claim_dead_creator(NamedEvent* ev) {

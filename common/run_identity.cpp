@@ -29,12 +29,10 @@ bool os_thread_alive(uint32_t tid) { return tid == 0 || tv::platform::thread_ali
 bool os_thread_in_snapshot(uint32_t tid) { return tid != 0 && tv::platform::thread_alive(tid); }
 
 bool os_process_alive(uint32_t pid) {
-  if (pid == 0) return true;
-  if (!tv::platform::process_alive(pid)) return false;
-  return !tv::platform::process_is_zombie(pid);
+  return tv::platform::process_alive(pid);
 }
 
-bool os_process_in_snapshot(uint32_t pid) { return pid != 0 && tv::platform::process_alive(pid); }
+bool os_process_in_snapshot(uint32_t pid) { return tv::platform::process_exists(pid); }
 
 bool os_process_openable(uint32_t pid) { return tv::platform::process_alive(pid); }
 

@@ -76,6 +76,10 @@ uint64_t process_start_time(uint32_t pid) {
   return read_stat(pid, &state, &start) ? start : 0;
 }
 
+bool process_exists(uint32_t pid) {
+  return pid != 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
 bool process_alive(uint32_t pid, uint64_t start_time) {
   if (pid == 0) return true;
   if (kill(pid_t(pid), 0) != 0 && errno != EPERM) return false;
@@ -103,21 +107,5 @@ bool thread_alive(uint32_t tid) {
 
 namespace tv::platform {
 
-bool process_is_zombie(uint32_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-  FILE* f = std::fopen(path, "re");
-  if (!f) return false;
-  char buf[512];
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = '\0';
-  // The state is the first field after the command name's closing ')'.
-  const char* p = std::strrchr(buf, ')');
-  if (!p) return false;
-  ++p;
-  while (*p == ' ') ++p;
-  return *p == 'Z' || *p == 'X';
-}
 
 }  // namespace tv::platform

@@ -17,22 +17,17 @@ namespace tv::platform {
 [[nodiscard]] uint64_t process_start_time(uint32_t pid);
 [[nodiscard]] uint64_t current_process_start_time();
 
-// True while the process runs. pid 0 counts as running. kill(pid, 0) failing with
+// True while the process runs; a zombie has ended. pid 0 counts as running. kill(pid, 0) failing with
 // EPERM counts as alive (another user's process). When start_time is not 0 it must
 // also match the process's start time, else the pid was reused and the old
 // process is gone.
 [[nodiscard]] bool process_alive(uint32_t pid, uint64_t start_time = 0);
 
+// True while the pid names an entry of the process table, an ended but not yet
+// reaped (zombie) process included; EPERM counts as present.
+[[nodiscard]] bool process_exists(uint32_t pid);
+
 // True while a thread with this kernel id exists anywhere on the machine.
 [[nodiscard]] bool thread_alive(uint32_t tid);
-
-}  // namespace tv::platform
-
-namespace tv::platform {
-
-// True when the pid names a process that has ended but was not yet reaped by its
-// parent (state 'Z' in /proc/<pid>/stat). kill(pid, 0) still answers for such a
-// process, so liveness checks of lock owners ask this too.
-[[nodiscard]] bool process_is_zombie(uint32_t pid);
 
 }  // namespace tv::platform
