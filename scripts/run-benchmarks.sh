@@ -10,3 +10,6 @@ for b in "$build"/bench/bench_*; do
   "$b"
 done
 [ "$found" = 1 ] || echo "no benchmarks built yet"
+# Compile speed of tv4gl beside python3 -m py_compile (a script, not a binary).
+echo "== bench_compile"
+bash bench/bench_compile.sh "$build"
