@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/expr_code.h"
 #include "compiler/pcode_operands.h"
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
@@ -86,6 +87,8 @@ int type_byte(uint8_t b) { return static_cast<int8_t>(b); }
 
 }  // namespace
 
+static_assert(kTargetEnd == compiler::TC_END);
+
 AssignHooks& assign_hooks() { return g_hooks; }
 
 const uint8_t* assign$value(const uint8_t* p, void* value) {
@@ -100,30 +103,30 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
   for (;;) {
     const uint8_t code = *p++;
     switch (code) {
-      case 0:
+      case compiler::TC_STORE_DYNAMIC:
         store_by_type(eval$dynamic_type, need_current(), value);
         break;
-      case 1:
+      case compiler::TC_STORE_INTEGER:
         std::memcpy(need_current(), value, 4);
         break;
-      case 2:
+      case compiler::TC_STORE_REAL:
         std::memmove(need_current(), value, 16);
         break;
-      case 3:
+      case compiler::TC_STORE_STRING:
         raise_if(runtime::str$copy(need_current(), v, 0));
         break;
-      case 4: case 5: case 6:
-        justify_whole(need_current(), v, fill, code - 4);
+      case compiler::TC_LSET: case compiler::TC_CSET: case compiler::TC_RSET:
+        justify_whole(need_current(), v, fill, code - compiler::TC_LSET);
         break;
-      case 7:
+      case compiler::TC_REF_INTEGER:
         std::memcpy(symbol_value(read_i32(p)), value, 4);
         p += 4;
         break;
-      case 8:
+      case compiler::TC_REF_REAL:
         std::memmove(symbol_value(read_i32(p)), value, 16);
         p += 4;
         break;
-      case 9: {
+      case compiler::TC_REF_STRING: {
         const int32_t ref = read_i32(p);
         auto* t = static_cast<DESC_S*>(symbol_value(ref));
         if (is_view(t))
@@ -133,11 +136,11 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
         p += 4;
         break;
       }
-      case 10: case 11: case 12:
-        justify_whole(static_cast<DESC_S*>(symbol_value(read_i32(p))), v, fill, code - 10);
+      case compiler::TC_REF_LSET: case compiler::TC_REF_CSET: case compiler::TC_REF_RSET:
+        justify_whole(static_cast<DESC_S*>(symbol_value(read_i32(p))), v, fill, code - compiler::TC_REF_LSET);
         p += 4;
         break;
-      case 13: {
+      case compiler::TC_WINDOW_STORE: {
         DESC_S* t = need_current();
         if (is_view(t))
           runtime::signal_error_text(status::BADATTR, "Views can\x92t be assigned. Use LSET or OVERLAY().");
@@ -149,10 +152,10 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
         raise_if(runtime::str$replace_seg(v, start, e, t));
         break;
       }
-      case 14: case 15: case 16:
-        justify_window(need_current(), v, fill, code - 14, start, end);
+      case compiler::TC_WINDOW_LSET: case compiler::TC_WINDOW_CSET: case compiler::TC_WINDOW_RSET:
+        justify_window(need_current(), v, fill, code - compiler::TC_WINDOW_LSET, start, end);
         break;
-      case 17: {
+      case compiler::TC_DYN_PREPARE: {
         const int32_t ref = read_i32(p);
         int type = type_byte(p[4]);
         compiler::SYMBOL_REC* s = compiler::symbol$record(ref);
@@ -162,17 +165,17 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
         p += 6;
         break;
       }
-      case 18: {
+      case compiler::TC_DYN_CHECK: {
         const int32_t ref = read_i32(p);
         if (compiler::symbol$data_type(ref) != type_byte(p[4])) runtime::signal_error(status::DYNDTPMISMATCH);
         p += 6;
         break;
       }
-      case 19:
+      case compiler::TC_REF_DYNAMIC:
         store_by_type(eval$dynamic_type, symbol_value(read_i32(p)), value);
         p += 4;
         break;
-      case 20: {
+      case compiler::TC_SELECT_STRING: {
         auto* t = static_cast<DESC_S*>(symbol_value(read_i32(p)));
         runtime::desc$new_sid(t);
         if (!is_view(t)) runtime::desc$unshare(t);
@@ -182,7 +185,7 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
         p += 4;
         break;
       }
-      case 21: {
+      case compiler::TC_NARROW: {
         const int32_t s = *static_cast<int32_t*>(symbol_value(read_i32(p)));
         const int32_t e = *static_cast<int32_t*>(symbol_value(read_i32(p + 4)));
         // Both from the old start; 64-bit so huge positions cannot wrap.
@@ -193,7 +196,7 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
         p += 8;
         break;
       }
-      case 22: {
+      case compiler::TC_SELECT_ELEMENT: {
         const int32_t array = read_i32(p);
         const int n = type_byte(p[4]);
         if (n < 0) runtime::fail_with_message("assign$value: negative subscript count");
@@ -209,17 +212,20 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
         p += 5 + 4 * n;
         break;
       }
-      case 23: case 24: case 25: case 26: {
+      case compiler::TC_FIELD_FETCH: case compiler::TC_FIELD_FETCH_NAME:
+      case compiler::TC_FIELD_STORE: case compiler::TC_FIELD_STORE_NAME: {
         // The field request block begins at the code byte.
         const uint8_t* block = p - 1;
-        const size_t total = (code == 24 || code == 26) ? 48 + size_t(block[47]) : 51;
+        const size_t total = (code == compiler::TC_FIELD_FETCH_NAME || code == compiler::TC_FIELD_STORE_NAME)
+                                 ? 48 + size_t(block[compiler::kFieldBlockField])
+                                 : compiler::kFieldBlockBytes;
         auto& h = evaluator_hooks();
-        if (code <= 24) {
+        if (code <= compiler::TC_FIELD_FETCH_NAME) {
           if (h.field_request == nullptr) runtime::signal_error(status::NOTYETSUP);
           int32_t type = 0;
           raise_if(h.field_request(const_cast<uint8_t*>(block), &type));
           eval$dynamic_type = type;
-          current = symbol_value(read_i32(block + 28));
+          current = symbol_value(read_i32(block + compiler::kFieldBlockResult));
           start = 1;
           end = kWindowEndDefault;
         } else {
@@ -229,11 +235,11 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
         p = block + total;
         break;
       }
-      case 27:
+      case compiler::TC_FILL:
         fill = static_cast<DESC_S*>(symbol_value(read_i32(p)));
         p += 4;
         break;
-      case kTargetEnd:
+      case compiler::TC_END:
         return p;
       default:
         runtime::fail_with_message("assign$value: unknown target code");

@@ -21,7 +21,7 @@
 
 namespace tv::interp {
 
-inline constexpr uint8_t kTargetEnd = 28;
+inline constexpr uint8_t kTargetEnd = 28;  // compiler::TC_END
 inline constexpr int32_t kWindowEndDefault = 2147450881;
 
 // assign$value: runs `code` (ended by 28) storing `value` (an INTEGER, a REAL
