@@ -468,7 +468,8 @@ void cg$array_element(EXPR_NODE* n, int flags) {
     expr$free_tree(c);
   }
   const int type = n->gives;
-  const int32_t r = GET$TEMP((flags & kGenAddress) ? kInteger : type);
+  // An address needs 8 bytes: a REAL temporary carries it (expr_code.h).
+  const int32_t r = GET$TEMP((flags & kGenAddress) ? kAddressTempType : type);
   put16((flags & kGenAddress) ? int{EX_getset} : int{kFetch[type & 3]});
   put32(r);
   become_temporary(n, r);

@@ -108,6 +108,14 @@ inline size_t expr_op_size(const unsigned char* code) {
   return 0;
 }
 
+// getset (75) hands an element's address to its result reference. Addresses
+// are 64 bits wide, so the result is a REAL-typed temporary (16 bytes of
+// storage) whose first 8 bytes hold the address; an INTEGER temporary (4
+// bytes) would cut it.
+inline constexpr int kAddressTempType = 2;  // dtype of getset's result temporary
+inline constexpr size_t kAddressBytes = 8;
+static_assert(sizeof(void*) == kAddressBytes, "addresses travel in 8 bytes");
+
 // ---- target codes (assign$value) -----------------------------------------
 // One byte each, followed by its operands. Stored in run files -- never renumber.
 enum TargetCode : uint8_t {
