@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/atomics.h"
 #include "mp_harness.h"
 
 namespace tv::common {
@@ -71,13 +72,13 @@ TEST_F(RcThreads, StopOvertakesQueuedWorkAndStopAllWaitsForTheEnd) {
   stop->type = kRcMsgStop;
   stop->target = rcthread_queue(t);
   relque_insert_head(&rcthread_queue(t)->q, &stop->link);
-  relque_unlock(&rcthread_queue(t)->q);
   EXPECT_EQ(list_.count, 1);
-  relque_remove(&list_.q, &t->link);  // as stop_each does
+  relque_remove(&list_.q, &t->link);  // as stop_each does, before the thread can end
+  relque_unlock(&rcthread_queue(t)->q);
   while (!j.done) std::this_thread::yield();
   EXPECT_EQ(j.order, (std::vector<int32_t>{kRcMsgStop}));
   EXPECT_TRUE(rcthreadlist_stop_all(&list_));
-  EXPECT_EQ(list_.count, 0);
+  EXPECT_EQ(atomic_read32(&list_.count), 0);
 }
 
 TEST_F(RcThreads, WakeAllThenStopAll) {
@@ -93,7 +94,7 @@ TEST_F(RcThreads, WakeAllThenStopAll) {
     while (x.woken == 0) std::this_thread::yield();
   }
   EXPECT_TRUE(rcthreadlist_stop_all(&list_));
-  EXPECT_EQ(list_.count, 0);
+  EXPECT_EQ(atomic_read32(&list_.count), 0);
   for (auto& x : j) {
     EXPECT_TRUE(x.done);
     EXPECT_EQ(x.order.back(), kRcMsgStop);
