@@ -129,6 +129,34 @@ TEST_F(RcSync, EventOfKilledOpenersIsCreatedAnew) {
   named_event_close(&ev);
 }
 
+// The registry's builder is killed after it claimed the build (builder pid at
+// byte 12) and before it stored the magic: the next process builds it instead of
+// waiting for ever.
+TEST(EventRegistry, BuilderKilledBeforeTheMagicIsReplaced) {
+  tv::testing::use_private_event_registry();
+  std::string reg = unique("test.deadreg");
+  Child builder([&](int in, int out) {
+    tv::platform::ShmSegment seg;
+    if (tv::platform::shm_open_map(reg.c_str(), tv::platform::ShmOpen::kCreateExclusive,
+                                   128 + kNamedEventSlots * sizeof(NamedEventSlot), &seg) != 0) {
+      _exit(2);
+    }
+    static_cast<uint32_t*>(seg.addr)[3] = uint32_t(getpid());  // claimed, never built
+    child_send(out, 'c');
+    child_receive(in);
+  });
+  ASSERT_EQ(builder.receive(), 'c');
+  builder.kill_and_reap();
+  named_event_use_registry(reg.c_str());
+  NamedEvent ev;
+  bool created = false;
+  EXPECT_TRUE(named_event_open("after.dead.builder", EventReset::kAuto, &ev, &created));
+  EXPECT_TRUE(created);
+  named_event_close(&ev);
+  (void)tv::platform::shm_unlink(reg.c_str());
+  named_event_use_registry(("test.events." + std::to_string(getpid())).c_str());
+}
+
 TEST(RcHandleTable, StartStateChunksAndFreeList) {
   rchandle_table_term();  // back to the state before main's first use
   EXPECT_EQ(rchandle_table.magic, 0u);
