@@ -64,6 +64,10 @@ void opcode_not_built() { runtime::signal_error(status::NOTYETSUP); }
 void pcode$end() { stop_run(4); }
 
 void pcode$end_statement() {
+  StepControls& step = step$controls();
+  step.count = 0;
+  step.over = 0;
+  step.out = 0;
   if (g_end_hooks.close_all_channels) g_end_hooks.close_all_channels();
   if (g_end_hooks.close_all_structures) g_end_hooks.close_all_structures();
   stop_run(4);

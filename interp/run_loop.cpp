@@ -10,6 +10,7 @@
 #include "compiler/variable_storage.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
+#include "interp/command_line.h"
 #include "interp/run_state.h"
 #include "runtime/clock_dates.h"
 #include "runtime/program_exit.h"
@@ -68,7 +69,20 @@ void prepare_step() {
   }
 }
 
+bool quiet_mode() {
+  const RunModes& m = run_modes();
+  return m.script != 0 || m.scripthandler != 0 || m.validate != 0;
+}
+
 int step_stop() {
+  g_step.trace = 1;
+  const SOURCE_LINE* line = pcode$current != nullptr ? pcode$current->source_line : nullptr;
+  if (line != g_step.last_traced) {
+    trace$show_line(1);
+    g_step.last_traced = line;
+  }
+  if (g_hooks.status_line) g_hooks.status_line(6);
+  if (!quiet_mode() && g_hooks.debugger_step_completed) g_hooks.debugger_step_completed();
   g_step.break_position = pcode$current;
   g_step.over = 0;
   g_step.out = 0;
@@ -82,6 +96,8 @@ int breakpoint_stop() {
   g_step.out = 0;
   g_step.target_line = nullptr;
   g_step.break_position = pcode$current;
+  if (g_hooks.status_line) g_hooks.status_line(3);
+  if (!quiet_mode() && g_hooks.debugger_stopped) g_hooks.debugger_stopped();
   return 4;
 }
 
@@ -145,6 +161,12 @@ int run$step_loop() {
         if (g_step.resume == 0) return breakpoint_stop();
       }
       g_step.resume = 0;
+      if (g_step.trace != 0 && (cur->flags & compiler::kInstrFirstOfStatement) != 0 && cur->line_ref >= 0 &&
+          cur->source_line != g_step.last_traced) {
+        trace$show_line(0);
+        g_step.last_traced = cur->source_line;
+        cur = pcode$current;
+      }
       if (g_step.pending_jump != nullptr) {
         pcode$current = cur = g_step.pending_jump;
         g_step.pending_jump = nullptr;
@@ -157,12 +179,30 @@ int run$step_loop() {
       }
     }
     break$pending.store(0);
+    if (g_hooks.debugger_requests) g_hooks.debugger_requests();
     ++run$pause_count;
     if (g_hooks.console_pending && g_hooks.console_pending() && g_hooks.screen_refresh) g_hooks.screen_refresh();
     if (run$stop.load() != 1 || pcode$current == nullptr) break;
   }
   leave_if_window_closed();
   return pcode$current == nullptr && run$stop.load() == 0 ? 4 : run$result_event;
+}
+
+void trace$show_line(int open) {
+  PCODE_INSTR* instr = pcode$current;
+  if (instr == nullptr || g_hooks.trace_show == nullptr) return;
+  std::string text;
+  if (instr->line_ref < 0) {
+    text = "Immediate";
+  } else if (instr->source_line != nullptr) {
+    text.assign(instr->source_line->text, size_t(instr->source_line->text_length));
+    for (char& c : text)
+      if (c == '\t') c = ' ';
+  }
+  const std::string place =
+      compiler::program$exists() ? compiler::routine$line_text(compiler::current_program(), instr) : std::string();
+  if (place.find("9999999") != std::string::npos) return;
+  if (!g_hooks.trace_show(place, text, open != 0) && open == 0) g_step.trace = 0;
 }
 
 void pcode$abort() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "compiler/pcode.h"
 
@@ -31,6 +32,8 @@ struct StepControls {
   int32_t resume = 0;                          // first instruction does not stop at its breakpoint
   compiler::PCODE_INSTR* pending_jump = nullptr;       // continue here (debugger)
   compiler::PCODE_INSTR* break_position = nullptr;     // where the last stop happened
+  int32_t trace = 0;                           // show each statement in the trace window
+  const compiler::SOURCE_LINE* last_traced = nullptr;  // line shown last
 };
 StepControls& step$controls();
 // The profile switch of the stepping loop (elapsed time and counts per instruction).
@@ -51,8 +54,22 @@ struct RunLoopHooks {
   const compiler::SOURCE_LINE* (*return_line)(int32_t depth) = nullptr;
   // begin a new structure record (ADD); 0 or a status with its detail text set
   int (*struct_begin_add)(int32_t structure) = nullptr;
+  // The program trace window: shows place and text (opening the window when
+  // open is set); false when the window is gone and was not to be opened.
+  bool (*trace_show)(std::string_view place, std::string_view text, bool open) = nullptr;
+  // The debugger link: queued requests, a finished step, a breakpoint stop.
+  void (*debugger_requests)() = nullptr;
+  void (*debugger_step_completed)() = nullptr;
+  void (*debugger_stopped)() = nullptr;
+  // The status line: mode 6 "Break at", 3 stopped.
+  void (*status_line)(int mode) = nullptr;
 };
 RunLoopHooks& run_loop_hooks();
+
+// trace$show_line: shows the current statement ("Immediate" for a line typed
+// at the prompt) with its place in the program trace window; a window that
+// is gone turns tracing off unless open is set. The sentinel line is never shown.
+void trace$show_line(int open);
 
 void pcode$abort();  // 183 ABORT
 void pcode$add();    // 113 ADD

@@ -200,6 +200,48 @@ TEST_F(Dispatch, StepOverALineWithoutCallsIsASingleStep) {
   EXPECT_EQ(pcode$current, first);
 }
 
+TEST_F(Dispatch, TracingShowsEachStatementOnceAndStopsWhenTheWindowIsGone) {
+  static std::vector<std::string> shown;
+  static bool window_open;
+  shown.clear();
+  window_open = true;
+  run_loop_hooks().trace_show = [](std::string_view, std::string_view text, bool open) {
+    if (!window_open && !open) return false;
+    shown.emplace_back(text);
+    return true;
+  };
+  compiler::SOURCE_LINE* l1 = compiler::source_line_new("A%\t= 1", 6, 1, "t.tvsrc");
+  compiler::SOURCE_LINE* l2 = compiler::source_line_new("A% = 2", 6, 2, "t.tvsrc");
+  const int32_t a = int_var("A%", 0);
+  InstructionList list;
+  auto add = [&](compiler::SOURCE_LINE* line, int32_t v) {
+    compiler::PCODE_INSTR* i = list.add(37, Bytes().op(getliti, {a}).i32(v).done().b);
+    i->source_line = line;
+    i->flags = compiler::kInstrFirstOfStatement;
+    list.add(12, {})->source_line = line;
+  };
+  add(l1, 1);
+  add(l2, 2);
+  add(l2, 3);  // a second statement of the same line is not shown again
+  list.add(0, {});
+  pcode$current = list.link();
+  step$controls().trace = 1;
+  EXPECT_EQ(run$step_loop(), 4);
+  EXPECT_EQ(shown, (std::vector<std::string>{"A% = 1", "A% = 2"}));  // the tab shown as a blank
+  EXPECT_EQ(get_int(a), 3);
+  // The window was closed: the first statement shown turns tracing off.
+  window_open = false;
+  shown.clear();
+  step$controls().last_traced = nullptr;
+  pcode$current = list.at(0);
+  EXPECT_EQ(run$step_loop(), 4);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(step$controls().trace, 0);
+  run_loop_hooks() = RunLoopHooks{};
+  compiler::pcode_free(l1);
+  compiler::pcode_free(l2);
+}
+
 TEST_F(Dispatch, AbortEndsTheProcessWithItsStatus) {
   struct Case {
     int32_t operand;
