@@ -639,13 +639,18 @@ void cg$node(EXPR_NODE*& n, int flags) {
     put16(EX_exprdone);
     Stream& f = g_fold;
     stream$pop();
-    if (cg$fold_constant(n, f)) cg$literal(n, flags);
+    if (g_debug) std::fprintf(stderr, "\n\nConstant folding:\n%s\n", expr_dump(n).c_str());
+    if (cg$fold_constant(n, f)) {
+      if (g_debug) std::fprintf(stderr, "\nRoot folded expr:\n%s\n", expr_dump(n).c_str());
+      cg$literal(n, flags);
+    }
   }
 }
 
 PCODE_INSTR* gen_rvalue(EXPR_NODE* tree, int& out_type, int32_t& out_ref, RvalueInfo* info) {
   g_field = RvalueInfo{};
   const uint32_t source_kind = tree->optype;
+  if (g_debug) std::fprintf(stderr, "Generating RVALUE code for expression tree:\n%s\n", expr_dump(tree).c_str());
   stream$init(g_main);
   g_current = &g_main;
   const int errors_before = expr$error_count();
@@ -772,6 +777,7 @@ bool lvalue$base(EXPR_NODE* base, TargetWriter& w) {
 int gen_lvalue(EXPR_NODE* tree, int mode, int& length, uint8_t* buffer, int& out_type, int dynamic_type) {
   TargetWriter w{buffer, length};
   const int errors_before = expr$error_count();
+  if (g_debug) std::fprintf(stderr, "Generating LVALUE code for expression tree:\n%s\n", expr_dump(tree).c_str());
   stream$init(g_main);
   g_current = &g_main;
   int type = tree->gives != kDynamic ? tree->gives : dynamic_type;
