@@ -310,5 +310,19 @@ TEST_F(ListFunctionTest, ElementsPiecesAndItem) {
   EXPECT_EQ(integer_at(ri), -1);
 }
 
+// _INTEGER reads the low 32 bits of the 64-bit side-result word.
+TEST_F(ListFunctionTest, IntegerSystemVariable) {
+  install_intrinsics();
+  const int32_t r = integer_operand(0);
+  const int64_t words[] = {5, (int64_t(1) << 32) + 7, -1, int64_t(0x80000000)};
+  const int32_t expected[] = {5, 7, -1, INT32_MIN};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(words[i]);
+    side_result() = words[i];
+    call(349, {}, r);
+    EXPECT_EQ(integer_at(r), expected[i]);
+  }
+}
+
 }  // namespace
 }  // namespace tv::builtins
