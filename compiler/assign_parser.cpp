@@ -12,6 +12,7 @@
 #include "compiler/expr_parser.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
+#include "compiler/pcode_operands.h"
 #include "compiler/reserved_words.h"
 #include "compiler/statement_dispatch.h"
 #include "compiler/symbol_table.h"
@@ -96,11 +97,11 @@ int compile$assignment(int opcode, int kind, int constant) {
       s->usage |= kUsageDeclaredScalar;
       s->name_flags &= static_cast<uint8_t>(~kNameNew);
     }
+    SimpleLetOperands ops{};
+    ops.value = value;
+    ops.target = target_ref;
     Emitter e(kOpSimpleLet);
-    e.i32(value);
-    e.i32(target_ref);
-    e.u8(0);
-    e.u8(0);
+    e.bytes(&ops, sizeof ops);
     e.emit();
     return 0;
   }
@@ -157,12 +158,11 @@ int compile$increment() {
   next_token();
   if (!stmt$is_end(token) && !token$is_else(token))
     return compile_error_here(status::SYNERR, "Variable++ badly formed");
+  IncrementOperands ops{};
+  ops.dtype = static_cast<uint8_t>(type);
+  ops.variable = ref;
   Emitter e(kOpIncrement);
-  e.u8(type);
-  e.u8(0);
-  e.u8(0);
-  e.u8(0);
-  e.i32(ref);
+  e.bytes(&ops, sizeof ops);
   e.emit();
   return 1;
 }

@@ -73,6 +73,82 @@ struct __attribute__((packed)) StructureOperands {
 };
 static_assert(sizeof(StructureOperands) == 4);
 
+// Message set-up 137, message item 138 and message end 139.
+inline constexpr uint8_t kMessageError = 0x01;
+inline constexpr uint8_t kMessageDelay = 0x02;
+struct __attribute__((packed)) MessageStartOperands {
+  int32_t zero;             // 0
+  uint8_t flags;            // kMessageError | kMessageDelay
+};
+static_assert(sizeof(MessageStartOperands) == 5);
+struct __attribute__((packed)) MessageItemOperands {
+  int32_t value;            // value reference; -1 when there is no item
+  uint8_t dtype;            // 0..3, or kPrintNoItem
+  uint8_t zero;             // 0
+  uint8_t separator;        // kPrintEnd*
+};
+static_assert(sizeof(MessageItemOperands) == 7);
+struct __attribute__((packed)) MessageEndOperands {
+  int32_t zero;             // 0
+};
+static_assert(sizeof(MessageEndOperands) == 4);
+
+// Increment name++ 143.
+struct __attribute__((packed)) IncrementOperands {
+  uint8_t dtype;            // 1 INTEGER or 2 REAL
+  uint8_t zero[3];
+  int32_t variable;         // the variable's symbol reference
+};
+static_assert(sizeof(IncrementOperands) == 8);
+
+// ---- instructions that carry jump targets or addresses ----------------------
+// Every target and address is a 64-bit JumpTarget, filled by the post-compile
+// passes; the emitter reserves it, the linker writes it, the handler reads it,
+// all through these structs.
+
+// Jumps 56 EXIT FOR, 58 ITERATE FOR, 65 ITERATE DO, 66 LOOP, 70 EXIT DO,
+// 84 ELSE, 130 end of a CASE block.
+struct __attribute__((packed)) JumpOperands {
+  JumpTarget target;        // the instruction control passes to
+};
+static_assert(sizeof(JumpOperands) == 8);
+
+// 16 GOTO.
+struct __attribute__((packed)) GotoOperands {
+  int32_t label;            // routine-and-label record of the target label
+  JumpTarget target;        // its first instruction
+};
+static_assert(sizeof(GotoOperands) == 12 && offsetof(GotoOperands, target) == 4);
+
+// 53 FOR (INTEGER index), 54 and 55 FOR (REAL index).
+struct __attribute__((packed)) ForOperands {
+  JumpTarget exit;          // the instruction after the loop
+  int32_t index;            // value reference of the control variable
+  uint8_t spare[4];         // zero; the area's address sits 16 bytes in
+  JumpTarget loop_area;     // address of the loop's private area (limit, step[, direction])
+  int32_t start;            // value reference of the start value
+  int32_t limit;            // value reference of the limit; -1 none
+  int32_t step;             // value reference of the step; -1 none
+};
+static_assert(sizeof(ForOperands) == 36);
+static_assert(offsetof(ForOperands, index) == 8 && offsetof(ForOperands, loop_area) == 16 &&
+              offsetof(ForOperands, start) == 24 && offsetof(ForOperands, step) == 32);
+
+// 83 IF and 99 ELSEIF.
+struct __attribute__((packed)) IfOperands {
+  int32_t unused[2];        // not read at run time
+  int32_t condition;        // value reference of the condition
+  JumpTarget otherwise;     // the ELSE part, or the instruction after END IF
+};
+static_assert(sizeof(IfOperands) == 20 && offsetof(IfOperands, otherwise) == 12);
+
+// 39 CASE OF and 95 CASE.
+struct __attribute__((packed)) CaseOperands {
+  uint8_t flags;            // bit 4: fall into the next instruction
+  JumpTarget otherwise;     // where to continue otherwise
+};
+static_assert(sizeof(CaseOperands) == 9 && offsetof(CaseOperands, otherwise) == 1);
+
 // Operands of an instruction's fixed part, typed.
 template <class Operands>
 inline Operands* operands_of(PCODE_INSTR* instr) {

@@ -32,21 +32,6 @@ void emit_operands(int opcode, const Operands& ops) {
   emit$instruction(t, t + sizeof(PCODE_INSTR) + sizeof ops);
 }
 
-struct __attribute__((packed)) MessageStartOperands {
-  int32_t zero;
-  uint8_t flags;  // bit 0 ERROR, bit 1 DELAY
-};
-struct __attribute__((packed)) MessageItemOperands {
-  int32_t value;
-  uint8_t dtype;
-  uint8_t zero;
-  uint8_t separator;
-};
-struct __attribute__((packed)) MessageEndOperands {
-  int32_t zero;
-};
-static_assert(sizeof(MessageStartOperands) == 5 && sizeof(MessageItemOperands) == 7);
-
 bool is_option_start(TOKEN_REC& t) {
   if (t.cls == TK_HASH) return true;
   if (t.cls != TK_NAME) return false;
@@ -193,8 +178,8 @@ int message$statement() {
   bool option = false;
   for (;;) {
     const int id = t.cls == TK_NAME ? token_keyword_id(t) : -1;
-    if (id == kErrorWord) start.flags |= 1;
-    else if (id == kDelayWord) start.flags |= 2;
+    if (id == kErrorWord) start.flags |= kMessageError;
+    else if (id == kDelayWord) start.flags |= kMessageDelay;
     else break;
     option = true;
     next_token();
