@@ -73,6 +73,10 @@ void pcode$end_statement() {
   stop_run(4);
 }
 
+void perform$end_execute() {
+  runtime::fail_with_message("perform$end_execute pcode was executed... should never happen");
+}
+
 void pcode$nothing() { pcode$current = next_instruction(pcode$current); }
 
 void pcode$compile_error() {

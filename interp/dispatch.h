@@ -42,6 +42,7 @@ void pcode$end_statement();   // 1 END: stop with event 4
 void pcode$nothing();         // no action: the next instruction
 void pcode$compile_error();   // 11: raises the status the instruction keeps
 void pcode$expression();      // 37: consecutive expression instructions
+void perform$end_execute();   // 216: the end of EXECUTE text is never run (SYS$FAIL)
 
 // What END needs of later layers (channels, structures); null entries skip.
 struct EndHooks {

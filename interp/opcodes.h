@@ -228,7 +228,7 @@ inline constexpr int kOpcodeCount = 217;
   X(213, "", opcode_not_built) \
   X(214, "", opcode_not_built) \
   X(215, "", opcode_not_built) \
-  X(216, "", opcode_not_built)
+  X(216, "", perform$end_execute)
 
 // The listing name of an opcode ("" for unnamed ones and for numbers outside 0..216).
 const char* opcode_name(int opcode);
