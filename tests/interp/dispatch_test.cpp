@@ -15,6 +15,7 @@
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "runtime/status_codes.h"
+#include "runtime/sys_fail.h"
 
 namespace tv::interp {
 namespace {
@@ -70,6 +71,14 @@ TEST_F(Dispatch, UnbuiltStatementsRaise270AndStayCurrent) {
     EXPECT_EQ(dispatch_status(list.at(i)), status::NOTYETSUP);
     EXPECT_EQ(pcode$current, list.at(i));
   }
+}
+
+TEST_F(Dispatch, TheEndOfExecuteTextIsNeverRun) {
+  runtime::set_fail_pause_ms(0);
+  InstructionList list;
+  list.add(216, {});
+  pcode$current = list.link();
+  EXPECT_DEATH(pcode$dispatch(), "");
 }
 
 TEST_F(Dispatch, NoCurrentInstructionDoesNothing) {
