@@ -12,6 +12,20 @@
 
 namespace tv::builtins {
 
+// The text of a descriptor (a view resolved); never a null pointer.
+struct ArgText {
+  int32_t n = 0;
+  const char* p = "";
+};
+inline ArgText arg_text(runtime::DESC_S* d) {
+  ArgText t;
+  char* p = nullptr;
+  runtime::str$text(d, &t.n, &p);
+  if (p == nullptr) t.n = 0;
+  else t.p = p;
+  return t;
+}
+
 class IntrinsicFrame {
  public:
   // Reads the count byte and steps past it. REQUIRES: expr$cursor on a count byte.
@@ -35,6 +49,12 @@ class IntrinsicFrame {
   void* result() const { return value(count_ + 1); }
 
   void store_integer(int32_t v) const { __builtin_memcpy(result(), &v, sizeof v); }
+  // A REAL result: whole part, fraction in 1e-16 units with the sign of the value.
+  void store_real(int64_t whole, int64_t fraction) const {
+    const int64_t r[2] = {whole, fraction};
+    __builtin_memcpy(result(), r, sizeof r);
+  }
+  runtime::DESC_S* result_string() const { return static_cast<runtime::DESC_S*>(result()); }
   // Raises a non-zero status of a string store.
   static void check(int status) {
     if (status != 0) runtime::signal_error(status);

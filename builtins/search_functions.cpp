@@ -8,19 +8,8 @@
 namespace tv::builtins {
 namespace {
 
-struct Text {
-  int32_t n = 0;
-  const char* p = "";
-};
-
-Text text_of(runtime::DESC_S* d) {
-  Text t;
-  char* p = nullptr;
-  runtime::str$text(d, &t.n, &p);
-  if (p == nullptr) t.n = 0;
-  else t.p = p;
-  return t;
-}
+using Text = ArgText;
+inline Text text_of(runtime::DESC_S* d) { return arg_text(d); }
 
 // A one-entry memory of a comparison keyed by its mode and the SIDs of its
 // two strings. SID 0 marks only empty texts, which never reach it.

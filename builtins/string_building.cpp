@@ -1,0 +1,273 @@
+// Handlers of the substring, measuring and string-building built-ins: LEFT$,
+// RIGHT$, MID$, SEG$, BETWEEN$, LEN, MAXLEN, ASCII, CHR$, SPACE$, REPEAT$,
+// CPAD$ (and CRC), LPAD$ and RPAD$. Results are built from a copy of the
+// source when the result operand is the source itself.
+#include <algorithm>
+#include <string>
+
+#include "builtins/intrinsic_frame.h"
+#include "builtins/internal.h"
+#include "builtins/string_search.h"
+#include "runtime/status_codes.h"
+
+namespace tv::builtins {
+namespace {
+
+using runtime::DESC_S;
+
+// Stores n bytes at p (n <= 0: the empty string) into result; the bytes may
+// lie in result's own text.
+void store(DESC_S* result, const char* p, int64_t n) {
+  if (n <= 0) {
+    IntrinsicFrame::check(runtime::str$copy_text(result, 0, ""));
+    return;
+  }
+  const std::string copy(p, size_t(n));
+  IntrinsicFrame::check(runtime::str$copy_text(result, int32_t(n), copy.data()));
+}
+
+// Readies result for a text of n bytes and returns where to write them.
+// A length above the maximum raises 217 before anything is written.
+char* result_buffer(DESC_S* result, int64_t n) {
+  if (n > runtime::kMaxStringLength) runtime::signal_error(status::STROVF);
+  char* buffer = nullptr;
+  IntrinsicFrame::check(runtime::str$get_buffer(result, &buffer, int32_t(n)));
+  return buffer;
+}
+
+// str$mid: start below 2 counts as 1; a length absent (< 0 here), 0 or
+// negative takes the rest; a start beyond the end gives nothing.
+void mid_range(int32_t length, int32_t start, int32_t count, int32_t& from, int32_t& n) {
+  if (start < 2) start = 1;
+  from = start;
+  if (start > length) {
+    n = 0;
+    return;
+  }
+  const int32_t rest = length - start + 1;
+  n = count <= 0 ? rest : std::min(count, rest);
+}
+
+// Writes width - L fill characters around s: `before` of them first. Each
+// filled stretch repeats the fill from its first character; an empty fill
+// gives blanks.
+void pad(const IntrinsicFrame& f, int kind) {
+  const ArgText s = arg_text(f.string(1));
+  // CRC may come without its width: s is then copied unchanged.
+  const int32_t width = f.has(2) ? f.integer(2) : 0;
+  ArgText fill;
+  if (f.has(3)) fill = arg_text(f.string(3));
+  if (fill.n == 0) fill = ArgText{1, " "};
+  DESC_S* result = f.result_string();
+  if (s.n >= width) {
+    store(result, s.p, s.n);
+    return;
+  }
+  const int32_t spare = width - s.n;
+  const int32_t before = kind == 0 ? 0 : kind == 2 ? spare : (spare + 1) / 2;
+  std::string text;
+  text.reserve(size_t(width));
+  for (int32_t i = 0; i < before; ++i) text += fill.p[i % fill.n];
+  text.append(s.p, size_t(s.n));
+  for (int32_t i = 0; i < spare - before; ++i) text += fill.p[i % fill.n];
+  store(result, text.data(), int64_t(text.size()));
+}
+
+struct BetweenMemory {
+  bool valid = false;
+  int64_t s_sid = 0;
+  int64_t open_sid = 0;
+  int32_t n = 0;  // occurrences of the opening text counted
+  int32_t w = 0;  // position just after the n-th one
+};
+
+BetweenMemory& between_memory() {
+  static BetweenMemory memory;
+  return memory;
+}
+
+}  // namespace
+
+// LEFT$(s, n): n < 0 keeps all but the last -n characters.
+uint8_t* fn$left() {
+  IntrinsicFrame f;
+  const ArgText s = arg_text(f.string(1));
+  const int32_t n = f.integer(2);
+  const int64_t keep = n >= 0 ? std::min<int64_t>(n, s.n) : int64_t(s.n) + n;
+  store(f.result_string(), s.p, keep);
+  return f.finish();
+}
+
+// RIGHT$(s, n)
+uint8_t* fn$right() {
+  IntrinsicFrame f;
+  const ArgText s = arg_text(f.string(1));
+  const int32_t n = f.integer(2);
+  const int32_t keep = n < 1 ? 0 : std::min(n, s.n);
+  store(f.result_string(), s.p + s.n - keep, keep);
+  return f.finish();
+}
+
+// MID$(s, start [, length: the rest])
+uint8_t* fn$mid() {
+  IntrinsicFrame f;
+  const ArgText s = arg_text(f.string(1));
+  int32_t from = 0, n = 0;
+  mid_range(s.n, f.integer(2), f.has(3) ? f.integer(3) : 0, from, n);
+  store(f.result_string(), s.p + from - 1, n);
+  return f.finish();
+}
+
+// SEG$(s, start, end)
+uint8_t* fn$seg$() {
+  IntrinsicFrame f;
+  const ArgText s = arg_text(f.string(1));
+  const int32_t start = std::max(f.integer(2), 1);
+  const int32_t end = std::min(f.integer(3), s.n);
+  store(f.result_string(), s.p + start - 1, end >= start ? int64_t(end) - start + 1 : 0);
+  return f.finish();
+}
+
+// BETWEEN$(s, open, close [, n = 1]): the text between the n-th opening text
+// and the next closing text (an empty closing text: the end of s).
+uint8_t* fn$between$() {
+  IntrinsicFrame f;
+  DESC_S* sd = f.string(1);
+  DESC_S* open_d = f.string(2);
+  const ArgText s = arg_text(sd), open = arg_text(open_d), close = arg_text(f.string(3));
+  const int32_t n = f.has(4) ? f.integer(4) : 1;
+  DESC_S* result = f.result_string();
+  if (n <= 0) {
+    store(result, s.p, 0);
+    return f.finish();
+  }
+  int32_t w = 1;
+  if (open.n > 0) {
+    // Occurrences are counted on from the last call's when it reached fewer.
+    const int64_t s_sid = runtime::descriptor_serial(sd), open_sid = runtime::descriptor_serial(open_d);
+    BetweenMemory& memory = between_memory();
+    int32_t count = 0;
+    if (memory.valid && memory.s_sid == s_sid && memory.open_sid == open_sid && memory.n < n) {
+      count = memory.n;
+      w = memory.w;
+    }
+    while (count < n) {
+      const int32_t at = text_position(s.n, s.p, open.n, open.p, w);
+      if (at == 0) {
+        store(result, s.p, 0);
+        return f.finish();
+      }
+      ++count;
+      w = at + open.n;
+    }
+    memory = BetweenMemory{true, s_sid, open_sid, n, w};
+  }
+  // An empty opening text stands for the start of s, whatever n is.
+  int32_t stop = s.n + 1;
+  if (close.n > 0) {
+    stop = w <= s.n ? text_position(s.n, s.p, close.n, close.p, w) : 0;
+    if (stop == 0 || stop == w) {
+      store(result, s.p, 0);
+      return f.finish();
+    }
+  }
+  store(result, s.p + w - 1, w <= s.n ? int64_t(stop) - w : 0);
+  return f.finish();
+}
+
+// LEN(s): a REAL.
+uint8_t* fn$len() {
+  IntrinsicFrame f;
+  f.store_real(arg_text(f.string(1)).n, 0);
+  return f.finish();
+}
+
+// MAXLEN(s): the longest text a string may hold.
+uint8_t* fn$maxlen() {
+  IntrinsicFrame f;
+  f.store_integer(int32_t(runtime::kMaxStringLength));
+  return f.finish();
+}
+
+// ASCII(s [, index = 1])
+uint8_t* fn$ascii() {
+  IntrinsicFrame f;
+  const ArgText s = arg_text(f.string(1));
+  const int32_t index = f.has(2) ? f.integer(2) : 1;
+  f.store_integer(index >= 1 && index <= s.n ? int32_t(static_cast<unsigned char>(s.p[index - 1])) : 0);
+  return f.finish();
+}
+
+// CHR$(code [, count = 1]); a code outside 0..255 raises 229.
+uint8_t* fn$char$() {
+  IntrinsicFrame f;
+  const int32_t code = f.integer(1);
+  const int32_t count = f.has(2) ? f.integer(2) : 1;
+  if (code < 0 || code > 255) runtime::signal_error(status::ILLARGCHR);
+  DESC_S* result = f.result_string();
+  if (count <= 0) {
+    store(result, "", 0);
+  } else {
+    char* p = result_buffer(result, count);
+    std::fill(p, p + count, static_cast<char>(code));
+  }
+  return f.finish();
+}
+
+// SPACE$(n)
+uint8_t* fn$space$() {
+  IntrinsicFrame f;
+  const int32_t n = f.integer(1);
+  DESC_S* result = f.result_string();
+  if (n <= 0) {
+    store(result, "", 0);
+  } else {
+    char* p = result_buffer(result, n);
+    std::fill(p, p + n, ' ');
+  }
+  return f.finish();
+}
+
+// REPEAT$(s, n): the length is checked before any copying (217).
+uint8_t* fn$repeat$() {
+  IntrinsicFrame f;
+  const ArgText s = arg_text(f.string(1));
+  const int32_t n = f.integer(2);
+  DESC_S* result = f.result_string();
+  if (n <= 0 || s.n == 0) {
+    store(result, "", 0);
+    return f.finish();
+  }
+  const std::string source(s.p, size_t(s.n));  // the result may be s itself
+  char* p = result_buffer(result, int64_t(n) * s.n);
+  if (source.size() == 1) {
+    std::fill(p, p + n, source[0]);
+  } else {
+    for (int32_t i = 0; i < n; ++i) std::copy(source.begin(), source.end(), p + int64_t(i) * s.n);
+  }
+  return f.finish();
+}
+
+// CPAD$(s, width [, fill = " "]): centred, the larger half of the fill on
+// the left. CRC shares this handler.
+uint8_t* fn$cpad$() {
+  IntrinsicFrame f;
+  pad(f, 1);
+  return f.finish();
+}
+
+// LPAD$(s, width [, fill = " "]): fill first, s at the end.
+uint8_t* fn$lpad$() {
+  IntrinsicFrame f;
+  pad(f, 2);
+  return f.finish();
+}
+
+// RPAD$(s, width [, fill = " "]): s first, fill after it.
+uint8_t* fn$rpad$() {
+  IntrinsicFrame f;
+  pad(f, 0);
+  return f.finish();
+}
+
+}  // namespace tv::builtins
