@@ -377,7 +377,24 @@ void commop(EXPR_NODE* n) {
     operator_types(b);
     give(n, a, b);
   } else {
-    compiler_sys_fail("COMMOP: Got <0 or >2 operators");
+    // Only a tree that already failed its checks has other shapes (a child
+    // chain left ungrouped by its own error). Rebuild it as a left-deep chain
+    // so that every node stays in the tree and is freed with it.
+    if (expr$error_count() == 0) note("COMMOP: Got <0 or >2 operators");
+    std::vector<EXPR_NODE*> leaves = constants;
+    leaves.insert(leaves.end(), variables.begin(), variables.end());
+    if (leaves.size() != absorbed.size() + 2) compiler_sys_fail("COMMOP: Got <0 or >2 operators");
+    EXPR_NODE* chain = leaves[0];
+    for (size_t i = 1; i < leaves.size(); ++i) {
+      EXPR_NODE* node = i + 1 < leaves.size() ? absorbed[i - 1] : n;
+      give(node, chain, leaves[i]);
+      if (node != n) {
+        node->flags &= static_cast<uint8_t>(~(kExprConstant | kExprVariable | kExprUminus));
+        constant_rule(node);
+        operator_types(node);
+      }
+      chain = node;
+    }
   }
   operator_types(n);
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "compiler/assign_parser.h"
@@ -358,6 +361,79 @@ TEST_F(CodegenTest, OperationSizesCoverEveryInlineOperation) {
   std::memcpy(call, &v, 2);
   call[2] = 2;
   EXPECT_EQ(expr_op_size(call), 2u + 1 + 4 * 3);
+}
+
+}  // namespace
+}  // namespace tv::compiler
+
+namespace tv::compiler {
+namespace {
+
+// Random expressions of every operator, literal kind and variable type:
+// each statement either compiles into expression code that walks cleanly to
+// exprdone, or reports a compile error; nothing else (no crash, no leak under
+// the sanitizers). The seed is printed; TV_SEED replays one.
+class CodegenRandomTest : public CodegenTest {
+ protected:
+  std::mt19937 rng;
+  int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+  bool numeric_only = false;  // no string leaves: most statements then compile
+  std::string operand() {
+    static const char* const kLeaves[] = {"1%", "7%", "0%", "2.5", "10", ".1", "I%", "J%",
+                                          "X",  "Y",  "-3%", "1E2", "\"ab\"", "\"\"", "S$", "T$"};
+    return kLeaves[pick(numeric_only ? 12 : 16)];
+  }
+  std::string expr(int depth) {
+    if (depth == 0 || pick(3) == 0) return operand();
+    static const char* const kBinary[] = {"+", "-", "*", "/", "^", "&", "=", "<", ">", "<=", ">=", "<>",
+                                          " AND ", " OR ", " XOR ", " EQV ", " IMP "};
+    switch (pick(5)) {
+      case 0: return "-" + expr(depth - 1);
+      case 1: return "NOT " + expr(depth - 1);
+      case 2: return "(" + expr(depth - 1) + ")";
+      default: return expr(depth - 1) + kBinary[pick(17)] + expr(depth - 1);
+    }
+  }
+};
+
+TEST_F(CodegenRandomTest, StatementsCompileOrReport) {
+  const char* env = std::getenv("TV_SEED");
+  const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+  std::printf("CodegenRandomTest seed %u (replay with TV_SEED=%u)\n", seed, seed);
+  rng.seed(seed);
+  static const char* const kForms[] = {"I% = ", "X = ", "S$ = ", "PRINT ", "LSET S$ = "};
+  for (int i = 0; i < 400; ++i) {
+    numeric_only = i % 2 == 0;
+    const std::string text = std::string(kForms[pick(numeric_only ? 2 : 5)]) + expr(4);
+    SCOPED_TRACE(text);
+    compile$discard_line();
+    captured().clear();
+    temp$start_statement(true);
+    int r = -1;
+    start_line(text);
+    try {
+      r = compile$statement();
+    } catch (const std::exception& e) {
+      FAIL() << "internal failure \"" << e.what() << "\" compiling " << text;
+    }
+    ASSERT_TRUE(r == 0 || r == 1);
+    if (r == 0) {
+      EXPECT_FALSE(captured().empty());
+      continue;
+    }
+    for (PCODE_INSTR* instr : pending_instructions()) {
+      if (instr->opcode != 37) continue;
+      const unsigned char* p = instr->operands;
+      for (int n = 0; n < 10000; ++n) {
+        int16_t op;
+        std::memcpy(&op, p, 2);
+        if (op == EX_exprdone) break;
+        const size_t size = expr_op_size(p);
+        ASSERT_GT(size, 0u);
+        p += size;
+      }
+    }
+  }
 }
 
 }  // namespace
