@@ -597,10 +597,17 @@ const uint8_t* eval$run_code(const uint8_t* p) {
           p = field_fetch(op_start, 48 + size_t(op_start[47]));
           continue;
         case ufunc:
-        case getset:
-          // No run-time mechanism carries these yet; refuse rather than leave
-          // the result unwritten.
+          // No run-time mechanism calls a user function from expression code
+          // yet; refuse rather than leave the result unwritten.
           runtime::signal_error(status::NOTYETSUP);
+        case getset: {
+          // The address travels in the first 8 bytes of a REAL-sized
+          // temporary (compiler/expr_code.h).
+          void* const addr = eval$element_address;
+          std::memcpy(symbol_value(read_i32(p)), &addr, compiler::kAddressBytes);
+          p += 4;
+          continue;
+        }
         case cvtdyn: {
           int type = static_cast<int8_t>(p[4]);
           if (type == 0) type = eval$dynamic_type != 0 ? eval$dynamic_type : 3;

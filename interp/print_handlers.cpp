@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compiler/format_check.h"
 #include "compiler/pcode_operands.h"
 #include "interp/convert.h"
 #include "interp/dispatch.h"
@@ -145,6 +146,14 @@ bool print_format_ok(std::string_view f, int dtype) {
 }
 
 void print$format_value(std::string_view format, int dtype, const void* value, std::string& out) {
+  // The language's rule first, the same the declaration parser applies.
+  if (compiler::printf_format_check(format, dtype) != 0) runtime::signal_error(status::SPRINTF_FORMAT);
+  if (g_hooks.format_value != nullptr) {
+    if (g_hooks.format_value(format, dtype, value, out) < 1) runtime::signal_error(status::SPRINTF_FORMAT);
+    return;
+  }
+  // Without the built-in printf core the C library formats; it takes only
+  // the standard subset (no length modifiers, no conversions of its own).
   if (!print_format_ok(format, dtype)) runtime::signal_error(status::SPRINTF_FORMAT);
   const std::string fmt(format);
   std::string text_arg;

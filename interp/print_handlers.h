@@ -37,6 +37,10 @@ struct PrintHooks {
   int (*struct_format_field)(runtime::DESC_S* out) = nullptr;
   // The FORMAT text declared for a variable (empty: none).
   std::string_view (*print_format)(int32_t reference) = nullptr;
+  // The built-in library's printf core (pf_snprintf, sprintf$format_real):
+  // formats one value with an already checked format; the length, below 1
+  // when it yields nothing. Null: the C library formats the standard subset.
+  int (*format_value)(std::string_view format, int dtype, const void* value, std::string& out) = nullptr;
 };
 PrintHooks& print_hooks();
 
@@ -61,8 +65,10 @@ std::string print$integer_text(int32_t value);
 // modifiers and never 'n'; "%%" stands for itself. False for anything else.
 bool print_format_ok(std::string_view format, int dtype);
 
-// Formats one value with a checked FORMAT text into out; 272 SPRINTF_FORMAT
-// for a format that fails the check or yields no text.
+// Formats one value with a FORMAT text into out: the language's format rule
+// (compiler::printf_format_check), then the built-in printf core, or without
+// it the C library after print_format_ok; 272 SPRINTF_FORMAT for a format
+// that fails a check or yields no text.
 void print$format_value(std::string_view format, int dtype, const void* value, std::string& out);
 
 }  // namespace tv::interp

@@ -322,7 +322,14 @@ TEST_F(Evaluator, UnbuiltOperationsRaise270) {
   const int32_t a = int_var("A%", 0);
   EXPECT_EQ(run(Bytes().op(setaryadr, {a}).u8(0).done()), status::NOTYETSUP);
   EXPECT_EQ(run(Bytes().op(ufunc, {a}).u8(0).i32(a).done()), status::NOTYETSUP);
-  EXPECT_EQ(run(Bytes().op(getset, {a}).done()), status::NOTYETSUP);
+}
+
+TEST_F(Evaluator, GetsetHandsTheElementAddressOnInEightBytes) {
+  const int32_t from = int_var("F%", 5), t = real_var("T", {});
+  EXPECT_EQ(run(Bytes().op(setsctadr, {from}).op(getset, {t}).done()), 0);
+  void* addr = nullptr;
+  std::memcpy(&addr, symbol_value(t), sizeof addr);
+  EXPECT_EQ(addr, symbol_value(from));
 }
 
 TEST_F(Evaluator, BuiltinsRunThroughTheHandlerTableWithTheCursorRestored) {

@@ -226,6 +226,33 @@ TEST_F(PrintHandlers, DeclaredFormats) {
   EXPECT_EQ(run_list(list), status::SPRINTF_FORMAT);
 }
 
+TEST_F(PrintHandlers, TheBuiltinPrintfCoreTakesFormatsThatPassTheLanguageRule) {
+  static std::string seen;
+  seen.clear();
+  print_hooks().format_value = [](std::string_view f, int, const void*, std::string& out) {
+    seen = std::string(f);
+    out = "core";
+    return 4;
+  };
+  const int32_t v = int_var("V%", 5);
+  for (const char* f : {"%8b", "%ld", "%n"}) {
+    SCOPED_TRACE(f);
+    g_written.clear();
+    seen.clear();
+    g_format = f;
+    InstructionList list;
+    list.add(32, start());
+    list.add(33, item(v, 1, 2));
+    const bool ok = std::string(f) != "%n";
+    EXPECT_EQ(run_list(list), ok ? 0 : int(status::SPRINTF_FORMAT));
+    EXPECT_EQ(seen, ok ? f : "");  // %n never reaches the core
+    if (ok) {
+      ASSERT_EQ(g_written.size(), 1u);
+      EXPECT_EQ(g_written[0].text, "core");
+    }
+  }
+}
+
 TEST_F(PrintHandlers, UsingMaskRepeatsOnANewLineAndTheSecondChannelGetsNoZone) {
   // A fake mask of two elements: element i writes "<i:value>".
   print_hooks().mask_lookup = [](runtime::DESC_S*, void** mask, int32_t* n) {
