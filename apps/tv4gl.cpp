@@ -6,6 +6,7 @@
 #include "channels/channels.h"
 #include "common/gkv_store.h"
 #include "compiler/compiler.h"
+#include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/run_loop.h"
 #include "interp/tv4gl_main.h"
@@ -35,8 +36,14 @@ int main(int argc, char** argv) {
   tv::compiler::install_assignment_parsers();
   tv::compiler::install_print_parsers();
   tv::compiler::set_fold_evaluator(tv::interp::eval$expr_code);
-  // The run loops and the start of a run.
+  // The run loops and the start of a run; their pauses flush text files and
+  // console output, END closes the user channels.
   tv::interp::install_run_loops();
+  tv::interp::RunLoopHooks& loop = tv::interp::run_loop_hooks();
+  loop.flush_text_files = [] { (void)tv::channels::flush_text_channels(); };
+  loop.console_pending = tv::channels::console$dirty;
+  loop.screen_refresh = tv::channels::screen$refresh;
+  tv::interp::end_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.show_instance_by_pid = show_instance;
