@@ -1,6 +1,7 @@
 // The interpreter and run control's public face: the run state machine and its
 // steps, the status table, error signalling, the command line and the bridge
-// to the window side.
+// to the window side; the run loops and opcode table, the expression-code
+// evaluator, value conversion, assignment and the PRINT handlers.
 #pragma once
 
 #include "interp/command_line.h"
@@ -10,3 +11,11 @@
 #include "interp/status_table.h"
 #include "interp/tv4gl_main.h"
 #include "interp/window_bridge.h"
+#include "interp/assign.h"
+#include "interp/convert.h"
+#include "interp/dispatch.h"
+#include "interp/evaluator.h"
+#include "interp/intrinsic_call.h"
+#include "interp/opcodes.h"
+#include "interp/print_handlers.h"
+#include "interp/run_loop.h"
