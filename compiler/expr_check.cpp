@@ -473,7 +473,16 @@ void verify$operator(EXPR_NODE*& n) {
     case Hook::NOT: {
       EXPR_NODE* operand = expr_first_child(n);
       if (!operand || (operand->flags & kExprUminus)) break;
-      if (operand->optype == kExprUnary && operand->od_int(0) == kOpNot) {
+      // NOT gives 1 for 0 and 0 for anything else, so NOT NOT y is y only
+      // when y is itself a truth value (a NOT or a comparison); NOT NOT 5 is 1.
+      EXPR_NODE* inner_operand = operand->optype == kExprUnary && operand->od_int(0) == kOpNot
+                                     ? expr_first_child(operand)
+                                     : nullptr;
+      const bool truth_value =
+          inner_operand && !(inner_operand->flags & kExprUminus) &&
+          ((inner_operand->optype == kExprUnary && inner_operand->od_int(0) == kOpNot) ||
+           (inner_operand->optype == kExprInfix && is_comparison(inner_operand->od_int(0))));
+      if (truth_value) {
         expr_list_remove_first(&n->children);
         EXPR_NODE* inner = expr_list_remove_first(&operand->children);
         expr$free_tree(operand);

@@ -98,7 +98,9 @@ TEST_F(CodegenTest, OperationsChosenForExpressions) {
       {"A% = I% < R", "[itof,lssf] 201"},
       {"A% = X AND 1.5", "[getlitf,ftoi,ftoi,andi] 201"},  // constant first
       {"A% = NOT (B% < C%)", "[geqi] 201"},
-      {"A% = NOT NOT B%", "201"},
+      {"A% = NOT NOT B%", "[noti,noti] 201"},  // NOT NOT 5 is 1, not 5
+      {"A% = NOT NOT NOT B%", "[noti] 201"},   // NOT NOT of a truth value drops
+      {"A% = NOT NOT (B% < C%)", "[lssi] 201"},
       {"A$ = B$ + C$", "[concat] 201"},
       {"A$ = B$ + \"x\"", "[concatlits2] 201"},
       {"A% = B$ = \"x\"", "[eqllits] 201"},
