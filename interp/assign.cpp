@@ -11,6 +11,7 @@
 #include "compiler/variable_storage.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
+#include "interp/run_loop.h"
 #include "runtime/dynamic_value.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -305,7 +306,15 @@ void perform$simple_let() {
   switch (type) {
     case 1: std::memcpy(symbol_value(ops.target), symbol_value(ops.value), 4); break;
     case 2: std::memmove(symbol_value(ops.target), symbol_value(ops.value), 16); break;
-    case 3: let$string(ops.target, ops.value); break;
+    case 3:
+      let$string(ops.target, ops.value);
+      memlimit$check(
+          [](int64_t mb, const void* target) {
+            return "MEMLIMIT of " + std::to_string(mb) + " MB exceeded when assigning into " +
+                   symbol_name(*static_cast<const int32_t*>(target)) + "\n";
+          },
+          &ops.target);
+      break;
     default: runtime::fail_with_message("perform$simple_let got out of range dtype");
   }
   pcode$current = next_instruction(instr);

@@ -13,6 +13,7 @@
 #include "interp/command_line.h"
 #include "interp/run_state.h"
 #include "runtime/clock_dates.h"
+#include "runtime/pool.h"
 #include "runtime/program_exit.h"
 #include "runtime/shared_routines.h"
 #include "runtime/signal_error.h"
@@ -113,14 +114,17 @@ void run$periodic() {
     if (g_hooks.flush_text_files) g_hooks.flush_text_files();
   }
   if (g_hooks.console_pending && g_hooks.console_pending() && g_hooks.screen_refresh) g_hooks.screen_refresh();
-  if (g_hooks.memory_limit_passed) {
-    const int64_t limit = g_hooks.memory_limit_passed();
-    if (limit > 0) {
-      const std::string detail = "MEMLIMIT of " + std::to_string(limit / 1000000) + " MB exceeded";
-      if (g_hooks.dump_all) g_hooks.dump_all("memlimit");
-      runtime::signal_error_text(status::NOMEMORY, detail);
-    }
-  }
+  memlimit$check([](int64_t mb, const void*) { return "MEMLIMIT of " + std::to_string(mb) + " MB exceeded"; },
+                 nullptr);
+}
+
+void memlimit$check(std::string (*detail)(int64_t megabytes, const void* context), const void* context) {
+  if (runtime::memory_limit_flag.load() == 0) return;
+  runtime::memory_limit_flag.store(0);
+  const int64_t limit = runtime::memlimit_setting.exchange(0);  // no limit from then on
+  const std::string text = detail(limit / 1000000, context);
+  if (g_hooks.dump_all) g_hooks.dump_all("memlimit");
+  runtime::signal_error_text(status::NOMEMORY, text);
 }
 
 int run$loop() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "compiler/pcode.h"
@@ -19,8 +20,16 @@ int run$loop();
 // run$step_loop -> event; 4 also for a step stop and a breakpoint stop, with
 // the current instruction left unexecuted.
 int run$step_loop();
-// run$periodic: pause work of run$loop (flushes, memory limit).
+// run$periodic: pause work of run$loop: text files flushed every 20th pause,
+// console output flushed, and the memory limit: once the pool manager has
+// flagged it, the limit is switched off, the "memlimit" dump written and 193
+// NOMEMORY raised with "MEMLIMIT of <n> MB exceeded".
 void run$periodic();
+
+// When the memory limit was passed: clears the flag and the limit (none from
+// then on), writes the "memlimit" dump and raises 193 NOMEMORY with the detail
+// made by `detail` from the limit in MB. Returns when the limit was not passed.
+void memlimit$check(std::string (*detail)(int64_t megabytes, const void* context), const void* context);
 
 // Stepping controls (set by STEP, by resuming handlers and by the debugger).
 struct StepControls {
@@ -46,9 +55,7 @@ struct RunLoopHooks {
   void (*flush_text_files)() = nullptr;    // every 20th pause
   bool (*console_pending)() = nullptr;     // console output waits for the window
   void (*screen_refresh)() = nullptr;      // flush it
-  // The memory limit was passed: the limit in bytes (the hook clears its flag),
-  // or 0 when not.
-  int64_t (*memory_limit_passed)() = nullptr;
+  // The full debug dump under an occasion name ("memlimit").
   void (*dump_all)(const char* occasion) = nullptr;
   int32_t (*call_depth)() = nullptr;       // routine call depth (step out)
   const compiler::SOURCE_LINE* (*return_line)(int32_t depth) = nullptr;

@@ -9,6 +9,7 @@
 #include "compiler/pcode_operands.h"
 #include "exec_fixture.h"
 #include "interp/dispatch.h"
+#include "runtime/pool.h"
 #include "runtime/status_codes.h"
 
 namespace tv::interp {
@@ -202,6 +203,20 @@ TEST_F(AssignInstructions, SimpleLetIntoAFunctionName) {
   EXPECT_EQ(step(list.link(), &text), status::EXPECTEDSIMPLEVAR);
   EXPECT_EQ(text, "FN is a function; it can't be assigned.");
   EXPECT_EQ(pcode$current, list.at(0));  // the failing instruction stays current
+}
+
+TEST_F(AssignInstructions, AStringStorePastTheMemoryLimitRaisesNomemoryWithTheName) {
+  const int32_t s = str_var("BIG$", ""), v = str_var("V$", "text");
+  InstructionList list;
+  list.add(201, simple_let(v, s, 0));
+  list.add(0, {});
+  runtime::memlimit_setting.store(7'000'000);
+  runtime::memory_limit_flag.store(1);
+  std::string text;
+  EXPECT_EQ(step(list.link(), &text), status::NOMEMORY);
+  EXPECT_EQ(text, "MEMLIMIT of 7 MB exceeded when assigning into BIG$\n");
+  EXPECT_EQ(get_str(s), "text");  // the store itself was done
+  EXPECT_EQ(runtime::memlimit_setting.load(), 0);
 }
 
 TEST_F(AssignInstructions, LetRunsItsTargetCode) {

@@ -14,6 +14,7 @@
 #include "interp/opcodes.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
+#include "runtime/pool.h"
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
 
@@ -249,6 +250,26 @@ TEST_F(Dispatch, TracingShowsEachStatementOnceAndStopsWhenTheWindowIsGone) {
   run_loop_hooks() = RunLoopHooks{};
   compiler::pcode_free(l1);
   compiler::pcode_free(l2);
+}
+
+TEST_F(Dispatch, PassingTheMemoryLimitEndsTheRunWithNomemoryOnce) {
+  static std::string dumped;
+  dumped.clear();
+  run_loop_hooks().dump_all = [](const char* occasion) { dumped = occasion; };
+  runtime::memlimit_setting.store(5'000'000);
+  runtime::memory_limit_flag.store(1);
+  try {
+    run$periodic();
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RunError& e) {
+    EXPECT_EQ(e.status(), status::NOMEMORY);
+    EXPECT_EQ(e.text(), "MEMLIMIT of 5 MB exceeded");
+  }
+  EXPECT_EQ(dumped, "memlimit");
+  EXPECT_EQ(runtime::memory_limit_flag.load(), 0);
+  EXPECT_EQ(runtime::memlimit_setting.load(), 0);  // no limit from then on
+  run$periodic();                                   // nothing more to report
+  run_loop_hooks() = RunLoopHooks{};
 }
 
 TEST_F(Dispatch, AbortEndsTheProcessWithItsStatus) {
