@@ -440,3 +440,27 @@ TEST_F(CodegenRandomTest, StatementsCompileOrReport) {
 
 }  // namespace
 }  // namespace tv::compiler
+
+namespace tv::compiler {
+namespace {
+
+// A dynamic variable: no literal forms beside it, and stores through the
+// dynamic target code.
+TEST_F(CodegenTest, DynamicOperandsUsePlainForms) {
+  int32_t ref = 0;
+  SYMBOL_REC* d = symbol$find_or_add("D", kDynamic, ref, false, false, kModeSource);
+  d->storage_kind = kStorageScalar;
+  alloc$variable(symbol$record(ref));
+  EXPECT_EQ(compile("A% = D = \"x\""), "[getlits,eqld] 201");
+  compile$discard_line();
+  EXPECT_EQ(compile("D = 1%"), "[getliti] 34");
+  const unsigned char* p = pending_instructions().back()->operands;
+  EXPECT_EQ(p[4], TC_REF_DYNAMIC);
+  int32_t target;
+  std::memcpy(&target, p + 5, 4);
+  EXPECT_EQ(target, ref);
+  EXPECT_EQ(p[9], TC_END);
+}
+
+}  // namespace
+}  // namespace tv::compiler
