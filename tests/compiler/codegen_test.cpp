@@ -464,3 +464,42 @@ TEST_F(CodegenTest, DynamicOperandsUsePlainForms) {
 
 }  // namespace
 }  // namespace tv::compiler
+
+namespace tv::compiler {
+namespace {
+
+TEST_F(CodegenTest, ArrayElementsFetchAndStore) {
+  int32_t ref = 0;
+  SYMBOL_REC* z = symbol$find_or_add("Z%", kInteger, ref, false, false, kModeSource);
+  z->storage_kind = kStorageArray;
+  z->dimensions = 1;
+  EXPECT_EQ(compile("A% = Z%(I%)"), "[setaryadr,getint] 201");
+  compile$discard_line();
+  // The value first, then the subscripts of the target, then the store.
+  EXPECT_EQ(compile("Z%(I%) = 5%"), "[getliti] 34");
+  const unsigned char* p = pending_instructions().back()->operands;
+  EXPECT_EQ(p[4], TC_SELECT_ELEMENT);
+  int32_t array, subscript;
+  std::memcpy(&array, p + 5, 4);
+  EXPECT_EQ(array, ref);
+  EXPECT_EQ(p[9], 1);
+  std::memcpy(&subscript, p + 10, 4);
+  EXPECT_EQ(subscript, ref_of("I%"));
+  EXPECT_EQ(p[14], TC_STORE_INTEGER);
+  EXPECT_EQ(p[15], TC_END);
+  compile$discard_line();
+  captured().clear();
+  int r = 1;
+  compile("A% = Z%(1%, 2%)", &r);
+  EXPECT_EQ(r, 0);
+  ASSERT_FALSE(captured().empty());
+  EXPECT_EQ(captured()[0].status, tv::status::WRONGNUMDIMS);
+  compile$discard_line();
+  captured().clear();
+  compile("A% = Z%", &r);
+  ASSERT_FALSE(captured().empty());
+  EXPECT_EQ(captured()[0].status, tv::status::CANTBESCALAR);
+}
+
+}  // namespace
+}  // namespace tv::compiler
