@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
@@ -48,8 +49,8 @@ class CallFixture : public ::testing::Test {
     ints_.push_back(v);
     return add_record(&ints_.back());
   }
-  int32_t real_operand(int64_t whole) {
-    reals_.push_back({whole, 0});
+  int32_t real_operand(int64_t whole, int64_t fraction = 0) {
+    reals_.push_back({whole, fraction});
     return add_record(reals_.back().data());
   }
   int32_t string_operand(std::string_view text) {
@@ -63,6 +64,11 @@ class CallFixture : public ::testing::Test {
   int32_t integer_at(int32_t ref) const {
     int32_t v;
     std::memcpy(&v, interp::operand_value(ref), sizeof v);
+    return v;
+  }
+  std::array<int64_t, 2> real_at(int32_t ref) const {
+    std::array<int64_t, 2> v;
+    std::memcpy(v.data(), interp::operand_value(ref), sizeof v);
     return v;
   }
   std::string string_at(int32_t ref) const {

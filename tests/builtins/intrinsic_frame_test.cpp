@@ -153,11 +153,11 @@ class IntrinsicCallTest : public testing::CallFixture {};
 
 TEST_F(IntrinsicCallTest, NotYetBuiltFunctionRaises270) {
   install_intrinsics();
-  const int32_t x = real_operand(0);
-  const int32_t r = real_operand(0);
+  const int32_t x = string_operand("hello");
+  const int32_t r = string_operand("");
   std::vector<uint8_t> code = call_code({x}, r);
   try {
-    interp::intrinsic_call(134, code.data());  // COS belongs to later work
+    interp::intrinsic_call(333, code.data());  // AICHAT$ belongs to later work
     ADD_FAILURE() << "no error";
   } catch (const runtime::RunError& e) {
     EXPECT_EQ(e.status(), status::NOTYETSUP);

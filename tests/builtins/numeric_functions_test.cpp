@@ -1,0 +1,176 @@
+// Numeric built-ins through the call convention: part-taking, rounding,
+// remainders, signs, constants, reciprocals, the SIN cache and RND.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "call_support.h"
+#include "numeric/numeric.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+
+namespace tv::builtins {
+namespace {
+
+constexpr int kAbs = 135, kCeil = 141, kClamp = 142, kCot = 153, kDiv0 = 164, kEps = 172, kFalse = 182,
+              kFloor = 190, kFp = 192, kInteger = 200, kInt = 199, kIp = 201, kMaxnum = 219, kMod = 223,
+              kPi = 230, kReal = 237, kRemainder = 241, kRnd = 245, kRound = 247, kSgn = 256, kSin = 257,
+              kSqr = 265, kTrue = 317, kTruncate = 318, kDeg = 163, kRad = 236;
+
+// A REAL given as whole part and fraction in 1e-16 units (sign of the value).
+struct R {
+  int64_t whole;
+  int64_t fraction;
+};
+constexpr int64_t kHalf = 5000000000000000;
+
+class NumericFunctionTest : public testing::CallFixture {
+ protected:
+  void SetUp() override {
+    CallFixture::SetUp();
+    install_intrinsics();
+  }
+  std::vector<uint8_t> code(const std::vector<int32_t>& args, int32_t result) {
+    std::vector<uint8_t> c;
+    c.push_back(uint8_t(args.size()));
+    auto put = [&c](int32_t v) {
+      for (int i = 0; i < 4; ++i) c.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    };
+    for (int32_t a : args) put(a);
+    put(result);
+    return c;
+  }
+  R real_call(int op, const std::vector<R>& args, std::vector<int32_t> ints = {}) {
+    std::vector<int32_t> refs;
+    for (const R& a : args) refs.push_back(real_operand(a.whole, a.fraction));
+    for (int32_t i : ints) refs.push_back(integer_operand(i));
+    const int32_t r = real_operand(77, 77);
+    std::vector<uint8_t> c = code(refs, r);
+    interp::intrinsic_call(op, c.data());
+    const auto v = real_at(r);
+    return R{v[0], v[1]};
+  }
+  int int_call(int op, const std::vector<R>& args) {
+    std::vector<int32_t> refs;
+    for (const R& a : args) refs.push_back(real_operand(a.whole, a.fraction));
+    const int32_t r = integer_operand(-99);
+    std::vector<uint8_t> c = code(refs, r);
+    interp::intrinsic_call(op, c.data());
+    return integer_at(r);
+  }
+  int error_of(int op, const std::vector<R>& args) {
+    try {
+      real_call(op, args);
+    } catch (const runtime::RunError& e) {
+      return e.status();
+    }
+    return 0;
+  }
+};
+
+TEST_F(NumericFunctionTest, PartsRoundingAndRemainders) {
+  struct Case {
+    const char* what;
+    int op;
+    std::vector<R> args;
+    std::vector<int32_t> ints;
+    R expected;
+  };
+  const Case cases[] = {
+      {"FLOOR(0.5)", kFloor, {{0, kHalf}}, {}, {0, 0}},
+      {"FLOOR(-0.5)", kFloor, {{0, -kHalf}}, {}, {-1, 0}},
+      {"CEIL(-0.5)", kCeil, {{0, -kHalf}}, {}, {0, 0}},
+      {"CEIL(0.5)", kCeil, {{0, kHalf}}, {}, {1, 0}},
+      {"FLOOR(-2)", kFloor, {{-2, 0}}, {}, {-2, 0}},
+      {"CEIL(-1.5)", kCeil, {{-1, -kHalf}}, {}, {-1, 0}},
+      {"MOD(7, 3)", kMod, {{7, 0}, {3, 0}}, {}, {1, 0}},
+      {"MOD(-7, 3)", kMod, {{-7, 0}, {3, 0}}, {}, {2, 0}},
+      {"MOD(7, -3)", kMod, {{7, 0}, {-3, 0}}, {}, {-2, 0}},
+      {"MOD(-7, -3)", kMod, {{-7, 0}, {-3, 0}}, {}, {-1, 0}},
+      {"MOD(1.5, 2)", kMod, {{1, kHalf}, {2, 0}}, {}, {1, kHalf}},
+      {"MOD(-1.5, 2)", kMod, {{-1, -kHalf}, {2, 0}}, {}, {0, kHalf}},
+      {"MOD(6, 3)", kMod, {{6, 0}, {3, 0}}, {}, {0, 0}},
+      {"REMAINDER(-7, 3)", kRemainder, {{-7, 0}, {3, 0}}, {}, {-1, 0}},
+      {"REMAINDER(7, -3)", kRemainder, {{7, 0}, {-3, 0}}, {}, {1, 0}},
+      {"REMAINDER(7.5, 2)", kRemainder, {{7, kHalf}, {2, 0}}, {}, {1, kHalf}},
+      {"DIV0(5, 0)", kDiv0, {{5, 0}, {0, 0}}, {}, {0, 0}},
+      {"DIV0(5, 2)", kDiv0, {{5, 0}, {2, 0}}, {}, {2, kHalf}},
+      {"INT(-1.5)", kInt, {{-1, -kHalf}}, {}, {-1, 0}},
+      {"IP(2.5)", kIp, {{2, kHalf}}, {}, {2, 0}},
+      {"FP(-1.5)", kFp, {{-1, -kHalf}}, {}, {0, -kHalf}},
+      {"ABS(-1.5)", kAbs, {{-1, -kHalf}}, {}, {1, kHalf}},
+      {"CLAMP(5, 10, 1)", kClamp, {{5, 0}, {10, 0}, {1, 0}}, {}, {10, 0}},
+      {"CLAMP(5, 1, 3)", kClamp, {{5, 0}, {1, 0}, {3, 0}}, {}, {3, 0}},
+      {"CLAMP(2, 1, 3)", kClamp, {{2, 0}, {1, 0}, {3, 0}}, {}, {2, 0}},
+      {"ROUND(2.5)", kRound, {{2, kHalf}}, {}, {3, 0}},
+      {"ROUND(-2.5)", kRound, {{-2, -kHalf}}, {}, {-3, 0}},
+      {"ROUND(1234, -2)", kRound, {{1234, 0}}, {-2}, {1200, 0}},
+      {"TRUNCATE(1.239, 2)", kTruncate, {{1, 2390000000000000}}, {2}, {1, 2300000000000000}},
+      {"TRUNCATE(-1.239, 2)", kTruncate, {{-1, -2390000000000000}}, {2}, {-1, -2300000000000000}},
+      {"REAL(2.5)", kReal, {{2, kHalf}}, {}, {2, kHalf}},
+      {"DEG(PI)", kDeg, {{3, 1415926535897932}}, {}, {180, 0}},
+      {"RAD(180)", kRad, {{180, 0}}, {}, {3, 1415926535897932}},
+      {"SQR(16)", kSqr, {{16, 0}}, {}, {4, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const R got = real_call(c.op, c.args, c.ints);
+    EXPECT_EQ(got.whole, c.expected.whole);
+    EXPECT_EQ(got.fraction, c.expected.fraction);
+  }
+}
+
+TEST_F(NumericFunctionTest, SignsConstantsAndErrors) {
+  EXPECT_EQ(int_call(kSgn, {{0, -1}}), -1);
+  EXPECT_EQ(int_call(kSgn, {{0, 0}}), 0);
+  EXPECT_EQ(int_call(kSgn, {{3, 0}}), 1);
+  EXPECT_EQ(int_call(kTrue, {}), 1);
+  EXPECT_EQ(int_call(kFalse, {}), 0);
+  const R eps = real_call(kEps, {});
+  EXPECT_EQ(eps.whole, 0);
+  EXPECT_EQ(eps.fraction, 1);
+  EXPECT_EQ(real_call(kPi, {}).fraction, 1415926535897932);
+  EXPECT_EQ(real_call(kMaxnum, {}).whole, INT64_MAX);
+  EXPECT_EQ(error_of(kMod, {{5, 0}, {0, 0}}), status::ZEROMOD);
+  EXPECT_EQ(error_of(kRemainder, {{5, 0}, {0, 0}}), 225);
+  EXPECT_EQ(error_of(kCot, {{0, 0}}), status::DIVBY0);
+  // INTEGER copies its (already INTEGER) argument.
+  const int32_t r = integer_operand(0);
+  std::vector<uint8_t> c = code({integer_operand(-42)}, r);
+  interp::intrinsic_call(kInteger, c.data());
+  EXPECT_EQ(integer_at(r), -42);
+}
+
+TEST_F(NumericFunctionTest, SinRepeatsComeFromTheCache) {
+  const R first = real_call(kSin, {{1, 0}});
+  for (int i = 0; i < 3; ++i) {
+    const R again = real_call(kSin, {{1, 0}});
+    EXPECT_EQ(again.whole, first.whole);
+    EXPECT_EQ(again.fraction, first.fraction);
+  }
+  for (int k = 2; k < 20; ++k) (void)real_call(kSin, {{k, 0}});  // rotates every slot
+  const R later = real_call(kSin, {{1, 0}});
+  EXPECT_EQ(later.fraction, first.fraction);
+  EXPECT_GT(first.fraction, 8400000000000000);  // sin 1 = 0.841470984...
+}
+
+TEST_F(NumericFunctionTest, Rnd) {
+  numeric::random_set_seed(12345);
+  EXPECT_EQ(real_call(kRnd, {{0, 0}}).whole, 0);
+  const R point_nine = real_call(kRnd, {{0, 9000000000000000}});
+  EXPECT_EQ(point_nine.whole, 0);
+  EXPECT_EQ(point_nine.fraction, 0);
+  for (int i = 0; i < 50; ++i) {
+    const R d = real_call(kRnd, {{10, 0}});
+    EXPECT_GE(d.whole, 1);
+    EXPECT_LE(d.whole, 10);
+    EXPECT_EQ(d.fraction, 0);
+  }
+  const R frac = real_call(kRnd, {});
+  EXPECT_EQ(frac.whole, 0);
+  EXPECT_GE(frac.fraction, 0);
+}
+
+}  // namespace
+}  // namespace tv::builtins
