@@ -155,6 +155,23 @@ TEST_F(NumericFunctionTest, SinRepeatsComeFromTheCache) {
   EXPECT_GT(first.fraction, 8400000000000000);  // sin 1 = 0.841470984...
 }
 
+TEST_F(NumericFunctionTest, StrOfReals) {
+  struct Case {
+    R value;
+    const char* text;
+  };
+  const Case cases[] = {{{123, 1000000000000000}, "123.1"}, {{123, 0}, "123"}, {{0, 2300000000000000}, ".23"},
+                        {{0, 0}, "0"}, {{-5, -kHalf}, "-5.5"}, {{0, 1}, ".0000000000000001"},
+                        {{INT64_MAX, 0}, "9223372036854775807"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const int32_t r = string_operand("old");
+    std::vector<uint8_t> cd = code({real_operand(c.value.whole, c.value.fraction)}, r);
+    interp::intrinsic_call(266, cd.data());
+    EXPECT_EQ(string_at(r), c.text);
+  }
+}
+
 TEST_F(NumericFunctionTest, Rnd) {
   numeric::random_set_seed(12345);
   EXPECT_EQ(real_call(kRnd, {{0, 0}}).whole, 0);
