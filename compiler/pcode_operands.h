@@ -149,6 +149,15 @@ struct __attribute__((packed)) CaseOperands {
 };
 static_assert(sizeof(CaseOperands) == 9 && offsetof(CaseOperands, otherwise) == 1);
 
+// 59 NEXT (REAL control variable), 61 and 62 NEXT (INTEGER).
+struct __attribute__((packed)) NextOperands {
+  JumpTarget target;        // the loop's first instruction
+  int32_t variable;         // symbol reference of the control variable
+  int32_t unit_step;        // non-zero: the step is the constant 1
+  JumpTarget loop_record;   // address of the FOR loop's limit and step; 0 none
+};
+static_assert(sizeof(NextOperands) == 24 && offsetof(NextOperands, loop_record) == 16);
+
 // Operands of an instruction's fixed part, typed.
 template <class Operands>
 inline Operands* operands_of(PCODE_INSTR* instr) {

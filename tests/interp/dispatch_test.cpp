@@ -25,6 +25,7 @@ using namespace eval_op;
 using testing::Bytes;
 using testing::ExecTest;
 using testing::InstructionList;
+using numeric::REAL;
 
 TEST(OpcodeTable, EveryOpcodeHasAHandlerAndItsListingName) {
   std::set<std::string> names;
@@ -86,6 +87,55 @@ TEST_F(Dispatch, NoCurrentInstructionDoesNothing) {
   pcode$current = nullptr;
   pcode$dispatch();
   EXPECT_EQ(pcode$current, nullptr);
+}
+
+TEST_F(Dispatch, RealForLoopCountingByOneStopsRightAfterTheLimit) {
+  struct Case {
+    REAL start, limit;
+    int32_t bodies;
+    REAL last;
+  } cases[] = {
+      {{1, 0}, {3, 0}, 3, {4, 0}},
+      {{1, 0}, {3, 5000000000000000}, 3, {4, 0}},  // the fraction decides at the last step
+      {{1, 5000000000000000}, {3, 5000000000000000}, 3, {4, 5000000000000000}},
+      {{1, 6000000000000000}, {3, 5000000000000000}, 2, {3, 6000000000000000}},
+      {{-2, 0}, {0, 0}, 3, {1, 0}},
+      {{-1, -5000000000000000}, {2, 0}, 4, {2, 5000000000000000}},  // crossing zero stays exact
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit.fraction);
+    const int32_t x = real_var("X", c.start), n = int_var("N%", 0);
+    REAL record[2] = {c.limit, {1, 0}};
+    InstructionList list;
+    compiler::PCODE_INSTR* body = list.add(37, Bytes().op(addliti, {n}).i32(1).i32(n).done().b);
+    compiler::PCODE_INSTR* next = list.add(59, std::vector<uint8_t>(sizeof(compiler::NextOperands), 0));
+    list.add(0, {});
+    list.link();
+    const compiler::NextOperands ops{reinterpret_cast<int64_t>(body), x, 1, reinterpret_cast<int64_t>(record)};
+    std::memcpy(next->operands, &ops, sizeof ops);
+    pcode$current = body;
+    EXPECT_EQ(run$loop(), 4);
+    EXPECT_EQ(get_int(n), c.bodies);
+    EXPECT_EQ(get_real(x), c.last);
+  }
+}
+
+TEST_F(Dispatch, ANextWithoutItsLoopRecordEndsTheRun) {
+  const int32_t x = real_var("X", {1, 0});
+  InstructionList list;
+  compiler::PCODE_INSTR* next = list.add(59, std::vector<uint8_t>(sizeof(compiler::NextOperands), 0));
+  list.add(37, Bytes().op(getlitf, {x}).real({9, 0}).done().b);
+  list.add(0, {});
+  list.link();
+  const compiler::NextOperands ops{0, x, 1, 0};
+  std::memcpy(next->operands, &ops, sizeof ops);
+  pcode$current = next;
+  EXPECT_EQ(run$loop(), 4);
+  EXPECT_EQ(get_real(x), (REAL{1, 0}));
+  // Without the unit step the handler runs (not built yet: 270).
+  const compiler::NextOperands stepped{0, x, 0, 0};
+  std::memcpy(next->operands, &stepped, sizeof stepped);
+  EXPECT_EQ(dispatch_status(next), status::NOTYETSUP);
 }
 
 TEST_F(Dispatch, CompileErrorInstructionRaisesItsStatus) {
