@@ -172,6 +172,31 @@ TEST_F(NumericFunctionTest, StrOfReals) {
   }
 }
 
+TEST_F(NumericFunctionTest, Val) {
+  const int32_t r = real_operand(0);
+  std::vector<uint8_t> cd = code({string_operand("12.5")}, r);
+  interp::intrinsic_call(335, cd.data());
+  EXPECT_EQ(real_at(r)[0], 12);
+  EXPECT_EQ(real_at(r)[1], kHalf);
+  EXPECT_EQ(side_result(), 5);
+  cd = code({string_operand(" -3 ")}, r);
+  interp::intrinsic_call(335, cd.data());
+  EXPECT_EQ(real_at(r)[0], -3);
+  try {
+    cd = code({string_operand("12x")}, r);
+    interp::intrinsic_call(335, cd.data());
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RunError& e) {
+    EXPECT_EQ(e.status(), status::ILLARGVAL);
+    EXPECT_EQ(e.text(), "12x");
+  }
+  EXPECT_EQ(side_result(), 0);
+  cd = code({string_operand("12x"), integer_operand(0)}, r);
+  interp::intrinsic_call(335, cd.data());
+  EXPECT_EQ(real_at(r)[0], 0);
+  EXPECT_EQ(side_result(), 0);
+}
+
 TEST_F(NumericFunctionTest, Rnd) {
   numeric::random_set_seed(12345);
   EXPECT_EQ(real_call(kRnd, {{0, 0}}).whole, 0);
