@@ -52,7 +52,9 @@ int compare$bytes(int32_t length_a, const char* a, int32_t length_b, const char*
 int compare$bytes_nocase(int32_t length_a, const char* a, int32_t length_b, const char* b);
 
 // Descriptor comparisons over the kernels (views resolved, no text = length 0).
-// The prefix forms compare a with b cut to a's length.
+// The prefix forms compare a with b cut to a's length. These order bytes as
+// signed values, as the language's < and > do; runtime::compare$strings (the
+// runtime's own sorting and lookups) orders them unsigned.
 int compare$strings(runtime::DESC_S* a, runtime::DESC_S* b);
 int compare$strings_nocase(runtime::DESC_S* a, runtime::DESC_S* b);
 int compare$prefix(runtime::DESC_S* a, runtime::DESC_S* b);
