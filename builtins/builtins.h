@@ -7,4 +7,5 @@
 #include "builtins/intrinsic_frame.h"
 #include "builtins/side_result.h"
 #include "builtins/string_search.h"
+#include "builtins/text_forms.h"
 #include "builtins/word_search.h"
