@@ -10,6 +10,7 @@
 #include "builtins/side_result.h"
 #include "call_support.h"
 #include "runtime/descriptor.h"
+#include "runtime/signal_error.h"
 #include "runtime/string_ops.h"
 
 namespace tv::builtins {
@@ -308,6 +309,35 @@ TEST_F(ListFunctionTest, ElementsPiecesAndItem) {
 
   call(202, {string_operand("PRINT,PROMPT"), string_operand("PR")}, ri);  // ITEM
   EXPECT_EQ(integer_at(ri), -1);
+}
+
+TEST_F(ListFunctionTest, ParseTokensAndHandsThemOut) {
+  install_intrinsics();
+  const int32_t r = string_operand("");
+  call(227, {string_operand("PRINT   A$,   \"x y\"  + 12")}, r);  // PARSE$
+  EXPECT_EQ(string_at(r), "PRINT A$ , \"x y\" + 12");  // the tokenizer keeps quotes
+  EXPECT_EQ(side_result(), 6);
+  const char* tokens[] = {"PRINT", "A$", ",", "\"x y\"", "+", "12"};
+  const int kinds[] = {31, 32, 21, 25, 5, 30};
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    call(227, {}, r);
+    EXPECT_EQ(string_at(r), tokens[i]);
+    EXPECT_EQ(side_result(), kinds[i] + 1);
+  }
+  side_result() = 99;
+  call(227, {}, r);
+  EXPECT_EQ(string_at(r), "");
+  EXPECT_EQ(side_result(), 99);
+  call(227, {string_operand("")}, r);
+  EXPECT_EQ(string_at(r), "");
+  EXPECT_EQ(side_result(), 0);
+  try {
+    call(227, {string_operand(std::string(1025, 'a'))}, r);
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RunError& e) {
+    EXPECT_EQ(e.status(), 217);
+  }
 }
 
 // _INTEGER reads the low 32 bits of the 64-bit side-result word.
