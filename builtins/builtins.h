@@ -6,6 +6,7 @@
 
 #include "builtins/intrinsic_frame.h"
 #include "builtins/side_result.h"
+#include "builtins/string_edit.h"
 #include "builtins/string_search.h"
 #include "builtins/text_forms.h"
 #include "builtins/word_search.h"
