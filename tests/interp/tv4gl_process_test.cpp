@@ -79,7 +79,7 @@ TEST_F(Tv4glProcessTest, RunExitStatuses) {
   };
   const Case cases[] = {
       {"clean program", src("comments.tvsrc"), 0, "", ""},
-      {"statement not yet supported", src("unsupported.tvsrc"), 1, "PRINT \"hello\"", "Feature not yet supported"},
+      {"statement not yet supported", src("unsupported.tvsrc"), 1, "CHAIN \"other\"", "Feature not yet supported"},
       {"validate clean", "-validate " + src("comments.tvsrc"), 0, "", ""},
       {"validate with an error", "-validate " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"validate with slash switch", "/VALIDATE " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
@@ -112,7 +112,7 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
   const Case cases[] = {
       {"empty session", "", "", 0, ">>> ", ""},
       {"blank lines only", "", "\n\n", 0, ">>> >>> >>> ", ""},
-      {"a statement still to come", "", "PRINT 1\n", 1, ">>> ", "Feature not yet supported"},
+      {"a statement still to come", "", "CHAIN \"other\"\n", 1, ">>> ", "Feature not yet supported"},
       {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
       {"-run: the program's errors end the process", "-run " + src("unsupported.tvsrc"), "", 1, "", ""},
       {"tvdev -run refuses program changes at the prompt", "/TVDEV /RUN " + src("comments.tvsrc"),
