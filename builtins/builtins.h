@@ -4,6 +4,7 @@
 // thread only.
 #pragma once
 
+#include "builtins/calendar.h"
 #include "builtins/intrinsic_frame.h"
 #include "builtins/side_result.h"
 #include "builtins/string_edit.h"
