@@ -68,6 +68,24 @@ int32_t& y2k_pivot() {
   return pivot;
 }
 
+namespace {
+LogicalLookup g_pivot_lookup = nullptr;
+}
+
+void set_pivot_logical_lookup(LogicalLookup lookup) { g_pivot_lookup = lookup; }
+
+int32_t y2k_pivot_of_text(std::string_view value) {
+  int32_t pivot = 0;
+  if (value.size() < 2 || runtime::parse_int32(&pivot, 2, value.data()) == 0) return 20;
+  return pivot;
+}
+
+void read_y2k_pivot() {
+  y2k_pivot() = 20;
+  std::string value;
+  if (g_pivot_lookup != nullptr && g_pivot_lookup("Tarvex_Y2K_PIVOT", &value)) y2k_pivot() = y2k_pivot_of_text(value);
+}
+
 int32_t date$century_of(int32_t yy) { return yy < y2k_pivot() ? 2000 : 1900; }
 
 int date$to_days(int32_t year, int32_t month, int32_t day, int32_t& days) {

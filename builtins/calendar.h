@@ -43,6 +43,17 @@ int date$parse_by_format(std::string_view text, int format, int32_t& days);
 
 // The two-digit-year pivot (20 by default): yy below it is 2000 + yy, else 1900 + yy.
 int32_t& y2k_pivot();
+// The logical-name look-up read_y2k_pivot uses (the console runtime's
+// registry); true with the value when the name is defined. Default: none.
+using LogicalLookup = bool (*)(std::string_view name, std::string* value);
+void set_pivot_logical_lookup(LogicalLookup lookup);
+// read_y2k_pivot: the pivot becomes 20, then the number in the first two
+// characters of the logical name "Tarvex_Y2K_PIVOT" when it is defined and
+// they read as a number (a sign before or after one digit, or two digits;
+// blanks count as nothing). Called at the start of every run.
+void read_y2k_pivot();
+// The pivot rule over a value text: the number, or 20.
+int32_t y2k_pivot_of_text(std::string_view value);
 // date$century_of: 2000 or 1900 for a two-digit year.
 int32_t date$century_of(int32_t two_digit_year);
 

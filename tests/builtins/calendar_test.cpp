@@ -103,6 +103,32 @@ TEST(Calendar, ReadersAndPivot) {
   y2k_pivot() = 20;
 }
 
+TEST(Calendar, PivotFromTheLogicalName) {
+  struct Case {
+    const char* value;
+    int pivot;
+  };
+  const Case cases[] = {{"19", 19}, {" 5", 5}, {"05", 5}, {"-1", -1}, {"5-", -5}, {"+3", 3}, {"5", 20},
+                        {"1x", 20}, {"", 20},  {"30 and more", 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(y2k_pivot_of_text(c.value), c.pivot);
+  }
+  static std::string value;
+  set_pivot_logical_lookup([](std::string_view name, std::string* out) {
+    if (name != "Tarvex_Y2K_PIVOT") return false;
+    *out = value;
+    return true;
+  });
+  value = "-1";
+  read_y2k_pivot();
+  EXPECT_EQ(y2k_pivot(), -1);
+  EXPECT_EQ(date$century_of(0), 1900);
+  set_pivot_logical_lookup(nullptr);
+  read_y2k_pivot();
+  EXPECT_EQ(y2k_pivot(), 20);
+}
+
 TEST(Calendar, DayNames) {
   EXPECT_EQ(day_name(1), "Saturday");
   EXPECT_EQ(day_name(135141), "Thursday");
