@@ -10,4 +10,5 @@
 #include "builtins/string_edit.h"
 #include "builtins/string_search.h"
 #include "builtins/text_forms.h"
+#include "builtins/timestamps.h"
 #include "builtins/word_search.h"
