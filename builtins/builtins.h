@@ -5,6 +5,7 @@
 #pragma once
 
 #include "builtins/calendar.h"
+#include "builtins/encoders.h"
 #include "builtins/intrinsic_frame.h"
 #include "builtins/side_result.h"
 #include "builtins/string_edit.h"
