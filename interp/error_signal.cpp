@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "compiler/compiler.h"
 #include "interp/command_line.h"
+#include "interp/dispatch.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 #include "interp/status_table.h"
@@ -78,7 +80,10 @@ void error$report() {
     ++build_counters().reported_errors;
     std::string text(status_text(g_report_number));
     if (!g_detail.empty()) text += ", details: " + g_detail;
-    text += " at " + program$name();
+    // The place is the failing statement's routine and line ("MAIN.5").
+    text += " at " + (compiler::program$exists()
+                          ? compiler::routine$line_text(compiler::current_program(), pcode$current)
+                          : std::string("Compiletime-errors"));
     g_detail.clear();
     report_console("--\r\n?? " + text + "\r\n");
     if (g_abort_on_error) runtime::program$exit(1);

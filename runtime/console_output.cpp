@@ -32,7 +32,15 @@ void result_line$configure(bool batch, bool tvdev, std::string_view result_file_
 }
 
 int console_write(std::string_view text) {
-  return platform::std_write(platform::kStdOut, text.data(), text.size()) == 0 ? 1 : 0;
+  // Messages are composed with the console's CR LF line ends; standard output on
+  // Linux ends lines with LF alone, so the CR of each CR LF pair is dropped.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return platform::std_write(platform::kStdOut, out.data(), out.size()) == 0 ? 1 : 0;
 }
 
 int console$write_text(const char* text) {
