@@ -38,6 +38,8 @@ class IntrinsicFrame {
   int count() const { return count_; }
   bool has(int i) const { return i <= count_; }
 
+  // Symbol reference of operand i (1-based, i <= count).
+  int32_t reference(int i) const { return interp::operand_reference(refs_ + 4 * (i - 1)); }
   // Value pointer of operand i (1-based, i <= count).
   void* value(int i) const { return interp::operand_value(interp::operand_reference(refs_ + 4 * (i - 1))); }
   runtime::DESC_S* string(int i) const { return static_cast<runtime::DESC_S*>(value(i)); }
