@@ -197,6 +197,83 @@ TEST_F(NumericFunctionTest, Val) {
   EXPECT_EQ(side_result(), 0);
 }
 
+TEST_F(NumericFunctionTest, DecodeEncodeConvert) {
+  auto decode = [&](const char* digits, int base) {
+    const int32_t r = real_operand(0);
+    std::vector<uint8_t> cd = code({string_operand(digits), integer_operand(base)}, r);
+    interp::intrinsic_call(161, cd.data());
+    return real_at(r)[0];
+  };
+  EXPECT_EQ(decode("ff", 16), 255);
+  EXPECT_EQ(decode("-101", 2), -5);
+  EXPECT_EQ(decode("", 10), 0);
+  EXPECT_EQ(decode("zz", 36), 1295);
+  for (auto bad : {std::pair<const char*, int>{"12", 2}, {"1", 1}, {"1", 37}, {"1.5", 10}}) {
+    SCOPED_TRACE(bad.first);
+    try {
+      decode(bad.first, bad.second);
+      ADD_FAILURE() << "no error";
+    } catch (const runtime::RunError& e) {
+      EXPECT_EQ(e.status(), status::BADBASE);
+    }
+  }
+  auto encode = [&](int64_t x, int base, int length) {
+    const int32_t r = string_operand("old");
+    std::vector<int32_t> args = {real_operand(x), integer_operand(base)};
+    if (length != -2) args.push_back(integer_operand(length));
+    std::vector<uint8_t> cd = code(args, r);
+    interp::intrinsic_call(169, cd.data());
+    return string_at(r);
+  };
+  EXPECT_EQ(encode(255, 16, -2), "FF");
+  EXPECT_EQ(encode(5, 2, 8), "00000101");
+  EXPECT_EQ(encode(-5, 10, 4), "00-5");
+  EXPECT_EQ(encode(12345, 10, 3), "345");
+  EXPECT_EQ(encode(1, 10, 0), "");
+  EXPECT_EQ(encode(0, 10, -1), "0");
+  EXPECT_EQ(encode(INT64_MIN + 1, 16, -1), "-7FFFFFFFFFFFFFFF");
+  try {
+    encode(1, 10, 128);
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RunError& e) {
+    EXPECT_EQ(e.status(), status::ILLARGENCODE$);
+  }
+  auto convert = [&](const std::string& bytes, int options) {
+    const int32_t r = real_operand(0);
+    std::vector<uint8_t> cd = code({string_operand(bytes), integer_operand(options)}, r);
+    interp::intrinsic_call(150, cd.data());
+    return real_at(r)[0];
+  };
+  EXPECT_EQ(convert(std::string("\x01\x02", 2), 0), 513);
+  EXPECT_EQ(convert(std::string("\x01\x02", 2), 4), 258);
+  EXPECT_EQ(convert("\xff", 0), 255);
+  EXPECT_EQ(convert("\xff", 1), -1);
+  EXPECT_EQ(convert(std::string("\xff\xff\x7f", 3), 1), 0x7fffff);
+  EXPECT_EQ(convert("", 1), 0);
+  auto convert_text = [&](int value, int length, int type) {
+    const int32_t r = string_operand("old");
+    std::vector<uint8_t> cd = code({integer_operand(value), integer_operand(length), integer_operand(type)}, r);
+    interp::intrinsic_call(151, cd.data());
+    return string_at(r);
+  };
+  EXPECT_EQ(convert_text(258, 2, 17), std::string("\x01\x02", 2));
+  EXPECT_EQ(convert_text(258, 2, 1), std::string("\x02\x01", 2));
+  EXPECT_EQ(convert_text(123, 2, 7), std::string("\x12\x3c", 2));
+  struct Bad {
+    int value, length, type, status;
+  };
+  const Bad bad[] = {{65536, 2, 17, 271}, {1, 5, 1, 203}, {1, 0, 1, 203}, {1, 2, 3, 203}, {1, 11, 7, 203}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.value);
+    try {
+      convert_text(b.value, b.length, b.type);
+      ADD_FAILURE() << "no error";
+    } catch (const runtime::RunError& e) {
+      EXPECT_EQ(e.status(), b.status);
+    }
+  }
+}
+
 TEST_F(NumericFunctionTest, Rnd) {
   numeric::random_set_seed(12345);
   EXPECT_EQ(real_call(kRnd, {{0, 0}}).whole, 0);
