@@ -1,11 +1,10 @@
 // Run identity and liveness over the platform's process services.
 #include "common/run_identity.h"
 
-#include <atomic>
 #include <cstdio>
 
+#include "platform/fork_generation.h"
 #include "platform/process.h"
-#include "platform/thread.h"
 
 namespace tv::common {
 
@@ -46,22 +45,16 @@ namespace {
 
 // The ids are asked of the system once per thread and again after a fork: the
 // lock fast paths read them on every acquisition.
-std::atomic<uint32_t> g_fork_generation{1};
-
-void bump_generation() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
-
 struct IdCache {
   uint32_t generation = 0;
-  uint32_t pid = 0;
+  uint32_t pid = 0;   // 0 until first asked (no process has pid 0)
   uint32_t tid = 0;
 };
 thread_local IdCache t_ids;
 
 const IdCache& ids() {
-  static const int registered = tv::platform::on_fork_child(bump_generation);
-  (void)registered;
-  uint32_t gen = g_fork_generation.load(std::memory_order_relaxed);
-  if (t_ids.generation != gen) {
+  uint32_t gen = tv::platform::fork_generation();
+  if (t_ids.pid == 0 || t_ids.generation != gen) {
     t_ids.pid = tv::platform::current_pid();
     t_ids.tid = tv::platform::current_tid();
     t_ids.generation = gen;

@@ -56,8 +56,6 @@ int thread_detach(ThreadHandle* h) {
 
 void thread_yield() { sched_yield(); }
 
-int on_fork_child(void (*handler)()) { return pthread_atfork(nullptr, nullptr, handler); }
-
 uint32_t processor_count() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1u : uint32_t(n);

@@ -21,10 +21,6 @@ int thread_detach(ThreadHandle* h);
 // Gives up the rest of this thread's time slice (sched_yield).
 void thread_yield();
 
-// Runs `handler` in the child after every fork (pthread_atfork), so caches of
-// process and thread ids can be dropped. Returns 0 or an errno value.
-int on_fork_child(void (*handler)());
-
 // Processors the system has online (at least 1).
 [[nodiscard]] uint32_t processor_count();
 
