@@ -9,11 +9,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/owner_lock.h"
 #include "common/run_identity.h"
-#include "multiprocess_support.h"
+#include "mp_harness.h"
 #include "platform/clock.h"
 #include "platform/shm.h"
 
@@ -21,11 +23,8 @@ namespace tv::common {
 namespace {
 
 using tv::testing::Child;
-using tv::testing::ChildPipes;
-using tv::testing::fork_child;
-using tv::testing::get_byte;
-using tv::testing::put_byte;
-using tv::testing::wait_child;
+using tv::testing::child_receive;
+using tv::testing::child_send;
 
 class GkvStore : public ::testing::Test {
  protected:
@@ -195,9 +194,9 @@ TEST_F(GkvStore, DamagedHighestIndexIsClamped) {
 
 // A creator that has ended: a child that exits at once.
 uint32_t dead_pid() {
-  Child c = fork_child([](ChildPipes) { return 0; });
-  uint32_t pid = uint32_t(c.pid);
-  wait_child(c);
+  Child c([](int, int) { return 0; });
+  uint32_t pid = uint32_t(c.pid());
+  c.wait_exit();
   return pid;
 }
 
@@ -282,23 +281,23 @@ TEST_F(GkvStore, AStoreOfAnotherUserIsRefused) {
 TEST_F(GkvStore, ProcessesShareKeysAndCountWithoutLosingUpdates) {
   constexpr int kChildren = 4;
   constexpr int kCounts = 500;
-  Child kids[kChildren];
+  std::vector<std::unique_ptr<Child>> kids;
   std::string nm = name_;
-  for (Child& k : kids) {
-    k = fork_child([&](ChildPipes p) {
+  for (int i = 0; i < kChildren; i++) {
+    kids.push_back(std::make_unique<Child>([&](int in, int) {
       gkv_close();  // the child's inherited mapping; open afresh by name
       if (!gkv_open_named(nm.c_str())) return 1;
-      get_byte(p.in);  // go
+      child_receive(in);  // go
       char out[kGkvValueSize];
       for (int i = 0; i < kCounts; i++)
         if (!gkv_get("hits", out, kGkvIncrement)) return 2;
       char key[32];
       std::snprintf(key, sizeof key, "child_%08u", unsigned(getpid()));
       return gkv_set(key, "done") ? 0 : 3;
-    });
+    }));
   }
-  for (Child& k : kids) put_byte(k.to_child, 'g');
-  for (Child& k : kids) EXPECT_EQ(wait_child(k), 0);
+  for (auto& k : kids) k->send('g');
+  for (auto& k : kids) EXPECT_EQ(k->wait_exit(), 0);
   EXPECT_EQ(get("hits"), std::to_string(kChildren * kCounts));
   int cursor = 0, children = 0;
   GkvEntry e;
@@ -312,19 +311,19 @@ TEST_F(GkvStore, NewStoreIsInitialisedOnceWhenManyOpenAtOnce) {
   std::snprintf(fresh, sizeof fresh, "%s.fresh", name_);
   std::string nm = fresh;
   constexpr int kChildren = 6;
-  Child kids[kChildren];
-  for (Child& k : kids) {
-    k = fork_child([&](ChildPipes p) {
+  std::vector<std::unique_ptr<Child>> kids;
+  for (int i = 0; i < kChildren; i++) {
+    kids.push_back(std::make_unique<Child>([&](int in, int) {
       gkv_close();
-      get_byte(p.in);
+      child_receive(in);
       if (!gkv_open_named(nm.c_str())) return 1;
       char key[32];
       std::snprintf(key, sizeof key, "opener_%u", unsigned(getpid()));
       return gkv_set(key, "1") ? 0 : 2;
-    });
+    }));
   }
-  for (Child& k : kids) put_byte(k.to_child, 'g');
-  for (Child& k : kids) EXPECT_EQ(wait_child(k), 0);
+  for (auto& k : kids) k->send('g');
+  for (auto& k : kids) EXPECT_EQ(k->wait_exit(), 0);
   gkv_close();
   ASSERT_TRUE(gkv_open_named(fresh));
   // Had a late initialiser laid the store out again, earlier keys would be gone.
@@ -339,11 +338,11 @@ TEST_F(GkvStore, NewStoreIsInitialisedOnceWhenManyOpenAtOnce) {
 
 TEST_F(GkvStore, CommandMailboxBetweenProcesses) {
   std::string nm = name_;
-  Child c = fork_child([&](ChildPipes p) {
+  Child c([&](int in, int out) {
     gkv_close();
     if (!gkv_open_named(nm.c_str())) return 1;
-    put_byte(p.out, 'r');  // ready
-    get_byte(p.in);        // a command was posted
+    child_send(out, 'r');  // ready
+    child_receive(in);        // a command was posted
     // What the run timer does: under the lock, copy the value of its own key.
     char key[kGkvKeySize];
     gkv_command_key(uint32_t(getpid()), key);
@@ -355,32 +354,32 @@ TEST_F(GkvStore, CommandMailboxBetweenProcesses) {
     bool known = std::strcmp(cmd, "$show all") == 0;
     return gkv_set(key, known ? "success" : "failure") ? 0 : 2;
   });
-  ASSERT_EQ(get_byte(c.from_child), 'r');
+  ASSERT_EQ(c.receive(), 'r');
   char key[kGkvKeySize];
-  gkv_command_key(uint32_t(c.pid), key);
+  gkv_command_key(uint32_t(c.pid()), key);
   char expect_key[32];
-  std::snprintf(expect_key, sizeof expect_key, "cmd_%08d", int(c.pid));
+  std::snprintf(expect_key, sizeof expect_key, "cmd_%08d", int(c.pid()));
   EXPECT_STREQ(key, expect_key);
   ASSERT_TRUE(gkv_set(key, "$show all"));
-  put_byte(c.to_child, 'c');
-  EXPECT_EQ(wait_child(c), 0);
+  c.send('c');
+  EXPECT_EQ(c.wait_exit(), 0);
   EXPECT_EQ(get(key), "success");
 }
 
 TEST_F(GkvStore, LockOfKilledHolderIsCleared) {
   std::string nm = name_;
-  Child c = fork_child([&](ChildPipes p) {
+  Child c([&](int in, int out) {
     gkv_close();
     if (!gkv_open_named(nm.c_str())) return 1;
     gkv_lock();
-    put_byte(p.out, 'h');  // holding
-    get_byte(p.in);        // never comes: killed while holding
+    child_send(out, 'h');  // holding
+    child_receive(in);        // never comes: killed while holding
     return 0;
   });
-  ASSERT_EQ(get_byte(c.from_child), 'h');
-  tv::testing::kill9_and_wait(c);
+  ASSERT_EQ(c.receive(), 'h');
+  c.kill_and_reap();
   auto* area = reinterpret_cast<MinimalSpinlockArea*>(gkv_view()->lock_area);
-  EXPECT_EQ(area->owner_pid, uint32_t(c.pid));
+  EXPECT_EQ(area->owner_pid, uint32_t(c.pid()));
   gkv_set_lock_check_period(50);
   EXPECT_TRUE(gkv_set("after", "kill"));
   gkv_set_lock_check_period(15000);

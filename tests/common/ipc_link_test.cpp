@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "common/atomics.h"
@@ -15,7 +17,7 @@
 #include "common/ipc_packet.h"
 #include "common/ipc_pool.h"
 #include "common/ipc_wake.h"
-#include "multiprocess_support.h"
+#include "mp_harness.h"
 #include "platform/clock.h"
 #include "platform/shm.h"
 
@@ -23,11 +25,8 @@ namespace tv::common {
 namespace {
 
 using tv::testing::Child;
-using tv::testing::ChildPipes;
-using tv::testing::fork_child;
-using tv::testing::get_byte;
-using tv::testing::put_byte;
-using tv::testing::wait_child;
+using tv::testing::child_receive;
+using tv::testing::child_send;
 
 class IpcLink : public ::testing::Test {
  protected:
@@ -538,14 +537,14 @@ TEST_F(IpcLink, RequestAndReplyBetweenProcesses) {
   pool_mark();
   std::string pool = pool_;
   constexpr int kRounds = 200;
-  Child c = fork_child([&](ChildPipes pipes) {
+  Child c([&](int, int out) {
     IPCCTX_DEF* ctx = nullptr;
     if (ipc_attach(&ctx, pool.c_str(), nullptr) != ipcst::OK) return 1;
     IPCCHAN_DEF* ch = nullptr;
     if (ipc_channel_find(ctx, "PAIR", &ch) != ipcst::OK) return 2;
     int32_t mine = 0;
     if (ipc_slot_alloc(ctx, ch, &mine) != ipcst::OK || mine != 10) return 3;
-    put_byte(pipes.out, 'r');
+    child_send(out, 'r');
     for (int k = 0; k < kRounds; k++) {
       IPCPKT_DEF* req = nullptr;
       if (ipc_slot_wait(ctx, ch, uint32_t(mine), 60000, &req) != ipcst::OK) return 4;
@@ -565,7 +564,7 @@ TEST_F(IpcLink, RequestAndReplyBetweenProcesses) {
     ipc_context_free(ctx);
     return 0;
   });
-  ASSERT_EQ(get_byte(c.from_child), 'r');
+  ASSERT_EQ(c.receive(), 'r');
   EXPECT_EQ(ctx_->list->attach_count, 2);
   for (int k = 0; k < kRounds; k++) {
     std::string text = "request " + std::to_string(k);
@@ -576,7 +575,7 @@ TEST_F(IpcLink, RequestAndReplyBetweenProcesses) {
     EXPECT_EQ(rep->from_slot, 10u);
     EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, rep)));
   }
-  EXPECT_EQ(wait_child(c), 0);
+  EXPECT_EQ(c.wait_exit(), 0);
   EXPECT_EQ(ctx_->list->attach_count, 1);
   EXPECT_EQ(ipc_slot_at(chan, 10)->state, uint32_t(kSlotFree));
   EXPECT_EQ(ipc_slot_release(ctx_, chan, uint32_t(server)), ipcst::OK);
@@ -586,26 +585,26 @@ TEST_F(IpcLink, RequestAndReplyBetweenProcesses) {
 TEST_F(IpcLink, SlotOfAKilledHolderIsReclaimedWithItsPackets) {
   IPCCHAN_DEF* chan = open("reclaim");
   std::string pool = pool_;
-  Child c = fork_child([&](ChildPipes pipes) {
+  Child c([&](int in, int out) {
     IPCCTX_DEF* ctx = nullptr;
     if (ipc_attach(&ctx, pool.c_str(), nullptr) != ipcst::OK) return 1;
     IPCCHAN_DEF* ch = nullptr;
     if (ipc_channel_find(ctx, "reclaim", &ch) != ipcst::OK) return 2;
     int32_t mine = 0;
     if (ipc_slot_alloc(ctx, ch, &mine) != ipcst::OK) return 3;
-    put_byte(pipes.out, char('0' + mine - 9));
-    get_byte(pipes.in);  // never comes: killed here
+    child_send(out, char('0' + mine - 9));
+    child_receive(in);  // never comes: killed here
     return 0;
   });
-  char got = get_byte(c.from_child);
+  char got = c.receive();
   ASSERT_EQ(got, '0');
   IPCSLOT_DEF* s = ipc_slot_at(chan, 9);
-  EXPECT_EQ(s->owner_pid, uint32_t(c.pid));
+  EXPECT_EQ(s->owner_pid, uint32_t(c.pid()));
   EXPECT_FALSE(ipc_slot_owner_dead(s));
   // Requests queued for the handler before it died.
   for (int k = 0; k < 3; k++) ASSERT_EQ(ipc_slot_post(ctx_, chan, 0, 9, packet(0, "lost")), ipcst::OK);
   EXPECT_EQ(chan->slots_in_use, 10);
-  tv::testing::kill9_and_wait(c);
+  c.kill_and_reap();
   EXPECT_TRUE(ipc_slot_owner_dead(s));
   // The next open of any channel name reclaims it.
   open("someone else");
@@ -620,19 +619,19 @@ TEST_F(IpcLink, SlotOfAKilledHolderIsReclaimedWithItsPackets) {
 
 TEST_F(IpcLink, ListLockOfAKilledHolderIsFreed) {
   std::string pool = pool_;
-  Child c = fork_child([&](ChildPipes pipes) {
+  Child c([&](int in, int out) {
     IPCCTX_DEF* ctx = nullptr;
     if (ipc_attach(&ctx, pool.c_str(), nullptr) != ipcst::OK) return 1;
     if (ipc_list_lock(&ctx->list->lock) != ipcst::OK) return 2;
-    put_byte(pipes.out, 'h');  // holding
-    get_byte(pipes.in);        // never comes: killed while holding
+    child_send(out, 'h');  // holding
+    child_receive(in);        // never comes: killed while holding
     return 0;
   });
-  ASSERT_EQ(get_byte(c.from_child), 'h');
-  EXPECT_EQ(ctx_->list->lock.owner_pid, uint32_t(c.pid));
+  ASSERT_EQ(c.receive(), 'h');
+  EXPECT_EQ(ctx_->list->lock.owner_pid, uint32_t(c.pid()));
   uint64_t held = (uint64_t(ctx_->list->lock.owner_pid) << 32) | ctx_->list->lock.owner_tid;
   EXPECT_FALSE(ipc_list_lock_free_dead_owner(&ctx_->list->lock, held));  // alive: kept
-  tv::testing::kill9_and_wait(c);
+  c.kill_and_reap();
   // The next opener waits one owner check (5 s) and goes on.
   EXPECT_EQ(open("after the kill")->state, kIpcChannelReady);
   EXPECT_EQ(ctx_->list->lock.owner_pid, 0u);
@@ -643,30 +642,30 @@ TEST_F(IpcLink, ServerReceiveSlotsGoRoundRobinOncePerProcess) {
   std::string pool = pool_;
   int seen[3];
   for (int& slot : seen) {
-    Child c = fork_child([&](ChildPipes pipes) {
+    Child c([&](int, int out) {
       IPCCTX_DEF* ctx = nullptr;
       if (ipc_attach(&ctx, pool.c_str(), nullptr) != ipcst::OK) return 1;
       int32_t first = ipc_server_slot(ctx);
       if (ipc_server_slot(ctx) != first) return 2;  // kept for the process
-      put_byte(pipes.out, char('0' + first));
+      child_send(out, char('0' + first));
       return 0;
     });
-    slot = get_byte(c.from_child) - '0';
-    EXPECT_EQ(wait_child(c), 0);
+    slot = c.receive() - '0';
+    EXPECT_EQ(c.wait_exit(), 0);
   }
   EXPECT_EQ(seen[0], 0);
   EXPECT_EQ(seen[1], 1);
   EXPECT_EQ(seen[2], 2);
   EXPECT_EQ(ctx_->list->server_cursor, 3);
   ctx_->list->server_cursor = 7;
-  Child c = fork_child([&](ChildPipes pipes) {
+  Child c([&](int, int out) {
     IPCCTX_DEF* ctx = nullptr;
     if (ipc_attach(&ctx, pool.c_str(), nullptr) != ipcst::OK) return 1;
-    put_byte(pipes.out, char('0' + ipc_server_slot(ctx)));
+    child_send(out, char('0' + ipc_server_slot(ctx)));
     return 0;
   });
-  EXPECT_EQ(get_byte(c.from_child), '7');
-  EXPECT_EQ(wait_child(c), 0);
+  EXPECT_EQ(c.receive(), '7');
+  EXPECT_EQ(c.wait_exit(), 0);
   EXPECT_EQ(ctx_->list->server_cursor, 0);  // wrapped at the 8 receive slots
 }
 
@@ -706,10 +705,10 @@ TEST_F(IpcLink, AttachersRaceForANewPoolAndOneLaysItOut) {
   std::snprintf(fresh, sizeof fresh, "%s.r", pool_);
   std::string name = fresh;
   constexpr int kChildren = 5;
-  Child kids[kChildren];
-  for (Child& k : kids) {
-    k = fork_child([&](ChildPipes pipes) {
-      get_byte(pipes.in);
+  std::vector<std::unique_ptr<Child>> kids;
+  for (int i = 0; i < kChildren; i++) {
+    kids.push_back(std::make_unique<Child>([&](int in, int out) {
+      child_receive(in);
       IPCCTX_DEF* ctx = nullptr;
       Status st = ipc_attach(&ctx, name.c_str(), nullptr);
       if (!status_ok(st)) return 1;
@@ -720,14 +719,14 @@ TEST_F(IpcLink, AttachersRaceForANewPoolAndOneLaysItOut) {
       int32_t slot = 0;
       if (ipc_slot_alloc(ctx, ch, &slot) != ipcst::OK) return 3;
       // Stay attached until every child has its slot.
-      put_byte(pipes.out, st == ipcst::CREATED ? 'c' : 'a');
-      get_byte(pipes.in);
+      child_send(out, st == ipcst::CREATED ? 'c' : 'a');
+      child_receive(in);
       return 0;
-    });
+    }));
   }
-  for (Child& k : kids) put_byte(k.to_child, 'g');
+  for (auto& k : kids) k->send('g');
   int created = 0;
-  for (Child& k : kids) created += get_byte(k.from_child) == 'c';
+  for (auto& k : kids) created += k->receive() == 'c';
   EXPECT_EQ(created, 1);
   IPCCTX_DEF* ctx = nullptr;
   ASSERT_EQ(ipc_attach(&ctx, fresh, nullptr), ipcst::OK);
@@ -737,8 +736,8 @@ TEST_F(IpcLink, AttachersRaceForANewPoolAndOneLaysItOut) {
   EXPECT_EQ(ch->slots_in_use, 9 + kChildren);
   IPCCHAN_DEF* second = nullptr;
   EXPECT_EQ(ipc_channel_at(ctx, &second, 1), ipcst::NOTFOUND);  // one channel, made once
-  for (Child& k : kids) put_byte(k.to_child, 'e');
-  for (Child& k : kids) EXPECT_EQ(wait_child(k), 0);
+  for (auto& k : kids) k->send('e');
+  for (auto& k : kids) EXPECT_EQ(k->wait_exit(), 0);
   ipc_context_free(ctx);
   ipcpool_unlink(fresh);
 }

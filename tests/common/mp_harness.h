@@ -1,6 +1,7 @@
 // Multi-process test harness: a shared segment each test maps, children forked
 // with a body to run, and one-byte messages over pipes to order the steps (never
 // sleeps). Children map the segment again, so they see it at another address.
+// Random seeds are printed (and flushed) by test_seed; TV_TEST_SEED replays one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,11 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "common/named_event.h"
 #include "platform/shm.h"
@@ -56,66 +59,98 @@ class SharedArea {
   tv::platform::ShmSegment seg_;
 };
 
-// A forked child with a pipe each way. The body gets (read fd, write fd); the
-// child ends with _exit(0) after it, or with 1 on a failed expectation.
+// A forked child with a pipe each way. The body gets (read fd, write fd) and
+// returns void or an int exit code. The child ends with _exit: the body's code
+// when it returned one other than 0, else 1 on a failed expectation, else 0.
+// Output buffers are flushed before the fork, so nothing is printed twice, and
+// SIGPIPE is ignored, so a child that ended early fails the test instead of
+// killing it. The pid stays readable after the child has been reaped.
 class Child {
  public:
-  explicit Child(const std::function<void(int in, int out)>& body) {
+  template <class Body>
+  explicit Child(Body&& body) {
+    signal(SIGPIPE, SIG_IGN);
     int down[2], up[2];
     if (pipe(down) != 0 || pipe(up) != 0) std::abort();
+    std::fflush(nullptr);
     pid_ = fork();
     if (pid_ < 0) std::abort();
     if (pid_ == 0) {
       close(down[1]);
       close(up[0]);
-      body(down[0], up[1]);
-      _exit(::testing::Test::HasFailure() ? 1 : 0);
+      int rc = 0;
+      if constexpr (std::is_void_v<std::invoke_result_t<Body&, int, int>>) {
+        body(down[0], up[1]);
+      } else {
+        rc = int(body(down[0], up[1]));
+      }
+      if (rc == 0 && ::testing::Test::HasFailure()) rc = 1;
+      _exit(rc);
     }
     close(down[0]);
     close(up[1]);
     to_ = down[1];
     from_ = up[0];
   }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
   ~Child() {
-    if (pid_ > 0) kill_and_reap();
+    if (!reaped_) kill_and_reap();
     close(to_);
     close(from_);
   }
   pid_t pid() const { return pid_; }
-  void send(char c) { ASSERT_EQ(write(to_, &c, 1), 1); }
-  char receive() {
-    char c = 0;
-    return read(from_, &c, 1) == 1 ? c : '\0';
-  }
+  void send(char c) { ASSERT_TRUE(write_byte(to_, c)); }
+  // One byte from the child; '\0' when it has ended.
+  char receive() { return read_byte(from_); }
   // kill -9, then reap, so the pid is gone (not a zombie) for liveness checks.
   void kill_and_reap() {
-    if (pid_ <= 0) return;
+    if (reaped_) return;
     kill(pid_, SIGKILL);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    pid_ = -1;
+    (void)reap();
   }
-  // Waits for a normal end; returns the exit status (-1 for a signal).
-  int wait_exit() {
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    pid_ = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  // Waits for the child to end: its exit status, or 128 + the signal number.
+  int wait_exit() { return reap(); }
+
+  static bool write_byte(int fd, char c) {
+    for (;;) {
+      ssize_t n = write(fd, &c, 1);
+      if (n == 1) return true;
+      if (n < 0 && errno != EINTR) return false;  // EPIPE: the other side ended
+    }
+  }
+  static char read_byte(int fd) {
+    char c = 0;
+    for (;;) {
+      ssize_t n = read(fd, &c, 1);
+      if (n == 1) return c;
+      if (n == 0 || errno != EINTR) return '\0';
+    }
   }
 
  private:
+  int reap() {
+    if (reaped_) return -1;
+    int st = 0;
+    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+  }
+
   pid_t pid_ = -1;
+  bool reaped_ = false;
   int to_ = -1;
   int from_ = -1;
 };
 
+// The child's side of the pipes.
 inline void child_send(int fd, char c) {
-  if (write(fd, &c, 1) != 1) _exit(3);
+  if (!Child::write_byte(fd, c)) _exit(3);
 }
-inline char child_receive(int fd) {
-  char c = 0;
-  return read(fd, &c, 1) == 1 ? c : '\0';
-}
+inline char child_receive(int fd) { return Child::read_byte(fd); }
 
 // Points this test process (and the children it forks) at an event registry of
 // its own, removed when the process ends, so concurrent runs share no events.
@@ -138,6 +173,7 @@ inline uint32_t test_seed() {
   const char* env = std::getenv("TV_TEST_SEED");
   uint32_t seed = env ? uint32_t(std::strtoul(env, nullptr, 10)) : std::random_device{}();
   std::printf("seed %u (replay with TV_TEST_SEED=%u)\n", seed, seed);
+  std::fflush(stdout);
   return seed;
 }
 
