@@ -20,7 +20,8 @@ std::atomic_ref<uint64_t> owner_ref(const OWNERLOCK_DEF* lock) {
 // The holder's bookkeeping after winning (protocol (3), (4)).
 void note_acquired(OWNERLOCK_DEF* lock) {
   atomic_write32(&lock->lock, 1);
-  lock->count++;
+  // Waiters read the count without the lock to see progress: publish it atomically.
+  std::atomic_ref<uint32_t>(lock->count).fetch_add(1, std::memory_order_relaxed);
   lock->acquired_tick = tick32();
 }
 
@@ -168,7 +169,7 @@ int ipclock_acquire(IPCLOCK_DEF* lock, uint32_t timeout_ms) {
     note_acquired(lock);
     return 1;
   }
-  uint32_t count = lock->count;
+  uint32_t count = std::atomic_ref<uint32_t>(lock->count).load(std::memory_order_relaxed);
   const uint32_t start = tick32();
   uint32_t progress = start;    // last time another thread was seen to acquire
   uint32_t last_check = start;  // last owner check
