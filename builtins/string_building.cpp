@@ -263,6 +263,49 @@ uint8_t* fn$lpad$() {
   return f.finish();
 }
 
+// OVERLAY(target, s [, position = 1]): s written over target from position
+// on (target keeps its length, gets a new SID); the result is position +
+// length of s. A target too short raises 217.
+uint8_t* fn$overlay() {
+  IntrinsicFrame f;
+  DESC_S* target = f.string(1);
+  const ArgText t = arg_text(target), s = arg_text(f.string(2));
+  const int32_t position = f.has(3) ? std::max(f.integer(3), 1) : 1;
+  if (int64_t(t.n) < int64_t(position) + s.n - 1)
+    runtime::signal_error_text(status::STROVF, "Target string is too small for the substring");
+  std::string text(t.p, size_t(t.n));
+  text.replace(size_t(position - 1), size_t(s.n), s.p, size_t(s.n));
+  // Stored through the descriptor routines rather than written in place, so
+  // a constant or shared text is never changed behind its other users.
+  IntrinsicFrame::check(runtime::str$copy_text(target, int32_t(text.size()), text.data()));
+  f.store_integer(position + s.n);
+  return f.finish();
+}
+
+// JOIN(target, s2 [, ... s16]): the texts appended to target in order (an
+// argument that is the target contributes its text from before the call);
+// the result is the new length.
+uint8_t* fn$join() {
+  IntrinsicFrame f;
+  DESC_S* target = f.string(1);
+  const ArgText t = arg_text(target);
+  std::string text(t.p, size_t(t.n));
+  const std::string before = text;
+  for (int i = 2; i <= f.count(); ++i) {
+    DESC_S* d = f.string(i);
+    if (d == target) {
+      text += before;
+    } else {
+      const ArgText a = arg_text(d);
+      text.append(a.p, size_t(a.n));
+    }
+    if (int64_t(text.size()) > runtime::kMaxStringLength) runtime::signal_error(status::STROVF);
+  }
+  IntrinsicFrame::check(runtime::str$copy_text(target, int32_t(text.size()), text.data()));
+  f.store_integer(int32_t(text.size()));
+  return f.finish();
+}
+
 // RPAD$(s, width [, fill = " "]): s first, fill after it.
 uint8_t* fn$rpad$() {
   IntrinsicFrame f;

@@ -161,6 +161,33 @@ TEST_F(StringBuildingTest, Errors) {
   EXPECT_EQ(error_of(kRepeat, {"ab", 2147483647}), 217);
 }
 
+TEST_F(StringBuildingTest, OverlayAndJoinChangeTheirTarget) {
+  const int32_t target = string_operand("abcde");
+  const int32_t r = integer_operand(0);
+  const int64_t sid_before = static_cast<runtime::DESC_S*>(interp::operand_value(target))->SID;
+  run(226, {target, string_operand("XY"), integer_operand(4)}, r);  // OVERLAY
+  EXPECT_EQ(integer_at(r), 6);
+  EXPECT_EQ(string_at(target), "abcXY");
+  EXPECT_NE(static_cast<runtime::DESC_S*>(interp::operand_value(target))->SID, sid_before);
+  try {
+    run(226, {target, string_operand("XY"), integer_operand(5)}, r);
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RunError& e) {
+    EXPECT_EQ(e.status(), 217);
+    EXPECT_EQ(e.text(), "Target string is too small for the substring");
+  }
+  EXPECT_EQ(string_at(target), "abcXY");
+  run(226, {target, string_operand("Q")}, r);
+  EXPECT_EQ(string_at(target), "QbcXY");
+  const int32_t j = string_operand("ab");
+  run(203, {j, string_operand("cd"), string_operand("ef")}, r);  // JOIN
+  EXPECT_EQ(integer_at(r), 6);
+  EXPECT_EQ(string_at(j), "abcdef");
+  run(203, {j, j, string_operand("!")}, r);
+  EXPECT_EQ(string_at(j), "abcdefabcdef!");
+  EXPECT_EQ(integer_at(r), 13);
+}
+
 // A result stored into the source itself reads the source first.
 TEST_F(StringBuildingTest, ResultMayBeTheSource) {
   struct Case {
