@@ -1,0 +1,122 @@
+// Handlers that make random identifiers and bytes: UUID$, RNDBYTES$ and _GID.
+// Random bytes come from the platform's cryptographic source.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "builtins/calendar.h"
+#include "builtins/encoders.h"
+#include "builtins/intrinsic_frame.h"
+#include "builtins/internal.h"
+#include "platform/crypto_random.h"
+#include "runtime/status_codes.h"
+
+namespace tv::builtins {
+namespace {
+
+// A new random (version 4) GUID in memory order: a 32-bit, two 16-bit fields
+// (little-endian) and eight bytes.
+struct Guid {
+  unsigned char bytes[16];
+};
+
+Guid new_guid() {
+  Guid g{};
+  if (!platform::crypto_random_bytes(g.bytes, sizeof g.bytes)) {
+    // The source failed: the identifier is still unique within the process
+    // from a counter and the clock, never all zero.
+    static uint64_t counter = 0;
+    const uint64_t a = ++counter, b = uint64_t(today_days()) << 32 ^ reinterpret_cast<uintptr_t>(&counter);
+    std::memcpy(g.bytes, &a, 8);
+    std::memcpy(g.bytes + 8, &b, 8);
+  }
+  g.bytes[7] = static_cast<unsigned char>((g.bytes[7] & 0x0F) | 0x40);  // version 4 in the third field
+  g.bytes[8] = static_cast<unsigned char>((g.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return g;
+}
+
+std::string url_safe_base64(const unsigned char* p, size_t n) {
+  std::string text = base64_encode(std::string_view(reinterpret_cast<const char*>(p), n), 0);
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return text;
+}
+
+// One identifier of a format, or false for an unknown format.
+bool guid_text(int format, std::string& out) {
+  const Guid g = new_guid();
+  const unsigned char* b = g.bytes;
+  const uint32_t d1 = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  const unsigned d2 = unsigned(b[4]) | unsigned(b[5]) << 8, d3 = unsigned(b[6]) | unsigned(b[7]) << 8;
+  char buf[48];
+  switch (format) {
+    case 0:
+      out = url_safe_base64(b, 16);
+      return true;
+    case 1:
+      std::snprintf(buf, sizeof buf, "%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X", d1, d2, d3, b[8], b[9], b[10],
+                    b[11], b[12], b[13], b[14], b[15]);
+      out = buf;
+      return true;
+    case 2:
+    case 3:
+      std::snprintf(buf, sizeof buf, "%s%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X%s", format == 3 ? "{" : "",
+                    d1, d2, d3, b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15], format == 3 ? "}" : "");
+      out = buf;
+      return true;
+    case -1:
+      out.assign(reinterpret_cast<const char*>(b + 8), 8);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void store(const IntrinsicFrame& f, const std::string& text) {
+  IntrinsicFrame::check(runtime::str$copy_text(f.result_string(), int32_t(text.size()), text.data()));
+}
+
+}  // namespace
+
+// UUID$([format = 0 [, length = 0]]): a new identifier (0 URL-safe base64 of
+// 22 characters, 1 32 hex digits, 2 8-4-4-4-12, 3 the same in braces, -1 the
+// last 8 bytes raw); a positive length joins identifiers up to exactly that
+// many characters. Another format raises 336.
+uint8_t* fn$uuid$() {
+  IntrinsicFrame f;
+  const int32_t format = f.has(1) ? f.integer(1) : 0;
+  const int32_t length = f.has(2) ? f.integer(2) : 0;
+  std::string text;
+  if (!guid_text(format, text)) runtime::signal_error(status::BADFORMAT);
+  if (length > 0) {
+    if (int64_t(length) > runtime::kMaxStringLength) runtime::signal_error(status::STROVF);
+    std::string more;
+    while (text.size() < size_t(length) && guid_text(format, more)) text += more;
+    text.resize(size_t(length));
+  }
+  store(f, text);
+  return f.finish();
+}
+
+// RNDBYTES$([n = 16]): n cryptographically random bytes (n <= 0: none). When
+// the source fails the bytes are zero; no error is raised.
+uint8_t* fn$rndbytes$() {
+  IntrinsicFrame f;
+  const int32_t n = f.has(1) ? f.integer(1) : 16;
+  std::string bytes(size_t(n > 0 ? n : 0), '\0');
+  if (!bytes.empty() && !platform::crypto_random_bytes(bytes.data(), bytes.size())) bytes.assign(bytes.size(), '\0');
+  store(f, bytes);
+  return f.finish();
+}
+
+// _GID: today's date as YYYYMMDD and a new identifier in its 22-character form.
+uint8_t* fn$_gid() {
+  IntrinsicFrame f;
+  std::string date, id;
+  IntrinsicFrame::check(date$days_to_text(today_days(), 0, 0, date));
+  (void)guid_text(0, id);
+  store(f, date + id);
+  return f.finish();
+}
+
+}  // namespace tv::builtins

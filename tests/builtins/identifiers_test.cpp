@@ -1,0 +1,70 @@
+// UUID$, RNDBYTES$ and _GID: forms, lengths and uniqueness.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "call_support.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+
+namespace tv::builtins {
+namespace {
+
+class IdentifierTest : public testing::CallFixture {
+ protected:
+  void SetUp() override {
+    CallFixture::SetUp();
+    install_intrinsics();
+  }
+  std::string text_call(int op, std::initializer_list<int32_t> args) {
+    const int32_t r = string_operand("old");
+    call(op, args, r);
+    return string_at(r);
+  }
+};
+
+TEST_F(IdentifierTest, UuidForms) {
+  struct Case {
+    int format;
+    size_t length;
+  };
+  const Case cases[] = {{0, 22}, {1, 32}, {2, 36}, {3, 38}, {-1, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(text_call(147, {integer_operand(c.format)}).size(), c.length);
+  }
+  const std::string dashed = text_call(147, {integer_operand(2)});
+  EXPECT_EQ(dashed[8], '-');
+  EXPECT_EQ(dashed[14], '4');  // version 4
+  EXPECT_NE(std::string("89AB").find(dashed[19]), std::string::npos);  // RFC 4122 variant
+  const std::string braced = text_call(147, {integer_operand(3)});
+  EXPECT_EQ(braced.front(), '{');
+  EXPECT_EQ(braced.back(), '}');
+  for (char c : text_call(147, {})) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) seen.insert(text_call(147, {integer_operand(1)}));
+  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_EQ(text_call(147, {integer_operand(1), integer_operand(70)}).size(), 70u);
+  EXPECT_EQ(text_call(147, {integer_operand(1), integer_operand(5)}).size(), 5u);
+  try {
+    text_call(147, {integer_operand(4)});
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RunError& e) {
+    EXPECT_EQ(e.status(), status::BADFORMAT);
+  }
+}
+
+TEST_F(IdentifierTest, RandomBytesAndGid) {
+  EXPECT_EQ(text_call(246, {integer_operand(40)}).size(), 40u);
+  EXPECT_EQ(text_call(246, {integer_operand(-3)}).size(), 0u);
+  EXPECT_EQ(text_call(246, {}).size(), 16u);
+  EXPECT_NE(text_call(246, {integer_operand(32)}), text_call(246, {integer_operand(32)}));
+  const std::string gid = text_call(347, {});
+  ASSERT_EQ(gid.size(), 30u);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(gid[size_t(i)])));
+}
+
+}  // namespace
+}  // namespace tv::builtins
