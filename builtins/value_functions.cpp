@@ -1,6 +1,7 @@
-// Handlers that look at a value itself rather than compute from it: DTYPE and
-// SPEC$SID$.
+// Handlers that look at a value or its variable rather than compute from it:
+// DTYPE, NAMEOF$ and SPEC$SID$.
 #include <cstdio>
+#include <string>
 
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
@@ -14,6 +15,28 @@ uint8_t* fn$dtype() {
   IntrinsicFrame f;
   const int type = compiler::symbol$data_type(f.reference(1));
   f.store_integer(type == runtime::kDtypeInteger ? 2 : type == runtime::kDtypeReal ? 3 : 1);
+  return f.finish();
+}
+
+// NAMEOF$(x [, full = 0]): the variable's name ("*Expression* " for a value
+// computed into a temporary); without full, a last "$", "%" or "?" is dropped
+// and only the part after the last "->" or "$" is kept.
+uint8_t* fn$nameof$() {
+  IntrinsicFrame f;
+  const int32_t full = f.has(2) ? f.integer(2) : 0;
+  const compiler::SYMBOL_REC* rec = compiler::symbol$record(f.reference(1));
+  std::string name = (rec->sym_flags & compiler::kSymTemporary) != 0 ? "*Expression* " : std::string(rec->view());
+  if (full == 0 && !name.empty() && name[0] != '?') {
+    const char last = name.back();
+    if (last == '$' || last == '%' || last == '?') name.pop_back();
+    const size_t arrow = name.rfind("->");
+    const size_t dollar = name.rfind('$');
+    size_t cut = std::string::npos;
+    if (arrow != std::string::npos) cut = arrow + 2;
+    if (dollar != std::string::npos && (cut == std::string::npos || dollar + 1 > cut)) cut = dollar + 1;
+    if (cut != std::string::npos) name.erase(0, cut);
+  }
+  IntrinsicFrame::check(runtime::str$copy_text(f.result_string(), int32_t(name.size()), name.data()));
   return f.finish();
 }
 
