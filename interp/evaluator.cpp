@@ -287,7 +287,7 @@ void dynamic_unary(bool negate, int32_t ra, int32_t r) {
       a = &iv;
     } else if (ta == 2) {
       std::memcpy(&rv, a, sizeof rv);
-      rv = numeric::real_negate(rv);
+      rv = numeric::real_minus(REAL{0, 0}, rv);  // raises 205 for the most negative REAL
       a = &rv;
     } else {
       numeric_expected();

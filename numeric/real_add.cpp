@@ -1,9 +1,17 @@
 // The out-of-line parts of REAL addition and subtraction.
 #include "numeric/real_add.h"
 
+#include <cstdint>
+#include <limits>
+
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+
 namespace tv::numeric {
 
 namespace detail {
+
+void real_sum_overflow() { runtime::signal_error(status::FLOATOVF); }
 
 void real_add_wide(REAL& r, __int128 whole, int64_t fraction) {
   if (fraction >= kFractionUnit) {
@@ -20,7 +28,10 @@ void real_add_wide(REAL& r, __int128 whole, int64_t fraction) {
     fraction -= kFractionUnit;
     whole += 1;
   }
-  r.whole = static_cast<int64_t>(static_cast<uint64_t>(whole));  // wraps only out of range
+  if (whole > std::numeric_limits<int64_t>::max() || whole < std::numeric_limits<int64_t>::min()) {
+    real_sum_overflow();
+  }
+  r.whole = static_cast<int64_t>(whole);
   r.fraction = fraction;
 }
 

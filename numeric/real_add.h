@@ -1,8 +1,9 @@
 // REAL addition and subtraction, in place and exact (both operands share the
 // scale, so no rounding). Callers: the interpreter's + and -, the built-ins, the
-// timestamp builder. Pure; reentrant. The whole part is not checked for
-// overflow: a result outside the REAL range wraps, and callers keep values
-// within the range. Inline: these are the interpreter's hottest operations.
+// timestamp builder. Reentrant. A result whose whole part leaves the signed
+// 64-bit range raises 205 FLOATOVF (signal_error) instead of wrapping, as REAL
+// multiplication and division do. Inline: these are the interpreter's hottest
+// operations; the overflow tests sit on the rare paths only.
 #pragma once
 
 #include "numeric/real.h"
@@ -10,6 +11,9 @@
 namespace tv::numeric {
 
 namespace detail {
+
+// Raises 205 FLOATOVF "Floating overflow"; does not return.
+[[noreturn]] void real_sum_overflow();
 
 // Restores the normal form (invariants (1)-(3) of real.h) of a sum or
 // difference: |fraction| < 2 * 10^16 and whole computed without overflow.
@@ -28,10 +32,10 @@ inline void real_normalise_sum(REAL& r, int64_t whole, int64_t fraction) {
   // sign (so the whole parts do too), a lend or borrow only when they differ.
   if (fraction >= kFractionUnit) {
     fraction -= kFractionUnit;
-    whole = static_cast<int64_t>(static_cast<uint64_t>(whole) + 1);
+    if (__builtin_add_overflow(whole, 1, &whole)) real_sum_overflow();
   } else if (fraction <= -kFractionUnit) {
     fraction += kFractionUnit;
-    whole = static_cast<int64_t>(static_cast<uint64_t>(whole) - 1);
+    if (__builtin_sub_overflow(whole, 1, &whole)) real_sum_overflow();
   } else if (whole > 0 && fraction < 0) {
     fraction += kFractionUnit;
     --whole;
@@ -44,7 +48,8 @@ inline void real_normalise_sum(REAL& r, int64_t whole, int64_t fraction) {
 }
 
 // The rare case where the whole parts' sum leaves 64 bits: carried at 128 bits
-// so that a result within range is exact (2^63 - 10^-16 is -10^-16 - (-2^63)).
+// so that a result within range is exact (2^63 - 10^-16 is -10^-16 - (-2^63));
+// a result still outside the range raises 205 FLOATOVF.
 void real_add_wide(REAL& r, __int128 whole, int64_t fraction);
 
 }  // namespace detail

@@ -149,6 +149,34 @@ TEST(RealAdd, SubCopyLeavesOperandsAlone) {
   EXPECT_EQ(b, R("-7.5"));
 }
 
+TEST(RealAdd, SumOutsideTheRangeIsFloatingOverflow) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case { REAL a; char op; REAL b; bool overflows; REAL expect; };
+  const Case cases[] = {
+      {{kMax, 0}, '+', {0, 9'999'999'999'999'999}, false, {kMax, 9'999'999'999'999'999}},
+      {{kMax, 9'999'999'999'999'999}, '+', {0, 1}, true, {}},      // carry out of the fraction
+      {{kMax, 0}, '+', {1, 0}, true, {}},                           // whole parts
+      {{kMin, 0}, '-', {0, 9'999'999'999'999'999}, false, {kMin, -9'999'999'999'999'999}},
+      {{kMin, -9'999'999'999'999'999}, '-', {0, 1}, true, {}},     // borrow out of the fraction
+      {{kMin, 0}, '-', {1, 0}, true, {}},
+      {{0, 0}, '-', {kMin, 0}, true, {}},                           // negating the most negative
+      {{0, 0}, '-', {kMax, 0}, false, {-kMax, 0}},
+      {{kMax, 0}, '+', {kMin, 0}, false, {-1, 0}},
+      {{-1, -5'000'000'000'000'000}, '-', {kMax, 0}, false, {kMin, -5'000'000'000'000'000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(show(c.a) + c.op + show(c.b));
+    REAL r{};
+    const int st = raised([&] { r = c.op == '+' ? real_plus(c.a, c.b) : real_minus(c.a, c.b); });
+    if (c.overflows) {
+      EXPECT_EQ(st, 205);
+    } else {
+      ASSERT_EQ(st, 0);
+      EXPECT_EQ(r, c.expect) << show(r);
+    }
+  }
+}
+
 struct OpCase {
   const char* a;
   const char* b;
