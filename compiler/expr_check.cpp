@@ -314,6 +314,18 @@ void commop(EXPR_NODE* n) {
     return;
   }
   const int op = n->od_int(0);
+  // The chain's operand type as typed before regrouping: REAL when any operand
+  // is REAL. A regrouped pair of INTEGER operands inside a REAL chain must still
+  // be computed as REAL; typed as INTEGER it would wrap where the chain as
+  // written does not (X * 2147483647% * 3% is X times 6442450941).
+  const int chain_type = n->takes;
+  auto keep_chain_type = [chain_type](EXPR_NODE* group) {
+    if (chain_type == kReal && group->gives == kInteger) {
+      coerce_children(group, kReal);
+      group->takes = kReal;
+      group->gives = kReal;
+    }
+  };
   std::vector<EXPR_NODE*> constants, variables, absorbed;
   std::deque<EXPR_NODE*> todo;
   for (EXPR_NODE* c : take_children(n)) todo.push_back(c);
@@ -321,6 +333,16 @@ void commop(EXPR_NODE* n) {
     EXPR_NODE* c = todo.front();
     todo.pop_front();
     if ((c->flags & kExprCoercion) && (c->optype == kExprUnary)) {
+      // A converted chain of the same operator (an INTEGER product inside a
+      // REAL product) stays one operand: INTEGER arithmetic wraps, so its
+      // operands may not be mixed with the REAL chain's.
+      const EXPR_NODE* inner = expr_first_child(c);
+      if (inner && inner->optype == kExprInfix && inner->od_int(0) == op &&
+          !(inner->flags & (kExprConstant | kExprVariable))) {
+        c->flags |= kExprVariable;
+        variables.push_back(c);
+        continue;
+      }
       if ((c->flags & kExprUminus) && !propagate_uminus(c))
         note("COMMOP: Don't know how to propogate uminus through coercion");
       EXPR_NODE* operand = expr_list_remove_first(&c->children);
@@ -359,12 +381,14 @@ void commop(EXPR_NODE* n) {
     a->flags = static_cast<uint8_t>((a->flags & ~(kExprVariable | kExprUminus)) | kExprConstant);
     give(a, constants[0], constants[1]);
     operator_types(a);
+    keep_chain_type(a);
     give(n, a, variables[0]);
   } else if (absorbed.size() == 1 && constants.size() == 1 && variables.size() == 2) {
     EXPR_NODE* a = absorbed[0];
     a->flags = static_cast<uint8_t>((a->flags & ~(kExprConstant | kExprUminus)) | kExprVariable);
     give(a, variables[0], variables[1]);
     operator_types(a);
+    keep_chain_type(a);
     give(n, constants[0], a);
   } else if (absorbed.size() == 2 && constants.size() == 2 && variables.size() == 2) {
     EXPR_NODE* a = absorbed[0];
@@ -375,6 +399,8 @@ void commop(EXPR_NODE* n) {
     give(b, variables[0], variables[1]);
     operator_types(a);
     operator_types(b);
+    keep_chain_type(a);
+    keep_chain_type(b);
     give(n, a, b);
   } else {
     // Only a tree that already failed its checks has other shapes (a child
