@@ -181,6 +181,29 @@ TEST_F(IntrinsicCallTest, HandlerMovesTheCursorPastItsOperandsAndTheCallerKeepsI
   EXPECT_EQ(integer_at(r), 1);
 }
 
+// With fewer arguments than the maximum, the result reference follows the
+// last one given and the call takes 1 + 4(n + 1) bytes.
+TEST_F(IntrinsicCallTest, OptionalArgumentsLeftOutShortenTheCall) {
+  install_intrinsics();
+  struct Case {
+    int n;
+    int expected;
+  };
+  const Case cases[] = {{2, 2}, {3, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    const int32_t s = string_operand("abcabc");
+    const int32_t t = string_operand("bc");
+    const int32_t start = integer_operand(3);
+    const int32_t r = integer_operand(-1);
+    std::vector<uint8_t> code = c.n == 2 ? call_code({s, t}, r) : call_code({s, t, start}, r);
+    code.push_back(0x7A);
+    uint8_t* next = interp::intrinsic_call(233, code.data());  // POS(s, t [, start])
+    EXPECT_EQ(next - code.data(), 1 + 4 * (c.n + 1));
+    EXPECT_EQ(integer_at(r), c.expected);
+  }
+}
+
 TEST_F(IntrinsicCallTest, EmptySlotRaises270AndAnOpBeyond360FailsInternally) {
   interp::set_intrinsic_handlers(nullptr);
   std::vector<uint8_t> code = call_code({}, integer_operand(0));
