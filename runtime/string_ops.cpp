@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/compare.h"
 #include "runtime/fda.h"
@@ -273,6 +274,21 @@ void str$justify(DESC_S* source, int32_t width, char* field, DESC_S* fill, int k
   char* pf = nullptr;
   str$text(source, &la, &ps);
   str$text(fill, &lf, &pf);
+  // The source or the fill may be the very text the field lies in (LSET A$ = A$,
+  // RSET A$(2:3) = A$): filling the field first would overwrite what is still
+  // to be copied, so an overlapping one is read from a copy.
+  auto overlaps = [field, width](const char* p, int32_t n) {
+    return p != nullptr && n > 0 && width > 0 && p < field + width && field < p + n;
+  };
+  std::string source_copy, fill_copy;
+  if (overlaps(ps, la)) {
+    source_copy.assign(ps, size_t(la));
+    ps = source_copy.data();
+  }
+  if (overlaps(pf, lf)) {
+    fill_copy.assign(pf, size_t(lf));
+    pf = fill_copy.data();
+  }
   int32_t used = std::min(la, width);
   int32_t lead = 0, offset = 0;
   switch (kind) {

@@ -39,6 +39,7 @@ int str$replace_seg(DESC_S* replacement, int32_t start, int32_t end, DESC_S* tar
 
 // Writes source into field[0..width) with fill around it; kind 0 left, 1 centred,
 // 2 right (another kind ends in SYS$FAIL). The field is not NUL-terminated.
+// source and fill may lie in the field's own text (they are read from a copy).
 void str$justify(DESC_S* source, int32_t width, char* field, DESC_S* fill, int kind);
 
 // Copies source's text into buffer (no NUL); returns its length.

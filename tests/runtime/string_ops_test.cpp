@@ -197,6 +197,34 @@ TEST(StringJustify, Table) {
   }
 }
 
+// The field lies inside the source's (or the fill's) own text, as in
+// LSET A$ = A$ or RSET A$(2:3) = A$: the result is as if read from a copy.
+TEST(StringJustify, FieldInsideTheSourceText) {
+  struct Case {
+    int32_t offset;  // the field's start in the target's text
+    int32_t width;
+    bool fill_is_target;
+    int kind;
+    const char* want;  // the target's whole text afterwards
+  } cases[] = {
+      {0, 4, false, 0, "abcd"}, {1, 2, false, 0, "aabd"}, {1, 2, false, 2, "acdd"},
+      {0, 3, false, 1, "abcd"}, {2, 2, false, 1, "abbc"}, {1, 3, true, 2, "aabd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset) + " kind " + std::to_string(c.kind));
+    Str target("abcd"), blank(" "), shorter("d");
+    int32_t n = 0;
+    char* text = nullptr;
+    str$text(&target, &n, &text);
+    if (c.fill_is_target) {
+      str$justify(&shorter, c.width, text + c.offset, &target, c.kind);
+    } else {
+      str$justify(&target, c.width, text + c.offset, &blank, c.kind);
+    }
+    EXPECT_EQ(text_of(&target), c.want);
+  }
+}
+
 TEST(StringTrim, TrimmedLengthAndFirstNonblank) {
   EXPECT_EQ(trimmed_length(6, std::string("ab \t\n\0", 6).data()), 2);
   EXPECT_EQ(trimmed_length(3, "ab\r"), 3);
