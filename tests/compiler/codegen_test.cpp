@@ -300,6 +300,11 @@ TEST_F(CodegenTest, ChecksRegroupConstantsOfAProduct) {
       {"-(2% * A%) * 3%", "(* (* 2%!u 3%) A%)"},
       {"A% - B%", "(+ A% B%!u)"},
       {"NOT (A% <= B%)", "(> A% B%)"},
+      // INTEGER operands regrouped inside a REAL chain are multiplied as REAL;
+      // a parenthesised INTEGER product stays one (converted) operand.
+      {"X * 2147483647% * 3%", "(* (* (i2r 2147483647%) (i2r 3%)) X)"},
+      {"2.5 * A% * B%", "(* 2.5 (* (i2r A%) (i2r B%)))"},
+      {"(A% * B%) * X", "(* X (i2r (* B% A%)))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
