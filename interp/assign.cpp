@@ -12,6 +12,7 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/run_loop.h"
+#include "numeric/real_add.h"
 #include "runtime/dynamic_value.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -316,6 +317,33 @@ void perform$simple_let() {
           &ops.target);
       break;
     default: runtime::fail_with_message("perform$simple_let got out of range dtype");
+  }
+  pcode$current = next_instruction(instr);
+}
+
+void perform$plusplus() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  compiler::IncrementOperands ops;
+  std::memcpy(&ops, instr->operands, sizeof ops);
+  void* storage = symbol_value(ops.variable);
+  switch (ops.dtype) {
+    case 1: {
+      uint32_t v;
+      std::memcpy(&v, storage, 4);
+      v += 1u;
+      std::memcpy(storage, &v, 4);
+      break;
+    }
+    case 2: {
+      // The full REAL addition rather than whole part + 1, which would leave
+      // -0.5 as the non-normal (1, -0.5) instead of 0.5.
+      numeric::REAL v;
+      std::memcpy(&v, storage, sizeof v);
+      v = numeric::real_plus(v, numeric::REAL{1, 0});
+      std::memcpy(storage, &v, sizeof v);
+      break;
+    }
+    default: runtime::signal_error(status::NOTYETSUP);
   }
   pcode$current = next_instruction(instr);
 }

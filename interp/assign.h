@@ -38,6 +38,10 @@ void let$string(int32_t target, int32_t source);
 void pcode$let();
 void perform$simple_let();
 
+// plusplus (143), name++: adds 1 to an INTEGER (wrapping, as INTEGER + does) or
+// to a REAL (205 past the largest REAL); a dynamic variable raises 270.
+void perform$plusplus();
+
 // What assignment needs of the debugger's watch windows: called for a
 // simple_let into any target when set (value -1: only the old value).
 struct AssignHooks {

@@ -155,7 +155,7 @@ inline constexpr int kOpcodeCount = 217;
   X(140, "keyinput", opcode_not_built) \
   X(141, "init", pcode$nothing) \
   X(142, "open", opcode_not_built) \
-  X(143, "plusplus", opcode_not_built) \
+  X(143, "plusplus", perform$plusplus) \
   X(144, "close", opcode_not_built) \
   X(145, "halt", opcode_not_built) \
   X(146, "delay", opcode_not_built) \
