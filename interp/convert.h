@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "numeric/real.h"
+#include "runtime/compare.h"
 #include "runtime/descriptor.h"
 
 namespace tv::interp {
@@ -45,20 +46,14 @@ struct ConvertScratch {
 void eval$convert_operand(const void*& value, int source_type, ConvertScratch& scratch,
                           int wanted_type);
 
-// compare$bytes: 0 equal, < 0 when a orders first, > 0 otherwise. Bytes are
-// compared as signed 8-bit values; the shorter text counts as padded with NUL.
-int compare$bytes(int32_t length_a, const char* a, int32_t length_b, const char* b);
-// As compare$bytes with a..z folded onto A..Z (bit 5 cleared); nothing else folded.
-int compare$bytes_nocase(int32_t length_a, const char* a, int32_t length_b, const char* b);
-
-// Descriptor comparisons over the kernels (views resolved, no text = length 0).
-// The prefix forms compare a with b cut to a's length. These order bytes as
-// signed values, as the language's < and > do; runtime::compare$strings (the
-// runtime's own sorting and lookups) orders them unsigned.
-int compare$strings(runtime::DESC_S* a, runtime::DESC_S* b);
-int compare$strings_nocase(runtime::DESC_S* a, runtime::DESC_S* b);
-int compare$prefix(runtime::DESC_S* a, runtime::DESC_S* b);
-int compare$prefix_nocase(runtime::DESC_S* a, runtime::DESC_S* b);
+// The byte kernels and descriptor comparisons (signed byte order) are the
+// runtime's; the interpreter uses them under its own names.
+using runtime::compare$bytes;
+using runtime::compare$bytes_nocase;
+using runtime::compare$strings;
+using runtime::compare$strings_nocase;
+using runtime::compare$prefix;
+using runtime::compare$prefix_nocase;
 
 // random$crypto_bytes: length bytes from the system's cryptographic generator;
 // false for a null buffer, a length below 1 or a generator failure.

@@ -1,51 +1,56 @@
-// Exact, case-blind and prefix comparisons of two descriptors.
+// The signed byte comparison kernels and the descriptor comparisons over them.
 #include "runtime/compare.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tv::runtime {
 
 namespace {
 
-unsigned char fold(unsigned char c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 32) : c; }
+int sbyte(char c) { return static_cast<signed char>(c); }
+char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c & ~0x20) : c; }
 
-// Compares la bytes at a with lb bytes at b, the shorter padded with NULs.
-int compare_padded(int32_t la, const char* a, int32_t lb, const char* b, bool nocase) {
-  int32_t common = std::min(la, lb);
-  for (int32_t i = 0; i < common; i++) {
-    unsigned char x = uint8_t(a[i]), y = uint8_t(b[i]);
-    if (nocase) {
+template <bool kNocase>
+int compare_kernel(int32_t la, const char* a, int32_t lb, const char* b) {
+  const int32_t common = std::min(la, lb);
+  for (int32_t i = 0; i < common; ++i) {
+    char x = a[i], y = b[i];
+    if (kNocase) {
       x = fold(x);
       y = fold(y);
     }
-    if (x != y) return x < y ? -1 : 1;
+    if (x != y) return sbyte(x) - sbyte(y);
   }
-  for (int32_t i = common; i < la; i++) {
-    if (a[i] != 0) return 1;
-  }
-  for (int32_t i = common; i < lb; i++) {
-    if (b[i] != 0) return -1;
-  }
+  // The longer text's remaining bytes against NUL: the first non-zero decides.
+  for (int32_t i = common; i < la; ++i)
+    if (a[i] != 0) return sbyte(kNocase ? fold(a[i]) : a[i]);
+  for (int32_t i = common; i < lb; ++i)
+    if (b[i] != 0) return -sbyte(kNocase ? fold(b[i]) : b[i]);
   return 0;
 }
 
-int compare(DESC_S* a, DESC_S* b, bool nocase, bool prefix) {
+template <bool kNocase, bool kPrefix>
+int compare_descriptors(DESC_S* a, DESC_S* b) {
   if (descriptor_serial(a) == descriptor_serial(b)) return 0;  // invariant: equal SIDs, equal text
   int32_t la = 0, lb = 0;
   char* pa = nullptr;
   char* pb = nullptr;
   str$text(a, &la, &pa);
   str$text(b, &lb, &pb);
-  if (prefix) lb = std::min(lb, la);
-  return compare_padded(la, pa, lb, pb, nocase);
+  if (kPrefix) lb = std::min(lb, la);
+  return compare_kernel<kNocase>(la, pa, lb, pb);
 }
 
 }  // namespace
 
-int compare$strings(DESC_S* a, DESC_S* b) { return compare(a, b, false, false); }
-int compare$strings_nocase(DESC_S* a, DESC_S* b) { return compare(a, b, true, false); }
-int compare$prefix(DESC_S* a, DESC_S* b) { return compare(a, b, false, true); }
-int compare$prefix_nocase(DESC_S* a, DESC_S* b) { return compare(a, b, true, true); }
+int compare$bytes(int32_t la, const char* a, int32_t lb, const char* b) { return compare_kernel<false>(la, a, lb, b); }
+int compare$bytes_nocase(int32_t la, const char* a, int32_t lb, const char* b) {
+  return compare_kernel<true>(la, a, lb, b);
+}
+
+int compare$strings(DESC_S* a, DESC_S* b) { return compare_descriptors<false, false>(a, b); }
+int compare$strings_nocase(DESC_S* a, DESC_S* b) { return compare_descriptors<true, false>(a, b); }
+int compare$prefix(DESC_S* a, DESC_S* b) { return compare_descriptors<false, true>(a, b); }
+int compare$prefix_nocase(DESC_S* a, DESC_S* b) { return compare_descriptors<true, true>(a, b); }
 
 }  // namespace tv::runtime

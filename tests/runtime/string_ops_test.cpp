@@ -84,6 +84,10 @@ TEST(StringCompare, Table) {
       {"abc", "ABC", 0, 0},  {"abc", "ABC", 1, 1},   {"abc", "abd", 1, -1},
       {"ab", "abc", 3, 0},   {"AB", "abc", 2, 0},    {"abc", "ab", 3, 1},   {"", "", 1, 0},
       {"\xe9", "\xc9", 0, 1},
+      // Bytes order as signed values: 128..255 before 0..127, in every mode.
+      {"a", "\xe9", 1, 1},  {"\xe9", "a", 1, -1},  {"A", "\xe9", 0, 1},
+      {"\x7f", "\x80", 1, 1}, {"ab\xe9", "ab", 1, -1}, {"ab", "ab\xe9", 1, 1},
+      {"ab\xe9", "AB", 0, -1}, {"\x80", "\x7f", 3, -1}, {"\xff", "\xffz", 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " ? " + c.b + " mode " + std::to_string(c.mode));
