@@ -114,24 +114,9 @@ bool gkv_open_named(const char* section_name) {
   if (g_gkv.store) return true;
   platform::ShmSegment seg;
   bool created = false;
-  int e = EAGAIN;
-  // An attacher may meet a segment its creator has not sized yet (EAGAIN); that
-  // takes microseconds. One that stays unsized for two seconds was left by a
-  // creator that died in that window: the name is removed and made anew.
-  uint64_t start = platform::tick_ms();
-  bool renewed = false;
-  for (;;) {
-    e = platform::shm_open_map(section_name, platform::ShmOpen::kCreateOrAttach,
-                               sizeof(GKVSTORE_DEF), &seg, &created);
-    if (e != EAGAIN) break;
-    if (!renewed && platform::tick_ms() - start > 2000) {
-      (void)platform::shm_unlink(section_name);
-      renewed = true;
-      continue;
-    }
-    if (renewed && platform::tick_ms() - start > 4000) break;
-    platform::sleep_ms(0);
-  }
+  // The platform waits for a creator that has not sized the segment yet.
+  int e = platform::shm_open_map(section_name, platform::ShmOpen::kCreateOrAttach,
+                                 sizeof(GKVSTORE_DEF), &seg, &created);
   if (e != 0) return false;
   if (seg.size < sizeof(GKVSTORE_DEF)) {
     platform::shm_close(&seg);

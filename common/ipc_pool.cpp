@@ -62,15 +62,9 @@ Status ipcpool_open(const char* name, const char* backing_file, uint32_t segment
   *out = nullptr;
   auto* p = new (std::nothrow) IpcPool;
   if (!p) return kst::NOMEM;
-  // A section's sync object that another process is creating at this very moment
-  // can be refused for an instant (162); that passes, so it is tried again.
-  Status st = kst::SYNCERR;
-  for (int tries = 0; tries < 1000 && st == kst::SYNCERR; ++tries) {
-    if (tries > 0) platform::thread_yield();
-    t_creator = creator_init;
-    st = rcpool_create(&p->rc, kPoolGlobal, segment_size, name, backing_file, creator_bridge);
-    t_creator = nullptr;
-  }
+  t_creator = creator_init;
+  Status st = rcpool_create(&p->rc, kPoolGlobal, segment_size, name, backing_file, creator_bridge);
+  t_creator = nullptr;
   if (!status_ok(st)) {
     delete p;
     return st;

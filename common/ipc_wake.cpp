@@ -94,11 +94,7 @@ uint32_t fnv1a(const char* s) {
 bool map_registry(WakeProcess& w) {
   if (w.mapped) return true;
   if (w.refused) return false;
-  int e = EAGAIN;
-  for (int i = 0; i < 100000 && e == EAGAIN; ++i) {
-    e = platform::shm_open_map(w.registry_name, platform::ShmOpen::kCreateOrAttach, kRegistrySize, &w.seg);
-    if (e == EAGAIN) platform::sleep_ms(0);
-  }
+  int e = platform::shm_open_map(w.registry_name, platform::ShmOpen::kCreateOrAttach, kRegistrySize, &w.seg);
   if (e != 0 || w.seg.size < kRegistrySize) {
     if (e == 0) platform::shm_close(&w.seg);
     w.refused = true;

@@ -75,22 +75,10 @@ bool await_header(RegistryHeader* h) {
 
 bool map_registry_locked() {
   if (g_header) return true;
-  uint64_t give_up = tv::platform::tick_ms() + 2000;
-  bool unlinked_once = false;
-  for (;;) {
-    int e = tv::platform::shm_open_map(g_registry_name.c_str(), tv::platform::ShmOpen::kCreateOrAttach,
-                                       kRegistryBytes, &g_seg);
-    if (e == 0) break;
-    if (e != EAGAIN) return false;
-    // Not sized yet: its creator is between create and ftruncate. A creator
-    // that died there leaves it empty for ever: remove the name once and retry.
-    if (tv::platform::tick_ms() > give_up) {
-      if (unlinked_once) return false;
-      (void)tv::platform::shm_unlink(g_registry_name.c_str());
-      unlinked_once = true;
-      give_up = tv::platform::tick_ms() + 2000;
-    }
-    tv::platform::thread_yield();
+  // The platform waits for a creator that has not sized the registry yet.
+  if (tv::platform::shm_open_map(g_registry_name.c_str(), tv::platform::ShmOpen::kCreateOrAttach,
+                                 kRegistryBytes, &g_seg) != 0) {
+    return false;
   }
   auto* h = static_cast<RegistryHeader*>(g_seg.addr);
   if (!await_header(h)) {

@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace tv::platform {
 namespace {
@@ -51,17 +53,61 @@ int create(const char* sys, size_t size, ShmSegment* seg) {
   return e;
 }
 
+// How long an attacher waits for a creator to size a new object. Creating is
+// shm_open, fchmod, ftruncate: microseconds, unless the creator is descheduled.
+// One that stays unsized this long was left by a creator that died in between.
+constexpr int64_t kSizeWaitNs = 2'000'000'000;
+
+int64_t monotonic_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Waits (boundedly) while the object behind fd has size 0. true once it has a
+// size; false when the wait ran out or fstat failed (*err set).
+bool await_sized(int fd, struct stat* st, int* err) {
+  int64_t deadline = monotonic_ns() + kSizeWaitNs;
+  for (int round = 0;; ++round) {
+    if (fstat(fd, st) != 0) {
+      *err = errno;
+      return false;
+    }
+    if (st->st_size != 0) return true;
+    if (monotonic_ns() > deadline) {
+      *err = EAGAIN;
+      return false;
+    }
+    if (round < 64) {
+      sched_yield();
+    } else {
+      struct timespec pause = {0, 200'000};  // 0.2 ms
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+// True when the object of that name exists and has size 0.
+bool unsized(const char* sys) {
+  int fd = shm_open(sys, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  struct stat st;
+  bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
+  close(fd);
+  return empty;
+}
+
 int attach(const char* sys, size_t size, ShmSegment* seg) {
   int fd = shm_open(sys, O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return errno;
   struct stat st;
   int e = 0;
-  if (fstat(fd, &st) != 0) {
-    e = errno;
+  if (!await_sized(fd, &st, &e)) {
+    // e is set: EAGAIN (never sized) or fstat's errno
   } else if (!trusted(st)) {
     e = EACCES;
-  } else if (st.st_size == 0 || (size != 0 && size_t(st.st_size) < size)) {
-    e = EAGAIN;  // the creator has not sized it yet
+  } else if (size != 0 && size_t(st.st_size) < size) {
+    e = EAGAIN;  // smaller than asked for: not the object the caller means
   } else {
     e = map_fd(fd, size != 0 ? size : size_t(st.st_size), seg);
   }
@@ -115,8 +161,10 @@ int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bo
       return attach(sys, rounded, seg);
     case ShmOpen::kCreateOrAttach:
       if (size == 0) return EINVAL;
-      // A name removed between our two tries is simply tried again.
-      for (int round = 0; round < 8; ++round) {
+      // A name removed between our two tries is simply tried again. An object
+      // still unsized after the wait was left by a creator that died before
+      // sizing it: nobody can use it, so its name is removed (once) and made anew.
+      for (int round = 0, renewed = 0; round < 8; ++round) {
         int e = create(sys, rounded, seg);
         if (e == 0) {
           if (created) *created = true;
@@ -124,6 +172,11 @@ int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bo
         }
         if (e != EEXIST) return e;
         e = attach(sys, rounded, seg);
+        if (e == EAGAIN && !renewed && unsized(sys)) {
+          ::shm_unlink(sys);
+          renewed = 1;
+          continue;
+        }
         if (e != ENOENT) return e;
       }
       return EAGAIN;

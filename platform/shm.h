@@ -32,7 +32,10 @@ enum class ShmOpen {
 // Opens and maps a segment of `size` bytes (rounded up to whole pages).
 // A creator sizes the new object and maps it zero-filled. An attacher maps the
 // size the object has (size 0 = whatever it has; else the object must be at least
-// `size` bytes, or EAGAIN is returned: its creator has not sized it yet).
+// `size` bytes, or EAGAIN is returned). An attacher that meets an object its
+// creator has not sized yet waits for the size, up to 2 s; past that the creator
+// died before sizing it: kAttach returns EAGAIN, kCreateOrAttach removes the
+// name once and creates the object anew. Callers need no retry loop of their own.
 // Returns 0 or an errno value: EEXIST, ENOENT, EACCES (owned by another user or
 // open to group/others), ENAMETOOLONG, EAGAIN, or the failing call's errno.
 // REQUIRES: seg is not open.

@@ -5,12 +5,14 @@
 #include "common/rcutl_section.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,6 +182,104 @@ TEST(Section, TwoBuildersAtOnceBuildOnce) {
   EXPECT_EQ(a.wait_exit(), 0);
   EXPECT_EQ(b.wait_exit(), 0);
   cleanup(name);
+}
+
+// ---- creating one shared object from many processes at once -----------------------
+
+// Five processes create-or-attach the same name at the same moment, many times over:
+// exactly one creates it and every other attaches (never a refusal while the
+// creator is still sizing it).
+TEST(SharedObject, ManyProcessesCreateOrAttachAtOnce) {
+  constexpr int kProcesses = 5;
+  constexpr int kRounds = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string name = unique("tvrace");
+    std::vector<std::unique_ptr<Child>> kids;
+    for (int i = 0; i < kProcesses; ++i) {
+      kids.push_back(std::make_unique<Child>([&](int in, int out) {
+        child_receive(in);  // go
+        platform::ShmSegment seg;
+        bool created = false;
+        const int e = platform::shm_open_map(name.c_str(), platform::ShmOpen::kCreateOrAttach,
+                                             platform::page_size(), &seg, &created);
+        const bool sized = e == 0 && seg.size >= platform::page_size();
+        child_send(out, !sized ? 'e' : created ? 'c' : 'a');
+        child_receive(in);  // keep it mapped until all have answered
+        platform::shm_close(&seg);
+      }));
+    }
+    for (auto& k : kids) k->send('g');
+    int creators = 0, attachers = 0;
+    for (auto& k : kids) {
+      const char r = k->receive();
+      creators += r == 'c';
+      attachers += r == 'a';
+    }
+    EXPECT_EQ(creators, 1);
+    EXPECT_EQ(attachers, kProcesses - 1);
+    for (auto& k : kids) k->send('x');
+    for (auto& k : kids) EXPECT_EQ(k->wait_exit(), 0);
+    (void)platform::shm_unlink(name.c_str());
+  }
+}
+
+// The same race through the sync events: one reports CREATED, the others SUCCESS,
+// none 162.
+TEST(SharedObject, ManyProcessesCreateOneEventAtOnce) {
+  constexpr int kProcesses = 5;
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string name = unique("tvevrace");
+    std::vector<std::unique_ptr<Child>> kids;
+    for (int i = 0; i < kProcesses; ++i) {
+      kids.push_back(std::make_unique<Child>([&](int in, int out) {
+        child_receive(in);
+        oshandle h = 0;
+        const Status st = rcutl_event_create(&h, name.c_str(), 0);
+        const char r = st == kst::CREATED ? 'c' : st == kst::SUCCESS ? 'a' : 'e';
+        if (r != 'e') {
+          (void)rcutl_event_set(h);  // the next creator takes it in turn
+          rcutl_event_close(h);
+        }
+        child_send(out, r);
+      }));
+    }
+    for (auto& k : kids) k->send('g');
+    int creators = 0, attachers = 0;
+    for (auto& k : kids) {
+      const char r = k->receive();
+      creators += r == 'c';
+      attachers += r == 'a';
+    }
+    EXPECT_EQ(creators, 1);
+    EXPECT_EQ(attachers, kProcesses - 1);
+    for (auto& k : kids) EXPECT_EQ(k->wait_exit(), 0);
+    (void)platform::shm_unlink(name.c_str());
+  }
+}
+
+// A creator that died between creating the name and sizing it leaves an empty
+// object: attaching gives up (EAGAIN) after the bounded wait, and create-or-attach
+// replaces it with a sized one.
+TEST(SharedObject, ObjectLeftUnsizedByADeadCreatorIsReplaced) {
+  const std::string name = unique("tvunsized");
+  char sys[256];
+  ASSERT_TRUE(platform::shm_system_name(name.c_str(), sys, sizeof sys));
+  const int fd = shm_open(sys, O_RDWR | O_CREAT | O_EXCL, 0600);  // what the dead creator did
+  ASSERT_GE(fd, 0);
+  close(fd);
+  platform::ShmSegment seg;
+  EXPECT_EQ(platform::shm_open_map(name.c_str(), platform::ShmOpen::kAttach, 0, &seg), EAGAIN);
+  bool created = false;
+  ASSERT_EQ(platform::shm_open_map(name.c_str(), platform::ShmOpen::kCreateOrAttach, platform::page_size(), &seg,
+                                   &created),
+            0);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(seg.size, platform::page_size());
+  platform::shm_close(&seg);
+  EXPECT_EQ(platform::shm_unlink(name.c_str()), 0);
 }
 
 // ---- global pools across processes ------------------------------------------------
