@@ -21,6 +21,10 @@ namespace {
 AutoNumbering g_auto;
 std::string g_current_routine;
 int32_t g_last_referenced = -1;
+// Set by line$insert_number when the token it pushed back is a statement's
+// first token: the line then has text behind its number even when nothing
+// follows that token on the line (a first line that is just PRINT).
+bool g_statement_behind_inserted_number = false;
 
 PCODE_INSTR* first_pending_instruction() {
   return static_cast<PCODE_INSTR*>(queue_first(&pending_line().instructions));
@@ -89,6 +93,7 @@ void line$insert_number(int32_t n) {
     g_auto.pending = 0;
   }
   TOKEN_REC& t = current_token();
+  g_statement_behind_inserted_number = t.cls != TK_COMMENT && t.cls != TK_EOL && t.cls != TK_EOF;
   token_insert(t);
   std::string digits = label$line_name(n);
   std::memcpy(t.text, digits.data(), digits.size());
@@ -150,7 +155,11 @@ int compile$numbered_line() {
   pos.line_count = 0;
   PROGRAM_CTX& ctx = current_program();
   if (!is_new) line$replace(ctx.labels.label(ref)->view());
-  if (nothing_follows()) return kEventDeleted;
+  const bool statement_behind = g_statement_behind_inserted_number;
+  g_statement_behind_inserted_number = false;
+  // A bare number deletes its line; a number the driver put in front of a
+  // statement is never bare, whatever follows the statement's first token.
+  if (!statement_behind && nothing_follows()) return kEventDeleted;
   next_token();
   return compile_line_body(ref, index);
 }
