@@ -5,31 +5,10 @@
 
 namespace tv::channels {
 
-#define TV_RESERVED_STUB(op, k) \
+#define TV_DEFINE_RESERVED_STUB(op, k) \
   int stub$##op##_kind##k(ChannelBlock*) { return 1; }
-#define TV_RESERVED_STUBS_OF(op) \
-  TV_RESERVED_STUB(op, 6) TV_RESERVED_STUB(op, 7) TV_RESERVED_STUB(op, 8) TV_RESERVED_STUB(op, 9) \
-  TV_RESERVED_STUB(op, 10) TV_RESERVED_STUB(op, 11)
-TV_RESERVED_STUBS_OF(open)
-TV_RESERVED_STUBS_OF(put)
-TV_RESERVED_STUBS_OF(get)
-TV_RESERVED_STUBS_OF(update)
-TV_RESERVED_STUBS_OF(free)
-TV_RESERVED_STUBS_OF(close)
-TV_RESERVED_STUBS_OF(rewind)
-TV_RESERVED_STUBS_OF(find)
-TV_RESERVED_STUBS_OF(delete)
-TV_RESERVED_STUB(update, 1)
-TV_RESERVED_STUB(free, 1)
-TV_RESERVED_STUB(rewind, 1)
-TV_RESERVED_STUB(find, 1)
-TV_RESERVED_STUB(delete, 1)
-TV_RESERVED_STUB(seek, 1)
-TV_RESERVED_STUB(seek, 8)
-TV_RESERVED_STUB(seek, 10)
-TV_RESERVED_STUB(prepare, 11)
-TV_RESERVED_STUB(getkind10, 10)
-TV_RESERVED_STUB(getchar, 1)
+TV_RESERVED_STUB_LIST(TV_DEFINE_RESERVED_STUB)
+#undef TV_DEFINE_RESERVED_STUB
 
 namespace {
 using Stub = int (*)(ChannelBlock*);
@@ -39,8 +18,6 @@ const Stub kStubs[9][6] = {TV_ROW(open), TV_ROW(put), TV_ROW(get), TV_ROW(update
                            TV_ROW(close), TV_ROW(rewind), TV_ROW(find), TV_ROW(delete)};
 #undef TV_ROW
 }  // namespace
-#undef TV_RESERVED_STUBS_OF
-#undef TV_RESERVED_STUB
 
 int reserved$call(ReservedOp op, int kind, ChannelBlock* b) {
   if (kind < runtime::kKindReservedFirst || kind > runtime::kKindReservedLast)

@@ -14,33 +14,21 @@ namespace tv::channels {
 
 using runtime::ChannelBlock;
 
-// stub$<operation>_kind<k>: one per operation and kind (see the tables below).
-#define TV_RESERVED_STUB(op, k) int stub$##op##_kind##k(ChannelBlock* b);
-#define TV_RESERVED_STUBS_OF(op) \
-  TV_RESERVED_STUB(op, 6) TV_RESERVED_STUB(op, 7) TV_RESERVED_STUB(op, 8) TV_RESERVED_STUB(op, 9) \
-  TV_RESERVED_STUB(op, 10) TV_RESERVED_STUB(op, 11)
-TV_RESERVED_STUBS_OF(open)
-TV_RESERVED_STUBS_OF(put)
-TV_RESERVED_STUBS_OF(get)
-TV_RESERVED_STUBS_OF(update)
-TV_RESERVED_STUBS_OF(free)
-TV_RESERVED_STUBS_OF(close)
-TV_RESERVED_STUBS_OF(rewind)
-TV_RESERVED_STUBS_OF(find)
-TV_RESERVED_STUBS_OF(delete)
-TV_RESERVED_STUB(update, 1)
-TV_RESERVED_STUB(free, 1)
-TV_RESERVED_STUB(rewind, 1)
-TV_RESERVED_STUB(find, 1)
-TV_RESERVED_STUB(delete, 1)
-TV_RESERVED_STUB(seek, 1)
-TV_RESERVED_STUB(seek, 8)
-TV_RESERVED_STUB(seek, 10)
-TV_RESERVED_STUB(prepare, 11)
-TV_RESERVED_STUB(getkind10, 10)
-TV_RESERVED_STUB(getchar, 1)
-#undef TV_RESERVED_STUBS_OF
-#undef TV_RESERVED_STUB
+// stub$<operation>_kind<k>: one per operation and kind. The list is kept once,
+// here; the declarations below and the definitions in reserved_kinds.cpp are
+// both made from it. X(operation, kind) for every stub.
+#define TV_RESERVED_KINDS_6_TO_11(X, op) X(op, 6) X(op, 7) X(op, 8) X(op, 9) X(op, 10) X(op, 11)
+#define TV_RESERVED_STUB_LIST(X)                                                                       \
+  TV_RESERVED_KINDS_6_TO_11(X, open) TV_RESERVED_KINDS_6_TO_11(X, put) TV_RESERVED_KINDS_6_TO_11(X, get) \
+  TV_RESERVED_KINDS_6_TO_11(X, update) TV_RESERVED_KINDS_6_TO_11(X, free)                               \
+  TV_RESERVED_KINDS_6_TO_11(X, close) TV_RESERVED_KINDS_6_TO_11(X, rewind)                              \
+  TV_RESERVED_KINDS_6_TO_11(X, find) TV_RESERVED_KINDS_6_TO_11(X, delete)                               \
+  X(update, 1) X(free, 1) X(rewind, 1) X(find, 1) X(delete, 1) X(seek, 1) X(seek, 8) X(seek, 10)       \
+  X(prepare, 11) X(getkind10, 10) X(getchar, 1)
+
+#define TV_DECLARE_RESERVED_STUB(op, k) int stub$##op##_kind##k(ChannelBlock* b);
+TV_RESERVED_STUB_LIST(TV_DECLARE_RESERVED_STUB)
+#undef TV_DECLARE_RESERVED_STUB
 
 enum class ReservedOp { kOpen, kPut, kGet, kUpdate, kFree, kClose, kRewind, kFind, kDelete };
 // The stub of operation op for kind 6..11 (answers 1).
