@@ -134,21 +134,28 @@ int text_to_real(REAL& result, int length, const char* text) {
   return 0;
 }
 
-int val_to_real(REAL& result, int length, const char* text) {
-  if (length <= 0) {
-    result = REAL{0, 0};
-    return 1;
-  }
-  int i = 0;
+namespace {
+
+// The start shared by the value readers: blanks, an optional '-' then an
+// optional '+', blanks again. Leaves i at the first byte after them; false when
+// nothing follows (an empty or blank text, or a lone sign, reads as 0).
+bool skip_sign_and_blanks(int length, const char* text, int& i, bool& negative) {
   while (i < length && is_skippable(text[i])) ++i;
-  bool negative = false;
   if (i < length && text[i] == '-') {
     negative = true;
     ++i;
   }
   if (i < length && text[i] == '+') ++i;
   while (i < length && is_skippable(text[i])) ++i;
-  if (i >= length) {
+  return i < length;
+}
+
+}  // namespace
+
+int val_to_real(REAL& result, int length, const char* text) {
+  int i = 0;
+  bool negative = false;
+  if (!skip_sign_and_blanks(length, text, i, negative)) {
     result = REAL{0, 0};
     return 1;
   }
@@ -208,20 +215,9 @@ int scaled_text_to_real(REAL& result, const char* text, int length, int scale) {
     }
   }
   if (length >= 32) runtime::signal_error(status::FLOATOVF);
-  if (length <= 0) {
-    result = REAL{0, 0};
-    return 1;
-  }
   int i = 0;
-  while (i < length && is_skippable(text[i])) ++i;
   bool negative = false;
-  if (i < length && text[i] == '-') {
-    negative = true;
-    ++i;
-  }
-  if (i < length && text[i] == '+') ++i;
-  while (i < length && is_skippable(text[i])) ++i;
-  if (i >= length) {
+  if (!skip_sign_and_blanks(length, text, i, negative)) {
     result = REAL{0, 0};
     return 1;
   }
