@@ -107,6 +107,22 @@ Status walk_channels(IPCCTX_DEF* ctx, Visit visit) {
 
 bool slot_number_ok(IPCCHAN_DEF* chan, uint32_t i) { return i < chan->slot_count; }
 
+// Runs work(slot) on slot i of chan under the slot's lock: BADSLOT (the call
+// counted as bad) for a number beyond the channel's slots, LOCKTIMEOUT when the
+// lock is not had, else what work returns.
+template <class Work>
+Status with_slot_locked(IPCCHAN_DEF* chan, uint32_t i, Work&& work) {
+  if (!slot_number_ok(chan, i)) {
+    count_bad_call(chan);
+    return ipcst::BADSLOT;
+  }
+  IPCSLOT_DEF* s = ipc_slot_at(chan, i);
+  if (!status_ok(ipc_slot_lock(s))) return ipcst::LOCKTIMEOUT;
+  Status st = work(s);
+  ipc_slot_unlock(s);
+  return st;
+}
+
 }  // namespace
 
 // ---- The list lock ----------------------------------------------------------------
@@ -467,15 +483,7 @@ Status ipc_slot_discard_locked(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, IPCSLOT_DEF* 
 }
 
 Status ipc_slot_discard(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t i) {
-  if (!slot_number_ok(chan, i)) {
-    count_bad_call(chan);
-    return ipcst::BADSLOT;
-  }
-  IPCSLOT_DEF* s = ipc_slot_at(chan, i);
-  if (!status_ok(ipc_slot_lock(s))) return ipcst::LOCKTIMEOUT;
-  Status st = ipc_slot_discard_locked(ctx, chan, s);
-  ipc_slot_unlock(s);
-  return st;
+  return with_slot_locked(chan, i, [&](IPCSLOT_DEF* s) { return ipc_slot_discard_locked(ctx, chan, s); });
 }
 
 Status ipc_discard_all(IPCCTX_DEF* ctx) {
@@ -558,52 +566,32 @@ Status ipc_slot_release(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t i) {
 }
 
 Status ipc_slot_set_context(IPCCHAN_DEF* chan, uint32_t i, uint64_t value) {
-  if (!slot_number_ok(chan, i)) {
-    count_bad_call(chan);
-    return ipcst::BADSLOT;
-  }
-  IPCSLOT_DEF* s = ipc_slot_at(chan, i);
-  if (!status_ok(ipc_slot_lock(s))) return ipcst::LOCKTIMEOUT;
-  s->context = value;
-  ipc_slot_unlock(s);
-  return ipcst::OK;
+  return with_slot_locked(chan, i, [&](IPCSLOT_DEF* s) {
+    s->context = value;
+    return ipcst::OK;
+  });
 }
 
 Status ipc_slot_get_context(IPCCHAN_DEF* chan, uint32_t i, uint64_t* value) {
-  if (!slot_number_ok(chan, i)) {
-    count_bad_call(chan);
-    return ipcst::BADSLOT;
-  }
-  IPCSLOT_DEF* s = ipc_slot_at(chan, i);
-  if (!status_ok(ipc_slot_lock(s))) return ipcst::LOCKTIMEOUT;
-  *value = s->context;
-  ipc_slot_unlock(s);
-  return ipcst::OK;
+  return with_slot_locked(chan, i, [&](IPCSLOT_DEF* s) {
+    *value = s->context;
+    return ipcst::OK;
+  });
 }
 
 Status ipc_slot_set_state(IPCCHAN_DEF* chan, uint32_t i, int32_t value) {
-  if (!slot_number_ok(chan, i)) {
-    count_bad_call(chan);
-    return ipcst::BADSLOT;
-  }
-  IPCSLOT_DEF* s = ipc_slot_at(chan, i);
-  if (!status_ok(ipc_slot_lock(s))) return ipcst::LOCKTIMEOUT;
-  s->app_state = value;
-  s->app_tick = tick32();
-  ipc_slot_unlock(s);
-  return ipcst::OK;
+  return with_slot_locked(chan, i, [&](IPCSLOT_DEF* s) {
+    s->app_state = value;
+    s->app_tick = tick32();
+    return ipcst::OK;
+  });
 }
 
 Status ipc_slot_get_state(IPCCHAN_DEF* chan, uint32_t i, int32_t* value) {
-  if (!slot_number_ok(chan, i)) {
-    count_bad_call(chan);
-    return ipcst::BADSLOT;
-  }
-  IPCSLOT_DEF* s = ipc_slot_at(chan, i);
-  if (!status_ok(ipc_slot_lock(s))) return ipcst::LOCKTIMEOUT;
-  *value = s->app_state;
-  ipc_slot_unlock(s);
-  return ipcst::OK;
+  return with_slot_locked(chan, i, [&](IPCSLOT_DEF* s) {
+    *value = s->app_state;
+    return ipcst::OK;
+  });
 }
 
 // ---- Dead owners --------------------------------------------------------------------
