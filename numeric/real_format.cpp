@@ -94,6 +94,20 @@ int emit(const char* text, int length, int limit, int& width, char* out) {
   return 1;
 }
 
+// The sign position that leads a laid-out number: '-' when negative, else a
+// blank when the layout asks for one, else nothing. Returns the bytes written.
+int put_sign(const real_layout_state& s, char* buf) {
+  if (s.negative) {
+    buf[0] = '-';
+    return 1;
+  }
+  if (s.sign_blank) {
+    buf[0] = ' ';
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 const char (&digit_table_forward)[10000][4] = kDigitTables.forward;
@@ -171,12 +185,7 @@ void real_round_places(REAL& result, const REAL& value, int places) {
 
 int real_layout_point(const real_layout_state& s, int& width, char* out) {
   char buf[kRealDigitsMax + 4];
-  int len = 0;
-  if (s.negative) {
-    buf[len++] = '-';
-  } else if (s.sign_blank) {
-    buf[len++] = ' ';
-  }
+  int len = put_sign(s, buf);
   std::memcpy(buf + len, s.text, static_cast<size_t>(s.whole));
   len += s.whole;
   if (s.fraction > 0) {
@@ -192,12 +201,7 @@ int real_layout_point(const real_layout_state& s, int& width, char* out) {
 
 int real_layout_implied(const real_layout_state& s, int& width, char* out) {
   char buf[kRealDigitsMax + 4];
-  int len = 0;
-  if (s.negative) {
-    buf[len++] = '-';
-  } else if (s.sign_blank) {
-    buf[len++] = ' ';
-  }
+  int len = put_sign(s, buf);
   const int digits = s.whole + s.fraction;
   std::memcpy(buf + len, s.text, static_cast<size_t>(digits));
   len += digits;
