@@ -186,27 +186,22 @@ TEST(Section, TwoBuildersAtOnceBuildOnce) {
 
 // ---- creating one shared object from many processes at once -----------------------
 
-// Five processes create-or-attach the same name at the same moment, many times over:
-// exactly one creates it and every other attaches (never a refusal while the
-// creator is still sizing it).
-TEST(SharedObject, ManyProcessesCreateOrAttachAtOnce) {
+// Rounds of a race: five children, released together, each try to create the
+// same fresh name through attempt(name, out), which answers 'c' (created), 'a'
+// (attached) or 'e' (refused) on out; the child then waits for the parent's
+// word before it ends. Every round must have exactly one creator and no refusal.
+template <class Attempt>
+void race_to_create(const char* stem, int rounds, Attempt attempt) {
   constexpr int kProcesses = 5;
-  constexpr int kRounds = 40;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
-    const std::string name = unique("tvrace");
+    const std::string name = unique(stem);
     std::vector<std::unique_ptr<Child>> kids;
     for (int i = 0; i < kProcesses; ++i) {
       kids.push_back(std::make_unique<Child>([&](int in, int out) {
         child_receive(in);  // go
-        platform::ShmSegment seg;
-        bool created = false;
-        const int e = platform::shm_open_map(name.c_str(), platform::ShmOpen::kCreateOrAttach,
-                                             platform::page_size(), &seg, &created);
-        const bool sized = e == 0 && seg.size >= platform::page_size();
-        child_send(out, !sized ? 'e' : created ? 'c' : 'a');
-        child_receive(in);  // keep it mapped until all have answered
-        platform::shm_close(&seg);
+        attempt(name, out);
+        child_receive(in);  // stay until all have answered
       }));
     }
     for (auto& k : kids) k->send('g');
@@ -220,44 +215,36 @@ TEST(SharedObject, ManyProcessesCreateOrAttachAtOnce) {
     EXPECT_EQ(attachers, kProcesses - 1);
     for (auto& k : kids) k->send('x');
     for (auto& k : kids) EXPECT_EQ(k->wait_exit(), 0);
-    (void)platform::shm_unlink(name.c_str());
+    cleanup(name);
   }
+}
+
+// Create-or-attach of one shared object: never a refusal while the creator is
+// still sizing it.
+TEST(SharedObject, ManyProcessesCreateOrAttachAtOnce) {
+  race_to_create("tvrace", 40, [](const std::string& name, int out) {
+    platform::ShmSegment seg;
+    bool created = false;
+    const int e = platform::shm_open_map(name.c_str(), platform::ShmOpen::kCreateOrAttach, platform::page_size(),
+                                         &seg, &created);
+    const bool sized = e == 0 && seg.size >= platform::page_size();
+    child_send(out, !sized ? 'e' : created ? 'c' : 'a');  // the mapping lasts until the child ends
+  });
 }
 
 // The same race through the sync events: one reports CREATED, the others SUCCESS,
 // none 162.
 TEST(SharedObject, ManyProcessesCreateOneEventAtOnce) {
-  constexpr int kProcesses = 5;
-  constexpr int kRounds = 20;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE(round);
-    const std::string name = unique("tvevrace");
-    std::vector<std::unique_ptr<Child>> kids;
-    for (int i = 0; i < kProcesses; ++i) {
-      kids.push_back(std::make_unique<Child>([&](int in, int out) {
-        child_receive(in);
-        oshandle h = 0;
-        const Status st = rcutl_event_create(&h, name.c_str(), 0);
-        const char r = st == kst::CREATED ? 'c' : st == kst::SUCCESS ? 'a' : 'e';
-        if (r != 'e') {
-          (void)rcutl_event_set(h);  // the next creator takes it in turn
-          rcutl_event_close(h);
-        }
-        child_send(out, r);
-      }));
+  race_to_create("tvevrace", 20, [](const std::string& name, int out) {
+    oshandle h = 0;
+    const Status st = rcutl_event_create(&h, name.c_str(), 0);
+    const char r = st == kst::CREATED ? 'c' : st == kst::SUCCESS ? 'a' : 'e';
+    if (r != 'e') {
+      (void)rcutl_event_set(h);  // the next creator takes it in turn
+      rcutl_event_close(h);
     }
-    for (auto& k : kids) k->send('g');
-    int creators = 0, attachers = 0;
-    for (auto& k : kids) {
-      const char r = k->receive();
-      creators += r == 'c';
-      attachers += r == 'a';
-    }
-    EXPECT_EQ(creators, 1);
-    EXPECT_EQ(attachers, kProcesses - 1);
-    for (auto& k : kids) EXPECT_EQ(k->wait_exit(), 0);
-    (void)platform::shm_unlink(name.c_str());
-  }
+    child_send(out, r);
+  });
 }
 
 // A creator that died between creating the name and sizing it leaves an empty
