@@ -8,6 +8,7 @@
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "builtins/string_search.h"
+#include "interp/print_handlers.h"
 #include "runtime/status_codes.h"
 
 namespace tv::builtins {
@@ -95,6 +96,16 @@ uint8_t* fn$left() {
   const int32_t n = f.integer(2);
   const int64_t keep = n >= 0 ? std::min<int64_t>(n, s.n) : int64_t(s.n) + n;
   store(f.result_string(), s.p, keep);
+  return f.finish();
+}
+
+// TAB(n): the empty string; moves the output column of the PRINT being
+// evaluated (its channels) to n.
+uint8_t* fn$tab() {
+  IntrinsicFrame f;
+  const int32_t n = f.integer(1);
+  interp::print$tab(n);
+  store(f.result_string(), "", 0);
   return f.finish();
 }
 

@@ -156,6 +156,11 @@ void channel$install_hooks() {
   print.set_console_attributes = hook_set_console_attributes;
   print.erase_to_margin = hook_erase_to_margin;
   print.script_channel = hook_script_channel;
+  print.tab = [](int32_t n, int32_t column) {
+    int lun = -1;
+    if (int st = user_channel_lun(n, &lun); st != 0) return st;
+    return lun$tab(lun, column);
+  };
 }
 
 void channel$install_hooks_lazy_console() {

@@ -183,6 +183,15 @@ void print$format_value(std::string_view format, int dtype, const void* value, s
   out.resize(size_t(n));
 }
 
+void print$tab(int32_t column) {
+  for (int32_t channel : g_state.channel) {
+    if (channel == -1) continue;
+    if (channel < 0 || channel > 239) runtime::signal_error(status::BADCHANNEL);
+    if (g_hooks.tab == nullptr) runtime::signal_error(status::NOTYETSUP);
+    raise_if(g_hooks.tab(channel, column));
+  }
+}
+
 void pcode$print_setup() {
   compiler::PCODE_INSTR* instr = pcode$current;
   compiler::StartPrintOperands ops;

@@ -41,8 +41,17 @@ struct PrintHooks {
   // formats one value with an already checked format; the length, below 1
   // when it yields nothing. Null: the C library formats the standard subset.
   int (*format_value)(std::string_view format, int dtype, const void* value, std::string& out) = nullptr;
+  // TAB on one user channel: moves its output column to `column`; 0 or a
+  // status (306 bad channel, 308 not open, 236 column below one, 323).
+  int (*tab)(int32_t channel, int32_t column) = nullptr;
 };
 PrintHooks& print_hooks();
+
+// print$tab: TAB(column)'s side effect. The output column moves to `column` on
+// each channel of the most recent PRINT set-up (the PRINT being evaluated when
+// TAB stands in one): its main channel and up to two more. Raises 306 for a
+// channel number above 239 and the channel layer's status otherwise.
+void print$tab(int32_t column);
 
 // print$to_channels: value to the first channel, then to the second and third
 // when they are not -1, all with end_mode; the first non-zero status (0 = all
