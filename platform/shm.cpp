@@ -65,12 +65,17 @@ int64_t monotonic_ns() {
 }
 
 // Waits (boundedly) while the object behind fd has size 0. true once it has a
-// size; false when the wait ran out or fstat failed (*err set).
+// size; false when the wait ran out (EAGAIN), fstat failed (its errno) or the
+// object is not ours to trust (EACCES, at once: nobody we wait for sizes it).
 bool await_sized(int fd, struct stat* st, int* err) {
   int64_t deadline = monotonic_ns() + kSizeWaitNs;
   for (int round = 0;; ++round) {
     if (fstat(fd, st) != 0) {
       *err = errno;
+      return false;
+    }
+    if (!trusted(*st)) {
+      *err = EACCES;
       return false;
     }
     if (st->st_size != 0) return true;
@@ -87,25 +92,28 @@ bool await_sized(int fd, struct stat* st, int* err) {
   }
 }
 
-// True when the object of that name exists and has size 0.
-bool unsized(const char* sys) {
+// True when the name still leads to the object `stale` (same file) and it still
+// has size 0: the one this process waited on in vain, not a successor that
+// another process has made in its place meanwhile.
+bool still_unsized(const char* sys, const struct stat& stale) {
   int fd = shm_open(sys, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat st;
-  bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
+  bool same = fstat(fd, &st) == 0 && st.st_size == 0 && st.st_ino == stale.st_ino && st.st_dev == stale.st_dev;
   close(fd);
-  return empty;
+  return same;
 }
 
-int attach(const char* sys, size_t size, ShmSegment* seg) {
+// Attaches to the existing object. One that stays unsized gives EAGAIN, with
+// its identity in *waited_on when asked.
+int attach(const char* sys, size_t size, ShmSegment* seg, struct stat* waited_on = nullptr) {
   int fd = shm_open(sys, O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return errno;
   struct stat st;
   int e = 0;
   if (!await_sized(fd, &st, &e)) {
-    // e is set: EAGAIN (never sized) or fstat's errno
-  } else if (!trusted(st)) {
-    e = EACCES;
+    // e is set: EAGAIN (never sized), EACCES or fstat's errno
+    if (e == EAGAIN && waited_on != nullptr) *waited_on = st;
   } else if (size != 0 && size_t(st.st_size) < size) {
     e = EAGAIN;  // smaller than asked for: not the object the caller means
   } else {
@@ -171,8 +179,9 @@ int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bo
           return 0;
         }
         if (e != EEXIST) return e;
-        e = attach(sys, rounded, seg);
-        if (e == EAGAIN && !renewed && unsized(sys)) {
+        struct stat stale {};
+        e = attach(sys, rounded, seg, &stale);
+        if (e == EAGAIN && !renewed && stale.st_ino != 0 && still_unsized(sys, stale)) {
           ::shm_unlink(sys);
           renewed = 1;
           continue;
