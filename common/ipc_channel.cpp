@@ -7,7 +7,8 @@
 //      reported as 432 and never written.
 //  (2) slots_in_use counts the 9 reserved slots plus the slots from 9 up that
 //      are in use; it is never below 9 and only a slot that was in use lowers it
-//      (a second release of a free slot does not).
+//      (a second release of a free slot does not). Reclaiming recounts it under
+//      the channel lock, which mends a count left torn by a killed allocator.
 //  (3) A channel is removed (unlinked and freed) only under the list lock and
 //      only while it is still on the list, so two releasers never free it twice.
 //  (4) A slot from 9 up is in use exactly when its state is not 0; its owner
@@ -124,6 +125,8 @@ Status with_slot_locked(IPCCHAN_DEF* chan, uint32_t i, Work&& work) {
 }
 
 }  // namespace
+
+void (*ipc_test_point)(const char* point) = nullptr;
 
 // ---- The list lock ----------------------------------------------------------------
 //
@@ -516,6 +519,7 @@ Status ipc_slot_alloc(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, int32_t* slot) {
     return ipcst::NOSLOT;
   }
   atomic_inc32(&chan->slots_in_use);
+  if (ipc_test_point) ipc_test_point("alloc.counted");
   for (uint32_t i = kIpcReservedSlots; i < chan->slot_count; i++) {
     IPCSLOT_DEF* s = ipc_slot_at(chan, i);
     if (!status_ok(ipc_slot_lock(s))) continue;  // a stuck slot is skipped, not taken
@@ -525,6 +529,7 @@ Status ipc_slot_alloc(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, int32_t* slot) {
       s->owner_pid = self_pid();
       s->owner_start = platform::current_process_start_time();
       ipc_slot_set_transfer_state(s, kSlotIdle);  // invariant (4)
+      if (ipc_test_point) ipc_test_point("alloc.marked");
       ipc_slot_unlock(s);
       give(&chan->lock);
       *slot = int32_t(i);
@@ -604,9 +609,16 @@ bool ipc_slot_owner_dead(const IPCSLOT_DEF* slot) {
   return slot->owner_tid != 0 && !os_thread_alive(slot->owner_tid);
 }
 
+// Under the channel lock (so no allocation or release is half done by a live
+// process), the slots in use are counted as the pass goes, and slots_in_use is
+// set from that count (invariant 2): an allocator killed after counting its slot
+// but before marking one leaves the count one too high, which nothing else
+// would ever lower.
 Status ipc_reclaim_dead_slots(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan) {
   if (!g_attached.load()) return ipcst::OK;
+  if (!status_ok(take(&chan->lock))) return ipcst::LOCKTIMEOUT;
   Status result = ipcst::OK;
+  int32_t in_use = int32_t(kIpcReservedSlots);
   for (uint32_t i = kIpcReservedSlots; i < chan->slot_count; i++) {
     IPCSLOT_DEF* s = ipc_slot_at(chan, i);
     if (!status_ok(ipc_slot_lock(s))) {
@@ -617,9 +629,14 @@ Status ipc_reclaim_dead_slots(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan) {
       (void)ipc_slot_discard_locked(ctx, chan, s);
       ipc_slot_init(ctx, s, i);
       drop_in_use(chan);
+    } else if (s->state != kSlotFree) {
+      in_use++;
     }
     ipc_slot_unlock(s);
   }
+  // A stuck slot lock leaves the count unknown: it is then kept as it is.
+  if (status_ok(result)) atomic_write32(&chan->slots_in_use, in_use);
+  give(&chan->lock);
   return result;
 }
 

@@ -140,6 +140,10 @@ void ipc_list_unlock(IpcLockAt4* lock);
 // `observed` ((pid << 32) | tid) and that owner has ended. True when freed.
 [[nodiscard]] bool ipc_list_lock_free_dead_owner(IpcLockAt4* lock, uint64_t observed);
 
+// Test hook: when set, called at named points inside slot allocation, post and
+// take while their locks are held ("alloc.counted", "alloc.marked", "post.linked",
+// "take.unlinked"), so crash tests can end a process exactly there. Null: none.
+extern void (*ipc_test_point)(const char* point);
 // ---- Internal steps shared with ipc_packet.cpp ------------------------------------------
 
 // Takes a slot's lock (458 on time-out). Slot number checked by the caller.

@@ -3,7 +3,9 @@
 //
 // Invariants:
 //  (1) A packet is queued on at most one slot; packet_count of a slot equals the
-//      packets on its queue (both change under the slot lock).
+//      packets on its queue (both change under the slot lock). A process killed
+//      between the two leaves them one apart; a take puts the count right again
+//      (0 once the queue is empty, never below 1 while it is not).
 //  (2) A packet read from a queue is used only after ipc_packet_check: it is a
 //      live pool block and its length field fits that block. Copies are bounded
 //      by the block, never by the length alone.
@@ -167,6 +169,7 @@ Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t
   void* last = nullptr;
   st = ipcpool_to_address(ctx->pool, receiver->queue.prev, sizeof(IpcListLinks), &last);
   if (status_ok(st)) st = ipcpool_list_insert_after(ctx->pool, &pkt->links, static_cast<IpcListLinks*>(last));
+  if (status_ok(st) && ipc_test_point) ipc_test_point("post.linked");
   if (status_ok(st)) receiver->packet_count++;  // invariant (1)
   ipc_slot_unlock(receiver);
   if (!status_ok(st)) return st;
@@ -192,6 +195,7 @@ Status ipc_slot_take(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t slot, IPCPKT_D
   set_state_locked(s, kSlotTaking);
   uint64_t self = addr_of(ctx, s);
   if (s->queue.next == self) {
+    s->packet_count = 0;  // invariant (1)
     set_state_locked(s, kSlotEmpty);
     ipc_slot_unlock(s);
     return ipcst::EMPTY;
@@ -210,7 +214,14 @@ Status ipc_slot_take(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t slot, IPCPKT_D
     atomic_inc32(&chan->bad_takes);
     return ipcst::BADADDR;
   }
-  s->packet_count--;
+  if (ipc_test_point) ipc_test_point("take.unlinked");
+  // Invariant (1), restored when a poster or taker died between its link and
+  // its count: an emptied queue counts 0, one that still holds packets >= 1.
+  if (s->queue.next == self) {
+    s->packet_count = 0;
+  } else {
+    s->packet_count = s->packet_count > 1 ? s->packet_count - 1 : 1;
+  }
   if (st == ipcst::BADPACKET) {  // a length beyond its block: refused and dropped
     set_state_locked(s, kSlotEmpty);
     ipc_slot_unlock(s);

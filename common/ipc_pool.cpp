@@ -137,6 +137,8 @@ Status ipcpool_block_size(IpcPool* pool, const void* data, uint32_t* size_out) {
   return kst::SUCCESS;
 }
 
+Status ipcpool_check(IpcPool* pool) { return rcpool_check(pool->rc, 0); }
+
 Status ipcpool_used_blocks(IpcPool* pool, uint64_t* bytes, uint32_t* blocks) {
   *bytes = 0;
   *blocks = 0;

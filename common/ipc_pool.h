@@ -54,6 +54,8 @@ void ipcpool_close(IpcPool* pool);
 // allocated, read from its bookends under checks: 1, 434 or 438/442.
 [[nodiscard]] Status ipcpool_block_size(IpcPool* pool, const void* data, uint32_t* size_out);
 
+// The pool's consistency checker (blocks, free list, size lists): 1 when sound.
+[[nodiscard]] Status ipcpool_check(IpcPool* pool);
 // Blocks in use ("USED") in every segment and their bytes (tests, diagnostics).
 [[nodiscard]] Status ipcpool_used_blocks(IpcPool* pool, uint64_t* bytes, uint32_t* blocks);
 

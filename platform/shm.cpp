@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,22 @@
 
 namespace tv::platform {
 namespace {
+
+std::atomic<uint64_t> g_calls{0};
+std::atomic<uint64_t> g_fail_at{0};
+
+// Counts one system call of the open/map paths; true when the test hook says
+// this one fails (errno is then EIO).
+bool injected_fault() {
+  const uint64_t n = g_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  uint64_t at = g_fail_at.load(std::memory_order_relaxed);
+  if (at != 0 && n == at) {
+    g_fail_at.store(0, std::memory_order_relaxed);
+    errno = EIO;
+    return true;
+  }
+  return false;
+}
 
 size_t round_to_pages(size_t n) {
   size_t page = page_size();
@@ -27,6 +44,7 @@ bool trusted(const struct stat& st) {
 }
 
 int map_fd(int fd, size_t size, ShmSegment* seg) {
+  if (injected_fault()) return EIO;
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return errno;
   seg->addr = p;
@@ -36,10 +54,11 @@ int map_fd(int fd, size_t size, ShmSegment* seg) {
 }
 
 int create(const char* sys, size_t size, ShmSegment* seg) {
+  if (injected_fault()) return EIO;
   int fd = shm_open(sys, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   // The umask may only take bits away; make sure of 0600 all the same.
-  if (fchmod(fd, 0600) != 0 || ftruncate(fd, off_t(size)) != 0) {
+  if (injected_fault() || fchmod(fd, 0600) != 0 || ftruncate(fd, off_t(size)) != 0) {
     int e = errno;
     close(fd);
     ::shm_unlink(sys);
@@ -70,7 +89,7 @@ int64_t monotonic_ns() {
 bool await_sized(int fd, struct stat* st, int* err) {
   int64_t deadline = monotonic_ns() + kSizeWaitNs;
   for (int round = 0;; ++round) {
-    if (fstat(fd, st) != 0) {
+    if (injected_fault() || fstat(fd, st) != 0) {
       *err = errno;
       return false;
     }
@@ -107,6 +126,7 @@ bool still_unsized(const char* sys, const struct stat& stale) {
 // Attaches to the existing object. One that stays unsized gives EAGAIN, with
 // its identity in *waited_on when asked.
 int attach(const char* sys, size_t size, ShmSegment* seg, struct stat* waited_on = nullptr) {
+  if (injected_fault()) return EIO;
   int fd = shm_open(sys, O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) return errno;
   struct stat st;
@@ -124,6 +144,13 @@ int attach(const char* sys, size_t size, ShmSegment* seg, struct stat* waited_on
 }
 
 }  // namespace
+
+void shm_fault_fail_nth(uint64_t n) {
+  g_calls.store(0, std::memory_order_relaxed);
+  g_fail_at.store(n, std::memory_order_relaxed);
+}
+
+uint64_t shm_fault_calls() { return g_calls.load(std::memory_order_relaxed); }
 
 size_t page_size() {
   static const size_t page = size_t(sysconf(_SC_PAGESIZE));
@@ -194,6 +221,7 @@ int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bo
 }
 
 int shm_map_again(const ShmSegment& seg, ShmSegment* second) {
+  if (injected_fault()) return EIO;
   int fd = fcntl(seg.fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return errno;
   int e = map_fd(fd, seg.size, second);

@@ -3,6 +3,10 @@
 // Names are private to the user: "/tv.<uid>.<name>", created with mode 0600, and an
 // attach refuses a segment that another user owns or that others may write.
 // Callers: common/ (sections, pools, sync objects). Thread-safe; no shared state.
+//
+// Fault injection for tests: shm_fault_fail_nth(n) makes the n-th following system
+// call of shm_open_map / shm_map_again (open, size, stat or map) fail with EIO
+// without making it; the count then stops. Process-wide.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +55,11 @@ void shm_close(ShmSegment* seg);
 
 // Removes the name; mappings that exist stay valid. 0, ENOENT or errno.
 [[nodiscard]] int shm_unlink(const char* name);
+
+// Test hooks (see above). n = 0 disarms.
+void shm_fault_fail_nth(uint64_t n);
+// System calls counted since the last arming (or process start).
+[[nodiscard]] uint64_t shm_fault_calls();
 
 // The system's page size (the unit in which segments are sized).
 [[nodiscard]] size_t page_size();
