@@ -9,6 +9,9 @@
 //  (3) `highest` read from shared memory is clamped to -1..1023 before it bounds
 //      a loop; keys and values read from it are copied with explicit bounds, so
 //      a damaged entry never leads to a read past its field.
+//  (4) A new entry is filled (value, creator, tick, key tail) before its key's
+//      first byte, which marks it in use, is stored: a process killed half way
+//      leaves a free entry, never the new key over an earlier occupant's value.
 #include "common/gkv_store.h"
 
 #include <atomic>
@@ -73,17 +76,23 @@ void initialise(GKVSTORE_DEF* s) {
   lock.minspin_release(self_pid(), self_tid());
 }
 
-// The entry step shared by gkv_set and a counting gkv_get: a new key in a free
-// entry. Returns the index or -1 when full. Lock held.
-int create_entry(GKVSTORE_DEF* s, const char* key) {
+// The entry step shared by gkv_set and a counting gkv_get: a new key with its
+// value in a free entry. Returns the index or -1 when full. Lock held.
+// The key's first byte is what marks the entry in use, so it is written last:
+// a process that dies half way leaves a free entry, never the new key over the
+// value of the entry's previous occupant.
+int create_entry(GKVSTORE_DEF* s, const char* key, const char* value) {
   if (key[0] == '\0') return -1;  // an empty key would mark the entry free
   int i = gkv_free_index();
   if (i < 0) return -1;
   GkvEntry& e = s->entries[i];
-  copy_text(e.key, kGkvKeySize, key);
+  copy_text(e.value, kGkvValueSize, value);
   e.creator_pid = self_pid();
   e.reserved1 = 0;
   e.last_set_tick = platform::tick_ms();
+  copy_text(e.key + 1, kGkvKeySize - 1, key + 1);
+  if (gkv_test_point) gkv_test_point("create.unpublished");
+  std::atomic_ref<char>(e.key[0]).store(key[0], std::memory_order_release);
   return i;
 }
 
@@ -148,6 +157,8 @@ void gkv_close() {
 
 bool gkv_is_open() { return g_gkv.store != nullptr; }
 
+void (*gkv_test_point)(const char* point) = nullptr;
+
 GKVSTORE_DEF* gkv_view() { return g_gkv.store; }
 
 void gkv_lock() {
@@ -199,11 +210,9 @@ bool gkv_set(const char* key, const char* value) {
   gkv_lock();
   int i = gkv_find(key);
   if (i < 0) {
-    i = create_entry(s, key);
-    if (i < 0) {
-      gkv_unlock();
-      return false;
-    }
+    i = create_entry(s, key, value);
+    gkv_unlock();
+    return i >= 0;
   }
   GkvEntry& e = s->entries[i];
   e.last_set_tick = platform::tick_ms();
@@ -228,17 +237,17 @@ bool gkv_get(const char* key, char* out, unsigned flags) {
       out[0] = '\0';
       return false;
     }
-    i = create_entry(s, key);
+    i = create_entry(s, key, "");
     if (i < 0) {
       gkv_unlock();
       out[0] = '\0';
       return false;
     }
-    s->entries[i].value[0] = '\0';
   }
   GkvEntry& e = s->entries[i];
   if (flags != 0) {
     int64_t n = parse_counter(e.value, kGkvValueSize);
+    if (gkv_test_point) gkv_test_point("count.read");
     if (flags & kGkvIncrement) n += 1;
     if (flags & kGkvDecrement) n -= 1;
     std::snprintf(e.value, kGkvValueSize, "%lld", static_cast<long long>(n));

@@ -140,6 +140,12 @@ void gkv_clear_entry(int index);
 // process still lives (15000 ms unless a test shortens it).
 void gkv_set_lock_check_period(uint32_t ms);
 
+// Test hook: when set, called with the store lock held at named points of a
+// change ("create.unpublished": a new entry filled but its key not yet visible;
+// "count.read": a counter read but not yet written back), so crash tests can
+// end a process exactly there. Null: none.
+extern void (*gkv_test_point)(const char* point);
+
 // The "$"-command mailbox key of a process: "cmd_%08d".
 void gkv_command_key(uint32_t pid, char out[kGkvKeySize]);
 
