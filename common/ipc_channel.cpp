@@ -126,8 +126,6 @@ Status with_slot_locked(IPCCHAN_DEF* chan, uint32_t i, Work&& work) {
 
 }  // namespace
 
-void (*ipc_test_point)(const char* point) = nullptr;
-
 // ---- The list lock ----------------------------------------------------------------
 //
 // The IPCLOCK_DEF protocol on a lock that is only 4-byte aligned: the 64-bit owner
@@ -462,6 +460,7 @@ Status ipc_slot_discard_locked(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, IPCSLOT_DEF* 
     count_bad_call(chan);
     return ipcst::BADSLOT;
   }
+  ipc_slot_mend_queue(ctx, slot);
   uint64_t self = addr_of(ctx, slot);
   for (uint64_t k = 0; slot->queue.next != self; ++k) {
     void* p = nullptr;

@@ -140,10 +140,9 @@ void ipc_list_unlock(IpcLockAt4* lock);
 // `observed` ((pid << 32) | tid) and that owner has ended. True when freed.
 [[nodiscard]] bool ipc_list_lock_free_dead_owner(IpcLockAt4* lock, uint64_t observed);
 
-// Test hook: when set, called at named points inside slot allocation, post and
-// take while their locks are held ("alloc.counted", "alloc.marked", "post.linked",
-// "take.unlinked"), so crash tests can end a process exactly there. Null: none.
-extern void (*ipc_test_point)(const char* point);
+// The test hook ipc_test_point (common/ipc_pool.h) is also called inside slot
+// allocation, post and take with their locks held: "alloc.counted",
+// "alloc.marked", "post.linked", "take.unlinked".
 // ---- Internal steps shared with ipc_packet.cpp ------------------------------------------
 
 // Takes a slot's lock (458 on time-out). Slot number checked by the caller.
@@ -151,6 +150,9 @@ extern void (*ipc_test_point)(const char* point);
 void ipc_slot_unlock(IPCSLOT_DEF* slot);
 // Sets a slot's state word with its tick. REQUIRES: the slot lock.
 void ipc_slot_set_transfer_state(IPCSLOT_DEF* slot, uint32_t state);
+// Puts a slot's queue right when a process died between the two link writes of
+// an insert or remove (its ends are checked first, O(1)). REQUIRES: the slot lock.
+void ipc_slot_mend_queue(IPCCTX_DEF* ctx, IPCSLOT_DEF* slot);
 // Unlinks and frees every packet of a slot. REQUIRES: the slot lock.
 [[nodiscard]] Status ipc_slot_discard_locked(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, IPCSLOT_DEF* slot);
 // Checks a packet block: a live pool block that holds its header and the

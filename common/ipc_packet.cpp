@@ -14,6 +14,10 @@
 //  (4) Posting signals the receiver's wake event after the receiver's lock is
 //      released; a waiter that misses the signal finds the packet at its next
 //      look, at most 50 ms later.
+//  (5) A queue is changed only after its ends were found sound (O(1)); a queue
+//      that a process killed between two link writes left half changed is put
+//      right first (mend_queue), so it never hands a packet out twice nor loses
+//      the packets posted after.
 #include "common/ipc_packet.h"
 
 #include <cstring>
@@ -52,6 +56,75 @@ void reset_queue(IPCCTX_DEF* ctx, IPCSLOT_DEF* s) {
   (void)ipcpool_list_init(ctx->pool, &s->queue);
   s->packet_count = 0;
 }
+
+// The links of the queue entry at pool address a: the slot's own head when a is
+// the slot, else a packet's links. Null when a does not resolve.
+IpcListLinks* queue_entry(IPCCTX_DEF* ctx, IPCSLOT_DEF* s, uint64_t self, uint64_t a) {
+  if (a == self) return &s->queue;
+  void* p = nullptr;
+  if (!status_ok(ipcpool_to_address(ctx->pool, a, kIpcPacketHeaderSize, &p))) return nullptr;
+  return &static_cast<IPCPKT_DEF*>(p)->links;
+}
+
+// O(1) look at the queue's ends: the head points back at the slot, the tail
+// forward at it, and the tail's predecessor forward at the tail. False after a
+// poster or taker died between the two link writes of an insert or remove.
+bool queue_ends_sound(IPCCTX_DEF* ctx, IPCSLOT_DEF* s, uint64_t self) {
+  const uint64_t head = s->queue.next, tail = s->queue.prev;
+  if (head == self || tail == self) return head == self && tail == self;
+  IpcListLinks* h = queue_entry(ctx, s, self, head);
+  IpcListLinks* t = queue_entry(ctx, s, self, tail);
+  if (!h || !t || ipc_links_get(h).prev != self || ipc_links_get(t).next != self) return false;
+  IpcListLinks* before_tail = queue_entry(ctx, s, self, ipc_links_get(t).prev);
+  return before_tail && ipc_links_get(before_tail).next == tail;
+}
+
+// Invariant (5): puts a queue right that a dead poster or taker left half
+// changed. The forward links from the slot are the queue (a remove changes them
+// first, so a packet being taken is already out of it); the backward links are
+// rebuilt along them. An insert cut short after the slot's tail link was set
+// is completed: its packet is delivered, not lost. A forward link that does not
+// resolve is damage of another kind: left for the take's or discard's own walk,
+// which reports it (432) and empties the queue.
+void mend_queue(IPCCTX_DEF* ctx, IPCSLOT_DEF* s, uint64_t self) {
+  constexpr int32_t kGuard = 1 << 20;
+  uint64_t prev = self;
+  uint64_t cur = s->queue.next;
+  int32_t n = 0;
+  while (cur != self) {
+    IpcListLinks* e = queue_entry(ctx, s, self, cur);
+    if (!e || n >= kGuard) return;  // damage, not a cut-short change: the walk reports it
+    IpcListLinks l = ipc_links_get(e);
+    l.prev = prev;
+    ipc_links_set(e, l);
+    prev = cur;
+    cur = l.next;
+    n++;
+  }
+  const uint64_t tail = s->queue.prev;
+  if (tail != prev && tail != self) {
+    IpcListLinks* t = queue_entry(ctx, s, self, tail);
+    if (t && ipc_links_get(t).next == self && ipc_links_get(t).prev == prev) {
+      IpcListLinks* last = queue_entry(ctx, s, self, prev);
+      IpcListLinks l = ipc_links_get(last);
+      l.next = tail;
+      ipc_links_set(last, l);
+      prev = tail;
+      n++;
+    }
+  }
+  s->queue.prev = prev;
+  s->packet_count = n;
+}
+
+}  // namespace
+
+void ipc_slot_mend_queue(IPCCTX_DEF* ctx, IPCSLOT_DEF* slot) {
+  const uint64_t self = addr_of(ctx, slot);
+  if (!queue_ends_sound(ctx, slot, self)) mend_queue(ctx, slot, self);
+}
+
+namespace {
 
 // Whether slot i is in use, read under its lock; false when the lock is stuck.
 bool slot_in_use(IPCCHAN_DEF* chan, uint32_t i, int32_t* packets) {
@@ -166,6 +239,7 @@ Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t
     return ipcst::BADSLOT;
   }
   pkt->from_slot = from;
+  ipc_slot_mend_queue(ctx, receiver);
   void* last = nullptr;
   st = ipcpool_to_address(ctx->pool, receiver->queue.prev, sizeof(IpcListLinks), &last);
   if (status_ok(st)) st = ipcpool_list_insert_after(ctx->pool, &pkt->links, static_cast<IpcListLinks*>(last));
@@ -194,6 +268,7 @@ Status ipc_slot_take(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t slot, IPCPKT_D
   }
   set_state_locked(s, kSlotTaking);
   uint64_t self = addr_of(ctx, s);
+  ipc_slot_mend_queue(ctx, s);
   if (s->queue.next == self) {
     s->packet_count = 0;  // invariant (1)
     set_state_locked(s, kSlotEmpty);

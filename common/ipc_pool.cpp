@@ -55,6 +55,8 @@ constexpr uint32_t round_granule(uint32_t v) { return (v + kPoolGranule - 1) / k
 
 }  // namespace
 
+void (*ipc_test_point)(const char* point) = nullptr;
+
 // ---- Opening ------------------------------------------------------------------
 
 Status ipcpool_open(const char* name, const char* backing_file, uint32_t segment_size,
@@ -197,6 +199,7 @@ Status ipcpool_list_insert_after(IpcPool* pool, void* entry, void* pred) {
   ipc_links_set(entry, {p.next, s.prev});
   s.prev = self;
   ipc_links_set(succ, s);
+  if (ipc_test_point) ipc_test_point("list.insert_half");
   p = ipc_links_get(pred);  // pred may be succ (a list of one)
   p.next = self;
   ipc_links_set(pred, p);
@@ -214,6 +217,7 @@ Status ipcpool_list_remove(IpcPool* pool, void* entry) {
   IpcListLinks pl = ipc_links_get(prev);
   pl.next = e.next;
   ipc_links_set(prev, pl);
+  if (ipc_test_point) ipc_test_point("list.remove_half");
   IpcListLinks nl = ipc_links_get(next);
   nl.prev = e.prev;
   ipc_links_set(next, nl);

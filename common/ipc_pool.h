@@ -72,6 +72,11 @@ void ipcpool_close(IpcPool* pool);
 [[nodiscard]] IpcListLinks ipc_links_get(const void* entry);
 void ipc_links_set(void* entry, const IpcListLinks& links);
 
+// Test hook: when set, called at named points of the link's steps with their
+// locks held -- here "list.insert_half" and "list.remove_half", between the two
+// link writes of an insert or remove -- so crash tests can end a process exactly
+// there. Null: none.
+extern void (*ipc_test_point)(const char* point);
 // Removes the names of a pool's sections and their events (tests; the mappings
 // of users stay valid).
 void ipcpool_unlink(const char* name);

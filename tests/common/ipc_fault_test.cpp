@@ -428,5 +428,42 @@ TEST_F(IpcCrash, KilledWhileTakingLeavesTheRestQueuedOnce) {
   EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
 }
 
+// Killed between the two link writes of its post (the slot's tail already
+// names the new packet, the old last packet does not yet): the slot must not
+// turn into a hole that swallows every later packet. The queued packets and
+// the later one arrive once each, in order, and so does the dying one's.
+TEST_F(IpcCrash, KilledHalfWayThroughLinkingLosesNoLaterPacket) {
+  ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("first")), ipcst::OK);
+  ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("second")), ipcst::OK);
+  kill_child_at("list.insert_half", [](IPCCTX_DEF* ctx, IPCCHAN_DEF* chan) {
+    IPCPKT_DEF* p = nullptr;
+    if (ipc_packet_alloc(ctx, 0, 5, &p) != ipcst::OK) return;
+    std::memcpy(ipc_payload(p), "dying", 5);
+    (void)ipc_slot_post(ctx, chan, 0, 8, p);
+  });
+  ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("after")), ipcst::OK);
+  // The insert the dying poster had half done is completed, not dropped.
+  EXPECT_EQ(drain(), (std::vector<std::string>{"first", "second", "dying", "after"}));
+  ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("later")), ipcst::OK);
+  EXPECT_EQ(drain(), std::vector<std::string>{"later"});
+  EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
+}
+
+// Killed between the two link writes of its take (the slot's head already
+// skips the taken packet, the next packet still points back at it): the taken
+// packet went with its taker and is never handed out again; the rest arrive
+// once each, in order.
+TEST_F(IpcCrash, KilledHalfWayThroughUnlinkingHandsNothingOutTwice) {
+  for (const char* t : {"one", "two", "three"}) ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet(t)), ipcst::OK);
+  kill_child_at("list.remove_half", [](IPCCTX_DEF* ctx, IPCCHAN_DEF* chan) {
+    IPCPKT_DEF* p = nullptr;
+    (void)ipc_slot_take(ctx, chan, 8, &p);
+  });
+  EXPECT_EQ(drain(), (std::vector<std::string>{"two", "three"}));
+  ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("later")), ipcst::OK);
+  EXPECT_EQ(drain(), std::vector<std::string>{"later"});
+  EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
+}
+
 }  // namespace
 }  // namespace tv::common
