@@ -75,6 +75,9 @@ TEST_F(RcThreads, StopOvertakesQueuedWorkAndStopAllWaitsForTheEnd) {
   EXPECT_EQ(list_.count, 1);
   relque_remove(&list_.q, &t->link);  // as stop_each does, before the thread can end
   relque_unlock(&rcthread_queue(t)->q);
+  // The entries went in behind the wait queue's back, so the worker may be
+  // asleep already: wake it as a put would.
+  ASSERT_TRUE(rcsync_set(&t->msgq_handle.sync));
   while (!j.done) std::this_thread::yield();
   EXPECT_EQ(j.order, (std::vector<int32_t>{kRcMsgStop}));
   EXPECT_TRUE(rcthreadlist_stop_all(&list_));
