@@ -14,6 +14,10 @@
 //  (4) A slot from 9 up is in use exactly when its state is not 0; its owner
 //      (process, start time, thread) is written under the slot lock together
 //      with the state.
+//  (5) The channel list is mended (mend_channel_list) before it is changed: a
+//      process killed between the two link writes of an insert or remove
+//      leaves it half changed, which the next insert or remove would turn into
+//      a lost channel or a freed block still on the list.
 #include "common/ipc_channel.h"
 
 #include <atomic>
@@ -104,6 +108,43 @@ Status walk_channels(IPCCTX_DEF* ctx, Visit visit) {
     next = chan->links.next;
   }
   return ipcst::NOTFOUND;
+}
+
+// Invariant (5): puts the channel list right when a process died between the
+// two link writes of an insert at its front or a remove. The forward links are
+// the list (a remove changes them first); the backward links are rebuilt along
+// them. An insert cut short after its successor's back link was set is
+// completed, so the new channel is listed, not lost. REQUIRES: the list lock.
+Status mend_channel_list(IPCCTX_DEF* ctx) {
+  const uint64_t head = list_self(ctx);
+  IpcListLinks h = ipc_links_get(&ctx->list->links);
+  // The successor of the header names a channel that the header does not.
+  uint64_t succ_back = h.prev;
+  if (h.next != head) {
+    IPCCHAN_DEF* first = nullptr;
+    if (!status_ok(resolve_channel(ctx, h.next, &first))) return ipcst::BADADDR;
+    succ_back = first->links.prev;
+  }
+  if (succ_back != head) {
+    IPCCHAN_DEF* cut = nullptr;
+    if (status_ok(resolve_channel(ctx, succ_back, &cut)) && cut->links.next == h.next && cut->links.prev == head) {
+      h.next = succ_back;
+      ipc_links_set(&ctx->list->links, h);
+    }
+  }
+  uint64_t prev = head;
+  uint64_t next = h.next;
+  for (uint64_t k = 0; next != head; ++k) {
+    IPCCHAN_DEF* chan = nullptr;
+    if (k >= kWalkGuard || !status_ok(resolve_channel(ctx, next, &chan))) return ipcst::BADADDR;
+    chan->links.prev = prev;
+    prev = next;
+    next = chan->links.next;
+  }
+  h = ipc_links_get(&ctx->list->links);
+  h.prev = prev;
+  ipc_links_set(&ctx->list->links, h);
+  return ipcst::OK;
 }
 
 bool slot_number_ok(IPCCHAN_DEF* chan, uint32_t i) { return i < chan->slot_count; }
@@ -373,6 +414,7 @@ Status ipc_channel_open(IPCCHAN_DEF** chan, IPCCTX_DEF* ctx, uint32_t slot_count
     std::memcpy(name, g_channel_name, sizeof name);
   }
   if (!status_ok(take(&ctx->list->lock))) return ipcst::LOCKTIMEOUT;
+  (void)mend_channel_list(ctx);
   (void)ipc_reclaim_all_channels(ctx);
   IPCCHAN_DEF* found = nullptr;
   Status st = ipc_channel_lookup(ctx, name, &found);
@@ -560,6 +602,7 @@ Status ipc_slot_release(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t i) {
   if (i != 0) return ipcst::OK;
   // Slot 0 released and no handler slot left: the channel goes (invariant 3).
   if (!status_ok(take(&ctx->list->lock))) return ipcst::OK;
+  (void)mend_channel_list(ctx);
   bool listed = false;
   (void)walk_channels(ctx, [&](IPCCHAN_DEF* c, uint64_t) { return listed = (c == chan); });
   if (listed && atomic_read32(&chan->slots_in_use) == int32_t(kIpcReservedSlots)) {

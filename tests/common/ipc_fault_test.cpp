@@ -465,5 +465,55 @@ TEST_F(IpcCrash, KilledHalfWayThroughUnlinkingHandsNothingOutTwice) {
   EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
 }
 
+// Killed between the two link writes of putting a new channel at the front of
+// the list (the old first channel already points back at it, the list header
+// not yet at it): the next opener completes the insert, and removing the
+// channel behind it later neither loses the new one nor leaves a freed block on
+// the list.
+TEST_F(IpcCrash, KilledHalfWayThroughListingAChannelLosesNoChannel) {
+  const std::string pool = pool_;
+  Child child([&](int in, int out) {
+    IPCCTX_DEF* ctx = nullptr;
+    if (ipc_attach(&ctx, pool.c_str(), nullptr) != ipcst::OK) return 1;
+    g_hook_in = in;
+    g_hook_out = out;
+    g_hook_point = "list.insert_half";
+    ipc_test_point = block_at_point;
+    ipc_set_channel_name("second");
+    IPCCHAN_DEF* chan = nullptr;
+    (void)ipc_channel_open(&chan, ctx, 0);
+    child_send(out, 'n');
+    return 3;
+  });
+  ASSERT_EQ(child.receive(), 'p');
+  child.kill_and_reap();
+  ipc_set_channel_name("third");
+  IPCCHAN_DEF* third = nullptr;
+  ASSERT_EQ(ipc_channel_open(&third, ctx_, 0), ipcst::CREATED);
+  IPCCHAN_DEF* second = nullptr;
+  ASSERT_EQ(ipc_channel_find(ctx_, "second", &second), ipcst::OK);
+  // Slot 0 of the first channel released with no handler: it leaves the list.
+  ASSERT_EQ(ipc_slot_release(ctx_, chan_, 0), ipcst::OK);
+  IPCCHAN_DEF* found = nullptr;
+  EXPECT_EQ(ipc_channel_find(ctx_, kChannel, &found), ipcst::NOTFOUND);
+  const IPCCHAN_DEF* expected[] = {third, second};
+  for (uint32_t k = 0; k < 2; k++) {
+    ASSERT_EQ(ipc_channel_at(ctx_, &found, k), ipcst::OK);
+    EXPECT_EQ(found, expected[k]) << "position " << k;
+  }
+  EXPECT_EQ(ipc_channel_at(ctx_, &found, 2), ipcst::NOTFOUND);
+  // Both go too, and the list is empty again: header linked to itself.
+  ASSERT_EQ(ipc_slot_release(ctx_, second, 0), ipcst::OK);
+  ASSERT_EQ(ipc_slot_release(ctx_, third, 0), ipcst::OK);
+  EXPECT_EQ(ipc_channel_at(ctx_, &found, 0), ipcst::NOTFOUND);
+  uint64_t self = 0;
+  ASSERT_EQ(ipcpool_from_address(ctx_->pool, ctx_->list, &self), kst::SUCCESS);
+  EXPECT_EQ(ipc_links_get(&ctx_->list->links).next, self);
+  EXPECT_EQ(ipc_links_get(&ctx_->list->links).prev, self);
+  EXPECT_EQ(used_blocks(), 0u);
+  EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
+  chan_ = nullptr;
+}
+
 }  // namespace
 }  // namespace tv::common
