@@ -136,17 +136,8 @@ TEST(Calendar, DayNames) {
   EXPECT_EQ(day_name(-1), "Thursday");
 }
 
-class DateFunctionTest : public testing::CallFixture {
+class DateFunctionTest : public testing::InstalledCallFixture {
  protected:
-  void SetUp() override {
-    CallFixture::SetUp();
-    install_intrinsics();
-  }
-  std::string text_call(int op, std::initializer_list<int32_t> args) {
-    const int32_t r = string_operand("old");
-    call(op, args, r);
-    return string_at(r);
-  }
   int status_of(int op, std::initializer_list<int32_t> args) {
     try {
       text_call(op, args);

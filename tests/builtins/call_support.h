@@ -107,4 +107,19 @@ class CallFixture : public ::testing::Test {
   std::deque<std::unique_ptr<runtime::DESC_S>> strings_;
 };
 
+// A CallFixture with the built-in handler table installed, and a call whose
+// result is a string.
+class InstalledCallFixture : public CallFixture {
+ protected:
+  void SetUp() override {
+    CallFixture::SetUp();
+    install_intrinsics();
+  }
+  std::string text_call(int op, std::initializer_list<int32_t> args) {
+    const int32_t r = string_operand("old");
+    call(op, args, r);
+    return string_at(r);
+  }
+};
+
 }  // namespace tv::builtins::testing

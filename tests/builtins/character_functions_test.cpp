@@ -15,12 +15,8 @@ namespace {
 constexpr int kLcase = 208, kUcase = 322, kTrim = 316, kLtrim = 215, kRtrim = 249, kChange = 143, kXlate = 338,
               kReduce = 238, kUnique = 323, kCharset = 144, kSort = 261;
 
-class CharacterFunctionTest : public testing::CallFixture {
+class CharacterFunctionTest : public testing::InstalledCallFixture {
  protected:
-  void SetUp() override {
-    CallFixture::SetUp();
-    install_intrinsics();
-  }
   std::string run(int op, const std::vector<std::string>& args) {
     std::vector<int32_t> refs;
     for (const std::string& a : args) refs.push_back(string_operand(a));

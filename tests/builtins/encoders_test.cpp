@@ -61,18 +61,7 @@ TEST(Encoders, UrlRtfHtml) {
   EXPECT_EQ(html_decode("x&#X4", out), status::BADFORMAT);
 }
 
-class EncoderFunctionTest : public testing::CallFixture {
- protected:
-  void SetUp() override {
-    CallFixture::SetUp();
-    install_intrinsics();
-  }
-  std::string text_call(int op, std::initializer_list<int32_t> args) {
-    const int32_t r = string_operand("old");
-    call(op, args, r);
-    return string_at(r);
-  }
-};
+class EncoderFunctionTest : public testing::InstalledCallFixture {};
 
 TEST_F(EncoderFunctionTest, Handlers) {
   EXPECT_EQ(text_call(332, {string_operand("abc")}), "YWJj");

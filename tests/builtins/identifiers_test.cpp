@@ -12,18 +12,7 @@
 namespace tv::builtins {
 namespace {
 
-class IdentifierTest : public testing::CallFixture {
- protected:
-  void SetUp() override {
-    CallFixture::SetUp();
-    install_intrinsics();
-  }
-  std::string text_call(int op, std::initializer_list<int32_t> args) {
-    const int32_t r = string_operand("old");
-    call(op, args, r);
-    return string_at(r);
-  }
-};
+class IdentifierTest : public testing::InstalledCallFixture {};
 
 TEST_F(IdentifierTest, UuidForms) {
   struct Case {

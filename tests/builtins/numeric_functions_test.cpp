@@ -25,12 +25,8 @@ struct R {
 };
 constexpr int64_t kHalf = 5000000000000000;
 
-class NumericFunctionTest : public testing::CallFixture {
+class NumericFunctionTest : public testing::InstalledCallFixture {
  protected:
-  void SetUp() override {
-    CallFixture::SetUp();
-    install_intrinsics();
-  }
   std::vector<uint8_t> code(const std::vector<int32_t>& args, int32_t result) {
     std::vector<uint8_t> c;
     c.push_back(uint8_t(args.size()));

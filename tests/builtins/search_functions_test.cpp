@@ -91,12 +91,8 @@ TEST(WordSearch, ContainsStartsEndsSame) {
   EXPECT_EQ(text_same(3, "ab\xe9", 3, "AB\xc9", 0), 0);  // only a..z fold
 }
 
-class SearchFunctionTest : public testing::CallFixture {
+class SearchFunctionTest : public testing::InstalledCallFixture {
  protected:
-  void SetUp() override {
-    CallFixture::SetUp();
-    install_intrinsics();
-  }
   int32_t run(int op, std::initializer_list<int32_t> args) {
     const int32_t r = integer_operand(-99);
     call(op, args, r);

@@ -14,12 +14,8 @@
 namespace tv::builtins {
 namespace {
 
-class StringBuildingTest : public testing::CallFixture {
+class StringBuildingTest : public testing::InstalledCallFixture {
  protected:
-  void SetUp() override {
-    CallFixture::SetUp();
-    install_intrinsics();
-  }
   // An argument: a text or an INTEGER.
   struct Arg {
     Arg(const char* t) : text(t), is_text(true) {}

@@ -109,18 +109,7 @@ TEST(TextForms, Wrap) {
   EXPECT_EQ(str$wrap(std::string(65536, 'a'), 1, 10, out), 217);
 }
 
-class TextFormFunctionTest : public testing::CallFixture {
- protected:
-  void SetUp() override {
-    CallFixture::SetUp();
-    install_intrinsics();
-  }
-  std::string text_call(int op, std::initializer_list<int32_t> args) {
-    const int32_t r = string_operand("old");
-    call(op, args, r);
-    return string_at(r);
-  }
-};
+class TextFormFunctionTest : public testing::InstalledCallFixture {};
 
 TEST_F(TextFormFunctionTest, QuoteAndUnquote) {
   struct Case {

@@ -94,12 +94,8 @@ TEST(Timestamps, ClockText) {
   EXPECT_EQ(time$clock_text(-5, out), status::BADFORMAT);
 }
 
-class TimeFunctionTest : public testing::CallFixture {
+class TimeFunctionTest : public testing::InstalledCallFixture {
  protected:
-  void SetUp() override {
-    CallFixture::SetUp();
-    install_intrinsics();
-  }
   int status_of(int op, std::initializer_list<int32_t> args, int32_t result) {
     try {
       call(op, args, result);
