@@ -51,7 +51,7 @@ struct FILELIST_DEF {
   FILELIST_ENT_DEF* first;      // entries in the order found
   FILELIST_ENT_DEF* last;
   oshandle search;              // directory search; 0 between scans
-  char spec[261];               // the specification
+  char spec[261];               // the file specification as given
   char directory[261];          // its full path up to and including the last separator
   char suffix[261];             // the wildcard suffix
   FILELIST_ENT_DEF* cursor;     // next entry to return; null before the first call

@@ -41,7 +41,7 @@ class IncludeFile {
 };
 
 // Opens an include (library false: text, default type ".tvinc") or a library
-// (default type ".tvlib"); 0 with the file and the specification opened, or a
+// (default type ".tvlib"); 0 with the file and its file specification opened, or a
 // status. The channel layer installs its own; the default reads text files and
 // refuses libraries with 336 until the run-file reader is installed.
 using IncludeOpener = int (*)(std::string_view name, bool library,

@@ -47,7 +47,7 @@ void set$default$directory(std::string_view directory);
 const std::string& default_directory();
 
 // filespec$merge: merges spec with def against the default directory into out.
-// Answers 0, ENODEV when the spec (or default) names a device part that is not a
+// Answers 0, ENODEV when the file specification (or default) names a device part that is not a
 // defined logical name, ENAMETOOLONG past 8191 bytes.
 int filespec$merge(std::string_view spec, std::string_view def, std::string* out, FileSpecParts* parts);
 
