@@ -80,6 +80,15 @@ class GkvFault : public ::testing::Test {
     gkv_close();
     (void)platform::shm_unlink(name_);
   }
+  // Opens the store with its n-th shared-memory call failing; `through` tells
+  // that the open made fewer than n calls (so nothing failed).
+  bool open_failing_call(uint64_t n, bool* through) {
+    platform::shm_fault_fail_nth(n);
+    const bool opened = gkv_open_named(name_);
+    *through = platform::shm_fault_calls() < n;
+    platform::shm_fault_fail_nth(0);
+    return opened;
+  }
   char name_[64];
 };
 
@@ -92,11 +101,7 @@ TEST_F(GkvFault, CreatingWithTheNthCallFailingEndsCleanly) {
   uint64_t n = 1;
   for (; !through && n < kMaxCalls; n++) {
     SCOPED_TRACE("failing call " + std::to_string(n));
-    platform::shm_fault_fail_nth(n);
-    const bool opened = gkv_open_named(name_);
-    const bool fired = platform::shm_fault_calls() >= n;
-    platform::shm_fault_fail_nth(0);
-    through = !fired;
+    const bool opened = open_failing_call(n, &through);
     if (through) {
       EXPECT_TRUE(opened);
     }
@@ -131,11 +136,7 @@ TEST_F(GkvFault, AttachingWithTheNthCallFailingEndsCleanly) {
   uint64_t n = 1;
   for (; !through && n < kMaxCalls; n++) {
     SCOPED_TRACE("failing call " + std::to_string(n));
-    platform::shm_fault_fail_nth(n);
-    const bool opened = gkv_open_named(name_);
-    const bool fired = platform::shm_fault_calls() >= n;
-    platform::shm_fault_fail_nth(0);
-    through = !fired;
+    const bool opened = open_failing_call(n, &through);
     if (through) {
       EXPECT_TRUE(opened);
     }

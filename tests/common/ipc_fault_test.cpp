@@ -312,6 +312,14 @@ class IpcCrash : public IpcFault {
     if (p) std::memcpy(ipc_payload(p), text.data(), text.size());
     return p;
   }
+  // After a crash has been mended: a later packet is counted, arrives alone,
+  // and the pool passes its checker.
+  void expect_slot_serves_again() {
+    ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("later")), ipcst::OK);
+    EXPECT_EQ(ipc_slot_at(chan_, 8)->packet_count, 1);
+    EXPECT_EQ(drain(), std::vector<std::string>{"later"});
+    EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
+  }
   // Takes slot 8 dry: the payloads in order; the slot's count ends at 0.
   std::vector<std::string> drain() {
     std::vector<std::string> got;
@@ -406,10 +414,7 @@ TEST_F(IpcCrash, KilledWhilePostingLosesAndDuplicatesNothingQueued) {
   }
   // Every block the queue held went back to the pool.
   EXPECT_EQ(used_blocks(), blocks_before - 2 + 1 - uint32_t(got.size() - 2));
-  ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("later")), ipcst::OK);
-  EXPECT_EQ(ipc_slot_at(chan_, 8)->packet_count, 1);
-  EXPECT_EQ(drain(), std::vector<std::string>{"later"});
-  EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
+  expect_slot_serves_again();
 }
 
 // Killed after unlinking the first packet, before uncounting it: that packet
@@ -422,10 +427,7 @@ TEST_F(IpcCrash, KilledWhileTakingLeavesTheRestQueuedOnce) {
     (void)ipc_slot_take(ctx, chan, 8, &p);
   });
   EXPECT_EQ(drain(), (std::vector<std::string>{"two", "three"}));
-  ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("later")), ipcst::OK);
-  EXPECT_EQ(ipc_slot_at(chan_, 8)->packet_count, 1);
-  EXPECT_EQ(drain(), std::vector<std::string>{"later"});
-  EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
+  expect_slot_serves_again();
 }
 
 // Killed between the two link writes of its post (the slot's tail already
@@ -444,9 +446,7 @@ TEST_F(IpcCrash, KilledHalfWayThroughLinkingLosesNoLaterPacket) {
   ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("after")), ipcst::OK);
   // The insert the dying poster had half done is completed, not dropped.
   EXPECT_EQ(drain(), (std::vector<std::string>{"first", "second", "dying", "after"}));
-  ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("later")), ipcst::OK);
-  EXPECT_EQ(drain(), std::vector<std::string>{"later"});
-  EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
+  expect_slot_serves_again();
 }
 
 // Killed between the two link writes of its take (the slot's head already
@@ -460,9 +460,7 @@ TEST_F(IpcCrash, KilledHalfWayThroughUnlinkingHandsNothingOutTwice) {
     (void)ipc_slot_take(ctx, chan, 8, &p);
   });
   EXPECT_EQ(drain(), (std::vector<std::string>{"two", "three"}));
-  ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, 8, packet("later")), ipcst::OK);
-  EXPECT_EQ(drain(), std::vector<std::string>{"later"});
-  EXPECT_EQ(ipcpool_check(ctx_->pool), kst::SUCCESS);
+  expect_slot_serves_again();
 }
 
 // Killed between the two link writes of putting a new channel at the front of
