@@ -1,11 +1,13 @@
 // Multi-word unsigned arithmetic. The 32-bit word kernels pack their words into
-// 64-bit limbs and run one long division (normalised schoolbook with 128-bit
-// partial quotients, exact) or one schoolbook product; results are those of exact
-// unsigned arithmetic, as the REAL routines require.
+// 64-bit limbs and run one long division (normalised schoolbook; partial
+// quotients from the reciprocal of the divisor's top limb, exact) or one
+// schoolbook product; results are those of exact unsigned arithmetic, as the
+// REAL routines require.
 #include "numeric/multiword.h"
 
 #include <cstring>
 
+#include "numeric/reciprocal.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
@@ -15,9 +17,10 @@ namespace detail {
 
 void divide_limbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* q, uint64_t* r) {
   if (n == 1) {
+    const LimbDivisor d = limb_divisor(v[0]);
     uint64_t rem = 0;
     for (int i = m - 1; i >= 0; --i) {
-      q[i] = div_2by1(rem, u[i], v[0], &rem);
+      q[i] = divide_2by1(rem, u[i], d, &rem);
     }
     if (r) r[0] = rem;
     return;
@@ -34,6 +37,7 @@ void divide_limbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* 
 
   const uint64_t vtop = vn[n - 1];
   const uint64_t vnext = vn[n - 2];
+  const uint64_t vtop_inverse = reciprocal_word(vtop);
   for (int j = m - n; j >= 0; --j) {
     // Estimate the quotient limb from the top two dividend limbs; it is at most
     // two too large, and the test against the next divisor limb removes nearly
@@ -45,7 +49,7 @@ void divide_limbs(const uint64_t* u, int m, const uint64_t* v, int n, uint64_t* 
       rhat = static_cast<u128>(un[j + n - 1]) + vtop;
     } else {
       uint64_t rr;
-      qhat = div_2by1(un[j + n], un[j + n - 1], vtop, &rr);
+      qhat = div_2by1_reciprocal(un[j + n], un[j + n - 1], vtop, vtop_inverse, &rr);
       rhat = rr;
     }
     while ((rhat >> 64) == 0 &&

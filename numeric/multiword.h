@@ -1,7 +1,7 @@
 // Unsigned whole numbers of two to six 32-bit words (least significant word
 // first) for exact REAL multiplication and division: one division kernel per
 // width, overflow-raising and wrapping multiplication kernels, and the 64-bit
-// limb helpers the REAL routines use on their hot paths.
+// limb long division the REAL routines use.
 // Pure functions on caller-owned areas; safe from any thread. No allocation.
 #pragma once
 
@@ -32,20 +32,6 @@ void umul_6words(const uint32_t* a, const uint32_t* b, uint32_t* product);
 void umul_2words_wrap(const uint32_t* a, const uint32_t* b, uint32_t* product);
 
 namespace detail {
-
-// (hi:lo) / d with hi < d: one hardware division. *rem receives the remainder.
-inline uint64_t div_2by1(uint64_t hi, uint64_t lo, uint64_t d, uint64_t* rem) {
-#if defined(__x86_64__)
-  uint64_t q, r;
-  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
-  *rem = r;
-  return q;
-#else
-  const u128 n = (static_cast<u128>(hi) << 64) | lo;
-  *rem = static_cast<uint64_t>(n % d);
-  return static_cast<uint64_t>(n / d);
-#endif
-}
 
 // Long division of u (m limbs of 64 bits) by v (n limbs, v[n-1] != 0, m >= n):
 // q receives m - n + 1 limbs, r (if not null) n limbs. REQUIRES: m <= 6, n >= 1.

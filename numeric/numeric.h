@@ -15,3 +15,4 @@
 #include "numeric/real_math.h"
 #include "numeric/real_mul.h"
 #include "numeric/real_parse.h"
+#include "numeric/reciprocal.h"

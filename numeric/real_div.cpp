@@ -6,11 +6,14 @@
 //                (fits one 64-bit limb for most money amounts);
 //   long         the divisor in 10^-16 units.
 // Dividends are scaled into up to three 64-bit limbs and trimmed, so a small
-// dividend divides at the narrowest width.
+// dividend divides at the narrowest width. Divisors are normalised once per call
+// and divide by multiplication with the reciprocal of their top limb
+// (numeric/reciprocal.h); 10^16 has a constant one. No hardware division.
 #include "numeric/real_div.h"
 
 #include "numeric/internal.h"
 #include "numeric/multiword.h"
+#include "numeric/reciprocal.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
@@ -37,7 +40,7 @@ constexpr uint64_t kTwo63 = 1ULL << 63;
 inline Magnitude split_units(uint64_t hi, uint64_t lo) {
   if (hi >= kFractionUnitU) overflow();  // whole part >= 2^64
   uint64_t fraction;
-  const uint64_t whole = detail::div_2by1(hi, lo, kFractionUnitU, &fraction);
+  const uint64_t whole = divide_2by1(hi, lo, kDivide1e16, &fraction);
   if (whole >= kTwo63) overflow();
   return Magnitude{whole, fraction};
 }
@@ -56,56 +59,16 @@ Magnitude real_div_by_integer(const Magnitude& x, uint64_t d) {
     }
   }
   if (d == 0) divide_by_zero();
-  if (x.whole == 0) return Magnitude{0, x.fraction / d};
-  // N = w * 10^16 + f < 2^117: the high limb is below 2^53.
-  const u128 n = static_cast<u128>(x.whole) * kFractionUnitU + x.fraction;
-  const uint64_t nh = static_cast<uint64_t>(n >> 64);
+  const LimbDivisor divisor = limb_divisor(d);
   uint64_t r;
-  const uint64_t qh = nh / d;
-  r = nh % d;
-  const uint64_t ql = detail::div_2by1(r, static_cast<uint64_t>(n), d, &r);
-  return split_units(qh, ql);
+  if (x.whole == 0) return Magnitude{0, divide_2by1(0, x.fraction, divisor, &r)};
+  // N = w * 10^16 + f < 2^117: the high limb is below 2^53.
+  const u128 q = divide_128(static_cast<u128>(x.whole) * kFractionUnitU + x.fraction, divisor, &r);
+  return split_units(static_cast<uint64_t>(q >> 64), static_cast<uint64_t>(q));
 }
 
-// One step of schoolbook division in base 2^64: (u2:u1:u0) / (v1:v0) with
-// (u2:u1) < (v1:v0) and v1's top bit set. Returns the quotient limb and leaves
-// the remainder in (r1:r0). The estimate from the top limbs is corrected with
-// v0 until it is at most one too large; a negative remainder adds v back once.
-inline uint64_t div_step_3by2(uint64_t u2, uint64_t u1, uint64_t u0, uint64_t v1, uint64_t v0,
-                              uint64_t* r1, uint64_t* r0) {
-  u128 qhat;
-  u128 rhat;
-  if (u2 >= v1) {
-    qhat = ~0ULL;
-    rhat = static_cast<u128>(u1) + v1;
-  } else {
-    uint64_t rr;
-    qhat = detail::div_2by1(u2, u1, v1, &rr);
-    rhat = rr;
-  }
-  while ((rhat >> 64) == 0 && qhat * v0 > ((rhat << 64) | u0)) {
-    --qhat;
-    rhat += v1;
-  }
-  uint64_t q = static_cast<uint64_t>(qhat);
-  const u128 top = (static_cast<u128>(u2) << 64) | u1;
-  const u128 p0 = static_cast<u128>(q) * v0;
-  const u128 p1 = static_cast<u128>(q) * v1 + static_cast<uint64_t>(p0 >> 64);
-  uint64_t low = u0 - static_cast<uint64_t>(p0);
-  const u128 sub = p1 + (u0 < static_cast<uint64_t>(p0) ? 1 : 0);
-  u128 rest = top - sub;  // wraps when the estimate was one too large
-  if (top < sub) {
-    --q;
-    const uint64_t sum = low + v0;
-    rest += static_cast<u128>(v1) + (sum < low ? 1 : 0);
-    low = sum;
-  }
-  *r1 = static_cast<uint64_t>(rest);
-  *r0 = low;
-  return q;
-}
-
-// floor((u2:u1:u0) / (v1:v0)) for v1 != 0; the quotient has at most two limbs.
+// floor((u2:u1:u0) / (v1:v0)) for v1 != 0 when the quotient has at most two
+// limbs: the divisor normalised, its 3-by-2 reciprocal, two 3-by-2 steps.
 inline u128 div_3by2(const uint64_t u[3], uint64_t v0, uint64_t v1) {
   const int s = __builtin_clzll(v1);
   const uint64_t vn1 = s ? (v1 << s) | (v0 >> (64 - s)) : v1;
@@ -114,9 +77,11 @@ inline u128 div_3by2(const uint64_t u[3], uint64_t v0, uint64_t v1) {
   const uint64_t un2 = s ? (u[2] << s) | (u[1] >> (64 - s)) : u[2];
   const uint64_t un1 = s ? (u[1] << s) | (u[0] >> (64 - s)) : u[1];
   const uint64_t un0 = u[0] << s;
-  uint64_t r1, r0;
-  const uint64_t q1 = div_step_3by2(un3, un2, un1, vn1, vn0, &r1, &r0);
-  const uint64_t q0 = div_step_3by2(r1, r0, un0, vn1, vn0, &r1, &r0);
+  const uint64_t inverse = detail::reciprocal_3by2(vn1, vn0);
+  u128 r;
+  const uint64_t q1 = detail::div_3by2_reciprocal(un3, un2, un1, vn1, vn0, inverse, &r);
+  const uint64_t q0 =
+      detail::div_3by2_reciprocal(static_cast<uint64_t>(r >> 64), static_cast<uint64_t>(r), un0, vn1, vn0, inverse, &r);
   return (static_cast<u128>(q1) << 64) | q0;
 }
 
@@ -131,14 +96,14 @@ Magnitude divide_scaled(const Magnitude& x, uint64_t scale, u128 divisor) {
     const u128 q = div_3by2(u, v[0], v[1]);
     return split_units(static_cast<uint64_t>(q >> 64), static_cast<uint64_t>(q));
   }
-  const int n = 1;
-  int m = 3;
-  while (m > 0 && u[m - 1] == 0) --m;
-  if (m < n) return Magnitude{0, 0};
-  uint64_t q[3] = {0, 0, 0};
-  detail::divide_limbs(u, m, v, n, q, nullptr);
-  if (q[2] != 0) overflow();
-  return split_units(q[1], q[0]);
+  // One-limb divisor: the quotient's top limb u[2] / v0 must be 0 or the
+  // whole part overflows; then two 2-by-1 steps.
+  if (u[2] >= v[0]) overflow();
+  const LimbDivisor d = limb_divisor(v[0]);
+  uint64_t r;
+  const uint64_t q1 = divide_2by1(u[2], u[1], d, &r);
+  const uint64_t q0 = divide_2by1(r, u[0], d, &r);
+  return split_units(q1, q0);
 }
 
 bool real_div_short(const Magnitude& x, const Magnitude& y, Magnitude& out) {

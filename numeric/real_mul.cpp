@@ -1,16 +1,19 @@
 // REAL multiplication. Every path computes |a| x |b| exactly and truncates after
 // the sixteenth fraction digit; the paths exist for speed:
 //   integers       both fractions 0: one 64x64 product;
-//   by integer     one fraction 0: K*w + (K*f) / 10^16, one division;
+//   by integer     one fraction 0: K*w + (K*f) / 10^16;
 //   times two      a factor of exactly 2: shifts;
 //   short          both fractions with at most four decimals: f1*f2/10^16 is exact;
 //   long           the rest: w1*w2*10^16 + w1*f2 + w2*f1 + floor(f1*f2 / 10^16).
 // The last identity holds because the first three terms are whole numbers of
-// 10^-16 units, so flooring the sum floors only the last term.
+// 10^-16 units, so flooring the sum floors only the last term. Every split by
+// 10^16 multiplies by the constant reciprocal (numeric/reciprocal.h): no path
+// executes a hardware division.
 #include "numeric/real_mul.h"
 
 #include "numeric/internal.h"
 #include "numeric/multiword.h"
+#include "numeric/reciprocal.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
@@ -30,7 +33,7 @@ inline Magnitude finish(u128 whole_product, u128 mid) {
   const uint64_t hi = static_cast<uint64_t>(mid >> 64);
   if (hi >= kFractionUnitU) overflow();  // mid / 10^16 >= 2^64
   uint64_t fraction;
-  const uint64_t q = detail::div_2by1(hi, static_cast<uint64_t>(mid), kFractionUnitU, &fraction);
+  const uint64_t q = divide_2by1(hi, static_cast<uint64_t>(mid), kDivide1e16, &fraction);
   const u128 whole = whole_product + q;
   if (whole >= kTwo63) overflow();
   return Magnitude{static_cast<uint64_t>(whole), fraction};
@@ -77,7 +80,7 @@ Magnitude real_mul_long(const Magnitude& x, const Magnitude& y) {
   const u128 ff = static_cast<u128>(x.fraction) * y.fraction;  // < 10^32: high limb < 10^16
   uint64_t dropped;
   const uint64_t low =
-      detail::div_2by1(static_cast<uint64_t>(ff >> 64), static_cast<uint64_t>(ff), kFractionUnitU, &dropped);
+      divide_2by1(static_cast<uint64_t>(ff >> 64), static_cast<uint64_t>(ff), kDivide1e16, &dropped);
   return finish(whole, static_cast<u128>(x.whole) * y.fraction +
                            static_cast<u128>(y.whole) * x.fraction + low);
 }
