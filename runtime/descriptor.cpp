@@ -80,17 +80,14 @@ DESC_S* const desc$no_text = &g_no_text;
 
 // ---- SIDs -------------------------------------------------------------------
 
-// Each thread takes SIDs from a block of its own, reserved from the process-wide
-// counter in one atomic step, so stamping costs no locked instruction.
-int64_t take_sid() {
+thread_local detail::SidBlock detail::t_sid_block;
+
+int64_t detail::take_sid_block() {
   constexpr int64_t kBlock = 4096;
-  thread_local int64_t next = 0;
-  thread_local int64_t end = 0;
-  if (next == end) {
-    next = g_next_sid.fetch_add(kBlock, std::memory_order_relaxed);
-    end = next + kBlock;
-  }
-  return next++;
+  SidBlock& b = t_sid_block;
+  b.next = g_next_sid.fetch_add(kBlock, std::memory_order_relaxed);
+  b.end = b.next + kBlock;
+  return b.next++;
 }
 
 void desc$new_sid(DESC_S* d) {

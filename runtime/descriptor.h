@@ -103,8 +103,21 @@ static_assert(offsetof(DESC_S, view_element) == 116 && offsetof(DESC_S, view_tri
 // ---- SIDs -------------------------------------------------------------------
 
 // Takes the next serial from the process-wide counter (atomic; never 0, never
-// handed out twice).
-[[nodiscard]] int64_t take_sid();
+// handed out twice). Each thread takes SIDs from a block of its own, reserved
+// from the counter in one atomic step, so stamping costs no locked instruction.
+namespace detail {
+struct SidBlock {
+  int64_t next = 0;  // next SID of this thread's block
+  int64_t end = 0;   // one past the block
+};
+extern thread_local SidBlock t_sid_block;
+[[nodiscard]] int64_t take_sid_block();  // reserves a new block, returns its first SID
+}  // namespace detail
+[[nodiscard]] inline int64_t take_sid() {
+  detail::SidBlock& b = detail::t_sid_block;
+  if (b.next != b.end) [[likely]] return b.next++;
+  return detail::take_sid_block();
+}
 
 // Stamps d with a fresh SID; a view with a base also restamps its base first
 // (base a, view a + 1, base_sid = a).

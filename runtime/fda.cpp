@@ -26,35 +26,71 @@ constexpr int64_t kSmallSizes[kSmallBuckets] = {32, 64, 96, 128};
 constexpr int64_t kMediumSizes[kMediumBuckets] = {256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536};
 constexpr int64_t kLargePoolSize = 0x2000000;    // 32 MiB
 constexpr int64_t kFirstArena = 0x1000000;       // 16 MiB
-constexpr int64_t kFreeListLimit = 100'000;
+// Arenas grow to 200 MiB each, so this many cover any heap the request limit allows.
+constexpr int64_t kMaxArenas = 4096;
 // Freed direct blocks remembered to catch a second free; beyond this the oldest
 // knowledge is dropped (a forgotten address is then ignored, never read).
 constexpr size_t kFreedDirectMemory = 4096;
 
-struct FreeList {
-  void** items = nullptr;
-  int64_t count = 0;
-  int64_t capacity = 0;
+// One arena. The table of arenas only grows between resets and each entry is
+// published (used last, with release order) before the count that covers it, so
+// invariant (3)'s membership test reads it without the heap's mutex.
+struct Arena {
+  char* start = nullptr;
+  int64_t size = 0;
+  std::atomic<int64_t> used{0};
 };
 
+// A free list threads its blocks through their first eight bytes (every block
+// has at least 32), so it holds any number of blocks and never allocates.
+struct FreeList {
+  void* head = nullptr;
+  int64_t count = 0;
+};
+
+void*& next_free(void* block) { return *static_cast<void**>(block); }
+
+void push(FreeList& l, void* block) {
+  next_free(block) = l.head;
+  l.head = block;
+  ++l.count;
+}
+
+void* pop(FreeList& l) {
+  void* block = l.head;
+  l.head = next_free(block);
+  next_free(block) = nullptr;
+  --l.count;
+  return block;
+}
+
 struct Heap {
-  char** arena_start = nullptr;
-  int64_t* arena_size = nullptr;
-  int64_t* arena_used = nullptr;
-  int64_t arena_count = 0;
-  int64_t arena_slots = 0;       // entries the three arena arrays have room for
+  Arena arenas[kMaxArenas];
+  std::atomic<int64_t> arena_count{0};
   int64_t arena_total = 0;
-  FreeList lists[kBuckets];
+  FreeList lists[kBuckets];      // blocks freed by threads other than the owner
   char* large_pool = nullptr;
   int64_t large_used = 0;
   std::unordered_set<const void*> live_direct;
   std::unordered_set<const void*> freed_direct;
 };
 
+// The heap's owner -- the thread that last reset it, or else the first to use
+// it (the interpreter) -- keeps the SMALL and MEDIUM blocks it frees on lists of
+// its own and takes them back without the mutex. Other threads (mail, SMTP,
+// TCP services) go through the mutex and the shared lists. A thread is the owner
+// while its t_owner_generation equals g_generation.
+struct OwnerCache {
+  FreeList lists[kBuckets];
+};
+
 std::mutex g_mutex;
 Heap g_heap;
+OwnerCache g_owner_cache;
+std::atomic<uint64_t> g_generation{1};
+std::atomic<bool> g_owner_claimed{false};
+thread_local uint64_t t_owner_generation = 0;
 
-std::atomic<int64_t> g_counters[int(StringCounter::kCount)];
 const char* const kCounterLabels[] = {
 #define TV_X(name, label) label,
     TV_STRING_COUNTERS(TV_X)
@@ -64,6 +100,27 @@ const char* const kCounterLabels[] = {
 FdaHeader* header_of(void* block) { return reinterpret_cast<FdaHeader*>(static_cast<char*>(block) - kHeader); }
 
 int64_t bucket_size(int list) { return list < kSmallBuckets ? kSmallSizes[list] : kMediumSizes[list - kSmallBuckets]; }
+
+// The free list of a rounded request r <= 65536.
+int bucket_of(int64_t r) {
+  if (r <= 128) return r <= 32 ? 0 : r <= 64 ? 1 : r <= 96 ? 2 : 3;
+  int list = kSmallBuckets;
+  while (kMediumSizes[list - kSmallBuckets] < r) list++;
+  return list;
+}
+
+// Is the calling thread the owner? Claims an unowned heap on the way.
+bool is_owner() {
+  const uint64_t generation = g_generation.load(std::memory_order_acquire);
+  if (t_owner_generation == generation) [[likely]] return true;
+  bool unclaimed = false;
+  if (!g_owner_claimed.load(std::memory_order_relaxed) &&
+      g_owner_claimed.compare_exchange_strong(unclaimed, true, std::memory_order_acq_rel)) {
+    t_owner_generation = generation;
+    return true;
+  }
+  return false;
+}
 
 // Every zeroed C-heap allocation of the heap: the MEMLIMIT check, then the
 // counted allocation.
@@ -77,22 +134,6 @@ void* heap_calloc(int64_t size) {
   return p;
 }
 
-bool grow_arena_arrays(Heap& h) {
-  int64_t want = h.arena_count + 1;
-  if (want <= h.arena_slots) return true;
-  auto* s = static_cast<char**>(my_realloc(h.arena_start, size_t(want) * sizeof(char*)));
-  if (!s) return false;
-  h.arena_start = s;
-  auto* z = static_cast<int64_t*>(my_realloc(h.arena_size, size_t(want) * sizeof(int64_t)));
-  if (!z) return false;
-  h.arena_size = z;
-  auto* u = static_cast<int64_t*>(my_realloc(h.arena_used, size_t(want) * sizeof(int64_t)));
-  if (!u) return false;
-  h.arena_used = u;
-  h.arena_slots = want;
-  return true;
-}
-
 int64_t arena_size_for(int64_t total) {
   if (total < 0x6400000) return 0x500000;
   if (total < 0x10000000) return 0xA00000;
@@ -100,42 +141,55 @@ int64_t arena_size_for(int64_t total) {
   return 0xC800000;
 }
 
-// Cuts k bytes from the last arena, adding an arena when they do not fit.
-char* cut(Heap& h, int64_t k) {
-  if (h.arena_count > 0) {
-    int64_t last = h.arena_count - 1;
-    if (h.arena_used[last] + k <= h.arena_size[last]) {
-      char* p = h.arena_start[last] + h.arena_used[last];
-      h.arena_used[last] += k;
-      return p;
-    }
-  }
-  int64_t size = arena_size_for(h.arena_total);
-  if (size < k) size = k;
-  if (!grow_arena_arrays(h)) return nullptr;
+// Adds an arena of `size` bytes with `first_cut` of them taken; null when memory
+// cannot be had. REQUIRES: g_mutex held (or the heap not yet shared, fda$init).
+char* add_arena(Heap& h, int64_t size, int64_t first_cut) {
+  const int64_t n = h.arena_count.load(std::memory_order_relaxed);
+  if (n == kMaxArenas) return nullptr;
   char* arena = static_cast<char*>(heap_calloc(size));
   if (!arena) return nullptr;
-  h.arena_start[h.arena_count] = arena;
-  h.arena_size[h.arena_count] = size;
-  h.arena_used[h.arena_count] = k;
-  h.arena_count++;
+  Arena& a = h.arenas[n];
+  a.start = arena;
+  a.size = size;
+  a.used.store(first_cut, std::memory_order_release);
+  h.arena_count.store(n + 1, std::memory_order_release);
   h.arena_total += size;
   return arena;
 }
 
-FreeList make_list(int64_t capacity) {
-  FreeList l;
-  l.items = static_cast<void**>(heap_calloc(capacity * int64_t(sizeof(void*))));
-  l.capacity = l.items ? capacity : 0;
-  return l;
+// Cuts k bytes from the last arena, adding an arena when they do not fit.
+// REQUIRES: g_mutex held.
+char* cut(Heap& h, int64_t k) {
+  const int64_t n = h.arena_count.load(std::memory_order_relaxed);
+  if (n > 0) {
+    Arena& last = h.arenas[n - 1];
+    const int64_t used = last.used.load(std::memory_order_relaxed);
+    if (used + k <= last.size) {
+      last.used.store(used + k, std::memory_order_release);
+      return last.start + used;
+    }
+  }
+  int64_t size = arena_size_for(h.arena_total);
+  if (size < k) size = k;
+  return add_arena(h, size, k);
+}
+
+// Invariant (3) for the arenas: is there a header in front of `a` inside one?
+// Safe without the mutex.
+bool inside_arena(const Heap& h, const void* a) {
+  auto p = static_cast<const char*>(a);
+  for (int64_t i = h.arena_count.load(std::memory_order_acquire) - 1; i >= 0; i--) {
+    const Arena& arena = h.arenas[i];
+    if (p >= arena.start + kHeader && p <= arena.start + arena.used.load(std::memory_order_acquire)) return true;
+  }
+  return false;
 }
 
 // Invariant (3): is there a header in front of `a` that the heap itself owns?
+// REQUIRES: g_mutex held.
 bool inside_heap(const Heap& h, const void* a) {
+  if (inside_arena(h, a)) return true;
   auto p = static_cast<const char*>(a);
-  for (int64_t i = h.arena_count - 1; i >= 0; i--) {
-    if (p >= h.arena_start[i] + kHeader && p <= h.arena_start[i] + h.arena_used[i]) return true;
-  }
   if (h.large_pool && p >= h.large_pool + kHeader && p <= h.large_pool + h.large_used) return true;
   return h.live_direct.count(a) != 0;
 }
@@ -150,44 +204,36 @@ void check_request(int64_t n) {
   }
 }
 
-// REQUIRES: g_mutex held, n <= kFdaMaxRequest.
+// A block off a free list back in service (invariant (2)).
+void* reuse(void* block, int64_t r) {
+  FdaHeader* hd = header_of(block);
+  hd->magic = kFdaMagic;
+  hd->reused = 1;
+  hd->size = uint64_t(r);
+  hd->sequence = 0;
+  string_count(StringCounter::kFdaFreeListReuse);
+  return block;
+}
+
+// REQUIRES: g_mutex held, 0 < n <= kFdaMaxRequest.
 void* allocate_locked(Heap& h, int64_t n, int64_t* usable_out) {
-  if (n <= 0) return nullptr;
   int64_t r = (n + 7) & ~int64_t(7);
   void* result = nullptr;
   int64_t usable = 0;
   if (r <= 65536) {
-    int list = 0;
-    if (r <= 128) {
-      list = r <= 32 ? 0 : r <= 64 ? 1 : r <= 96 ? 2 : 3;
-    } else {
-      list = kSmallBuckets;
-      while (kMediumSizes[list - kSmallBuckets] < r) list++;
-    }
+    const int list = bucket_of(r);
     usable = bucket_size(list);
     FreeList& fl = h.lists[list];
-    FdaHeader* hd;
     if (fl.count > 0) {
-      void* block = fl.items[--fl.count];
-      hd = header_of(block);
-      hd->magic = kFdaMagic;
-      hd->reused = 1;
-      string_count(StringCounter::kFdaFreeListReuse);
-      result = block;
+      result = reuse(pop(fl), r);
     } else {
       char* p = cut(h, usable + kHeader);
       if (!p) return nullptr;
-      hd = reinterpret_cast<FdaHeader*>(p);
-      hd->magic = kFdaMagic;
-      hd->size_class = list < kSmallBuckets ? kFdaSmall : kFdaMedium;
-      hd->bucket = uint8_t(list < kSmallBuckets ? list : list - kSmallBuckets);
-      hd->direct = 0;
-      hd->reused = 0;
-      hd->pad = 0;
+      auto* hd = reinterpret_cast<FdaHeader*>(p);
+      *hd = FdaHeader{kFdaMagic, uint8_t(list < kSmallBuckets ? kFdaSmall : kFdaMedium),
+                      uint8_t(list < kSmallBuckets ? list : list - kSmallBuckets), 0, 0, uint64_t(r), 0, 0};
       result = p + kHeader;
     }
-    hd->size = uint64_t(r);
-    hd->sequence = 0;
   } else {
     if (!h.large_pool) {
       h.large_pool = static_cast<char*>(heap_calloc(kLargePoolSize));
@@ -217,39 +263,27 @@ void* allocate_locked(Heap& h, int64_t n, int64_t* usable_out) {
   return result;
 }
 
+// The free list a SMALL or MEDIUM block belongs on, or -1 for a header that
+// names no bucket (not a block of ours: ignored).
+int list_of(const FdaHeader* hd) {
+  if (hd->size_class == kFdaSmall) return hd->bucket < kSmallBuckets ? hd->bucket : -1;
+  if (hd->size_class == kFdaMedium) return hd->bucket < kMediumBuckets ? kSmallBuckets + hd->bucket : -1;
+  return -1;
+}
+
 // Returns false for a block freed twice (the caller fails once the heap is
 // unlocked). REQUIRES: g_mutex held.
 bool deallocate_locked(Heap& h, void* a) {
-  if (!a) return true;
-  string_count(StringCounter::kFdaDeallocateCalls);
   if (h.freed_direct.count(a)) return false;
   if (!inside_heap(h, a)) return true;  // not an FDA block (or of a heap since reset)
   FdaHeader* hd = header_of(a);
   if (hd->magic == kFdaFreedMagic) return false;
   if (hd->magic != kFdaMagic) return true;
   if (hd->size_class == kFdaSmall || hd->size_class == kFdaMedium) {
-    int list = hd->size_class == kFdaSmall ? hd->bucket : kSmallBuckets + hd->bucket;
-    if ((hd->size_class == kFdaSmall && hd->bucket >= kSmallBuckets) ||
-        (hd->size_class == kFdaMedium && hd->bucket >= kMediumBuckets)) {
-      return true;
-    }
+    const int list = list_of(hd);
+    if (list < 0) return true;
     hd->magic = kFdaFreedMagic;
-    FreeList& fl = h.lists[list];
-    if (fl.count == fl.capacity) {
-      int64_t grown = fl.capacity == 0 ? (hd->size_class == kFdaSmall ? kFreeListLimit : 1000) : fl.capacity * 2;
-      void** items = nullptr;
-      if (grown <= kFreeListLimit) items = static_cast<void**>(my_realloc(fl.items, size_t(grown) * sizeof(void*)));
-      if (!items) {
-        std::printf(
-            "ERROR: Free list capacity limit reached (%d entries). This indicates a logic bug - large blocks "
-            "should not be in free lists.\n",
-            int(fl.capacity));
-        return true;  // the block stays unused in its arena until the next reset
-      }
-      fl.items = items;
-      fl.capacity = grown;
-    }
-    fl.items[fl.count++] = a;
+    push(h.lists[list], a);
     return true;
   }
   if (hd->size_class == kFdaLarge) {
@@ -269,64 +303,65 @@ bool deallocate_locked(Heap& h, void* a) {
 
 }  // namespace
 
+std::atomic<int64_t> detail::string_counters[int(StringCounter::kCount)];
+
 void fda$init() {
   working_descriptors_forget_heap();
   std::lock_guard<std::mutex> guard(g_mutex);
   Heap& h = g_heap;
-  for (int64_t i = 0; i < h.arena_count; i++) std::free(h.arena_start[i]);
-  std::free(h.arena_start);
-  std::free(h.arena_size);
-  std::free(h.arena_used);
-  for (FreeList& l : h.lists) std::free(l.items);
+  const int64_t count = h.arena_count.load(std::memory_order_relaxed);
+  for (int64_t i = 0; i < count; i++) std::free(h.arenas[i].start);
   std::free(h.large_pool);
   // Direct blocks of the old run die with it too.
   for (const void* a : h.live_direct) std::free(const_cast<char*>(static_cast<const char*>(a) - kHeader));
   h.live_direct.clear();
   h.freed_direct.clear();
-  h.arena_start = nullptr;
-  h.arena_size = nullptr;
-  h.arena_used = nullptr;
-  h.arena_count = 0;
-  h.arena_slots = 0;
+  h.arena_count.store(0, std::memory_order_release);
   h.arena_total = 0;
   h.large_pool = nullptr;
   h.large_used = 0;
   for (FreeList& l : h.lists) l = FreeList{};
-
-  h.arena_start = static_cast<char**>(heap_calloc(sizeof(char*)));
-  h.arena_size = static_cast<int64_t*>(heap_calloc(sizeof(int64_t)));
-  h.arena_used = static_cast<int64_t*>(heap_calloc(sizeof(int64_t)));
-  if (h.arena_start && h.arena_size && h.arena_used) {
-    h.arena_slots = 1;
-  } else {
-    std::free(h.arena_start);
-    std::free(h.arena_size);
-    std::free(h.arena_used);
-    h.arena_start = nullptr;
-    h.arena_size = nullptr;
-    h.arena_used = nullptr;
-  }
-  for (int i = 0; i < kBuckets; i++) h.lists[i] = make_list(i < kSmallBuckets ? kFreeListLimit : 1000);
-  if (h.arena_slots == 1) {
-    char* arena = static_cast<char*>(heap_calloc(kFirstArena));
-    if (arena) {
-      h.arena_start[0] = arena;
-      h.arena_size[0] = kFirstArena;
-      h.arena_used[0] = 0;
-      h.arena_count = 1;
-      h.arena_total = kFirstArena;
-    }
-  }
+  for (FreeList& l : g_owner_cache.lists) l = FreeList{};
+  // The caller -- the thread that sets up a program's variables -- owns the new heap.
+  const uint64_t generation = g_generation.load(std::memory_order_relaxed) + 1;
+  g_generation.store(generation, std::memory_order_release);
+  g_owner_claimed.store(true, std::memory_order_release);
+  t_owner_generation = generation;
+  (void)add_arena(h, kFirstArena, 0);
 }
 
 void* fda$allocate(int64_t n, int64_t* usable_out) {
   check_request(n);
+  if (n <= 0) return nullptr;
+  const int64_t r = (n + 7) & ~int64_t(7);
+  if (r <= 65536 && is_owner()) {
+    const int list = bucket_of(r);
+    FreeList& fl = g_owner_cache.lists[list];
+    if (fl.count > 0) {
+      void* block = reuse(pop(fl), r);
+      string_count(StringCounter::kFdaAllocateCalls);
+      if (usable_out) *usable_out = bucket_size(list);
+      return block;
+    }
+  }
   std::lock_guard<std::mutex> guard(g_mutex);
   return allocate_locked(g_heap, n, usable_out);
 }
 
 void fda$deallocate(void* address) {
   if (!address) return;
+  string_count(StringCounter::kFdaDeallocateCalls);
+  if (is_owner() && inside_arena(g_heap, address)) {
+    // Arena blocks are SMALL or MEDIUM; the owner keeps them without the mutex.
+    FdaHeader* hd = header_of(address);
+    if (hd->magic == kFdaFreedMagic) second_free();
+    if (hd->magic != kFdaMagic) return;
+    const int list = list_of(hd);
+    if (list < 0) return;
+    hd->magic = kFdaFreedMagic;
+    push(g_owner_cache.lists[list], address);
+    return;
+  }
   bool sound;
   {
     std::lock_guard<std::mutex> guard(g_mutex);
@@ -344,43 +379,34 @@ void fda$free_ptr(void** slot) {
 int fda$reallocate(void** slot, int64_t n) {
   if (!slot || !*slot) return 0;
   check_request(n);
-  bool sound = true;
+  void* old = *slot;
+  int64_t size = 0;
   {
     std::lock_guard<std::mutex> guard(g_mutex);
-    Heap& h = g_heap;
-    void* old = *slot;
-    if (!inside_heap(h, old)) return 0;
+    if (!inside_heap(g_heap, old)) return 0;
     FdaHeader* hd = header_of(old);
     if (hd->magic != kFdaMagic || hd->size == 0) return 0;
-    int64_t size = int64_t(hd->size);
-    void* fresh = allocate_locked(h, std::max(size, n), nullptr);
-    if (!fresh) return 0;
-    std::memcpy(fresh, old, size_t(size));
-    sound = deallocate_locked(h, old);
-    *slot = fresh;
+    size = int64_t(hd->size);
   }
-  if (!sound) second_free();
+  void* fresh = fda$allocate(std::max(size, n), nullptr);
+  if (!fresh) return 0;
+  std::memcpy(fresh, old, size_t(size));
+  fda$deallocate(old);
+  *slot = fresh;
   return 1;
 }
 
-void string_count(StringCounter c) {
-  std::atomic<int64_t>& v = g_counters[int(c)];
-  // Statistics only: a relaxed load and store (no locked instruction on the
-  // string paths); a rare lost increment between threads is acceptable.
-  v.store(v.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
-int64_t string_counter(StringCounter c) { return g_counters[int(c)].load(std::memory_order_relaxed); }
+int64_t string_counter(StringCounter c) { return detail::string_counters[int(c)].load(std::memory_order_relaxed); }
 
 const char* string_counter_label(StringCounter c) { return kCounterLabels[int(c)]; }
 
 void string_counters_clear() {
-  for (auto& v : g_counters) v.store(0, std::memory_order_relaxed);
+  for (auto& v : detail::string_counters) v.store(0, std::memory_order_relaxed);
 }
 
 FdaShape fda_shape() {
   std::lock_guard<std::mutex> guard(g_mutex);
-  return FdaShape{g_heap.arena_count, g_heap.arena_total, g_heap.large_used};
+  return FdaShape{g_heap.arena_count.load(std::memory_order_relaxed), g_heap.arena_total, g_heap.large_used};
 }
 
 }  // namespace tv::runtime

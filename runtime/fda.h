@@ -3,8 +3,14 @@
 // from per-bucket free lists; LARGE blocks from a 32 MiB pool or straight from the
 // C heap. fda$init discards the whole heap when a program's variables are
 // re-created. Also owns the string statistics counters.
-// Thread safety: one mutex guards the heap, so service threads that build texts
-// (mail, SMTP, TCP) may allocate alongside the interpreter. Counters are relaxed.
+// Thread safety: the heap's owner (the thread that last ran fda$init, or else the
+// first to use it: the interpreter) keeps the SMALL and MEDIUM blocks it frees on
+// per-size free lists of its own and reuses them without a lock; everything else
+// -- other threads, new blocks, LARGE blocks -- goes through one mutex, so service
+// threads that build texts (mail, SMTP, TCP) may allocate alongside the
+// interpreter. Free lists are threaded through the freed blocks and never fill
+// up. fda$init requires that no other thread uses the heap meanwhile. Counters
+// are relaxed.
 //
 // Invariants (cited as "invariant (N)"):
 //  (1) Every block is preceded by an FdaHeader; the caller's address is just
@@ -17,6 +23,7 @@
 //      and is ignored, never dereferenced.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -92,7 +99,15 @@ enum class StringCounter : int {
   kCount
 };
 
-void string_count(StringCounter c);                       // +1
+namespace detail {
+extern std::atomic<int64_t> string_counters[int(StringCounter::kCount)];
+}
+// +1. Statistics only: a relaxed load and store (no locked instruction on the
+// string paths); a rare lost increment between threads is acceptable.
+inline void string_count(StringCounter c) {
+  std::atomic<int64_t>& v = detail::string_counters[int(c)];
+  v.store(v.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 [[nodiscard]] int64_t string_counter(StringCounter c);
 [[nodiscard]] const char* string_counter_label(StringCounter c);
 void string_counters_clear();
