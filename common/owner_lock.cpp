@@ -20,8 +20,12 @@ std::atomic_ref<uint64_t> owner_ref(const OWNERLOCK_DEF* lock) {
 // The holder's bookkeeping after winning (protocol (3), (4)).
 void note_acquired(OWNERLOCK_DEF* lock) {
   atomic_write32(&lock->lock, 1);
-  // Waiters read the count without the lock to see progress: publish it atomically.
-  std::atomic_ref<uint32_t>(lock->count).fetch_add(1, std::memory_order_relaxed);
+  // Waiters read the count without the lock to see progress, so it is stored
+  // atomically; only the holder writes it (protocol (4)), so a plain load and
+  // store make the increment: the acquisition's one locked instruction stays the
+  // compare-exchange.
+  std::atomic_ref<uint32_t> count(lock->count);
+  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   lock->acquired_tick = tick32();
 }
 

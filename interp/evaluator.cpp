@@ -140,6 +140,19 @@ void real_store(Kind k, const REAL& a, const REAL& b, int32_t r) {
   else put_real(r, real_op(k, a, b));
 }
 
+// The typed REAL operations' store: + and - (the bulk of a business program's
+// arithmetic) run the inline sums of numeric/real_add.h right here, with no call;
+// the rest goes through real_store.
+[[gnu::always_inline]] inline void real_arith_store(Kind k, const REAL& a, const REAL& b, int32_t r) {
+  if (k == kAdd) {
+    put_real(r, numeric::real_plus(a, b));
+  } else if (k == kSub) {
+    put_real(r, numeric::real_minus(a, b));
+  } else {
+    real_store(k, a, b, r);
+  }
+}
+
 // String comparison: = and <> by length then bytes, the orderings by compare$bytes.
 int32_t string_compare(Kind k, int32_t la, const char* pa, int32_t lb, const char* pb) {
   if (k == kEq || k == kNe) {
@@ -448,7 +461,7 @@ const uint8_t* eval$run_code(const uint8_t* p) {
           p += 12;
           continue;
         case kRealBin:
-          real_store(info.kind, get_real(read_i32(p)), get_real(read_i32(p + 4)), read_i32(p + 8));
+          real_arith_store(info.kind, get_real(read_i32(p)), get_real(read_i32(p + 4)), read_i32(p + 8));
           p += 12;
           continue;
         case kDynBin:
@@ -475,11 +488,11 @@ const uint8_t* eval$run_code(const uint8_t* p) {
           continue;
         case kRealLitC:
         case kRealLitR:
-          real_store(info.kind, get_real(read_i32(p)), read_real(p + 4), read_i32(p + 20));
+          real_arith_store(info.kind, get_real(read_i32(p)), read_real(p + 4), read_i32(p + 20));
           p += 24;
           continue;
         case kRealLitL:
-          real_store(info.kind, read_real(p), get_real(read_i32(p + 16)), read_i32(p + 20));
+          real_arith_store(info.kind, read_real(p), get_real(read_i32(p + 16)), read_i32(p + 20));
           p += 24;
           continue;
         case kStrLit1:

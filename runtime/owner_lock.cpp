@@ -135,8 +135,10 @@ int owner_lock$acquire(owner_lock* lock, uint32_t timeout_ms) {
 }
 
 void owner_lock$release(owner_lock* lock) {
+  // Protocol (1): a release store frees the word -- no locked instruction, so an
+  // uncontended acquire and release cost one compare-and-swap in all.
   lock->owner_ids.store(0, std::memory_order_release);
-  lock->word.exchange(0, std::memory_order_release);
+  lock->word.store(0, std::memory_order_release);
 }
 
 int owner_lock$owner_gone(owner_lock* lock) {

@@ -6,8 +6,9 @@
 // may live in memory shared between processes (all fields are lock-free atomics).
 //
 // Protocol (cited as "protocol (N)"):
-//  (1) The lock word changes only by compare-and-swap 0 -> 1 (acquire) and by
-//      exchange to 0 (release, or breaking a dead owner's lock).
+//  (1) The lock word changes only by compare-and-swap 0 -> 1 (acquire), by a
+//      release store of 0 from the holder (release) and by exchange to 0
+//      (breaking a dead owner's lock, under the guard).
 //  (2) The holder publishes owner_start, then owner_ids (thread in the low half,
 //      process in the high half, one 64-bit store), then counts an acquisition.
 //      Release clears owner_ids with one 64-bit store before the word goes to 0.
