@@ -9,6 +9,7 @@
 #include "builtins/internal.h"
 #include "builtins/string_search.h"
 #include "interp/print_handlers.h"
+#include "runtime/string_ops.h"
 #include "runtime/status_codes.h"
 
 namespace tv::builtins {
@@ -296,10 +297,56 @@ uint8_t* fn$overlay() {
 // JOIN(target, s2 [, ... s16]): the texts appended to target in order (an
 // argument that is the target contributes its text from before the call);
 // the result is the new length.
+namespace {
+
+// Frees a scratch descriptor's heap block however the call ends.
+struct ScratchText {
+  DESC_S d;
+  ScratchText() { runtime::descriptor_init(&d); }
+  ~ScratchText() { runtime::str$free(&d); }
+  ScratchText(const ScratchText&) = delete;
+  ScratchText& operator=(const ScratchText&) = delete;
+};
+
+// JOIN's common case: no view and no shared buffer among target and texts, so
+// each text is appended to the target's own buffer, which grows geometrically
+// (n JOINs onto one target copy O(n) bytes in all). The length is checked first,
+// so a refused JOIN leaves the target as it was. False when the general path
+// must run.
+bool join_in_place(IntrinsicFrame& f, DESC_S* target, const ArgText& t) {
+  if (target->class_ == runtime::kClassView || target->share_link != nullptr) return false;
+  int64_t total = t.n;
+  bool target_again = false;
+  for (int i = 2; i <= f.count(); ++i) {
+    DESC_S* d = f.string(i);
+    if (d == target) {
+      target_again = true;
+      total += t.n;
+      continue;
+    }
+    if (d->class_ == runtime::kClassView || d->share_link != nullptr) return false;
+    total += arg_text(d).n;
+  }
+  if (total > runtime::kMaxStringLength) runtime::signal_error(status::STROVF);
+  ScratchText before;
+  if (target_again) IntrinsicFrame::check(runtime::str$copy_text(&before.d, t.n, t.p));
+  for (int i = 2; i <= f.count(); ++i) {
+    DESC_S* d = f.string(i);
+    DESC_S* text = d == target ? &before.d : d;
+    if (arg_text(text).n == 0) continue;  // nothing to add: the target keeps its SID
+    IntrinsicFrame::check(runtime::str$concat(target, text, target));
+  }
+  f.store_integer(int32_t(total));
+  return true;
+}
+
+}  // namespace
+
 uint8_t* fn$join() {
   IntrinsicFrame f;
   DESC_S* target = f.string(1);
   const ArgText t = arg_text(target);
+  if (join_in_place(f, target, t)) return f.finish();
   std::string text(t.p, size_t(t.n));
   const std::string before = text;
   for (int i = 2; i <= f.count(); ++i) {

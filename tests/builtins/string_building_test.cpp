@@ -182,6 +182,26 @@ TEST_F(StringBuildingTest, OverlayAndJoinChangeTheirTarget) {
   run(203, {j, j, string_operand("!")}, r);
   EXPECT_EQ(string_at(j), "abcdefabcdef!");
   EXPECT_EQ(integer_at(r), 13);
+  run(203, {j, string_operand("-"), j, j}, r);  // the target twice: its text from before
+  EXPECT_EQ(string_at(j), "abcdefabcdef!-abcdefabcdef!abcdefabcdef!");
+  const int64_t sid = static_cast<runtime::DESC_S*>(interp::operand_value(j))->SID;
+  run(203, {j, string_operand("")}, r);  // nothing added: the text and its SID stay
+  EXPECT_EQ(static_cast<runtime::DESC_S*>(interp::operand_value(j))->SID, sid);
+  EXPECT_EQ(integer_at(r), 40);
+}
+
+// Many JOINs onto one target build the text a piece at a time.
+TEST_F(StringBuildingTest, RepeatedJoinBuildsTheWholeText) {
+  const int32_t j = string_operand("");
+  const int32_t piece = string_operand("0123456789");
+  const int32_t r = integer_operand(0);
+  std::string want;
+  for (int i = 0; i < 2000; ++i) {
+    run(203, {j, piece}, r);
+    want += "0123456789";
+  }
+  EXPECT_EQ(string_at(j), want);
+  EXPECT_EQ(integer_at(r), 20000);
 }
 
 // A result stored into the source itself reads the source first.

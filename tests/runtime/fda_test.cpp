@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -60,6 +62,47 @@ TEST_F(Fda, FreedBlockIsReusedFirst) {
   fda$deallocate(b);
 }
 
+// Free lists hold any number of blocks: 250,000 freed blocks of one size all
+// come back, and nothing is printed on the way.
+TEST_F(Fda, FreeListsHoldAnyNumberOfBlocks) {
+  constexpr int kBlocks = 250'000;
+  std::vector<void*> blocks;
+  for (int i = 0; i < kBlocks; i++) blocks.push_back(fda$allocate(40, nullptr));
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  for (void* p : blocks) fda$deallocate(p);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const int64_t arenas = fda_shape().arena_total;
+  string_counters_clear();
+  for (int i = 0; i < kBlocks; i++) ASSERT_NE(fda$allocate(33, nullptr), nullptr);
+  EXPECT_EQ(string_counter(StringCounter::kFdaFreeListReuse), kBlocks);
+  EXPECT_EQ(fda_shape().arena_total, arenas);  // no new arena was needed
+}
+
+// The owner (here the test thread, which ran fda$init) keeps what it frees to
+// itself; a block another thread frees goes on the shared lists, from which
+// the owner takes it once its own lists are empty.
+TEST_F(Fda, BlocksCrossBetweenTheOwnerAndOtherThreads) {
+  void* mine = fda$allocate(100, nullptr);
+  fda$deallocate(mine);
+  void* theirs_got = nullptr;
+  void* theirs_freed = nullptr;
+  std::thread other([&] {
+    theirs_got = fda$allocate(100, nullptr);  // never the owner's freed block
+    theirs_freed = fda$allocate(100, nullptr);
+    std::memset(theirs_freed, 'z', 100);
+    fda$deallocate(theirs_freed);
+  });
+  other.join();
+  EXPECT_NE(theirs_got, mine);
+  EXPECT_EQ(fda$allocate(100, nullptr), mine);          // the owner's own list first
+  EXPECT_EQ(fda$allocate(100, nullptr), theirs_freed);  // then the shared list
+  EXPECT_EQ(header(theirs_freed)->magic, kFdaMagic);
+  fda$deallocate(theirs_got);  // the owner may free another thread's block
+  EXPECT_EQ(header(theirs_got)->magic, kFdaFreedMagic);
+}
+
 TEST_F(Fda, LargeBlocksComeFromThePoolThenDirect) {
   void* big = fda$allocate(30 * 1024 * 1024, nullptr);  // most of the 32 MiB pool
   ASSERT_NE(big, nullptr);
@@ -115,6 +158,14 @@ TEST(FdaDeath, SecondFreeEnds) {
       {
         void* p = fda$allocate(40, nullptr);
         fda$deallocate(p);
+        fda$deallocate(p);
+      },
+      "string block freed twice");
+  EXPECT_DEATH(
+      {
+        // Freed by a thread that does not own the heap, then again.
+        void* p = fda$allocate(40, nullptr);
+        std::thread([p] { fda$deallocate(p); }).join();
         fda$deallocate(p);
       },
       "string block freed twice");

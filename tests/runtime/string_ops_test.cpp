@@ -128,6 +128,61 @@ TEST(StringConcat, AppendInPlaceIsCountedAndLinear) {
   EXPECT_GT(string_counter(StringCounter::kQuickAppend), 90);
 }
 
+// X$ = X$ + Y$ into X$ itself, from every state X$ can be in.
+TEST(StringConcat, AppendToItselfTable) {
+  struct Case {
+    const char* name;
+    std::string start;
+    bool share;       // X$ shares its buffer with a partner (referencing assignment)
+    bool self;        // Y$ is X$ itself
+    std::string add;
+  } cases[] = {
+      {"inline stays inline", "ab", false, false, "cd"},
+      {"inline grows onto the heap", std::string(20, 'i'), false, false, "0123456789"},
+      {"heap text", k40a, false, false, "tail"},
+      {"itself, inline", "abc", false, true, ""},
+      {"itself, heap", k40a, false, true, ""},
+      {"shared buffer", k40a, true, false, "more"},
+      {"empty onto empty", "", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Str x(c.start), y(c.add), partner;
+    if (c.share) str$share(&x, &partner);
+    const int64_t sid = x->SID;
+    ASSERT_EQ(str$concat(&x, c.self ? &x : &y, &x), 0);
+    const std::string want = c.start + (c.self ? c.start : c.add);
+    EXPECT_EQ(text_of(&x), want);
+    EXPECT_EQ(x->text[x->length], '\0');
+    if (want.empty()) {
+      EXPECT_EQ(x->SID, 0);
+    } else {
+      EXPECT_NE(x->SID, sid);
+    }
+    EXPECT_EQ(x->dtype, kDtypeText);
+    if (c.share) {
+      EXPECT_EQ(text_of(&partner), c.start);  // the partner keeps its text
+    }
+  }
+}
+
+// n appends to one text reallocate O(log n) times: the buffer grows by half
+// again each time it is full.
+TEST(StringConcat, AppendsGrowTheBufferGeometrically) {
+  Str s, x("x");
+  int moves = 0;
+  const char* buffer = nullptr;
+  for (int i = 0; i < 100'000; i++) {
+    ASSERT_EQ(str$concat(&s, &x, &s), 0);
+    if (s->text != buffer) {
+      ++moves;
+      buffer = s->text;
+    }
+  }
+  EXPECT_EQ(s->length, 100'000);
+  EXPECT_LT(moves, 40);
+}
+
 TEST(StringConcat, ResultIsTheRightOperand) {
   Str l("left-"), r("right side of a long enough text");
   ASSERT_EQ(str$concat(&l, &r, &r), 0);
