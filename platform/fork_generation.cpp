@@ -4,21 +4,16 @@
 
 #include <pthread.h>
 
-#include <atomic>
-
 namespace tv::platform {
 
+std::atomic<uint32_t> detail::fork_generation_counter{0};
+
 namespace {
-std::atomic<uint32_t> g_generation{0};
 
-void after_fork_in_child() { g_generation.fetch_add(1, std::memory_order_relaxed); }
+void after_fork_in_child() { detail::fork_generation_counter.fetch_add(1, std::memory_order_relaxed); }
 
-const int g_registered = pthread_atfork(nullptr, nullptr, after_fork_in_child);
+[[maybe_unused]] const int g_registered = pthread_atfork(nullptr, nullptr, after_fork_in_child);
+
 }  // namespace
-
-uint32_t fork_generation() {
-  (void)g_registered;
-  return g_generation.load(std::memory_order_relaxed);
-}
 
 }  // namespace tv::platform

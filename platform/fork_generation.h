@@ -3,11 +3,22 @@
 // belong to the parent without asking the kernel on every use. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace tv::platform {
 
+namespace detail {
+// Advanced by the child handler that fork_generation.cpp registers with
+// pthread_atfork when the program is loaded (the reference here keeps that
+// file, and so the registration, in every program that reads the counter).
+extern std::atomic<uint32_t> fork_generation_counter;
+}  // namespace detail
+
 // 0 in the first process; +1 in the child after each fork (pthread_atfork).
-[[nodiscard]] uint32_t fork_generation();
+// Inline: the lock fast paths read it on every acquisition.
+[[nodiscard]] inline uint32_t fork_generation() {
+  return detail::fork_generation_counter.load(std::memory_order_relaxed);
+}
 
 }  // namespace tv::platform

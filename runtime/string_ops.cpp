@@ -176,41 +176,7 @@ int compare_by_dtype(DESC_S* a, DESC_S* b, int mode) {
 
 // ---- Concatenation, substrings, replacement -------------------------------------------
 
-namespace {
-
-// Appends right's text to d's own text in place when it fits: d owns its block
-// alone (invariant (1), no share link) or holds its text inline, and right is
-// not a view. False when the general path must run.
-inline bool append_in_place(DESC_S* d, DESC_S* right) {
-  const bool owned = d->class_ == kClassDynamic && d->state == kStateAllocated;
-  const bool inline_text = d->state == kStateInline && d->text == d->inline_text;
-  if (!(owned || inline_text) || d->text == nullptr || d->share_link != nullptr || d->is_view ||
-      right->class_ == kClassView) {
-    return false;
-  }
-  const int64_t ll = d->length;
-  const int64_t lr = right->text != nullptr ? int32_t(right->length) : 0;
-  const int64_t n = ll + lr;
-  if (n + 1 > d->capacity || n > kMaxStringLength) return false;
-  char* buffer = d->text;
-  if (lr == 1) {
-    buffer[ll] = right->text[0];
-  } else if (lr > 0) {
-    std::memmove(buffer + ll, right->text, size_t(lr));  // right may be d itself
-  }
-  buffer[n] = '\0';
-  d->length = n;
-  d->SID = n == 0 ? 0 : take_sid();
-  d->dtype = kDtypeText;
-  string_count(StringCounter::kQuickAppend);
-  return true;
-}
-
-}  // namespace
-
-int str$concat(DESC_S* left, DESC_S* right, DESC_S* result) {
-  // X$ = X$ + Y$ into X$ itself: the common way texts are built.
-  if (result == left && append_in_place(result, right)) return 0;
+int detail::concat_general(DESC_S* left, DESC_S* right, DESC_S* result) {
   int64_t sl = descriptor_serial(left);
   int64_t sr = descriptor_serial(right);
   int64_t sres = descriptor_serial(result);

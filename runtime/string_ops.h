@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "runtime/descriptor.h"
+#include "runtime/fda.h"
 
 namespace tv::runtime {
 
@@ -26,9 +27,50 @@ int mem_equal(int32_t n, const void* p1, const void* p2);
 // 3 compare$prefix; 0 means equal. Another mode ends in SYS$FAIL.
 int compare_by_dtype(DESC_S* a, DESC_S* b, int mode);
 
+namespace detail {
+
+// Appends right's text to d's own text in place when it fits: d owns its block
+// alone (invariant (1) of descriptor.h, no share link) or holds its text inline,
+// and right is not a view. False when the general path must run. Inline: this
+// is X$ = X$ + Y$, the way programs build texts.
+inline bool append_in_place(DESC_S* d, DESC_S* right) {
+  const bool owned = d->class_ == kClassDynamic && d->state == kStateAllocated;
+  const bool inline_text = d->state == kStateInline && d->text == d->inline_text;
+  if (!(owned || inline_text) || d->text == nullptr || d->share_link != nullptr || d->is_view ||
+      right->class_ == kClassView) {
+    return false;
+  }
+  const int64_t ll = d->length;
+  const int64_t lr = right->text != nullptr ? int32_t(right->length) : 0;
+  const int64_t n = ll + lr;
+  if (n + 1 > d->capacity || n > kMaxStringLength) return false;
+  char* buffer = d->text;
+  if (lr == 1) {
+    buffer[ll] = right->text[0];
+  } else if (lr > 0) {
+    __builtin_memmove(buffer + ll, right->text, size_t(lr));  // right may be d itself
+  }
+  buffer[n] = '\0';
+  d->length = n;
+  d->SID = n == 0 ? 0 : take_sid();
+  d->dtype = kDtypeText;
+  string_count(StringCounter::kQuickAppend);
+  return true;
+}
+
+// str$concat's general path: views, shared buffers, a result that is not the
+// left operand, a buffer too small (grown by half again, so n appends copy O(n)
+// bytes in all).
+int concat_general(DESC_S* left, DESC_S* right, DESC_S* result);
+
+}  // namespace detail
+
 // result = left followed by right (any two may be the same descriptor). Returns 0
 // or the status of str$get_buffer (result unchanged then).
-int str$concat(DESC_S* left, DESC_S* right, DESC_S* result);
+inline int str$concat(DESC_S* left, DESC_S* right, DESC_S* result) {
+  if (result == left && detail::append_in_place(result, right)) return 0;
+  return detail::concat_general(left, right, result);
+}
 
 // target = positions start..end (1-based, inclusive) of source.
 int str$seg(DESC_S* source, int32_t start, int32_t end, DESC_S* target);

@@ -13,3 +13,6 @@ done
 # Compile speed of tv4gl beside python3 -m py_compile (a script, not a binary).
 echo "== bench_compile"
 bash bench/bench_compile.sh "$build"
+# Instruction counts per kernel under callgrind (independent of the load).
+echo "== kernel_counts (callgrind instructions per call)"
+bash bench/kernel_counts.sh "$build"
