@@ -12,25 +12,21 @@ namespace {
 constexpr uint32_t kCheckIntervalMs = 5000;
 constexpr uint32_t kNoLimitMs = 0x7FFFF000;
 
-struct Identity {
-  uint64_t ids;     // thread | pid << 32
-  uint64_t start;   // process start time
-};
+}  // namespace
+
+thread_local detail::LockIdentity detail::t_lock_identity;
 
 // Thread id, pid and process start time are cached per thread and refreshed
 // after a fork (the child's thread has new ids).
-Identity identity() {
-  thread_local uint32_t cached_generation = 0;
-  thread_local Identity cached{};
-  uint32_t generation = platform::fork_generation();
-  if (cached.ids == 0 || generation != cached_generation) {
-    uint32_t pid = platform::current_pid();
-    cached.ids = uint64_t(platform::current_tid()) | (uint64_t(pid) << 32);
-    cached.start = platform::current_process_start_time();
-    cached_generation = generation;
-  }
-  return cached;
+void detail::refresh_lock_identity() {
+  LockIdentity& me = t_lock_identity;
+  const uint32_t pid = platform::current_pid();
+  me.ids = uint64_t(platform::current_tid()) | (uint64_t(pid) << 32);
+  me.start = platform::current_process_start_time();
+  me.generation = platform::fork_generation();
 }
+
+namespace {
 
 uint32_t tick32() { return uint32_t(platform::tick_ms()); }
 
@@ -42,20 +38,7 @@ inline void cpu_pause() {
 #endif
 }
 
-// The sequentially consistent compare-and-swap is the full fence an acquisition
-// needs (a locked instruction on x86; no separate fence).
-bool try_take(owner_lock* lock) {
-  uint32_t expected = 0;
-  return lock->word.compare_exchange_strong(expected, 1, std::memory_order_seq_cst, std::memory_order_relaxed);
-}
-
-// Protocol (2): publish the new owner. Only the holder writes these, so the
-// count is a plain load and store.
-void record_owner(owner_lock* lock, const Identity& me) {
-  lock->owner_start.store(me.start, std::memory_order_relaxed);
-  lock->owner_ids.store(me.ids, std::memory_order_release);
-  lock->acquisitions.store(lock->acquisitions.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
+bool try_take(owner_lock* lock) { return detail::try_take_word(lock); }
 
 // Judges the owner whose ids are `ids`: 2 dead, 1 alive or unknown.
 int judge(uint64_t ids, uint64_t start) {
@@ -99,12 +82,8 @@ void owner_lock_reset(owner_lock* lock, uint32_t timeout_ms) {
   lock->word.store(0, std::memory_order_release);
 }
 
-int owner_lock$acquire(owner_lock* lock, uint32_t timeout_ms) {
-  Identity me = identity();
-  if (try_take(lock)) {
-    record_owner(lock, me);
-    return 1;
-  }
+int detail::owner_lock_acquire_waiting(owner_lock* lock, uint32_t timeout_ms) {
+  const LockIdentity& me = lock_identity();
   uint32_t noted = lock->acquisitions.load(std::memory_order_relaxed);
   uint32_t progress = tick32();
   uint32_t checked = progress;
@@ -132,13 +111,6 @@ int owner_lock$acquire(owner_lock* lock, uint32_t timeout_ms) {
   }
   record_owner(lock, me);
   return 1;
-}
-
-void owner_lock$release(owner_lock* lock) {
-  // Protocol (1): a release store frees the word -- no locked instruction, so an
-  // uncontended acquire and release cost one compare-and-swap in all.
-  lock->owner_ids.store(0, std::memory_order_release);
-  lock->word.store(0, std::memory_order_release);
 }
 
 int owner_lock$owner_gone(owner_lock* lock) {

@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fork_generation.h"
+
 namespace tv::runtime {
 
 struct owner_lock {
@@ -42,13 +44,62 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<uint32_t
 // Lock-free state of a fresh lock: all zero but the timeout.
 void owner_lock_reset(owner_lock* lock, uint32_t timeout_ms);
 
+namespace detail {
+
+// The calling thread's ids as protocol (2) publishes them, cached per thread and
+// refreshed after a fork.
+struct LockIdentity {
+  uint64_t ids = 0;         // thread | pid << 32; 0 until first asked
+  uint64_t start = 0;       // process start time
+  uint32_t generation = 0;  // platform::fork_generation() when asked
+};
+extern thread_local LockIdentity t_lock_identity;
+void refresh_lock_identity();
+inline const LockIdentity& lock_identity() {
+  const LockIdentity& me = t_lock_identity;
+  if (me.ids == 0 || me.generation != platform::fork_generation()) [[unlikely]] refresh_lock_identity();
+  return me;
+}
+
+// Protocol (1): the sequentially consistent compare-and-swap is the full fence
+// an acquisition needs (one locked instruction on x86, no separate fence).
+inline bool try_take_word(owner_lock* lock) {
+  uint32_t expected = 0;
+  return lock->word.compare_exchange_strong(expected, 1, std::memory_order_seq_cst, std::memory_order_relaxed);
+}
+
+// Protocol (2): publish the new owner. Only the holder writes these, so the
+// count is a plain load and store.
+inline void record_owner(owner_lock* lock, const LockIdentity& me) {
+  lock->owner_start.store(me.start, std::memory_order_relaxed);
+  lock->owner_ids.store(me.ids, std::memory_order_release);
+  lock->acquisitions.store(lock->acquisitions.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// owner_lock$acquire once the first attempt failed: waiting, owner checks.
+[[nodiscard]] int owner_lock_acquire_waiting(owner_lock* lock, uint32_t timeout_ms);
+
+}  // namespace detail
+
 // Takes the lock. Returns 1 when the caller holds it, 0 when it gave up: no
 // acquisition by anyone for longer than timeout_ms (0: 0x7FFFF000 ms), noticed at
-// one of the 5-second owner checks. A dead owner's lock is taken over.
-[[nodiscard]] int owner_lock$acquire(owner_lock* lock, uint32_t timeout_ms);
+// one of the 5-second owner checks. A dead owner's lock is taken over. Inline:
+// a free lock costs one compare-and-swap and three plain stores.
+[[nodiscard]] inline int owner_lock$acquire(owner_lock* lock, uint32_t timeout_ms) {
+  const detail::LockIdentity& me = detail::lock_identity();
+  if (detail::try_take_word(lock)) [[likely]] {
+    detail::record_owner(lock, me);
+    return 1;
+  }
+  return detail::owner_lock_acquire_waiting(lock, timeout_ms);
+}
 
-// Clears the owner ids, then frees the word. REQUIRES: the caller holds the lock.
-void owner_lock$release(owner_lock* lock);
+// Clears the owner ids, then frees the word with a release store (protocol (1):
+// no locked instruction). REQUIRES: the caller holds the lock.
+inline void owner_lock$release(owner_lock* lock) {
+  lock->owner_ids.store(0, std::memory_order_release);
+  lock->word.store(0, std::memory_order_release);
+}
 
 // 2 when the recorded owner's process or thread no longer exists, 1 otherwise
 // (alive, or cannot be told).
