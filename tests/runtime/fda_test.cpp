@@ -2,6 +2,7 @@
 // blocks, reallocation, reset, and the fatal second free.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -101,6 +102,46 @@ TEST_F(Fda, BlocksCrossBetweenTheOwnerAndOtherThreads) {
   EXPECT_EQ(header(theirs_freed)->magic, kFdaMagic);
   fda$deallocate(theirs_got);  // the owner may free another thread's block
   EXPECT_EQ(header(theirs_got)->magic, kFdaFreedMagic);
+}
+
+// The owner and a service thread allocate and free at the same time, each
+// filling its blocks with its own byte and checking it before the free: a block
+// handed to both would show the other's byte. Some blocks change hands (freed by
+// the thread that did not allocate them).
+TEST_F(Fda, OwnerAndServiceThreadAllocateAtOnce) {
+  constexpr int kRounds = 20'000;
+  std::atomic<void*> handed{nullptr};
+  std::atomic<int> bad{0};
+  auto work = [&](char mark, uint32_t seed) {
+    std::vector<std::pair<void*, int64_t>> held;
+    for (int i = 0; i < kRounds; i++) {
+      seed = seed * 1103515245u + 12345u;
+      const int64_t n = 1 + int64_t(seed >> 16) % 3000;
+      int64_t usable = 0;
+      void* p = fda$allocate(n, &usable);
+      std::memset(p, mark, size_t(usable));
+      held.emplace_back(p, usable);
+      if (held.size() > 50 || (seed & 1)) {
+        auto [q, size] = held[(seed >> 8) % held.size()];
+        held.erase(held.begin() + long((seed >> 8) % held.size()));
+        for (int64_t k = 0; k < size; k++) {
+          if (static_cast<char*>(q)[k] != mark) {
+            bad++;
+            break;
+          }
+        }
+        // Every 16th block goes to the other thread to free.
+        if ((seed & 0xF0) == 0) q = handed.exchange(q);
+        if (q) fda$deallocate(q);
+      }
+    }
+    for (auto& [q, size] : held) fda$deallocate(q);
+  };
+  std::thread service(work, 's', 7u);
+  work('o', 11u);
+  service.join();
+  if (void* q = handed.exchange(nullptr)) fda$deallocate(q);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST_F(Fda, LargeBlocksComeFromThePoolThenDirect) {
