@@ -80,14 +80,13 @@ DESC_S* const desc$no_text = &g_no_text;
 
 // ---- SIDs -------------------------------------------------------------------
 
-thread_local detail::SidBlock detail::t_sid_block;
+constinit thread_local detail::SidBlock detail::t_sid_block{};
 
 int64_t detail::take_sid_block() {
   constexpr int64_t kBlock = 4096;
-  SidBlock& b = t_sid_block;
-  b.next = g_next_sid.fetch_add(kBlock, std::memory_order_relaxed);
-  b.end = b.next + kBlock;
-  return b.next++;
+  t_sid_block.next = g_next_sid.fetch_add(kBlock, std::memory_order_relaxed);
+  t_sid_block.end = t_sid_block.next + kBlock;
+  return t_sid_block.next++;
 }
 
 void desc$new_sid(DESC_S* d) {

@@ -106,16 +106,15 @@ static_assert(offsetof(DESC_S, view_element) == 116 && offsetof(DESC_S, view_tri
 // handed out twice). Each thread takes SIDs from a block of its own, reserved
 // from the counter in one atomic step, so stamping costs no locked instruction.
 namespace detail {
-struct SidBlock {
-  int64_t next = 0;  // next SID of this thread's block
-  int64_t end = 0;   // one past the block
+struct SidBlock {  // trivial: a zero-filled thread_local, reached without a wrapper
+  int64_t next;  // next SID of this thread's block
+  int64_t end;   // one past the block
 };
-extern thread_local SidBlock t_sid_block;
+extern thread_local constinit SidBlock t_sid_block;  // constinit: reached with no init wrapper
 [[nodiscard]] int64_t take_sid_block();  // reserves a new block, returns its first SID
 }  // namespace detail
 [[nodiscard]] inline int64_t take_sid() {
-  detail::SidBlock& b = detail::t_sid_block;
-  if (b.next != b.end) [[likely]] return b.next++;
+  if (detail::t_sid_block.next != detail::t_sid_block.end) [[likely]] return detail::t_sid_block.next++;
   return detail::take_sid_block();
 }
 

@@ -14,16 +14,15 @@ constexpr uint32_t kNoLimitMs = 0x7FFFF000;
 
 }  // namespace
 
-thread_local detail::LockIdentity detail::t_lock_identity;
+constinit thread_local detail::LockIdentity detail::t_lock_identity{};
 
 // Thread id, pid and process start time are cached per thread and refreshed
 // after a fork (the child's thread has new ids).
 void detail::refresh_lock_identity() {
-  LockIdentity& me = t_lock_identity;
   const uint32_t pid = platform::current_pid();
-  me.ids = uint64_t(platform::current_tid()) | (uint64_t(pid) << 32);
-  me.start = platform::current_process_start_time();
-  me.generation = platform::fork_generation();
+  t_lock_identity.ids = uint64_t(platform::current_tid()) | (uint64_t(pid) << 32);
+  t_lock_identity.start = platform::current_process_start_time();
+  t_lock_identity.generation = platform::fork_generation();
 }
 
 namespace {
@@ -83,7 +82,7 @@ void owner_lock_reset(owner_lock* lock, uint32_t timeout_ms) {
 }
 
 int detail::owner_lock_acquire_waiting(owner_lock* lock, uint32_t timeout_ms) {
-  const LockIdentity& me = lock_identity();
+  const LockIdentity me = lock_identity();
   uint32_t noted = lock->acquisitions.load(std::memory_order_relaxed);
   uint32_t progress = tick32();
   uint32_t checked = progress;

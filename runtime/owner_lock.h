@@ -47,18 +47,20 @@ void owner_lock_reset(owner_lock* lock, uint32_t timeout_ms);
 namespace detail {
 
 // The calling thread's ids as protocol (2) publishes them, cached per thread and
-// refreshed after a fork.
+// refreshed after a fork. Trivial (zero-filled as a thread_local), so the
+// thread-local is reached directly, with no initialisation wrapper.
 struct LockIdentity {
-  uint64_t ids = 0;         // thread | pid << 32; 0 until first asked
-  uint64_t start = 0;       // process start time
-  uint32_t generation = 0;  // platform::fork_generation() when asked
+  uint64_t ids;         // thread | pid << 32; 0 until first asked
+  uint64_t start;       // process start time
+  uint32_t generation;  // platform::fork_generation() when asked
 };
-extern thread_local LockIdentity t_lock_identity;
+extern thread_local constinit LockIdentity t_lock_identity;  // constinit: reached with no init wrapper
 void refresh_lock_identity();
-inline const LockIdentity& lock_identity() {
-  const LockIdentity& me = t_lock_identity;
-  if (me.ids == 0 || me.generation != platform::fork_generation()) [[unlikely]] refresh_lock_identity();
-  return me;
+inline LockIdentity lock_identity() {
+  if (t_lock_identity.ids == 0 || t_lock_identity.generation != platform::fork_generation()) [[unlikely]] {
+    refresh_lock_identity();
+  }
+  return t_lock_identity;  // a copy: the callers hold no reference into thread-local storage
 }
 
 // Protocol (1): the sequentially consistent compare-and-swap is the full fence
@@ -70,7 +72,7 @@ inline bool try_take_word(owner_lock* lock) {
 
 // Protocol (2): publish the new owner. Only the holder writes these, so the
 // count is a plain load and store.
-inline void record_owner(owner_lock* lock, const LockIdentity& me) {
+inline void record_owner(owner_lock* lock, LockIdentity me) {
   lock->owner_start.store(me.start, std::memory_order_relaxed);
   lock->owner_ids.store(me.ids, std::memory_order_release);
   lock->acquisitions.store(lock->acquisitions.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -86,7 +88,7 @@ inline void record_owner(owner_lock* lock, const LockIdentity& me) {
 // one of the 5-second owner checks. A dead owner's lock is taken over. Inline:
 // a free lock costs one compare-and-swap and three plain stores.
 [[nodiscard]] inline int owner_lock$acquire(owner_lock* lock, uint32_t timeout_ms) {
-  const detail::LockIdentity& me = detail::lock_identity();
+  const detail::LockIdentity me = detail::lock_identity();
   if (detail::try_take_word(lock)) [[likely]] {
     detail::record_owner(lock, me);
     return 1;
