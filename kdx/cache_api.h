@@ -55,4 +55,13 @@ void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg);
 KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code);
 void kdx_op_end_all(kdxctx_def* ctx, int16_t code);
 
+// The cluster of writer nodes (shared-writer opens, mode 1). Open calls
+// kdx_cluster_open after the cache is attached: it prepares the cluster block
+// under the file lock, forms the address text and computer name, joins and sets
+// ctx->role ('M' master) and ctx->node_index; 232 too many nodes, 196 no
+// computer name. Close calls kdx_cluster_close: counts the closer in the block
+// under the file lock (46 when the block is bad) and frees ctx->cluster_buf.
+[[nodiscard]] KDX_STATUS kdx_cluster_open(kdxctx_def* ctx);
+KDX_STATUS kdx_cluster_close(kdxctx_def* ctx);
+
 }  // namespace tv::kdx

@@ -45,4 +45,12 @@ void kdx_op_end_all(kdxctx_def* ctx, int16_t code) {
   ctx->we_locked_file = 0;
 }
 
+KDX_STATUS kdx_cluster_open(kdxctx_def* ctx) {
+  ctx->role = 'M';
+  ctx->node_index = -1;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_cluster_close(kdxctx_def*) { return ks::SUCCESS; }
+
 }  // namespace tv::kdx

@@ -84,9 +84,17 @@ struct kdxctx_def {
   kdx_idlist_def* block_list;       // block index and free buffer chains
   int16_t cur_op;                   // operation in progress
   int16_t last_op;                  // last operation completed
-  char node_addr[16];               // "%03d.%03d.%03d.%03d" or "0.0.0.0"
+  char node_addr[40];               // "%03d.%03d.%03d.%03d" or "0.0.0.0"
+  char master_addr[40];             // the master node's address text (non-master nodes)
   char computer_name[61];
+  uint64_t heartbeat;               // cluster heartbeat value last written or seen
+  uint64_t heartbeat_tick;          // its tick, ms
   uint64_t last_flush_tick;         // last periodic flush, ms (0 = none yet)
+  uint32_t journal_seq;             // journal sequence number
+  uint32_t special_lock_flags;      // record-lock module's flags
+  uint32_t longest_wait_ms;         // longest record-lock wait
+  char longest_wait_pos[16];        // program position of that wait
+  char prog_position[16];           // program position of the current operation
   uint32_t first_error;             // first failed write status since open (sticky), 0 = none
   uint8_t* bkt[256];                // bucket buffers by key number; [0] the data bucket buffer
   void* keyval_free[256];           // free key-value buffers by key number
