@@ -54,6 +54,12 @@ void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg);
 [[nodiscard]] KDX_STATUS kdx_op_begin(kdxctx_def* ctx, int16_t code);
 KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code);
 void kdx_op_end_all(kdxctx_def* ctx, int16_t code);
+// File lock and unlock (operation code 38): a bracket held by the caller across
+// several calls, so no other process interleaves with them. Lock: 1 or the
+// operation lock's failure (the depth stays raised); unlock: 1 or 44 without a
+// preceding lock.
+[[nodiscard]] KDX_STATUS kdx_file_lock(kdxctx_def* ctx);
+KDX_STATUS kdx_file_unlock(kdxctx_def* ctx);
 
 // The cluster of writer nodes (shared-writer opens, mode 1). Open calls
 // kdx_cluster_open after the cache is attached: it prepares the cluster block

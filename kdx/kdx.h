@@ -12,3 +12,7 @@
 #include "kdx/block_io.h"
 #include "kdx/block_index.h"
 #include "kdx/cache_api.h"
+#include "kdx/prologue.h"
+#include "kdx/open_close.h"
+#include "kdx/layout_create.h"
+#include "kdx/record_layout.h"
