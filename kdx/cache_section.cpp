@@ -657,7 +657,11 @@ void CacheSec::sweep_if_due() {
   for (uint64_t p = l_.next(cache_off::kProcList); p != cache_off::kProcList;) {
     uint64_t next = l_.next(p);
     uint32_t pid = u32(p + slot_off::kProcPid);
-    if (kdx_os_process_alive(pid) == ks::NOPROCESS) remove_process_holds(*this, pid, 0, true);
+    // A real test for each process: the engine's throttled test answers for
+    // one process per 10 s, and a sweep asks about every process it lists.
+    if (pid != tv::common::self_pid() && !tv::common::os_process_alive(pid)) {
+      remove_process_holds(*this, pid, 0, true);
+    }
     p = next;
   }
 }
