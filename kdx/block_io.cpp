@@ -178,9 +178,14 @@ KDX_STATUS kdx_raw_write(kdxctx_def* ctx, const void* buffer, uint32_t first, ui
   return st;
 }
 
+// A read-only open cannot hold an exclusive byte-range lock: its block locks are
+// shared, which still keeps every writer out of the range while it reads.
+static bool exclusive_locks(const kdxctx_def* ctx) { return !kdx_mode_readonly(ctx->open_mode); }
+
 KDX_STATUS kdx_lock_block(kdxctx_def* ctx, uint32_t n) {
   const uint64_t before = platform::tick_ms();
-  const int err = platform::file_lock(ctx->fd, static_cast<uint64_t>(n) * kBlockSize, kBlockSize, true, true);
+  const int err =
+      platform::file_lock(ctx->fd, static_cast<uint64_t>(n) * kBlockSize, kBlockSize, exclusive_locks(ctx), true);
   if (platform::tick_ms() != before) g_lock_waits.fetch_add(1, std::memory_order_relaxed);
   if (err != 0) {
     keep_error(ctx, err, n, 1);
@@ -191,7 +196,8 @@ KDX_STATUS kdx_lock_block(kdxctx_def* ctx, uint32_t n) {
 }
 
 KDX_STATUS kdx_try_lock_block(kdxctx_def* ctx, uint32_t n) {
-  const int err = platform::file_lock(ctx->fd, static_cast<uint64_t>(n) * kBlockSize, kBlockSize, true, false);
+  const int err =
+      platform::file_lock(ctx->fd, static_cast<uint64_t>(n) * kBlockSize, kBlockSize, exclusive_locks(ctx), false);
   if (err != 0) return ks::GENERIC;
   ++ctx->locks_held;
   return ks::SUCCESS;

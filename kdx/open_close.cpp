@@ -11,6 +11,7 @@
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
 #include "kdx/prologue.h"
+#include "kdx/record_locks.h"
 
 namespace tv::kdx {
 
@@ -135,7 +136,6 @@ KDX_STATUS open_common(kdxctx_def** out, const char* name, uint32_t open_flags, 
   if (kdx_ok(st) && ctx->cache != nullptr && kind == OpenKind::kNormal) st = kdx_op_lock_event(ctx, name);
   if (kind != OpenKind::kAttachOnly) {
     if (kdx_ok(st)) {
-      if (cfg & KDX_CFG_NOCRC) ctx->flags |= KDX_CF_NOCRC;   // the prologue's bit, and NOCRC on top
       st = open_update(ctx);
     }
     if (!kdx_ok(st)) {
@@ -186,6 +186,7 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
   KDX_STATUS result = ks::SUCCESS;
   const bool in_bracket = kdx_ok(kdx_op_begin(ctx, code));
   if (ctx->plg != nullptr && ctx->fd >= 0) result = close_prologue(ctx);
+  (void)kdx_reclock_release_pending(ctx);
   ctx->lock_slots[KDX_LS_PENDING] = 0;
   if (ctx->cache != nullptr) {
     if (in_bracket) (void)kdx_op_end(ctx, code);

@@ -51,8 +51,10 @@ bool held_elsewhere(int fd, ShareByte b) {
 }
 
 // Applies the sharing rule to a fresh descriptor: 1, 40 refused, 26 failure.
+// A read-only descriptor cannot hold an exclusive lock: readers take the gate
+// shared, which still keeps them apart from any open that may deny them.
 KDX_STATUS take_share_mode(int fd, const ShareMode& m) {
-  int err = platform::file_lock(fd, kShareLockBase + kGate, 1, true, true);
+  int err = platform::file_lock(fd, kShareLockBase + kGate, 1, m.write, true);
   if (err != 0) {
     kdx_os_set_last_error(static_cast<uint32_t>(err));
     return ks::OPENERR;

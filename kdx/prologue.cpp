@@ -7,6 +7,7 @@
 #include "kdx/block_index.h"
 #include "kdx/block_io.h"
 #include "kdx/cache_api.h"
+#include "kdx/config.h"
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
 #include "platform/file.h"
@@ -18,9 +19,11 @@ namespace {
 // Key definitions are followed at most this far (a loop in the chain is corrupt).
 constexpr int kMaxKeyDefs = 255;
 
+// The prologue's no-CRC bit and CRC mode decide; the configuration's NOCRC is
+// applied on top.
 void copy_crc_flags(kdxctx_def* ctx, const kdxplg_def* plg) {
   ctx->flags &= ~(KDX_CF_NOCRC | KDX_CF_CRCMODE);
-  if (plg->fileflags & KDX_FF_NOCRC) ctx->flags |= KDX_CF_NOCRC;
+  if ((plg->fileflags & KDX_FF_NOCRC) || (kdx_config_word() & KDX_CFG_NOCRC)) ctx->flags |= KDX_CF_NOCRC;
   ctx->flags |= plg->fileflags & KDX_FF_CRCMODE;
 }
 
@@ -187,9 +190,18 @@ KDX_STATUS kdx_reread_prologue(kdxctx_def* ctx) {
   if (ctx->plg == nullptr) return ks::CORRUPT;
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
-  st = reread_keep_stats(ctx, ctx->plg, 1, 1, KDX_BT_PROLOGUE, 0);
+  // Through the restore path: a read-only open of a file whose block 1 is bad
+  // goes on with the copy from the end of the file, as it did at open.
+  void* tmp = nullptr;
+  st = kdx_alloc_aligned(&tmp, kBlockSize);
+  if (kdx_ok(st)) st = kdx_restore_prologue(ctx, static_cast<kdxplg_def*>(tmp));
+  if (kdx_ok(st)) std::memcpy(ctx->plg, tmp, 448);   // the statistics slots stay
+  kdx_free(tmp);
   (void)kdx_unlock_file(ctx);
-  if (kdx_ok(st)) copy_crc_flags(ctx, ctx->plg);
+  if (kdx_ok(st)) {
+    copy_crc_flags(ctx, ctx->plg);
+    st = ks::SUCCESS;
+  }
   return st;
 }
 

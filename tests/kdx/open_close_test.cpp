@@ -1,0 +1,241 @@
+// Opening, closing and the layout of a new file; the prologue recovery.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "kdx_fixture.h"
+
+namespace tv::kdx {
+namespace {
+
+using testing::DefBuilder;
+using testing::TempDir;
+
+std::string make_file(const TempDir& dir, const char* name = "f.kdx") {
+  const std::string path = dir.file(name);
+  DefBuilder b(100);
+  b.key(12, {{0, 12}}).key(8, {{20, 4}, {40, 4}});
+  EXPECT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
+  return path;
+}
+
+TEST(KdxLayout, FreshFileWithTwoKeys) {
+  TempDir dir;
+  const std::string path = make_file(dir);
+  const kdxplg_def p = testing::read_prologue_raw(path);
+  EXPECT_EQ(std::memcmp(p.ident.ident, "KDXPROLG", 8), 0);
+  EXPECT_EQ(p.ident.flink, 1u);
+  EXPECT_EQ(p.ident.blink, 1u);
+  EXPECT_EQ(p.idblkptr, 2u);
+  EXPECT_EQ(p.recupdptr, 3u);
+  EXPECT_EQ(p.keydefptr, 7u);           // first key definition after blocks 3-6
+  EXPECT_EQ(p.numkeys, 2);
+  EXPECT_EQ(p.totplgsize, 7u);
+  EXPECT_EQ(p.backupplgptr, 9u);        // keys in 7 and 8, the backup last
+  EXPECT_EQ(p.filesize, 9u);
+  EXPECT_EQ(p.minrecsize, 44u);         // end of the furthest segment
+  EXPECT_EQ(p.minfree, 74u);
+  EXPECT_EQ(p.databktsize, 256u);
+  EXPECT_EQ(p.maxbktsize, 256u);
+  EXPECT_EQ(p.fileflags & KDX_FF_CRCMODE, KDX_CRCMODE_FAST);
+  EXPECT_EQ(p.fileflags & KDX_FF_FIELD3, 0x10u);
+  EXPECT_STREQ(p.codeversion, "11.024");
+  EXPECT_STREQ(p.origcodeversion, "11.024");
+  EXPECT_EQ(p.stats[PLGSTAT_UPDATECNT], 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 9 * 512);
+  const kdxplg_def backup = testing::read_prologue_raw(path, 9);
+  EXPECT_EQ(backup.ident.blknum, 9u);
+  EXPECT_EQ(backup.keydefptr, 7u);
+  auto kb = testing::read_blocks(path, 7, 1);
+  const auto* kd = reinterpret_cast<const kdxkeydef_def*>(kb.data());
+  EXPECT_EQ(kd->keydefptr, 8u);
+  EXPECT_EQ(kd->keysize, 20u);
+  EXPECT_EQ(kd->minfree, 30u);
+  EXPECT_EQ(kd->keybktsize, 8u);
+  EXPECT_STREQ(kd->keyname, "KEY1");
+  auto ib = testing::read_blocks(path, 2, 1);
+  const auto* id = reinterpret_cast<const kdxidblk_def*>(ib.data());
+  EXPECT_EQ(std::strlen(id->fileid), 24u);
+  EXPECT_EQ(std::string(id->globalname), std::string("KDXGBLNAME_") + id->deviceid + "_" + id->fileid);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+TEST(KdxLayout, SmallBucketsConfiguration) {
+  TempDir dir;
+  testing::ConfigFile cfg(dir, "SMALLBKTS yes\n");
+  const std::string path = make_file(dir);
+  auto kb = testing::read_blocks(path, 7, 1);
+  EXPECT_EQ(reinterpret_cast<const kdxkeydef_def*>(kb.data())->keybktsize, 1u);
+}
+
+TEST(KdxOpen, ModesAndSharing) {
+  TempDir dir;
+  const std::string path = make_file(dir);
+  kdxctx_def* a = nullptr;
+  EXPECT_EQ(kdx_open(&a, path.c_str(), 5, -1), ks::OPENMODE);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(kdx_open(&a, dir.file("missing.kdx").c_str(), 1, -1), ks::OPENERR);
+  // held mode, opened mode, expected
+  struct Case {
+    uint32_t held, asked;
+    KDX_STATUS expect;
+  } cases[] = {
+      {3, 2, ks::LOCKERR}, {3, 1, ks::LOCKERR}, {0, 1, ks::LOCKERR}, {0, 0, ks::LOCKERR}, {0, 2, 1},
+      {1, 1, 1},           {1, 0, ks::LOCKERR}, {1, 3, ks::LOCKERR}, {2, 3, ks::LOCKERR}, {2, 0, 1},
+      {4, 1, 1},           {2, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.held) + " then " + std::to_string(c.asked));
+    kdxctx_def* held = nullptr;
+    ASSERT_EQ(kdx_open(&held, path.c_str(), c.held, -1), 1u);
+    kdxctx_def* second = nullptr;
+    EXPECT_EQ(kdx_open(&second, path.c_str(), c.asked, -1), c.expect);
+    EXPECT_EQ(second != nullptr, kdx_ok(c.expect));
+    if (second != nullptr) {
+      EXPECT_EQ(kdx_close(second), 1u);
+    }
+    EXPECT_EQ(kdx_close(held), 1u);
+  }
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+TEST(KdxOpen, OpenWritersAreCounted) {
+  TempDir dir;
+  const std::string path = make_file(dir);
+  kdxctx_def* a = nullptr;
+  kdxctx_def* b = nullptr;
+  ASSERT_EQ(kdx_open(&a, path.c_str(), 1, -1), 1u);
+  ASSERT_EQ(kdx_open(&b, path.c_str(), 1, -1), 1u);
+  EXPECT_EQ(testing::read_prologue_raw(path).openwrtcnt, 2u);
+  EXPECT_EQ(kdx_close(a), 1u);
+  EXPECT_EQ(testing::read_prologue_raw(path).openwrtcnt, 1u);
+  EXPECT_EQ(kdx_close(b), 1u);
+  EXPECT_EQ(testing::read_prologue_raw(path).openwrtcnt, 0u);
+  ASSERT_EQ(kdx_open(&a, path.c_str(), 0, -1), 1u);
+  EXPECT_EQ(testing::read_prologue_raw(path).openwrtcnt, 0xFFFFFFFFu);
+  EXPECT_EQ(kdx_close(a), 1u);
+  EXPECT_EQ(testing::read_prologue_raw(path).openwrtcnt, 0u);
+  ASSERT_EQ(kdx_open(&a, path.c_str(), 2, -1), 1u);
+  const kdxplg_def before = testing::read_prologue_raw(path);
+  EXPECT_EQ(kdx_close(a), 1u);   // a reader writes nothing
+  const kdxplg_def after = testing::read_prologue_raw(path);
+  EXPECT_EQ(std::memcmp(&before, &after, 512), 0);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+TEST(KdxOpen, DamagedPrologueIsRestoredFromTheBackupInAWritableMode) {
+  TempDir dir;
+  const std::string path = make_file(dir);
+  const kdxplg_def good = testing::read_prologue_raw(path);
+  const uint8_t junk = 0x5A;
+  testing::write_bytes(path, 100, &junk, 1);   // covered by the fast CRC: the check fails
+  // read-only: 5, used in memory only, block 1 stays damaged
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), 2, -1), ks::BADPRIMARYPLG);
+  EXPECT_EQ(ctx->plg->keydefptr, good.keydefptr);
+  EXPECT_EQ(kdx_close(ctx), 1u);
+  EXPECT_NE(testing::check_raw_bucket(path, 1, 1, KDX_BT_PROLOGUE), "");
+  // writable: 5, fixplgcnt + 1, a good block 1 left behind
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), 0, -1), ks::BADPRIMARYPLG);
+  EXPECT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::check_file(path), "");
+  const kdxplg_def fixed = testing::read_prologue_raw(path);
+  EXPECT_EQ(fixed.stats[PLGSTAT_FIXPLGCNT], good.stats[PLGSTAT_FIXPLGCNT] + 1);
+  EXPECT_EQ(fixed.openwrtcnt, 0u);
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), 0, -1), 1u);
+  EXPECT_EQ(kdx_close(ctx), 1u);
+}
+
+TEST(KdxOpen, CorruptBlockOneHeaderAndNoPrologueAtTheEnd) {
+  TempDir dir;
+  const std::string path = make_file(dir);
+  kdxctx_def* ctx = nullptr;
+  {
+    const uint32_t wrong = 5;   // blknum of block 1 not 1
+    const std::string copy = dir.file("g.kdx");
+    std::filesystem::copy_file(path, copy);
+    testing::write_bytes(copy, 32, &wrong, 4);
+    EXPECT_EQ(kdx_open(&ctx, copy.c_str(), 2, -1), ks::CORRUPT);
+    EXPECT_EQ(ctx, nullptr);
+  }
+  // block 1 fails its CRC and the last good single block is a key definition
+  const uint8_t junk = 0x11;
+  testing::write_bytes(path, 100, &junk, 1);
+  ASSERT_EQ(::truncate(path.c_str(), 8 * 512), 0);   // the backup prologue is gone
+  EXPECT_EQ(kdx_open(&ctx, path.c_str(), 2, -1), ks::CORRUPT);
+  EXPECT_EQ(ctx, nullptr);
+}
+
+TEST(KdxOpen, GettersAndTheSegmentGetterHonoursTheSegment) {
+  TempDir dir;
+  const std::string path = make_file(dir);
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), 0, -1), 1u);
+  KdxFileInfo fi;
+  ASSERT_EQ(kdx_get_file_info(ctx, &fi), 1u);
+  EXPECT_EQ(fi.numkeys, 2u);
+  EXPECT_EQ(fi.maxrecsize, 100u);
+  KdxKeyInfo ki;
+  EXPECT_EQ(kdx_get_key_info(ctx, 3, &ki), ks::BADKEYNUM);
+  ASSERT_EQ(kdx_get_key_info(ctx, 2, &ki), 1u);
+  EXPECT_EQ(ki.valuesize, 8u);
+  EXPECT_EQ(ki.numsegs, 2u);
+  EXPECT_STREQ(ki.keyname, "KEY2");
+  uint32_t off, size, type;
+  ASSERT_EQ(kdx_get_key_segment(ctx, 2, 1, &off, &size, &type), 1u);
+  EXPECT_EQ(off, 40u);
+  ASSERT_EQ(kdx_get_key_segment(ctx, 2, 0, &off, &size, &type), 1u);
+  EXPECT_EQ(off, 20u);
+  EXPECT_EQ(kdx_get_key_segment(ctx, 2, 2, &off, &size, &type), ks::BADKEYSEG);
+  EXPECT_EQ(kdx_get_key_segment(ctx, 9, 0, &off, &size, &type), ks::BADKEYNUM);
+  EXPECT_EQ(kdx_shared_write_test(ctx), ks::LOCKNOTNEEDED);
+  kdx_set_timeout1(ctx, 250);
+  EXPECT_EQ(ctx->timeout2_ms, 250);
+  uint32_t flags = 0;
+  ASSERT_EQ(kdx_set_file_flags(ctx, KDX_FF_FIXEDLEN), 1u);
+  ASSERT_EQ(kdx_get_file_flags(ctx, &flags), 1u);
+  EXPECT_TRUE(flags & KDX_FF_FIXEDLEN);
+  ASSERT_EQ(kdx_clear_file_flags(ctx, KDX_FF_FIXEDLEN), 1u);
+  EXPECT_FALSE(testing::read_prologue_raw(path).fileflags & KDX_FF_FIXEDLEN);
+  EXPECT_EQ(kdx_flush_cache(ctx), 1u);
+  EXPECT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(kdx_close(nullptr), ks::OPENERR);
+}
+
+TEST(KdxOpen, CloseInsideAnOpenBracketReleasesIt) {
+  TempDir dir;
+  const std::string path = make_file(dir);
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), 1, 0), 1u);
+  ASSERT_EQ(kdx_op_begin(ctx, 99), 1u);
+  ASSERT_EQ(kdx_op_begin(ctx, 98), 1u);
+  EXPECT_EQ(kdx_close(ctx), 1u);
+  // A second context gets the operation lock at once.
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), 1, 0), 1u);
+  ASSERT_EQ(kdx_op_begin(ctx, 99), 1u);
+  EXPECT_EQ(kdx_op_end(ctx, 99), 1u);
+  EXPECT_EQ(kdx_op_end(ctx, 99), ks::NOTLOCKED);
+  EXPECT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+TEST(KdxOpen, NoCrcConfigurationWritesBucketsWithoutACrc) {
+  TempDir dir;
+  const std::string path = make_file(dir);
+  {
+    testing::ConfigFile cfg(dir, "NOCRC yes\n");
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx_open(&ctx, path.c_str(), 0, -1), 1u);
+    EXPECT_EQ(kdx_close(ctx), 1u);
+  }
+  const kdxplg_def p = testing::read_prologue_raw(path);
+  EXPECT_TRUE(p.ident.idflag & KDX_IDF_NOCRC);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+}  // namespace
+}  // namespace tv::kdx
