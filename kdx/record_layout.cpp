@@ -194,6 +194,10 @@ KDX_STATUS kdx_write_attributes(kdxctx_def* ctx, const void* bytes, uint32_t len
         kdx_free(nb);
         nb = nullptr;
       }
+      // The prologue learns the new end of the file before anything points past
+      // the old one: a prologue write placed after a failure never puts its
+      // backup over a bucket of the chain.
+      if (kdx_ok(st)) st = kdx_write_prologue_in_place(ctx);
       if (kdx_ok(st)) st = kdx_read_bucket(ctx, buf, last, blocks, KDX_BT_ATTR);
       if (kdx_ok(st)) {
         a->attrbktptr = blks.front();
