@@ -156,8 +156,15 @@ KDX_STATUS kdx_write_attributes(kdxctx_def* ctx, const void* bytes, uint32_t len
     KDX_STATUS st = kdx_alloc_aligned(&buf, size_t{blocks} * kBlockSize);
     if (!kdx_ok(st)) return st;
     auto* a = static_cast<kdxattr_def*>(buf);
+    // The bytes the chain holds never fall below the total the prologue names:
+    // a shorter total is written first, a longer one last, so a write cut short
+    // leaves a chain every reader can follow (with old bytes, not a short chain).
+    if (length < plg->totattrsize) {
+      plg->totattrsize = length;
+      st = kdx_write_prologue_in_place(ctx);
+    }
     // (1) the buckets of the chain, filled in order
-    uint32_t p = plg->attrbktptr;
+    uint32_t p = kdx_ok(st) ? plg->attrbktptr : 0;
     uint32_t last = 0;
     while (p != 0) {
       if (segnum > plg->filesize) {

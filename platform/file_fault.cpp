@@ -74,7 +74,7 @@ void crash_locked(CrashState& s) {
       // A sector beyond the old end had no bytes: it reads as zeros when the
       // file keeps its new length.
       char buf[kSector] = {};
-      std::memcpy(buf, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(buf, bytes.data(), bytes.size());
       const uint64_t n = off < rec.old_size ? std::min<uint64_t>(kSector, rec.old_size - off) : kSector;
       for (uint64_t done = 0; done < n;) {
         ssize_t w = ::pwrite(rec.fd, buf + done, n - done, static_cast<off_t>(off + done));
