@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/rcutl_file.h"
 #include "common/rcutl_path.h"
 #include "common/rcutl_text.h"
 #include "kdx/block_io.h"
@@ -261,6 +262,28 @@ KDX_STATUS kdx_os_file_identity(int fd, const char* name, char device_id[64], ch
   std::snprintf(file_id, 25, "%08X%08X%08X", static_cast<unsigned>(dev & 0xFFFFFFFFu),
                 static_cast<unsigned>(ino & 0xFFFFFFFFu), static_cast<unsigned>(ino >> 32));
   return ks::SUCCESS;
+}
+
+int kdx_os_search_start(KdxSearch* search, const char* pattern, char* hit) {
+  hit[0] = '\0';
+  common::oshandle h = 0;
+  if (common::rcutl_find_start(&h, pattern) != 1) return 0;
+  search->handle = h;
+  search->first = false;
+  if (common::rcutl_find_first(h, hit) == 1) return 1;
+  kdx_os_search_end(search);
+  return 0;
+}
+
+int kdx_os_search_next(KdxSearch* search, char* hit) {
+  hit[0] = '\0';
+  if (search->handle == 0) return 0;
+  return common::rcutl_find_next(static_cast<common::oshandle>(search->handle), hit) == 1 ? 1 : 0;
+}
+
+void kdx_os_search_end(KdxSearch* search) {
+  if (search->handle != 0) common::rcutl_find_end(static_cast<common::oshandle>(search->handle));
+  search->handle = 0;
 }
 
 void kdx_os_text_after_wildcard(const char* pattern, char* out) {

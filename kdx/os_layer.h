@@ -65,6 +65,16 @@ void kdx_os_device_text(char* text);
 // upper-case hex digits: device number, inode low word, inode high word) of an
 // open file. 1, 38 bad path, 24 identity not readable.
 [[nodiscard]] KDX_STATUS kdx_os_file_identity(int fd, const char* name, char device_id[64], char file_id[25]);
+// Directory searches: each hit is the pattern's directory followed by the found
+// name (at most 261 bytes). start: 1 or 0 (nothing found, or the folder cannot be
+// read); next: 1 or 0 when nothing more is found; end frees the search.
+struct KdxSearch {
+  uint64_t handle = 0;   // the common library's search handle
+  bool first = true;
+};
+[[nodiscard]] int kdx_os_search_start(KdxSearch* search, const char* pattern, char* hit);
+[[nodiscard]] int kdx_os_search_next(KdxSearch* search, char* hit);
+void kdx_os_search_end(KdxSearch* search);
 // The part of a pattern after its last "*" or "?".
 void kdx_os_text_after_wildcard(const char* pattern, char* out);
 inline constexpr int kdx_os_max_filespec() { return 261; }

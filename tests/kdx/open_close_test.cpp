@@ -239,3 +239,29 @@ TEST(KdxOpen, NoCrcConfigurationWritesBucketsWithoutACrc) {
 
 }  // namespace
 }  // namespace tv::kdx
+
+namespace tv::kdx {
+namespace {
+
+TEST(KdxOpen, MemClosePrintsBalancedStatistics) {
+  testing::TempDir dir;
+  const std::string path = dir.file("m.kdx");
+  testing::DefBuilder b(100);
+  b.key(4, {{0, 4}});
+  ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
+  testing::ConfigFile cfg(dir, "MEMCLOSE yes\n");
+  const KdxMemStats before = kdx_mem_stats();
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), 1, -1), 1u);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(kdx_close(ctx), 1u);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("KDX Memory Allocation and Deallocation stats"), std::string::npos);
+  const KdxMemStats after = kdx_mem_stats();
+  EXPECT_EQ(after.gets - before.gets, after.frees - before.frees);
+  EXPECT_EQ(after.aligned_gets - before.aligned_gets, after.aligned_frees - before.aligned_frees);
+  EXPECT_GT(after.gets + after.aligned_gets, before.gets + before.aligned_gets);
+}
+
+}  // namespace
+}  // namespace tv::kdx

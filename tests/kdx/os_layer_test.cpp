@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -38,6 +39,25 @@ TEST(KdxOs, DeleteAndCopy) {
   EXPECT_EQ(kdx_os_dir_of_path_exists(dir.file("nope/x").c_str()), 0);
   EXPECT_EQ(kdx_os_size_in_blocks(513), 2u);
   EXPECT_EQ(kdx_os_size_in_blocks(0), 0u);
+}
+
+TEST(KdxOs, DirectorySearchGivesFullNames) {
+  TempDir dir;
+  for (const char* n : {"a.kdx", "b.kdx", "c.txt"}) {
+    FILE* f = std::fopen(dir.file(n).c_str(), "w");
+    std::fclose(f);
+  }
+  KdxSearch s;
+  char hit[262];
+  std::vector<std::string> hits;
+  for (int r = kdx_os_search_start(&s, (dir.path() + "/*.kdx").c_str(), hit); r == 1; r = kdx_os_search_next(&s, hit)) {
+    hits.push_back(hit);
+  }
+  kdx_os_search_end(&s);
+  std::sort(hits.begin(), hits.end());
+  EXPECT_EQ(hits, (std::vector<std::string>{dir.file("a.kdx"), dir.file("b.kdx")}));
+  EXPECT_EQ(kdx_os_search_start(&s, (dir.path() + "/*.none").c_str(), hit), 0);
+  kdx_os_search_end(&s);
 }
 
 TEST(KdxOs, VolumeRootsAndDeviceTexts) {
