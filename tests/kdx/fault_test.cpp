@@ -19,10 +19,11 @@ using testing::TempDir;
 
 // The workload: attributes set up, written, a field inserted, attributes
 // rewritten, with syncs between the steps. Returns the first failure.
-KDX_STATUS workload(const std::string& path) {
+KDX_STATUS workload(const std::string& path, int64_t cache_size = -1) {
   kdxctx_def* ctx = nullptr;
-  KDX_STATUS st = kdx_open(&ctx, path.c_str(), 0, -1);
+  KDX_STATUS st = kdx_open(&ctx, path.c_str(), 0, cache_size);
   if (!kdx_ok(st)) return st;
+  EXPECT_EQ(ctx->cache != nullptr, cache_size >= 0);
   std::vector<uint8_t> data(1500);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
   KDX_STATUS first = ks::SUCCESS;
@@ -59,16 +60,14 @@ void expect_reopens_clean(const std::string& path) {
   EXPECT_EQ(testing::check_file(path), "");
 }
 
-TEST(KdxFault, EveryFailingWriteOrSyncLeavesAFileThatReopensClean) {
-  TempDir dir;
-  const std::string clean = pristine(dir);
-  const std::string work = dir.file("work.kdx");
+// Fails the N-th write or sync for N = 1, 2, ... until the workload goes through.
+void sweep_failing_writes(const std::string& clean, const std::string& work, int64_t cache) {
   bool finished = false;
   for (uint64_t n = 1; n < 400 && !finished; ++n) {
-    SCOPED_TRACE(n);
+    SCOPED_TRACE("cache " + std::to_string(cache) + " write " + std::to_string(n));
     std::filesystem::copy_file(clean, work, std::filesystem::copy_options::overwrite_existing);
     platform::file_fault_fail_nth_write(n);
-    const KDX_STATUS st = workload(work);
+    const KDX_STATUS st = workload(work, cache);
     const bool reached = platform::file_fault_write_calls() >= n;
     platform::file_fault_fail_nth_write(0);
     if (!reached) {
@@ -82,28 +81,48 @@ TEST(KdxFault, EveryFailingWriteOrSyncLeavesAFileThatReopensClean) {
   EXPECT_TRUE(finished);
 }
 
+TEST(KdxFault, EveryFailingWriteOrSyncLeavesAFileThatReopensClean) {
+  TempDir dir;
+  const std::string clean = pristine(dir);
+  sweep_failing_writes(clean, dir.file("work.kdx"), -1);
+}
+
+TEST(KdxFault, EveryFailingWriteOrSyncThroughTheSharedCache) {
+  TempDir dir;
+  const std::string clean = pristine(dir);
+  sweep_failing_writes(clean, dir.file("work.kdx"), 0);
+}
+
+// Crashes at sync K = 1, 2, ... until the workload goes through.
+void crash_at_every_sync(const std::string& clean, const std::string& work, int64_t cache,
+                         platform::CrashPolicy policy) {
+  bool finished = false;
+  for (uint64_t k = 1; k < 50 && !finished; ++k) {
+    SCOPED_TRACE("cache " + std::to_string(cache) + " policy " + std::to_string(static_cast<int>(policy)) +
+                 " at sync " + std::to_string(k));
+    std::filesystem::copy_file(clean, work, std::filesystem::copy_options::overwrite_existing);
+    platform::file_crash_arm(k, policy, k);
+    const KDX_STATUS st = workload(work, cache);
+    const bool crashed = platform::file_crashed();
+    platform::file_crash_disarm();
+    if (!crashed) {
+      EXPECT_EQ(st, 1u);
+      finished = true;
+    } else {
+      EXPECT_FALSE(kdx_ok(st));
+    }
+    expect_reopens_clean(work);
+  }
+  EXPECT_TRUE(finished);
+}
+
 TEST(KdxFault, CrashAtEverySyncKeepingOrDroppingTheUnsyncedWrites) {
   TempDir dir;
   const std::string clean = pristine(dir);
-  const std::string work = dir.file("work.kdx");
-  for (platform::CrashPolicy policy : {platform::CrashPolicy::kKeep, platform::CrashPolicy::kDrop}) {
-    bool finished = false;
-    for (uint64_t k = 1; k < 50 && !finished; ++k) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(policy)) + " at sync " + std::to_string(k));
-      std::filesystem::copy_file(clean, work, std::filesystem::copy_options::overwrite_existing);
-      platform::file_crash_arm(k, policy, k);
-      const KDX_STATUS st = workload(work);
-      const bool crashed = platform::file_crashed();
-      platform::file_crash_disarm();
-      if (!crashed) {
-        EXPECT_EQ(st, 1u);
-        finished = true;
-      } else {
-        EXPECT_FALSE(kdx_ok(st));
-      }
-      expect_reopens_clean(work);
+  for (int64_t cache : {int64_t{-1}, int64_t{0}}) {
+    for (platform::CrashPolicy policy : {platform::CrashPolicy::kKeep, platform::CrashPolicy::kDrop}) {
+      crash_at_every_sync(clean, dir.file("work.kdx"), cache, policy);
     }
-    EXPECT_TRUE(finished);
   }
 }
 
