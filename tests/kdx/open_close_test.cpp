@@ -265,3 +265,78 @@ TEST(KdxOpen, MemClosePrintsBalancedStatistics) {
 
 }  // namespace
 }  // namespace tv::kdx
+
+namespace tv::kdx {
+namespace {
+
+TEST(KdxOpen, UnbufferedFilesWorkWhereverTheSystemAllowsThem) {
+  testing::TempDir dir;
+  const std::string path = dir.file("u.kdx");
+  kdx_os_set_options(KDX_OSOPT_UNBUFFERED);
+  testing::DefBuilder b(100);
+  b.key(4, {{0, 4}});
+  ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), 0, -1), 1u);
+  EXPECT_GE(ctx->sector_size, 512u);
+  EXPECT_EQ(kdx_alloc_alignment() % ctx->sector_size, 0u);
+  ASSERT_EQ(kdx_set_attr_bucket_size(ctx, 1), 1u);
+  const char text[] = "attributes through unbuffered transfers";
+  ASSERT_EQ(kdx_write_attributes(ctx, text, sizeof text), 1u);
+  EXPECT_EQ(kdx_close(ctx), 1u);
+  kdx_os_set_options(0);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+TEST(KdxOpen, ConditionalPrologueWrite) {
+  testing::TempDir dir;
+  const std::string path = dir.file("c.kdx");
+  testing::DefBuilder b(100);
+  b.key(4, {{0, 4}});
+  ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), 0, -1), 1u);
+  kdxplg_def copy;
+  std::memcpy(&copy, ctx->plg, sizeof copy);
+  const kdxplg_def before = testing::read_prologue_raw(path);
+  ASSERT_EQ(kdx_write_prologue_if_changed(ctx, &copy), 1u);   // same: nothing written
+  const kdxplg_def after = testing::read_prologue_raw(path);
+  EXPECT_EQ(std::memcmp(&before, &after, 512), 0);
+  ctx->plg->totreccnt = 7;
+  ASSERT_EQ(kdx_write_prologue_if_changed(ctx, &copy), 1u);
+  EXPECT_EQ(testing::read_prologue_raw(path).totreccnt, 7u);
+  EXPECT_EQ(kdx_close(ctx), 1u);
+}
+
+}  // namespace
+}  // namespace tv::kdx
+
+namespace tv::kdx {
+namespace {
+
+TEST(KdxOpen, ServiceAndAttachOnlyOpens) {
+  testing::TempDir dir;
+  const std::string path = dir.file("s.kdx");
+  testing::DefBuilder b(100);
+  b.key(4, {{0, 4}});
+  ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
+  kdxctx_def* svc = nullptr;
+  ASSERT_EQ(kdx_open(&svc, path.c_str(), 1, 0), 1u);   // a node with the cache, so the file has one
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open_for_service(&ctx, path.c_str()), 1u);
+  EXPECT_EQ(ctx->open_mode, KDX_MODE_SHARED);
+  EXPECT_EQ(ctx->oplock, nullptr);   // its brackets take no operation lock
+  EXPECT_EQ(testing::read_prologue_raw(path).openwrtcnt, 2u);
+  EXPECT_EQ(kdx_close_for_service(ctx), 1u);
+  EXPECT_EQ(testing::read_prologue_raw(path).openwrtcnt, 1u);
+  ASSERT_EQ(kdx_open_attach_only(&ctx, path.c_str(), 2), 1u);
+  EXPECT_EQ(ctx->plg, nullptr);      // the prologue is not read
+  EXPECT_EQ(ctx->role, 'M');
+  EXPECT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(kdx_close(svc), 1u);
+  EXPECT_EQ(testing::read_prologue_raw(path).openwrtcnt, 0u);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+}  // namespace
+}  // namespace tv::kdx
