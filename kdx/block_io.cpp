@@ -214,8 +214,27 @@ KDX_STATUS kdx_unlock_block(kdxctx_def* ctx, uint32_t n) {
   return ks::SUCCESS;
 }
 
-KDX_STATUS kdx_lock_file(kdxctx_def* ctx) { return kdx_lock_block(ctx, 1); }
-KDX_STATUS kdx_unlock_file(kdxctx_def* ctx) { return kdx_unlock_block(ctx, 1); }
+// The file lock nests: byte-range locks of one open do not (the first unlock
+// would free them all), so a read-modify-write of the prologue held across
+// calls that lock the file themselves keeps it to the end.
+KDX_STATUS kdx_lock_file(kdxctx_def* ctx) {
+  if (ctx->file_lock_depth > 0) {
+    ++ctx->file_lock_depth;
+    return ks::SUCCESS;
+  }
+  const KDX_STATUS st = kdx_lock_block(ctx, 1);
+  if (kdx_ok(st)) ctx->file_lock_depth = 1;
+  return st;
+}
+
+KDX_STATUS kdx_unlock_file(kdxctx_def* ctx) {
+  if (ctx->file_lock_depth > 1) {
+    --ctx->file_lock_depth;
+    return ks::SUCCESS;
+  }
+  ctx->file_lock_depth = 0;
+  return kdx_unlock_block(ctx, 1);
+}
 
 uint32_t kdx_lock_wait_count() { return g_lock_waits.load(std::memory_order_relaxed); }
 

@@ -39,7 +39,9 @@ namespace tv::kdx {
 [[nodiscard]] KDX_STATUS kdx_lock_block(kdxctx_def* ctx, uint32_t n);
 [[nodiscard]] KDX_STATUS kdx_try_lock_block(kdxctx_def* ctx, uint32_t n);
 KDX_STATUS kdx_unlock_block(kdxctx_def* ctx, uint32_t n);
-[[nodiscard]] KDX_STATUS kdx_lock_file(kdxctx_def* ctx);   // block 1
+// The file lock (block 1) nests per context: only the outermost lock and unlock
+// reach the system.
+[[nodiscard]] KDX_STATUS kdx_lock_file(kdxctx_def* ctx);
 KDX_STATUS kdx_unlock_file(kdxctx_def* ctx);
 
 // Stamps revdate and the CRC of a bucket about to be written.

@@ -58,6 +58,7 @@ struct kdxctx_def {
   uint32_t flags;                   // KDX_CF_* and higher bits of the record modules
   uint8_t open_mode;                // KdxOpenMode
   uint8_t we_locked_file;           // nesting depth of the operation bracket
+  uint16_t file_lock_depth;         // nesting of kdx_lock_file (block 1 is locked while > 0)
   int16_t locks_held;               // block and record locks held
   uint32_t last_io_err;             // errno of the last failed transfer
   uint32_t io_err_blk;              // its first block

@@ -79,7 +79,11 @@ KDX_STATUS open_update(kdxctx_def* ctx) {
   if (!kdx_ok(st)) return st;
   const uint8_t mode = ctx->open_mode;
   const bool exclusive = mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE;
-  if (!exclusive) st = kdx_reread_prologue(ctx);
+  // The count of open writers is read and written under one file lock, so two
+  // openers never both count from the same value.
+  const bool writes = !kdx_mode_readonly(mode);
+  if (writes) st = kdx_lock_file(ctx);
+  if (kdx_ok(st) && !exclusive) st = kdx_reread_prologue(ctx);
   if (kdx_ok(st)) st = kdx_reread_definitions(ctx, !exclusive);
   if (kdx_ok(st) && exclusive) {
     ctx->plg->openwrtcnt = 0xFFFFFFFFu;
@@ -88,6 +92,7 @@ KDX_STATUS open_update(kdxctx_def* ctx) {
     ++ctx->plg->openwrtcnt;
     st = kdx_write_prologue(ctx);
   }
+  if (writes && ctx->file_lock_depth != 0) (void)kdx_unlock_file(ctx);
   if (kdx_ok(st) && ctx->bkt[0] == nullptr) {
     const uint32_t blocks = ctx->plg->databktsize;
     void* p = nullptr;
@@ -160,7 +165,9 @@ KDX_STATUS close_prologue(kdxctx_def* ctx) {
   if (mode > KDX_MODE_BACKUP) return ks::OPENMODE;
   KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_CLOSEPLG);
   if (!kdx_ok(st)) return st;
-  st = kdx_reread_prologue(ctx);   // keeps the in-memory statistics slots
+  st = kdx_lock_file(ctx);   // the count of open writers: read and written under one lock
+  const bool locked = kdx_ok(st);
+  if (locked) st = kdx_reread_prologue(ctx);   // keeps the in-memory statistics slots
   if (kdx_ok(st)) {
     if (mode == KDX_MODE_SHARED) {
       if (ctx->plg->openwrtcnt != 0 && ctx->plg->openwrtcnt != 0xFFFFFFFFu) --ctx->plg->openwrtcnt;
@@ -176,6 +183,7 @@ KDX_STATUS close_prologue(kdxctx_def* ctx) {
     p = kd->keydefptr;
   }
   if (kdx_ok(st)) st = kdx_write_prologue(ctx);
+  if (locked) (void)kdx_unlock_file(ctx);
   (void)kdx_op_end(ctx, KDX_OP_CLOSEPLG);
   return st;
 }

@@ -142,7 +142,10 @@ KDX_STATUS kdx_os_open_file(kdxctx_def* ctx, const char* name, uint32_t mode) {
 
 KDX_STATUS kdx_os_close_file(kdxctx_def* ctx) {
   if (ctx->fd < 0) return ks::SUCCESS;
-  if (ctx->we_locked_file != 0) (void)kdx_unlock_file(ctx);
+  if (ctx->we_locked_file != 0 || ctx->file_lock_depth != 0) {
+    ctx->file_lock_depth = 0;
+    (void)kdx_unlock_block(ctx, 1);
+  }
   platform::file_close(ctx->fd);
   ctx->fd = -1;
   return ks::SUCCESS;

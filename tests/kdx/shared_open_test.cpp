@@ -1,0 +1,52 @@
+// Several processes opening and closing one file as shared writers: the count of
+// open writers in the prologue is read and written under one file lock, so it
+// comes back to 0 and the file stays sound.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "kdx_fixture.h"
+
+namespace tv::kdx {
+namespace {
+
+TEST(KdxSharedOpen, WritersCountedByManyProcessesComeBackToZero) {
+  testing::TempDir dir;
+  const std::string path = dir.file("shared.kdx");
+  testing::DefBuilder b(100);
+  b.key(4, {{0, 4}});
+  ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
+  constexpr int kChildren = 4;
+  constexpr int kRounds = 15;
+  std::vector<pid_t> kids;
+  for (int c = 0; c < kChildren; ++c) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int bad = 0;
+      for (int r = 0; r < kRounds; ++r) {
+        kdxctx_def* ctx = nullptr;
+        if (kdx_open(&ctx, path.c_str(), 1, -1) != 1) {
+          ++bad;
+          continue;
+        }
+        if (kdx_close(ctx) != 1) ++bad;
+      }
+      ::_exit(bad == 0 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const kdxplg_def p = testing::read_prologue_raw(path);
+  EXPECT_EQ(p.openwrtcnt, 0u);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+}  // namespace
+}  // namespace tv::kdx
