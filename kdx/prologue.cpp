@@ -151,6 +151,7 @@ KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
     void* ru = nullptr;
     st = kdx_alloc_aligned(&ru, kRecUpdBlocks * kBlockSize);
     if (kdx_ok(st)) st = kdx_read_bucket(ctx, ru, plg->recupdptr, kRecUpdBlocks, KDX_BT_RECUPD);
+    if (kdx_ok(st) && static_cast<kdxid_def*>(ru)->bkttype != KDX_BT_RECUPD) st = ks::CORRUPT;
     if (kdx_ok(st)) st = kdx_idlist_set(ctx->block_list, plg->recupdptr, ru);
     if (!kdx_ok(st)) kdx_free(ru);
   }
@@ -164,7 +165,10 @@ KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
     st = kdx_alloc_aligned(&kbuf, kBlockSize);
     auto* kd = static_cast<kdxkeydef_def*>(kbuf);
     if (kdx_ok(st)) st = kdx_read_bucket(ctx, kbuf, p, 1, KDX_BT_KEYDEF);
-    if (kdx_ok(st) && (kd->keybktsize == 0 || kd->keybktsize > kMaxDataBktBlocks || ctx->bkt[kd->keynum] != nullptr)) {
+    // A block of another type, a key without bucket size or a key number seen
+    // twice is a corrupt chain, never a key to use.
+    if (kdx_ok(st) && (kd->ident.bkttype != KDX_BT_KEYDEF || kd->keybktsize == 0 ||
+                       kd->keybktsize > kMaxDataBktBlocks || ctx->bkt[kd->keynum] != nullptr)) {
       st = ks::CORRUPT;
     }
     if (kdx_ok(st)) st = kdx_idlist_set(ctx->block_list, p, kbuf);

@@ -340,3 +340,57 @@ TEST(KdxOpen, ServiceAndAttachOnlyOpens) {
 
 }  // namespace
 }  // namespace tv::kdx
+
+namespace tv::kdx {
+namespace {
+
+// Changes one block of a file and stamps its CRC again, as a writer would have.
+template <typename Edit>
+void patch_block(const std::string& path, uint32_t n, Edit edit) {
+  auto b = testing::read_blocks(path, n, 1);
+  ASSERT_EQ(b.size(), 512u);
+  auto* hdr = reinterpret_cast<kdxid_def*>(b.data());
+  edit(b.data());
+  kdxctx_def ctx{};
+  ctx.flags = hdr->idflag & KDX_IDF_CRCMODE;
+  kdx_crc_stamp(&ctx, hdr);
+  testing::write_bytes(path, uint64_t{n - 1} * 512, b.data(), 512);
+}
+
+TEST(KdxOpen, DefinitionsFromTheDiskAreCheckedNotTrusted) {
+  struct Case {
+    const char* what;
+    uint32_t block;   // 1 prologue, 7 first key definition
+    void (*edit)(uint8_t*);
+    KDX_STATUS expect;
+  } cases[] = {
+      {"key chain loops", 7, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keydefptr = 7; }, ks::CORRUPT},
+      {"key bucket size 0", 7, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keybktsize = 0; }, ks::CORRUPT},
+      {"two keys with one number", 8, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keynum = 1; },
+       ks::CORRUPT},
+      {"no record-update block", 1, [](uint8_t* b) { reinterpret_cast<kdxplg_def*>(b)->recupdptr = 0; }, ks::CORRUPT},
+      {"key chain into the ID block", 1, [](uint8_t* b) { reinterpret_cast<kdxplg_def*>(b)->keydefptr = 2; },
+       ks::CORRUPT},
+      {"record-update block on the ID block", 1,
+       [](uint8_t* b) { reinterpret_cast<kdxplg_def*>(b)->recupdptr = 2; }, ks::CORRUPT},
+      {"data bucket size 0", 1, [](uint8_t* b) { reinterpret_cast<kdxplg_def*>(b)->databktsize = 0; }, ks::OTHER},
+      {"bucket larger than maxbktsize", 1, [](uint8_t* b) { reinterpret_cast<kdxplg_def*>(b)->maxbktsize = 2; },
+       ks::BADBLKSIZE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string path = dir.file("d.kdx");
+    testing::DefBuilder b(100);
+    b.key(4, {{0, 4}}).key(4, {{4, 4}});
+    ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
+    patch_block(path, c.block, c.edit);
+    kdxctx_def* ctx = nullptr;
+    const KDX_STATUS st = kdx_open(&ctx, path.c_str(), 2, -1);
+    EXPECT_EQ(st, c.expect);
+    EXPECT_EQ(ctx, nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace tv::kdx
