@@ -363,6 +363,12 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
   if (att == nullptr) return ks::SUCCESS;
   KDX_STATUS result = ks::SUCCESS;
   if (att->rl != nullptr) (void)kdx_reclock_release_all(ctx);
+  // A bracket still entered (a caller's file lock) ends here: the operation
+  // lock lives in the control block that is about to be unmapped.
+  if (ctx->we_locked_file != 0 && ctx->oplock != nullptr) {
+    kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
+    ctx->we_locked_file = 0;
+  }
   if (ctx->oplock_event.slot != nullptr) tv::common::named_event_close(&ctx->oplock_event);
   ctx->oplock = nullptr;
   if (KDX_STATUS s = take_mutex(att); !kdx_ok(s)) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <set>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +21,8 @@
 #include "kdx/memory.h"
 #include "kdx/open_close.h"
 #include "kdx/os_layer.h"
+#include "kdx/backup_coord.h"
+#include "kdx/record_locks.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_fault.h"
@@ -493,6 +498,71 @@ TEST_F(Cache, AKilledHolderLosesItsHoldsAtTheSweep) {
     kdx_cache_release_holds(a);
   }
   EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0u) << "the dead process's hold went, and the entry with it";
+}
+
+TEST_F(Cache, KilledInsideAnOperationAndARecordLock) {
+  const kdxrecptr_def rec{kFirstFree, 3, 1};
+  kdxctx_def* a = open(1);  // before the victim takes the operation lock: open runs operations too
+  ASSERT_NE(a, nullptr);
+  Child victim([&](int in, int out) {
+    kdxctx_def* c = nullptr;
+    if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+    if (kdx_reclock_lock(c, &rec, 1) != ks::SUCCESS) return 4;
+    if (kdx_op_begin(c, 1) != ks::SUCCESS) return 5;
+    child_send(out, 'i');
+    (void)child_receive(in);  // inside the operation, holding the record, until killed
+    return 0;
+  });
+  ASSERT_EQ(victim.receive(), 'i');
+  EXPECT_EQ(kdx_reclock_try_lock(a, &rec, 1), ks::RLKALREADY);
+  victim.kill_and_reap();
+  const uint64_t t0 = platform::tick_ms();
+  ASSERT_EQ(kdx_op_begin(a, 2), ks::SUCCESS) << "the dead holder's operation lock is taken over";
+  EXPECT_LT(platform::tick_ms() - t0, 20000u);
+  EXPECT_EQ(kdx_op_end(a, 2), ks::SUCCESS);
+  EXPECT_EQ(kdx_reclock_lock(a, &rec, 1), ks::GRANTED) << "and its record lock";
+  EXPECT_EQ(kdx_reclock_unlock(a, &rec), ks::SUCCESS);
+}
+
+TEST_F(Cache, BackupSeesEveryBucketBeforeWritersOverwriteIt) {
+  struct Shared {
+    std::atomic<int> done;
+  };
+  tv::testing::SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  kdxctx_def* bk = open(4);
+  ASSERT_NE(bk, nullptr);
+  ASSERT_NE(bk->cache, nullptr);
+  ASSERT_EQ(bk_begin(bk->cache->rl), ks::SUCCESS);
+  constexpr uint32_t kPer = 15;
+  std::vector<std::unique_ptr<Child>> writers;
+  for (uint32_t p = 0; p < 2; ++p) {
+    writers.push_back(std::make_unique<Child>([&, p](int, int) {
+      kdxctx_def* c = nullptr;
+      if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+      for (uint32_t i = 0; i < kPer; ++i) {
+        Bucket b(kFirstFree + (p * kPer + i) * 4, 4, kBktData, i);
+        if (kdx_cache_write(c, b.p) != ks::SUCCESS) return 4;
+        kdx_cache_release_holds(c);
+      }
+      sh->done.fetch_add(1);
+      return kdx_ok(kdx_close(c)) ? 0 : 5;
+    }));
+  }
+  std::set<uint32_t> posted;
+  uint64_t until = platform::tick_ms() + 60000;
+  while (sh->done.load() < 2 && platform::tick_ms() < until) {
+    uint32_t block = 0;
+    if (bk_next_posted(bk->cache->rl, &block) == ks::SUCCESS) {
+      posted.insert(block);  // the backup copies the bucket's old bytes here
+      ASSERT_EQ(bk_mark_copied(bk->cache->rl, block), ks::SUCCESS);
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  for (auto& w : writers) EXPECT_EQ(w->wait_exit(), 0);
+  EXPECT_EQ(posted.size(), size_t(2 * kPer)) << "every data bucket written was posted first";
+  EXPECT_EQ(bk_end(bk->cache->rl), ks::SUCCESS);
 }
 
 }  // namespace
