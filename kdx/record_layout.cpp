@@ -119,25 +119,31 @@ KDX_STATUS kdx_append_recupd_segment(kdxctx_def* ctx, uint32_t offset, uint16_t 
 KDX_STATUS kdx_set_attr_bucket_size(kdxctx_def* ctx, uint32_t blocks) {
   kdxplg_def* plg = ctx->plg;
   if (plg == nullptr) return ks::CORRUPT;
-  if (plg->attrbktptr != 0) return ks::SUCCESS;
   if (blocks == 0 || blocks > kMaxDataBktBlocks) return ks::BADBLKSIZE;
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
-  plg->attrbktsize = blocks;
-  if (plg->maxbktsize < blocks) plg->maxbktsize = blocks;
-  const uint32_t blk = kdx_next_free_block(ctx, blocks);
-  void* bkt = nullptr;
-  KDX_STATUS st = new_attr_bucket(ctx, &bkt, blk);
-  if (kdx_ok(st)) {
-    fill_attr(static_cast<kdxattr_def*>(bkt), nullptr, 0, attr_capacity(plg), 0, 0);
-    static_cast<kdxattr_def*>(bkt)->totsize = 0;
-    st = kdx_write_bucket(ctx, bkt, 0, 0);
-  }
-  kdx_free(bkt);
-  if (kdx_ok(st)) {
-    plg->attrbktptr = blk;
-    st = kdx_write_prologue_in_place(ctx);
-  }
-  return st;
+  return bracketed(ctx, KDX_OP_WRITEATTR, [&]() -> KDX_STATUS {
+    // Another process may have grown the file since this one last read the
+    // prologue: the next free block is taken from the prologue as it is now.
+    KDX_STATUS st = kdx_reread_prologue(ctx);
+    if (!kdx_ok(st)) return st;
+    if (plg->attrbktptr != 0) return ks::SUCCESS;
+    plg->attrbktsize = blocks;
+    if (plg->maxbktsize < blocks) plg->maxbktsize = blocks;
+    const uint32_t blk = kdx_next_free_block(ctx, blocks);
+    void* bkt = nullptr;
+    st = new_attr_bucket(ctx, &bkt, blk);
+    if (kdx_ok(st)) {
+      fill_attr(static_cast<kdxattr_def*>(bkt), nullptr, 0, attr_capacity(plg), 0, 0);
+      static_cast<kdxattr_def*>(bkt)->totsize = 0;
+      st = kdx_write_bucket(ctx, bkt, 0, 0);
+    }
+    kdx_free(bkt);
+    if (kdx_ok(st)) {
+      plg->attrbktptr = blk;
+      st = kdx_write_prologue_in_place(ctx);
+    }
+    return st;
+  });
 }
 
 KDX_STATUS kdx_write_attributes(kdxctx_def* ctx, const void* bytes, uint32_t length) {
@@ -147,13 +153,16 @@ KDX_STATUS kdx_write_attributes(kdxctx_def* ctx, const void* bytes, uint32_t len
   if (plg->attrbktptr == 0 || plg->attrbktsize == 0) return ks::OTHER;
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
   return bracketed(ctx, KDX_OP_WRITEATTR, [&]() -> KDX_STATUS {
+    KDX_STATUS st = kdx_reread_prologue(ctx);   // the chain and the end of the file as they are now
+    if (!kdx_ok(st)) return st;
+    if (plg->attrbktptr == 0 || plg->attrbktsize == 0) return ks::OTHER;
     const uint32_t blocks = plg->attrbktsize;
     const uint32_t cap = attr_capacity(plg);
     const auto* src = static_cast<const uint8_t*>(bytes);
     uint32_t placed = 0;
     uint32_t segnum = 0;
     void* buf = nullptr;
-    KDX_STATUS st = kdx_alloc_aligned(&buf, size_t{blocks} * kBlockSize);
+    st = kdx_alloc_aligned(&buf, size_t{blocks} * kBlockSize);
     if (!kdx_ok(st)) return st;
     auto* a = static_cast<kdxattr_def*>(buf);
     // The bytes the chain holds never fall below the total the prologue names:
