@@ -43,6 +43,8 @@ constexpr uint32_t kValue = kBlocks * 512;
 constexpr uint32_t kFirst = 100;          // first bucket's block
 constexpr int kProcs = 4;
 constexpr int kReadsPerProc = 50000;
+// A cache that holds every bucket (the peers keep the whole file mapped or cached).
+constexpr int64_t kCacheBytes = int64_t(32) << 20;
 
 std::string folder() {
   static std::string dir = [] {
@@ -119,12 +121,12 @@ void BM_KdxRead(benchmark::State& state, bool copy, int64_t cache) {
   kdx_free(buf);
   (void)kdx_close(c);
 }
-void BM_Kdx_CacheRead(benchmark::State& s) { BM_KdxRead(s, false, 0); }
-void BM_Kdx_CacheReadCopy(benchmark::State& s) { BM_KdxRead(s, true, 0); }
+void BM_Kdx_CacheRead(benchmark::State& s) { BM_KdxRead(s, false, kCacheBytes); }
+void BM_Kdx_CacheReadCopy(benchmark::State& s) { BM_KdxRead(s, true, kCacheBytes); }
 void BM_Kdx_DirectRead(benchmark::State& s) { BM_KdxRead(s, true, -1); }
 
 void BM_Kdx_CacheWrite(benchmark::State& state) {
-  kdxctx_def* c = kdx_open_shared(0);
+  kdxctx_def* c = kdx_open_shared(kCacheBytes);
   void* buf = nullptr;
   if (!kdx_ok(kdx_alloc_aligned(&buf, kValue))) std::abort();
   std::mt19937 rng(11);
@@ -161,7 +163,7 @@ void four_processes(benchmark::State& state, Body body) {
 }
 
 void BM_Kdx_Read4Proc(benchmark::State& state) {
-  kdxctx_def* warm = kdx_open_shared(0);  // keeps the cache alive and full
+  kdxctx_def* warm = kdx_open_shared(kCacheBytes);  // keeps the cache alive and full
   {
     void* buf = nullptr;
     if (!kdx_ok(kdx_alloc_aligned(&buf, kValue))) std::abort();
@@ -171,7 +173,7 @@ void BM_Kdx_Read4Proc(benchmark::State& state) {
     kdx_free(buf);
   }
   four_processes(state, [](int p) {
-    kdxctx_def* c = kdx_open_shared(0);
+    kdxctx_def* c = kdx_open_shared(kCacheBytes);
     void* buf = nullptr;
     if (!kdx_ok(kdx_alloc_aligned(&buf, kValue))) return 2;
     std::mt19937 rng(100 + p);
