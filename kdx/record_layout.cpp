@@ -25,6 +25,20 @@ KDX_STATUS bracketed(kdxctx_def* ctx, int16_t code, Fn fn) {
   return st;
 }
 
+// The same holding the file lock too (operation lock first): the steps that
+// place new buckets at the end of the file, which others (the cluster block's
+// set-up, for one) also do under the file lock alone.
+template <typename Fn>
+KDX_STATUS bracketed_file_locked(kdxctx_def* ctx, int16_t code, Fn fn) {
+  return bracketed(ctx, code, [&]() -> KDX_STATUS {
+    KDX_STATUS st = kdx_lock_file(ctx);
+    if (!kdx_ok(st)) return st;
+    st = fn();
+    (void)kdx_unlock_file(ctx);
+    return st;
+  });
+}
+
 template <typename Fn>
 void for_each_keydef(kdxctx_def* ctx, Fn fn) {
   uint32_t p = ctx->plg->keydefptr;
@@ -121,7 +135,7 @@ KDX_STATUS kdx_set_attr_bucket_size(kdxctx_def* ctx, uint32_t blocks) {
   if (plg == nullptr) return ks::CORRUPT;
   if (blocks == 0 || blocks > kMaxDataBktBlocks) return ks::BADBLKSIZE;
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
-  return bracketed(ctx, KDX_OP_WRITEATTR, [&]() -> KDX_STATUS {
+  return bracketed_file_locked(ctx, KDX_OP_WRITEATTR, [&]() -> KDX_STATUS {
     // Another process may have grown the file since this one last read the
     // prologue: the next free block is taken from the prologue as it is now.
     KDX_STATUS st = kdx_reread_prologue(ctx);
@@ -152,7 +166,7 @@ KDX_STATUS kdx_write_attributes(kdxctx_def* ctx, const void* bytes, uint32_t len
   // Without its first bucket the chain has no size to grow by: refused.
   if (plg->attrbktptr == 0 || plg->attrbktsize == 0) return ks::OTHER;
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
-  return bracketed(ctx, KDX_OP_WRITEATTR, [&]() -> KDX_STATUS {
+  return bracketed_file_locked(ctx, KDX_OP_WRITEATTR, [&]() -> KDX_STATUS {
     KDX_STATUS st = kdx_reread_prologue(ctx);   // the chain and the end of the file as they are now
     if (!kdx_ok(st)) return st;
     if (plg->attrbktptr == 0 || plg->attrbktsize == 0) return ks::OTHER;

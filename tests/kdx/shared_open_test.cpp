@@ -67,6 +67,8 @@ TEST(KdxSharedOpen, WritersGrowTheAttributeChainInTurn) {
     ASSERT_EQ(kdx_open(&ctx, path.c_str(), 0, -1), 1u);
     ASSERT_EQ(kdx_set_attr_bucket_size(ctx, 1), 1u);
     ASSERT_EQ(kdx_close(ctx), 1u);
+    ASSERT_EQ(kdx_open(&ctx, path.c_str(), 1, -1), 1u);   // the cluster block is placed now, before the race
+    ASSERT_EQ(kdx_close(ctx), 1u);
   }
   constexpr int kChildren = 3;
   std::vector<pid_t> kids;
