@@ -76,7 +76,29 @@ KDX_STATUS take_users_mark(kdxcacheatt_def* att) {
   return ks::SUCCESS;
 }
 
+// Leaves the mapped section for a new generation; the mapping itself stays
+// until detach (kdxcacheatt_def::retired).
+void retire_cache(kdxcacheatt_def* att) {
+  if (att->cache != nullptr) {
+    if (att->retired_count == 4) {
+      (void)kdx_global_release(att->retired[0].addr, att->retired[0].size, &att->retired[0]);
+      for (int i = 0; i < 3; ++i) att->retired[i] = att->retired[i + 1];
+      att->retired_count = 3;
+    }
+    att->retired[att->retired_count++] = att->cache_seg;
+    att->cache_seg = platform::ShmSegment{};
+  }
+  att->cache = nullptr;
+  att->mapped_size = 0;
+  att->generation = 0;
+  att->lengths_known = false;
+}
+
 void unmap_cache(kdxcacheatt_def* att) {
+  for (uint32_t i = 0; i < att->retired_count; ++i) {
+    (void)kdx_global_release(att->retired[i].addr, att->retired[i].size, &att->retired[i]);
+  }
+  att->retired_count = 0;
   if (att->cache != nullptr) (void)kdx_global_release(att->cache, att->mapped_size, &att->cache_seg);
   att->cache = nullptr;
   att->mapped_size = 0;
@@ -434,7 +456,7 @@ KDX_STATUS kdx_cache_sync_generation(kdxctx_def* ctx, bool locked) {
         CacheSec c(ctx);
         (void)c.write_dirty();
       }
-      unmap_cache(att);
+      retire_cache(att);
     }
     if (cmb->generation != 0 && cmb->cache_size != 0) {
       void* view = nullptr;
@@ -445,6 +467,7 @@ KDX_STATUS kdx_cache_sync_generation(kdxctx_def* ctx, bool locked) {
         att->generation = cmb->generation;
         att->mapped_size = cmb->cache_size;
         sec_set_u32(att->cache, cache_off::kMapCount, sec_u32(att->cache, cache_off::kMapCount) + 1);
+        enter_process(ctx);  // the sweep of the new section must know this process
       }
     }
   }
@@ -468,10 +491,7 @@ KDX_STATUS kdx_cache_resize(kdxctx_def* ctx, int64_t new_size) {
       CacheSec c(ctx);
       s = c.write_dirty();
     }
-    if (kdx_ok(s)) {
-      // The process slots move with the section.
-      unmap_cache(att);
-    }
+    if (kdx_ok(s)) retire_cache(att);
   }
   if (kdx_ok(s)) {
     s = create_section(ctx, uint64_t(new_size));

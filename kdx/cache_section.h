@@ -40,6 +40,11 @@ struct kdxcacheatt_def {
   platform::ShmSegment cache_seg;
   platform::ShmSegment rl_seg;
   platform::ShmSegment sync_seg;    // the attach mutex and users mark (1), (2)
+  // Sections of earlier generations, kept mapped until detach: the context may
+  // still hold images in one (a record operation under way when another
+  // process resized the cache), and those pointers must stay valid.
+  platform::ShmSegment retired[4];
+  uint32_t retired_count;
   // Steering of eviction and flushing (unguarded; only steers the search).
   uint32_t room_index;              // rotating chain of make-room
   uint32_t flush_index;             // rotating chain of the idle flush

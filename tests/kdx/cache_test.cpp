@@ -410,6 +410,13 @@ TEST_F(Cache, ResizeIsFollowedByTheOtherOpener) {
   Bucket v(kFirstFree, 4, kBktData, 11);
   ASSERT_EQ(kdx_cache_write(b, v.p), ks::SUCCESS);
   kdx_cache_release_holds(b);
+  // b is inside a record operation, holding an image, when a resizes.
+  Bucket other(kFirstFree + 64, 4, kBktData, 12);
+  ASSERT_EQ(kdx_cache_write(b, other.p), ks::SUCCESS);
+  kdx_cache_release_holds(b);
+  void* held = nullptr;
+  Bucket hb(kFirstFree + 64, 4, kBktData, 0);
+  ASSERT_EQ(kdx_cache_read(b, &held, hb.p, kFirstFree + 64, 4, kBktData, 0), ks::SUCCESS);
   ASSERT_EQ(kdx_cache_resize(a, 8 << 20), ks::SUCCESS);
   EXPECT_EQ(a->cache->cmb->generation, 2);
   EXPECT_EQ(b->cache->generation, 1) << "b still maps the old section";
@@ -419,6 +426,7 @@ TEST_F(Cache, ResizeIsFollowedByTheOtherOpener) {
   EXPECT_EQ(b->cache->generation, 2);
   EXPECT_EQ(b->cache->mapped_size, uint64_t(8 << 20));
   EXPECT_TRUE(pattern_ok(img, 4, 11)) << "b's dirty bucket was written before it moved";
+  EXPECT_TRUE(pattern_ok(held, 4, 12)) << "an image held across the move stays readable";
   kdx_cache_release_holds(b);
 }
 
