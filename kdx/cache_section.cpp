@@ -228,7 +228,8 @@ void remove_process_holds(CacheSec& c, uint32_t pid, uint64_t ctx_id, bool drop_
 
 // Open-mode check against a control block that exists.
 KDX_STATUS check_mode(kdxcmb_def* cmb, uint8_t mode) {
-  if (!(cmb->mode_flags & kCmbModeOurs)) return ks::VERSIONS;
+  // A block of another layout is refused before anything in it is trusted.
+  if (!(cmb->mode_flags & kCmbModeOurs) || cmb->block_size != kCmbBlockSize) return ks::VERSIONS;
   if (cmb->mode_flags & kCmbModeExclusive) {
     if (mode != KDX_MODE_BACKUP) return ks::OPENMODE;
     cmb->mode_flags |= kCmbModeBackup;
@@ -462,6 +463,11 @@ KDX_STATUS kdx_cache_sync_generation(kdxctx_def* ctx, bool locked) {
       void* view = nullptr;
       s = kdx_global_attach(&view, cmb->cache_size, &att->cache_seg,
                             kdx_cache_section_name(att->base_name, cmb->generation).c_str());
+      if (kdx_ok(s) && sec_u64(view, cache_off::kSize) != cmb->cache_size) {
+        // Not the section the control block describes: never walk its links.
+        (void)kdx_global_release(view, cmb->cache_size, &att->cache_seg);
+        s = ks::CACHEALLOC;
+      }
       if (kdx_ok(s)) {
         att->cache = static_cast<char*>(view);
         att->generation = cmb->generation;

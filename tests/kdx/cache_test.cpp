@@ -189,6 +189,30 @@ TEST_F(Cache, OpenersShareOneCacheAndModesAreChecked) {
   (void)open(2, 0, ks::OPENMODE);
 }
 
+TEST_F(Cache, AControlBlockOfAnotherMakeIsRefused) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint16_t block_size;
+  } cases[] = {
+      {"creator bit missing", kCmbModeOurs ^ kCmbModeOurs, kCmbBlockSize},
+      {"another block size", kCmbModeOurs, 512},
+  };
+  kdxcmb_def* cmb = a->cache->cmb;
+  const kdxcmb_def saved = *cmb;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cmb->mode_flags = c.flags;
+    cmb->block_size = c.block_size;
+    (void)open(1, 0, ks::VERSIONS);
+    cmb->mode_flags = saved.mode_flags;
+    cmb->block_size = saved.block_size;
+  }
+  EXPECT_EQ(cmb->attached, 1u) << "a refused opener leaves no count";
+}
+
 TEST_F(Cache, NoCacheMeansDirectIo) {
   kdxctx_def* a = open(1, -1);
   ASSERT_NE(a, nullptr);
