@@ -12,6 +12,7 @@
 //      write, and a write hit on it goes through to the disk at once.
 //  (4) A hold keeps an image in place: a held entry is never moved or freed.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -24,10 +25,16 @@
 
 namespace tv::kdx {
 
+// Control-block counters raised outside the cache lock (the direct paths run
+// without it): one atomic add each, so no process's count is lost.
+namespace {
+uint32_t count_up(uint32_t* counter) { return std::atomic_ref<uint32_t>(*counter).fetch_add(1) + 1; }
+}  // namespace
+
 // ---- direct transfers ------------------------------------------------------------
 KDX_STATUS kdx_disk_read_bucket(kdxctx_def* ctx, void* buffer, uint32_t first, uint32_t count) {
   KDX_STATUS s = kdx_direct_read_bucket(ctx, buffer, first, count);
-  if (ctx->cache != nullptr && kdx_ok(s)) ctx->cache->cmb->rdphy++;
+  if (ctx->cache != nullptr && kdx_ok(s)) count_up(&ctx->cache->cmb->rdphy);
   return s;
 }
 
@@ -36,8 +43,8 @@ KDX_STATUS kdx_disk_write_bucket(kdxctx_def* ctx, void* bucket) {
   if (uint8_t(hdr[kHdrBkttype]) == kBktData) sec_set_u32(hdr, kHdrIdflag, sec_u32(hdr, kHdrIdflag) | 0x8);
   KDX_STATUS s = kdx_direct_write_bucket(ctx, bucket);
   if (ctx->cache != nullptr && kdx_ok(s)) {
-    ctx->cache->cmb->wrtphy++;
-    ctx->cache->cmb->unsynced_writes++;
+    count_up(&ctx->cache->cmb->wrtphy);
+    count_up(&ctx->cache->cmb->unsynced_writes);
   }
   return s;
 }
@@ -320,7 +327,7 @@ KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t 
     return kdx_direct_read_bucket(ctx, buffer, first, count);
   }
   kdxcmb_def* cmb = ctx->cache->cmb;
-  const uint32_t rdio = ++cmb->rdio;
+  const uint32_t rdio = count_up(&cmb->rdio);
   KDX_STATUS s = ks::SPINLOCKERR;
   void* cached = nullptr;
   if (!kdx_never_cached(type, type == kBktKey ? keynum : 0) && enter(ctx)) {
@@ -350,7 +357,7 @@ KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
   const uint32_t bytes = sec_u32(bucket, kHdrBlksize);
   const uint32_t keynum = bucket_keynum(bucket);
   if (type == kBktData && ctx->cache->rl != nullptr) (void)bk_post_and_wait(ctx->cache->rl, first);
-  ctx->cache->cmb->wrtio++;
+  (void)count_up(&ctx->cache->cmb->wrtio);
   if (kdx_never_cached(type, keynum) || bytes == 0 || bytes % 512 != 0 || !enter(ctx)) {
     return kdx_disk_write_bucket(ctx, bucket);
   }
