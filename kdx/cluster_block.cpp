@@ -150,7 +150,13 @@ KDX_STATUS kdx_clu_init(kdxctx_def* ctx) {
     kdx_clu_free(buf);
     return ks::LOCKERR;
   }
-  KDX_STATUS s;
+  // Another process may have grown the file or placed the cluster block since
+  // this one loaded its prologue: decide on the prologue as it is now.
+  KDX_STATUS s = kdx_reread_prologue(ctx);
+  if (!kdx_ok(s)) {
+    kdx_clu_free(buf);
+    return s;
+  }
   if (ctx->plg->clublkptr != 0) {
     s = kdx_clu_read(ctx, buf, true);
     if (kdx_ok(s) && get32(buf, kWriterOpens) == 0 && get32(buf, kNodes) > 0) {

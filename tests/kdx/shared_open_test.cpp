@@ -56,7 +56,9 @@ namespace {
 
 // Shared writers growing the attribute chain in turn: each takes its new blocks
 // from the prologue as it is now, so no two processes place buckets on one block.
-TEST(KdxSharedOpen, WritersGrowTheAttributeChainInTurn) {
+// Without the cluster block placed beforehand, the first writers also race to
+// place it while others grow the file.
+void grow_attribute_chain_in_turn(bool place_cluster_first) {
   testing::TempDir dir;
   const std::string path = dir.file("attrs.kdx");
   testing::DefBuilder b(100);
@@ -67,8 +69,10 @@ TEST(KdxSharedOpen, WritersGrowTheAttributeChainInTurn) {
     ASSERT_EQ(kdx_open(&ctx, path.c_str(), 0, -1), 1u);
     ASSERT_EQ(kdx_set_attr_bucket_size(ctx, 1), 1u);
     ASSERT_EQ(kdx_close(ctx), 1u);
-    ASSERT_EQ(kdx_open(&ctx, path.c_str(), 1, -1), 1u);   // the cluster block is placed now, before the race
-    ASSERT_EQ(kdx_close(ctx), 1u);
+    if (place_cluster_first) {
+      ASSERT_EQ(kdx_open(&ctx, path.c_str(), 1, -1), 1u);
+      ASSERT_EQ(kdx_close(ctx), 1u);
+    }
   }
   constexpr int kChildren = 3;
   std::vector<pid_t> kids;
@@ -106,6 +110,10 @@ TEST(KdxSharedOpen, WritersGrowTheAttributeChainInTurn) {
   kdx_free(all);
   EXPECT_EQ(kdx_close(ctx), 1u);
 }
+
+TEST(KdxSharedOpen, WritersGrowTheAttributeChainInTurn) { grow_attribute_chain_in_turn(true); }
+
+TEST(KdxSharedOpen, WritersPlaceTheClusterBlockWhileOthersGrowTheFile) { grow_attribute_chain_in_turn(false); }
 
 }  // namespace
 }  // namespace tv::kdx
