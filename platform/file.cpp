@@ -1,6 +1,8 @@
 // Files over open/pread/pwrite/fsync/fstat/ftruncate and OFD byte-range locks.
 #include "platform/file.h"
 
+#include "platform/file_fault.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -67,8 +69,14 @@ int file_open(const char* path, uint32_t flags, int* fd_out) {
   const mode_t mode = (flags & kFilePrivate) ? 0600 : 0666;
   int fd;
   do {
-    fd = ::open(path, oflags, mode);
+    fd = ::open(path, oflags | ((flags & kFileDirect) ? O_DIRECT : 0), mode);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == EINVAL && (flags & kFileDirect)) {
+    // The file system refuses unbuffered I/O: the system's buffering it is.
+    do {
+      fd = ::open(path, oflags, mode);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return errno;
   *fd_out = fd;
   return 0;
@@ -97,6 +105,7 @@ int file_pread(int fd, void* buf, size_t n, uint64_t offset, size_t* done) {
 
 int file_pwrite(int fd, const void* buf, size_t n, uint64_t offset) {
   if (injected_fault()) return EIO;
+  if (int e = file_fault_before_write(fd, offset, n); e != 0) return e;
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -112,7 +121,28 @@ int file_pwrite(int fd, const void* buf, size_t n, uint64_t offset) {
 
 int file_fsync(int fd) {
   if (injected_fault()) return EIO;
+  if (int e = file_fault_before_sync(fd); e != 0) return e;
   return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+int file_fdatasync(int fd) {
+  if (injected_fault()) return EIO;
+  if (int e = file_fault_before_sync(fd); e != 0) return e;
+  return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
+uint32_t file_direct_alignment(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN) != 0) {
+    uint32_t a = sx.stx_dio_offset_align > sx.stx_dio_mem_align ? sx.stx_dio_offset_align : sx.stx_dio_mem_align;
+    if (a >= 512 && (a & (a - 1)) == 0) return a;
+  }
+  return 512;
+}
+
+bool file_is_direct(int fd) {
+  const int fl = ::fcntl(fd, F_GETFL);
+  return fl >= 0 && (fl & O_DIRECT) != 0;
 }
 
 int file_size(int fd, uint64_t* size) {

@@ -6,7 +6,8 @@
 //
 // Fault injection for tests: file_fault_fail_nth(n) makes the n-th following call
 // of this interface (every function below except file_fault_*) fail with EIO
-// without touching the file; the count then stops. Process-wide.
+// without touching the file; the count then stops. Process-wide. The failing-write
+// and crash wrappers are in platform/file_fault.h.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,7 @@ enum FileOpenFlags : uint32_t {
   kFileTruncate = 8,    // empty an existing file
   kFileExclusive = 16,  // with kFileCreate: fail with EEXIST when it exists
   kFilePrivate = 32,    // a created file gets mode 0600 (else 0666 less the umask)
+  kFileDirect = 64,     // bypass the system's buffering (O_DIRECT) where the file system allows it
 };
 
 // Opens `path`; never follows a symbolic link at the last component when creating.
@@ -32,6 +34,14 @@ void file_close(int fd);
 // Writes all n bytes at offset (retrying short writes and EINTR).
 [[nodiscard]] int file_pwrite(int fd, const void* buf, size_t n, uint64_t offset);
 [[nodiscard]] int file_fsync(int fd);
+// Forces the file's data (and the size when it changed) to the disk.
+[[nodiscard]] int file_fdatasync(int fd);
+// The alignment, in bytes, that buffers, offsets and lengths of unbuffered
+// transfers on this file need (the system's direct-I/O alignment; 512 when the
+// system does not say). Never fails.
+[[nodiscard]] uint32_t file_direct_alignment(int fd);
+// True when the descriptor was opened unbuffered (kFileDirect was granted).
+[[nodiscard]] bool file_is_direct(int fd);
 [[nodiscard]] int file_size(int fd, uint64_t* size);
 [[nodiscard]] int file_truncate(int fd, uint64_t size);
 

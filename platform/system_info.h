@@ -15,4 +15,8 @@ namespace tv::platform {
 // The system's message for an errno value, terminated (truncated to fit).
 void error_text(int error, char* out, size_t out_size);
 
+// This machine's host name (gethostname), terminated; ENAMETOOLONG when it does
+// not fit in out_size. 0 or an errno value.
+[[nodiscard]] int host_name(char* out, size_t out_size);
+
 }  // namespace tv::platform

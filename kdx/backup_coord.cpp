@@ -1,0 +1,165 @@
+// Online backup registration and the posted-bucket lists of the lock-table section.
+#include "kdx/backup_coord.h"
+
+#include <cstring>
+
+#include "common/run_identity.h"
+#include "kdx/file_sync.h"
+#include "kdx/lock_table.h"
+#include "kdx/offset_list.h"
+#include "platform/clock.h"
+
+namespace tv::kdx {
+namespace {
+
+using namespace rl_off;
+
+KdxLockRec* section_lock(void* s) { return static_cast<KdxLockRec*>(s); }
+bool take(void* s) { return kdx_spin_acquire(section_lock(s), section_lock(s)->lock.timeout_ms) == 1; }
+void give(void* s) { kdx_spin_release(section_lock(s)); }
+uint32_t backup_pid(void* s) { return sec_u32(s, kBackupPid); }
+char* at(void* s, uint64_t off) { return static_cast<char*>(s) + off; }
+
+void free_entry(void* s, uint64_t e) {
+  OffsetList l(s);
+  l.unlink(e);
+  std::memset(at(s, e), 0, kRlBackupEntryBytes);
+  l.push_back(kBkFree, e);
+}
+
+// A registration is valid while its process is this one or alive.
+bool registered_alive(void* s) {
+  uint32_t pid = backup_pid(s);
+  if (pid == 0) return false;
+  return pid == tv::common::self_pid() || tv::common::os_process_alive(pid);
+}
+
+// Check under the section lock: 1, or 174 after clearing a dead registration.
+KDX_STATUS check_locked(void* s) {
+  if (registered_alive(s)) return ks::SUCCESS;
+  bk_clear_dead_backup(s);
+  return ks::BACKUPNOTACTIVE;
+}
+
+}  // namespace
+
+void bk_clear_dead_backup(void* s) {
+  OffsetList l(s);
+  for (uint64_t list : {kBkPending, kBkCopied}) {
+    while (!l.empty(list)) free_entry(s, l.next(list));
+  }
+  sec_set_u32(s, kBackupPid, 0);
+}
+
+KDX_STATUS bk_begin(void* s) {
+  if (!take(s)) return ks::SPINLOCKERR;
+  KDX_STATUS r = ks::SUCCESS;
+  uint32_t me = tv::common::self_pid();
+  if (backup_pid(s) != 0 && backup_pid(s) != me && registered_alive(s)) {
+    r = ks::BACKUPSTARTED;
+  } else {
+    if (backup_pid(s) != me) bk_clear_dead_backup(s);  // a dead one's leftovers
+    sec_set_u32(s, kBackupPid, me);
+  }
+  give(s);
+  return r;
+}
+
+KDX_STATUS bk_end(void* s) {
+  if (!take(s)) return ks::SPINLOCKERR;
+  KDX_STATUS r = ks::SUCCESS;
+  uint32_t pid = backup_pid(s);
+  if (pid != tv::common::self_pid()) {
+    r = ks::NOPROCESS;
+    if (pid != 0 && tv::common::os_process_alive(pid)) {
+      give(s);
+      return r;  // another living backup keeps its registration
+    }
+  }
+  bk_clear_dead_backup(s);
+  give(s);
+  return r;
+}
+
+KDX_STATUS bk_next_posted(void* s, uint32_t* block) {
+  if (!take(s)) return ks::SPINLOCKERR;
+  KDX_STATUS r;
+  OffsetList l(s);
+  if (backup_pid(s) == 0) {
+    r = ks::BACKUPNOTACTIVE;
+  } else if (l.empty(kBkPending)) {
+    r = ks::NOBACKUPBKTS;
+  } else {
+    *block = sec_u32(s, l.next(kBkPending) + kBkEntBlock);
+    r = ks::SUCCESS;
+  }
+  give(s);
+  return r;
+}
+
+KDX_STATUS bk_mark_copied(void* s, uint32_t block) {
+  if (!take(s)) return ks::SPINLOCKERR;
+  KDX_STATUS r = ks::BACKUPNOTACTIVE;
+  if (backup_pid(s) != 0) {
+    OffsetList l(s);
+    for (uint64_t e = l.next(kBkPending); e != kBkPending;) {
+      uint64_t next = l.next(e);
+      if (sec_u32(s, e + kBkEntBlock) == block) {
+        l.unlink(e);
+        *at(s, e + kBkEntCopied) = 1;
+        l.push_back(kBkCopied, e);
+      }
+      e = next;
+    }
+    r = ks::SUCCESS;
+  }
+  give(s);
+  return r;
+}
+
+KDX_STATUS bk_post_and_wait(void* s, uint32_t block) {
+  if (backup_pid(s) == 0) return ks::NOBACKUPACTIVE;  // read unlocked: a hint only
+  if (!take(s)) return ks::SPINLOCKERR;
+  OffsetList l(s);
+  for (;;) {
+    if (check_locked(s) != ks::SUCCESS) {
+      give(s);
+      return ks::NOBACKUPACTIVE;
+    }
+    if (!l.empty(kBkFree)) break;
+    give(s);
+    tv::platform::sleep_ms(100);
+    if (!take(s)) return ks::SPINLOCKERR;
+  }
+  uint64_t e = l.next(kBkFree);
+  l.unlink(e);
+  std::memset(at(s, e), 0, kRlBackupEntryBytes);
+  sec_set_u32(s, e + kBkEntBlock, block);
+  l.push_back(kBkPending, e);
+  KDX_STATUS r;
+  for (;;) {
+    give(s);
+    tv::platform::sleep_ms(10);
+    if (!take(s)) return ks::SPINLOCKERR;  // the entry is left to End or a failed check
+    if (check_locked(s) != ks::SUCCESS) {
+      r = ks::NOBACKUPACTIVE;  // the check freed every entry, ours too
+      break;
+    }
+    if (*at(s, e + kBkEntCopied) == 1) {
+      free_entry(s, e);
+      r = ks::SUCCESS;
+      break;
+    }
+  }
+  give(s);
+  return r;
+}
+
+KDX_STATUS bk_check(void* s) {
+  if (!take(s)) return ks::SPINLOCKERR;
+  KDX_STATUS r = check_locked(s);
+  give(s);
+  return r;
+}
+
+}  // namespace tv::kdx

@@ -1,0 +1,41 @@
+// Online backup coordination: the backup process registers itself in the
+// file's lock-table section; a writer about to overwrite a data bucket posts the
+// bucket's block and waits until the backup has copied it, so the backup holds
+// every bucket as it was before the write. Callers: the backup tool (begin,
+// next, mark copied, end), the cache's data-bucket write (post and wait), cache
+// attach and every thousandth cached read (check). Thread- and process-safe:
+// the lists and the registration change only under the section lock (offset 0).
+// Every call takes the mapped lock-table section; callers without a shared
+// cache answer 174 (9 for post and wait) themselves.
+#pragma once
+
+#include <cstdint>
+
+#include "kdx/status.h"
+
+namespace tv::kdx {
+
+inline constexpr uint64_t kBkEntBlock = 16;   // u32 posted block
+inline constexpr uint64_t kBkEntCopied = 20;  // u8 0 posted, 1 copied
+
+// 1 registered (or already this process), 178 another process is registered, 180.
+[[nodiscard]] KDX_STATUS bk_begin(void* section);
+// Frees every entry and clears the registration when this process registered
+// or the registered process is dead: 1; 182 "No Such Process" when a living
+// other process is registered (its registration is kept), 180.
+[[nodiscard]] KDX_STATUS bk_end(void* section);
+// The first posted block (it stays posted): 1, 176 none, 174 no backup, 180.
+[[nodiscard]] KDX_STATUS bk_next_posted(void* section, uint32_t* block);
+// Moves every pending entry of the block to the copied list: 1, 174, 180.
+[[nodiscard]] KDX_STATUS bk_mark_copied(void* section, uint32_t block);
+// 9 at once without a backup; else posts and waits: 1 copied, 9 the backup went
+// away meanwhile, 180 the section lock could not be had again.
+[[nodiscard]] KDX_STATUS bk_post_and_wait(void* section, uint32_t block);
+// 1 when a backup is registered and it is this process or alive; otherwise
+// clears the lists and the registration: 174.
+[[nodiscard]] KDX_STATUS bk_check(void* section);
+// THE owner-died path of the backup registration: clears it and frees every
+// entry. REQUIRES: the section lock.
+void bk_clear_dead_backup(void* section);
+
+}  // namespace tv::kdx

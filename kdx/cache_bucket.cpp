@@ -1,0 +1,553 @@
+// Buckets through the shared cache: lookup, read, write, holds, eviction,
+// making room, the flushes and invalidation.
+//
+// Invariants (code cites these numbers):
+//  (1) Every entry that has holders sits in front of every entry that has none
+//      on its LRU chain (holds are added with a move to the front; releases and
+//      the sweep move the still-held entries back to the front).
+//  (2) A dirty entry is never freed and never has its dirty bit cleared unless
+//      its image reached the disk: eviction and flushes clear the bit only after
+//      a successful write; a failed write leaves the entry dirty and reports.
+//  (3) A release-pending entry is clean: it is marked only after the eviction's
+//      write, and a write hit on it goes through to the disk at once.
+//  (4) A hold keeps an image in place: a held entry is never moved or freed.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "kdx/backup_coord.h"
+#include "kdx/block_io.h"
+#include "kdx/cache_internal.h"
+#include "kdx/file_sync.h"
+#include "kdx/lock_table.h"
+#include "kdx/os_layer.h"
+
+namespace tv::kdx {
+
+// Control-block counters raised outside the cache lock (the direct paths run
+// without it): one atomic add each, so no process's count is lost.
+namespace {
+uint32_t count_up(uint32_t* counter) { return std::atomic_ref<uint32_t>(*counter).fetch_add(1) + 1; }
+}  // namespace
+
+// ---- direct transfers ------------------------------------------------------------
+KDX_STATUS kdx_disk_read_bucket(kdxctx_def* ctx, void* buffer, uint32_t first, uint32_t count) {
+  KDX_STATUS s = kdx_direct_read_bucket(ctx, buffer, first, count);
+  if (ctx->cache != nullptr && kdx_ok(s)) count_up(&ctx->cache->cmb->rdphy);
+  return s;
+}
+
+KDX_STATUS kdx_disk_write_bucket(kdxctx_def* ctx, void* bucket) {
+  auto* hdr = static_cast<char*>(bucket);
+  if (uint8_t(hdr[kHdrBkttype]) == kBktData) sec_set_u32(hdr, kHdrIdflag, sec_u32(hdr, kHdrIdflag) | 0x8);
+  KDX_STATUS s = kdx_direct_write_bucket(ctx, bucket);
+  if (ctx->cache != nullptr && kdx_ok(s)) {
+    count_up(&ctx->cache->cmb->wrtphy);
+    count_up(&ctx->cache->cmb->unsynced_writes);
+  }
+  return s;
+}
+
+// ---- entries --------------------------------------------------------------------
+void CacheSec::touch(uint64_t e, uint8_t type, uint32_t keynum) {
+  l_.move_front(hash_head(type, block(e), keynum), e);
+  l_.move_front(lru_head(lru_index(block(e))), e + slot_off::kLruPair);
+  set_u64(e + slot_off::kLastUse, kdx_cache_now());
+}
+
+bool CacheSec::add_holder(uint64_t e) {
+  const uint64_t id = kdx_ctx_identity(ctx_);
+  const uint32_t pid = ctx_->pid;
+  for (uint64_t h = holders(e); h != 0; h = u64(h)) {
+    if (u64(h + slot_off::kHolderCtx) == id && u32(h + slot_off::kHolderPid) == pid) return true;
+  }
+  KDX_STATUS st;
+  uint64_t h = kdx_cache_alloc_slot(ctx_, &st);
+  if (h == 0) return false;
+  set_u32(h + slot_off::kMarker, kSlotHolder);
+  set_u64(h + slot_off::kHolderCtx, id);
+  set_u32(h + slot_off::kHolderPid, pid);
+  set_u64(h, holders(e));
+  set_u64(e + slot_off::kHolders, h);
+  return true;
+}
+
+bool CacheSec::remove_holders(uint64_t e, uint64_t ctx_id, uint32_t pid) {
+  bool any = false;
+  uint64_t prev = e + slot_off::kHolders;  // the link to rewrite
+  for (uint64_t h = u64(prev); h != 0;) {
+    uint64_t next = u64(h);
+    if (u32(h + slot_off::kHolderPid) == pid && (ctx_id == 0 || u64(h + slot_off::kHolderCtx) == ctx_id)) {
+      set_u64(prev, next);
+      kdx_cache_free_slot(ctx_, h);
+      any = true;
+    } else {
+      prev = h;
+    }
+    h = next;
+  }
+  return any;
+}
+
+void CacheSec::free_entry(uint64_t e) {
+  l_.unlink(e);
+  l_.unlink(e + slot_off::kLruPair);
+  if (att_->lengths_known) {
+    uint32_t i = lru_index(block(e));
+    if (att_->chain_length[i] > 0) att_->chain_length[i]--;
+  }
+  kdx_cache_free_space(ctx_, image(e), image_bytes(e));
+  kdx_cache_free_slot(ctx_, e);
+}
+
+KDX_STATUS CacheSec::write_entry(uint64_t e) {
+  KDX_STATUS s = kdx_disk_write_bucket(ctx_, image_ptr(e));
+  if (kdx_ok(s)) set_flags(e, flags(e) & ~kEntryDirty);
+  return s;  // invariant (2)
+}
+
+KDX_STATUS CacheSec::evict(uint64_t e) {
+  if (flags(e) & kEntryDirty) {
+    if (kdx_mode_readonly(ctx_->open_mode)) {
+      cmb()->refused_evictions++;
+      return ks::CACHEREADONLY;
+    }
+    sweep_if_due();
+    KDX_STATUS s = write_entry(e);
+    if (!kdx_ok(s)) return s;
+  }
+  if (holders(e) != 0) {
+    set_flags(e, flags(e) | kEntryReleasePending);  // invariant (3): clean now
+    return ks::CACHELOCKED;
+  }
+  free_entry(e);
+  return ks::SUCCESS;
+}
+
+KDX_STATUS CacheSec::lookup(uint8_t type, uint32_t first, uint32_t count, uint32_t keynum, uint64_t* entry) {
+  if (kdx_never_cached(type, keynum)) return ks::NEVERCACHED;
+  const uint64_t head = hash_head(type, first, keynum);
+  for (uint64_t e = l_.next(head); e != head; e = l_.next(e)) {
+    if (block(e) != first) continue;
+    if (image_bytes(e) == uint64_t(count) * 512) {
+      l_.move_front(head, e);
+      *entry = e;
+      return ks::SUCCESS;
+    }
+    cmb()->size_mismatches++;
+    KDX_STATUS s = evict(e);
+    return kdx_ok(s) ? ks::NOTINCACHE : s;
+  }
+  return ks::NOTINCACHE;
+}
+
+void CacheSec::count_chains() {
+  for (uint32_t i = 0; i < kLruChains; ++i) {
+    uint32_t n = 0;
+    for (uint64_t e = lru_first(i); e != 0; e = lru_next_entry(e, lru_head(i))) ++n;
+    att_->chain_length[i] = n;
+  }
+  att_->lengths_known = true;
+}
+
+KDX_STATUS CacheSec::make_room(uint64_t n) {
+  if (ctx_->open_mode == KDX_MODE_BACKUP) return ks::CACHEFULL;
+  if (!att_->lengths_known) count_chains();
+  uint64_t clean = 0, dirty_exact = 0, dirty_large = 0;
+  auto older = [&](uint64_t a, uint64_t b) { return b == 0 || last_use(a) < last_use(b); };
+  const uint32_t start = att_->room_index++ % kLruChains;
+  for (uint32_t k = 0; k < kLruChains; ++k) {
+    const uint32_t i = (start + k) % kLruChains;
+    const uint64_t head = lru_head(i);
+    const uint32_t len = att_->chain_length[i];
+    uint32_t j = 0;
+    for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, head), ++j) {
+      if (clean != 0 && j * 4 > len * 3) break;
+      if (k == kLruChains - 1 && (dirty_exact || dirty_large) && j * 100 < len * 99) break;
+      const uint64_t size = image_bytes(e);
+      if (size < n || holders(e) != 0) continue;
+      const bool dirty = flags(e) & kEntryDirty;
+      if (size == n) {
+        if (!dirty) {
+          if (kdx_ok(evict(e))) return ks::SUCCESS;
+          continue;
+        }
+        if (older(e, dirty_exact)) dirty_exact = e;
+      } else if (!dirty) {
+        if (older(e, clean) || image_bytes(e) < image_bytes(clean)) clean = e;
+      } else if (older(e, dirty_large) || image_bytes(e) < image_bytes(dirty_large)) {
+        dirty_large = e;
+      }
+    }
+  }
+  if (clean != 0) return kdx_ok(evict(clean)) ? ks::SUCCESS : ks::CACHEFULL;
+  count_chains();
+  uint32_t total = 0;
+  for (uint32_t i = 0; i < kLruChains; ++i) total += att_->chain_length[i];
+  if (KDX_STATUS s = batch_flush(total / 10, n); !kdx_ok(s)) return s;
+  uint64_t victim = dirty_exact ? dirty_exact : dirty_large;
+  if (victim == 0) return ks::CACHEFULL;
+  return kdx_ok(evict(victim)) ? ks::SUCCESS : ks::CACHEFULL;
+}
+
+KDX_STATUS CacheSec::write_dirty() {
+  if (kdx_mode_readonly(ctx_->open_mode)) return ks::SUCCESS;
+  sweep_if_due();
+  for (uint32_t i = 0; i < kLruChains; ++i) {
+    for (uint64_t e = lru_first(i); e != 0; e = lru_next_entry(e, lru_head(i))) {
+      if (!(flags(e) & kEntryDirty)) continue;
+      if (KDX_STATUS s = write_entry(e); !kdx_ok(s)) return s;
+    }
+  }
+  return ks::SUCCESS;
+}
+
+KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
+  if (kdx_mode_readonly(ctx_->open_mode)) return ks::SUCCESS;
+  const size_t cap = size_t(k) * 105 / 100;
+  if (cap == 0) return ks::SUCCESS;
+  std::vector<uint64_t> batch;
+  const uint64_t now = kdx_cache_now();
+  uint64_t threshold = 4500;
+  for (int pass = 0;; ++pass) {
+    for (uint32_t c = 0; c < kLruChains && batch.size() < cap; ++c) {
+      const uint32_t i = (att_->flush_index + c) % kLruChains;
+      for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
+        if (!(flags(e) & kEntryDirty) || now - last_use(e) < threshold) continue;
+        const uint64_t size = image_bytes(e);
+        if (m != 0 && ((pass == 0 && size < m) || (pass > 0 && size >= m))) continue;
+        if (std::find(batch.begin(), batch.end(), e) != batch.end()) continue;
+        batch.push_back(e);
+        if (batch.size() >= cap) {
+          att_->flush_index = i;
+          break;
+        }
+      }
+    }
+    if (batch.size() >= k || batch.size() >= cap || threshold == 0) break;
+    threshold /= 4;
+  }
+  std::sort(batch.begin(), batch.end(), [&](uint64_t a, uint64_t b) { return block(a) < block(b); });
+  for (uint64_t e : batch) {
+    if (KDX_STATUS s = write_entry(e); !kdx_ok(s)) return s;
+  }
+  return ks::SUCCESS;
+}
+
+// ---- the calls -----------------------------------------------------------------
+namespace {
+
+// Cache lock, generation followed. False when the cache cannot be used now.
+bool enter(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (!kdx_cache_take_lock(att)) return false;
+  if (!kdx_ok(kdx_cache_sync_generation(ctx, true)) || att->cache == nullptr) {
+    kdx_cache_give_lock(att);
+    return false;
+  }
+  return true;
+}
+
+uint8_t bucket_keynum(const void* bucket) {
+  const auto* b = static_cast<const char*>(bucket);
+  return uint8_t(b[kHdrBkttype]) == kBktKey ? uint8_t(b[kHdrKeyNumber]) : 0;
+}
+
+// Loads a bucket into a new entry (cache lock held): 1 with the entry, or a
+// failure after which nothing of the entry is left.
+KDX_STATUS load(CacheSec& c, uint32_t first, uint32_t count, uint8_t type, uint32_t keynum, uint64_t* out) {
+  KDX_STATUS s;
+  uint64_t e = kdx_cache_alloc_entry(c.ctx(), uint64_t(count) * 512, &s);
+  if (e == 0) return s;
+  c.set_u32(e + slot_off::kBlock, first);
+  s = kdx_disk_read_bucket(c.ctx(), c.image_ptr(e), first, count);
+  if (!kdx_ok(s) || !c.add_holder(e)) {
+    if (kdx_ok(s)) s = ks::CACHEFULL;
+    if (c.holders(e) != 0) (void)c.remove_holders(e, kdx_ctx_identity(c.ctx()), c.ctx()->pid);
+    kdx_cache_free_space(c.ctx(), c.image(e), uint64_t(count) * 512);
+    kdx_cache_free_slot(c.ctx(), e);
+    return s;
+  }
+  c.sweep_if_due();
+  c.list().push_front(CacheSec::hash_head(type, first, keynum), e);
+  c.list().push_front(CacheSec::lru_head(CacheSec::lru_index(first)), e + slot_off::kLruPair);
+  if (c.att()->lengths_known) c.att()->chain_length[CacheSec::lru_index(first)]++;
+  c.set_u64(e + slot_off::kLastUse, kdx_cache_now());
+  *out = e;
+  return ks::SUCCESS;
+}
+
+// A read that found or loaded its entry: hold, age, hand out the image.
+KDX_STATUS cached_read(kdxctx_def* ctx, void** image, uint32_t first, uint32_t count, uint8_t type,
+                       uint32_t keynum) {
+  CacheSec c(ctx);
+  uint64_t e = 0;
+  KDX_STATUS s = c.lookup(type, first, count, keynum, &e);
+  if (s == ks::NOTINCACHE) {
+    // A miss loads with the lock held, so no other process can load the same
+    // bucket meanwhile (two entries of one bucket would never be seen again).
+    s = load(c, first, count, type, keynum, &e);
+    if (!kdx_ok(s)) return s;
+    *image = c.image_ptr(e);
+    return ks::SUCCESS;
+  }
+  if (!kdx_ok(s)) return s;
+  if (c.flags(e) & kEntryReleasePending) return ks::CACHELOCKED;
+  if (!c.add_holder(e)) return ks::CACHEFULL;
+  c.touch(e, type, keynum);
+  *image = c.image_ptr(e);
+  return ks::SUCCESS;
+}
+
+void drop_other_chain(CacheSec& c, uint32_t first) {
+  const uint64_t head = cache_off::kOtherChain;
+  for (uint64_t e = c.list().next(head); e != head;) {
+    uint64_t next = c.list().next(e);
+    if (c.block(e) == first) {
+      // The block now holds another bucket: the old image is stale, and its
+      // dirty bit goes with it (the new write supersedes it on the disk).
+      c.set_flags(e, c.flags(e) & ~kEntryDirty);
+      if (c.holders(e) == 0) {
+        c.free_entry(e);
+      } else {
+        c.set_flags(e, c.flags(e) | kEntryReleasePending);
+      }
+    }
+    e = next;
+  }
+}
+
+}  // namespace
+
+KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t first, uint32_t count,
+                          uint8_t type, uint8_t keynum) {
+  if (ctx->cache == nullptr) {
+    *image = buffer;
+    return kdx_direct_read_bucket(ctx, buffer, first, count);
+  }
+  kdxcmb_def* cmb = ctx->cache->cmb;
+  const uint32_t rdio = count_up(&cmb->rdio);
+  KDX_STATUS s = ks::SPINLOCKERR;
+  void* cached = nullptr;
+  if (!kdx_never_cached(type, type == kBktKey ? keynum : 0) && enter(ctx)) {
+    s = cached_read(ctx, &cached, first, count, type, type == kBktKey ? keynum : 0);
+    kdx_cache_give_lock(ctx->cache);
+  }
+  if (!kdx_ok(s)) {
+    *image = buffer;
+    return kdx_disk_read_bucket(ctx, buffer, first, count);
+  }
+  void* rl = ctx->cache->rl;
+  if (type == kBktData && rl != nullptr && sec_u32(rl, rl_off::kBackupPid) != 0) {
+    std::memcpy(buffer, cached, size_t(count) * 512);  // the backup sees a stable copy
+    *image = buffer;
+  } else {
+    *image = cached;
+  }
+  if (rl != nullptr && rdio % 1000 == 1) (void)bk_check(rl);
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
+  if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
+  const uint8_t type = uint8_t(static_cast<char*>(bucket)[kHdrBkttype]);
+  if (ctx->cache == nullptr || type == kBktCluster) return kdx_disk_write_bucket(ctx, bucket);
+  const uint32_t first = sec_u32(bucket, kHdrBlknum);
+  const uint32_t bytes = sec_u32(bucket, kHdrBlksize);
+  const uint32_t keynum = bucket_keynum(bucket);
+  if (type == kBktData && ctx->cache->rl != nullptr) (void)bk_post_and_wait(ctx->cache->rl, first);
+  (void)count_up(&ctx->cache->cmb->wrtio);
+  if (kdx_never_cached(type, keynum) || bytes == 0 || bytes % 512 != 0 || !enter(ctx)) {
+    return kdx_disk_write_bucket(ctx, bucket);
+  }
+  CacheSec c(ctx);
+  const bool stamp = (ctx->flags & KDX_CF_CRCONCACHE) != 0;
+  uint64_t e = 0;
+  KDX_STATUS s = c.lookup(type, first, bytes / 512, keynum, &e);
+  if (kdx_ok(s)) {
+    if (stamp) kdx_crc_stamp(ctx, static_cast<kdxid_def*>(bucket));
+    if (c.image_ptr(e) != bucket) std::memcpy(c.image_ptr(e), bucket, bytes);
+    if (c.flags(e) & kEntryReleasePending) {
+      // Invariant (3): the entry dies with its last holder, so this write must
+      // reach the disk now.
+      s = kdx_disk_write_bucket(ctx, c.image_ptr(e));
+      kdx_cache_give_lock(ctx->cache);
+      return s;
+    }
+    (void)c.add_holder(e);
+    c.set_flags(e, c.flags(e) | kEntryDirty);
+    c.touch(e, type, keynum);
+    kdx_cache_give_lock(ctx->cache);
+    return ks::SUCCESS;
+  }
+  if (s == ks::NOTINCACHE) {
+    if (type != kBktPrologue) drop_other_chain(c, first);
+    c.sweep_if_due();
+    if (stamp) kdx_crc_stamp(ctx, static_cast<kdxid_def*>(bucket));
+    e = kdx_cache_alloc_entry(ctx, uint64_t(bytes / 512 & 0xFFFFFF) * 512, &s);
+    if (e != 0) {
+      c.set_u32(e + slot_off::kBlock, first);
+      std::memcpy(c.image_ptr(e), bucket, bytes);
+      if (c.add_holder(e)) {
+        c.set_flags(e, kEntryDirty);
+        c.list().push_front(CacheSec::hash_head(type, first, keynum), e);
+        c.list().push_front(CacheSec::lru_head(CacheSec::lru_index(first)), e + slot_off::kLruPair);
+        if (c.att()->lengths_known) c.att()->chain_length[CacheSec::lru_index(first)]++;
+        c.set_u64(e + slot_off::kLastUse, kdx_cache_now());
+        kdx_cache_give_lock(ctx->cache);
+        return ks::SUCCESS;
+      }
+      kdx_cache_free_space(ctx, c.image(e), bytes);
+      kdx_cache_free_slot(ctx, e);
+    }
+  }
+  kdx_cache_give_lock(ctx->cache);
+  return kdx_disk_write_bucket(ctx, bucket);
+}
+
+void kdx_cache_release_holds(kdxctx_def* ctx) {
+  if (ctx->cache == nullptr || !kdx_cache_take_lock(ctx->cache)) return;
+  if (ctx->cache->cache != nullptr) {
+    CacheSec c(ctx);
+    const uint64_t id = kdx_ctx_identity(ctx);
+    for (uint32_t i = 0; i < kLruChains; ++i) {
+      const uint64_t head = CacheSec::lru_head(i);
+      std::vector<uint64_t> still_held;
+      for (uint64_t e = c.lru_first(i); e != 0;) {
+        if (c.holders(e) == 0) break;  // invariant (1)
+        uint64_t next = c.lru_next_entry(e, head);
+        (void)c.remove_holders(e, id, ctx->pid);
+        if (c.holders(e) != 0) {
+          still_held.push_back(e);
+        } else if (c.flags(e) & kEntryReleasePending) {
+          c.free_entry(e);
+        }
+        e = next;
+      }
+      for (auto it = still_held.rbegin(); it != still_held.rend(); ++it) {
+        c.list().move_front(head, *it + slot_off::kLruPair);
+      }
+    }
+  }
+  kdx_cache_give_lock(ctx->cache);
+}
+
+KDX_STATUS kdx_cache_invalidate(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum) {
+  if (ctx->cache == nullptr) return ks::GENERIC;
+  if (!enter(ctx)) return ks::SPINLOCKERR;
+  CacheSec c(ctx);
+  uint64_t e = 0;
+  KDX_STATUS s = c.lookup(type, first, count, type == kBktKey ? keynum : 0, &e);
+  if (kdx_ok(s)) {
+    KDX_STATUS ev = c.evict(e);
+    // A dirty bucket whose write failed stays cached and dirty (invariant (2)).
+    s = (ev == ks::SUCCESS || ev == ks::CACHELOCKED) ? ks::SUCCESS : ev;
+  }
+  kdx_cache_give_lock(ctx->cache);
+  return s;
+}
+
+KDX_STATUS kdx_cache_flush_file(kdxctx_def* ctx) {
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;
+  KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
+  if (kdx_ok(s) && ctx->cache->cache != nullptr) {
+    CacheSec c(ctx);
+    s = c.write_dirty();
+  }
+  kdx_cache_give_lock(ctx->cache);
+  return s;
+}
+
+bool kdx_cache_get_prologue(kdxctx_def* ctx, kdxplg_def* out) {
+  if (ctx->cache == nullptr || !enter(ctx)) return false;
+  CacheSec c(ctx);
+  uint64_t e = 0;
+  bool found = kdx_ok(c.lookup(kBktPrologue, 1, 1, 0, &e)) && !(c.flags(e) & kEntryReleasePending);
+  if (found) std::memcpy(out, c.image_ptr(e), sizeof *out);
+  kdx_cache_give_lock(ctx->cache);
+  return found;
+}
+
+void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg) {
+  if (ctx->cache == nullptr || !enter(ctx)) return;
+  CacheSec c(ctx);
+  uint64_t e = 0;
+  KDX_STATUS s = c.lookup(kBktPrologue, 1, 1, 0, &e);
+  if (kdx_ok(s)) {
+    if (!(c.flags(e) & kEntryReleasePending)) std::memcpy(c.image_ptr(e), plg, sizeof *plg);
+  } else if (s == ks::NOTINCACHE) {
+    e = kdx_cache_alloc_entry(ctx, 512, &s);
+    if (e != 0) {
+      c.set_u32(e + slot_off::kBlock, 1);
+      std::memcpy(c.image_ptr(e), plg, sizeof *plg);
+      c.list().push_front(cache_off::kOtherChain, e);
+      c.list().push_front(CacheSec::lru_head(0), e + slot_off::kLruPair);
+      if (c.att()->lengths_known) c.att()->chain_length[0]++;
+      c.set_u64(e + slot_off::kLastUse, kdx_cache_now());
+    }
+  }
+  kdx_cache_give_lock(ctx->cache);
+}
+
+KDX_STATUS kdx_cache_entry_info(kdxctx_def* ctx, uint32_t index, uint32_t* first, uint32_t* count,
+                                uint8_t* type, uint8_t* keynum) {
+  if (ctx->cache == nullptr) return ks::NOMORE;
+  if (index == 0) (void)kdx_cache_sync_generation(ctx, true);
+  if (ctx->cache->cache == nullptr) return ks::NOMORE;
+  CacheSec c(ctx);
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < kLruChains; ++i) {
+    for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+      if (!(c.flags(e) & kEntryDirty)) continue;
+      if (n++ == index) {
+        *first = c.block(e);
+        *count = c.image_bytes(e) / 512;
+        *type = c.image_type(e);
+        *keynum = *type == kBktKey ? c.image_keynum(e) : 0;
+        return ks::SUCCESS;
+      }
+    }
+  }
+  return ks::NOMORE;
+}
+
+KDX_STATUS kdx_cache_flush_idle(kdxctx_def* ctx, uint32_t threshold_ms) {
+  if (kdx_mode_readonly(ctx->open_mode) || ctx->cache->cache == nullptr) return ks::SUCCESS;
+  CacheSec c(ctx);
+  c.sweep_if_due();
+  const uint64_t now = kdx_cache_now();
+  const uint32_t start = ctx->cache->flush_index;
+  for (uint32_t k = 0; k < kLruChains; ++k) {
+    const uint32_t i = (start + k) % kLruChains;
+    for (uint64_t e = c.lru_last(i); e != 0; e = c.lru_prev_entry(e, CacheSec::lru_head(i))) {
+      if (now - c.last_use(e) < threshold_ms) break;
+      if (!(c.flags(e) & kEntryDirty)) continue;
+      if (KDX_STATUS s = c.write_entry(e); !kdx_ok(s)) return s;  // invariant (2)
+    }
+  }
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_flush_periodic(kdxctx_def* ctx) {
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;
+  KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
+  if (kdx_ok(s)) s = kdx_cache_flush_idle(ctx, 9000);
+  kdx_cache_give_lock(ctx->cache);
+  return s;
+}
+
+void kdx_flush_if_due(kdxctx_def* ctx) {
+  if (kdx_mode_readonly(ctx->open_mode)) return;
+  const uint64_t now = kdx_cache_now();
+  if (ctx->last_flush_tick == 0) {
+    ctx->last_flush_tick = now;
+  } else if (now - ctx->last_flush_tick >= 18000) {
+    (void)kdx_flush_periodic(ctx);
+    ctx->last_flush_tick = now;
+  }
+}
+
+}  // namespace tv::kdx

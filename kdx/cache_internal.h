@@ -1,0 +1,114 @@
+// Shared inside the cache modules only: the view of one mapped cache section
+// (chains, slots, entries, holders) and the steps that section, bucket and
+// flush code share. Every call REQUIRES the cache lock.
+#pragma once
+
+#include <cstdint>
+
+#include "kdx/cache_section.h"
+#include "kdx/offset_list.h"
+
+namespace tv::kdx {
+
+class CacheSec {
+ public:
+  CacheSec(kdxctx_def* ctx) : ctx_(ctx), att_(ctx->cache), b_(att_->cache), l_(att_->cache) {}
+
+  kdxctx_def* ctx() const { return ctx_; }
+  kdxcacheatt_def* att() const { return att_; }
+  kdxcmb_def* cmb() const { return att_->cmb; }
+  char* base() const { return b_; }
+  OffsetList& list() { return l_; }
+
+  uint64_t u64(uint64_t off) const { return sec_u64(b_, off); }
+  void set_u64(uint64_t off, uint64_t v) { sec_set_u64(b_, off, v); }
+  uint32_t u32(uint64_t off) const { return sec_u32(b_, off); }
+  void set_u32(uint64_t off, uint32_t v) { sec_set_u32(b_, off, v); }
+
+  // Chain heads by bucket (layout rules of cache_layout.h).
+  static uint64_t hash_head(uint8_t type, uint32_t block, uint32_t keynum) {
+    if (type == kBktKey) return cache_off::kHash + uint64_t(keynum) * 16384 + uint64_t(block & 1023) * 16;
+    if (type == kBktData) return cache_off::kHash + uint64_t(block & 1023) * 16;
+    return cache_off::kOtherChain;
+  }
+  static uint32_t lru_index(uint32_t block) { return (block >> 6) & 31; }
+  static uint64_t lru_head(uint32_t i) { return cache_off::kLru + uint64_t(i) * 16; }
+
+  // Entry fields.
+  uint32_t flags(uint64_t e) const { return u32(e + slot_off::kFlags); }
+  void set_flags(uint64_t e, uint32_t f) { set_u32(e + slot_off::kFlags, f); }
+  uint32_t block(uint64_t e) const { return u32(e + slot_off::kBlock); }
+  uint64_t image(uint64_t e) const { return u64(e + slot_off::kImage); }
+  char* image_ptr(uint64_t e) const { return b_ + image(e); }
+  uint32_t image_bytes(uint64_t e) const { return sec_u32(image_ptr(e), kHdrBlksize); }
+  uint8_t image_type(uint64_t e) const { return uint8_t(image_ptr(e)[kHdrBkttype]); }
+  uint8_t image_keynum(uint64_t e) const { return uint8_t(image_ptr(e)[kHdrKeyNumber]); }
+  uint64_t holders(uint64_t e) const { return u64(e + slot_off::kHolders); }
+  uint64_t last_use(uint64_t e) const { return u64(e + slot_off::kLastUse); }
+  // LRU neighbours as entries (the links name the neighbour's slot + 16).
+  uint64_t lru_next_entry(uint64_t e, uint64_t head) const {
+    uint64_t n = l_.next(e + slot_off::kLruPair);
+    return n == head ? 0 : n - slot_off::kLruPair;
+  }
+  uint64_t lru_prev_entry(uint64_t e, uint64_t head) const {
+    uint64_t p = l_.prev(e + slot_off::kLruPair);
+    return p == head ? 0 : p - slot_off::kLruPair;
+  }
+  uint64_t lru_first(uint32_t i) const {  // most recently used
+    uint64_t n = l_.next(lru_head(i));
+    return n == lru_head(i) ? 0 : n - slot_off::kLruPair;
+  }
+  uint64_t lru_last(uint32_t i) const {  // least recently used
+    uint64_t p = l_.prev(lru_head(i));
+    return p == lru_head(i) ? 0 : p - slot_off::kLruPair;
+  }
+
+  // Moves an entry to the most recently used ends of both chains.
+  void touch(uint64_t e, uint8_t type, uint32_t keynum);
+  // Adds this context's holder unless it has one. False when no slot is left.
+  bool add_holder(uint64_t e);
+  // Removes the holders of (ctx_id, pid), or of every context of pid when
+  // ctx_id is 0. True when any was removed.
+  bool remove_holders(uint64_t e, uint64_t ctx_id, uint32_t pid);
+  // Unlinks an entry from both chains and gives its image and slot back.
+  void free_entry(uint64_t e);
+  // Writes an entry's image to the disk (directly), counting it. Its dirty bit
+  // is cleared only when the write succeeded.
+  KDX_STATUS write_entry(uint64_t e);
+  // The dead-process sweep when its tick is 1,000 ms old.
+  void sweep_if_due();
+  // Evicts one entry (write first when dirty): 1, 168 read-only and dirty,
+  // 166 held (marked release pending), or the write's failure (stays dirty).
+  KDX_STATUS evict(uint64_t e);
+  // Frees room for n bytes: 1 or 158 (or a failed write's status).
+  KDX_STATUS make_room(uint64_t n);
+  // Writes every dirty entry: 1 or the first failure (the rest stay dirty).
+  KDX_STATUS write_dirty();
+  // Writes up to k idle dirty entries (batch flush), m the minimum size or 0.
+  KDX_STATUS batch_flush(uint32_t k, uint64_t m);
+  // Entry of a bucket: lookup rules (154, 156, size mismatch drops it).
+  KDX_STATUS lookup(uint8_t type, uint32_t first, uint32_t count, uint32_t keynum, uint64_t* entry);
+  void count_chains();
+
+ private:
+  kdxctx_def* ctx_;
+  kdxcacheatt_def* att_;
+  char* b_;
+  OffsetList l_;
+};
+
+// A bucket type the cache never keeps.
+inline bool kdx_never_cached(uint8_t type, uint32_t keynum) {
+  return type == kBktIdBlock || type == kBktAttr || type == kBktCluster || type == 0 || type > kBktCluster ||
+         (type == kBktKey && keynum >= kKeyNumberNeverCached);
+}
+
+// The context's identity in holder slots: its address in its own process.
+inline uint64_t kdx_ctx_identity(const kdxctx_def* ctx) { return reinterpret_cast<uintptr_t>(ctx); }
+
+// Takes / releases the cache lock of an attachment (with its own time-out).
+[[nodiscard]] bool kdx_cache_take_lock(kdxcacheatt_def* att);
+void kdx_cache_give_lock(kdxcacheatt_def* att);
+
+
+}  // namespace tv::kdx

@@ -1,0 +1,196 @@
+// Shared layouts of a record file's cache: the engine lock record, the cache
+// control block ("<base>_CMB", 384 bytes) and the cache section
+// ("<base>_CA_<generation>"). Every program that opens record files maps these
+// bytes, so every offset below is binding: stored in shared memory -- never move.
+// Byte order: little-endian (the machine's). Inside a cache section every link is
+// a byte offset from the section's start, never an address, so each process may
+// map the section anywhere.
+//
+// Cache-section list conventions (code cites these numbers):
+//  (1) A doubly linked list is built of 16-byte link pairs (next u64 at 0,
+//      previous u64 at 8) that name other link pairs by offset. The head is a link
+//      pair too; an empty list's head names itself in both words.
+//  (2) A bucket entry's hash pair is its slot offset + 0 and its LRU pair its slot
+//      offset + 16, so an LRU link names the neighbour's slot + 16.
+//  (3) The head's next is the most recently used / first entry, its previous the
+//      least recently used / last one.
+//  (4) The free-slot list, the slot-page chain and holder chains are singly
+//      linked through the u64 at 0 and end with 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/owner_lock.h"
+
+namespace tv::kdx {
+
+// ---- Engine lock record (64 bytes) -----------------------------------------
+// The first 48 bytes are the common library's OWNERLOCK_DEF: owner thread id at
+// 0 and owner process id at 4 form the 64-bit owner word that is taken by one
+// compare-exchange, so the holder is published with the lock itself.
+struct alignas(8) KdxLockRec {
+  tv::common::OWNERLOCK_DEF lock;  // 0: owner, time-out (8), lock word (12), counts
+  uint32_t waiters;                // 48: operation lock: threads sleeping on its event now
+  uint32_t most_waiters;           // 52: operation lock: most waiters seen at a release
+  uint32_t timed_out_waits;        // 56: operation lock: event waits that timed out
+  uint32_t event_waits;            // 60: operation lock: event waits begun
+};
+static_assert(sizeof(KdxLockRec) == 64);
+static_assert(offsetof(KdxLockRec, waiters) == 48 && offsetof(KdxLockRec, most_waiters) == 52);
+static_assert(offsetof(KdxLockRec, timed_out_waits) == 56 && offsetof(KdxLockRec, event_waits) == 60);
+
+inline constexpr uint32_t kKdxLockTimeoutMs = 60000;  // cache, operation and table locks
+
+// The operation lock record (the same 64 bytes; its own type so that the file
+// context can name it without this header).
+struct kdxoplock_def : KdxLockRec {};
+static_assert(sizeof(kdxoplock_def) == 64);
+
+// ---- Cache control block (384 bytes) ----------------------------------------
+inline constexpr uint32_t kCmbModeExclusive = 0x1;   // mode 0 or 3 opener attached
+inline constexpr uint32_t kCmbModeBackup = 0x2;      // mode 4 opener attached
+inline constexpr uint32_t kCmbModeOurs = 0x8;        // set by every creator
+inline constexpr uint16_t kCmbBlockSize = 384;
+
+struct alignas(8) kdxcmb_def {
+  KdxLockRec cache_lock;        // 0: guards the block and the cache section
+  kdxoplock_def op_lock;        // 64: one record operation at a time per file
+  uint64_t cache_size;          // 128: bytes of the current cache section; 0 none
+  uint32_t zero136;             // 136
+  uint32_t attached;            // 140: attached file contexts
+  uint32_t writers;             // 144: attached contexts of modes other than 2 and 4
+  uint32_t zero148;             // 148
+  uint32_t rdphy;               // 152: buckets read from disk
+  uint32_t rdio;                // 156: bucket reads asked of the cache
+  uint32_t wrtphy;              // 160: buckets written to disk
+  uint32_t wrtio;               // 164: bucket writes asked of the cache
+  uint32_t unsynced_writes;     // 168: disk writes since the last forced flush
+  uint32_t mode_flags;          // 172: kCmbMode* bits
+  uint32_t size_mismatches;     // 176: cached buckets dropped for another size
+  uint32_t refused_evictions;   // 180: dirty evictions refused to read-only openers
+  uint16_t block_size;          // 184: 384
+  uint16_t generation;          // 186: cache sections created so far
+  int16_t backup_openers;       // 188: attached mode-4 contexts
+  uint8_t zero190[66];          // 190
+  char base_name[128];          // 256: terminated
+};
+static_assert(sizeof(kdxcmb_def) == 384);
+static_assert(offsetof(kdxcmb_def, op_lock) == 64 && offsetof(kdxcmb_def, cache_size) == 128);
+static_assert(offsetof(kdxcmb_def, attached) == 140 && offsetof(kdxcmb_def, writers) == 144);
+static_assert(offsetof(kdxcmb_def, rdphy) == 152 && offsetof(kdxcmb_def, rdio) == 156);
+static_assert(offsetof(kdxcmb_def, wrtphy) == 160 && offsetof(kdxcmb_def, wrtio) == 164);
+static_assert(offsetof(kdxcmb_def, unsynced_writes) == 168);
+static_assert(offsetof(kdxcmb_def, mode_flags) == 172);
+static_assert(offsetof(kdxcmb_def, size_mismatches) == 176);
+static_assert(offsetof(kdxcmb_def, refused_evictions) == 180);
+static_assert(offsetof(kdxcmb_def, block_size) == 184 && offsetof(kdxcmb_def, generation) == 186);
+static_assert(offsetof(kdxcmb_def, backup_openers) == 188);
+static_assert(offsetof(kdxcmb_def, base_name) == 256);
+
+// ---- Cache section (kdxcache_def header, offsets) ---------------------------
+namespace cache_off {
+inline constexpr uint64_t kSize = 0;             // u64 byte size of the section
+inline constexpr uint64_t kMapCount = 12;        // u32 raised by every mapping process
+inline constexpr uint64_t kSweepTick = 16;       // u64 tick of the last dead-process sweep
+inline constexpr uint64_t kProcList = 24;        // list head of process slots
+inline constexpr uint64_t kFreeList = 40;        // list head of free extents, largest first
+inline constexpr uint64_t kLru = 56;             // 32 LRU chain heads
+inline constexpr uint64_t kOtherChain = 568;     // hash chain of types other than 5, 6
+inline constexpr uint64_t kHash = 584;           // 250 regions x 1024 hash heads
+inline constexpr uint64_t kSlotPageSize = 4096584;   // u32 69,828
+inline constexpr uint64_t kSlotPageChain = 4096588;  // u64 head of further slot pages
+inline constexpr uint64_t kSlotPageCount = 4096592;  // u32 1,025 while building
+inline constexpr uint64_t kFreeSlots = 4096596;      // u64 head of free slots, 0 = empty
+inline constexpr uint64_t kBuiltinSlots = 4096652;   // 1,025 x 68
+inline constexpr uint64_t kBucketSpace = 4166420;    // images and free extents
+}  // namespace cache_off
+
+inline constexpr uint32_t kLruChains = 32;
+inline constexpr uint32_t kHashRegions = 250;
+inline constexpr uint32_t kHashHeadsPerRegion = 1024;
+inline constexpr uint32_t kBuiltinSlotCount = 1025;
+inline constexpr uint32_t kBuiltinSlotPageSize = 69828;
+inline constexpr uint32_t kSlotSize = 68;
+inline constexpr uint32_t kSlotPageBytes = 1024;
+inline constexpr uint32_t kSlotsPerPage = (kSlotPageBytes - kSlotSize) / kSlotSize;  // 14
+static_assert(cache_off::kHash + uint64_t(kHashRegions) * kHashHeadsPerRegion * 16 ==
+              cache_off::kSlotPageSize);
+static_assert(cache_off::kBuiltinSlots + uint64_t(kBuiltinSlotCount) * kSlotSize <=
+              cache_off::kBucketSpace);
+
+// Slot (68 bytes; kind told by the marker at 64).
+namespace slot_off {
+inline constexpr uint64_t kHashNext = 0;     // entry: hash pair; free: next free; holder: next
+inline constexpr uint64_t kHashPrev = 8;     // entry; holder: identity of the context
+inline constexpr uint64_t kLruPair = 16;     // entry: LRU pair (next 16, previous 24); holder: pid u32
+inline constexpr uint64_t kHolders = 32;     // entry: first holder, 0 none
+inline constexpr uint64_t kFlags = 40;       // entry: u32 kEntry* bits
+inline constexpr uint64_t kBlock = 44;       // entry: u32 first block number
+inline constexpr uint64_t kImage = 48;       // entry: u64 offset of the bucket image
+inline constexpr uint64_t kLastUse = 56;     // entry: u64 tick of last use
+inline constexpr uint64_t kMarker = 64;      // u32 kind marker
+inline constexpr uint64_t kHolderCtx = 8;    // holder: u64 identity of the context
+inline constexpr uint64_t kHolderPid = 16;   // holder: u32 process id
+inline constexpr uint64_t kProcPid = 16;     // process slot: u32 process id
+}  // namespace slot_off
+
+inline constexpr uint32_t kSlotFree = 0x11111111;
+inline constexpr uint32_t kSlotTaken = 0x0CCB0CCB;   // just taken, also a bucket entry
+inline constexpr uint32_t kSlotHolder = 0x05550777;
+inline constexpr uint32_t kSlotProcess = 0x99999999;
+
+inline constexpr uint32_t kEntryDirty = 0x1;
+inline constexpr uint32_t kEntryReleasePending = 0x2;
+
+// Free extent inside the bucket space.
+namespace extent_off {
+inline constexpr uint64_t kNext = 0;
+inline constexpr uint64_t kPrev = 8;
+inline constexpr uint64_t kSize = 16;
+}  // namespace extent_off
+
+// Sizes (Part of the sizing rules in cache_section.h).
+inline constexpr uint64_t kCacheHeaderBytes = cache_off::kBucketSpace;  // 4,166,420
+inline constexpr uint64_t kCacheMinBytes = 6263572;   // header + 2 MiB of bucket space
+inline constexpr uint64_t kCacheMaxBytes = 536870912;  // 512 MiB
+inline constexpr uint64_t kCacheCreateDefault = 15728640;
+
+// Bucket types and the header fields the cache reads (block header at the start
+// of every bucket image).
+inline constexpr uint8_t kBktPrologue = 1;
+inline constexpr uint8_t kBktIdBlock = 2;
+inline constexpr uint8_t kBktRecUpdate = 3;
+inline constexpr uint8_t kBktKeyDef = 4;
+inline constexpr uint8_t kBktKey = 5;
+inline constexpr uint8_t kBktData = 6;
+inline constexpr uint8_t kBktAttr = 7;
+inline constexpr uint8_t kBktCluster = 8;
+inline constexpr uint64_t kHdrIdflag = 24;
+inline constexpr uint64_t kHdrBlknum = 32;
+inline constexpr uint64_t kHdrBlksize = 36;
+inline constexpr uint64_t kHdrBkttype = 44;
+inline constexpr uint64_t kHdrKeyNumber = 84;   // key bucket's key number
+inline constexpr uint32_t kKeyNumberNeverCached = 250;
+
+// Unaligned little-endian access to section bytes (the header's u64 fields sit
+// at offsets that are not multiples of 8).
+inline uint64_t sec_u64(const void* base, uint64_t off) {
+  uint64_t v;
+  std::memcpy(&v, static_cast<const char*>(base) + off, 8);
+  return v;
+}
+inline void sec_set_u64(void* base, uint64_t off, uint64_t v) {
+  std::memcpy(static_cast<char*>(base) + off, &v, 8);
+}
+inline uint32_t sec_u32(const void* base, uint64_t off) {
+  uint32_t v;
+  std::memcpy(&v, static_cast<const char*>(base) + off, 4);
+  return v;
+}
+inline void sec_set_u32(void* base, uint64_t off, uint32_t v) {
+  std::memcpy(static_cast<char*>(base) + off, &v, 4);
+}
+
+}  // namespace tv::kdx

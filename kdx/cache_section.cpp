@@ -1,0 +1,701 @@
+// Cache sections: names, sizing, attach and detach, resize, generations,
+// process slots and the dead-process sweep, slots and space.
+#include "kdx/cache_section.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "common/run_identity.h"
+#include "kdx/backup_coord.h"
+#include "kdx/block_index.h"
+#include "kdx/cache_internal.h"
+#include "kdx/file_sync.h"
+#include "kdx/lock_table.h"
+#include "kdx/memory.h"
+#include "kdx/os_layer.h"
+#include "kdx/record_locks.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+
+namespace tv::kdx {
+
+namespace {
+
+std::atomic<uint64_t> g_clock_offset{0};
+
+// Attachments per base name in this process: the process slot goes when the
+// last of them detaches.
+std::mutex g_proc_mu;
+std::map<std::string, int>& proc_attachments() {
+  static std::map<std::string, int> m;
+  return m;
+}
+
+std::string obj_name(const char* base, const char* suffix) { return std::string(base) + suffix; }
+
+// ---- the attach mutex and users mark (header protocol (1), (2)) ------------------
+KDX_STATUS take_mutex(kdxcacheatt_def* att) {
+  if (att->sync_seg.fd < 0) {
+    int e = platform::shm_open_map(obj_name(att->base_name, "_SYNC").c_str(), platform::ShmOpen::kCreateOrAttach,
+                                   platform::page_size(), &att->sync_seg);
+    if (e != 0) {
+      std::printf("Error acquiring Sync\n");
+      return ks::SYNCERR;
+    }
+  }
+  if (platform::file_lock(att->sync_seg.fd, 0, 1, true, true) != 0) {
+    std::printf("Error acquiring Sync\n");
+    return ks::SYNCERR;
+  }
+  return ks::SUCCESS;
+}
+void give_mutex(kdxcacheatt_def* att) {
+  if (att->sync_seg.fd >= 0) (void)platform::file_unlock(att->sync_seg.fd, 0, 1);
+}
+
+// Removes every object of a file whose users are all gone.
+void remove_leftovers(const char* base) {
+  platform::ShmSegment old;
+  if (platform::shm_open_map(obj_name(base, "_CMB").c_str(), platform::ShmOpen::kAttach, 0, &old) == 0) {
+    uint16_t gen = old.size >= sizeof(kdxcmb_def) ? static_cast<kdxcmb_def*>(old.addr)->generation : 0;
+    platform::shm_close(&old);
+    for (uint32_t g = 1; g <= gen; ++g) (void)platform::shm_unlink(kdx_cache_section_name(base, uint16_t(g)).c_str());
+  }
+  (void)platform::shm_unlink(obj_name(base, "_CMB").c_str());
+  (void)platform::shm_unlink(obj_name(base, "_RL").c_str());
+}
+
+// Takes the users mark; removes the leftovers when nobody else holds it.
+KDX_STATUS take_users_mark(kdxcacheatt_def* att) {
+  if (platform::file_lock(att->sync_seg.fd, 1, 1, true, false) == 0) remove_leftovers(att->base_name);
+  if (platform::file_lock(att->sync_seg.fd, 1, 1, false, true) != 0) return ks::SYNCERR;
+  return ks::SUCCESS;
+}
+
+// Leaves the mapped section for a new generation; the mapping itself stays
+// until detach (kdxcacheatt_def::retired).
+void retire_cache(kdxcacheatt_def* att) {
+  if (att->cache != nullptr) {
+    if (att->retired_count == 4) {
+      (void)kdx_global_release(att->retired[0].addr, att->retired[0].size, &att->retired[0]);
+      for (int i = 0; i < 3; ++i) att->retired[i] = att->retired[i + 1];
+      att->retired_count = 3;
+    }
+    att->retired[att->retired_count++] = att->cache_seg;
+    att->cache_seg = platform::ShmSegment{};
+  }
+  att->cache = nullptr;
+  att->mapped_size = 0;
+  att->generation = 0;
+  att->lengths_known = false;
+}
+
+void unmap_cache(kdxcacheatt_def* att) {
+  for (uint32_t i = 0; i < att->retired_count; ++i) {
+    (void)kdx_global_release(att->retired[i].addr, att->retired[i].size, &att->retired[i]);
+  }
+  att->retired_count = 0;
+  if (att->cache != nullptr) (void)kdx_global_release(att->cache, att->mapped_size, &att->cache_seg);
+  att->cache = nullptr;
+  att->mapped_size = 0;
+  att->generation = 0;
+  att->lengths_known = false;
+}
+
+// Leaves nothing mapped or open (failed attach, end of detach).
+void abandon(kdxctx_def* ctx, kdxcacheatt_def* att) {
+  unmap_cache(att);
+  if (att->rl != nullptr) (void)kdx_global_release(att->rl, kRlSectionBytes, &att->rl_seg);
+  if (att->cmb != nullptr) (void)kdx_global_release(att->cmb, sizeof(kdxcmb_def), &att->cmb_seg);
+  if (att->sync_seg.fd >= 0) platform::shm_close(&att->sync_seg);  // drops mutex and users mark
+  delete att;
+  ctx->cache = nullptr;
+  ctx->cache_size = 0;
+}
+
+KDX_STATUS map_rl(kdxcacheatt_def* att) {
+  KDX_STATUS s = kdx_global_attach(&att->rl, kRlSectionBytes, &att->rl_seg, obj_name(att->base_name, "_RL").c_str());
+  if (!kdx_ok(s)) std::printf("*** Error in kdx_reclock_map_rl mapping RL = %u ***\n", s);
+  return s;
+}
+
+KDX_STATUS init_rl(kdxcacheatt_def* att) {
+  KDX_STATUS s = kdx_global_create(&att->rl, kRlSectionBytes, &att->rl_seg, obj_name(att->base_name, "_RL").c_str());
+  if (!kdx_ok(s)) {
+    std::printf("*** Error in kdx_reclock_init_rl allocating RL = %u ***\n", s);
+    return s;
+  }
+  rl_format(att->rl);
+  return ks::SUCCESS;
+}
+
+// Builds a new cache section of `size` bytes as the next generation (cache lock
+// held). The previous section's name is removed (header protocol (3)).
+KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
+  kdxcacheatt_def* att = ctx->cache;
+  kdxcmb_def* cmb = att->cmb;
+  const uint16_t old_gen = cmb->generation;
+  const uint16_t gen = uint16_t(old_gen + 1);
+  std::string name = kdx_cache_section_name(att->base_name, gen);
+  (void)platform::shm_unlink(name.c_str());  // never trust a stale one
+  void* view = nullptr;
+  KDX_STATUS s = kdx_global_create(&view, size, &att->cache_seg, name.c_str());
+  if (!kdx_ok(s)) return s;
+  if (old_gen != 0) (void)platform::shm_unlink(kdx_cache_section_name(att->base_name, old_gen).c_str());
+  char* b = static_cast<char*>(view);
+  std::memset(b, 0, kCacheHeaderBytes);
+  cmb->generation = gen;
+  cmb->cache_size = size;
+  att->cache = b;
+  att->generation = gen;
+  att->mapped_size = size;
+  att->lengths_known = false;
+  sec_set_u64(b, cache_off::kSize, size);
+  sec_set_u32(b, cache_off::kMapCount, 1);
+  sec_set_u64(b, cache_off::kSweepTick, kdx_cache_now());
+  OffsetList l(b);
+  l.init(cache_off::kProcList);
+  l.init(cache_off::kFreeList);
+  for (uint32_t i = 0; i < kLruChains; ++i) l.init(CacheSec::lru_head(i));
+  l.init(cache_off::kOtherChain);
+  for (uint64_t h = cache_off::kHash; h < cache_off::kSlotPageSize; h += 16) l.init(h);
+  sec_set_u32(b, cache_off::kSlotPageSize, kBuiltinSlotPageSize);
+  sec_set_u32(b, cache_off::kSlotPageCount, kBuiltinSlotCount);
+  sec_set_u64(b, cache_off::kFreeSlots, 0);
+  for (uint32_t i = 0; i < kBuiltinSlotCount; ++i) {
+    uint64_t slot = cache_off::kBuiltinSlots + uint64_t(i) * kSlotSize;
+    sec_set_u32(b, slot + slot_off::kMarker, kSlotFree);
+    sec_set_u64(b, slot, sec_u64(b, cache_off::kFreeSlots));
+    sec_set_u64(b, cache_off::kFreeSlots, slot);
+  }
+  const uint64_t space = size - kCacheHeaderBytes;
+  sec_set_u64(b, cache_off::kBucketSpace + extent_off::kSize, space);
+  l.push_back(cache_off::kFreeList, cache_off::kBucketSpace);
+  return ks::SUCCESS;
+}
+
+// Process slots.
+uint64_t find_process(CacheSec& c, uint32_t pid) {
+  for (uint64_t p = c.list().next(cache_off::kProcList); p != cache_off::kProcList; p = c.list().next(p)) {
+    if (c.u32(p + slot_off::kProcPid) == pid) return p;
+  }
+  return 0;
+}
+void enter_process(kdxctx_def* ctx) {
+  CacheSec c(ctx);
+  uint32_t pid = tv::common::self_pid();
+  if (find_process(c, pid) != 0) return;
+  KDX_STATUS st;
+  uint64_t slot = kdx_cache_alloc_slot(ctx, &st);
+  if (slot == 0) return;  // the sweep then never sees this process: only its holds linger
+  c.set_u32(slot + slot_off::kMarker, kSlotProcess);
+  c.set_u32(slot + slot_off::kProcPid, pid);
+  c.list().push_back(cache_off::kProcList, slot);
+}
+
+// Removes a process's holds (ctx_id 0: of all its contexts) from every entry,
+// frees the entries that waited for them, and (when asked) its process slot.
+void remove_process_holds(CacheSec& c, uint32_t pid, uint64_t ctx_id, bool drop_slot) {
+  for (uint32_t i = 0; i < kLruChains; ++i) {
+    const uint64_t head = CacheSec::lru_head(i);
+    uint64_t moved[64];
+    int nmoved = 0;
+    for (uint64_t e = c.lru_first(i); e != 0;) {
+      if (c.holders(e) == 0) break;  // held entries form the front of each chain
+      uint64_t next = c.lru_next_entry(e, head);
+      (void)c.remove_holders(e, ctx_id, pid);
+      if (c.holders(e) != 0) {
+        if (nmoved < 64) moved[nmoved++] = e;
+      } else if (c.flags(e) & kEntryReleasePending) {
+        c.free_entry(e);
+      }
+      e = next;
+    }
+    // Entries still held go back to the front, keeping their order.
+    for (int k = nmoved - 1; k >= 0; --k) c.list().move_front(head, moved[k] + slot_off::kLruPair);
+  }
+  if (drop_slot) {
+    if (uint64_t p = find_process(c, pid); p != 0) {
+      c.list().unlink(p);
+      kdx_cache_free_slot(c.ctx(), p);
+    }
+  }
+}
+
+// Open-mode check against a control block that exists.
+KDX_STATUS check_mode(kdxcmb_def* cmb, uint8_t mode) {
+  // A block of another layout is refused before anything in it is trusted.
+  if (!(cmb->mode_flags & kCmbModeOurs) || cmb->block_size != kCmbBlockSize) return ks::VERSIONS;
+  if (cmb->mode_flags & kCmbModeExclusive) {
+    if (mode != KDX_MODE_BACKUP) return ks::OPENMODE;
+    cmb->mode_flags |= kCmbModeBackup;
+    return ks::SUCCESS;
+  }
+  switch (mode) {
+    case KDX_MODE_SHARED:
+    case KDX_MODE_READER:
+      return ks::SUCCESS;
+    case KDX_MODE_BACKUP:
+      cmb->mode_flags |= kCmbModeBackup;
+      return ks::SUCCESS;
+    case KDX_MODE_EXCLWRITER:
+    case KDX_MODE_EXCLUSIVE:
+      if (cmb->attached == 1 && (cmb->mode_flags & kCmbModeBackup) && cmb->backup_openers == 1) {
+        cmb->mode_flags |= kCmbModeExclusive;
+        return ks::SUCCESS;
+      }
+      return ks::OPENMODE;
+    default:
+      return ks::OPENMODE;
+  }
+}
+
+// Key definitions of the file, for sizing: every loaded key of number <= 249.
+uint64_t key_allowance(const kdxctx_def* ctx) {
+  uint64_t sum = 0;
+  if (ctx->block_list == nullptr) return 0;
+  uint32_t blk = ctx->plg->keydefptr;
+  for (int n = 0; blk != 0 && n < 256; ++n) {
+    const auto* kd = static_cast<const kdxkeydef_def*>(kdx_idlist_find(ctx->block_list, blk));
+    if (kd == nullptr) break;
+    if (kd->keynum <= 249) {
+      uint64_t levels = std::max<uint64_t>(uint64_t(kd->numlevels) + 2, 5);
+      sum += 512 + uint64_t(kd->keybktsize) * levels * 512;
+    }
+    blk = kd->keydefptr;
+  }
+  return sum;
+}
+
+}  // namespace
+
+uint64_t kdx_cache_now() { return platform::tick_ms() + g_clock_offset.load(std::memory_order_relaxed); }
+void kdx_cache_test_advance_clock(uint64_t ms) { g_clock_offset.fetch_add(ms); }
+
+std::string kdx_cache_section_name(const char* base, uint16_t generation) {
+  char gen[9];
+  std::snprintf(gen, sizeof gen, "%08X", unsigned(generation));
+  return std::string(base) + "_CA_" + gen;
+}
+
+bool kdx_cache_take_lock(kdxcacheatt_def* att) {
+  return kdx_spin_acquire(&att->cmb->cache_lock, att->cmb->cache_lock.lock.timeout_ms) == 1;
+}
+void kdx_cache_give_lock(kdxcacheatt_def* att) { kdx_spin_release(&att->cmb->cache_lock); }
+
+int64_t kdx_cache_size(const kdxctx_def* ctx, int64_t r) {
+  if (r == -1) return -1;
+  if (r > int64_t(kCacheMinBytes)) return r;
+  if (ctx->plg == nullptr) return r != 0 ? r : int64_t(kCacheMinBytes);
+  uint64_t e = uint64_t(r);
+  if (r == 0) e = uint64_t(ctx->plg->databktsize) * 16384 + 4169492 + key_allowance(ctx);
+  uint64_t t = std::max<uint64_t>(e, kCacheMinBytes) + kCacheHeaderBytes;
+  if (ctx->open_mode != KDX_MODE_BACKUP) {
+    uint64_t product = uint64_t(ctx->plg->maxrecsize) * (ctx->plg->totreccnt / 20);
+    t += (product > 0xFFFFFFFFull || product > kCacheMaxBytes) ? kCacheMaxBytes : product;
+  }
+  t = std::min<uint64_t>(t, kCacheMaxBytes);
+  const uint64_t page = platform::page_size();
+  return int64_t((t + page - 1) / page * page);
+}
+
+KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requested, bool attach_only) {
+  if (requested == -1) return ks::SUCCESS;
+  char device_id[64], file_id[25];
+  KDX_STATUS s = kdx_os_file_identity(ctx->fd, file_name, device_id, file_id);
+  if (!kdx_ok(s)) return s;
+  auto* att = new kdxcacheatt_def{};
+  att->sync_seg.fd = -1;
+  std::snprintf(att->base_name, sizeof att->base_name, "%s%s", device_id, file_id);
+  ctx->cache = att;
+  if (s = take_mutex(att); !kdx_ok(s)) {
+    abandon(ctx, att);
+    return s;
+  }
+  if (s = take_users_mark(att); !kdx_ok(s)) {
+    abandon(ctx, att);
+    return s;
+  }
+  const uint8_t mode = ctx->open_mode;
+  void* view = nullptr;
+  s = kdx_global_create(&view, sizeof(kdxcmb_def), &att->cmb_seg, obj_name(att->base_name, "_CMB").c_str());
+  if (!kdx_ok(s)) {
+    abandon(ctx, att);
+    return s;
+  }
+  att->cmb = static_cast<kdxcmb_def*>(view);
+  kdxcmb_def* cmb = att->cmb;
+  bool created = s == ks::CREATED;
+  bool locked = false;
+  if (!created) {
+    if (!kdx_cache_take_lock(att)) {
+      s = ks::SPINLOCKERR;
+    } else {
+      locked = true;
+      s = check_mode(cmb, mode);
+      if (kdx_ok(s)) s = map_rl(att);
+      if (kdx_ok(s)) s = kdx_cache_sync_generation(ctx, true);
+    }
+  } else if (attach_only) {
+    s = ks::CACHEALLOC;
+    remove_leftovers(att->base_name);
+  } else {
+    int64_t size = kdx_cache_size(ctx, requested);
+    std::memset(static_cast<void*>(cmb), 0, sizeof *cmb);
+    cmb->cache_lock.lock.timeout_ms = kKdxLockTimeoutMs;
+    locked = kdx_cache_take_lock(att);  // new and unseen by others: always taken
+    if (mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE) cmb->mode_flags |= kCmbModeExclusive;
+    if (mode == KDX_MODE_BACKUP) cmb->mode_flags |= kCmbModeBackup;
+    cmb->mode_flags |= kCmbModeOurs;
+    cmb->op_lock.lock.timeout_ms = kKdxLockTimeoutMs;
+    cmb->block_size = kCmbBlockSize;
+    std::snprintf(cmb->base_name, sizeof cmb->base_name, "%s", att->base_name);
+    s = init_rl(att);
+    if (kdx_ok(s)) s = create_section(ctx, uint64_t(size));
+    if (!kdx_ok(s)) remove_leftovers(att->base_name);
+  }
+  if (kdx_ok(s)) {
+    if (mode == KDX_MODE_BACKUP && cmb->backup_openers >= 1) {
+      s = ks::BACKUPOPENED;  // nothing counted: the refused opener leaves no trace
+    } else {
+      cmb->attached++;
+      if (att->cache != nullptr) enter_process(ctx);
+      if (!kdx_mode_readonly(mode)) cmb->writers++;
+      if (mode == KDX_MODE_BACKUP) cmb->backup_openers++;
+      std::lock_guard<std::mutex> g(g_proc_mu);
+      proc_attachments()[att->base_name]++;
+    }
+  }
+  if (locked) kdx_cache_give_lock(att);
+  give_mutex(att);
+  if (!kdx_ok(s)) {
+    abandon(ctx, att);
+    return s;
+  }
+  ctx->cache_size = att->mapped_size;
+  if (att->rl != nullptr) (void)bk_check(att->rl);
+  return created ? ks::CREATED : ks::SUCCESS;
+}
+
+KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr) return ks::SUCCESS;
+  KDX_STATUS result = ks::SUCCESS;
+  if (att->rl != nullptr) (void)kdx_reclock_release_all(ctx);
+  // A bracket still entered (a caller's file lock) ends here: the operation
+  // lock lives in the control block that is about to be unmapped.
+  if (ctx->we_locked_file != 0 && ctx->oplock != nullptr) {
+    kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
+    ctx->we_locked_file = 0;
+  }
+  if (ctx->oplock_event.slot != nullptr) tv::common::named_event_close(&ctx->oplock_event);
+  ctx->oplock = nullptr;
+  if (KDX_STATUS s = take_mutex(att); !kdx_ok(s)) {
+    abandon(ctx, att);
+    return s;
+  }
+  if (!kdx_cache_take_lock(att)) {
+    give_mutex(att);
+    abandon(ctx, att);
+    return ks::SPINLOCKERR;
+  }
+  kdxcmb_def* cmb = att->cmb;
+  const uint8_t mode = ctx->open_mode;
+  if (mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE) cmb->mode_flags &= ~kCmbModeExclusive;
+  if (mode == KDX_MODE_BACKUP) cmb->mode_flags &= ~kCmbModeBackup;
+  if (cmb->attached > 0) cmb->attached--;
+  (void)kdx_cache_sync_generation(ctx, true);
+  if (mode == KDX_MODE_BACKUP) {
+    if (cmb->backup_openers > 0) cmb->backup_openers--;
+  } else if (mode != KDX_MODE_READER) {
+    if (cmb->writers > 0) cmb->writers--;
+  }
+  bool last_here;
+  {
+    std::lock_guard<std::mutex> g(g_proc_mu);
+    last_here = --proc_attachments()[att->base_name] <= 0;
+    if (last_here) proc_attachments().erase(att->base_name);
+  }
+  if (att->cache != nullptr) {
+    CacheSec c(ctx);
+    remove_process_holds(c, tv::common::self_pid(), kdx_ctx_identity(ctx), last_here);
+    // Every close by a writer writes what is dirty (the last writer's close must,
+    // or the bytes would die with the section).
+    if (!kdx_mode_readonly(mode)) result = c.write_dirty();
+  }
+  const bool last = cmb->attached == 0;
+  kdx_cache_give_lock(att);
+  if (last) {
+    // Nobody is attached: the names go (header protocol (3)); the mutex keeps
+    // a new attacher out until then.
+    (void)platform::shm_unlink(kdx_cache_section_name(att->base_name, att->generation).c_str());
+    (void)platform::shm_unlink(obj_name(att->base_name, "_CMB").c_str());
+    (void)platform::shm_unlink(obj_name(att->base_name, "_RL").c_str());
+  }
+  give_mutex(att);
+  abandon(ctx, att);
+  return result;
+}
+
+uint32_t kdx_cache_writers(const kdxctx_def* ctx) { return ctx->cache ? ctx->cache->cmb->writers : 0; }
+
+KDX_STATUS kdx_cache_sync_generation(kdxctx_def* ctx, bool locked) {
+  kdxcacheatt_def* att = ctx->cache;
+  kdxcmb_def* cmb = att->cmb;
+  if (att->cache != nullptr && cmb->generation == att->generation && cmb->cache_size == att->mapped_size) {
+    return ks::SUCCESS;
+  }
+  if (!locked && !kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
+  KDX_STATUS s = ks::SUCCESS;
+  if (att->cache == nullptr || cmb->generation != att->generation || cmb->cache_size != att->mapped_size) {
+    if (att->cache != nullptr) {
+      if (!kdx_mode_readonly(ctx->open_mode)) {
+        CacheSec c(ctx);
+        (void)c.write_dirty();
+      }
+      retire_cache(att);
+    }
+    if (cmb->generation != 0 && cmb->cache_size != 0) {
+      void* view = nullptr;
+      s = kdx_global_attach(&view, cmb->cache_size, &att->cache_seg,
+                            kdx_cache_section_name(att->base_name, cmb->generation).c_str());
+      if (kdx_ok(s) && sec_u64(view, cache_off::kSize) != cmb->cache_size) {
+        // Not the section the control block describes: never walk its links.
+        (void)kdx_global_release(view, cmb->cache_size, &att->cache_seg);
+        s = ks::CACHEALLOC;
+      }
+      if (kdx_ok(s)) {
+        att->cache = static_cast<char*>(view);
+        att->generation = cmb->generation;
+        att->mapped_size = cmb->cache_size;
+        sec_set_u32(att->cache, cache_off::kMapCount, sec_u32(att->cache, cache_off::kMapCount) + 1);
+        enter_process(ctx);  // the sweep of the new section must know this process
+      }
+    }
+  }
+  if (!locked) kdx_cache_give_lock(att);
+  return s;
+}
+
+KDX_STATUS kdx_cache_resize(kdxctx_def* ctx, int64_t new_size) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr || new_size <= 0) return ks::CACHEFULL;
+  if (new_size < int64_t(kCacheMinBytes)) new_size = int64_t(kCacheMinBytes);
+  KDX_STATUS s = take_mutex(att);
+  if (!kdx_ok(s)) return s;
+  if (!kdx_cache_take_lock(att)) {
+    give_mutex(att);
+    return ks::SPINLOCKERR;
+  }
+  s = kdx_cache_sync_generation(ctx, true);
+  if (att->cache != nullptr) {
+    if (!kdx_mode_readonly(ctx->open_mode)) {
+      CacheSec c(ctx);
+      s = c.write_dirty();
+    }
+    if (kdx_ok(s)) retire_cache(att);
+  }
+  if (kdx_ok(s)) {
+    s = create_section(ctx, uint64_t(new_size));
+    if (kdx_ok(s)) {
+      enter_process(ctx);
+      ctx->cache_size = att->mapped_size;
+    }
+  }
+  kdx_cache_give_lock(att);
+  give_mutex(att);
+  return s;
+}
+
+// ---- statistics -------------------------------------------------------------------
+KDX_STATUS kdx_cache_counters(const kdxctx_def* ctx, uint32_t* rdphy, uint32_t* rdio, uint32_t* wrtphy,
+                              uint32_t* wrtio) {
+  const kdxcmb_def* c = ctx->cache ? ctx->cache->cmb : nullptr;
+  *rdphy = c ? c->rdphy : 0;
+  *rdio = c ? c->rdio : 0;
+  *wrtphy = c ? c->wrtphy : 0;
+  *wrtio = c ? c->wrtio : 0;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_cache_openers(const kdxctx_def* ctx, uint32_t* attached, uint32_t* writers) {
+  const kdxcmb_def* c = ctx->cache ? ctx->cache->cmb : nullptr;
+  *attached = c ? c->attached : 0;
+  *writers = c ? c->writers : 0;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_cache_stats(const kdxctx_def* ctx, uint64_t* values, uint32_t n, uint32_t* stored) {
+  const kdxcmb_def* c = ctx->cache ? ctx->cache->cmb : nullptr;
+  uint64_t all[10] = {};
+  if (c != nullptr) {
+    uint64_t v[10] = {c->rdphy,    c->rdio,      c->wrtphy,          c->wrtio,
+                      c->cache_size, ctx->cache->mapped_size, c->attached, c->writers,
+                      c->size_mismatches, c->refused_evictions};
+    std::memcpy(all, v, sizeof all);
+  }
+  uint32_t k = std::min<uint32_t>(n, 10);
+  for (uint32_t i = 0; i < k; ++i) values[i] = all[i];
+  *stored = k;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_cache_info(const kdxctx_def* ctx, std::string* base_name, uint64_t* mapped_size,
+                          uint64_t* cmb_size) {
+  const kdxcacheatt_def* a = ctx->cache;
+  *base_name = a ? a->base_name : "";
+  *mapped_size = a ? a->mapped_size : 0;
+  *cmb_size = a ? a->cmb->cache_size : 0;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_cache_lock(kdxctx_def* ctx) {
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  (void)tv::common::ownerlock_acquire(&ctx->cache->cmb->cache_lock.lock);
+  return ks::SUCCESS;
+}
+void kdx_cache_unlock(kdxctx_def* ctx) {
+  if (ctx->cache != nullptr) kdx_spin_release(&ctx->cache->cmb->cache_lock);
+}
+
+// ---- slots and space ----------------------------------------------------------------
+uint64_t kdx_cache_alloc_slot(kdxctx_def* ctx, KDX_STATUS* status) {
+  CacheSec c(ctx);
+  if (c.u64(cache_off::kFreeSlots) == 0) {
+    KDX_STATUS st;
+    uint64_t page = kdx_cache_alloc_space(ctx, kSlotPageBytes, &st);
+    if (page == 0) {
+      *status = ks::CACHEFULL;
+      return 0;
+    }
+    std::memset(c.base() + page, 0, kSlotPageBytes);
+    c.set_u32(page + 8, kSlotsPerPage);
+    for (uint32_t i = 0; i < kSlotsPerPage; ++i) {
+      uint64_t slot = page + kSlotSize + uint64_t(i) * kSlotSize;
+      c.set_u32(slot + slot_off::kMarker, kSlotFree);
+      c.set_u64(slot, c.u64(cache_off::kFreeSlots));
+      c.set_u64(cache_off::kFreeSlots, slot);
+    }
+    c.set_u64(page, c.u64(cache_off::kSlotPageChain));  // pages are never given back
+    c.set_u64(cache_off::kSlotPageChain, page);
+  }
+  uint64_t slot = c.u64(cache_off::kFreeSlots);
+  c.set_u64(cache_off::kFreeSlots, c.u64(slot));
+  std::memset(c.base() + slot, 0, kSlotSize);
+  c.set_u32(slot + slot_off::kMarker, kSlotTaken);
+  *status = ks::SUCCESS;
+  return slot;
+}
+
+void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot) {
+  CacheSec c(ctx);
+  std::memset(c.base() + slot, 0, kSlotSize);
+  c.set_u32(slot + slot_off::kMarker, kSlotFree);
+  c.set_u64(slot, c.u64(cache_off::kFreeSlots));
+  c.set_u64(cache_off::kFreeSlots, slot);
+}
+
+namespace {
+// The smallest free extent of at least n bytes (the list is largest first).
+uint64_t best_fit(CacheSec& c, uint64_t n) {
+  uint64_t found = 0;
+  for (uint64_t e = c.list().next(cache_off::kFreeList); e != cache_off::kFreeList; e = c.list().next(e)) {
+    if (c.u64(e + extent_off::kSize) < n) break;
+    found = e;
+  }
+  return found;
+}
+constexpr uint64_t kMinExtent = 24;
+}  // namespace
+
+uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t n, KDX_STATUS* status) {
+  CacheSec c(ctx);
+  uint64_t e = best_fit(c, n);
+  if (e == 0) {
+    KDX_STATUS st = c.make_room(n);
+    e = kdx_ok(st) ? best_fit(c, n) : 0;
+    if (e == 0) {
+      *status = kdx_ok(st) ? ks::CACHEFULL : st;
+      return 0;
+    }
+  }
+  c.list().unlink(e);
+  uint64_t size = c.u64(e + extent_off::kSize);
+  if (size >= n + kMinExtent) kdx_cache_free_space(ctx, e + n, size - n);
+  // A remainder too small to hold an extent header stays with the image; it
+  // comes back when the neighbouring extents merge over it at a later free.
+  *status = ks::SUCCESS;
+  return e;
+}
+
+void kdx_cache_free_space(kdxctx_def* ctx, uint64_t off, uint64_t size) {
+  CacheSec c(ctx);
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (uint64_t e = c.list().next(cache_off::kFreeList); e != cache_off::kFreeList; e = c.list().next(e)) {
+      uint64_t es = c.u64(e + extent_off::kSize);
+      if (e + es == off || off + size == e) {
+        c.list().unlink(e);
+        if (e + es == off) off = e;
+        size += es;
+        merged = true;
+        break;
+      }
+    }
+  }
+  c.set_u64(off + extent_off::kSize, size);
+  uint64_t at = c.list().next(cache_off::kFreeList);
+  while (at != cache_off::kFreeList && c.u64(at + extent_off::kSize) > size) at = c.list().next(at);
+  c.list().insert_before(at, off);
+}
+
+uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status) {
+  uint64_t slot = kdx_cache_alloc_slot(ctx, status);
+  if (slot == 0) return 0;
+  uint64_t space = kdx_cache_alloc_space(ctx, bytes, status);
+  if (space == 0) {
+    kdx_cache_free_slot(ctx, slot);
+    return 0;
+  }
+  CacheSec c(ctx);
+  c.set_u64(slot + slot_off::kImage, space);
+  return slot;
+}
+
+void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* extents, uint32_t* free_slots) {
+  CacheSec c(ctx);
+  *free_bytes = 0;
+  *extents = 0;
+  *free_slots = 0;
+  for (uint64_t e = c.list().next(cache_off::kFreeList); e != cache_off::kFreeList; e = c.list().next(e)) {
+    *free_bytes += c.u64(e + extent_off::kSize);
+    ++*extents;
+  }
+  for (uint64_t s = c.u64(cache_off::kFreeSlots); s != 0; s = c.u64(s)) ++*free_slots;
+}
+
+// ---- the dead-process sweep ----------------------------------------------------------
+// THE owner-died path of cache holds: a process found gone loses every hold it
+// had, the entries that waited for those holds are freed, and its slot goes.
+void CacheSec::sweep_if_due() {
+  uint64_t now = kdx_cache_now();
+  if (now - u64(cache_off::kSweepTick) < 1000) return;
+  set_u64(cache_off::kSweepTick, now);
+  for (uint64_t p = l_.next(cache_off::kProcList); p != cache_off::kProcList;) {
+    uint64_t next = l_.next(p);
+    uint32_t pid = u32(p + slot_off::kProcPid);
+    // A real test for each process: the engine's throttled test answers for
+    // one process per 10 s, and a sweep asks about every process it lists.
+    if (pid != tv::common::self_pid() && !tv::common::os_process_alive(pid)) {
+      remove_process_holds(*this, pid, 0, true);
+    }
+    p = next;
+  }
+}
+
+}  // namespace tv::kdx

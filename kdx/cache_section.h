@@ -1,0 +1,109 @@
+// The shared block cache of a record file: naming, sizing, attaching to and
+// detaching from the control block and the cache section, re-creating the
+// section at another size, statistics, and the slots and space inside a section.
+// Bucket reads, writes, eviction and flushing are in cache_bucket.cpp (their
+// declarations are in cache_api.h). Callers: open, create, close (cache_api.h),
+// the record-file tools (statistics, resize).
+//
+// Linux form of the shared objects (per user, mode 0600, through platform/shm):
+//  (1) The attach mutex "<base>_SYNC" is a one-page object; an exclusive OFD lock
+//      on its byte 0 is the mutex (the kernel drops it when its holder dies, so a
+//      dead owner's mutex counts as acquired by the next waiter).
+//  (2) Byte 1 of it is the users mark: every attached context holds a shared OFD
+//      lock on it. An attacher that, under the mutex, can take it exclusively knows
+//      that no process is attached, so it removes whatever the dead left behind
+//      (control block, lock table, cache sections) and builds them anew.
+//  (3) The last detach removes the names; mappings of processes that still have
+//      them stay valid. A replaced cache section's name is removed at once.
+// Concurrency: the mutex serialises attach, detach and resize; the cache lock
+// (control block offset 0) guards every change to the control block and section.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kdx/cache_api.h"
+#include "kdx/cache_layout.h"
+#include "platform/shm.h"
+
+namespace tv::kdx {
+
+// One context's attachment (process memory).
+struct kdxcacheatt_def {
+  char base_name[128];              // device id text + file id text
+  uint16_t generation;              // of the mapped cache section
+  kdxcmb_def* cmb;                  // view of the control block
+  char* cache;                      // view of the cache section; null when none
+  void* rl;                         // view of the lock-table section; null when none
+  uint64_t mapped_size;             // of the mapped cache section
+  platform::ShmSegment cmb_seg;
+  platform::ShmSegment cache_seg;
+  platform::ShmSegment rl_seg;
+  platform::ShmSegment sync_seg;    // the attach mutex and users mark (1), (2)
+  // Sections of earlier generations, kept mapped until detach: the context may
+  // still hold images in one (a record operation under way when another
+  // process resized the cache), and those pointers must stay valid.
+  platform::ShmSegment retired[4];
+  uint32_t retired_count;
+  // Steering of eviction and flushing (unguarded; only steers the search).
+  uint32_t room_index;              // rotating chain of make-room
+  uint32_t flush_index;             // rotating chain of the idle flush
+  bool lengths_known;
+  uint32_t chain_length[kLruChains];
+};
+
+// Section size for a requested size (-1 stays -1; see the sizing rules).
+[[nodiscard]] int64_t kdx_cache_size(const kdxctx_def* ctx, int64_t requested);
+// Replaces the file's cache section by one of new_size bytes; 158 for 0 or no
+// cache, 162, 180, 152.
+[[nodiscard]] KDX_STATUS kdx_cache_resize(kdxctx_def* ctx, int64_t new_size);
+// Makes sure the current generation is mapped. REQUIRES: the cache lock when
+// `locked`; takes it otherwise (180).
+[[nodiscard]] KDX_STATUS kdx_cache_sync_generation(kdxctx_def* ctx, bool locked);
+
+// Statistics (1, zeros without a cache).
+KDX_STATUS kdx_cache_counters(const kdxctx_def* ctx, uint32_t* rdphy, uint32_t* rdio, uint32_t* wrtphy,
+                              uint32_t* wrtio);
+KDX_STATUS kdx_cache_openers(const kdxctx_def* ctx, uint32_t* attached, uint32_t* writers);
+// Up to n of: RDPHY, RDIO, WRTPHY, WRTIO, control-block cache size, mapped size,
+// attached, writers, size mismatches, refused evictions; *stored says how many.
+KDX_STATUS kdx_cache_stats(const kdxctx_def* ctx, uint64_t* values, uint32_t n, uint32_t* stored);
+KDX_STATUS kdx_cache_info(const kdxctx_def* ctx, std::string* base_name, uint64_t* mapped_size,
+                          uint64_t* cmb_size);
+
+// The direct bucket paths (no cache), counted in the control block when the
+// file has a cache: RDPHY for a read; WRTPHY and the unsynced writes for a
+// write, which also marks a data bucket (idflag bit 3) before stamping it.
+[[nodiscard]] KDX_STATUS kdx_disk_read_bucket(kdxctx_def* ctx, void* buffer, uint32_t first, uint32_t count);
+[[nodiscard]] KDX_STATUS kdx_disk_write_bucket(kdxctx_def* ctx, void* bucket);
+
+// Names of the shared objects.
+[[nodiscard]] std::string kdx_cache_section_name(const char* base, uint16_t generation);
+
+// Slots and space inside the mapped section. REQUIRES: the cache lock.
+// Offsets, or 0 with *status 158 when none can be had.
+[[nodiscard]] uint64_t kdx_cache_alloc_slot(kdxctx_def* ctx, KDX_STATUS* status);
+void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot);
+[[nodiscard]] uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status);
+void kdx_cache_free_space(kdxctx_def* ctx, uint64_t extent, uint64_t bytes);
+[[nodiscard]] uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status);
+// Free bytes of the bucket space and free slots (tests, the cache-size tool).
+void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* extents, uint32_t* free_slots);
+
+// Dirty-bucket listing for the record-file service: 1 or 108.
+[[nodiscard]] KDX_STATUS kdx_cache_entry_info(kdxctx_def* ctx, uint32_t index, uint32_t* first,
+                                              uint32_t* count, uint8_t* bkttype, uint8_t* keynum);
+// Periodic flushing of idle dirty buckets.
+[[nodiscard]] KDX_STATUS kdx_flush_periodic(kdxctx_def* ctx);
+void kdx_flush_if_due(kdxctx_def* ctx);
+// The immediate idle flush with a threshold (ms); the periodic flush uses 9,000.
+[[nodiscard]] KDX_STATUS kdx_cache_flush_idle(kdxctx_def* ctx, uint32_t threshold_ms);
+// The cache lock around the service's listing: 1 / 180.
+[[nodiscard]] KDX_STATUS kdx_cache_lock(kdxctx_def* ctx);
+void kdx_cache_unlock(kdxctx_def* ctx);
+
+// Clock used by the cache for last-use ticks and flush timers; tests move it.
+[[nodiscard]] uint64_t kdx_cache_now();
+void kdx_cache_test_advance_clock(uint64_t ms);
+
+}  // namespace tv::kdx

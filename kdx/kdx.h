@@ -1,0 +1,18 @@
+// The record-file engine: indexed record files shared by the processes of one
+// machine. This header gathers the engine's public modules; each states its own
+// callers and thread and process safety.
+#pragma once
+
+#include "kdx/status.h"
+#include "kdx/config.h"
+#include "kdx/format.h"
+#include "kdx/context.h"
+#include "kdx/memory.h"
+#include "kdx/os_layer.h"
+#include "kdx/block_io.h"
+#include "kdx/block_index.h"
+#include "kdx/cache_api.h"
+#include "kdx/prologue.h"
+#include "kdx/open_close.h"
+#include "kdx/layout_create.h"
+#include "kdx/record_layout.h"

@@ -1,0 +1,52 @@
+// Circular doubly linked lists inside a shared section, linked by byte offsets
+// from the section's start (never addresses). A link pair is 16 bytes: next u64
+// at 0, previous u64 at 8; a head is a link pair whose empty form names itself in
+// both words. Used by the cache section and the record-lock section. Callers hold
+// the lock that guards the list; nothing here is atomic.
+#pragma once
+
+#include <cstdint>
+
+#include "kdx/cache_layout.h"
+
+namespace tv::kdx {
+
+class OffsetList {
+ public:
+  explicit OffsetList(void* base) : b_(static_cast<char*>(base)) {}
+  uint64_t next(uint64_t p) const { return sec_u64(b_, p); }
+  uint64_t prev(uint64_t p) const { return sec_u64(b_, p + 8); }
+  void init(uint64_t head) {
+    sec_set_u64(b_, head, head);
+    sec_set_u64(b_, head + 8, head);
+  }
+  bool empty(uint64_t head) const { return next(head) == head; }
+  void insert_after(uint64_t at, uint64_t p) {
+    uint64_t n = next(at);
+    sec_set_u64(b_, p, n);
+    sec_set_u64(b_, p + 8, at);
+    sec_set_u64(b_, n + 8, p);
+    sec_set_u64(b_, at, p);
+  }
+  void insert_before(uint64_t at, uint64_t p) { insert_after(prev(at), p); }
+  void push_front(uint64_t head, uint64_t p) { insert_after(head, p); }
+  void push_back(uint64_t head, uint64_t p) { insert_before(head, p); }
+  void unlink(uint64_t p) {
+    uint64_t n = next(p), pr = prev(p);
+    sec_set_u64(b_, pr, n);
+    sec_set_u64(b_, n + 8, pr);
+    sec_set_u64(b_, p, p);
+    sec_set_u64(b_, p + 8, p);
+  }
+  // Moves p (linked somewhere in the list of `head`) to the front.
+  void move_front(uint64_t head, uint64_t p) {
+    if (next(head) == p) return;
+    unlink(p);
+    push_front(head, p);
+  }
+
+ private:
+  char* b_;
+};
+
+}  // namespace tv::kdx

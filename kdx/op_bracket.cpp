@@ -1,0 +1,60 @@
+// The operation bracket of a file context, the operation lock it takes at its
+// outermost level, the operation lock's event, and file lock / file unlock.
+#include "kdx/cache_internal.h"
+#include "kdx/file_sync.h"
+
+namespace tv::kdx {
+
+KDX_STATUS kdx_op_lock_event(kdxctx_def* ctx, const char*) {
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  ctx->oplock = &ctx->cache->cmb->op_lock;
+  // Named from the file's identity, not the path as typed: every process that
+  // opens the file by any path meets the same event.
+  if (!kdx_op_lock_event_open(ctx->cache->base_name, &ctx->oplock_event)) return ks::EVENTERR;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_op_begin(kdxctx_def* ctx, int16_t code) {
+  ctx->we_locked_file = uint8_t(ctx->we_locked_file + 1);
+  ctx->cur_op = 0;
+  if (ctx->we_locked_file < 2) {
+    KDX_STATUS s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
+    if (!kdx_ok(s)) {
+      ctx->we_locked_file = uint8_t(ctx->we_locked_file - 1);
+      return s;
+    }
+  }
+  ctx->cur_op = code;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code) {
+  if (ctx->we_locked_file == 0) return ks::NOTLOCKED;
+  ctx->last_op = code;
+  const uint8_t was = ctx->we_locked_file;
+  ctx->we_locked_file = uint8_t(was - 1);
+  if (was == 1) kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
+  return ks::SUCCESS;
+}
+
+void kdx_op_end_all(kdxctx_def* ctx, int16_t code) {
+  if (ctx->we_locked_file == 0) return;
+  ctx->last_op = code;
+  ctx->we_locked_file = 0;
+  kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
+}
+
+KDX_STATUS kdx_file_lock(kdxctx_def* ctx) {
+  const uint8_t was = ctx->we_locked_file;
+  ctx->we_locked_file = uint8_t(was + 1);
+  if (was == 0 || was == 255) {
+    KDX_STATUS s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
+    if (!kdx_ok(s)) return s;  // the count stays raised, as the caller's unlock expects
+  }
+  ctx->cur_op = KDX_OP_FILELOCK;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_file_unlock(kdxctx_def* ctx) { return kdx_op_end(ctx, KDX_OP_FILELOCK); }
+
+}  // namespace tv::kdx

@@ -1,0 +1,361 @@
+// Open, close, flush, file flags and getters of a record file.
+#include "kdx/open_close.h"
+
+#include <cstring>
+
+#include "kdx/block_index.h"
+#include "kdx/block_io.h"
+#include "kdx/cache_api.h"
+#include "kdx/config.h"
+#include "kdx/internal.h"
+#include "kdx/memory.h"
+#include "kdx/os_layer.h"
+#include "kdx/prologue.h"
+#include "kdx/record_locks.h"
+
+namespace tv::kdx {
+
+void kdx_context_free(kdxctx_def* ctx) {
+  if (ctx->fd >= 0) (void)kdx_os_close_file(ctx);
+  kdx_os_event_close(&ctx->oplock_event);
+  kdx_unload_prologue(ctx);
+  kdx_free(ctx->bkt[0]);
+  ctx->bkt[0] = nullptr;
+  kdx_free(ctx->keyscan);
+  kdx_free(ctx->cluster_buf);
+  kdx_free(ctx->file_name);
+  kdx_idlist_destroy(ctx->block_list);
+  kdx_free(ctx);
+}
+
+KDX_STATUS kdx_context_new(kdxctx_def** out) {
+  void* mem = nullptr;
+  if (!kdx_ok(kdx_alloc(&mem, sizeof(kdxctx_def)))) return ks::NOMEM;
+  auto* ctx = static_cast<kdxctx_def*>(mem);
+  ctx->fd = -1;
+  ctx->node_index = -1;
+  ctx->role = 'M';
+  ctx->pid = kdx_os_pid();
+  if (!kdx_ok(kdx_idlist_create(&ctx->block_list))) {
+    kdx_free(ctx);
+    return ks::NOMEM;
+  }
+  *out = ctx;
+  return ks::SUCCESS;
+}
+
+namespace {
+
+enum class OpenKind { kNormal, kService, kAttachOnly };
+
+// Undoes a failed open before its prologue update ran: nothing is written back.
+void abandon(kdxctx_def* ctx) {
+  if (ctx->cache != nullptr) (void)kdx_cache_detach(ctx);
+  ctx->oplock = nullptr;
+  if (ctx->we_locked_file != 0) kdx_op_end_all(ctx, KDX_OP_CLOSE);
+  kdx_context_free(ctx);
+}
+
+KDX_STATUS keep_name(kdxctx_def* ctx, const char* name) {
+  const size_t n = std::strlen(name) + 1;
+  void* p = nullptr;
+  if (!kdx_ok(kdx_alloc(&p, n))) return ks::NOMEM;
+  std::memcpy(p, name, n);
+  ctx->file_name = static_cast<char*>(p);
+  return ks::SUCCESS;
+}
+
+// A node that is not the master reaches the file through the record-file
+// service, which this build does not carry: the node cannot open it.
+KDX_STATUS remote_open(kdxctx_def*) { return ks::RLKERR; }
+KDX_STATUS remote_close(kdxctx_def* ctx) {
+  if (ctx->service_conn == nullptr) return ks::SUCCESS;
+  return ks::RLKERR;
+}
+
+// Open-time prologue update (operation code 44).
+KDX_STATUS open_update(kdxctx_def* ctx) {
+  KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_OPENPLG);
+  if (!kdx_ok(st)) return st;
+  const uint8_t mode = ctx->open_mode;
+  const bool exclusive = mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE;
+  // The count of open writers is read and written under one file lock, so two
+  // openers never both count from the same value.
+  const bool writes = !kdx_mode_readonly(mode);
+  if (writes) st = kdx_lock_file(ctx);
+  if (kdx_ok(st) && !exclusive) st = kdx_reread_prologue(ctx);
+  if (kdx_ok(st)) st = kdx_reread_definitions(ctx, !exclusive);
+  if (kdx_ok(st) && exclusive) {
+    ctx->plg->openwrtcnt = 0xFFFFFFFFu;
+    st = kdx_write_prologue(ctx);
+  } else if (kdx_ok(st) && mode == KDX_MODE_SHARED) {
+    ++ctx->plg->openwrtcnt;
+    st = kdx_write_prologue(ctx);
+  }
+  if (writes && ctx->file_lock_depth != 0) (void)kdx_unlock_file(ctx);
+  if (kdx_ok(st) && ctx->bkt[0] == nullptr) {
+    const uint32_t blocks = ctx->plg->databktsize;
+    void* p = nullptr;
+    if (blocks == 0 || blocks > kMaxDataBktBlocks || !kdx_ok(kdx_alloc_aligned(&p, size_t{blocks} * kBlockSize))) {
+      st = ks::OTHER;
+    }
+    ctx->bkt[0] = static_cast<uint8_t*>(p);
+  }
+  (void)kdx_op_end(ctx, KDX_OP_OPENPLG);
+  return st;
+}
+
+KDX_STATUS open_common(kdxctx_def** out, const char* name, uint32_t open_flags, int64_t cache_size, OpenKind kind) {
+  *out = nullptr;
+  (void)kdx_read_config();
+  const uint32_t mode = open_flags & KDX_OPEN_MODEMASK;
+  if (mode > KDX_MODE_BACKUP) return ks::OPENMODE;
+  kdxctx_def* ctx = nullptr;
+  KDX_STATUS st = kdx_context_new(&ctx);
+  if (!kdx_ok(st)) return st;
+  ctx->open_mode = static_cast<uint8_t>(mode);
+  ctx->cache_size = static_cast<uint64_t>(cache_size);
+  st = kdx_os_open_file(ctx, name, mode);
+  const uint32_t cfg = kdx_config_word();
+  if (open_flags & KDX_OPEN_NOCRCLOAD) ctx->flags |= KDX_CF_NOCRC;
+  if (cfg & KDX_CFG_CRCALWAYS) ctx->flags |= KDX_CF_CRCONCACHE;
+  if (cfg & KDX_CFG_NOCRC) ctx->flags |= KDX_CF_NOCRC;
+  if (kdx_ok(st)) st = keep_name(ctx, name);
+  KDX_STATUS result = ks::SUCCESS;
+  if (kdx_ok(st) && kind != OpenKind::kAttachOnly) {
+    st = kdx_load_prologue(ctx);
+    result = st;
+  }
+  if (kdx_ok(st)) {
+    const KDX_STATUS cs = kdx_cache_attach(ctx, name, cache_size, false);
+    if (!kdx_ok(cs) && cs != ks::NOTLOCAL) st = cs;
+  }
+  if (kdx_ok(st)) {
+    ctx->role = 'M';
+    if (mode == KDX_MODE_SHARED && kind == OpenKind::kNormal) st = kdx_cluster_open(ctx);
+  }
+  if (kdx_ok(st) && ctx->role != 'M') {
+    st = remote_open(ctx);
+    if (!kdx_ok(st)) ctx->role = 'M';
+  }
+  if (kdx_ok(st) && ctx->cache != nullptr && kind == OpenKind::kNormal) st = kdx_op_lock_event(ctx, name);
+  if (kind != OpenKind::kAttachOnly) {
+    if (kdx_ok(st)) {
+      st = open_update(ctx);
+    }
+    if (!kdx_ok(st)) {
+      abandon(ctx);
+      return st;
+    }
+    const bool writable = !kdx_mode_readonly(ctx->open_mode);
+    if (kdx_ok(st) && (ctx->cache == nullptr || (writable && kdx_cache_writers(ctx) == 1))) st = kdx_recycle(ctx);
+  }
+  if (!kdx_ok(st)) {
+    (void)kdx_close(ctx);
+    return st;
+  }
+  *out = ctx;
+  return result;
+}
+
+// Prologue write at close (operation code 43).
+KDX_STATUS close_prologue(kdxctx_def* ctx) {
+  const uint8_t mode = ctx->open_mode;
+  if (kdx_mode_readonly(mode)) return ks::SUCCESS;
+  if (mode > KDX_MODE_BACKUP) return ks::OPENMODE;
+  KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_CLOSEPLG);
+  if (!kdx_ok(st)) return st;
+  st = kdx_lock_file(ctx);   // the count of open writers: read and written under one lock
+  const bool locked = kdx_ok(st);
+  if (locked) st = kdx_reread_prologue(ctx);   // keeps the in-memory statistics slots
+  if (kdx_ok(st)) {
+    if (mode == KDX_MODE_SHARED) {
+      if (ctx->plg->openwrtcnt != 0 && ctx->plg->openwrtcnt != 0xFFFFFFFFu) --ctx->plg->openwrtcnt;
+    } else {
+      ctx->plg->openwrtcnt = 0;
+    }
+    st = kdx_reread_definitions(ctx, true);
+  }
+  for (uint32_t p = kdx_ok(st) ? ctx->plg->keydefptr : 0, i = 0; kdx_ok(st) && p != 0 && i < 255; ++i) {
+    auto* kd = static_cast<kdxkeydef_def*>(kdx_idlist_find(ctx->block_list, p));
+    if (kd == nullptr) break;
+    st = kdx_write_keydef(ctx, kd);
+    p = kd->keydefptr;
+  }
+  if (kdx_ok(st)) st = kdx_write_prologue(ctx);
+  if (locked) (void)kdx_unlock_file(ctx);
+  (void)kdx_op_end(ctx, KDX_OP_CLOSEPLG);
+  return st;
+}
+
+KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
+  if (ctx == nullptr) return ks::OPENERR;
+  const int16_t code = service ? KDX_OP_SERVICECLOSE : KDX_OP_CLOSE;
+  KDX_STATUS result = ks::SUCCESS;
+  const bool in_bracket = kdx_ok(kdx_op_begin(ctx, code));
+  if (ctx->plg != nullptr && ctx->fd >= 0) result = close_prologue(ctx);
+  (void)kdx_reclock_release_pending(ctx);
+  ctx->lock_slots[KDX_LS_PENDING] = 0;
+  if (ctx->cache != nullptr) {
+    if (in_bracket) (void)kdx_op_end(ctx, code);
+    const KDX_STATUS ds = kdx_cache_detach(ctx);
+    if (kdx_ok(result) && !kdx_ok(ds)) result = ds;
+    ctx->oplock = nullptr;
+  }
+  if (!kdx_mode_readonly(ctx->open_mode)) {
+    const KDX_STATUS fs = kdx_os_fsync(ctx);
+    if (kdx_ok(result) && !kdx_ok(fs)) result = fs;
+  }
+  if (ctx->we_locked_file != 0) kdx_op_end_all(ctx, code);
+  if (ctx->open_mode == KDX_MODE_SHARED && ctx->fd >= 0) {
+    if (!service) {
+      const KDX_STATUS cs = kdx_cluster_close(ctx);
+      if (cs == ks::CORRUPT) result = cs;
+    }
+    if (ctx->role != 'M') {
+      const KDX_STATUS rs = remote_close(ctx);
+      if (kdx_ok(result) && !kdx_ok(rs)) result = rs;
+    }
+  }
+  kdx_context_free(ctx);
+  if (kdx_config_word() & KDX_CFG_MEMCLOSE) kdx_print_mem_stats();
+  return result;
+}
+
+}  // namespace
+
+KDX_STATUS kdx_open(kdxctx_def** out, const char* name, uint32_t open_flags, int64_t cache_size) {
+  return open_common(out, name, open_flags, cache_size, OpenKind::kNormal);
+}
+
+KDX_STATUS kdx_open_for_service(kdxctx_def** out, const char* name) {
+  return open_common(out, name, KDX_MODE_SHARED, 0, OpenKind::kService);
+}
+
+KDX_STATUS kdx_open_attach_only(kdxctx_def** out, const char* name, uint32_t open_flags) {
+  return open_common(out, name, open_flags, 0, OpenKind::kAttachOnly);
+}
+
+KDX_STATUS kdx_close(kdxctx_def* ctx) { return close_common(ctx, false); }
+KDX_STATUS kdx_close_for_service(kdxctx_def* ctx) { return close_common(ctx, true); }
+
+KDX_STATUS kdx_cache_flush_only(kdxctx_def* ctx) {
+  KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_FLUSH);
+  if (!kdx_ok(st)) return st;
+  st = kdx_cache_flush_file(ctx);
+  (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+  return st;
+}
+
+KDX_STATUS kdx_flush_cache(kdxctx_def* ctx) {
+  KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_FLUSH);
+  if (!kdx_ok(st)) return st;
+  // The cache keeps a bucket whose write failed dirty and reports it at the next
+  // flush; this form answers success once the bracket was entered.
+  (void)kdx_cache_flush_file(ctx);
+  (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_flush_and_sync(kdxctx_def* ctx) {
+  KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_FLUSH);
+  if (!kdx_ok(st)) return st;
+  st = kdx_cache_flush_file(ctx);
+  if (kdx_ok(st)) st = kdx_os_fsync(ctx);
+  (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+  return st;
+}
+
+KDX_STATUS kdx_recycle(kdxctx_def* ctx) {
+  KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_RECYCLE);
+  if (!kdx_ok(st)) return st;
+  st = kdx_reread_prologue(ctx);
+  (void)kdx_op_end(ctx, KDX_OP_RECYCLE);
+  return st;
+}
+
+namespace {
+KDX_STATUS change_flags(kdxctx_def* ctx, int16_t code, uint32_t bits, bool set) {
+  if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
+  KDX_STATUS st = kdx_op_begin(ctx, code);
+  if (!kdx_ok(st)) return st;
+  st = kdx_reread_prologue(ctx);
+  if (kdx_ok(st)) {
+    if (set) ctx->plg->fileflags |= bits;
+    else ctx->plg->fileflags &= ~bits;
+    st = kdx_write_prologue(ctx);
+  }
+  (void)kdx_op_end(ctx, code);
+  return st;
+}
+}  // namespace
+
+KDX_STATUS kdx_clear_file_flags(kdxctx_def* ctx, uint32_t bits) { return change_flags(ctx, KDX_OP_CLRFLAGS, bits, false); }
+KDX_STATUS kdx_set_file_flags(kdxctx_def* ctx, uint32_t bits) { return change_flags(ctx, KDX_OP_SETFLAGS, bits, true); }
+
+KDX_STATUS kdx_get_file_flags(kdxctx_def* ctx, uint32_t* flags) {
+  *flags = 0;
+  KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_GETFLAGS);
+  if (!kdx_ok(st)) return st;
+  st = kdx_reread_prologue(ctx);
+  if (kdx_ok(st)) *flags = ctx->plg->fileflags;
+  (void)kdx_op_end(ctx, KDX_OP_GETFLAGS);
+  return st;
+}
+
+void kdx_set_timeout1(kdxctx_def* ctx, int32_t ms) {
+  ctx->timeout1_ms = ms;
+  if (ctx->timeout2_ms == 0) ctx->timeout2_ms = ms;
+}
+
+void kdx_set_timeout2(kdxctx_def* ctx, int32_t ms) {
+  ctx->timeout2_ms = ms;
+  if (ctx->timeout1_ms == 0) ctx->timeout1_ms = ms;
+}
+
+KDX_STATUS kdx_shared_write_test(const kdxctx_def* ctx) {
+  return ctx->open_mode == KDX_MODE_SHARED ? 0 : ks::LOCKNOTNEEDED;
+}
+
+KDX_STATUS kdx_get_file_info(const kdxctx_def* ctx, KdxFileInfo* out) {
+  *out = KdxFileInfo{};
+  const kdxplg_def* p = ctx->plg;
+  if (p == nullptr) return ks::CORRUPT;
+  *out = KdxFileInfo{p->filesize,   p->totreccnt,  p->maxrecsize,  p->numkeys,   p->databktsize,
+                     p->minrecsize, p->inirecsize, p->openwrtcnt,  p->plgversion, p->recversion,
+                     p->fileflags,  p->totattrsize, p->smallestrecsize};
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_get_key_info(const kdxctx_def* ctx, uint32_t keynum, KdxKeyInfo* out) {
+  *out = KdxKeyInfo{};
+  const kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
+  if (kd == nullptr) return ks::BADKEYNUM;
+  out->keybktsize = kd->keybktsize;
+  out->valuesize = kd->keysize - 8;
+  out->keyflag = kd->keyflag;
+  out->numsegs = kd->numsegs;
+  out->numlevels = kd->numlevels;
+  out->keytype = kd->keytype;
+  out->autoseqbase = kd->autoseqbase;
+  out->autoseqnum = kd->autoseqnum;
+  std::memcpy(out->keyname, kd->keyname, 31);
+  out->keyname[31] = '\0';
+  for (int i = 0; i < 4; ++i) out->stats[i] = kd->stats[i];
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_get_key_segment(const kdxctx_def* ctx, uint32_t keynum, uint32_t segnum, uint32_t* segoff,
+                               uint32_t* segsize, uint32_t* segdatatype) {
+  *segoff = *segsize = *segdatatype = 0;
+  const kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
+  if (kd == nullptr) return ks::BADKEYNUM;
+  // The segment asked for, not always the first.
+  if (segnum >= kd->numsegs || segnum >= static_cast<uint32_t>(kMaxKeySegs)) return ks::BADKEYSEG;
+  *segoff = kd->keysegs[segnum].segoff;
+  *segsize = kd->keysegs[segnum].segsize;
+  *segdatatype = kd->keysegs[segnum].segdatatype;
+  return ks::SUCCESS;
+}
+
+}  // namespace tv::kdx

@@ -1,0 +1,601 @@
+// The shared block cache: sizing and names, attach rules of the open modes,
+// hits and holds, eviction and release-pending entries, size mismatches, making
+// room in a small cache, the flushes (never losing a write, also when the disk
+// fails), the dirty-bucket listing, resize, and several processes sharing one
+// file's cache, one of them killed while holding buckets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../common/mp_harness.h"
+#include "kdx/block_io.h"
+#include "kdx/cache_internal.h"
+#include "kdx/layout_create.h"
+#include "kdx/memory.h"
+#include "kdx/open_close.h"
+#include "kdx/os_layer.h"
+#include "kdx/backup_coord.h"
+#include "kdx/record_locks.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_fault.h"
+
+namespace tv::kdx {
+namespace {
+
+using tv::testing::Child;
+using tv::testing::child_receive;
+using tv::testing::child_send;
+
+constexpr uint32_t kDataBlocks = 16;  // the test file's data bucket size (blocks)
+constexpr uint32_t kFirstFree = 200;  // first block the tests write buckets at
+
+// An aligned bucket image of `blocks` blocks at block `first`, filled with a
+// pattern of `seed`.
+struct Bucket {
+  void* p = nullptr;
+  Bucket(uint32_t first, uint32_t blocks, uint8_t type, uint32_t seed) {
+    EXPECT_EQ(kdx_alloc_aligned(&p, size_t(blocks) * 512), ks::SUCCESS);
+    kdx_init_header(hdr(), type, first, blocks * 512, 0, 1, 0);
+    for (uint32_t i = 128; i < blocks * 512; ++i) bytes()[i] = uint8_t(seed * 31 + i);
+  }
+  ~Bucket() { kdx_free(p); }
+  kdxid_def* hdr() { return static_cast<kdxid_def*>(p); }
+  uint8_t* bytes() { return static_cast<uint8_t*>(p); }
+};
+
+bool pattern_ok(const void* image, uint32_t blocks, uint32_t seed) {
+  const auto* b = static_cast<const uint8_t*>(image);
+  for (uint32_t i = 128; i < blocks * 512; ++i) {
+    if (b[i] != uint8_t(seed * 31 + i)) return false;
+  }
+  return true;
+}
+
+class Cache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tv::testing::use_private_event_registry();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kdxcache." + std::to_string(getpid()) + "." + std::to_string(serial_++));
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "T.KDX").string();
+    kdxfile_def def{};
+    def.inirecsize = 100;
+    def.databktsize = kDataBlocks;
+    ASSERT_EQ(kdx_layout_create(path_.c_str(), &def), ks::SUCCESS);
+  }
+  void TearDown() override {
+    for (auto* c : open_) (void)kdx_close(c);
+    std::filesystem::remove_all(dir_);
+  }
+  kdxctx_def* open(uint32_t mode, int64_t cache = 0, KDX_STATUS want = ks::SUCCESS) {
+    kdxctx_def* c = nullptr;
+    KDX_STATUS s = kdx_open(&c, path_.c_str(), mode, cache);
+    EXPECT_EQ(s, want) << "open in mode " << mode << " (os error " << kdx_os_last_error() << ")";
+    if (c != nullptr) open_.push_back(c);
+    return c;
+  }
+  void close(kdxctx_def* c) {
+    open_.erase(std::find(open_.begin(), open_.end(), c));
+    EXPECT_TRUE(kdx_ok(kdx_close(c)));
+  }
+  // The bucket as the disk has it now.
+  std::vector<uint8_t> on_disk(kdxctx_def* c, uint32_t first, uint32_t blocks) {
+    std::vector<uint8_t> v(size_t(blocks) * 512);
+    void* buf = nullptr;
+    EXPECT_EQ(kdx_alloc_aligned(&buf, v.size()), ks::SUCCESS);
+    // Past the end of the file the bucket was never written: zeros.
+    if (kdx_raw_read(c, buf, first, blocks) == ks::SUCCESS) std::memcpy(v.data(), buf, v.size());
+    kdx_free(buf);
+    return v;
+  }
+  static uint32_t holders_of(kdxctx_def* c, uint32_t first, uint8_t type) {
+    CacheSec s(c);
+    uint64_t head = CacheSec::hash_head(type, first, 0);
+    for (uint64_t e = s.list().next(head); e != head; e = s.list().next(e)) {
+      if (s.block(e) != first) continue;
+      uint32_t n = 0;
+      for (uint64_t h = s.holders(e); h != 0; h = s.u64(h)) ++n;
+      return n;
+    }
+    return 0;
+  }
+  static uint32_t flags_of(kdxctx_def* c, uint32_t first, uint8_t type) {
+    CacheSec s(c);
+    uint64_t head = CacheSec::hash_head(type, first, 0);
+    for (uint64_t e = s.list().next(head); e != head; e = s.list().next(e)) {
+      if (s.block(e) == first) return s.flags(e) | 0x100;  // 0x100: cached at all
+    }
+    return 0;
+  }
+
+  static inline int serial_ = 0;
+  std::filesystem::path dir_;
+  std::string path_;
+  std::vector<kdxctx_def*> open_;
+};
+
+TEST(CacheSizing, RequestedSizes) {
+  kdxplg_def plg{};
+  plg.databktsize = 200;
+  plg.maxrecsize = 100;
+  plg.totreccnt = 2000;
+  kdxctx_def ctx{};
+  const uint64_t page = platform::page_size();
+  auto pages = [&](uint64_t n) { return int64_t((n + page - 1) / page * page); };
+  struct Case {
+    const char* what;
+    bool prologue;
+    uint8_t mode;
+    int64_t requested, size;
+  } cases[] = {
+      {"no cache", true, 1, -1, -1},
+      {"create, computed", false, 1, 0, 6263572},
+      {"create, asked", false, 1, 5000, 5000},
+      {"above the minimum: as asked", true, 1, 7000000, 7000000},
+      {"1 in mode 1: minimum, header, record allowance", true, 1, 1, pages(10429992 + 100 * 100)},
+      {"1 in mode 4: no record allowance", true, 4, 1, pages(10429992)},
+      {"computed from the data bucket size", true, 4, 0, pages(200 * 16384 + 4169492 + 4166420)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx.plg = c.prologue ? &plg : nullptr;
+    ctx.open_mode = c.mode;
+    EXPECT_EQ(kdx_cache_size(&ctx, c.requested), c.size);
+  }
+  plg.maxrecsize = 0x10000;
+  plg.totreccnt = 0x7FFFFFFF;  // the record allowance overflows: capped at 512 MiB
+  ctx.plg = &plg;
+  ctx.open_mode = 1;
+  EXPECT_EQ(kdx_cache_size(&ctx, 1), int64_t(kCacheMaxBytes));
+  EXPECT_EQ(kdx_cache_section_name("BASE", 10), "BASE_CA_0000000A");
+  EXPECT_EQ(kdx_cache_section_name("BASE", 1), "BASE_CA_00000001");
+}
+
+TEST_F(Cache, OpenersShareOneCacheAndModesAreChecked) {
+  kdxctx_def* a = open(1);
+  kdxctx_def* b = open(1);
+  kdxctx_def* r = open(2);
+  ASSERT_TRUE(a && b && r);
+  ASSERT_NE(a->cache, nullptr);
+  EXPECT_STREQ(a->cache->base_name, b->cache->base_name);
+  EXPECT_EQ(a->cache->cmb->generation, 1);
+  uint32_t attached = 0, writers = 0;
+  EXPECT_EQ(kdx_cache_openers(a, &attached, &writers), ks::SUCCESS);
+  EXPECT_EQ(attached, 3u);
+  EXPECT_EQ(writers, 2u);
+  EXPECT_EQ(a->cache->cmb->mode_flags, kCmbModeOurs);
+  kdxctx_def* k = open(4);
+  ASSERT_NE(k, nullptr);
+  (void)open(4, 0, ks::BACKUPOPENED);
+  EXPECT_EQ(a->cache->cmb->backup_openers, 1) << "a refused backup opener leaves no count";
+  close(k);
+  close(r);
+  close(b);
+  close(a);
+  // A backup opener alone admits an exclusive writer; then only backups may come.
+  k = open(4);
+  kdxctx_def* x = open(0);
+  ASSERT_TRUE(k && x);
+  EXPECT_EQ(x->cache->cmb->mode_flags, kCmbModeOurs | kCmbModeExclusive | kCmbModeBackup);
+  (void)open(2, 0, ks::OPENMODE);
+}
+
+TEST_F(Cache, AControlBlockOfAnotherMakeIsRefused) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    uint16_t block_size;
+  } cases[] = {
+      {"creator bit missing", kCmbModeOurs ^ kCmbModeOurs, kCmbBlockSize},
+      {"another block size", kCmbModeOurs, 512},
+  };
+  kdxcmb_def* cmb = a->cache->cmb;
+  const kdxcmb_def saved = *cmb;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cmb->mode_flags = c.flags;
+    cmb->block_size = c.block_size;
+    (void)open(1, 0, ks::VERSIONS);
+    cmb->mode_flags = saved.mode_flags;
+    cmb->block_size = saved.block_size;
+  }
+  EXPECT_EQ(cmb->attached, 1u) << "a refused opener leaves no count";
+}
+
+TEST_F(Cache, NoCacheMeansDirectIo) {
+  kdxctx_def* a = open(1, -1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->cache, nullptr);
+  EXPECT_EQ(a->oplock, nullptr);
+  Bucket b(kFirstFree, 4, kBktData, 7);
+  EXPECT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS);
+  EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree, 4).data(), 4, 7)) << "written through at once";
+}
+
+TEST_F(Cache, WriteBackHitsHoldsAndFlush) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  kdxcmb_def* cmb = a->cache->cmb;
+  Bucket b(kFirstFree, 4, kBktData, 1);
+  const uint32_t wrtphy = cmb->wrtphy;
+  ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS);
+  EXPECT_EQ(cmb->wrtphy, wrtphy) << "write-back: nothing on the disk yet";
+  EXPECT_FALSE(pattern_ok(on_disk(a, kFirstFree, 4).data(), 4, 1));
+  EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0x100u | kEntryDirty);
+  kdx_cache_release_holds(a);
+  EXPECT_EQ(holders_of(a, kFirstFree, kBktData), 0u);
+  // Two reads in one operation: the cached image, one holder.
+  const uint32_t rdphy = cmb->rdphy;
+  void *p1 = nullptr, *p2 = nullptr;
+  Bucket buf(kFirstFree, 4, kBktData, 0);
+  ASSERT_EQ(kdx_cache_read(a, &p1, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  ASSERT_EQ(kdx_cache_read(a, &p2, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_EQ(p1, p2);
+  EXPECT_NE(p1, buf.p) << "a hit hands out the shared image";
+  EXPECT_TRUE(pattern_ok(p1, 4, 1));
+  EXPECT_EQ(cmb->rdphy, rdphy);
+  EXPECT_EQ(holders_of(a, kFirstFree, kBktData), 1u);
+  kdx_cache_release_holds(a);
+  EXPECT_EQ(holders_of(a, kFirstFree, kBktData), 0u);
+  ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+  EXPECT_EQ(cmb->wrtphy, wrtphy + 1);
+  EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0x100u);
+  auto disk = on_disk(a, kFirstFree, 4);
+  EXPECT_TRUE(pattern_ok(disk.data(), 4, 1));
+  EXPECT_EQ(kdx_check_bucket(a, kFirstFree, reinterpret_cast<kdxid_def*>(disk.data()), false, disk.size()),
+            ks::SUCCESS);
+}
+
+TEST_F(Cache, HeldEvictionIsReleasePendingAndNeverLosesAWrite) {
+  kdxctx_def* a = open(1);
+  kdxctx_def* b = open(1);
+  ASSERT_TRUE(a && b);
+  Bucket v1(kFirstFree, 4, kBktData, 1);
+  ASSERT_EQ(kdx_cache_write(a, v1.p), ks::SUCCESS);  // dirty, held by a
+  ASSERT_EQ(kdx_cache_invalidate(b, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0x100u | kEntryReleasePending) << "written, then marked";
+  EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree, 4).data(), 4, 1));
+  // A read does not use it; it reads the disk.
+  const uint32_t rdphy = a->cache->cmb->rdphy;
+  Bucket buf(kFirstFree, 4, kBktData, 0);
+  void* img = nullptr;
+  ASSERT_EQ(kdx_cache_read(b, &img, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_EQ(img, buf.p);
+  EXPECT_EQ(a->cache->cmb->rdphy, rdphy + 1);
+  // A write hit on it goes to the disk at once: the entry dies with its holder.
+  Bucket v2(kFirstFree, 4, kBktData, 2);
+  ASSERT_EQ(kdx_cache_write(b, v2.p), ks::SUCCESS);
+  EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree, 4).data(), 4, 2));
+  kdx_cache_release_holds(a);
+  EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0u) << "freed when the last holder left";
+  ASSERT_EQ(kdx_cache_read(b, &img, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_TRUE(pattern_ok(img, 4, 2));
+  kdx_cache_release_holds(b);
+}
+
+TEST_F(Cache, SizeMismatchDropsAndReloads) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  Bucket big(kFirstFree, 8, kBktData, 3);
+  ASSERT_EQ(kdx_cache_write(a, big.p), ks::SUCCESS);
+  kdx_cache_release_holds(a);
+  Bucket small(kFirstFree, 4, kBktData, 4);
+  // A read asking for 4 blocks where 8 are cached: the 8-block image is written
+  // (dirty), dropped, and 4 blocks are read.
+  Bucket buf(kFirstFree, 4, kBktData, 0);
+  void* img = nullptr;
+  const uint32_t mism = a->cache->cmb->size_mismatches;
+  (void)kdx_cache_read(a, &img, buf.p, kFirstFree, 4, kBktData, 0);
+  EXPECT_EQ(a->cache->cmb->size_mismatches, mism + 1);
+  EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree, 8).data(), 8, 3)) << "the dirty image reached the disk";
+  kdx_cache_release_holds(a);
+}
+
+TEST_F(Cache, ReadOnlyOpenNeverWrites) {
+  kdxctx_def* w = open(1);
+  kdxctx_def* r = open(2);
+  ASSERT_TRUE(w && r);
+  Bucket b(kFirstFree, 4, kBktData, 5);
+  EXPECT_EQ(kdx_cache_write(r, b.p), ks::WRITEERR);
+  ASSERT_EQ(kdx_cache_write(w, b.p), ks::SUCCESS);
+  kdx_cache_release_holds(w);
+  // The reader sees the writer's cached image; evicting it is refused (dirty).
+  void* img = nullptr;
+  Bucket buf(kFirstFree, 4, kBktData, 0);
+  ASSERT_EQ(kdx_cache_read(r, &img, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_TRUE(pattern_ok(img, 4, 5));
+  kdx_cache_release_holds(r);
+  ASSERT_TRUE(kdx_cache_take_lock(r->cache));
+  {
+    CacheSec c(r);
+    uint64_t e = 0;
+    ASSERT_EQ(c.lookup(kBktData, kFirstFree, 4, 0, &e), ks::SUCCESS);
+    EXPECT_EQ(c.evict(e), ks::CACHEREADONLY);
+  }
+  kdx_cache_give_lock(r->cache);
+  EXPECT_EQ(r->cache->cmb->refused_evictions, 1u);
+}
+
+TEST_F(Cache, AnotherTypeOnTheSameBlockDropsTheStaleEntry) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  Bucket ru(kFirstFree, 1, kBktRecUpdate, 6);
+  ASSERT_EQ(kdx_cache_write(a, ru.p), ks::SUCCESS);
+  kdx_cache_release_holds(a);
+  EXPECT_NE(flags_of(a, kFirstFree, kBktRecUpdate), 0u);
+  Bucket kd(kFirstFree, 1, kBktKeyDef, 7);
+  ASSERT_EQ(kdx_cache_write(a, kd.p), ks::SUCCESS);
+  kdx_cache_release_holds(a);
+  ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+  auto disk = on_disk(a, kFirstFree, 1);
+  EXPECT_EQ(reinterpret_cast<kdxid_def*>(disk.data())->bkttype, kBktKeyDef);
+  EXPECT_TRUE(pattern_ok(disk.data(), 1, 7));
+  uint32_t first, count;
+  uint8_t type, key;
+  EXPECT_EQ(kdx_cache_entry_info(a, 0, &first, &count, &type, &key), ks::NOMORE) << "only one entry was dirty";
+}
+
+TEST_F(Cache, FlushIfDueAndDirtyListing) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  // Several chains ((block >> 6) & 31), more than one entry in some.
+  const uint32_t blocks[] = {kFirstFree, kFirstFree + 4, kFirstFree + 64, kFirstFree + 200, kFirstFree + 204};
+  for (uint32_t i = 0; i < 5; ++i) {
+    Bucket b(blocks[i], 4, kBktData, i);
+    ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS);
+  }
+  kdx_cache_release_holds(a);
+  std::vector<uint32_t> listed;
+  uint32_t first, count;
+  uint8_t type, key;
+  ASSERT_TRUE(kdx_cache_take_lock(a->cache));
+  for (uint32_t i = 0; kdx_cache_entry_info(a, i, &first, &count, &type, &key) == ks::SUCCESS; ++i) {
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(type, kBktData);
+    listed.push_back(first);
+  }
+  kdx_cache_give_lock(a->cache);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, std::vector<uint32_t>(std::begin(blocks), std::end(blocks)));
+  // The first call arms the timer; 17,999 ms later nothing; 18,000 ms later the
+  // idle buckets are written.
+  a->last_flush_tick = 0;
+  kdx_flush_if_due(a);
+  const uint64_t armed = a->last_flush_tick;
+  ASSERT_NE(armed, 0u);
+  kdx_cache_test_advance_clock(17999);
+  const uint32_t wrtphy = a->cache->cmb->wrtphy;
+  a->last_flush_tick = kdx_cache_now() - 17999;
+  kdx_flush_if_due(a);
+  EXPECT_EQ(a->cache->cmb->wrtphy, wrtphy);
+  a->last_flush_tick = kdx_cache_now() - 18000;
+  kdx_flush_if_due(a);
+  EXPECT_EQ(a->cache->cmb->wrtphy, wrtphy + 5);
+  EXPECT_EQ(kdx_cache_entry_info(a, 0, &first, &count, &type, &key), ks::NOMORE);
+}
+
+TEST_F(Cache, AFailedWriteLeavesTheBucketDirty) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  Bucket b(kFirstFree, 4, kBktData, 9);
+  ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS);
+  kdx_cache_release_holds(a);
+  platform::file_fault_fail_nth_write(1);
+  EXPECT_FALSE(kdx_ok(kdx_cache_flush_file(a)));
+  platform::file_fault_fail_nth_write(0);
+  EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0x100u | kEntryDirty) << "still dirty after the failure";
+  a->first_error = 0;  // the context's sticky error is the engine's, not the cache's
+  ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+  EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree, 4).data(), 4, 9));
+}
+
+TEST_F(Cache, SmallCacheMakesRoomWithoutLosingBuckets) {
+  kdxctx_def* a = open(1, int64_t(kCacheMinBytes) + 1);
+  ASSERT_NE(a, nullptr);
+  // 2 MiB of bucket space; 400 buckets of 8 KiB need 3.2 MiB: dirty ones are
+  // written in batches to make room.
+  constexpr uint32_t kCount = 400;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    Bucket b(kFirstFree + i * kDataBlocks, kDataBlocks, kBktData, i);
+    ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS) << i;
+    kdx_cache_release_holds(a);
+  }
+  for (uint32_t i = 0; i < kCount; ++i) {
+    Bucket buf(kFirstFree + i * kDataBlocks, kDataBlocks, kBktData, 0);
+    void* img = nullptr;
+    ASSERT_EQ(kdx_cache_read(a, &img, buf.p, kFirstFree + i * kDataBlocks, kDataBlocks, kBktData, 0),
+              ks::SUCCESS);
+    ASSERT_TRUE(pattern_ok(img, kDataBlocks, i)) << i;
+    kdx_cache_release_holds(a);
+  }
+  uint64_t free_bytes;
+  uint32_t extents, slots;
+  ASSERT_TRUE(kdx_cache_take_lock(a->cache));
+  kdx_cache_free_totals(a, &free_bytes, &extents, &slots);
+  kdx_cache_give_lock(a->cache);
+  EXPECT_LT(free_bytes, uint64_t(kDataBlocks) * 512 * 2) << "the space is in use, not leaked";
+}
+
+TEST_F(Cache, ResizeIsFollowedByTheOtherOpener) {
+  kdxctx_def* a = open(1);
+  kdxctx_def* b = open(1);
+  ASSERT_TRUE(a && b);
+  Bucket v(kFirstFree, 4, kBktData, 11);
+  ASSERT_EQ(kdx_cache_write(b, v.p), ks::SUCCESS);
+  kdx_cache_release_holds(b);
+  // b is inside a record operation, holding an image, when a resizes.
+  Bucket other(kFirstFree + 64, 4, kBktData, 12);
+  ASSERT_EQ(kdx_cache_write(b, other.p), ks::SUCCESS);
+  kdx_cache_release_holds(b);
+  void* held = nullptr;
+  Bucket hb(kFirstFree + 64, 4, kBktData, 0);
+  ASSERT_EQ(kdx_cache_read(b, &held, hb.p, kFirstFree + 64, 4, kBktData, 0), ks::SUCCESS);
+  ASSERT_EQ(kdx_cache_resize(a, 8 << 20), ks::SUCCESS);
+  EXPECT_EQ(a->cache->cmb->generation, 2);
+  EXPECT_EQ(b->cache->generation, 1) << "b still maps the old section";
+  void* img = nullptr;
+  Bucket buf(kFirstFree, 4, kBktData, 0);
+  ASSERT_EQ(kdx_cache_read(b, &img, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_EQ(b->cache->generation, 2);
+  EXPECT_EQ(b->cache->mapped_size, uint64_t(8 << 20));
+  EXPECT_TRUE(pattern_ok(img, 4, 11)) << "b's dirty bucket was written before it moved";
+  EXPECT_TRUE(pattern_ok(held, 4, 12)) << "an image held across the move stays readable";
+  kdx_cache_release_holds(b);
+}
+
+TEST_F(Cache, ProcessesShareTheCacheAndTheLastWriterFlushes) {
+  constexpr int kProcs = 3;
+  constexpr uint32_t kPer = 40;
+  std::vector<std::unique_ptr<Child>> kids;
+  for (int p = 0; p < kProcs; ++p) {
+    kids.push_back(std::make_unique<Child>([&, p](int in, int out) {
+      kdxctx_def* c = nullptr;
+      if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+      for (uint32_t i = 0; i < kPer; ++i) {
+        uint32_t n = uint32_t(p) * kPer + i;
+        Bucket b(kFirstFree + n * 4, 4, kBktData, n);
+        if (kdx_op_begin(c, 1) != ks::SUCCESS) return 4;
+        if (kdx_cache_write(c, b.p) != ks::SUCCESS) return 5;
+        kdx_cache_release_holds(c);
+        (void)kdx_op_end(c, 1);
+      }
+      child_send(out, 'w');
+      (void)child_receive(in);
+      // Every process reads every other's buckets through the shared cache.
+      for (uint32_t n = 0; n < kProcs * kPer; ++n) {
+        Bucket buf(kFirstFree + n * 4, 4, kBktData, 0);
+        void* img = nullptr;
+        if (kdx_cache_read(c, &img, buf.p, kFirstFree + n * 4, 4, kBktData, 0) != ks::SUCCESS) return 6;
+        if (!pattern_ok(img, 4, n)) return 7;
+        kdx_cache_release_holds(c);
+      }
+      return kdx_ok(kdx_close(c)) ? 0 : 8;
+    }));
+  }
+  for (auto& k : kids) ASSERT_EQ(k->receive(), 'w');
+  for (auto& k : kids) k->send('r');
+  for (auto& k : kids) EXPECT_EQ(k->wait_exit(), 0);
+  // Nobody is attached now: every bucket is on the disk.
+  kdxctx_def* a = open(1, -1);
+  ASSERT_NE(a, nullptr);
+  for (uint32_t n = 0; n < kProcs * kPer; ++n) {
+    auto disk = on_disk(a, kFirstFree + n * 4, 4);
+    ASSERT_TRUE(pattern_ok(disk.data(), 4, n)) << n;
+    ASSERT_EQ(kdx_check_bucket(a, kFirstFree + n * 4, reinterpret_cast<kdxid_def*>(disk.data()), false,
+                               disk.size()),
+              ks::SUCCESS);
+  }
+}
+
+TEST_F(Cache, AKilledHolderLosesItsHoldsAtTheSweep) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  Bucket v(kFirstFree, 4, kBktData, 12);
+  ASSERT_EQ(kdx_cache_write(a, v.p), ks::SUCCESS);
+  kdx_cache_release_holds(a);
+  ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+  Child holder([&](int in, int out) {
+    kdxctx_def* c = nullptr;
+    if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+    Bucket buf(kFirstFree, 4, kBktData, 0);
+    void* img = nullptr;
+    if (kdx_cache_read(c, &img, buf.p, kFirstFree, 4, kBktData, 0) != ks::SUCCESS) return 4;
+    child_send(out, 'h');
+    (void)child_receive(in);  // holds until killed
+    return 0;
+  });
+  ASSERT_EQ(holder.receive(), 'h');
+  EXPECT_EQ(holders_of(a, kFirstFree, kBktData), 1u);
+  ASSERT_EQ(kdx_cache_invalidate(a, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0x100u | kEntryReleasePending);
+  holder.kill_and_reap();
+  // Sweeps run at most once a second (the test clock is moved on).
+  uint64_t until = platform::tick_ms() + 30000;
+  for (uint32_t i = 0; flags_of(a, kFirstFree, kBktData) != 0 && platform::tick_ms() < until; ++i) {
+    platform::sleep_ms(200);
+    kdx_cache_test_advance_clock(1000);
+    Bucket other(kFirstFree + 64 + 4 * i, 4, kBktData, 1);
+    ASSERT_EQ(kdx_cache_write(a, other.p), ks::SUCCESS);  // a store runs the sweep when due
+    kdx_cache_release_holds(a);
+  }
+  EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0u) << "the dead process's hold went, and the entry with it";
+}
+
+TEST_F(Cache, KilledInsideAnOperationAndARecordLock) {
+  const kdxrecptr_def rec{kFirstFree, 3, 1};
+  kdxctx_def* a = open(1);  // before the victim takes the operation lock: open runs operations too
+  ASSERT_NE(a, nullptr);
+  Child victim([&](int in, int out) {
+    kdxctx_def* c = nullptr;
+    if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+    if (kdx_reclock_lock(c, &rec, 1) != ks::SUCCESS) return 4;
+    if (kdx_op_begin(c, 1) != ks::SUCCESS) return 5;
+    child_send(out, 'i');
+    (void)child_receive(in);  // inside the operation, holding the record, until killed
+    return 0;
+  });
+  ASSERT_EQ(victim.receive(), 'i');
+  EXPECT_EQ(kdx_reclock_try_lock(a, &rec, 1), ks::RLKALREADY);
+  victim.kill_and_reap();
+  const uint64_t t0 = platform::tick_ms();
+  ASSERT_EQ(kdx_op_begin(a, 2), ks::SUCCESS) << "the dead holder's operation lock is taken over";
+  EXPECT_LT(platform::tick_ms() - t0, 20000u);
+  EXPECT_EQ(kdx_op_end(a, 2), ks::SUCCESS);
+  EXPECT_EQ(kdx_reclock_lock(a, &rec, 1), ks::GRANTED) << "and its record lock";
+  EXPECT_EQ(kdx_reclock_unlock(a, &rec), ks::SUCCESS);
+}
+
+TEST_F(Cache, BackupSeesEveryBucketBeforeWritersOverwriteIt) {
+  struct Shared {
+    std::atomic<int> done;
+  };
+  tv::testing::SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  kdxctx_def* bk = open(4);
+  ASSERT_NE(bk, nullptr);
+  ASSERT_NE(bk->cache, nullptr);
+  ASSERT_EQ(bk_begin(bk->cache->rl), ks::SUCCESS);
+  constexpr uint32_t kPer = 15;
+  std::vector<std::unique_ptr<Child>> writers;
+  for (uint32_t p = 0; p < 2; ++p) {
+    writers.push_back(std::make_unique<Child>([&, p](int, int) {
+      kdxctx_def* c = nullptr;
+      if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+      for (uint32_t i = 0; i < kPer; ++i) {
+        Bucket b(kFirstFree + (p * kPer + i) * 4, 4, kBktData, i);
+        if (kdx_cache_write(c, b.p) != ks::SUCCESS) return 4;
+        kdx_cache_release_holds(c);
+      }
+      sh->done.fetch_add(1);
+      return kdx_ok(kdx_close(c)) ? 0 : 5;
+    }));
+  }
+  std::set<uint32_t> posted;
+  uint64_t until = platform::tick_ms() + 60000;
+  while (sh->done.load() < 2 && platform::tick_ms() < until) {
+    uint32_t block = 0;
+    if (bk_next_posted(bk->cache->rl, &block) == ks::SUCCESS) {
+      posted.insert(block);  // the backup copies the bucket's old bytes here
+      ASSERT_EQ(bk_mark_copied(bk->cache->rl, block), ks::SUCCESS);
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  for (auto& w : writers) EXPECT_EQ(w->wait_exit(), 0);
+  EXPECT_EQ(posted.size(), size_t(2 * kPer)) << "every data bucket written was posted first";
+  EXPECT_EQ(bk_end(bk->cache->rl), ks::SUCCESS);
+}
+
+}  // namespace
+}  // namespace tv::kdx

@@ -1,0 +1,139 @@
+// The engine's spin locks across processes: mutual exclusion of the operation
+// lock with sleepers on its event, take-over from a holder killed with kill -9,
+// the cache lock's time-out, and the event name made from the file identity.
+#include "kdx/file_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "../common/mp_harness.h"
+#include "common/run_identity.h"
+#include "platform/clock.h"
+
+namespace tv::kdx {
+namespace {
+
+using tv::testing::Child;
+using tv::testing::child_receive;
+using tv::testing::child_send;
+using tv::testing::SharedArea;
+
+struct Shared {
+  kdxcmb_def cmb;
+  uint64_t counter;
+};
+
+TEST(FileSync, EventNameComesFromTheIdentity) {
+  struct Case {
+    const char* identity;
+    const char* name;
+  } cases[] = {
+      {"DEV-0000FD01000012340000000000000000", "fl:dev-0000fd01000012340000000000000000"},
+      {"C:\\DATA\\X", "fl:c:_data_x"},
+      {"", "fl:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.identity);
+    char out[64];
+    kdx_op_lock_event_name(c.identity, out, sizeof out);
+    EXPECT_STREQ(out, c.name);
+  }
+  char out[64];
+  std::string longid(100, 'A');
+  kdx_op_lock_event_name(longid.c_str(), out, sizeof out);
+  EXPECT_EQ(std::strlen(out), tv::common::kNamedEventNameMax);
+}
+
+TEST(FileSync, OperationLockExcludesAcrossProcessesWithSleepers) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  constexpr int kRounds = 3000;
+  auto body = [&](Shared* s) {
+    tv::common::NamedEvent ev;
+    if (!kdx_op_lock_event_open("OPLOCKTEST", &ev)) return 7;
+    for (int i = 0; i < kRounds; ++i) {
+      if (kdx_op_lock_rec(&s->cmb.op_lock, &ev) != 1) return 8;
+      uint64_t v = s->counter;
+      if (i % 500 == 0) tv::platform::sleep_ms(60);  // long enough that waiters sleep on the event
+      s->counter = v + 1;
+      kdx_op_unlock_rec(&s->cmb.op_lock, &ev);
+    }
+    tv::common::named_event_close(&ev);
+    return 0;
+  };
+  Child c1([&](int, int) { return body(sh); });
+  Child c2([&](int, int) {
+    auto again = area.map_again();
+    return body(area.in(again, sh));
+  });
+  EXPECT_EQ(body(sh), 0);
+  EXPECT_EQ(c1.wait_exit(), 0);
+  EXPECT_EQ(c2.wait_exit(), 0);
+  EXPECT_EQ(sh->counter, uint64_t(3 * kRounds));
+  EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, 0u);
+  EXPECT_GT(sh->cmb.op_lock.event_waits, 0u) << "long holds make waiters sleep on the event";
+}
+
+TEST(FileSync, KilledOperationLockHolderIsTakenOver) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  Child holder([&](int in, int out) {
+    tv::common::NamedEvent ev;
+    (void)kdx_op_lock_event_open("OPLOCKKILL", &ev);
+    child_send(out, kdx_op_lock_rec(&sh->cmb.op_lock, &ev) == 1 ? 'l' : 'f');
+    (void)child_receive(in);  // inside the operation until killed
+  });
+  ASSERT_EQ(holder.receive(), 'l');
+  tv::common::NamedEvent ev;
+  ASSERT_TRUE(kdx_op_lock_event_open("OPLOCKKILL", &ev));
+  std::atomic<int> got{0};
+  std::thread waiter([&] { got = int(kdx_op_lock_rec(&sh->cmb.op_lock, &ev)); });
+  holder.kill_and_reap();
+  uint64_t t0 = tv::platform::tick_ms();
+  waiter.join();
+  EXPECT_EQ(got.load(), 1);
+  EXPECT_LT(tv::platform::tick_ms() - t0, 20000u);
+  EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, tv::common::self_pid());
+  kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
+  tv::common::named_event_close(&ev);
+}
+
+TEST(FileSync, CacheLockGivesUpWithoutProgressAndFreesADeadHolder) {
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  // A living holder (another thread of this process) that never lets go.
+  std::atomic<bool> held{false}, done{false};
+  std::thread t([&] {
+    EXPECT_EQ(kdx_spin_acquire(&sh->cmb.cache_lock, 1000), 1);
+    held = true;
+    while (!done) std::this_thread::yield();
+    kdx_spin_release(&sh->cmb.cache_lock);
+  });
+  while (!held) std::this_thread::yield();
+  EXPECT_EQ(kdx_spin_owner_dead(&sh->cmb.cache_lock), 1);
+  EXPECT_EQ(kdx_spin_acquire(&sh->cmb.cache_lock, 1000), 0) << "no progress past the time-out";
+  done = true;
+  t.join();
+  // A holder killed with the lock: the next acquire frees it at its owner check.
+  Child holder([&](int in, int out) {
+    child_send(out, kdx_spin_acquire(&sh->cmb.cache_lock, 0) == 1 ? 'l' : 'f');
+    (void)child_receive(in);
+  });
+  ASSERT_EQ(holder.receive(), 'l');
+  holder.kill_and_reap();
+  EXPECT_EQ(kdx_spin_owner_dead(&sh->cmb.cache_lock), 2);
+  EXPECT_EQ(kdx_spin_acquire(&sh->cmb.cache_lock, 60000), 1);
+  kdx_spin_release(&sh->cmb.cache_lock);
+}
+
+TEST(FileSync, WithoutARecordNothingIsLocked) {
+  EXPECT_EQ(kdx_op_lock_rec(nullptr, nullptr), 1u);
+  kdx_op_unlock_rec(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace tv::kdx
