@@ -569,7 +569,9 @@ void deallocate$mcb(PROGRAM_CTX& ctx) {
     LABEL_REC* rec = ctx.labels.label(off);
     block_free(rec->caller);
     block_free(rec->private_prefix);
+    block_free(rec->routine_locals);
     rec->caller = rec->private_prefix = nullptr;
+    rec->routine_locals = nullptr;
   }
   ctx.symbols = NameTable{};
   ctx.labels = NameTable{};

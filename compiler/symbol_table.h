@@ -88,6 +88,11 @@ inline constexpr uint8_t kLabelUndefined = 0;
 inline constexpr uint8_t kLabelHandler = 7;
 inline constexpr uint8_t kLabelLine = 8;
 inline constexpr uint8_t kLabelName = 9;
+inline constexpr uint8_t kLabelRoutine = 10;  // a ROUTINE's name (not a label: no GOTO, DISPATCH only)
+
+// Routine flag bits of a routine-and-label record.
+inline constexpr uint8_t kRoutineOnce = 0x02;     // declared ONCE
+inline constexpr uint8_t kRoutineHasRun = 0x04;   // a ONCE routine has run
 
 // A routine-and-label record: the same make-up (the own reference and the name
 // flags sit where a SYMBOL_REC has them, so symtab$insert serves both).
@@ -97,7 +102,9 @@ struct __attribute__((packed)) LABEL_REC {
   const char* file_name;      // source file name (file-name list entry)
   uint8_t kind;               // kLabel*
   uint8_t local_state;        // 0 not yet referenced, 1 referenced, 2 referenced as local
-  uint8_t spare[4];
+  uint8_t routine_kind;       // routines: 1 ROUTINE, 2 PRIVATE, 3 SCOPED, 4 LOCAL
+  uint8_t routine_flags;      // kRoutineOnce | kRoutineHasRun
+  uint8_t spare[2];
   uint8_t name_flags;         // as SYMBOL_REC::name_flags
   uint8_t spare2;
   int32_t line_number;        // line within its file
@@ -105,7 +112,8 @@ struct __attribute__((packed)) LABEL_REC {
   int32_t own_ref;            // the record's offset
   char* caller;               // first calling routine of a local routine (owned)
   char* private_prefix;       // private prefix active at the first call (owned)
-  uint8_t reserved[24];
+  int32_t* routine_locals;    // routines: the scoped variables END ROUTINE lists (owned), or null
+  uint8_t reserved[16];
   uint8_t name_length;
   char name[];
 
