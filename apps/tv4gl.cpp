@@ -6,6 +6,7 @@
 #include "channels/channels.h"
 #include "common/gkv_store.h"
 #include "compiler/compiler.h"
+#include "interp/control_handlers.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/run_loop.h"
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
   tv::compiler::install_expression_compiler();
   tv::compiler::install_assignment_parsers();
   tv::compiler::install_print_parsers();
+  // Control statements and the post-compile checks that link their blocks.
+  tv::compiler::install_control_parsers();
+  tv::compiler::install_post_compile_checks();
+  tv::interp::install_post_compile_output();
   tv::compiler::set_fold_evaluator(tv::interp::eval$expr_code);
   // The run loops and the start of a run; their pauses flush text files and
   // console output, END closes the user channels.

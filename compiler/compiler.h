@@ -7,14 +7,18 @@
 #pragma once
 
 #include "compiler/assign_parser.h"
+#include "compiler/block_link.h"
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
+#include "compiler/control_parser.h"
 #include "compiler/expr_parser.h"
 #include "compiler/expr_tree.h"
 #include "compiler/intrinsic_descrip.h"
+#include "compiler/label_resolve.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
+#include "compiler/post_compile.h"
 #include "compiler/print_parser.h"
 #include "compiler/program_lines.h"
 #include "compiler/reserved_words.h"

@@ -22,13 +22,9 @@ extern int32_t run$result_event;
 // The handler table, indexed by opcode 0..216 (from TV_OPCODE_LIST).
 extern const PcodeHandler pcode$handlers[217];
 
-inline constexpr int kOpNextReal = 59;  // nextf
-
 // pcode$dispatch: runs the current instruction's handler once; nothing
-// without a current instruction. A nextf whose step is the constant 1 is
-// done here without its handler (whole part + 1, compared with the loop
-// record's limit). An opcode outside 0..216 (a corrupt instruction) is an
-// internal failure.
+// without a current instruction. An opcode outside 0..216 (a corrupt
+// instruction) is an internal failure.
 void pcode$dispatch();
 
 // The instruction after instr (self-relative next link).

@@ -28,7 +28,7 @@ inline constexpr int kOpcodeCount = 217;
   X(13, "rnh", opcode_not_built) \
   X(14, "run", opcode_not_built) \
   X(15, "go", opcode_not_built) \
-  X(16, "goto", opcode_not_built) \
+  X(16, "goto", pcode$goto) \
   X(17, "gosub", opcode_not_built) \
   X(18, "routinewith", opcode_not_built) \
   X(19, "preroutine", opcode_not_built) \
@@ -50,8 +50,8 @@ inline constexpr int kOpcodeCount = 217;
   X(35, "old", opcode_not_built) \
   X(36, "debug", opcode_not_built) \
   X(37, "expr", pcode$expression) \
-  X(38, "select", opcode_not_built) \
-  X(39, "caseof", opcode_not_built) \
+  X(38, "select", pcode$select) \
+  X(39, "caseof", pcode$case) \
   X(40, "endselect", pcode$nothing) \
   X(41, "whenin", opcode_not_built) \
   X(42, "use", opcode_not_built) \
@@ -65,24 +65,24 @@ inline constexpr int kOpcodeCount = 217;
   X(50, "continue_from_yield", opcode_not_built) \
   X(51, "start_timer", opcode_not_built) \
   X(52, "step", opcode_not_built) \
-  X(53, "fori", opcode_not_built) \
-  X(54, "forf", opcode_not_built) \
-  X(55, "forf_fast", opcode_not_built) \
-  X(56, "exitfor", opcode_not_built) \
-  X(57, "repeatfor", opcode_not_built) \
-  X(58, "iteratefor", opcode_not_built) \
-  X(59, "nextf", opcode_not_built) \
-  X(60, "nextf_fast", pcode$nothing) \
-  X(61, "nexti", opcode_not_built) \
-  X(62, "nexti_fast", opcode_not_built) \
+  X(53, "fori", pcode$for_integer) \
+  X(54, "forf", pcode$for_real) \
+  X(55, "forf_fast", pcode$for_real) \
+  X(56, "exitfor", pcode$jump) \
+  X(57, "repeatfor", pcode$jump) \
+  X(58, "iteratefor", pcode$jump) \
+  X(59, "nextf", nextf) \
+  X(60, "nextf_fast", nextf) \
+  X(61, "nexti", nexti) \
+  X(62, "nexti_fast", nexti_fast) \
   X(63, "do", pcode$nothing) \
-  X(64, "repeatdo", opcode_not_built) \
-  X(65, "iteratedo", opcode_not_built) \
-  X(66, "loop", opcode_not_built) \
-  X(67, "while", opcode_not_built) \
-  X(68, "until", opcode_not_built) \
+  X(64, "repeatdo", pcode$jump) \
+  X(65, "iteratedo", pcode$jump) \
+  X(66, "loop", pcode$jump) \
+  X(67, "while", pcode$while) \
+  X(68, "until", pcode$until) \
   X(69, "cause", opcode_not_built) \
-  X(70, "exitdo", opcode_not_built) \
+  X(70, "exitdo", pcode$jump) \
   X(71, "refresh", opcode_not_built) \
   X(72, "startinput", opcode_not_built) \
   X(73, "inputi", opcode_not_built) \
@@ -95,8 +95,8 @@ inline constexpr int kOpcodeCount = 217;
   X(80, "eofi", opcode_not_built) \
   X(81, "edit", opcode_not_built) \
   X(82, "lineinput", opcode_not_built) \
-  X(83, "if", opcode_not_built) \
-  X(84, "else", opcode_not_built) \
+  X(83, "if", pcode$if) \
+  X(84, "else", pcode$jump) \
   X(85, "endif", pcode$nothing) \
   X(86, "whenuse", opcode_not_built) \
   X(87, "handler", opcode_not_built) \
@@ -107,11 +107,11 @@ inline constexpr int kOpcodeCount = 217;
   X(92, "inputu", opcode_not_built) \
   X(93, "dim", opcode_not_built) \
   X(94, "redim", opcode_not_built) \
-  X(95, "case", opcode_not_built) \
-  X(96, "selectcasei", opcode_not_built) \
-  X(97, "selectcasef", opcode_not_built) \
-  X(98, "selectcases", opcode_not_built) \
-  X(99, "elseif", opcode_not_built) \
+  X(95, "case", pcode$case) \
+  X(96, "selectcasei", selectcasei) \
+  X(97, "selectcasef", selectcasef) \
+  X(98, "selectcases", selectcases) \
+  X(99, "elseif", pcode$if) \
   X(100, "ongoto", opcode_not_built) \
   X(101, "ongosub", opcode_not_built) \
   X(102, "onend", opcode_not_built) \
@@ -124,7 +124,7 @@ inline constexpr int kOpcodeCount = 217;
   X(109, "compile", opcode_not_built) \
   X(110, "forinistr", opcode_not_built) \
   X(111, "fortststr", opcode_not_built) \
-  X(112, "nextstr", opcode_not_built) \
+  X(112, "nextstr", nextstr) \
   X(113, "addstr", pcode$add) \
   X(114, "canceladd", opcode_not_built) \
   X(115, "exitadd", opcode_not_built) \
@@ -142,7 +142,7 @@ inline constexpr int kOpcodeCount = 217;
   X(127, "include", opcode_not_built) \
   X(128, "exclude", opcode_not_built) \
   X(129, "sort", opcode_not_built) \
-  X(130, "casegoto", opcode_not_built) \
+  X(130, "casegoto", pcode$jump) \
   X(131, "store", opcode_not_built) \
   X(132, "inputstr", opcode_not_built) \
   X(133, "printstr", pcode$printstr) \
@@ -192,7 +192,7 @@ inline constexpr int kOpcodeCount = 217;
   X(177, "setstr", opcode_not_built) \
   X(178, "skiproutine", opcode_not_built) \
   X(179, "routine", opcode_not_built) \
-  X(180, "repeatroutine", opcode_not_built) \
+  X(180, "repeatroutine", pcode$jump) \
   X(181, "exitroutine", opcode_not_built) \
   X(182, "endroutine", opcode_not_built) \
   X(183, "abort", pcode$abort) \
@@ -221,8 +221,8 @@ inline constexpr int kOpcodeCount = 217;
   X(206, "printcluster", opcode_not_built) \
   X(207, "debugall", opcode_not_built) \
   X(208, "debugshow", opcode_not_built) \
-  X(209, "assert", opcode_not_built) \
-  X(210, "", opcode_not_built) \
+  X(209, "assert", pcode$assert) \
+  X(210, "", pcode$guard) \
   X(211, "", opcode_not_built) \
   X(212, "", opcode_not_built) \
   X(213, "", opcode_not_built) \

@@ -13,3 +13,6 @@ done
 # Compile speed of tv4gl beside python3 -m py_compile (a script, not a binary).
 echo "== bench_compile"
 bash bench/bench_compile.sh "$build"
+# Interpreter loops of tv4gl beside Lua 5.4 and Python 3 (a script).
+echo "== bench_loops"
+bash bench/bench_loops.sh "$build"
