@@ -9,6 +9,7 @@
 #include "interp/control_handlers.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
+#include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/tv4gl_main.h"
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   tv::compiler::install_expression_compiler();
   tv::compiler::install_assignment_parsers();
   tv::compiler::install_print_parsers();
+  tv::compiler::install_routine_parsers();
   // Control statements and the post-compile checks that link their blocks.
   tv::compiler::install_control_parsers();
   tv::compiler::install_post_compile_checks();
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   // The run loops and the start of a run; their pauses flush text files and
   // console output, END closes the user channels.
   tv::interp::install_run_loops();
+  tv::interp::install_routine_calls();
   tv::interp::RunLoopHooks& loop = tv::interp::run_loop_hooks();
   loop.flush_text_files = [] { (void)tv::channels::flush_text_channels(); };
   loop.console_pending = tv::channels::console$dirty;

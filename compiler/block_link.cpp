@@ -2,6 +2,8 @@
 // pairs closing statements with their blocks and fills the jump targets.
 #include "compiler/block_link.h"
 
+#include "compiler/routine_link.h"
+
 #include <bitset>
 #include <cstring>
 #include <vector>
@@ -446,6 +448,7 @@ void link_one(PCODE_INSTR* x) {
       if (!block$nearest_kind(OP_HANDLER)) return post(status::NOTINHANDLER);
       return resolve_label_operand(x);
     default:
+      (void)link$routine_statement(x);  // routines and exception handlers
       return;
   }
 }

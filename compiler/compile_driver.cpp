@@ -83,6 +83,7 @@ int routine_line_check() {
       TOKEN_REC& next = preview();
       if (token_is(next, "ROUTINE")) label$current_routine() = {};
     } else if (token_is(tok(), "ROUTINE")) {
+      (void)auto_numbering$next_routine();  // routines get 100010, 100020 ...
       return compile$routine_header_line();
     }
     return compile$append_line();

@@ -22,6 +22,7 @@
 #include "compiler/print_parser.h"
 #include "compiler/program_lines.h"
 #include "compiler/reserved_words.h"
+#include "compiler/routine_parser.h"
 #include "compiler/source_input.h"
 #include "compiler/statement_dispatch.h"
 #include "compiler/symbol_table.h"

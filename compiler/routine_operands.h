@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "compiler/pcode.h"
+#include "compiler/pcode_operands.h"
 
 namespace tv::compiler {
 
@@ -28,7 +29,7 @@ inline constexpr int kOpUse = 42;
 inline constexpr int kOpEndWhen = 43;
 inline constexpr int kOpExitHandler = 47;
 inline constexpr int kOpRetry = 48;
-inline constexpr int kOpContinue = 49;
+// 49 CONTINUE: kOpContinue of compiler/print_parser.h.
 inline constexpr int kOpContinueYielded = 50;
 inline constexpr int kOpCause = 69;
 inline constexpr int kOpWhenUse = 86;
@@ -62,12 +63,7 @@ static_assert(sizeof(GosubOperands) == 20 && offsetof(GosubOperands, target) == 
               offsetof(GosubOperands, record) == 12);
 
 // 18 call with parameters, 50 CONTINUE of a yielded routine, 105 RESUME:
-// a label and the target the linker resolves it to.
-struct __attribute__((packed)) LabelJumpOperands {
-  int32_t label;            // +48 routine-and-label record
-  JumpTarget target;        // +52 its first instruction
-};
-static_assert(sizeof(LabelJumpOperands) == 12 && offsetof(LabelJumpOperands, target) == 4);
+// GotoOperands of compiler/pcode_operands.h (label +48, target +52).
 
 // 19 parameters in, 20 results out: a count of 32-bit words, then the items.
 struct __attribute__((packed)) ParamListOperands {
@@ -116,36 +112,16 @@ struct __attribute__((packed)) WhenOperands {
   JumpTarget outer;         // +48 the enclosing WHEN instruction (0: none)
   JumpTarget handler;       // +56 the first instruction of the USE part / named handler
   int32_t handler_label;    // +64 86 only: the HANDLER's record
+  JumpTarget end;           // +68 86 only: the statement after END WHEN, where a
+                            //     handled error goes on after END HANDLER
 };
-static_assert(sizeof(WhenOperands) == 20 && offsetof(WhenOperands, handler) == 8);
+static_assert(sizeof(WhenOperands) == 28 && offsetof(WhenOperands, handler) == 8 &&
+              offsetof(WhenOperands, end) == 20);
 inline constexpr size_t kWhenInSize = 16;  // 41 carries no handler label
 
-// 42 USE, 43 END WHEN, 47 EXIT HANDLER, 87 HANDLER, 180 REPEAT ROUTINE,
-// 181 EXIT ROUTINE: one target (compiler::JumpOperands of pcode_operands.h
-// has the same make-up). 87 keeps 4 spare bytes behind it.
-struct __attribute__((packed)) TargetOperands {
-  JumpTarget target;        // +48
-};
-static_assert(sizeof(TargetOperands) == 8);
-
-// 100 ON GOTO, 101 ON GOSUB: the fixed part, then `count` entries, then the
-// ELSE flag and 4 zero bytes.
-struct __attribute__((packed)) OnOperands {
-  int32_t index;            // +48 value reference of the INTEGER selector
-  int32_t count;            // +52 entries (at most 255)
-  JumpTarget after;         // +56 the statement after the ON (its end), filled by the linker
-};
-static_assert(sizeof(OnOperands) == 16);
-struct __attribute__((packed)) OnEntry {
-  int32_t label;            // routine-and-label record
-  JumpTarget target;        // its first instruction
-};
-static_assert(sizeof(OnEntry) == 12);
-struct __attribute__((packed)) OnTail {
-  int32_t else_flag;        // non-zero: an ELSE statement follows
-  int32_t zero;
-};
-static_assert(sizeof(OnTail) == 8);
+// 42 USE, 43 END WHEN, 47 EXIT HANDLER, 87 HANDLER (with 4 spare bytes
+// behind), 180 REPEAT ROUTINE, 181 EXIT ROUTINE: one target, JumpOperands of
+// compiler/pcode_operands.h (+48). 100/101 ON: OnOperands there.
 
 // 178 routine skip: 4 bytes never read.
 struct __attribute__((packed)) SkipRoutineOperands {

@@ -498,6 +498,8 @@ std::string routine$name_of(const PCODE_INSTR* instr) {
 
 // ---- program contexts ----------------------------------------------------------------
 
+NameTable* symbol$current_table = nullptr;
+
 PROGRAM_CTX& current_program() {
   auto& c = ss().contexts;
   if (c.empty()) compiler_sys_fail("no program context");
@@ -508,12 +510,14 @@ bool program$exists() { return !ss().contexts.empty(); }
 
 void program$ctx_table_new() {
   ss().contexts.clear();
+  symbol$current_table = nullptr;
   ss().contexts.reserve(4);
   program$new_ctx();
 }
 
 void program$new_ctx() {
   ss().contexts.push_back(std::make_unique<PROGRAM_CTX>());
+  symbol$current_table = &ss().contexts.back()->symbols;
   program$init_ctx(*ss().contexts.back());
 }
 
@@ -584,6 +588,7 @@ void program$ctx_table_free() {
   while (!c.empty()) {
     deallocate$mcb(*c.back());
     c.pop_back();
+    symbol$current_table = c.empty() ? nullptr : &c.back()->symbols;
   }
 }
 

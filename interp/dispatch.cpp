@@ -51,13 +51,7 @@ const char* opcode_name(int opcode) {
 
 EndHooks& end_hooks() { return g_end_hooks; }
 
-void pcode$dispatch() {
-  compiler::PCODE_INSTR* instr = pcode$current;
-  if (instr == nullptr) return;
-  const int op = instr->opcode;
-  if (op < 0 || op >= kOpcodeCount) runtime::fail_with_message("instruction with an opcode outside 0..216");
-  pcode$handlers[op]();
-}
+void dispatch$bad_opcode() { runtime::fail_with_message("instruction with an opcode outside 0..216"); }
 
 void stop_run(int32_t event) {
   run$result_event = event;

@@ -22,10 +22,19 @@ extern int32_t run$result_event;
 // The handler table, indexed by opcode 0..216 (from TV_OPCODE_LIST).
 extern const PcodeHandler pcode$handlers[217];
 
+// An instruction whose opcode lies outside 0..216 (a corrupt instruction):
+// an internal failure. Does not return.
+[[noreturn]] void dispatch$bad_opcode();
+
 // pcode$dispatch: runs the current instruction's handler once; nothing
-// without a current instruction. An opcode outside 0..216 (a corrupt
-// instruction) is an internal failure.
-void pcode$dispatch();
+// without a current instruction. Inline: the run loop's whole step.
+inline void pcode$dispatch() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  if (instr == nullptr) return;
+  const auto op = static_cast<uint16_t>(instr->opcode);
+  if (op >= 217) dispatch$bad_opcode();
+  pcode$handlers[op]();
+}
 
 // The instruction after instr (self-relative next link).
 inline compiler::PCODE_INSTR* next_instruction(compiler::PCODE_INSTR* instr) {

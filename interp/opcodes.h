@@ -29,14 +29,14 @@ inline constexpr int kOpcodeCount = 217;
   X(14, "run", opcode_not_built) \
   X(15, "go", opcode_not_built) \
   X(16, "goto", pcode$goto) \
-  X(17, "gosub", opcode_not_built) \
-  X(18, "routinewith", opcode_not_built) \
-  X(19, "preroutine", opcode_not_built) \
-  X(20, "afterroutine", opcode_not_built) \
+  X(17, "gosub", pcode$gosub) \
+  X(18, "routinewith", pcode$call_with) \
+  X(19, "preroutine", pcode$params_in) \
+  X(20, "afterroutine", pcode$results_out) \
   X(21, "initroutine", pcode$nothing) \
-  X(22, "return", opcode_not_built) \
-  X(23, "yield", opcode_not_built) \
-  X(24, "dispatch", opcode_not_built) \
+  X(22, "return", pcode$return) \
+  X(23, "yield", pcode$yield) \
+  X(24, "dispatch", pcode$dispatch_statement) \
   X(25, "execute", opcode_not_built) \
   X(26, "list", opcode_not_built) \
   X(27, "lnh", opcode_not_built) \
@@ -53,18 +53,18 @@ inline constexpr int kOpcodeCount = 217;
   X(38, "select", pcode$select) \
   X(39, "caseof", pcode$case) \
   X(40, "endselect", pcode$nothing) \
-  X(41, "whenin", opcode_not_built) \
-  X(42, "use", opcode_not_built) \
-  X(43, "endwhen", opcode_not_built) \
+  X(41, "whenin", pcode$when_in) \
+  X(42, "use", pcode$use) \
+  X(43, "endwhen", pcode$end_when) \
   X(44, "pass", opcode_not_built) \
   X(45, "", opcode_not_built) \
   X(46, "media", opcode_not_built) \
-  X(47, "exithandler", opcode_not_built) \
-  X(48, "retry", opcode_not_built) \
-  X(49, "continue", opcode_not_built) \
-  X(50, "continue_from_yield", opcode_not_built) \
+  X(47, "exithandler", pcode$exit_handler) \
+  X(48, "retry", pcode$retry) \
+  X(49, "continue", pcode$continue) \
+  X(50, "continue_from_yield", pcode$continue_yielded) \
   X(51, "start_timer", opcode_not_built) \
-  X(52, "step", opcode_not_built) \
+  X(52, "step", pcode$step) \
   X(53, "fori", pcode$for_integer) \
   X(54, "forf", pcode$for_real) \
   X(55, "forf_fast", pcode$for_real) \
@@ -81,7 +81,7 @@ inline constexpr int kOpcodeCount = 217;
   X(66, "loop", pcode$jump) \
   X(67, "while", pcode$while) \
   X(68, "until", pcode$until) \
-  X(69, "cause", opcode_not_built) \
+  X(69, "cause", pcode$cause) \
   X(70, "exitdo", pcode$jump) \
   X(71, "refresh", opcode_not_built) \
   X(72, "startinput", opcode_not_built) \
@@ -98,9 +98,9 @@ inline constexpr int kOpcodeCount = 217;
   X(83, "if", pcode$if) \
   X(84, "else", pcode$jump) \
   X(85, "endif", pcode$nothing) \
-  X(86, "whenuse", opcode_not_built) \
+  X(86, "whenuse", pcode$when_in) \
   X(87, "handler", opcode_not_built) \
-  X(88, "endhandler", opcode_not_built) \
+  X(88, "endhandler", pcode$end_when) \
   X(89, "lset", pcode$let) \
   X(90, "cset", pcode$let) \
   X(91, "rset", pcode$let) \
@@ -112,12 +112,12 @@ inline constexpr int kOpcodeCount = 217;
   X(97, "selectcasef", selectcasef) \
   X(98, "selectcases", selectcases) \
   X(99, "elseif", pcode$if) \
-  X(100, "ongoto", opcode_not_built) \
-  X(101, "ongosub", opcode_not_built) \
-  X(102, "onend", opcode_not_built) \
+  X(100, "ongoto", pcode$ongoto) \
+  X(101, "ongosub", pcode$ongosub) \
+  X(102, "onend", pcode$onend) \
   X(103, "randomize", opcode_not_built) \
   X(104, "program", opcode_not_built) \
-  X(105, "resume", opcode_not_built) \
+  X(105, "resume", pcode$resume) \
   X(106, "chain", opcode_not_built) \
   X(107, "set", opcode_not_built) \
   X(108, "ask", opcode_not_built) \
@@ -190,11 +190,11 @@ inline constexpr int kOpcodeCount = 217;
   X(175, "renumber", opcode_not_built) \
   X(176, "askstr", opcode_not_built) \
   X(177, "setstr", opcode_not_built) \
-  X(178, "skiproutine", opcode_not_built) \
-  X(179, "routine", opcode_not_built) \
+  X(178, "skiproutine", pcode$skip_routine) \
+  X(179, "routine", pcode$routine_entry) \
   X(180, "repeatroutine", pcode$jump) \
   X(181, "exitroutine", opcode_not_built) \
-  X(182, "endroutine", opcode_not_built) \
+  X(182, "endroutine", pcode$end_routine) \
   X(183, "abort", pcode$abort) \
   X(184, "label", pcode$nothing) \
   X(185, "askwin", opcode_not_built) \
@@ -210,7 +210,7 @@ inline constexpr int kOpcodeCount = 217;
   X(195, "setrelation", opcode_not_built) \
   X(196, "askrelation", opcode_not_built) \
   X(197, "comm", pcode$nothing) \
-  X(198, "start", opcode_not_built) \
+  X(198, "start", pcode$start_routine) \
   X(199, "create", opcode_not_built) \
   X(200, "sort_array", opcode_not_built) \
   X(201, "simple_let", perform$simple_let) \

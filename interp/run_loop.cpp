@@ -11,6 +11,7 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/command_line.h"
+#include "interp/routine_calls.h"
 #include "interp/run_state.h"
 #include "runtime/clock_dates.h"
 #include "runtime/pool.h"
@@ -243,6 +244,7 @@ int first_instruction_start(int /*kind*/) {
   if (!compiler::program$exists()) return 4;
   compiler::PROGRAM_CTX& ctx = compiler::current_program();
   compiler::program$reset_variables(ctx);
+  call$reset();
   pcode$current = ctx.entry != nullptr ? ctx.entry
                                        : static_cast<PCODE_INSTR*>(compiler::queue_first(&ctx.instructions));
   return pcode$current != nullptr ? 7 : 4;
