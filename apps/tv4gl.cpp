@@ -6,9 +6,14 @@
 #include "channels/channels.h"
 #include "common/gkv_store.h"
 #include "compiler/compiler.h"
+#include "compiler/program_statements.h"
+#include "compiler/variable_reports.h"
 #include "interp/control_handlers.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
+#include "interp/execute_cache.h"
+#include "interp/program_control.h"
+#include "interp/run_prepare.h"
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/tv4gl_main.h"
@@ -46,6 +51,12 @@ int main(int argc, char** argv) {
   // The run loops and the start of a run; their pauses flush text files and
   // console output, END closes the user channels.
   tv::interp::install_run_loops();
+  // Program control: END, HALT, CHAIN, EXECUTE ...; every run starts from a
+  // reset run-time state.
+  tv::compiler::install_program_statements();
+  tv::compiler::install_variable_reports();
+  tv::interp::install_run_prepare();
+  tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
   tv::interp::install_routine_calls();
   tv::interp::RunLoopHooks& loop = tv::interp::run_loop_hooks();
   loop.flush_text_files = [] { (void)tv::channels::flush_text_channels(); };

@@ -106,6 +106,10 @@ int compile$immediate_statement() {
   pos.group_line_count = 0;
   for (;;) {
     if (!compile$statement()) return kEventEnd;
+    if (!stmt$is_end() && !token$is_else(tok())) {
+      compile_error_here(tv::status::UNRECSTAT);
+      return kEventEnd;
+    }
     if (stmt$at_end()) break;
   }
   // The line ended: it must end on an end-of-statement token.

@@ -139,6 +139,9 @@ int compile$line_statements() {
   }
   for (;;) {
     if (!compile$statement()) return 0;
+    // A token left behind a complete statement is reported where its scan
+    // began, as the scanner's own errors are.
+    if (!stmt$is_end() && !token$is_else(current_token())) return compile_error_here(status::UNRECSTAT);
     if (stmt$at_end()) {
       if (stmt$is_end()) return 1;
       return compile_error_here(status::UNRECSTAT);

@@ -235,6 +235,8 @@ SYMBOL_REC* symbol$find_or_add(std::string_view name, int dtype, int32_t& out_re
 }
 
 SYMBOL_REC* symbol$record(int32_t ref) {
+  NameTable* t = symbol$current_table;
+  if (t != nullptr && ref >= 0 && ref < t->used()) return t->symbol(ref);
   if (ref > kPredefinedBase) {
     auto& p = ss().predefined;
     size_t off = static_cast<size_t>(ref - kPredefinedBase) * 86;
@@ -247,7 +249,7 @@ SYMBOL_REC* symbol$record(int32_t ref) {
 }
 
 int symbol$data_type(int32_t ref) {
-  SYMBOL_REC* rec = symbol$record(ref);
+  SYMBOL_REC* rec = symbol$record_fast(ref);
   if (rec->dtype != kDynamic) return rec->dtype;
   if (rec->value == kNoStorage || rec->value == nullptr) return kString;
   int t = static_cast<unsigned char*>(rec->value)[kDynamicTypeOffset];
@@ -304,6 +306,7 @@ int symbol$declare_from_token(int32_t& out_ref, int& out_dtype) {
   if (!declare_scalar(sym, true)) return 0;
   sym = symbol$record(out_ref);
   if (t.cls == TK_QUERY_NAME) sym->name_flags |= kNameQuery;
+  sym->report_marks |= kReportAssigned;  // a loop's control variable: FOR stores to it
   out_dtype = sym->dtype;
   next_token();
   return 1;

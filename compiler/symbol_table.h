@@ -42,6 +42,14 @@ inline constexpr uint8_t kUsageDeclaredScalar = 0x01;
 inline constexpr uint8_t kUsageDeclared = 0x02;
 inline constexpr uint8_t kUsageMentioned = 0x04;
 inline constexpr uint8_t kUsageNotVariable = 0x08;
+// Report marks (SYMBOL_REC::report_marks), set by the parsers and read by the
+// variable reports after a compile.
+inline constexpr uint8_t kReportUsed = 0x01;          // read by an expression
+inline constexpr uint8_t kReportAssigned = 0x02;      // stored to by a statement
+inline constexpr uint8_t kReportedUnassigned = 0x04;  // listed as used but never assigned
+inline constexpr uint8_t kReported = 0x08;            // listed by a report: not again
+inline constexpr uint8_t kReportExempt = 0x10;        // never listed as unassigned
+inline constexpr uint8_t kReportWithParameter = 0x20; // a routine's WITH parameter
 // Symbol flags.
 inline constexpr uint8_t kSymTemporary = 0x08;
 inline constexpr uint8_t kSymMarked = 0x10;
@@ -71,7 +79,8 @@ struct __attribute__((packed)) SYMBOL_REC {
   uint16_t spare;
   int32_t own_ref;               // the record's offset
   int32_t temp_mark;             // -1 for temporaries
-  uint8_t reserved[36];          // zero
+  uint8_t report_marks;          // kReport* bits of the variable reports
+  uint8_t reserved[35];          // zero
   uint8_t name_length;
   char name[];                   // upper case, no terminator
 

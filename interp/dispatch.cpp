@@ -11,6 +11,8 @@
 #include "interp/evaluator.h"
 #include "interp/opcodes.h"
 #include "interp/print_handlers.h"
+#include "interp/program_control.h"
+#include "interp/startup_steps.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "numeric/real.h"

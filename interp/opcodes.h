@@ -15,19 +15,19 @@ inline constexpr int kOpcodeCount = 217;
   X(0, "imm$end", pcode$end) \
   X(1, "end", pcode$end_statement) \
   X(2, "ide", opcode_not_built) \
-  X(3, "stop", opcode_not_built) \
-  X(4, "break", opcode_not_built) \
+  X(3, "stop", pcode$stop) \
+  X(4, "break", pcode$break) \
   X(5, "inf", opcode_not_built) \
   X(6, "dcl", opcode_not_built) \
   X(7, "help", opcode_not_built) \
-  X(8, "exit", opcode_not_built) \
+  X(8, "exit", exit$program) \
   X(9, "trace", opcode_not_built) \
   X(10, "stat", opcode_not_built) \
   X(11, "cmperr", pcode$compile_error) \
   X(12, "nop", pcode$nothing) \
   X(13, "rnh", opcode_not_built) \
   X(14, "run", opcode_not_built) \
-  X(15, "go", opcode_not_built) \
+  X(15, "go", pcode$go) \
   X(16, "goto", pcode$goto) \
   X(17, "gosub", pcode$gosub) \
   X(18, "routinewith", pcode$call_with) \
@@ -37,7 +37,7 @@ inline constexpr int kOpcodeCount = 217;
   X(22, "return", pcode$return) \
   X(23, "yield", pcode$yield) \
   X(24, "dispatch", pcode$dispatch_statement) \
-  X(25, "execute", opcode_not_built) \
+  X(25, "execute", pcode$execute) \
   X(26, "list", opcode_not_built) \
   X(27, "lnh", opcode_not_built) \
   X(28, "new", opcode_not_built) \
@@ -115,10 +115,10 @@ inline constexpr int kOpcodeCount = 217;
   X(100, "ongoto", pcode$ongoto) \
   X(101, "ongosub", pcode$ongosub) \
   X(102, "onend", pcode$onend) \
-  X(103, "randomize", opcode_not_built) \
+  X(103, "randomize", pcode$randomize) \
   X(104, "program", opcode_not_built) \
   X(105, "resume", pcode$resume) \
-  X(106, "chain", opcode_not_built) \
+  X(106, "chain", pcode$chain) \
   X(107, "set", opcode_not_built) \
   X(108, "ask", opcode_not_built) \
   X(109, "compile", opcode_not_built) \
@@ -157,7 +157,7 @@ inline constexpr int kOpcodeCount = 217;
   X(142, "open", opcode_not_built) \
   X(143, "plusplus", perform$plusplus) \
   X(144, "close", opcode_not_built) \
-  X(145, "halt", opcode_not_built) \
+  X(145, "halt", pcode$halt) \
   X(146, "delay", opcode_not_built) \
   X(147, "cleararea", opcode_not_built) \
   X(148, "kill", opcode_not_built) \
@@ -205,7 +205,7 @@ inline constexpr int kOpcodeCount = 217;
   X(190, "setsysfun", opcode_not_built) \
   X(191, "asksysfun", opcode_not_built) \
   X(192, "askstrfld", opcode_not_built) \
-  X(193, "merge", opcode_not_built) \
+  X(193, "merge", pcode$merge) \
   X(194, "finishextract", opcode_not_built) \
   X(195, "setrelation", opcode_not_built) \
   X(196, "askrelation", opcode_not_built) \

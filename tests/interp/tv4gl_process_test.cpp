@@ -79,13 +79,14 @@ TEST_F(Tv4glProcessTest, RunExitStatuses) {
   };
   const Case cases[] = {
       {"clean program", src("comments.tvsrc"), 0, "", ""},
-      {"statement not yet supported", src("unsupported.tvsrc"), 1, "CHAIN \"other\"", "Feature not yet supported"},
+      {"statement not yet supported", src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
+      {"program named without its type", src("comments"), 0, "", ""},
       {"validate clean", "-validate " + src("comments.tvsrc"), 0, "", ""},
       {"validate with an error", "-validate " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"validate with slash switch", "/VALIDATE " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"program file not found", src("no_such_file.tvsrc"), 1, "", "File not found"},
       {"run file (reader still to come) refused", src("both.tvrun"), 1, "", "Feature not yet supported -- run file"},
-      {"unterminated block comment", src("open_comment.tvsrc"), 1, "", "Unterminated comment"},
+      {"unterminated block comment", src("open_comment.tvsrc"), 1, "", "Unterminated inline comment"},
       {"batch without a file", "-batch", 1,
        "File name missing for /BATCH, /BUILD, /VALIDATE, /MERGE or /HANDLER\n", ""},
       {"validate without a file", "/VALIDATE", 1, "File name missing", ""},
@@ -97,6 +98,33 @@ TEST_F(Tv4glProcessTest, RunExitStatuses) {
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Tv4glProcessTest, HeadlessCompileErrorsNameTheirPlace) {
+  // Headless there is no message line: a compile error goes to standard error
+  // as "file:line:column: message -- extra", the line, and a caret under the
+  // column (tabs kept so the caret lines up); standard output stays empty.
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* err;  // after the file name
+  };
+  const Case cases[] = {
+      {"unexpected token: where its scan began", "PRINT \"a\"\nA = 1   B\n",
+       ":2:6: Unrecognized statement\nA = 1   B\n     ^\n"},
+      {"missing closing quote: behind the line", "PRINT \"x\n",
+       ":1:9: Missing closing quote -- Missing closing quotes\nPRINT \"x\n        ^\n"},
+      {"tab before the column", "\tA = 1 B\n", ":1:7: Unrecognized statement\n\tA = 1 B\n\t     ^\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path prog = dir_ / "prog.tvsrc";
+    std::ofstream(prog, std::ios::binary) << c.source;
+    const ProcessResult r = run("-headless '" + prog.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(prog.string() + c.err, 0), 0u) << r.err;
   }
 }
 
@@ -112,7 +140,7 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
   const Case cases[] = {
       {"empty session", "", "", 0, ">>> ", ""},
       {"blank lines only", "", "\n\n", 0, ">>> >>> >>> ", ""},
-      {"a statement still to come", "", "CHAIN \"other\"\n", 1, ">>> ", "Feature not yet supported"},
+      {"a statement still to come", "", "MEDIA \"tune.wav\"\n", 1, ">>> ", "Feature not yet supported"},
       {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
       {"-run: the program's errors end the process", "-run " + src("unsupported.tvsrc"), "", 1, "", ""},
       {"tvdev -run refuses program changes at the prompt", "/TVDEV /RUN " + src("comments.tvsrc"),
@@ -157,6 +185,19 @@ TEST_F(Tv4glProcessTest, CleanBuildAndMissingResultFile) {
   r = run("/TVDEV /BUILD /VALIDATE " + src("unsupported.tvsrc") + " '" + absent.string() + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(absent));
+}
+
+TEST_F(Tv4glProcessTest, LostResultLinesAreNeverACleanBuild) {
+  // A result file that exists but cannot be written (a directory, a full
+  // device): the lines are lost, so the build fails instead of ending clean.
+  const fs::path dir = dir_ / "RESULT.txt";
+  fs::create_directories(dir);
+  const std::string targets[] = {dir.string(), "/dev/full"};
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const ProcessResult r = run("/TVDEV /BUILD /VALIDATE " + src("comments.tvsrc") + " '" + target + "'");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+  }
 }
 
 TEST_F(Tv4glProcessTest, BuildThatCannotWriteItsRunFileFails) {
