@@ -26,6 +26,8 @@ std::vector<BlockEntry> g_stack;
 LinkWalk g_walk;
 DataChains g_chains;
 StopFlagReader g_stop_reader = nullptr;
+ListRangeHook g_list_range_hook = nullptr;
+std::vector<PCODE_INSTR*> g_list_statements;  // LIST, LISTNH, EDIT met by the walk (at most 128)
 
 const std::bitset<256>& openers() {
   static const std::bitset<256> set = [] {
@@ -444,6 +446,9 @@ void link_one(PCODE_INSTR* x) {
       return;
     case OP_GOTO: case OP_GOSUB: case OP_CALL_WITH: case OP_CONTINUE_LABEL: case OP_START:
       return resolve_label_operand(x);
+    case OP_LIST: case OP_LISTNH: case OP_EDIT:
+      if (g_list_statements.size() < 128) g_list_statements.push_back(x);
+      return;
     case OP_RESUME:
       if (!block$nearest_kind(OP_HANDLER)) return post(status::NOTINHANDLER);
       return resolve_label_operand(x);
@@ -459,6 +464,7 @@ LinkWalk& link$walk() { return g_walk; }
 DataChains& link$chains() { return g_chains; }
 
 void link$set_stop_reader(StopFlagReader reader) { g_stop_reader = reader; }
+void link$set_list_range_hook(ListRangeHook hook) { g_list_range_hook = hook; }
 bool link$stopped() { return g_stop_reader && g_stop_reader(); }
 
 bool block$is_opener(int opcode) { return opcode >= 0 && opcode < 256 && openers().test(static_cast<size_t>(opcode)); }
@@ -551,10 +557,18 @@ void link$blocks(QueueLinks* head, PCODE_INSTR* first, PCODE_INSTR* end) {
   g_stack.clear();
   g_stack.reserve(512);
   g_stack.push_back(BlockEntry{nullptr, -1, 0, static_cast<uint8_t>(kSentinelOpcode), 0});
+  g_list_statements.clear();
   for (PCODE_INSTR* x = first; x && x != end && !link$stopped(); x = block$next_instruction(x)) {
     g_walk.current = x;
     link_one(x);
   }
+  // Only the first 127 LIST, LISTNH and EDIT statements get their line range.
+  if (g_list_range_hook)
+    for (size_t i = 0; i < g_list_statements.size() && i < 127; ++i) {
+      g_walk.current = g_list_statements[i];
+      g_list_range_hook(g_list_statements[i]);
+    }
+  g_list_statements.clear();
   block$close_to(0, false);
   g_stack.clear();
 }

@@ -120,6 +120,13 @@ inline JumpTarget link$address(const PCODE_INSTR* target) {
 // list) of the list `head`. Errors are counted by compile$post_error.
 void link$blocks(QueueLinks* head, PCODE_INSTR* first, PCODE_INSTR* end);
 
+// The line ranges of the LIST, LISTNH and EDIT statements a walk met (at
+// most 127 of them, in order): the hook resolves each statement's label
+// operand (label$line_range) into its two line-name fields. Filled by the
+// LIST statements' module; without it the statements keep their fields.
+using ListRangeHook = void (*)(PCODE_INSTR* list_statement);
+void link$set_list_range_hook(ListRangeHook hook);
+
 // Whether the walk should stop early (the interpreter's stop flag); filled by
 // run control. Default: never.
 using StopFlagReader = bool (*)();

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "interp/evaluator.h"
 #include "runtime/shared_routines.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -42,7 +41,13 @@ int32_t operand_reference(const uint8_t* p) {
   return static_cast<int32_t>(v);
 }
 
-void* operand_value(int32_t reference) { return symbol_value(reference); }
+void* operand_value(int32_t reference) {
+  void* record = runtime::symbol$address(static_cast<uint32_t>(reference));
+  if (record == nullptr) runtime::fail_with_message("operand reference names no symbol");
+  void* value = nullptr;
+  std::memcpy(&value, record, sizeof value);  // the value pointer opens every symbol record
+  return value;
+}
 
 void* ifunc$arg_value(int i) { return operand_value(operand_reference(expr$cursor + 4 * (i - 1))); }
 
