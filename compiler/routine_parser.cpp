@@ -126,6 +126,7 @@ int header_parameter(bool returning, bool input_only, int dtype_word) {
     sym->sym_flags |= kSymResult;
   } else {
     sym->usage |= kUsageParameter;
+    sym->report_marks |= kReportWithParameter | kReportAssigned;  // the call stores it
     (void)input_only;  // parameters are bound by value: the routine never writes the caller's variable
   }
   ++g_state.parameters;
@@ -304,6 +305,7 @@ int call_with(const std::string& routine, int32_t label) {
                                       ", got " + type_name(actual_type));
       }
       f->usage = static_cast<uint8_t>(f->usage | kUsageDeclaredScalar | kUsageParameter);
+      f->report_marks |= kReportAssigned;
       f->name_flags &= static_cast<uint8_t>(~kNameNew);
       inputs.push_back({formal, 0, actual, actual_type, 0, 0});
     } else {
@@ -321,6 +323,8 @@ int call_with(const std::string& routine, int32_t label) {
       SYMBOL_REC* f = symbol$record(formal);
       f->usage |= kUsageDeclared;
       f->sym_flags |= kSymResult;
+      f->report_marks |= kReportUsed;
+      symbol$record(target)->report_marks |= kReportAssigned;
       const int32_t previous = outputs.empty() ? 0 : outputs.back().target_type;
       outputs.push_back({formal, previous, target, symbol$record(target)->dtype});
     }

@@ -99,7 +99,7 @@ inline constexpr int kOpcodeCount = 217;
   X(84, "else", pcode$jump) \
   X(85, "endif", pcode$nothing) \
   X(86, "whenuse", pcode$when_in) \
-  X(87, "handler", opcode_not_built) \
+  X(87, "handler", pcode$jump) \
   X(88, "endhandler", pcode$end_when) \
   X(89, "lset", pcode$let) \
   X(90, "cset", pcode$let) \
@@ -193,7 +193,7 @@ inline constexpr int kOpcodeCount = 217;
   X(178, "skiproutine", pcode$skip_routine) \
   X(179, "routine", pcode$routine_entry) \
   X(180, "repeatroutine", pcode$jump) \
-  X(181, "exitroutine", opcode_not_built) \
+  X(181, "exitroutine", pcode$jump) \
   X(182, "endroutine", pcode$end_routine) \
   X(183, "abort", pcode$abort) \
   X(184, "label", pcode$nothing) \
