@@ -10,6 +10,7 @@
 
 #include "compiler/compile_driver.h"
 #include "compiler/control_parser.h"
+#include "compiler/label_resolve.h"
 #include "compiler/pcode_operands.h"
 #include "compiler/post_compile.h"
 #include "test_support.h"
@@ -278,6 +279,37 @@ TEST_F(BlockLinkTest, StructuralErrors) {
     EXPECT_EQ(count, c.count);
     for (const std::string& t : c.texts) EXPECT_TRUE(shown_has(t)) << t;
   }
+}
+
+TEST_F(BlockLinkTest, BuildModeWritesResultLines) {
+  compile_modes().build = true;
+  EXPECT_EQ(build({"PRINT 1", "GOTO NOWHERE", "LOOP"}), 2);
+  std::string all;
+  for (const std::string& r : testing::results()) all += r;
+  // The label's line: where it was first referenced; the loop's: its statement.
+  EXPECT_NE(all.find("Label not found: NOWHERE\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("$error |"), std::string::npos) << all;
+  EXPECT_NE(all.find(" |3 |1 | LOOP without matching DO at "), std::string::npos) << all;
+  EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(BlockLinkTest, BreakpointsMarkTheFirstInstructionOfALineWithCode) {
+  build({"PRINT 1", "PRINT 2", "PRINT 3"});
+  std::vector<PCODE_INSTR*> prints = with_opcode(kPrintOpcode);
+  ASSERT_EQ(prints.size(), 3u);
+  const SOURCE_LINE* line = prints[1]->source_line;
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(line->file_name, nullptr);
+  const int second = line->line_number;
+  EXPECT_EQ(debug$set_breakpoint(line->file_name, second, true), second);
+  EXPECT_TRUE(prints[1]->flags & kInstrBreakpoint);
+  EXPECT_FALSE(prints[0]->flags & kInstrBreakpoint);
+  EXPECT_EQ(debug$set_breakpoint(line->file_name, second, false), second);
+  EXPECT_FALSE(prints[1]->flags & kInstrBreakpoint);
+  EXPECT_EQ(debug$set_breakpoint(line->file_name, second + 100, true), 0);  // no such line
+  EXPECT_EQ(debug$set_breakpoint("other.tvsrc", second, true), 0);
+  EXPECT_EQ(debug$set_breakpoint(line->file_name, -1, true), 0);  // every line of the file
+  for (PCODE_INSTR* p : prints) EXPECT_TRUE(p->flags & kInstrBreakpoint);
 }
 
 TEST_F(BlockLinkTest, TheStopFlagEndsTheWalkWithoutReports) {
