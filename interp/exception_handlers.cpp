@@ -112,7 +112,8 @@ void handler$reset() {
 }
 
 bool handler$take_exception(int32_t exception) {
-  if (exception == 0 || pcode$current == nullptr) return false;
+  // A line typed at the prompt is not part of the protected program.
+  if (exception == 0 || pcode$current == nullptr || pcode$current->line_ref == -1) return false;
   // Only errors of a running program reach its handlers (not a compile step).
   const int32_t state = run$state.load();
   if (state != kStateRun && state != kStateStep) return false;
