@@ -231,9 +231,11 @@ void pcode$add() {
 }
 
 namespace {
+// Read on every built-in's operand: the current table directly, without the
+// context calls.
 char* program_symbol_area() {
-  return compiler::program$exists() ? reinterpret_cast<char*>(compiler::current_program().symbols.area.data())
-                                    : nullptr;
+  compiler::NameTable* t = compiler::symbol$current_table;
+  return t != nullptr ? reinterpret_cast<char*>(t->area.data()) : nullptr;
 }
 }  // namespace
 
