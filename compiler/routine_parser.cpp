@@ -112,6 +112,13 @@ int header_parameter(bool returning, bool input_only, int dtype_word) {
   SYMBOL_REC* sym = symbol$find_or_add(name, dtype_word >= 0 ? dtype_word : spelled, ref, true, false, kModeSource);
   if (sym->storage_kind != kStorageNone && sym->storage_kind != kStorageScalar && sym->storage_kind != kStorageDeclared)
     return compile$error(status::VARDECLARED, column);
+  // A call compiled before the header passed another type.
+  const int declared = dtype_word >= 0 ? dtype_word : sym->dtype;
+  const uint8_t passed = sym->reserved[sizeof sym->reserved - 1];
+  if (passed != 0 && passed - 1 != kDynamic && declared != kDynamic && passed - 1 != declared)
+    return compile$error_text(status::INCONSISTENT_ARGUMENTS, column,
+                              "Argument \"" + std::string(sym->view()) + "\": Referenced as " + type_name(passed - 1) +
+                                  ", but declared in routine as " + type_name(declared) + " ");
   if (dtype_word >= 0 && sym->dtype != dtype_word) {
     if (sym->storage_kind == kStorageNone || sym->dtype == kDynamic) sym->dtype = static_cast<uint8_t>(dtype_word);
     else return compile$error(status::VARDECLARED, column);

@@ -150,6 +150,15 @@ TEST_F(RoutineParserTest, HeaderErrors) {
   EXPECT_EQ(last_error(), status::LOCAL_ROUTINE_DEFINED_BEFORE_USE);
   routine$compile_reset();
 
+  // A call before the header passed a STRING where the header declares an INTEGER.
+  captured().clear();
+  ASSERT_EQ(statement("TYPED_R WITH N = \"text\""), 1) << last_error();
+  EXPECT_EQ(line("ROUTINE typed_r WITH INTEGER N"), kEventFailed);
+  EXPECT_EQ(last_error(), status::INCONSISTENT_ARGUMENTS);
+  ASSERT_FALSE(captured().empty());
+  EXPECT_EQ(captured().back().extra, "Argument \"TYPED_R$N\": Referenced as String, but declared in routine as Integer ");
+  routine$compile_reset();
+
   std::string many = "ROUTINE many_p WITH P1";
   for (int i = 2; i <= 33; ++i) many += ", P" + std::to_string(i);
   EXPECT_EQ(line(many), kEventFailed);
