@@ -48,13 +48,16 @@ bool result_line_write(std::string_view text) { return runtime::result_line_writ
 // a caret under the column (a line typed at the prompt has no place). The
 // program's own output alone goes to standard output.
 void echo_error_line(const compiler::CompileErrorReport& r) {
-  ++build_counters().reported_errors;
+  // An EXECUTE text's error is raised at run time as 283, which the program
+  // may handle; only that error, when reported, counts for the exit status.
+  const bool execute_text = compiler::compile_position().line_ref == -2;
+  if (!execute_text) ++build_counters().reported_errors;
   const std::string_view line = r.line_text;
   int col = r.column + 1;
   if (col < 1) col = 1;
   if (col > static_cast<int>(line.size()) + 1) col = static_cast<int>(line.size()) + 1;
   std::string text;
-  if (!compiler::input$is_console() && compiler::compile_position().line_ref != -2) {
+  if (!compiler::input$is_console() && !execute_text) {
     text += std::string(r.file) + ":" + std::to_string(r.line) + ":" + std::to_string(col) + ": ";
   }
   text += status_text(r.status);

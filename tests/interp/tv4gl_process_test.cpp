@@ -143,6 +143,10 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
       {"a statement still to come", "", "MEDIA \"tune.wav\"\n", 1, ">>> ", "Feature not yet supported"},
       {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
       {"-run: the program's errors end the process", "-run " + src("unsupported.tvsrc"), "", 1, "", ""},
+      {"HALT stops; GO continues behind it, GO again starts over; HALT at the prompt",
+       "-run " + src("halt_go.tvsrc"), "GO\nGO\nHALT\n", 0,
+       "one\nHalt at MAIN.3\ntwo\none\nHalt at MAIN.3\nAlready halted\n", ""},
+      {"EXIT at the prompt ends the process", "", "EXIT\nPRINT 1\n", 0, ">>> ", ""},
       {"tvdev -run refuses program changes at the prompt", "/TVDEV /RUN " + src("comments.tvsrc"),
        "10 PRINT 1\n", 1, "", "To change source code, type  EXIT  for the development environment"},
   };
