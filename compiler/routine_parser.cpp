@@ -260,14 +260,12 @@ int call_with(const std::string& routine, int32_t label) {
   bool output = false;
   if (current_token().cls == TK_COMMA) next_token();
   for (;;) {
-    TOKEN_REC& t = current_token();
     if (keyword$accept(kWith) || keyword$accept(kInputWord)) {
       output = false;
     } else if (keyword$accept(kReturning)) {
       output = true;
     }
     TOKEN_REC& name_token = current_token();
-    (void)t;
     if (!is_variable_name(name_token))
       return compile_error_here(status::SYNERR, "Referenced routines expect a variable name after a WITH or RETURNING clause");
     const int column = name_token.column;
@@ -581,13 +579,14 @@ int compile$routine_header(int kind) {
 
 int compile$routine_call(bool local) {
   TOKEN_REC& t = current_token();
-  if (!is_variable_name(t)) return compile_error_here(status::ILLRTNNAME);
+  const bool line_number = t.cls == TK_NUMBER;  // GOSUB 1000
+  if (!is_variable_name(t) && !line_number) return compile_error_here(status::ILLRTNNAME);
   const std::string name(t.view());
   int32_t label = 0;
   if (!label$reference(label, local)) return 0;
   TOKEN_REC& behind = current_token();
-  if (behind.cls == TK_COMMA || keyword$is(kWith, behind) || keyword$is(kInputWord, behind) ||
-      keyword$is(kReturning, behind)) {
+  if (!line_number && (behind.cls == TK_COMMA || keyword$is(kWith, behind) || keyword$is(kInputWord, behind) ||
+      keyword$is(kReturning, behind))) {
     if (local) return compile_error_here(status::LOCAL_WITH_PARAMS);
     return call_with(name, label);
   }
