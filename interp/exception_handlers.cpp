@@ -22,6 +22,11 @@ using compiler::PCODE_INSTR;
 namespace {
 
 PendingException g_pending;
+// The chain head and the head before the last change. Kept here rather than
+// in the program context: every call and return reads them, and a run
+// (which resets them) belongs to one program.
+PCODE_INSTR* g_chain = nullptr;
+PCODE_INSTR* g_chain_previous = nullptr;
 int32_t g_exit_flag = 1;
 // The call depth at which each active WHEN block was entered.
 std::unordered_map<const PCODE_INSTR*, int32_t> g_when_depth;
@@ -36,9 +41,7 @@ PCODE_INSTR* outer_of(const PCODE_INSTR* when) {
   return reinterpret_cast<PCODE_INSTR*>(when_operands(when).outer);
 }
 
-void set_previous(PCODE_INSTR* head) {
-  if (compiler::program$exists()) compiler::current_program().handler_chain_prev = head;
-}
+void set_previous(PCODE_INSTR* head) { g_chain_previous = head; }
 
 int32_t when_depth(const PCODE_INSTR* when) {
   auto it = g_when_depth.find(when);
@@ -94,14 +97,9 @@ void leave_handler() {
 PendingException& exception$pending() { return g_pending; }
 int32_t& handler$exit_flag() { return g_exit_flag; }
 
-PCODE_INSTR* handler$chain() {
-  if (!compiler::program$exists()) return nullptr;
-  return static_cast<PCODE_INSTR*>(compiler::current_program().handler_chain);
-}
+PCODE_INSTR* handler$chain() { return g_chain; }
 
-void handler$set_chain(PCODE_INSTR* head) {
-  if (compiler::program$exists()) compiler::current_program().handler_chain = head;
-}
+void handler$set_chain(PCODE_INSTR* head) { g_chain = head; }
 
 void handler$reset() {
   handler$set_chain(nullptr);

@@ -6,7 +6,7 @@
 // Interpreter thread only.
 //
 // Invariants:
-//  (1) the chain head of the program context is null or a WHEN instruction
+//  (1) the chain head is null or a WHEN instruction
 //      (41 or 86); following the outer links ends in null.
 //  (2) the pending exception's active bit is set only between the filter's
 //      entry into a handler and the RETRY, CONTINUE, RESUME or END WHEN /
@@ -34,7 +34,7 @@ PendingException& exception$pending();
 // 1 from the start; EXIT HANDLER sets 0 for the END WHEN / END HANDLER behind it.
 int32_t& handler$exit_flag();
 
-// The current chain head of the program context (null without a program).
+// The current chain head (null when no WHEN block is active).
 compiler::PCODE_INSTR* handler$chain();
 void handler$set_chain(compiler::PCODE_INSTR* head);
 
