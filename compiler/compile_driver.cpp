@@ -237,10 +237,15 @@ int compile$routine_line() {
         next_token();
         continue;
       case TK_NUMBER:
-        // Inside a build, numbers after the first line start no lines of their own.
+        // Inside a build, numbers after the first line start no lines of their
+        // own; each still names its line (a label), unless it comes from an
+        // include file.
         auto_numbering().no_line_yet = false;
-        next_token();
-        return compile$append_line();
+        if (include$depth() > 0) {
+          next_token();
+          return compile$append_line();
+        }
+        return compile$numbered_append_line();
       case TK_NAME:
       case TK_STRING_NAME:
       case TK_INT_NAME:
