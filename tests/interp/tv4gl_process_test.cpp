@@ -191,6 +191,20 @@ TEST_F(Tv4glProcessTest, CleanBuildAndMissingResultFile) {
   EXPECT_FALSE(fs::exists(absent));
 }
 
+TEST_F(Tv4glProcessTest, BuildReportsUnassignedVariablesAsErrors) {
+  // In build mode the variable reports write "$error |" lines and count them.
+  const fs::path result = dir_ / "RESULT.txt";
+  std::ofstream(result).flush();
+  const ProcessResult r = run("/TVDEV /BUILD /VALIDATE " + src("unassigned.tvsrc") + " '" + result.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  const std::string lines = read_file(result);
+  const std::string file = data_dir() + "/unassigned.tvsrc";
+  EXPECT_NE(lines.find("$error |" + file + " |8 |1 | Unassigned variable: B%\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Unassigned variable: A%"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Unassigned variable: I%"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("$info |Errors (1) in "), std::string::npos) << lines;
+}
+
 TEST_F(Tv4glProcessTest, LostResultLinesAreNeverACleanBuild) {
   // A result file that exists but cannot be written (a directory, a full
   // device): the lines are lost, so the build fails instead of ending clean.
