@@ -128,6 +128,9 @@ struct __attribute__((packed)) SkipRoutineOperands {
   uint8_t zero[4];
 };
 
+// Header flag bit of a 179 routine entry: the routine was declared ONCE.
+inline constexpr uint8_t kInstrRoutineOnce = 0x20;
+
 // 179 routine entry and 182 END ROUTINE share one make-up: the linker copies
 // END ROUTINE's kind, count and list pointer into the entry.
 struct __attribute__((packed)) RoutineOperands {

@@ -572,6 +572,7 @@ int compile$routine_header(int kind) {
   // Only a header that compiled gives the routine its code (a failed one
   // leaves no instructions behind).
   rec = ctx.labels.label(ref);
+  if (rec->routine_flags & kRoutineOnce) entry->flags |= kInstrRoutineOnce;
   rec->code = entry;
   rec->source = static_cast<SOURCE_LINE*>(queue_first(&pending_line().sources));
   return 1;

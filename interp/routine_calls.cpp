@@ -303,7 +303,7 @@ void pcode$skip_routine() {
 void pcode$routine_entry() {
   PCODE_INSTR* instr = pcode$current;
   const auto ops = read_operands<compiler::RoutineOperands>(instr);
-  compiler::LABEL_REC* rec = label_record(ops.record);
+  compiler::LABEL_REC* rec = (instr->flags & compiler::kInstrRoutineOnce) ? label_record(ops.record) : nullptr;
   if (rec != nullptr && (rec->routine_flags & compiler::kRoutineOnce)) {
     if (rec->routine_flags & compiler::kRoutineHasRun) {
       call$return();
