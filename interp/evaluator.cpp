@@ -118,7 +118,7 @@ REAL sign_fix(REAL r) {
 }
 
 // REAL arithmetic; comparisons are done by the callers.
-REAL real_op(Kind k, const REAL& a, const REAL& b) {
+[[gnu::always_inline]] inline REAL real_op(Kind k, const REAL& a, const REAL& b) {
   REAL r{};
   switch (k) {
     case kAdd: return numeric::real_plus(a, b);
@@ -135,7 +135,7 @@ REAL real_op(Kind k, const REAL& a, const REAL& b) {
 }
 
 // Stores a REAL operation's result: REAL for arithmetic, INTEGER 1/0 for comparisons.
-void real_store(Kind k, const REAL& a, const REAL& b, int32_t r) {
+[[gnu::always_inline]] inline void real_store(Kind k, const REAL& a, const REAL& b, int32_t r) {
   if (is_comparison(k)) put_int(r, compare_result(k, numeric::real_compare(a, b)));
   else put_real(r, real_op(k, a, b));
 }
