@@ -38,7 +38,8 @@ void leave_if_window_closed() {
   if (run$exit_on_stop.load() != 0) runtime::program$exit(1);
 }
 
-bool is_call(int op) { return op == 17 || op == 18 || op == 19 || op == 179; }
+// Instructions that enter a routine level: GOSUB, calls, DISPATCH, ON GOSUB.
+bool is_call(int op) { return op == 17 || op == 18 || op == 19 || op == 24 || op == 101 || op == 179; }
 
 // Step-over and step-out become a line target or a single step.
 void prepare_step() {
