@@ -205,6 +205,19 @@ TEST_F(Tv4glProcessTest, BuildReportsUnassignedVariablesAsErrors) {
   EXPECT_NE(lines.find("$info |Errors (1) in "), std::string::npos) << lines;
 }
 
+TEST_F(Tv4glProcessTest, BuildNotesHaltStatementsOnce) {
+  const fs::path result = dir_ / "RESULT.txt";
+  std::ofstream(result).flush();
+  const ProcessResult r = run("/TVDEV /BUILD /VALIDATE " + src("halt_twice.tvsrc") + " '" + result.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string lines = read_file(result);
+  const std::string note = "$info | *** Note: This code contains HALT statements.\n";
+  const size_t at = lines.find(note);
+  EXPECT_NE(at, std::string::npos) << lines;
+  EXPECT_EQ(lines.find(note, at + 1), std::string::npos) << "written once";
+  EXPECT_NE(lines.find("Clean build"), std::string::npos) << "a note does not fail the build";
+}
+
 TEST_F(Tv4glProcessTest, LostResultLinesAreNeverACleanBuild) {
   // A result file that exists but cannot be written (a directory, a full
   // device): the lines are lost, so the build fails instead of ending clean.
