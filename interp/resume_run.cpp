@@ -7,6 +7,7 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
+#include "interp/program_control.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "runtime/signal_error.h"
@@ -17,11 +18,14 @@ namespace tv::interp {
 void run$resume_from_break(int32_t step_count) {
   StepControls& step = step$controls();
   step.count = step_count;
-  if (step.break_position == nullptr) runtime::signal_error(status::CANTGO);
+  // Where the run stopped: a step or breakpoint stop, else a HALT or BREAK.
+  compiler::PCODE_INSTR* position = step.break_position != nullptr ? step.break_position : run$continue_point();
+  if (position == nullptr) runtime::signal_error(status::CANTGO);
   exception$pending().flags = 0;
-  pcode$current = step.break_position;
+  pcode$current = position;
   step.resume = 1;
   step.break_position = nullptr;
+  run$continue_point() = nullptr;
   const RunModes& m = run_modes();
   if (m.script == 0 && m.scripthandler == 0 && m.validate == 0 && run_loop_hooks().status_line)
     run_loop_hooks().status_line(2);

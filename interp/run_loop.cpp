@@ -11,6 +11,7 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/command_line.h"
+#include "interp/program_control.h"
 #include "interp/routine_calls.h"
 #include "interp/run_state.h"
 #include "runtime/clock_dates.h"
@@ -87,6 +88,7 @@ int step_stop() {
   if (g_hooks.status_line) g_hooks.status_line(6);
   if (!quiet_mode() && g_hooks.debugger_step_completed) g_hooks.debugger_step_completed();
   g_step.break_position = pcode$current;
+  run$continue_point() = pcode$current;  // GO goes on from here
   g_step.over = 0;
   g_step.out = 0;
   g_step.target_line = nullptr;
@@ -99,6 +101,7 @@ int breakpoint_stop() {
   g_step.out = 0;
   g_step.target_line = nullptr;
   g_step.break_position = pcode$current;
+  run$continue_point() = pcode$current;  // GO goes on from here
   if (g_hooks.status_line) g_hooks.status_line(3);
   if (!quiet_mode() && g_hooks.debugger_stopped) g_hooks.debugger_stopped();
   return 4;
