@@ -20,7 +20,7 @@ inline constexpr int kOpcodeCount = 217;
   X(5, "inf", opcode_not_built) \
   X(6, "dcl", opcode_not_built) \
   X(7, "help", opcode_not_built) \
-  X(8, "exit", exit$program) \
+  X(8, "exit", pcode$exit) \
   X(9, "trace", opcode_not_built) \
   X(10, "stat", opcode_not_built) \
   X(11, "cmperr", pcode$compile_error) \

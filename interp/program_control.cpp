@@ -18,6 +18,7 @@
 #include "interp/startup_steps.h"
 #include "numeric/random.h"
 #include "runtime/console_output.h"
+#include "runtime/services.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
@@ -26,6 +27,7 @@ namespace tv::interp {
 namespace {
 
 compiler::PCODE_INSTR* g_continue_point = nullptr;
+bool g_edited = false;
 
 bool at_prompt(const compiler::PCODE_INSTR* instr) { return instr->line_ref < 0; }
 
@@ -44,6 +46,24 @@ void clear_steps() {
 }  // namespace
 
 compiler::PCODE_INSTR*& run$continue_point() { return g_continue_point; }
+bool& program$edited() { return g_edited; }
+
+void pcode$exit() {
+  if (!g_edited) {
+    exit$program();
+    return;
+  }
+  g_edited = false;
+  if (start$mode == 6) {
+    // A program under development: its changes go back to its file, which
+    // needs SAVE (not built yet); the process ends as a clean EXIT.
+    exit$program();
+    return;
+  }
+  // The first EXIT after an edit only warns; the next one leaves.
+  runtime::display_message(status::SOURCECHANGED, "");
+  pcode$current = next_instruction(pcode$current);
+}
 
 std::string_view string$value(int32_t reference) {
   auto* d = static_cast<runtime::DESC_S*>(symbol_value(reference));

@@ -14,8 +14,12 @@ namespace tv::interp {
 // is nothing to continue.
 compiler::PCODE_INSTR*& run$continue_point();
 
-// Handlers (opcodes 3, 4, 15, 25, 103, 106, 145, 193).
+// The edited flag: the program was changed at the prompt and not saved.
+bool& program$edited();
+
+// Handlers (opcodes 3, 4, 8, 15, 25, 103, 106, 145, 193).
 void pcode$stop();        // 3 STOP: as END
+void pcode$exit();        // 8 EXIT at the prompt: ends the process (once warned of unsaved edits)
 void pcode$break();       // 4 BREAK: stops only in debug mode
 void pcode$go();          // 15 GO: the continue point, or the program from its start
 void pcode$execute();     // 25 EXECUTE

@@ -1,6 +1,7 @@
 // Run preparation and the reset of the run-time state before every run.
 #include "interp/run_prepare.h"
 
+#include "compiler/compile_driver.h"
 #include "compiler/pcode.h"
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
@@ -47,6 +48,9 @@ int run$prepare(int kind) {
   return pcode$current != nullptr ? 7 : 4;
 }
 
-void install_run_prepare() { run_hooks().run_prepare = run$prepare; }
+void install_run_prepare() {
+  run_hooks().run_prepare = run$prepare;
+  compiler::compile_driver_hooks().set_edited = [] { program$edited() = true; };
+}
 
 }  // namespace tv::interp

@@ -147,6 +147,8 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
        "-run " + src("halt_go.tvsrc"), "GO\nGO\nHALT\n", 0,
        "one\nHalt at MAIN.3\ntwo\none\nHalt at MAIN.3\nAlready halted\n", ""},
       {"EXIT at the prompt ends the process", "", "EXIT\nPRINT 1\n", 0, ">>> ", ""},
+      {"EXIT after an edit at the prompt warns once; the next EXIT leaves", "", "! a note\nEXIT\nEXIT\n", 0,
+       ">>> >>> >>> ", "Program edited, but not saved or replaced"},
       {"STEP without a stopped program", "", "STEP\n", 1, "GO statement not valid in current context", ""},
       {"STEP n after HALT runs the rest of the HALT line and n - 1 lines more", "-run " + src("step_after_halt.tvsrc"),
        "STEP 2\nPRINT \"stopped\"\n", 0, "one\nHalt at MAIN.3\ntwo\nstopped\n", ""},
