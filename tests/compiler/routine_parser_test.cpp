@@ -209,3 +209,21 @@ TEST_F(RoutineParserTest, HandlerStatements) {
 
 }  // namespace
 }  // namespace tv::compiler
+
+namespace tv::compiler {
+namespace {
+
+TEST_F(RoutineParserTest, ExternalRoutineListDeclaresUserFunctions) {
+  ASSERT_EQ(statement("EXTERNAL ROUTINE MY_FN, OTHER_FN$"), 1) << last_error();
+  EXPECT_TRUE(pending_instructions().empty());
+  ASSERT_NE(symbol("MY_FN"), nullptr);
+  ASSERT_NE(symbol("OTHER_FN$"), nullptr);
+  EXPECT_EQ(symbol("MY_FN")->storage_kind, 5);
+  EXPECT_EQ(symbol("OTHER_FN$")->dtype, kString);
+  captured().clear();
+  EXPECT_EQ(statement("EXTERNAL ROUTINE 5"), 0);
+  EXPECT_EQ(last_error(), status::SYNERR);
+}
+
+}  // namespace
+}  // namespace tv::compiler
