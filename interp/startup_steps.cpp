@@ -147,9 +147,18 @@ bool load_source(const std::string& path) {
 }
 }  // namespace
 
+namespace {
+// The merged file's lines, then the console again.
+int merge_file$get_line(std::string& line) {
+  if (source_file$get_line(line)) return 1;
+  compiler::set$input$routine(immediate$get_line);
+  return immediate$get_line(line);
+}
+}  // namespace
+
 bool source$open_merge(std::string_view name) {
   if (name.empty() || !load_source(with_default_type(name))) return false;
-  compiler::set$input$routine(source_file$get_line);
+  compiler::set$input$routine(merge_file$get_line);
   return true;
 }
 

@@ -212,6 +212,17 @@ TEST_F(Tv4glProcessTest, BuildReportsUnassignedVariablesAsErrors) {
   EXPECT_NE(lines.find("$info |Errors (1) in "), std::string::npos) << lines;
 }
 
+TEST_F(Tv4glProcessTest, MergeAtThePromptReadsTheFileThenTheConsole) {
+  // The default type is added; a missing file is the statement's failure and
+  // the console goes on.
+  ProcessResult r = run("", "MERGE \"" + data_dir() + "/merge_lines\"\nPRINT \"after\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("merged\n>>> after\n"), std::string::npos) << r.out;
+  r = run("", "MERGE \"" + data_dir() + "/no_such_file\"\nPRINT \"after\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("after\n"), std::string::npos) << r.out;
+}
+
 TEST_F(Tv4glProcessTest, BuildNotesHaltStatementsOnce) {
   const fs::path result = dir_ / "RESULT.txt";
   std::ofstream(result).flush();
