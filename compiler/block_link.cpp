@@ -81,7 +81,7 @@ void resolve_label_operand(PCODE_INSTR* instr) {
   auto* g = ops<GotoOperands>(instr);
   PCODE_INSTR* target = nullptr;
   if (g->label < 0) return;
-  if (label$resolve(g->label, target)) g->target = link$address(target);
+  if (label$resolve(g->label, target)) g->target = link_address(target);
 }
 
 // ---- rows of the walk ----------------------------------------------------------
@@ -99,16 +99,16 @@ void link_select(PCODE_INSTR* x, int opcode) {
 void set_next_case(PCODE_INSTR* previous, PCODE_INSTR* x) {
   const int op = previous->opcode;
   if (op == OP_SELECT || op == OP_SELECT_INTEGER || op == OP_SELECT_REAL || op == OP_SELECT_STRING)
-    ops<SelectOperands>(previous)->first_case = link$address(x);
+    ops<SelectOperands>(previous)->first_case = link_address(x);
   else
-    ops<CaseOperands>(previous)->next_case = link$address(x);
+    ops<CaseOperands>(previous)->next_case = link_address(x);
 }
 
 // The case-test marker in front of a CASE record jumps to it.
 void take_marker(PCODE_INSTR* x) {
-  const int top = block$top();
-  if (top > 0 && block$entry(top).opcode == OP_CASE_MARKER) {
-    ops<JumpOperands>(block$entry(top).instr)->target = link$address(x);
+  const int top = block_top();
+  if (top > 0 && block_entry(top).opcode == OP_CASE_MARKER) {
+    ops<JumpOperands>(block_entry(top).instr)->target = link_address(x);
     block$remove(top);
   }
 }
@@ -126,7 +126,7 @@ void link_case_of(PCODE_INSTR* x) {
   c->next_case = 0;
   const int m = block$match_kind(OP_CASE_OF, g_walk.sel);
   if (m == 0) return post(status::CASENOSEL);
-  set_next_case(block$entry(m).instr, x);
+  set_next_case(block_entry(m).instr, x);
   block$push(x, g_walk.sel, OP_CASE_OF, OP_CASE_OF);
 }
 
@@ -136,20 +136,20 @@ void link_case(PCODE_INSTR* x) {
   c->otherwise = 0;
   c->next_case = 0;
   if ((c->flags & 0x0F) == kCaseElse) {
-    const int inner = block$innermost();
-    const int kind = inner ? block$entry(inner).kind : 0;
+    const int inner = block_innermost();
+    const int kind = inner ? block_entry(inner).kind : 0;
     if (kind == OP_CASE || kind == OP_CASE_OF) {
-      BlockEntry& e = block$entry(inner);
+      BlockEntry& e = block_entry(inner);
       set_next_case(e.instr, x);
       c->value_type = static_cast<uint8_t>(e.extra);
       block$push(x, g_walk.sel, kind, kind, e.extra);
       return;
     }
-    int n = block$nearest_kind(OP_CASE, g_walk.sel);
-    if (n == 0) n = block$nearest_kind(OP_CASE_OF, g_walk.sel);
+    int n = block_nearest_kind(OP_CASE, g_walk.sel);
+    if (n == 0) n = block_nearest_kind(OP_CASE_OF, g_walk.sel);
     if (n == 0) return post(status::CASENOSELCASE);
     block$close_to(n, false);
-    BlockEntry& e = block$entry(n);
+    BlockEntry& e = block_entry(n);
     set_next_case(e.instr, x);
     c->value_type = static_cast<uint8_t>(e.extra);
     block$push(x, g_walk.sel, e.kind, e.kind, e.extra);
@@ -157,38 +157,38 @@ void link_case(PCODE_INSTR* x) {
   }
   const int m = block$match_kind(OP_CASE, g_walk.sel);
   if (m == 0) return post(status::CASENOSELCASE);
-  const int32_t selector_type = block$entry(m).extra;
-  set_next_case(block$entry(m).instr, x);
+  const int32_t selector_type = block_entry(m).extra;
+  set_next_case(block_entry(m).instr, x);
   if (case_types_clash(selector_type, c->value_type)) post(status::CASEBADTYPE);
   block$push(x, g_walk.sel, OP_CASE, OP_CASE, selector_type);
 }
 
 void link_end_select(PCODE_INSTR* x) {
   std::memset(x->operands, 0, 8);
-  int inner = block$innermost();
-  int kind = inner ? block$entry(inner).kind : 0;
+  int inner = block_innermost();
+  int kind = inner ? block_entry(inner).kind : 0;
   if (kind != OP_CASE_OF && kind != OP_CASE) {
     // A block left open inside the SELECT: close down to the SELECT's cases.
-    int n = block$nearest_kind(OP_CASE, g_walk.sel);
-    const int n39 = block$nearest_kind(OP_CASE_OF, g_walk.sel);
+    int n = block_nearest_kind(OP_CASE, g_walk.sel);
+    const int n39 = block_nearest_kind(OP_CASE_OF, g_walk.sel);
     if (n39 > n) n = n39;
     if (n == 0) return post(status::ENDSELNOSEL);
     block$close_to(n, false);
-    kind = block$entry(n).kind;
+    kind = block_entry(n).kind;
   }
   PCODE_INSTR* after = block$next_statement(x);
   const int case_op = kind == OP_CASE_OF ? OP_CASE_OF : OP_CASE;
   const int select_op = kind == OP_CASE_OF ? OP_SELECT : OP_SELECT_INTEGER;
-  for (int i = block$top(); i > 0; --i) {
-    BlockEntry& e = block$entry(i);
+  for (int i = block_top(); i > 0; --i) {
+    BlockEntry& e = block_entry(i);
     if (e.opcode == case_op && e.number == g_walk.sel) {
-      ops<CaseOperands>(e.instr)->otherwise = link$address(after);
+      ops<CaseOperands>(e.instr)->otherwise = link_address(after);
       block$remove(i);
     }
   }
-  const int s = block$nearest_opcode(select_op, g_walk.sel);
+  const int s = block_nearest_opcode(select_op, g_walk.sel);
   if (s) {
-    ops<SelectOperands>(block$entry(s).instr)->end = link$address(after);
+    ops<SelectOperands>(block_entry(s).instr)->end = link_address(after);
     block$remove(s);
   }
   --g_walk.sel;
@@ -196,43 +196,43 @@ void link_end_select(PCODE_INSTR* x) {
 
 void link_for(PCODE_INSTR* x, int opcode) {
   const int32_t var = ops<ForOperands>(x)->index;
-  if (block$nearest_opcode(opcode, var)) post(status::BADFORNEST);
+  if (block_nearest_opcode(opcode, var)) post(status::BADFORNEST);
   block$push(x, var, opcode, OP_FOR_INTEGER);
 }
 
 void link_for_jump(PCODE_INSTR* x, int opcode) {
-  const int n = block$nearest_kind(OP_FOR_INTEGER);
+  const int n = block_nearest_kind(OP_FOR_INTEGER);
   if (n == 0) return post(status::NOTINFOR);
   if (opcode == OP_REPEAT_FOR) {
-    ops<JumpOperands>(x)->target = link$address(block$next_instruction(block$entry(n).instr));
+    ops<JumpOperands>(x)->target = link_address(block_next_instruction(block_entry(n).instr));
     return;
   }
-  block$push(x, block$entry(n).number, opcode, opcode);
+  block$push(x, block_entry(n).number, opcode, opcode);
 }
 
 void link_next(PCODE_INSTR* x) {
   auto* nx = ops<NextOperands>(x);
   const int32_t var = nx->variable;
-  PCODE_INSTR* after = block$next_instruction(x);
-  for (int i = block$top(); i > 0; --i) {
-    BlockEntry& e = block$entry(i);
+  PCODE_INSTR* after = block_next_instruction(x);
+  for (int i = block_top(); i > 0; --i) {
+    BlockEntry& e = block_entry(i);
     if (e.number != var) continue;
     if (e.opcode == OP_ITERATE_FOR) {
-      ops<JumpOperands>(e.instr)->target = link$address(x);
+      ops<JumpOperands>(e.instr)->target = link_address(x);
       block$remove(i);
     } else if (e.opcode == OP_EXIT_FOR) {
-      ops<JumpOperands>(e.instr)->target = link$address(after);
+      ops<JumpOperands>(e.instr)->target = link_address(after);
       block$remove(i);
     }
   }
   const int m = block$match_kind(OP_FOR_INTEGER, var);
   if (m == 0) return post(status::NEXTNOFOR);
-  PCODE_INSTR* for_instr = block$entry(m).instr;
+  PCODE_INSTR* for_instr = block_entry(m).instr;
   auto* f = ops<ForOperands>(for_instr);
-  nx->target = link$address(block$next_instruction(for_instr));
+  nx->target = link_address(block_next_instruction(for_instr));
   nx->unit_step = f->no_step;
   nx->loop_record = f->loop_area;
-  f->exit = link$address(after);
+  f->exit = link_address(after);
   block$remove(m);
 }
 
@@ -243,45 +243,45 @@ int32_t for_each_number(PCODE_INSTR* x) {
 
 void link_for_each(PCODE_INSTR* x) {
   const int32_t n = for_each_number(x);
-  if (block$nearest_kind(122, 0)) post(status::BADFORSTRNEST);
-  else if (block$nearest_opcode(OP_FOR_EACH, n)) post(status::BADFORNEST);
+  if (block_nearest_kind(122, 0)) post(status::BADFORSTRNEST);
+  else if (block_nearest_opcode(OP_FOR_EACH, n)) post(status::BADFORNEST);
   block$push(x, n, OP_FOR_EACH, OP_FOR_EACH);
 }
 
 void link_next_each(PCODE_INSTR* x) {
   const int32_t n = for_each_number(x);
   PCODE_INSTR* after = block$next_statement(x);
-  for (int i = block$top(); i > 0; --i) {
-    BlockEntry& e = block$entry(i);
+  for (int i = block_top(); i > 0; --i) {
+    BlockEntry& e = block_entry(i);
     if (e.number != n) continue;
     if (e.opcode == OP_ITERATE_FOR) {
-      ops<JumpOperands>(e.instr)->target = link$address(x);
+      ops<JumpOperands>(e.instr)->target = link_address(x);
       block$remove(i);
     } else if (e.opcode == OP_EXIT_FOR) {
-      ops<JumpOperands>(e.instr)->target = link$address(after);
+      ops<JumpOperands>(e.instr)->target = link_address(after);
       block$remove(i);
     }
   }
   const int m = block$match_opcode(OP_FOR_EACH, n);
   if (m == 0) return post(status::NEXTNOFOR);
-  ops<ForEachOperands>(block$entry(m).instr)->target = link$address(after);
-  ops<ForEachOperands>(x)->target = link$address(block$entry(m).instr);
+  ops<ForEachOperands>(block_entry(m).instr)->target = link_address(after);
+  ops<ForEachOperands>(x)->target = link_address(block_entry(m).instr);
   block$remove(m);
 }
 
 void link_do_jump(PCODE_INSTR* x, int opcode) {
   if (opcode == OP_EXIT_DO) {
-    const int use = block$nearest_opcode(OP_USE, g_walk.whn);
+    const int use = block_nearest_opcode(OP_USE, g_walk.whn);
     if (use) post(status::BADEXITDO);
   }
   if (opcode == OP_WHILE || opcode == OP_UNTIL)
     ops<ConditionJumpOperands>(x)->target = 0;
   else
     ops<JumpOperands>(x)->target = 0;
-  const int n = block$nearest_kind(OP_DO);
+  const int n = block_nearest_kind(OP_DO);
   if (n == 0) return post(opcode == OP_ITERATE_DO || opcode == OP_REPEAT_DO ? status::NOTINDO : status::WHILENOTINDO);
   if (opcode == OP_REPEAT_DO) {
-    ops<JumpOperands>(x)->target = link$address(block$next_statement(block$entry(n).instr));
+    ops<JumpOperands>(x)->target = link_address(block$next_statement(block_entry(n).instr));
     return;
   }
   block$push(x, g_walk.don, opcode, opcode == OP_ITERATE_DO ? OP_ITERATE_DO : OP_EXIT_DO);
@@ -290,25 +290,25 @@ void link_do_jump(PCODE_INSTR* x, int opcode) {
 void link_loop(PCODE_INSTR* x) {
   PCODE_INSTR* start = block$statement_start();
   PCODE_INSTR* after = block$next_statement(x);
-  for (int i = block$top(); i > 0; --i) {
-    BlockEntry& e = block$entry(i);
+  for (int i = block_top(); i > 0; --i) {
+    BlockEntry& e = block_entry(i);
     if (e.number != g_walk.don) continue;
     if (e.kind == OP_ITERATE_DO) {
-      ops<JumpOperands>(e.instr)->target = link$address(start);
+      ops<JumpOperands>(e.instr)->target = link_address(start);
       block$remove(i);
     } else if (e.kind == OP_EXIT_DO) {
       if (e.opcode == OP_WHILE || e.opcode == OP_UNTIL)
-        ops<ConditionJumpOperands>(e.instr)->target = link$address(after);
+        ops<ConditionJumpOperands>(e.instr)->target = link_address(after);
       else
-        ops<JumpOperands>(e.instr)->target = link$address(after);
+        ops<JumpOperands>(e.instr)->target = link_address(after);
       block$remove(i);
     }
   }
   const int m = block$match_kind(OP_DO, g_walk.don);
   if (m == 0) return post(status::LOOPNODO);
-  PCODE_INSTR* do_instr = block$entry(m).instr;
-  ops<JumpOperands>(do_instr)->target = link$address(after);
-  ops<JumpOperands>(x)->target = link$address(block$next_statement(do_instr));
+  PCODE_INSTR* do_instr = block_entry(m).instr;
+  ops<JumpOperands>(do_instr)->target = link_address(after);
+  ops<JumpOperands>(x)->target = link_address(block$next_statement(do_instr));
   block$remove(m);
   --g_walk.don;
 }
@@ -332,19 +332,19 @@ void link_end_if(PCODE_INSTR* x) {
   PCODE_INSTR* after = block$next_statement(x);
   for (;;) {
     PCODE_INSTR* else_start = after;
-    const int inner = block$innermost();
-    if (inner && block$entry(inner).opcode == OP_ELSE) {
-      PCODE_INSTR* e = block$entry(inner).instr;
-      ops<JumpOperands>(e)->target = link$address(after);
+    const int inner = block_innermost();
+    if (inner && block_entry(inner).opcode == OP_ELSE) {
+      PCODE_INSTR* e = block_entry(inner).instr;
+      ops<JumpOperands>(e)->target = link_address(after);
       else_start = block$next_statement(e);
       block$remove(inner);
     }
     const int m = block$match_kind(OP_IF, g_walk.ifn);
     if (m == 0) return post(status::ENDIFNOIF);
-    PCODE_INSTR* branch = block$entry(m).instr;
-    const int op = block$entry(m).opcode;
-    ops<IfOperands>(branch)->end = link$address(after);
-    ops<IfOperands>(branch)->otherwise = link$address(else_start);
+    PCODE_INSTR* branch = block_entry(m).instr;
+    const int op = block_entry(m).opcode;
+    ops<IfOperands>(branch)->end = link_address(after);
+    ops<IfOperands>(branch)->otherwise = link_address(else_start);
     block$remove(m);
     if (op == OP_IF) {
       --g_walk.ifn;
@@ -358,7 +358,7 @@ void link_on(PCODE_INSTR* x, int opcode) {
   OnEntry* entries = on_entries(on);
   for (int32_t i = 0; i < on->count; ++i) {
     PCODE_INSTR* target = nullptr;
-    if (label$resolve(entries[i].label, target)) entries[i].target = link$address(target);
+    if (label$resolve(entries[i].label, target)) entries[i].target = link_address(target);
   }
   ++g_walk.onn;
   on->return_point = 0;
@@ -368,12 +368,12 @@ void link_on(PCODE_INSTR* x, int opcode) {
 void link_on_end(PCODE_INSTR* x) {
   const int m = block$match_kind(OP_ON_GOTO, g_walk.onn);
   if (m == 0) return post(status::ENDONNOON);
-  ops<OnOperands>(block$entry(m).instr)->return_point = link$address(block$next_statement(x));
+  ops<OnOperands>(block_entry(m).instr)->return_point = link_address(block$next_statement(x));
   block$remove(m);
 }
 
 void link_program(PCODE_INSTR* x) {
-  if (block$nearest_opcode(OP_PROGRAM)) return post(status::NONESTPROGRAM);
+  if (block_nearest_opcode(OP_PROGRAM)) return post(status::NONESTPROGRAM);
   PCODE_INSTR* first = block$program_first(g_walk.head);
   if (x == first) {
     block$push(x, 0, OP_PROGRAM, OP_PROGRAM);
@@ -386,7 +386,7 @@ void link_program(PCODE_INSTR* x) {
 
 void link_chain(PCODE_INSTR* x, PCODE_INSTR*& last, PCODE_INSTR* DataChains::*head) {
   ops<JumpOperands>(x)->target = 0;
-  if (last) ops<JumpOperands>(last)->target = link$address(x);
+  if (last) ops<JumpOperands>(last)->target = link_address(x);
   else if (g_walk.head == &current_program().instructions) g_chains.*head = x;
   last = x;
 }
@@ -400,7 +400,7 @@ void link_restore(PCODE_INSTR* x) {
     LABEL_REC* rec = current_program().labels.label(g->label);
     return post(status::RESTNOTDATA, rec->view());
   }
-  g->target = link$address(target);
+  g->target = link_address(target);
 }
 
 void link_one(PCODE_INSTR* x) {
@@ -434,7 +434,7 @@ void link_one(PCODE_INSTR* x) {
     case OP_ON_END: return link_on_end(x);
     case OP_PROGRAM: return link_program(x);
     case 1: {  // END closes a PROGRAM block
-      const int p = block$nearest_opcode(OP_PROGRAM);
+      const int p = block_nearest_opcode(OP_PROGRAM);
       if (p) block$remove(p);
       return;
     }
@@ -450,7 +450,7 @@ void link_one(PCODE_INSTR* x) {
       if (g_list_statements.size() < 128) g_list_statements.push_back(x);
       return;
     case OP_RESUME:
-      if (!block$nearest_kind(OP_HANDLER)) return post(status::NOTINHANDLER);
+      if (!block_nearest_kind(OP_HANDLER)) return post(status::NOTINHANDLER);
       return resolve_label_operand(x);
     default:
       (void)link$routine_statement(x);  // routines and exception handlers
@@ -460,12 +460,12 @@ void link_one(PCODE_INSTR* x) {
 
 }  // namespace
 
-LinkWalk& link$walk() { return g_walk; }
-DataChains& link$chains() { return g_chains; }
+LinkWalk& link_walk() { return g_walk; }
+DataChains& link_chains() { return g_chains; }
 
-void link$set_stop_reader(StopFlagReader reader) { g_stop_reader = reader; }
-void link$set_list_range_hook(ListRangeHook hook) { g_list_range_hook = hook; }
-bool link$stopped() { return g_stop_reader && g_stop_reader(); }
+void set_link_stop_reader(StopFlagReader reader) { g_stop_reader = reader; }
+void set_link_list_range_hook(ListRangeHook hook) { g_list_range_hook = hook; }
+bool link_stopped() { return g_stop_reader && g_stop_reader(); }
 
 bool block$is_opener(int opcode) { return opcode >= 0 && opcode < 256 && openers().test(static_cast<size_t>(opcode)); }
 
@@ -480,19 +480,19 @@ void block$remove(int entry) {
   g_stack.erase(g_stack.begin() + entry);
 }
 
-BlockEntry& block$entry(int entry) { return g_stack[static_cast<size_t>(entry)]; }
-int block$top() { return static_cast<int>(g_stack.size()) - 1; }
+BlockEntry& block_entry(int entry) { return g_stack[static_cast<size_t>(entry)]; }
+int block_top() { return static_cast<int>(g_stack.size()) - 1; }
 
-int block$innermost() {
-  for (int i = block$top(); i > 0; --i)
+int block_innermost() {
+  for (int i = block_top(); i > 0; --i)
     if (block$is_opener(g_stack[static_cast<size_t>(i)].opcode)) return i;
   return 0;
 }
 
 void block$close_to(int entry, bool remove_target) {
-  for (int i = block$top(); i > entry; --i) {
+  for (int i = block_top(); i > entry; --i) {
     BlockEntry e = g_stack[static_cast<size_t>(i)];
-    if (block$is_opener(e.opcode) && !link$stopped()) {
+    if (block$is_opener(e.opcode) && !link_stopped()) {
       const int code = unclosed_error(e.opcode);
       if (code < 0) compiler_sys_fail("link$blocks: an open block of an unknown kind");
       if (code > 0) compile$post_error(code, e.instr);  // invariant (3)
@@ -507,9 +507,9 @@ int match(bool by_kind, int wanted, int32_t number) {
   auto fits = [&](const BlockEntry& e) {
     return (by_kind ? e.kind : e.opcode) == wanted && (number == -1 || e.number == number);
   };
-  const int inner = block$innermost();
+  const int inner = block_innermost();
   if (inner && fits(g_stack[static_cast<size_t>(inner)])) return inner;
-  for (int i = block$top(); i > 0; --i) {
+  for (int i = block_top(); i > 0; --i) {
     if (!fits(g_stack[static_cast<size_t>(i)])) continue;
     block$close_to(i, false);
     return i;
@@ -517,7 +517,7 @@ int match(bool by_kind, int wanted, int32_t number) {
   return 0;
 }
 int nearest(bool by_kind, int wanted, int32_t number) {
-  for (int i = block$top(); i > 0; --i) {
+  for (int i = block_top(); i > 0; --i) {
     const BlockEntry& e = g_stack[static_cast<size_t>(i)];
     if ((by_kind ? e.kind : e.opcode) == wanted && (number == -1 || e.number == number)) return i;
   }
@@ -527,15 +527,15 @@ int nearest(bool by_kind, int wanted, int32_t number) {
 
 int block$match_kind(int kind, int32_t number) { return match(true, kind, number); }
 int block$match_opcode(int opcode, int32_t number) { return match(false, opcode, number); }
-int block$nearest_kind(int kind, int32_t number) { return nearest(true, kind, number); }
-int block$nearest_opcode(int opcode, int32_t number) { return nearest(false, opcode, number); }
+int block_nearest_kind(int kind, int32_t number) { return nearest(true, kind, number); }
+int block_nearest_opcode(int opcode, int32_t number) { return nearest(false, opcode, number); }
 
-PCODE_INSTR* block$next_instruction(PCODE_INSTR* x) {
+PCODE_INSTR* block_next_instruction(PCODE_INSTR* x) {
   return static_cast<PCODE_INSTR*>(queue_next(g_walk.head, x));
 }
 
 PCODE_INSTR* block$next_statement(PCODE_INSTR* x) {
-  for (PCODE_INSTR* p = block$next_instruction(x); p; p = block$next_instruction(p))
+  for (PCODE_INSTR* p = block_next_instruction(x); p; p = block_next_instruction(p))
     if (p->flags & kInstrFirstOfStatement) return p;
   return nullptr;
 }
@@ -558,7 +558,7 @@ void link$blocks(QueueLinks* head, PCODE_INSTR* first, PCODE_INSTR* end) {
   g_stack.reserve(512);
   g_stack.push_back(BlockEntry{nullptr, -1, 0, static_cast<uint8_t>(kSentinelOpcode), 0});
   g_list_statements.clear();
-  for (PCODE_INSTR* x = first; x && x != end && !link$stopped(); x = block$next_instruction(x)) {
+  for (PCODE_INSTR* x = first; x && x != end && !link_stopped(); x = block_next_instruction(x)) {
     g_walk.current = x;
     link_one(x);
   }

@@ -64,14 +64,14 @@ struct LinkWalk {
   PCODE_INSTR* last_library = nullptr;   // previous LIBRARY of this walk
   QueueLinks* head = nullptr;            // the list walked
 };
-LinkWalk& link$walk();
+LinkWalk& link_walk();
 
 // The program's DATA and LIBRARY chains, rebuilt by every walk of the program.
 struct DataChains {
   PCODE_INSTR* data_head = nullptr;     // first DATA statement
   PCODE_INSTR* library_head = nullptr;  // first LIBRARY statement
 };
-DataChains& link$chains();
+DataChains& link_chains();
 
 // ---- the stack -----------------------------------------------------------------
 
@@ -85,7 +85,7 @@ void block$remove(int entry);
 // entries above it are dropped silently); then removes `entry` when asked.
 void block$close_to(int entry, bool remove_target);
 // The innermost open block (its index, 0 when none).
-int block$innermost();
+int block_innermost();
 // block$match_kind / block$match_opcode: the generic match of a closing
 // statement (number -1: any). Returns the entry's index, or 0 when none
 // matched (nothing was reported: the caller reports its own error).
@@ -93,16 +93,16 @@ int block$match_kind(int kind, int32_t number);
 int block$match_opcode(int opcode, int32_t number);
 // The nearest entry (from the top, nothing closed) of a kind / an opcode with
 // a number (-1: any); 0 when none.
-int block$nearest_kind(int kind, int32_t number = -1);
-int block$nearest_opcode(int opcode, int32_t number = -1);
+int block_nearest_kind(int kind, int32_t number = -1);
+int block_nearest_opcode(int opcode, int32_t number = -1);
 // Access to an entry (index 1..top); the sentinel is index 0.
-BlockEntry& block$entry(int entry);
-int block$top();
+BlockEntry& block_entry(int entry);
+int block_top();
 
 // ---- instruction navigation ----------------------------------------------------
 
 // The instruction after x (null at the end of the walked list).
-PCODE_INSTR* block$next_instruction(PCODE_INSTR* x);
+PCODE_INSTR* block_next_instruction(PCODE_INSTR* x);
 // The statement after x: the first following instruction with the
 // first-of-statement bit (null at the end of the list).
 PCODE_INSTR* block$next_statement(PCODE_INSTR* x);
@@ -112,7 +112,7 @@ PCODE_INSTR* block$statement_start();
 PCODE_INSTR* block$program_first(QueueLinks* head);
 
 // An instruction address as a 64-bit target operand (0 for null).
-inline JumpTarget link$address(const PCODE_INSTR* target) {
+inline JumpTarget link_address(const PCODE_INSTR* target) {
   return static_cast<JumpTarget>(reinterpret_cast<intptr_t>(target));
 }
 
@@ -125,12 +125,12 @@ void link$blocks(QueueLinks* head, PCODE_INSTR* first, PCODE_INSTR* end);
 // operand (label$line_range) into its two line-name fields. Filled by the
 // LIST statements' module; without it the statements keep their fields.
 using ListRangeHook = void (*)(PCODE_INSTR* list_statement);
-void link$set_list_range_hook(ListRangeHook hook);
+void set_link_list_range_hook(ListRangeHook hook);
 
 // Whether the walk should stop early (the interpreter's stop flag); filled by
 // run control. Default: never.
 using StopFlagReader = bool (*)();
-void link$set_stop_reader(StopFlagReader reader);
-bool link$stopped();
+void set_link_stop_reader(StopFlagReader reader);
+bool link_stopped();
 
 }  // namespace tv::compiler

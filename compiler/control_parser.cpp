@@ -205,7 +205,7 @@ int case_relation(uint8_t flags) {
   Builder b(OP_CASE);
   b.put(CaseOperands{static_cast<uint8_t>(kCaseRelation | flags), 0, 0, static_cast<uint8_t>(value.type)});
   JumpTarget code = 0;
-  code = link$address(value.code);
+  code = link_address(value.code);
   b.put(CaseRelationFields{relation, code, value.ref});
   b.emit();
   return 1;
@@ -225,8 +225,8 @@ int case_value(uint8_t flags) {
   Builder b(OP_CASE);
   b.put(CaseOperands{static_cast<uint8_t>(kCaseValue | flags), 0, 0, static_cast<uint8_t>(low.type)});
   CaseValueFields f{0, low.ref, 0, high.ref};
-  f.low_code = link$address(low.code);
-  if (range) f.high_code = link$address(high.code);
+  f.low_code = link_address(low.code);
+  if (range) f.high_code = link_address(high.code);
   b.put(f);
   b.emit();
   return 1;
@@ -277,7 +277,7 @@ int compile$for() {
   if (current_token().cls != TK_EQ) return compile_error_here(status::EXPEQUAL);
   next_token();
   ForOperands f{0, var, 1, 0, -1, -1, -1};
-  f.loop_area = link$address(static_cast<PCODE_INSTR*>(area));
+  f.loop_area = link_address(static_cast<PCODE_INSTR*>(area));
   int32_t start = -1, limit = -1, step = -1;
   if (!compile$expression(dtype, start)) return 0;
   if (keyword$accept(kWordTo) && !compile$expression(dtype, limit)) return 0;
@@ -347,7 +347,7 @@ int compile$case_of() {
     Builder b(OP_CASE_OF);
     b.put(CaseOperands{static_cast<uint8_t>(kCaseCondition | (item > 0 ? kCaseFollows : 0)), 0, 0, kInteger});
     CaseValueFields f{0, value.ref, 0, value.ref};
-    f.low_code = link$address(value.code);
+    f.low_code = link_address(value.code);
     b.put(f);
     b.emit();
     if (!comma$accept()) return 1;

@@ -43,13 +43,13 @@ bool is_line_name(std::string_view name) {
 int label$resolve(int32_t ref, PCODE_INSTR*& target) {
   PROGRAM_CTX& ctx = current_program();
   target = nullptr;
-  if (ref < 0 || ref >= ctx.labels.used()) return compile$post_error(status::NOSUCHLINE, link$walk().current, "?");
+  if (ref < 0 || ref >= ctx.labels.used()) return compile$post_error(status::NOSUCHLINE, link_walk().current, "?");
   LABEL_REC* rec = ctx.labels.label(ref);
   target = rec->code;
   if (target && is_jump_target_kind(rec->kind)) return 1;
   target = nullptr;
   const std::string name = shown_name(rec);
-  if (!compile_modes().build) return compile$post_error(status::NOSUCHLINE, link$walk().current, name);
+  if (!compile_modes().build) return compile$post_error(status::NOSUCHLINE, link_walk().current, name);
   std::string line = "$error |" + std::string(rec->file_name ? rec->file_name : "") + " |" +
                      std::to_string(rec->line_number) + " |1 | ";
   auto& host = compiler_host();

@@ -155,19 +155,19 @@ int compile$finish() {
   }
   if (!program$exists()) return 1;
   PROGRAM_CTX& ctx = current_program();
-  if (full) link$chains() = DataChains{};
+  if (full) link_chains() = DataChains{};
   if (g_reports.collect_insights) g_reports.collect_insights();
   const int result = post_compile_checks(full, block$program_first(&ctx.instructions), &ctx.instructions);
   if (!g_state.data_reset && !restart) return result;
   if (!full) {
-    link$chains().data_head = nullptr;
+    link_chains().data_head = nullptr;
     for (void* e = queue_first(&ctx.instructions); e; e = queue_next(&ctx.instructions, e))
       if (static_cast<PCODE_INSTR*>(e)->opcode == OP_DATA) {
-        link$chains().data_head = static_cast<PCODE_INSTR*>(e);
+        link_chains().data_head = static_cast<PCODE_INSTR*>(e);
         break;
       }
   }
-  g_data.current = link$chains().data_head;
+  g_data.current = link_chains().data_head;
   g_data.has_data = g_data.current != nullptr;
   g_data.text = g_data.has_data ? reinterpret_cast<const char*>(g_data.current->operands + 8) : nullptr;
   g_state.data_reset = false;

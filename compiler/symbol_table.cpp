@@ -235,7 +235,7 @@ SYMBOL_REC* symbol$find_or_add(std::string_view name, int dtype, int32_t& out_re
 }
 
 SYMBOL_REC* symbol$record(int32_t ref) {
-  NameTable* t = symbol$current_table;
+  NameTable* t = symbol_current_table;
   if (t != nullptr && ref >= 0 && ref < t->used()) return t->symbol(ref);
   if (ref > kPredefinedBase) {
     auto& p = ss().predefined;
@@ -249,7 +249,7 @@ SYMBOL_REC* symbol$record(int32_t ref) {
 }
 
 int symbol$data_type(int32_t ref) {
-  SYMBOL_REC* rec = symbol$record_fast(ref);
+  SYMBOL_REC* rec = symbol_record_fast(ref);
   if (rec->dtype != kDynamic) return rec->dtype;
   if (rec->value == kNoStorage || rec->value == nullptr) return kString;
   int t = static_cast<unsigned char*>(rec->value)[kDynamicTypeOffset];
@@ -501,7 +501,7 @@ std::string routine$name_of(const PCODE_INSTR* instr) {
 
 // ---- program contexts ----------------------------------------------------------------
 
-NameTable* symbol$current_table = nullptr;
+NameTable* symbol_current_table = nullptr;
 
 PROGRAM_CTX& current_program() {
   auto& c = ss().contexts;
@@ -513,14 +513,14 @@ bool program$exists() { return !ss().contexts.empty(); }
 
 void program$ctx_table_new() {
   ss().contexts.clear();
-  symbol$current_table = nullptr;
+  symbol_current_table = nullptr;
   ss().contexts.reserve(4);
   program$new_ctx();
 }
 
 void program$new_ctx() {
   ss().contexts.push_back(std::make_unique<PROGRAM_CTX>());
-  symbol$current_table = &ss().contexts.back()->symbols;
+  symbol_current_table = &ss().contexts.back()->symbols;
   program$init_ctx(*ss().contexts.back());
 }
 
@@ -591,7 +591,7 @@ void program$ctx_table_free() {
   while (!c.empty()) {
     deallocate$mcb(*c.back());
     c.pop_back();
-    symbol$current_table = c.empty() ? nullptr : &c.back()->symbols;
+    symbol_current_table = c.empty() ? nullptr : &c.back()->symbols;
   }
 }
 

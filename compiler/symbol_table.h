@@ -203,12 +203,12 @@ SYMBOL_REC* symbol$record(int32_t ref);
 // The current program's symbol table (null when there is none), kept by the
 // program-context functions below. Records move when a name is inserted, so
 // callers read the area through it each time and never keep a record.
-extern NameTable* symbol$current_table;
+extern NameTable* symbol_current_table;
 // symbol$record for the interpreter's hot paths: a program reference inside
 // the current table is found without the context and range checks' calls;
 // every other reference takes symbol$record (and its failures).
-inline SYMBOL_REC* symbol$record_fast(int32_t ref) {
-  NameTable* t = symbol$current_table;
+inline SYMBOL_REC* symbol_record_fast(int32_t ref) {
+  NameTable* t = symbol_current_table;
   if (t != nullptr && ref >= 0 && ref < t->used()) return t->symbol(ref);
   return symbol$record(ref);
 }

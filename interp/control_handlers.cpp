@@ -194,7 +194,7 @@ int compare$bytes(int32_t first_length, const char* first, int32_t second_length
   return 0;
 }
 
-bool logical$value(int32_t reference, const char* extra) {
+bool logical_value(int32_t reference, const char* extra) {
   const int32_t v = integer_at(reference);
   if (v < -2 || v > 1) {
     if (extra) runtime::signal_error_text(status::NOT0OR1, extra);
@@ -209,7 +209,7 @@ void pcode$goto() { pcode$current = at(operands<compiler::GotoOperands>(pcode$cu
 
 void pcode$if() {
   const auto f = operands<compiler::IfOperands>(pcode$current);
-  pcode$current = logical$value(f.condition) ? next_instruction(pcode$current) : at(f.otherwise);
+  pcode$current = logical_value(f.condition) ? next_instruction(pcode$current) : at(f.otherwise);
 }
 
 void pcode$case() {
@@ -308,23 +308,23 @@ void nextstr() { pcode$current = at(operands<compiler::ForEachOperands>(pcode$cu
 
 void pcode$while() {
   const auto w = operands<compiler::ConditionJumpOperands>(pcode$current);
-  pcode$current = logical$value(w.condition) ? next_instruction(pcode$current) : at(w.target);
+  pcode$current = logical_value(w.condition) ? next_instruction(pcode$current) : at(w.target);
 }
 
 void pcode$until() {
   const auto w = operands<compiler::ConditionJumpOperands>(pcode$current);
-  pcode$current = logical$value(w.condition) ? at(w.target) : next_instruction(pcode$current);
+  pcode$current = logical_value(w.condition) ? at(w.target) : next_instruction(pcode$current);
 }
 
 void pcode$guard() {
   const auto w = operands<compiler::ConditionJumpOperands>(pcode$current);
-  pcode$current = logical$value(w.condition, "Invalid GUARD statement") ? next_instruction(pcode$current)
+  pcode$current = logical_value(w.condition, "Invalid GUARD statement") ? next_instruction(pcode$current)
                                                                          : at(w.target);
 }
 
 void pcode$assert() {
   const auto a = operands<compiler::AssertOperands>(pcode$current);
-  if (logical$value(a.condition)) {
+  if (logical_value(a.condition)) {
     pcode$current = next_instruction(pcode$current);
     return;
   }

@@ -38,7 +38,7 @@ int compare$bytes(int32_t first_length, const char* first, int32_t second_length
 
 // The logical value of an INTEGER condition; raises 328 (with `extra` as the
 // error's text when given) for a value outside -2..1.
-bool logical$value(int32_t reference, const char* extra = nullptr);
+bool logical_value(int32_t reference, const char* extra = nullptr);
 
 // Sends the post-compile checks' messages where run control shows errors
 // (standard error when headless) and counts them as the build's errors.

@@ -56,7 +56,7 @@ const char* opcode_name(int opcode) {
 
 EndHooks& end_hooks() { return g_end_hooks; }
 
-void dispatch$bad_opcode() { runtime::fail_with_message("instruction with an opcode outside 0..216"); }
+void dispatch_bad_opcode() { runtime::fail_with_message("instruction with an opcode outside 0..216"); }
 
 void stop_run(int32_t event) {
   run$result_event = event;

@@ -24,7 +24,7 @@ extern const PcodeHandler pcode$handlers[217];
 
 // An instruction whose opcode lies outside 0..216 (a corrupt instruction):
 // an internal failure. Does not return.
-[[noreturn]] void dispatch$bad_opcode();
+[[noreturn]] void dispatch_bad_opcode();
 
 // pcode$dispatch: runs the current instruction's handler once; nothing
 // without a current instruction. Inline: the run loop's whole step.
@@ -32,7 +32,7 @@ inline void pcode$dispatch() {
   compiler::PCODE_INSTR* instr = pcode$current;
   if (instr == nullptr) return;
   const auto op = static_cast<uint16_t>(instr->opcode);
-  if (op >= 217) dispatch$bad_opcode();
+  if (op >= 217) dispatch_bad_opcode();
   pcode$handlers[op]();
 }
 

@@ -171,7 +171,7 @@ int32_t string_compare_desc(Kind k, DESC_S* a, DESC_S* b) {
 
 // Operand categories: 0..2 declared INTEGER, REAL, STRING; 3..5 dynamic.
 int category(int32_t ref) {
-  compiler::SYMBOL_REC* s = compiler::symbol$record_fast(ref);
+  compiler::SYMBOL_REC* s = compiler::symbol_record_fast(ref);
   if (s->dtype != 0) return s->dtype - 1;
   return 3 + compiler::symbol$data_type(ref) - 1;
 }
@@ -199,7 +199,7 @@ int result_type(int32_t r) { return compiler::symbol$data_type(r); }
 
 // Makes a dynamic result hold `type` and records it as the current dynamic type.
 void prepare_dynamic_result(int32_t r, int type) {
-  compiler::SYMBOL_REC* s = compiler::symbol$record_fast(r);
+  compiler::SYMBOL_REC* s = compiler::symbol_record_fast(r);
   if (s->dtype != 0) return;
   if (compiler::symbol$data_type(r) != type) runtime::CVTDYN(desc_of(r), type);
   eval$dynamic_type = type;

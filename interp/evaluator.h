@@ -51,7 +51,7 @@ const uint8_t* eval$run_code(const uint8_t* code);
 
 // The value storage of a symbol reference (SYMBOL_REC::value). Inline: every
 // operand of every instruction goes through here.
-inline void* symbol_value(int32_t reference) { return compiler::symbol$record_fast(reference)->value; }
+inline void* symbol_value(int32_t reference) { return compiler::symbol_record_fast(reference)->value; }
 
 // What the evaluator needs of later layers (arrays, structures). A null
 // entry makes its operation raise 270 NOTYETSUP.

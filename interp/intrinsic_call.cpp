@@ -46,7 +46,7 @@ void* operand_value(int32_t reference) {
   // A reference into the current program's table is read there directly; any
   // other (predefined symbols, tools and tests without a program) goes through
   // the runtime's symbol-area hooks.
-  compiler::NameTable* t = compiler::symbol$current_table;
+  compiler::NameTable* t = compiler::symbol_current_table;
   if (t != nullptr && reference >= 0 && reference < t->used()) return t->symbol(reference)->value;
   void* record = runtime::symbol$address(static_cast<uint32_t>(reference));
   if (record == nullptr) runtime::fail_with_message("operand reference names no symbol");

@@ -53,7 +53,7 @@ compiler::LABEL_REC* label_record(int64_t ref) {
 // Stores the value of symbol `source` into symbol `target`, converting
 // between their types (a dynamic target takes the source's type).
 void store_symbol(int32_t target, int32_t source) {
-  const compiler::SYMBOL_REC* s = compiler::symbol$record_fast(source);
+  const compiler::SYMBOL_REC* s = compiler::symbol_record_fast(source);
   int source_type = s->dtype;
   if (source_type == compiler::kDynamic) {
     // A dynamic value's own type (STRING while it has none).
@@ -62,7 +62,7 @@ void store_symbol(int32_t target, int32_t source) {
                       : static_cast<const unsigned char*>(s->value)[compiler::kDynamicTypeOffset];
     source_type = t == 0 ? compiler::kString : t;
   }
-  compiler::SYMBOL_REC* t = compiler::symbol$record_fast(target);
+  compiler::SYMBOL_REC* t = compiler::symbol_record_fast(target);
   int target_type = t->dtype;
   if (target_type == compiler::kDynamic) {
     runtime::CVTDYN(static_cast<runtime::DESC_S*>(symbol_value(target)), source_type);

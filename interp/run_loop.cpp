@@ -238,7 +238,7 @@ namespace {
 // Read on every built-in's operand: the current table directly, without the
 // context calls.
 char* program_symbol_area() {
-  compiler::NameTable* t = compiler::symbol$current_table;
+  compiler::NameTable* t = compiler::symbol_current_table;
   return t != nullptr ? reinterpret_cast<char*>(t->area.data()) : nullptr;
 }
 }  // namespace

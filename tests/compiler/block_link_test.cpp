@@ -55,7 +55,7 @@ class BlockLinkTest : public CompilerTest {
     // The END / EXIT / ITERATE / REPEAT forms outlive the parsers' table.
     for (int word : {240, 245, 266, 305})
       for (int next : {263, 319, 329, 235, 251}) register_statement_form(word, next, nullptr);
-    link$set_stop_reader(nullptr);
+    set_link_stop_reader(nullptr);
     post_compile_output() = PostCompileOutput{};
     CompilerTest::TearDown();
   }
@@ -313,7 +313,7 @@ TEST_F(BlockLinkTest, BreakpointsMarkTheFirstInstructionOfALineWithCode) {
 }
 
 TEST_F(BlockLinkTest, TheStopFlagEndsTheWalkWithoutReports) {
-  link$set_stop_reader([] { return true; });
+  set_link_stop_reader([] { return true; });
   EXPECT_EQ(build({"IF A% THEN", "DO", "FOR I% = 1% TO 2%"}), 0);
   EXPECT_TRUE(shown().empty());
 }
