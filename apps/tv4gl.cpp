@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   tv::compiler::install_variable_reports();
   tv::interp::install_run_prepare();
   tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
-  tv::interp::run_reset_hooks().reset_calls = tv::interp::call$reset;
-  tv::interp::execute_hooks().enter_call = tv::interp::call$enter;
+  tv::interp::run_reset_hooks().reset_calls = tv::interp::call_reset;
+  tv::interp::execute_hooks().enter_call = tv::interp::call_enter;
   tv::interp::install_routine_calls();
   tv::interp::RunLoopHooks& loop = tv::interp::run_loop_hooks();
   loop.flush_text_files = [] { (void)tv::channels::flush_text_channels(); };

@@ -453,7 +453,7 @@ void link_one(PCODE_INSTR* x) {
       if (!block_nearest_kind(OP_HANDLER)) return post(status::NOTINHANDLER);
       return resolve_label_operand(x);
     default:
-      (void)link$routine_statement(x);  // routines and exception handlers
+      (void)link_routine_statement(x);  // routines and exception handlers
       return;
   }
 }

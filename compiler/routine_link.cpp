@@ -143,7 +143,7 @@ void link_end_routine(PCODE_INSTR* x) {
 
 }  // namespace
 
-bool link$routine_statement(PCODE_INSTR* x) {
+bool link_routine_statement(PCODE_INSTR* x) {
   LinkWalk& w = link_walk();
   switch (x->opcode) {
     case OP_WHEN_IN:

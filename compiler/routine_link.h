@@ -10,6 +10,6 @@ namespace tv::compiler {
 
 // Links `x` when its opcode is one of the rows above (true); false for any
 // other opcode. Uses the walk state and stack of compiler/block_link.h.
-bool link$routine_statement(PCODE_INSTR* x);
+bool link_routine_statement(PCODE_INSTR* x);
 
 }  // namespace tv::compiler

@@ -236,7 +236,7 @@ int end_routine_statement() {
     pos.group_line_count = p.group_line_count;
     pos.line_count = p.line_count;
   }
-  routine$compile_reset();
+  routine_compile_reset();
   return 1;
 }
 
@@ -356,7 +356,7 @@ int call_with(const std::string& routine, int32_t label) {
   return 1;
 }
 
-int gosub_statement() { return compile$routine_call(false); }
+int gosub_statement() { return compile_routine_call(false); }
 
 int return_statement() {
   emit$opcode(kOpReturn, 0);
@@ -491,9 +491,9 @@ int retry_statement() {
 
 }  // namespace
 
-RoutineCompileState& routine$compile_state() { return g_state; }
+RoutineCompileState& routine_compile_state() { return g_state; }
 
-void routine$compile_reset() {
+void routine_compile_reset() {
   g_state = RoutineCompileState{};
   symbol$clear_routine_prefixes();
   symbol$listing_scoped() = false;
@@ -534,7 +534,7 @@ int compile$routine_header(int kind) {
   pos.group_line_count = 0;
   pos.line_count = 0;
 
-  routine$compile_reset();
+  routine_compile_reset();
   g_state.name = name;
   g_state.ref = ref;
   g_state.kind = kind;
@@ -578,7 +578,7 @@ int compile$routine_header(int kind) {
   return 1;
 }
 
-int compile$routine_call(bool local) {
+int compile_routine_call(bool local) {
   TOKEN_REC& t = current_token();
   const bool line_number = t.cls == TK_NUMBER;  // GOSUB 1000
   if (!is_variable_name(t) && !line_number) return compile_error_here(status::ILLRTNNAME);
@@ -618,7 +618,7 @@ void install_routine_parsers() {
   register_statement_form(kExit, kRoutine, &exit_routine_statement);
   register_statement_form(kExit, kHandler, &exit_handler_statement);
   register_statement_form(kRepeat, kRoutine, &repeat_routine_statement);
-  name_path_parsers().routine_call = &compile$routine_call;
+  name_path_parsers().routine_call = &compile_routine_call;
 }
 
 }  // namespace tv::compiler

@@ -21,7 +21,7 @@ int compile$routine_header(int kind);
 // compile$gosub / the name path's routine call: the routine's name is the
 // current token (GOSUB consumed). A WITH, INPUT or RETURNING (or a ",")
 // behind the name makes it a call with parameters.
-int compile$routine_call(bool local);
+int compile_routine_call(bool local);
 
 // The routine being compiled: empty name in the main program.
 struct RoutineCompileState {
@@ -31,8 +31,8 @@ struct RoutineCompileState {
   bool scoped = false;           // SCOPED ROUTINE: variables made are listed
   int parameters = 0;            // parameters declared by the header
 };
-RoutineCompileState& routine$compile_state();
+RoutineCompileState& routine_compile_state();
 // Forgets an unfinished routine (a new program, a failed build).
-void routine$compile_reset();
+void routine_compile_reset();
 
 }  // namespace tv::compiler

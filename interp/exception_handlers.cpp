@@ -55,12 +55,12 @@ void clear_pending() {
 
 // The handler that ends: the chain drops its innermost WHEN.
 void drop_innermost() {
-  PCODE_INSTR* head = handler$chain();
+  PCODE_INSTR* head = handler_chain();
   if (head == nullptr) return;
   set_previous(head);
   PCODE_INSTR* outer = outer_of(head);
-  handler$set_chain(outer);
-  call$stack().levels[call$stack().depth].chain = outer;
+  set_handler_chain(outer);
+  call_stack().levels[call_stack().depth].chain = outer;
 }
 
 // The first instruction of the statement that holds `instr`.
@@ -88,43 +88,43 @@ PCODE_INSTR* target_at(const PCODE_INSTR* instr, size_t operand_offset) {
 void leave_handler() {
   if ((g_pending.flags & kHandlerActive) == 0) runtime::signal_error(status::NOPENDING);
   g_pending.flags = 0;
-  set_previous(handler$chain());
-  handler$set_chain(g_pending.chain);
+  set_previous(handler_chain());
+  set_handler_chain(g_pending.chain);
 }
 
 }  // namespace
 
-PendingException& exception$pending() { return g_pending; }
-int32_t& handler$exit_flag() { return g_exit_flag; }
+PendingException& pending_exception() { return g_pending; }
+int32_t& handler_exit_flag() { return g_exit_flag; }
 
-PCODE_INSTR* handler$chain() { return g_chain; }
+PCODE_INSTR* handler_chain() { return g_chain; }
 
-void handler$set_chain(PCODE_INSTR* head) { g_chain = head; }
+void set_handler_chain(PCODE_INSTR* head) { g_chain = head; }
 
-void handler$reset() {
-  handler$set_chain(nullptr);
+void handler_reset() {
+  set_handler_chain(nullptr);
   set_previous(nullptr);
   g_when_depth.clear();
   g_pending = PendingException{};
   g_exit_flag = 1;
 }
 
-bool handler$take_exception(int32_t exception) {
+bool handler_take_exception(int32_t exception) {
   // A line typed at the prompt is not part of the protected program.
   if (exception == 0 || pcode$current == nullptr || pcode$current->line_ref == -1) return false;
   // Only errors of a running program reach its handlers (not a compile step).
   const int32_t state = run$state.load();
   if (state != kStateRun && state != kStateStep) return false;
-  CallStack& stack = call$stack();
+  CallStack& stack = call_stack();
   if (g_pending.flags & kHandlerActive) {
     // An error inside a running handler ends that handler; the enclosing
     // one (if any) takes the new error.
-    handler$set_chain(g_pending.chain);
+    set_handler_chain(g_pending.chain);
     drop_innermost();
     clear_pending();
     g_exit_flag = 1;
   }
-  PCODE_INSTR* head = handler$chain();
+  PCODE_INSTR* head = handler_chain();
   if (head == nullptr) return false;
   PCODE_INSTR* use = reinterpret_cast<PCODE_INSTR*>(when_operands(head).handler);
   if (use == nullptr) return false;
@@ -140,20 +140,20 @@ bool handler$take_exception(int32_t exception) {
   return true;
 }
 
-void pcode$when_in() {
+void whenin() {
   PCODE_INSTR* instr = pcode$current;
-  CallStack& stack = call$stack();
-  set_previous(handler$chain());
-  handler$set_chain(instr);
+  CallStack& stack = call_stack();
+  set_previous(handler_chain());
+  set_handler_chain(instr);
   stack.levels[stack.depth].chain = instr;
   g_when_depth[instr] = stack.depth;
   stack.routine_result = 0;
   pcode$current = next_instruction(instr);
 }
 
-void pcode$use() {
+void use() {
   PCODE_INSTR* instr = pcode$current;
-  PCODE_INSTR* head = handler$chain();
+  PCODE_INSTR* head = handler_chain();
   if (head != nullptr) drop_innermost();
   const auto ops = compiler::operands_of<compiler::JumpOperands>(instr);
   compiler::JumpTarget target = 0;
@@ -163,13 +163,13 @@ void pcode$use() {
 
 void pcode$end_when() {
   PCODE_INSTR* instr = pcode$current;
-  CallStack& stack = call$stack();
+  CallStack& stack = call_stack();
   stack.routine_result = 1;
-  set_previous(handler$chain());
-  handler$set_chain(stack.levels[stack.depth].chain);
+  set_previous(handler_chain());
+  set_handler_chain(stack.levels[stack.depth].chain);
   if (g_exit_flag == 1) clear_pending();
   g_exit_flag = 1;
-  PCODE_INSTR* dropped = handler$chain();
+  PCODE_INSTR* dropped = handler_chain();
   if (dropped == nullptr) runtime::signal_error(status::NOPENDING);
   drop_innermost();
   if (g_pending.flags & kHandlerActive) {
@@ -201,9 +201,9 @@ void pcode$exit_handler() {
   pcode$current = reinterpret_cast<PCODE_INSTR*>(target);
 }
 
-void pcode$retry() {
+void retry() {
   leave_handler();
-  call$stack().depth = g_pending.depth;
+  call_stack().depth = g_pending.depth;
   pcode$current = statement_start(g_pending.failing);
 }
 
@@ -211,7 +211,7 @@ void pcode$continue() {
   leave_handler();
   PCODE_INSTR* own = statement_start(g_pending.failing);
   while (own->opcode == 37 && own->next != 0) own = next_instruction(own);
-  call$stack().depth = g_pending.depth;
+  call_stack().depth = g_pending.depth;
   PCODE_INSTR* next = nullptr;
   switch (own->opcode) {
     case 38: case 39: case 95: case 96: case 97: case 98:
@@ -235,7 +235,7 @@ void pcode$continue() {
   pcode$current = next != nullptr ? next : next_statement(own);
 }
 
-void pcode$resume() {
+void resume() {
   leave_handler();
   const auto* ops = compiler::operands_of<compiler::GotoOperands>(pcode$current);
   compiler::JumpTarget target = 0;

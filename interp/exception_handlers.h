@@ -30,16 +30,16 @@ struct PendingException {
   compiler::PCODE_INSTR* chain = nullptr;     // the chain head at the error
   int32_t depth = 0;                          // the call depth at the error
 };
-PendingException& exception$pending();
+PendingException& pending_exception();
 // 1 from the start; EXIT HANDLER sets 0 for the END WHEN / END HANDLER behind it.
-int32_t& handler$exit_flag();
+int32_t& handler_exit_flag();
 
 // The current chain head (null when no WHEN block is active).
-compiler::PCODE_INSTR* handler$chain();
-void handler$set_chain(compiler::PCODE_INSTR* head);
+compiler::PCODE_INSTR* handler_chain();
+void set_handler_chain(compiler::PCODE_INSTR* head);
 
 // Clears the chain heads, the WHEN depths and the pending exception.
-void handler$reset();
+void handler_reset();
 
 // The filter's step for program handlers: when the program has an active
 // WHEN block and no handler is running, records the pending exception for
@@ -47,16 +47,16 @@ void handler$reset();
 // and makes the handler's first instruction current; returns true. An error
 // raised while a handler runs ends that handler and goes to the enclosing
 // one the same way. False when no handler takes the error.
-bool handler$take_exception(int32_t exception);
+bool handler_take_exception(int32_t exception);
 
 // Handlers.
-void pcode$when_in();       // 41 and 86
-void pcode$use();           // 42
+void whenin();       // 41 and 86
+void use();           // 42
 void pcode$end_when();      // 43 and 88
 void pcode$exit_handler();  // 47
-void pcode$retry();         // 48
+void retry();         // 48
 void pcode$continue();      // 49
 void pcode$cause();         // 69
-void pcode$resume();        // 105
+void resume();        // 105
 
 }  // namespace tv::interp

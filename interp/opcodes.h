@@ -53,18 +53,18 @@ inline constexpr int kOpcodeCount = 217;
   X(38, "select", pcode$select) \
   X(39, "caseof", pcode$case) \
   X(40, "endselect", pcode$nothing) \
-  X(41, "whenin", pcode$when_in) \
-  X(42, "use", pcode$use) \
+  X(41, "whenin", whenin) \
+  X(42, "use", use) \
   X(43, "endwhen", pcode$end_when) \
   X(44, "pass", opcode_not_built) \
   X(45, "", opcode_not_built) \
   X(46, "media", opcode_not_built) \
   X(47, "exithandler", pcode$exit_handler) \
-  X(48, "retry", pcode$retry) \
+  X(48, "retry", retry) \
   X(49, "continue", pcode$continue) \
   X(50, "continue_from_yield", pcode$continue_yielded) \
   X(51, "start_timer", opcode_not_built) \
-  X(52, "step", pcode$step) \
+  X(52, "step", step) \
   X(53, "fori", pcode$for_integer) \
   X(54, "forf", pcode$for_real) \
   X(55, "forf_fast", pcode$for_real) \
@@ -98,7 +98,7 @@ inline constexpr int kOpcodeCount = 217;
   X(83, "if", pcode$if) \
   X(84, "else", pcode$jump) \
   X(85, "endif", pcode$nothing) \
-  X(86, "whenuse", pcode$when_in) \
+  X(86, "whenuse", whenin) \
   X(87, "handler", pcode$jump) \
   X(88, "endhandler", pcode$end_when) \
   X(89, "lset", pcode$let) \
@@ -112,12 +112,12 @@ inline constexpr int kOpcodeCount = 217;
   X(97, "selectcasef", selectcasef) \
   X(98, "selectcases", selectcases) \
   X(99, "elseif", pcode$if) \
-  X(100, "ongoto", pcode$ongoto) \
-  X(101, "ongosub", pcode$ongosub) \
-  X(102, "onend", pcode$onend) \
+  X(100, "ongoto", ongoto) \
+  X(101, "ongosub", ongosub) \
+  X(102, "onend", onend) \
   X(103, "randomize", pcode$randomize) \
   X(104, "program", opcode_not_built) \
-  X(105, "resume", pcode$resume) \
+  X(105, "resume", resume) \
   X(106, "chain", pcode$chain) \
   X(107, "set", opcode_not_built) \
   X(108, "ask", opcode_not_built) \
@@ -190,8 +190,8 @@ inline constexpr int kOpcodeCount = 217;
   X(175, "renumber", opcode_not_built) \
   X(176, "askstr", opcode_not_built) \
   X(177, "setstr", opcode_not_built) \
-  X(178, "skiproutine", pcode$skip_routine) \
-  X(179, "routine", pcode$routine_entry) \
+  X(178, "skiproutine", skiproutine) \
+  X(179, "routine", routine) \
   X(180, "repeatroutine", pcode$jump) \
   X(181, "exitroutine", pcode$jump) \
   X(182, "endroutine", pcode$end_routine) \
@@ -210,7 +210,7 @@ inline constexpr int kOpcodeCount = 217;
   X(195, "setrelation", opcode_not_built) \
   X(196, "askrelation", opcode_not_built) \
   X(197, "comm", pcode$nothing) \
-  X(198, "start", pcode$start_routine) \
+  X(198, "start", start) \
   X(199, "create", opcode_not_built) \
   X(200, "sort_array", opcode_not_built) \
   X(201, "simple_let", perform$simple_let) \

@@ -21,7 +21,7 @@ void run$resume_from_break(int32_t step_count) {
   // Where the run stopped: a step or breakpoint stop, else a HALT or BREAK.
   compiler::PCODE_INSTR* position = step.break_position != nullptr ? step.break_position : run$continue_point();
   if (position == nullptr) runtime::signal_error(status::CANTGO);
-  exception$pending().flags = 0;
+  pending_exception().flags = 0;
   pcode$current = position;
   step.resume = 1;
   step.break_position = nullptr;
@@ -32,7 +32,7 @@ void run$resume_from_break(int32_t step_count) {
   stop_run(3);
 }
 
-void pcode$step() {
+void step() {
   int32_t ref = -1;
   std::memcpy(&ref, pcode$current->operands, sizeof ref);
   StepControls& step = step$controls();

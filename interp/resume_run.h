@@ -17,6 +17,6 @@ void run$resume_from_break(int32_t step_count);
 
 // 52 STEP [n] / STEP OUT / STEP OVER: count reference, or -1 plain, -2 OUT,
 // -3 OVER.
-void pcode$step();
+void step();
 
 }  // namespace tv::interp

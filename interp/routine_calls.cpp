@@ -95,7 +95,7 @@ void end_pending_yield() {
   if (g_stack.depth < 1 || g_stack.levels[g_stack.depth].yield_point == nullptr) return;
   g_stack.levels[g_stack.depth].yield_point = nullptr;
   --g_stack.depth;
-  handler$set_chain(g_stack.levels[g_stack.depth].chain);
+  set_handler_chain(g_stack.levels[g_stack.depth].chain);
   g_stack.yielding = g_stack.levels[g_stack.depth].yield_point != nullptr ? 1 : 0;
 }
 
@@ -107,37 +107,37 @@ const compiler::SOURCE_LINE* return_line(int32_t depth) {
 
 }  // namespace
 
-CallStack& call$stack() { return g_stack; }
+CallStack& call_stack() { return g_stack; }
 
-void call$reset() {
+void call_reset() {
   g_stack.depth = 0;
   g_stack.levels[0] = CallLevel{};
   g_stack.yielding = 0;
   g_stack.routine_result = 0;
   g_stack.nested_run_level = 0;
-  handler$reset();
+  handler_reset();
 }
 
-void call$enter(PCODE_INSTR* target, PCODE_INSTR* return_point) {
+void call_enter(PCODE_INSTR* target, PCODE_INSTR* return_point) {
   if (g_stack.depth >= kMaxCallDepth) runtime::signal_error(status::MANYGOSUBS);
   ++g_stack.depth;
   CallLevel& level = g_stack.levels[g_stack.depth];
   level.return_point = return_point;
-  level.chain = handler$chain();
+  level.chain = handler_chain();
   level.yield_point = nullptr;
   g_stack.yielding = 0;
   g_stack.routine_result = 0;
   pcode$current = target;
 }
 
-void call$return() {
+void call_return() {
   if (g_stack.depth < 1) runtime::signal_error(status::RETNOGOSUB);
   CallLevel& level = g_stack.levels[g_stack.depth];
   PCODE_INSTR* back = level.return_point;
   level.yield_point = nullptr;
   const int32_t left = g_stack.depth;
   --g_stack.depth;
-  handler$set_chain(g_stack.levels[g_stack.depth].chain);
+  set_handler_chain(g_stack.levels[g_stack.depth].chain);
   g_stack.yielding = g_stack.levels[g_stack.depth].yield_point != nullptr ? 1 : 0;
   pcode$current = back;
   if (left == g_stack.nested_run_level) {
@@ -157,7 +157,7 @@ void pcode$gosub() {
   }
   PCODE_INSTR* target = checked_target(ops.target);
   end_pending_yield();
-  call$enter(target, next_instruction(instr));
+  call_enter(target, next_instruction(instr));
 }
 
 void pcode$call_with() {
@@ -165,7 +165,7 @@ void pcode$call_with() {
   const auto ops = read_operands<compiler::GotoOperands>(instr);
   PCODE_INSTR* target = checked_target(ops.target);
   end_pending_yield();
-  call$enter(target, next_instruction(instr));
+  call_enter(target, next_instruction(instr));
 }
 
 void pcode$params_in() {
@@ -195,7 +195,7 @@ void pcode$results_out() {
   pcode$current = next_instruction(instr);
 }
 
-void pcode$return() { call$return(); }
+void pcode$return() { call_return(); }
 
 void pcode$yield() {
   PCODE_INSTR* instr = pcode$current;
@@ -239,10 +239,10 @@ int call$routine_by_name(std::string_view name, bool run) {
     runtime::signal_error_text(status::NODISPATCH, "Name is not a routine name");
   PCODE_INSTR* caller = pcode$current;
   if (!run) {
-    call$enter(rec->code, caller != nullptr ? next_instruction(caller) : nullptr);
+    call_enter(rec->code, caller != nullptr ? next_instruction(caller) : nullptr);
     return 0;
   }
-  call$enter(rec->code, caller);
+  call_enter(rec->code, caller);
   g_stack.nested_run_level = g_stack.depth;
   (void)run$loop();
   run$result_event = 3;
@@ -257,7 +257,7 @@ void pcode$dispatch_statement() {
   call$routine_by_name(std::string_view(d->text, static_cast<size_t>(d->length)), false);
 }
 
-void pcode$ongoto() {
+void ongoto() {
   PCODE_INSTR* instr = pcode$current;
   auto* on = compiler::operands_of<compiler::OnOperands>(instr);
   int32_t index = 0;
@@ -274,7 +274,7 @@ void pcode$ongoto() {
   pcode$current = next_instruction(instr);
 }
 
-void pcode$ongosub() {
+void ongosub() {
   PCODE_INSTR* instr = pcode$current;
   auto* on = compiler::operands_of<compiler::OnOperands>(instr);
   int32_t index = 0;
@@ -283,7 +283,7 @@ void pcode$ongosub() {
     compiler::OnEntry entry;
     std::memcpy(&entry, compiler::on_entries(on) + (index - 1), sizeof entry);
     PCODE_INSTR* target = checked_target(entry.target);
-    call$enter(target, checked_target(on->return_point));
+    call_enter(target, checked_target(on->return_point));
     return;
   }
   compiler::OnTail tail;
@@ -292,21 +292,21 @@ void pcode$ongosub() {
   pcode$current = next_instruction(instr);
 }
 
-void pcode$onend() { pcode$current = next_instruction(pcode$current); }
+void onend() { pcode$current = next_instruction(pcode$current); }
 
-void pcode$skip_routine() {
+void skiproutine() {
   PCODE_INSTR* entry = next_instruction(pcode$current);
   const auto ops = read_operands<compiler::RoutineOperands>(entry);
   pcode$current = checked_target(ops.end);
 }
 
-void pcode$routine_entry() {
+void routine() {
   PCODE_INSTR* instr = pcode$current;
   const auto ops = read_operands<compiler::RoutineOperands>(instr);
   compiler::LABEL_REC* rec = (instr->flags & compiler::kInstrRoutineOnce) ? label_record(ops.record) : nullptr;
   if (rec != nullptr && (rec->routine_flags & compiler::kRoutineOnce)) {
     if (rec->routine_flags & compiler::kRoutineHasRun) {
-      call$return();
+      call_return();
       return;
     }
     rec->routine_flags |= compiler::kRoutineHasRun;
@@ -318,10 +318,10 @@ void pcode$routine_entry() {
 void pcode$end_routine() {
   const auto ops = read_operands<compiler::RoutineOperands>(pcode$current);
   reinitialise(ops.locals, ops.count);
-  call$return();
+  call_return();
 }
 
-void pcode$start_routine() { runtime::signal_error(status::NOTYETSUP); }
+void start() { runtime::signal_error(status::NOTYETSUP); }
 
 void install_routine_calls() {
   RunLoopHooks& h = run_loop_hooks();

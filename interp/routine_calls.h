@@ -35,19 +35,19 @@ struct CallStack {
   int32_t routine_result = 0;    // set by END WHEN / END HANDLER and MESSAGE ERROR
   int32_t nested_run_level = 0;  // the level whose return ends a nested run loop; 0 none
 };
-CallStack& call$stack();
+CallStack& call_stack();
 
 // Empties the call stack, the handler chain and the pending exception (a run
 // starts afresh). Called by run preparation.
-void call$reset();
+void call_reset();
 
 // Pushes a level whose routine starts at `target` and returns to `return_point`.
 // Raises 197 MANYGOSUBS beyond 255 levels (nothing changed then).
-void call$enter(compiler::PCODE_INSTR* target, compiler::PCODE_INSTR* return_point);
+void call_enter(compiler::PCODE_INSTR* target, compiler::PCODE_INSTR* return_point);
 
 // RETURN's work: pops a level (194 RETNOGOSUB at level 0) and makes its return
 // point current.
-void call$return();
+void call_return();
 
 // call$routine_by_name: enters the routine named by `name` (any case). Without
 // `run` the routine's first instruction is left current (DISPATCH), the result
@@ -66,13 +66,13 @@ void pcode$return();            // 22
 void pcode$yield();             // 23
 void pcode$dispatch_statement();// 24
 void pcode$continue_yielded();  // 50
-void pcode$ongoto();            // 100
-void pcode$ongosub();           // 101
-void pcode$onend();             // 102
-void pcode$skip_routine();      // 178
-void pcode$routine_entry();     // 179
+void ongoto();            // 100
+void ongosub();           // 101
+void onend();             // 102
+void skiproutine();      // 178
+void routine();     // 179
 void pcode$end_routine();       // 182
-void pcode$start_routine();     // 198 START: 270
+void start();     // 198 START: 270
 
 // Fills the run loop's step-out hooks (call depth, return line).
 void install_routine_calls();

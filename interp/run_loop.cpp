@@ -250,7 +250,7 @@ int first_instruction_start(int /*kind*/) {
   if (!compiler::program$exists()) return 4;
   compiler::PROGRAM_CTX& ctx = compiler::current_program();
   compiler::program$reset_variables(ctx);
-  call$reset();
+  call_reset();
   pcode$current = ctx.entry != nullptr ? ctx.entry
                                        : static_cast<PCODE_INSTR*>(compiler::queue_first(&ctx.instructions));
   return pcode$current != nullptr ? 7 : 4;

@@ -26,10 +26,10 @@ class RoutineParserTest : public CompilerTest {
     install_expression_compiler();
     install_assignment_parsers();
     install_routine_parsers();
-    routine$compile_reset();
+    routine_compile_reset();
   }
   void TearDown() override {
-    routine$compile_reset();
+    routine_compile_reset();
     for (int next : {314, 337, 260}) register_statement_form(240, next, nullptr);
     for (int next : {314, 260}) register_statement_form(245, next, nullptr);
     register_statement_form(305, 314, nullptr);
@@ -134,7 +134,7 @@ TEST_F(RoutineParserTest, HeaderDeclaresTypedParametersUnderTheRoutine) {
   // The body sees the parameter under its own name.
   ASSERT_EQ(line("x = 2"), kEventAppended) << last_error();
   ASSERT_EQ(line("END ROUTINE"), kEventAppended) << last_error();
-  EXPECT_TRUE(routine$compile_state().name.empty());
+  EXPECT_TRUE(routine_compile_state().name.empty());
 }
 
 TEST_F(RoutineParserTest, HeaderErrors) {
@@ -144,11 +144,11 @@ TEST_F(RoutineParserTest, HeaderErrors) {
   ASSERT_FALSE(captured().empty());
   EXPECT_EQ(captured().back().status, status::MULDEFLABEL);
   EXPECT_EQ(captured().back().extra, "TWICE_DEFINED");
-  routine$compile_reset();
+  routine_compile_reset();
 
   EXPECT_EQ(line("LOCAL ROUTINE never_called"), kEventFailed);
   EXPECT_EQ(last_error(), status::LOCAL_ROUTINE_DEFINED_BEFORE_USE);
-  routine$compile_reset();
+  routine_compile_reset();
 
   // A call before the header passed a STRING where the header declares an INTEGER.
   captured().clear();
@@ -157,7 +157,7 @@ TEST_F(RoutineParserTest, HeaderErrors) {
   EXPECT_EQ(last_error(), status::INCONSISTENT_ARGUMENTS);
   ASSERT_FALSE(captured().empty());
   EXPECT_EQ(captured().back().extra, "Argument \"TYPED_R$N\": Referenced as String, but declared in routine as Integer ");
-  routine$compile_reset();
+  routine_compile_reset();
 
   std::string many = "ROUTINE many_p WITH P1";
   for (int i = 2; i <= 33; ++i) many += ", P" + std::to_string(i);

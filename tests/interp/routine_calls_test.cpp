@@ -25,11 +25,11 @@ int status_of(void (*action)()) {
 class RoutineCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    call$reset();
+    call_reset();
     pcode$current = nullptr;
   }
   void TearDown() override {
-    call$reset();
+    call_reset();
     pcode$current = nullptr;
     step$controls() = StepControls{};
     run$stop.store(0);
@@ -38,24 +38,24 @@ class RoutineCallsTest : public ::testing::Test {
 
 TEST_F(RoutineCallsTest, TwoHundredFiftyFiveLevelsAndNoMore) {
   compiler::PCODE_INSTR here{};
-  for (int i = 1; i <= kMaxCallDepth; ++i) call$enter(&here, &here);
-  EXPECT_EQ(call$stack().depth, kMaxCallDepth);
+  for (int i = 1; i <= kMaxCallDepth; ++i) call_enter(&here, &here);
+  EXPECT_EQ(call_stack().depth, kMaxCallDepth);
   EXPECT_EQ(status_of([] {
               compiler::PCODE_INSTR there{};
-              call$enter(&there, &there);
+              call_enter(&there, &there);
             }),
             status::MANYGOSUBS);
-  EXPECT_EQ(call$stack().depth, kMaxCallDepth);  // nothing changed
+  EXPECT_EQ(call_stack().depth, kMaxCallDepth);  // nothing changed
 }
 
 TEST_F(RoutineCallsTest, ReturnGoesBackOneLevelAndNotBelowTheMainProgram) {
   compiler::PCODE_INSTR caller{}, routine{};
-  call$enter(&routine, &caller);
+  call_enter(&routine, &caller);
   EXPECT_EQ(pcode$current, &routine);
-  call$return();
+  call_return();
   EXPECT_EQ(pcode$current, &caller);
-  EXPECT_EQ(call$stack().depth, 0);
-  EXPECT_EQ(status_of(call$return), status::RETNOGOSUB);
+  EXPECT_EQ(call_stack().depth, 0);
+  EXPECT_EQ(status_of(call_return), status::RETNOGOSUB);
 }
 
 TEST_F(RoutineCallsTest, ResumeNeedsAStoppedRun) {
