@@ -90,7 +90,9 @@ TEST_F(EvalCacheTest, The101stTextReplacesEntryOne) {
     EvalEntry* e = nullptr;
     EXPECT_EQ(eval$cache_find(e, ts[static_cast<size_t>(i)]), 0);
     if (i == 0) entry1 = e;
-    if (i == 100) EXPECT_EQ(e, entry1) << "the 101st text takes entry 1";
+    if (i == 100) {
+      EXPECT_EQ(e, entry1) << "the 101st text takes entry 1";
+    }
   }
   EXPECT_EQ(eval$entries_in_use(), 1);
   EXPECT_EQ(eval$counters().compiled, 100);
