@@ -6,8 +6,15 @@
 #include "channels/channels.h"
 #include "common/gkv_store.h"
 #include "compiler/compiler.h"
+#include "compiler/program_statements.h"
+#include "compiler/variable_reports.h"
+#include "interp/control_handlers.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
+#include "interp/execute_cache.h"
+#include "interp/program_control.h"
+#include "interp/run_prepare.h"
+#include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/tv4gl_main.h"
 
@@ -35,10 +42,24 @@ int main(int argc, char** argv) {
   tv::compiler::install_expression_compiler();
   tv::compiler::install_assignment_parsers();
   tv::compiler::install_print_parsers();
+  tv::compiler::install_routine_parsers();
+  // Control statements and the post-compile checks that link their blocks.
+  tv::compiler::install_control_parsers();
+  tv::compiler::install_post_compile_checks();
+  tv::interp::install_post_compile_output();
   tv::compiler::set_fold_evaluator(tv::interp::eval$expr_code);
   // The run loops and the start of a run; their pauses flush text files and
   // console output, END closes the user channels.
   tv::interp::install_run_loops();
+  // Program control: END, HALT, CHAIN, EXECUTE ...; every run starts from a
+  // reset run-time state.
+  tv::compiler::install_program_statements();
+  tv::compiler::install_variable_reports();
+  tv::interp::install_run_prepare();
+  tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
+  tv::interp::run_reset_hooks().reset_calls = tv::interp::call_reset;
+  tv::interp::execute_hooks().enter_call = tv::interp::call_enter;
+  tv::interp::install_routine_calls();
   tv::interp::RunLoopHooks& loop = tv::interp::run_loop_hooks();
   loop.flush_text_files = [] { (void)tv::channels::flush_text_channels(); };
   loop.console_pending = tv::channels::console$dirty;

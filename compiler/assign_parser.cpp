@@ -80,6 +80,7 @@ int compile$assignment(int opcode, int kind, int constant) {
                         ? symbol$record(target->symref)
                         : nullptr;
   if (sym && !constant) sym->name_flags |= kNameAssigned;
+  if (sym) sym->report_marks |= kReportAssigned;
   next_token();  // "="
 
   // Simple form: a plain typed variable, plain LET.
@@ -149,6 +150,7 @@ int compile$increment() {
   s->usage |= kUsageDeclaredScalar | kUsageDeclared;
   s->usage &= static_cast<uint8_t>(~kUsageMentioned);
   s->name_flags = static_cast<uint8_t>((s->name_flags & ~kNameNew) | kNameAssigned);
+  s->report_marks |= kReportAssigned | kReportUsed;
   if (token.cls == TK_QUERY_NAME) s->name_flags |= kNameQuery;
   const int type = s->dtype;
   if (type != kInteger && type != kReal) return compile_error_here(status::DTPMISMATCH, "Expected a numeric variable");

@@ -366,6 +366,7 @@ void cg$symbol(EXPR_NODE* n) {
   n->set_od_int(n->symref, 0);
   if (!s) return;
   touch_symbol(s, s->storage_kind == kStorageArray);
+  s->report_marks |= kReportUsed;
   if (s->usage & kUsageNotVariable) {  // a dynamic value
     if (n->gives == kDynamic) {
       put16(EX_getdyntyp);
@@ -718,6 +719,7 @@ std::vector<EXPR_NODE*> target_children(EXPR_NODE* n) {
 
 void mark_assigned(SYMBOL_REC* s) {
   if (!s) return;
+  s->report_marks |= kReportAssigned;
   s->usage |= kUsageDeclaredScalar;
   s->usage &= static_cast<uint8_t>(~kUsageMentioned);
 }

@@ -83,6 +83,7 @@ int routine_line_check() {
       TOKEN_REC& next = preview();
       if (token_is(next, "ROUTINE")) label$current_routine() = {};
     } else if (token_is(tok(), "ROUTINE")) {
+      (void)auto_numbering$next_routine();  // routines get 100010, 100020 ...
       return compile$routine_header_line();
     }
     return compile$append_line();
@@ -105,6 +106,10 @@ int compile$immediate_statement() {
   pos.group_line_count = 0;
   for (;;) {
     if (!compile$statement()) return kEventEnd;
+    if (!stmt$is_end() && !token$is_else(tok())) {
+      compile_error_here(tv::status::UNRECSTAT);
+      return kEventEnd;
+    }
     if (stmt$at_end()) break;
   }
   // The line ended: it must end on an end-of-statement token.
@@ -232,10 +237,15 @@ int compile$routine_line() {
         next_token();
         continue;
       case TK_NUMBER:
-        // Inside a build, numbers after the first line start no lines of their own.
+        // Inside a build, numbers after the first line start no lines of their
+        // own; each still names its line (a label), unless it comes from an
+        // include file.
         auto_numbering().no_line_yet = false;
-        next_token();
-        return compile$append_line();
+        if (include$depth() > 0) {
+          next_token();
+          return compile$append_line();
+        }
+        return compile$numbered_append_line();
       case TK_NAME:
       case TK_STRING_NAME:
       case TK_INT_NAME:

@@ -48,9 +48,10 @@ struct CompilerHost {
   // result_line$write: one or more lines for the development environment;
   // true when written to the result file. Default: the runtime's result_line$write.
   bool (*result_line_write)(std::string_view text) = nullptr;
-  // Interactive echo of a failing line: the text before the column in the
-  // normal attribute, the rest highlighted, then " -- " and the extra text.
-  // Default: standard error.
+  // Shows a compile error outside build mode: the message with its place,
+  // the failing line and where in it the error lies, and counts it. When it
+  // is set, display_message is not called for the error. Default: the message
+  // and the line on standard error.
   void (*echo_error_line)(const CompileErrorReport& report) = nullptr;
   // console$echo_and_print: text written to the console without a line end.
   void (*console_echo)(std::string_view text) = nullptr;

@@ -377,11 +377,12 @@ void compile$error_line(int code, int column, std::string_view extra) {
     return;
   }
   r.column = column;
-  if (host.display_message) host.display_message(code, extra);
   if (host.echo_error_line) {
     host.echo_error_line(r);
   } else {
-    std::fprintf(stderr, "%s\n%.*s", message.c_str(), static_cast<int>(text.size()), text.data());
+    if (host.display_message) host.display_message(code, extra);
+    else std::fprintf(stderr, "%s\n", message.c_str());
+    std::fprintf(stderr, "%.*s", static_cast<int>(text.size()), text.data());
     if (!extra.empty()) std::fprintf(stderr, " -- %.*s", static_cast<int>(extra.size()), extra.data());
     std::fprintf(stderr, "\n");
   }

@@ -106,14 +106,16 @@ static_assert(sizeof(IncrementOperands) == 8);
 // passes; the emitter reserves it, the linker writes it, the handler reads it,
 // all through these structs.
 
-// Jumps 56 EXIT FOR, 58 ITERATE FOR, 65 ITERATE DO, 66 LOOP, 70 EXIT DO,
-// 84 ELSE, 130 end of a CASE block.
+// Jumps 56 EXIT FOR, 57 REPEAT FOR, 58 ITERATE FOR, 63 DO (its exit, not
+// read at run time), 64 REPEAT DO, 65 ITERATE DO, 66 LOOP, 70 EXIT DO, 84 ELSE,
+// 130 case-test marker, 173 END DO, 180 REPEAT ROUTINE, 181 EXIT ROUTINE.
 struct __attribute__((packed)) JumpOperands {
   JumpTarget target;        // the instruction control passes to
 };
 static_assert(sizeof(JumpOperands) == 8);
 
-// 16 GOTO.
+// 16 GOTO, 105 RESUME, 17 GOSUB, 18 call with parameters, 50 CONTINUE with a
+// label, 198 START: the label operand and the target the linker resolves it to.
 struct __attribute__((packed)) GotoOperands {
   int32_t label;            // routine-and-label record of the target label
   JumpTarget target;        // its first instruction
@@ -124,7 +126,7 @@ static_assert(sizeof(GotoOperands) == 12 && offsetof(GotoOperands, target) == 4)
 struct __attribute__((packed)) ForOperands {
   JumpTarget exit;          // the instruction after the loop
   int32_t index;            // value reference of the control variable
-  uint8_t spare[4];         // zero; the area's address sits 16 bytes in
+  int32_t no_step;          // 1: no STEP was given (the step is 1)
   JumpTarget loop_area;     // address of the loop's private area (limit, step[, direction])
   int32_t start;            // value reference of the start value
   int32_t limit;            // value reference of the limit; -1 none
@@ -134,22 +136,106 @@ static_assert(sizeof(ForOperands) == 36);
 static_assert(offsetof(ForOperands, index) == 8 && offsetof(ForOperands, loop_area) == 16 &&
               offsetof(ForOperands, start) == 24 && offsetof(ForOperands, step) == 32);
 
+// The private area of an INTEGER FOR loop and of a REAL one.
+struct __attribute__((packed)) IntegerLoopArea {
+  int32_t limit;
+  int32_t step;
+};
+struct __attribute__((packed)) RealLoopArea {
+  int64_t limit_whole;      // REAL limit: whole part
+  int64_t limit_fraction;   //             fraction in 10^-16
+  int64_t step_whole;       // REAL step
+  int64_t step_fraction;
+  uint8_t upward;           // 1: the step is zero or positive
+};
+static_assert(sizeof(IntegerLoopArea) == 8 && sizeof(RealLoopArea) == 33);
+
 // 83 IF and 99 ELSEIF.
 struct __attribute__((packed)) IfOperands {
-  int32_t unused[2];        // not read at run time
+  JumpTarget end;           // the statement after END IF (not read at run time)
   int32_t condition;        // value reference of the condition
   JumpTarget otherwise;     // the ELSE part, or the instruction after END IF
 };
 static_assert(sizeof(IfOperands) == 20 && offsetof(IfOperands, otherwise) == 12);
 
-// 39 CASE OF and 95 CASE.
-struct __attribute__((packed)) CaseOperands {
-  uint8_t flags;            // bit 4: fall into the next instruction
-  JumpTarget otherwise;     // where to continue otherwise
+// 67 WHILE, 68 UNTIL and 210 GUARD: a target and a condition.
+struct __attribute__((packed)) ConditionJumpOperands {
+  JumpTarget target;        // WHILE, GUARD: where a false condition goes; UNTIL: a true one
+  int32_t condition;        // value reference of the condition (INTEGER)
 };
-static_assert(sizeof(CaseOperands) == 9 && offsetof(CaseOperands, otherwise) == 1);
+static_assert(sizeof(ConditionJumpOperands) == 12);
 
-// 59 NEXT (REAL control variable), 61 and 62 NEXT (INTEGER).
+// 209 ASSERT.
+struct __attribute__((packed)) AssertOperands {
+  int32_t condition;        // value reference of the condition (INTEGER)
+  int32_t message;          // value reference of the message (STRING); -1 none
+};
+static_assert(sizeof(AssertOperands) == 8);
+
+// 38 SELECT (no selector), 96 / 97 / 98 SELECT CASE (INTEGER / REAL / STRING).
+struct __attribute__((packed)) SelectOperands {
+  uint8_t flags;            // 0
+  JumpTarget end;           // the statement after END SELECT (not read at run time)
+  JumpTarget first_case;    // the first CASE record
+  uint8_t dtype;            // the selector's type (96..98)
+  int32_t selector;         // the selector's value reference (96..98)
+};
+static_assert(sizeof(SelectOperands) == 22 && offsetof(SelectOperands, first_case) == 9 &&
+              offsetof(SelectOperands, selector) == 18);
+
+// Case kinds: the low four bits of CaseOperands::flags.
+inline constexpr uint8_t kCaseCondition = 0;  // CASE OF under SELECT without selector
+inline constexpr uint8_t kCaseValue = 1;      // a value or a range lo TO hi
+inline constexpr uint8_t kCaseRelation = 2;   // IS relop value
+inline constexpr uint8_t kCaseElse = 3;       // CASE ELSE
+inline constexpr uint8_t kCaseFollows = 0x10; // a further item of the same CASE line
+
+// 39 CASE OF and 95 CASE: one record per item. The fields after value_type
+// depend on the kind: CaseValueFields (kinds 0 and 1) or CaseRelationFields.
+struct __attribute__((packed)) CaseOperands {
+  uint8_t flags;            // kind (low 4 bits); kCaseFollows
+  JumpTarget otherwise;     // where flow that reaches the record goes: after END SELECT
+  JumpTarget next_case;     // the next CASE record of the SELECT; 0 after the last
+  uint8_t value_type;       // dtype of the item's values (0..3)
+};
+static_assert(sizeof(CaseOperands) == 18 && offsetof(CaseOperands, otherwise) == 1 &&
+              offsetof(CaseOperands, next_case) == 9);
+struct __attribute__((packed)) CaseValueFields {
+  JumpTarget low_code;      // first expression instruction of the low value (0: none)
+  int32_t low;              // value reference of the low value (kind 0: the condition)
+  JumpTarget high_code;     // of the value after TO; 0 for a single value
+  int32_t high;             // its reference; the low one again for a single value
+};
+static_assert(sizeof(CaseValueFields) == 24);
+struct __attribute__((packed)) CaseRelationFields {
+  uint8_t relation;         // token class 12 =, 13 <, 14 <=, 15 <>, 16 >, 17 >=
+  JumpTarget code;          // first expression instruction of the value
+  int32_t value;            // its value reference
+};
+static_assert(sizeof(CaseRelationFields) == 13);
+
+// 100 ON GOTO and 101 ON GOSUB: a fixed part, `count` entries, then OnTail.
+struct __attribute__((packed)) OnOperands {
+  int32_t selector;         // value reference of the index (INTEGER)
+  int32_t count;            // number of entries, 1..255
+  JumpTarget return_point;  // 101: the statement after the ON statement
+};
+struct __attribute__((packed)) OnEntry {
+  int32_t label;            // routine-and-label record of the label
+  JumpTarget target;        // its instruction
+};
+struct __attribute__((packed)) OnTail {
+  int32_t else_flag;        // 1: an ELSE statement follows
+  int32_t zero;
+};
+static_assert(sizeof(OnOperands) == 16 && sizeof(OnEntry) == 12 && sizeof(OnTail) == 8);
+inline OnEntry* on_entries(OnOperands* on) { return reinterpret_cast<OnEntry*>(on + 1); }
+inline OnTail* on_tail(OnOperands* on) {
+  return reinterpret_cast<OnTail*>(on_entries(on) + on->count);
+}
+
+// 59 NEXT (REAL control variable), 60 (one-line REAL FOR without STEP),
+// 61 and 62 NEXT (INTEGER).
 struct __attribute__((packed)) NextOperands {
   JumpTarget target;        // the loop's first instruction
   int32_t variable;         // symbol reference of the control variable
@@ -157,6 +243,14 @@ struct __attribute__((packed)) NextOperands {
   JumpTarget loop_record;   // address of the FOR loop's limit and step; 0 none
 };
 static_assert(sizeof(NextOperands) == 24 && offsetof(NextOperands, loop_record) == 16);
+
+// 111 FOR EACH test and 112 NEXT of a FOR EACH.
+struct __attribute__((packed)) ForEachOperands {
+  int32_t table;            // table reference (0 for a cluster loop)
+  int32_t cluster;          // cluster number or loop reference (0 for a table loop)
+  JumpTarget target;        // 111: after NEXT; 112: the FOR EACH test
+};
+static_assert(sizeof(ForEachOperands) == 16);
 
 // Operands of an instruction's fixed part, typed.
 template <class Operands>

@@ -9,6 +9,7 @@
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
 #include "compiler/pcode_operands.h"
+#include "compiler/program_lines.h"
 #include "compiler/reserved_words.h"
 #include "compiler/statement_dispatch.h"
 #include "runtime/status_codes.h"
@@ -17,6 +18,7 @@ namespace tv::compiler {
 
 namespace {
 
+constexpr int kOpContinueYielded = 50;
 constexpr int kPrintWord = 292, kMessageWord = 281, kContinueWord = 224;
 constexpr int kUsingWord = 196, kAtWord = 10, kAttributesWord = 11, kEraseWord = 61, kScriptWord = 163;
 constexpr int kErrorWord = 62, kDelayWord = 231;
@@ -210,8 +212,15 @@ int message$statement() {
 }
 
 int continue$statement() {
-  if (!print$at_statement_end()) return compile_error_here(status::NOTYETSUP);
-  emit$opcode(kOpContinue, 0);
+  if (print$at_statement_end()) {
+    emit$opcode(kOpContinue, 0);
+    return 1;
+  }
+  // CONTINUE routine: resumes a routine that yielded.
+  int32_t label = 0;
+  if (!label$reference(label, false)) return 0;
+  emit_operands(kOpContinueYielded, GotoOperands{label, 0});
+  emit$opcode(OP_NOP, 0);
   return 1;
 }
 

@@ -139,6 +139,9 @@ int compile$line_statements() {
   }
   for (;;) {
     if (!compile$statement()) return 0;
+    // A token left behind a complete statement is reported where its scan
+    // began, as the scanner's own errors are.
+    if (!stmt$is_end() && !token$is_else(current_token())) return compile_error_here(status::UNRECSTAT);
     if (stmt$at_end()) {
       if (stmt$is_end()) return 1;
       return compile_error_here(status::UNRECSTAT);
@@ -181,6 +184,59 @@ int compile$routine_header_line() {
   pos.line_count = 0;
   if (!is_new) line$replace(name);
   return compile_line_body(ref, index);
+}
+
+namespace {
+// The six-digit label name of a line-number token's text; empty when the text
+// is no whole number from 1 to 999,999.
+std::string number_label_name(std::string_view text) {
+  int64_t v = 0;
+  bool digits = false;
+  for (char c : text) {
+    if (c == ' ') continue;
+    if (c < '0' || c > '9') return {};
+    digits = true;
+    v = v * 10 + (c - '0');
+    if (v > 999999) return {};
+  }
+  if (!digits || v < 1) return {};
+  return label$line_name(static_cast<int32_t>(v));
+}
+}  // namespace
+
+int compile$numbered_append_line() {
+  TOKEN_REC& t = current_token();
+  PROGRAM_CTX& ctx = current_program();
+  int32_t index = 0, existing = 0;
+  const std::string name = t.cls == TK_NUMBER ? number_label_name(t.view()) : std::string();
+  // A number that is no valid line number, or one already in use, only
+  // appends its line, as before.
+  bool in_use = false;
+  if (!name.empty() && symtab$search(ctx.labels, name, existing) == 1) {
+    // A forward reference (GOTO 40 before line 40) left an undefined record.
+    const LABEL_REC* found = ctx.labels.label(ctx.labels.index[static_cast<size_t>(existing)]);
+    in_use = found->code != nullptr || found->source != nullptr || found->kind != kLabelUndefined;
+  }
+  if (name.empty() || in_use) {
+    next_token();
+    return compile$append_line();
+  }
+  bool is_new = false;
+  int32_t ref = 0;
+  if (!label$define(is_new, index, ref)) return kEventFailed;
+  auto& pos = compile_position();
+  pos.line_ref = ref;
+  pos.group_line_count = 0;
+  pos.line_count = 0;
+  next_token();
+  const int ok = compile$line_statements();
+  if (queue_empty(&pending_line().instructions)) emit$opcode(OP_NOP, 0);
+  LABEL_REC* rec = ctx.labels.label(ref);
+  rec->code = first_pending_instruction();
+  rec->source = first_pending_source();
+  rec->kind = kLabelLine;
+  compile$commit_line(ok ? 1 : 6);
+  return ok ? kEventAppended : kEventFailed;
 }
 
 int compile$append_line() {

@@ -26,6 +26,11 @@ int compile$line_statements();
 int compile$numbered_line();
 // compile$routine_header_line: a ROUTINE header in an unnumbered source; 0 or 6.
 int compile$routine_header_line();
+// compile$numbered_append_line: a line whose number, in a build, starts no
+// program line of its own: the line is appended, but its number becomes a
+// line label (GOTO 30 finds it, and a run-time error names line 30). A number
+// already in use, or no valid line number, appends the line alone. Event 1 or 6.
+int compile$numbered_append_line();
 // compile$append_line: a line without a number of its own; event 1 or 6.
 int compile$append_line();
 // line$replace: removes the code and source records of the named line.

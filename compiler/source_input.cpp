@@ -8,6 +8,7 @@
 #include "compiler/compiler_host.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
+#include "compiler/pcode.h"
 #include "compiler/token.h"
 #include "platform/file.h"
 #include "runtime/status_codes.h"
@@ -211,6 +212,9 @@ void scan$reset_position() { st().line.position = 0; }
 
 int source$read_line(std::string& line) {
   auto& s = st();
+  // A text compiled at run time (EXECUTE, EVAL) is complete in itself: a
+  // statement or expression left open at its end reads no further line.
+  if (compile_position().line_ref == -2) return -1;
   int rc = include$read_line(line);
   if (rc != 0) {
     if (!s.routine) return -1;

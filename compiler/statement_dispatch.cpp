@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
@@ -24,6 +25,12 @@ namespace tv::compiler {
 namespace {
 
 std::array<StatementParser, kKeywordMaxId + 1> g_parsers{};
+struct StatementForm {
+  int id;
+  int next_id;
+  StatementParser parser;
+};
+std::vector<StatementForm> g_forms;
 NamePathParsers g_name_paths;
 bool g_script_page = false;
 
@@ -238,6 +245,11 @@ int dispatch_word(int id, int column) {
     default:
       break;
   }
+  for (const StatementForm& f : g_forms) {
+    if (f.id != id || !keyword$is(f.next_id, current_token())) continue;
+    next_token();
+    return f.parser();
+  }
   if (!g_parsers[static_cast<size_t>(id)]) {
     for (const AssignmentWord& a : kAssignmentWords) {
       if (a.id != id) continue;
@@ -285,6 +297,18 @@ int name_path(int column) {
 void register_statement_parser(int id, StatementParser parser) {
   if (id < 0 || id > kKeywordMaxId) compiler_sys_fail("register_statement_parser: id out of range");
   g_parsers[static_cast<size_t>(id)] = parser;
+}
+
+void register_statement_form(int id, int next_id, StatementParser parser) {
+  if (id < 0 || id > kKeywordMaxId || next_id < 0 || next_id > kKeywordMaxId)
+    compiler_sys_fail("register_statement_form: id out of range");
+  for (auto it = g_forms.begin(); it != g_forms.end(); ++it) {
+    if (it->id != id || it->next_id != next_id) continue;
+    if (parser) it->parser = parser;
+    else g_forms.erase(it);
+    return;
+  }
+  if (parser) g_forms.push_back({id, next_id, parser});
 }
 
 NamePathParsers& name_path_parsers() { return g_name_paths; }

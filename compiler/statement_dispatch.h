@@ -16,6 +16,11 @@ int compile$statement();
 using StatementParser = int (*)();
 // Registers the parser of statement word `id` (207..340). Null unregisters.
 void register_statement_parser(int id, StatementParser parser);
+// Registers a form of statement word `id` chosen by the reserved word
+// `next_id` behind it (END ROUTINE, EXIT HANDLER, REPEAT ROUTINE): the parser
+// is called with both words consumed. A statement whose next word names no
+// registered form goes to the word's own parser. Null unregisters the form.
+void register_statement_form(int id, int next_id, StatementParser parser);
 
 // The parsers the name path and the class switch reach; each is called with
 // the current token at the start of its statement (nothing consumed).

@@ -235,6 +235,8 @@ SYMBOL_REC* symbol$find_or_add(std::string_view name, int dtype, int32_t& out_re
 }
 
 SYMBOL_REC* symbol$record(int32_t ref) {
+  NameTable* t = symbol_current_table;
+  if (t != nullptr && ref >= 0 && ref < t->used()) return t->symbol(ref);
   if (ref > kPredefinedBase) {
     auto& p = ss().predefined;
     size_t off = static_cast<size_t>(ref - kPredefinedBase) * 86;
@@ -247,7 +249,7 @@ SYMBOL_REC* symbol$record(int32_t ref) {
 }
 
 int symbol$data_type(int32_t ref) {
-  SYMBOL_REC* rec = symbol$record(ref);
+  SYMBOL_REC* rec = symbol_record_fast(ref);
   if (rec->dtype != kDynamic) return rec->dtype;
   if (rec->value == kNoStorage || rec->value == nullptr) return kString;
   int t = static_cast<unsigned char*>(rec->value)[kDynamicTypeOffset];
@@ -304,6 +306,7 @@ int symbol$declare_from_token(int32_t& out_ref, int& out_dtype) {
   if (!declare_scalar(sym, true)) return 0;
   sym = symbol$record(out_ref);
   if (t.cls == TK_QUERY_NAME) sym->name_flags |= kNameQuery;
+  sym->report_marks |= kReportAssigned;  // a loop's control variable: FOR stores to it
   out_dtype = sym->dtype;
   next_token();
   return 1;
@@ -498,6 +501,8 @@ std::string routine$name_of(const PCODE_INSTR* instr) {
 
 // ---- program contexts ----------------------------------------------------------------
 
+NameTable* symbol_current_table = nullptr;
+
 PROGRAM_CTX& current_program() {
   auto& c = ss().contexts;
   if (c.empty()) compiler_sys_fail("no program context");
@@ -508,12 +513,14 @@ bool program$exists() { return !ss().contexts.empty(); }
 
 void program$ctx_table_new() {
   ss().contexts.clear();
+  symbol_current_table = nullptr;
   ss().contexts.reserve(4);
   program$new_ctx();
 }
 
 void program$new_ctx() {
   ss().contexts.push_back(std::make_unique<PROGRAM_CTX>());
+  symbol_current_table = &ss().contexts.back()->symbols;
   program$init_ctx(*ss().contexts.back());
 }
 
@@ -569,7 +576,9 @@ void deallocate$mcb(PROGRAM_CTX& ctx) {
     LABEL_REC* rec = ctx.labels.label(off);
     block_free(rec->caller);
     block_free(rec->private_prefix);
+    block_free(rec->routine_locals);
     rec->caller = rec->private_prefix = nullptr;
+    rec->routine_locals = nullptr;
   }
   ctx.symbols = NameTable{};
   ctx.labels = NameTable{};
@@ -582,6 +591,7 @@ void program$ctx_table_free() {
   while (!c.empty()) {
     deallocate$mcb(*c.back());
     c.pop_back();
+    symbol_current_table = c.empty() ? nullptr : &c.back()->symbols;
   }
 }
 

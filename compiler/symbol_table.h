@@ -42,6 +42,14 @@ inline constexpr uint8_t kUsageDeclaredScalar = 0x01;
 inline constexpr uint8_t kUsageDeclared = 0x02;
 inline constexpr uint8_t kUsageMentioned = 0x04;
 inline constexpr uint8_t kUsageNotVariable = 0x08;
+// Report marks (SYMBOL_REC::report_marks), set by the parsers and read by the
+// variable reports after a compile.
+inline constexpr uint8_t kReportUsed = 0x01;          // read by an expression
+inline constexpr uint8_t kReportAssigned = 0x02;      // stored to by a statement
+inline constexpr uint8_t kReportedUnassigned = 0x04;  // listed as used but never assigned
+inline constexpr uint8_t kReported = 0x08;            // listed by a report: not again
+inline constexpr uint8_t kReportExempt = 0x10;        // never listed as unassigned
+inline constexpr uint8_t kReportWithParameter = 0x20; // a routine's WITH parameter
 // Symbol flags.
 inline constexpr uint8_t kSymTemporary = 0x08;
 inline constexpr uint8_t kSymMarked = 0x10;
@@ -71,7 +79,8 @@ struct __attribute__((packed)) SYMBOL_REC {
   uint16_t spare;
   int32_t own_ref;               // the record's offset
   int32_t temp_mark;             // -1 for temporaries
-  uint8_t reserved[36];          // zero
+  uint8_t report_marks;          // kReport* bits of the variable reports
+  uint8_t reserved[35];          // zero
   uint8_t name_length;
   char name[];                   // upper case, no terminator
 
@@ -88,6 +97,11 @@ inline constexpr uint8_t kLabelUndefined = 0;
 inline constexpr uint8_t kLabelHandler = 7;
 inline constexpr uint8_t kLabelLine = 8;
 inline constexpr uint8_t kLabelName = 9;
+inline constexpr uint8_t kLabelRoutine = 10;  // a ROUTINE's name (not a label: no GOTO, DISPATCH only)
+
+// Routine flag bits of a routine-and-label record.
+inline constexpr uint8_t kRoutineOnce = 0x02;     // declared ONCE
+inline constexpr uint8_t kRoutineHasRun = 0x04;   // a ONCE routine has run
 
 // A routine-and-label record: the same make-up (the own reference and the name
 // flags sit where a SYMBOL_REC has them, so symtab$insert serves both).
@@ -97,7 +111,9 @@ struct __attribute__((packed)) LABEL_REC {
   const char* file_name;      // source file name (file-name list entry)
   uint8_t kind;               // kLabel*
   uint8_t local_state;        // 0 not yet referenced, 1 referenced, 2 referenced as local
-  uint8_t spare[4];
+  uint8_t routine_kind;       // routines: 1 ROUTINE, 2 PRIVATE, 3 SCOPED, 4 LOCAL
+  uint8_t routine_flags;      // kRoutineOnce | kRoutineHasRun
+  uint8_t spare[2];
   uint8_t name_flags;         // as SYMBOL_REC::name_flags
   uint8_t spare2;
   int32_t line_number;        // line within its file
@@ -105,7 +121,8 @@ struct __attribute__((packed)) LABEL_REC {
   int32_t own_ref;            // the record's offset
   char* caller;               // first calling routine of a local routine (owned)
   char* private_prefix;       // private prefix active at the first call (owned)
-  uint8_t reserved[24];
+  int32_t* routine_locals;    // routines: the scoped variables END ROUTINE lists (owned), or null
+  uint8_t reserved[16];
   uint8_t name_length;
   char name[];
 
@@ -183,6 +200,18 @@ SYMBOL_REC* symbol$find_or_add(std::string_view name, int dtype, int32_t& out_re
                                bool private_flag, bool mark_flag, int mode);
 // symbol$record: resolves a reference (program offset or predefined entry).
 SYMBOL_REC* symbol$record(int32_t ref);
+// The current program's symbol table (null when there is none), kept by the
+// program-context functions below. Records move when a name is inserted, so
+// callers read the area through it each time and never keep a record.
+extern NameTable* symbol_current_table;
+// symbol$record for the interpreter's hot paths: a program reference inside
+// the current table is found without the context and range checks' calls;
+// every other reference takes symbol$record (and its failures).
+inline SYMBOL_REC* symbol_record_fast(int32_t ref) {
+  NameTable* t = symbol_current_table;
+  if (t != nullptr && ref >= 0 && ref < t->used()) return t->symbol(ref);
+  return symbol$record(ref);
+}
 // symbol$data_type: the record's type, or for dynamic the current value's type
 // (3 when unset).
 int symbol$data_type(int32_t ref);

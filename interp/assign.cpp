@@ -45,7 +45,7 @@ DESC_S* blank_fill() {
   return &fill;
 }
 
-std::string symbol_name(int32_t ref) { return std::string(compiler::symbol$record(ref)->view()); }
+std::string symbol_name(int32_t ref) { return std::string(compiler::symbol_record_fast(ref)->view()); }
 
 // The stores by type shared by several codes.
 void store_by_type(int type, void* target, void* value) {
@@ -160,10 +160,10 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
       case compiler::TC_DYN_PREPARE: {
         const int32_t ref = read_i32(p);
         int type = type_byte(p[4]);
-        compiler::SYMBOL_REC* s = compiler::symbol$record(ref);
+        compiler::SYMBOL_REC* s = compiler::symbol_record_fast(ref);
         if (s->value == nullptr || s->value == compiler::kNoStorage) compiler::alloc$variable(s);
         if (type == 0) type = eval$dynamic_type != 0 ? eval$dynamic_type : 3;
-        runtime::CVTDYN(static_cast<DESC_S*>(compiler::symbol$record(ref)->value), type);
+        runtime::CVTDYN(static_cast<DESC_S*>(compiler::symbol_record_fast(ref)->value), type);
         p += 6;
         break;
       }
@@ -285,28 +285,34 @@ void perform$simple_let() {
   compiler::PCODE_INSTR* instr = pcode$current;
   compiler::SimpleLetOperands ops;
   std::memcpy(&ops, instr->operands, sizeof ops);
-  compiler::SYMBOL_REC* target = compiler::symbol$record(ops.target);
-  if (target->value == nullptr || target->value == compiler::kNoStorage)
+  // Records are read once: nothing here inserts a name, so they stay put.
+  compiler::SYMBOL_REC* target = compiler::symbol_record_fast(ops.target);
+  void* target_value = target->value;
+  if (target_value == nullptr || target_value == compiler::kNoStorage)
     runtime::signal_error_text(status::EXPECTEDSIMPLEVAR,
                                symbol_name(ops.target) + " is a function; it can't be assigned.");
   if (ops.store_constant != 0) {
-    std::memcpy(target->value, &ops.value, 4);
+    std::memcpy(target_value, &ops.value, 4);
     pcode$current = next_instruction(instr);
     return;
   }
-  if (target->dtype == compiler::kString && is_view(static_cast<DESC_S*>(target->value)))
+  const int target_type = target->dtype;
+  if (target_type == compiler::kString && is_view(static_cast<DESC_S*>(target_value)))
     runtime::signal_error_text(status::BADATTR, symbol_name(ops.target) +
         " is a view; it can\x92t be assigned. Use LSET or OVERLAY().");
   if (g_hooks.watch_report != nullptr) g_hooks.watch_report(ops.target, ops.value);
-  int type = compiler::symbol$record(ops.value)->dtype;
-  if (type == 0) type = compiler::symbol$record(ops.target)->dtype;
+  const compiler::SYMBOL_REC* source = compiler::symbol_record_fast(ops.value);
+  int type = source->dtype;
+  if (type == 0) type = target_type;
   // A dynamic target takes the value's type first, so its type byte never
   // disagrees with the bytes stored into it.
-  if (compiler::symbol$record(ops.target)->dtype == compiler::kDynamic && type >= 1 && type <= 3)
-    runtime::CVTDYN(static_cast<DESC_S*>(symbol_value(ops.target)), type);
+  if (target_type == compiler::kDynamic && type >= 1 && type <= 3) {
+    runtime::CVTDYN(static_cast<DESC_S*>(target_value), type);
+    target_value = compiler::symbol_record_fast(ops.target)->value;
+  }
   switch (type) {
-    case 1: std::memcpy(symbol_value(ops.target), symbol_value(ops.value), 4); break;
-    case 2: std::memmove(symbol_value(ops.target), symbol_value(ops.value), 16); break;
+    case 1: std::memcpy(target_value, source->value, 4); break;
+    case 2: std::memmove(target_value, source->value, 16); break;
     case 3:
       let$string(ops.target, ops.value);
       memlimit$check(

@@ -7,9 +7,15 @@
 
 #include "compiler/pcode_operands.h"
 #include "interp/assign.h"
+#include "interp/control_handlers.h"
 #include "interp/evaluator.h"
+#include "interp/exception_handlers.h"
 #include "interp/opcodes.h"
 #include "interp/print_handlers.h"
+#include "interp/program_control.h"
+#include "interp/startup_steps.h"
+#include "interp/resume_run.h"
+#include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "numeric/real.h"
@@ -50,45 +56,7 @@ const char* opcode_name(int opcode) {
 
 EndHooks& end_hooks() { return g_end_hooks; }
 
-namespace {
-
-// NEXT of a REAL control variable counting by 1, without a handler call: the
-// commonest loop step. The same work as the nextf handler's unit-step case.
-// Returns false when the instruction is not such a NEXT.
-bool next_real_unit_step(compiler::PCODE_INSTR* instr) {
-  compiler::NextOperands ops;
-  std::memcpy(&ops, instr->operands, sizeof ops);
-  if (ops.unit_step == 0) return false;
-  if (ops.loop_record == 0) {
-    pcode$end_statement();  // a loop that never started ends the run as END does
-    return true;
-  }
-  numeric::REAL limit;
-  std::memcpy(&limit, reinterpret_cast<const void*>(ops.loop_record), sizeof limit);
-  void* storage = symbol_value(ops.variable);
-  numeric::REAL v;
-  std::memcpy(&v, storage, sizeof v);
-  // Adding 1 to the whole part alone keeps the normal form only while the
-  // fraction is not negative (-0.5 + 1 is 0.5, not 1 - 0.5): other values
-  // take the full addition.
-  if (v.fraction >= 0 && v.whole < INT64_MAX) v.whole += 1;
-  else v = numeric::real_plus(v, numeric::REAL{1, 0});
-  std::memcpy(storage, &v, sizeof v);
-  const bool again = v.whole < limit.whole || numeric::real_compare(v, limit) <= 0;
-  pcode$current = again ? reinterpret_cast<compiler::PCODE_INSTR*>(ops.target) : next_instruction(instr);
-  return true;
-}
-
-}  // namespace
-
-void pcode$dispatch() {
-  compiler::PCODE_INSTR* instr = pcode$current;
-  if (instr == nullptr) return;
-  const int op = instr->opcode;
-  if (op == kOpNextReal && next_real_unit_step(instr)) return;
-  if (op < 0 || op >= kOpcodeCount) runtime::fail_with_message("instruction with an opcode outside 0..216");
-  pcode$handlers[op]();
-}
+void dispatch_bad_opcode() { runtime::fail_with_message("instruction with an opcode outside 0..216"); }
 
 void stop_run(int32_t event) {
   run$result_event = event;

@@ -22,14 +22,19 @@ extern int32_t run$result_event;
 // The handler table, indexed by opcode 0..216 (from TV_OPCODE_LIST).
 extern const PcodeHandler pcode$handlers[217];
 
-inline constexpr int kOpNextReal = 59;  // nextf
+// An instruction whose opcode lies outside 0..216 (a corrupt instruction):
+// an internal failure. Does not return.
+[[noreturn]] void dispatch_bad_opcode();
 
 // pcode$dispatch: runs the current instruction's handler once; nothing
-// without a current instruction. A nextf whose step is the constant 1 is
-// done here without its handler (whole part + 1, compared with the loop
-// record's limit). An opcode outside 0..216 (a corrupt instruction) is an
-// internal failure.
-void pcode$dispatch();
+// without a current instruction. Inline: the run loop's whole step.
+inline void pcode$dispatch() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  if (instr == nullptr) return;
+  const auto op = static_cast<uint16_t>(instr->opcode);
+  if (op >= 217) dispatch_bad_opcode();
+  pcode$handlers[op]();
+}
 
 // The instruction after instr (self-relative next link).
 inline compiler::PCODE_INSTR* next_instruction(compiler::PCODE_INSTR* instr) {

@@ -6,6 +6,7 @@
 #include "compiler/compiler.h"
 #include "interp/command_line.h"
 #include "interp/dispatch.h"
+#include "interp/exception_handlers.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 #include "interp/status_table.h"
@@ -59,7 +60,11 @@ int exception$filter(int32_t code) {
   int32_t exception = 0, error = 0, flags = 0;
   if (status$lookup(code, &exception, &error, &flags) != 0) return 0;  // not the runtime's
   if (exception != 0 || (flags & kStatusRecordAlways)) g_last_exception = exception;
-  // No program exception handler can be active before the run loops exist.
+  // Raised by exception number: from here on the last error is that row's
+  // error number, so EXTYPE and EXTEXT$ read the same row in a handler.
+  if (code == kExceptionByNumber) last$error_number() = error;
+  // The program's own WHEN handler takes an error that has an exception number.
+  if (exception != 0 && handler_take_exception(exception)) return 1;
   return exception$unhandled(error, flags);
 }
 

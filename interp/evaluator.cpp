@@ -118,7 +118,7 @@ REAL sign_fix(REAL r) {
 }
 
 // REAL arithmetic; comparisons are done by the callers.
-REAL real_op(Kind k, const REAL& a, const REAL& b) {
+[[gnu::always_inline]] inline REAL real_op(Kind k, const REAL& a, const REAL& b) {
   REAL r{};
   switch (k) {
     case kAdd: return numeric::real_plus(a, b);
@@ -135,7 +135,7 @@ REAL real_op(Kind k, const REAL& a, const REAL& b) {
 }
 
 // Stores a REAL operation's result: REAL for arithmetic, INTEGER 1/0 for comparisons.
-void real_store(Kind k, const REAL& a, const REAL& b, int32_t r) {
+[[gnu::always_inline]] inline void real_store(Kind k, const REAL& a, const REAL& b, int32_t r) {
   if (is_comparison(k)) put_int(r, compare_result(k, numeric::real_compare(a, b)));
   else put_real(r, real_op(k, a, b));
 }
@@ -184,7 +184,7 @@ int32_t string_compare_desc(Kind k, DESC_S* a, DESC_S* b) {
 
 // Operand categories: 0..2 declared INTEGER, REAL, STRING; 3..5 dynamic.
 int category(int32_t ref) {
-  compiler::SYMBOL_REC* s = compiler::symbol$record(ref);
+  compiler::SYMBOL_REC* s = compiler::symbol_record_fast(ref);
   if (s->dtype != 0) return s->dtype - 1;
   return 3 + compiler::symbol$data_type(ref) - 1;
 }
@@ -212,7 +212,7 @@ int result_type(int32_t r) { return compiler::symbol$data_type(r); }
 
 // Makes a dynamic result hold `type` and records it as the current dynamic type.
 void prepare_dynamic_result(int32_t r, int type) {
-  compiler::SYMBOL_REC* s = compiler::symbol$record(r);
+  compiler::SYMBOL_REC* s = compiler::symbol_record_fast(r);
   if (s->dtype != 0) return;
   if (compiler::symbol$data_type(r) != type) runtime::CVTDYN(desc_of(r), type);
   eval$dynamic_type = type;
@@ -434,8 +434,6 @@ const uint8_t* field_fetch(const uint8_t* op_start, size_t total) {
 }  // namespace
 
 EvaluatorHooks& evaluator_hooks() { return g_hooks; }
-
-void* symbol_value(int32_t reference) { return compiler::symbol$record(reference)->value; }
 
 REAL read_real(const uint8_t* p) {
   REAL v;

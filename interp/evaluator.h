@@ -18,6 +18,7 @@
 
 #include "compiler/expr_code.h"
 #include "compiler/pcode.h"
+#include "compiler/symbol_table.h"
 #include "numeric/real.h"
 #include "runtime/descriptor.h"
 
@@ -48,8 +49,9 @@ void eval$expr_code(compiler::PCODE_INSTR* instr);
 // position after exprdone.
 const uint8_t* eval$run_code(const uint8_t* code);
 
-// The value storage of a symbol reference (SYMBOL_REC::value).
-void* symbol_value(int32_t reference);
+// The value storage of a symbol reference (SYMBOL_REC::value). Inline: every
+// operand of every instruction goes through here.
+inline void* symbol_value(int32_t reference) { return compiler::symbol_record_fast(reference)->value; }
 
 // What the evaluator needs of later layers (arrays, structures). A null
 // entry makes its operation raise 270 NOTYETSUP.

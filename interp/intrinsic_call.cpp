@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "compiler/symbol_table.h"
 #include "runtime/shared_routines.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -42,6 +43,11 @@ int32_t operand_reference(const uint8_t* p) {
 }
 
 void* operand_value(int32_t reference) {
+  // A reference into the current program's table is read there directly; any
+  // other (predefined symbols, tools and tests without a program) goes through
+  // the runtime's symbol-area hooks.
+  compiler::NameTable* t = compiler::symbol_current_table;
+  if (t != nullptr && reference >= 0 && reference < t->used()) return t->symbol(reference)->value;
   void* record = runtime::symbol$address(static_cast<uint32_t>(reference));
   if (record == nullptr) runtime::fail_with_message("operand reference names no symbol");
   void* value = nullptr;

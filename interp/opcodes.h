@@ -15,29 +15,29 @@ inline constexpr int kOpcodeCount = 217;
   X(0, "imm$end", pcode$end) \
   X(1, "end", pcode$end_statement) \
   X(2, "ide", opcode_not_built) \
-  X(3, "stop", opcode_not_built) \
-  X(4, "break", opcode_not_built) \
+  X(3, "stop", pcode$stop) \
+  X(4, "break", pcode$break) \
   X(5, "inf", opcode_not_built) \
   X(6, "dcl", opcode_not_built) \
   X(7, "help", opcode_not_built) \
-  X(8, "exit", opcode_not_built) \
+  X(8, "exit", pcode$exit) \
   X(9, "trace", opcode_not_built) \
   X(10, "stat", opcode_not_built) \
   X(11, "cmperr", pcode$compile_error) \
   X(12, "nop", pcode$nothing) \
   X(13, "rnh", opcode_not_built) \
   X(14, "run", opcode_not_built) \
-  X(15, "go", opcode_not_built) \
-  X(16, "goto", opcode_not_built) \
-  X(17, "gosub", opcode_not_built) \
-  X(18, "routinewith", opcode_not_built) \
-  X(19, "preroutine", opcode_not_built) \
-  X(20, "afterroutine", opcode_not_built) \
+  X(15, "go", pcode$go) \
+  X(16, "goto", pcode$goto) \
+  X(17, "gosub", pcode$gosub) \
+  X(18, "routinewith", pcode$call_with) \
+  X(19, "preroutine", pcode$params_in) \
+  X(20, "afterroutine", pcode$results_out) \
   X(21, "initroutine", pcode$nothing) \
-  X(22, "return", opcode_not_built) \
-  X(23, "yield", opcode_not_built) \
-  X(24, "dispatch", opcode_not_built) \
-  X(25, "execute", opcode_not_built) \
+  X(22, "return", pcode$return) \
+  X(23, "yield", pcode$yield) \
+  X(24, "dispatch", pcode$dispatch_statement) \
+  X(25, "execute", pcode$execute) \
   X(26, "list", opcode_not_built) \
   X(27, "lnh", opcode_not_built) \
   X(28, "new", opcode_not_built) \
@@ -50,39 +50,39 @@ inline constexpr int kOpcodeCount = 217;
   X(35, "old", opcode_not_built) \
   X(36, "debug", opcode_not_built) \
   X(37, "expr", pcode$expression) \
-  X(38, "select", opcode_not_built) \
-  X(39, "caseof", opcode_not_built) \
+  X(38, "select", pcode$select) \
+  X(39, "caseof", pcode$case) \
   X(40, "endselect", pcode$nothing) \
-  X(41, "whenin", opcode_not_built) \
-  X(42, "use", opcode_not_built) \
-  X(43, "endwhen", opcode_not_built) \
+  X(41, "whenin", whenin) \
+  X(42, "use", use) \
+  X(43, "endwhen", pcode$end_when) \
   X(44, "pass", opcode_not_built) \
   X(45, "", opcode_not_built) \
   X(46, "media", opcode_not_built) \
-  X(47, "exithandler", opcode_not_built) \
-  X(48, "retry", opcode_not_built) \
-  X(49, "continue", opcode_not_built) \
-  X(50, "continue_from_yield", opcode_not_built) \
+  X(47, "exithandler", pcode$exit_handler) \
+  X(48, "retry", retry) \
+  X(49, "continue", pcode$continue) \
+  X(50, "continue_from_yield", pcode$continue_yielded) \
   X(51, "start_timer", opcode_not_built) \
-  X(52, "step", opcode_not_built) \
-  X(53, "fori", opcode_not_built) \
-  X(54, "forf", opcode_not_built) \
-  X(55, "forf_fast", opcode_not_built) \
-  X(56, "exitfor", opcode_not_built) \
-  X(57, "repeatfor", opcode_not_built) \
-  X(58, "iteratefor", opcode_not_built) \
-  X(59, "nextf", opcode_not_built) \
-  X(60, "nextf_fast", pcode$nothing) \
-  X(61, "nexti", opcode_not_built) \
-  X(62, "nexti_fast", opcode_not_built) \
+  X(52, "step", step) \
+  X(53, "fori", pcode$for_integer) \
+  X(54, "forf", pcode$for_real) \
+  X(55, "forf_fast", pcode$for_real) \
+  X(56, "exitfor", pcode$jump) \
+  X(57, "repeatfor", pcode$jump) \
+  X(58, "iteratefor", pcode$jump) \
+  X(59, "nextf", nextf) \
+  X(60, "nextf_fast", nextf) \
+  X(61, "nexti", nexti) \
+  X(62, "nexti_fast", nexti_fast) \
   X(63, "do", pcode$nothing) \
-  X(64, "repeatdo", opcode_not_built) \
-  X(65, "iteratedo", opcode_not_built) \
-  X(66, "loop", opcode_not_built) \
-  X(67, "while", opcode_not_built) \
-  X(68, "until", opcode_not_built) \
-  X(69, "cause", opcode_not_built) \
-  X(70, "exitdo", opcode_not_built) \
+  X(64, "repeatdo", pcode$jump) \
+  X(65, "iteratedo", pcode$jump) \
+  X(66, "loop", pcode$jump) \
+  X(67, "while", pcode$while) \
+  X(68, "until", pcode$until) \
+  X(69, "cause", pcode$cause) \
+  X(70, "exitdo", pcode$jump) \
   X(71, "refresh", opcode_not_built) \
   X(72, "startinput", opcode_not_built) \
   X(73, "inputi", opcode_not_built) \
@@ -95,36 +95,36 @@ inline constexpr int kOpcodeCount = 217;
   X(80, "eofi", opcode_not_built) \
   X(81, "edit", opcode_not_built) \
   X(82, "lineinput", opcode_not_built) \
-  X(83, "if", opcode_not_built) \
-  X(84, "else", opcode_not_built) \
+  X(83, "if", pcode$if) \
+  X(84, "else", pcode$jump) \
   X(85, "endif", pcode$nothing) \
-  X(86, "whenuse", opcode_not_built) \
-  X(87, "handler", opcode_not_built) \
-  X(88, "endhandler", opcode_not_built) \
+  X(86, "whenuse", whenin) \
+  X(87, "handler", pcode$jump) \
+  X(88, "endhandler", pcode$end_when) \
   X(89, "lset", pcode$let) \
   X(90, "cset", pcode$let) \
   X(91, "rset", pcode$let) \
   X(92, "inputu", opcode_not_built) \
   X(93, "dim", opcode_not_built) \
   X(94, "redim", opcode_not_built) \
-  X(95, "case", opcode_not_built) \
-  X(96, "selectcasei", opcode_not_built) \
-  X(97, "selectcasef", opcode_not_built) \
-  X(98, "selectcases", opcode_not_built) \
-  X(99, "elseif", opcode_not_built) \
-  X(100, "ongoto", opcode_not_built) \
-  X(101, "ongosub", opcode_not_built) \
-  X(102, "onend", opcode_not_built) \
-  X(103, "randomize", opcode_not_built) \
+  X(95, "case", pcode$case) \
+  X(96, "selectcasei", selectcasei) \
+  X(97, "selectcasef", selectcasef) \
+  X(98, "selectcases", selectcases) \
+  X(99, "elseif", pcode$if) \
+  X(100, "ongoto", ongoto) \
+  X(101, "ongosub", ongosub) \
+  X(102, "onend", onend) \
+  X(103, "randomize", pcode$randomize) \
   X(104, "program", opcode_not_built) \
-  X(105, "resume", opcode_not_built) \
-  X(106, "chain", opcode_not_built) \
+  X(105, "resume", resume) \
+  X(106, "chain", pcode$chain) \
   X(107, "set", opcode_not_built) \
   X(108, "ask", opcode_not_built) \
   X(109, "compile", opcode_not_built) \
   X(110, "forinistr", opcode_not_built) \
   X(111, "fortststr", opcode_not_built) \
-  X(112, "nextstr", opcode_not_built) \
+  X(112, "nextstr", nextstr) \
   X(113, "addstr", pcode$add) \
   X(114, "canceladd", opcode_not_built) \
   X(115, "exitadd", opcode_not_built) \
@@ -142,7 +142,7 @@ inline constexpr int kOpcodeCount = 217;
   X(127, "include", opcode_not_built) \
   X(128, "exclude", opcode_not_built) \
   X(129, "sort", opcode_not_built) \
-  X(130, "casegoto", opcode_not_built) \
+  X(130, "casegoto", pcode$jump) \
   X(131, "store", opcode_not_built) \
   X(132, "inputstr", opcode_not_built) \
   X(133, "printstr", pcode$printstr) \
@@ -157,7 +157,7 @@ inline constexpr int kOpcodeCount = 217;
   X(142, "open", opcode_not_built) \
   X(143, "plusplus", perform$plusplus) \
   X(144, "close", opcode_not_built) \
-  X(145, "halt", opcode_not_built) \
+  X(145, "halt", pcode$halt) \
   X(146, "delay", opcode_not_built) \
   X(147, "cleararea", opcode_not_built) \
   X(148, "kill", opcode_not_built) \
@@ -190,11 +190,11 @@ inline constexpr int kOpcodeCount = 217;
   X(175, "renumber", opcode_not_built) \
   X(176, "askstr", opcode_not_built) \
   X(177, "setstr", opcode_not_built) \
-  X(178, "skiproutine", opcode_not_built) \
-  X(179, "routine", opcode_not_built) \
-  X(180, "repeatroutine", opcode_not_built) \
-  X(181, "exitroutine", opcode_not_built) \
-  X(182, "endroutine", opcode_not_built) \
+  X(178, "skiproutine", skiproutine) \
+  X(179, "routine", routine) \
+  X(180, "repeatroutine", pcode$jump) \
+  X(181, "exitroutine", pcode$jump) \
+  X(182, "endroutine", pcode$end_routine) \
   X(183, "abort", pcode$abort) \
   X(184, "label", pcode$nothing) \
   X(185, "askwin", opcode_not_built) \
@@ -205,12 +205,12 @@ inline constexpr int kOpcodeCount = 217;
   X(190, "setsysfun", opcode_not_built) \
   X(191, "asksysfun", opcode_not_built) \
   X(192, "askstrfld", opcode_not_built) \
-  X(193, "merge", opcode_not_built) \
+  X(193, "merge", pcode$merge) \
   X(194, "finishextract", opcode_not_built) \
   X(195, "setrelation", opcode_not_built) \
   X(196, "askrelation", opcode_not_built) \
   X(197, "comm", pcode$nothing) \
-  X(198, "start", opcode_not_built) \
+  X(198, "start", start) \
   X(199, "create", opcode_not_built) \
   X(200, "sort_array", opcode_not_built) \
   X(201, "simple_let", perform$simple_let) \
@@ -221,8 +221,8 @@ inline constexpr int kOpcodeCount = 217;
   X(206, "printcluster", opcode_not_built) \
   X(207, "debugall", opcode_not_built) \
   X(208, "debugshow", opcode_not_built) \
-  X(209, "assert", opcode_not_built) \
-  X(210, "", opcode_not_built) \
+  X(209, "assert", pcode$assert) \
+  X(210, "", pcode$guard) \
   X(211, "", opcode_not_built) \
   X(212, "", opcode_not_built) \
   X(213, "", opcode_not_built) \

@@ -11,6 +11,8 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/command_line.h"
+#include "interp/program_control.h"
+#include "interp/routine_calls.h"
 #include "interp/run_state.h"
 #include "runtime/clock_dates.h"
 #include "runtime/pool.h"
@@ -37,7 +39,8 @@ void leave_if_window_closed() {
   if (run$exit_on_stop.load() != 0) runtime::program$exit(1);
 }
 
-bool is_call(int op) { return op == 17 || op == 18 || op == 19 || op == 179; }
+// Instructions that enter a routine level: GOSUB, calls, DISPATCH, ON GOSUB.
+bool is_call(int op) { return op == 17 || op == 18 || op == 19 || op == 24 || op == 101 || op == 179; }
 
 // Step-over and step-out become a line target or a single step.
 void prepare_step() {
@@ -85,6 +88,7 @@ int step_stop() {
   if (g_hooks.status_line) g_hooks.status_line(6);
   if (!quiet_mode() && g_hooks.debugger_step_completed) g_hooks.debugger_step_completed();
   g_step.break_position = pcode$current;
+  run$continue_point() = pcode$current;  // GO goes on from here
   g_step.over = 0;
   g_step.out = 0;
   g_step.target_line = nullptr;
@@ -97,6 +101,7 @@ int breakpoint_stop() {
   g_step.out = 0;
   g_step.target_line = nullptr;
   g_step.break_position = pcode$current;
+  run$continue_point() = pcode$current;  // GO goes on from here
   if (g_hooks.status_line) g_hooks.status_line(3);
   if (!quiet_mode() && g_hooks.debugger_stopped) g_hooks.debugger_stopped();
   return 4;
@@ -230,9 +235,11 @@ void pcode$add() {
 }
 
 namespace {
+// Read on every built-in's operand: the current table directly, without the
+// context calls.
 char* program_symbol_area() {
-  return compiler::program$exists() ? reinterpret_cast<char*>(compiler::current_program().symbols.area.data())
-                                    : nullptr;
+  compiler::NameTable* t = compiler::symbol_current_table;
+  return t != nullptr ? reinterpret_cast<char*>(t->area.data()) : nullptr;
 }
 }  // namespace
 
@@ -243,6 +250,7 @@ int first_instruction_start(int /*kind*/) {
   if (!compiler::program$exists()) return 4;
   compiler::PROGRAM_CTX& ctx = compiler::current_program();
   compiler::program$reset_variables(ctx);
+  call_reset();
   pcode$current = ctx.entry != nullptr ? ctx.entry
                                        : static_cast<PCODE_INSTR*>(compiler::queue_first(&ctx.instructions));
   return pcode$current != nullptr ? 7 : 4;

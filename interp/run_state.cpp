@@ -138,7 +138,7 @@ int run$end_of_build() {
       else event = g_run_hooks.run_prepare ? g_run_hooks.run_prepare(start$kind) : 7;
       if (stats_lines) {
         info_line("$info |Lines processed: %d (%d/sec).  Pcodes generated: %dK \n", int(lines), int(rate), int(k));
-        if (errors == 0 && (!(m.build || m.merge) || m.run || write_run_file(m))) {
+        if (errors == 0 && !runtime::result_line$failed() && (!(m.build || m.merge) || m.run || write_run_file(m))) {
           runtime::result_line$write("$info | *** Clean build ***\n");
         } else {
           const int32_t errors_now = build$error_count();
@@ -171,7 +171,9 @@ int run$end_of_build() {
     if ((m.build || m.run) && !m.merge)
       info_line("$info |Generated %dK pcodes from %d lines (%d/sec).\n", int(k), int(lines), int(rate));
     if (stats_lines) {
-      const bool clean = errors == 0 && (!(m.build || m.merge) || m.run || write_run_file(m));
+      // A lost result line is never reported as a clean build.
+      const bool clean =
+          errors == 0 && !runtime::result_line$failed() && (!(m.build || m.merge) || m.run || write_run_file(m));
       if (!clean) {
         info_line("$info |Errors (%d) in %s  %s\r\n", int(build$error_count()), program$file_text().c_str(),
                   date17().c_str());

@@ -109,29 +109,29 @@ bool is_run_file(std::string_view name) {
 }
 }  // namespace
 
-int start$program_file(std::string_view name) {
-  set$program$name(name);
-  if (is_run_file(name)) {
-    // The run-file reader comes with the run-file container; until then a run
-    // file is refused rather than compiled as source text.
-    const std::string msg = std::string(status_text(tv::status::NOTYETSUP)) + " -- run file " + std::string(name);
-    if (run_modes().build) runtime::result_line_write("$project_error |Fatal build error:  " + msg + "\n");
-    if (!run_modes().build || !run_modes().tvdev) std::fprintf(stderr, "%s\n", msg.c_str());
-    ++g_counters.reported_errors;
-    return 6;
-  }
+namespace {
+// The source open's default type: a name whose file part has no type gets
+// ".tvsrc", so "prog" opens "prog.tvsrc".
+std::string with_default_type(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\:");
+  const std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  std::string out(name);
+  if (!file.empty() && file.find('.') == std::string_view::npos) out += ".tvsrc";
+  return out;
+}
+}  // namespace
+
+bool program$file_readable(std::string_view name) {
+  const std::string full = with_default_type(name);
+  return platform::file_readable(full.c_str());
+}
+
+namespace {
+// Reads a source file whole into the source reader's lines; false when it
+// cannot be read.
+bool load_source(const std::string& path) {
   std::string text;
-  if (!read_whole_file(std::string(name), text)) {
-    // The program cannot be run or built: say so and count it, so that the
-    // process ends with a failure status and a build reports a failed build.
-    const std::string msg = std::string(status_text(tv::status::FILENOTFOUND)) + " -- " + std::string(name);
-    if (run_modes().build) {
-      runtime::result_line_write("$project_error |Fatal build error:  " + msg + "\n");
-    }
-    if (!run_modes().build || !run_modes().tvdev) std::fprintf(stderr, "%s\n", msg.c_str());
-    ++g_counters.reported_errors;
-    return 6;
-  }
+  if (!read_whole_file(path, text)) return false;
   g_source.lines.clear();
   g_source.next = 0;
   size_t start = 0;
@@ -142,6 +142,49 @@ int start$program_file(std::string_view name) {
     if (len > 0 && text[start + len - 1] == '\r') --len;
     g_source.lines.emplace_back(text, start, len);
     start = end + 1;
+  }
+  return true;
+}
+}  // namespace
+
+namespace {
+// The merged file's lines, then the console again.
+int merge_file$get_line(std::string& line) {
+  if (source_file$get_line(line)) return 1;
+  compiler::set$input$routine(immediate$get_line);
+  return immediate$get_line(line);
+}
+}  // namespace
+
+bool source$open_merge(std::string_view name) {
+  if (name.empty() || !load_source(with_default_type(name))) return false;
+  compiler::set$input$routine(merge_file$get_line);
+  return true;
+}
+
+int start$program_file(std::string_view given) {
+  const std::string full = with_default_type(given);
+  const std::string_view name = full;
+  set$program$name(name);
+  if (is_run_file(name)) {
+    // The run-file reader comes with the run-file container; until then a run
+    // file is refused rather than compiled as source text.
+    const std::string msg = std::string(status_text(tv::status::NOTYETSUP)) + " -- run file " + std::string(name);
+    if (run_modes().build) runtime::result_line_write("$project_error |Fatal build error:  " + msg + "\n");
+    if (!run_modes().build || !run_modes().tvdev) std::fprintf(stderr, "%s\n", msg.c_str());
+    ++g_counters.reported_errors;
+    return 6;
+  }
+  if (!load_source(std::string(name))) {
+    // The program cannot be run or built: say so and count it, so that the
+    // process ends with a failure status and a build reports a failed build.
+    const std::string msg = std::string(status_text(tv::status::FILENOTFOUND)) + " -- " + std::string(name);
+    if (run_modes().build) {
+      runtime::result_line_write("$project_error |Fatal build error:  " + msg + "\n");
+    }
+    if (!run_modes().build || !run_modes().tvdev) std::fprintf(stderr, "%s\n", msg.c_str());
+    ++g_counters.reported_errors;
+    return 6;
   }
   compiler::set$input$routine(source_file$get_line);
   return 0;
@@ -187,7 +230,7 @@ int run$startup() {
 
 void exit$program() {
   runtime::result_line$close();
-  runtime::program$exit(build$error_count() > 0 ? 1 : 0);
+  runtime::program$exit(build$error_count() > 0 || runtime::result_line$failed() ? 1 : 0);
 }
 
 int run$after_build() {

@@ -33,6 +33,13 @@ BuildCounters& build_counters();
 // start$program_file: opens the program file for compiling; event 0 when it
 // opened, 6 when it cannot be read (the message is shown and counted).
 int start$program_file(std::string_view name);
+// Whether the program file of that name (the default type ".tvsrc" added when
+// the name has none) can be read.
+bool program$file_readable(std::string_view name);
+// source$open_merge: the named source file (default type ".tvsrc") becomes the
+// compiler's input without changing the program's name; false when it cannot
+// be read.
+bool source$open_merge(std::string_view name);
 
 // The steps.
 int run$startup();

@@ -6,6 +6,7 @@
 
 #include "compiler/compiler_host.h"
 #include "compiler/pcode.h"
+#include "compiler/source_input.h"
 #include "compiler/symbol_table.h"
 #include "interp/command_line.h"
 #include "interp/error_signal.h"
@@ -41,14 +42,33 @@ void display_message(int status, std::string_view extra) {
 
 bool result_line_write(std::string_view text) { return runtime::result_line_write(text) == 1; }
 
+// A compile error outside build mode. Headless there is no message line and
+// no highlight, so the error is shown as Linux compilers show theirs, on
+// standard error: "file:line:column: message -- extra", the source line, and
+// a caret under the column (a line typed at the prompt has no place). The
+// program's own output alone goes to standard output.
 void echo_error_line(const compiler::CompileErrorReport& r) {
-  // The console form of a compile error after the message line: the failing
-  // line, and the detail text when there is one. (A terminal without
-  // attributes shows the line plain.)
-  std::string text(r.line_text);
+  // An EXECUTE text's error is raised at run time as 283, which the program
+  // may handle; only that error, when reported, counts for the exit status.
+  const bool execute_text = compiler::compile_position().line_ref == -2;
+  if (!execute_text) ++build_counters().reported_errors;
+  const std::string_view line = r.line_text;
+  int col = r.column + 1;
+  if (col < 1) col = 1;
+  if (col > static_cast<int>(line.size()) + 1) col = static_cast<int>(line.size()) + 1;
+  std::string text;
+  if (!compiler::input$is_console() && !execute_text) {
+    text += std::string(r.file) + ":" + std::to_string(r.line) + ":" + std::to_string(col) + ": ";
+  }
+  text += status_text(r.status);
   if (!r.extra_text.empty()) text += " -- " + std::string(r.extra_text);
-  text += "\r\n";
-  runtime::console_write(text);
+  text += "\n";
+  text += line;
+  text += "\n";
+  // Tabs before the column are kept so that the caret lines up with the text.
+  for (int i = 0; i < col - 1; ++i) text += line[static_cast<size_t>(i)] == '\t' ? '\t' : ' ';
+  text += "^\n";
+  (void)platform::std_write(platform::kStdErr, text.data(), text.size());
 }
 
 // The compiled program's blocks are linked by self-relative offsets; freeing

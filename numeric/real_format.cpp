@@ -47,7 +47,12 @@ int build_digits(const REAL& value, char* work, int n, real_digits_info& info, i
   if (n < 0) n = 0;
   if (n > 90) n = 90;
   int p = kRealDigitsMax;
-  if (n > 0 || m.fraction != 0) {
+  if (n > 0 && m.fraction == 0) {
+    // A whole number: the n fraction digits are all zeros, none significant.
+    p -= n;
+    std::memset(work + p, '0', static_cast<size_t>(n));
+    if (!(flags & kRealImpliedPoint)) work[--p] = '.';
+  } else if (n > 0 || m.fraction != 0) {
     const int end = p;
     for (int k = 16; k < n; ++k) work[--p] = '0';
     const int shown = n < 16 ? n : 16;

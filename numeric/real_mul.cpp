@@ -105,6 +105,14 @@ Magnitude mul_magnitudes(const Magnitude& a, const Magnitude& b) {
 }  // namespace internal
 
 void real_mul(const REAL& a, const REAL& b, REAL& result) {
+  // Whole numbers below 2^31 in magnitude (loop counters, small factors):
+  // the product is exact in 64 bits and has no fraction.
+  constexpr int64_t kTwo31 = int64_t{1} << 31;
+  if (a.fraction == 0 && b.fraction == 0 && a.whole > -kTwo31 && a.whole < kTwo31 && b.whole > -kTwo31 &&
+      b.whole < kTwo31) {
+    result = REAL{a.whole * b.whole, 0};
+    return;
+  }
   Magnitude ma, mb;
   const bool negative = internal::split(a, ma) != internal::split(b, mb);
   const Magnitude r = internal::mul_magnitudes(ma, mb);

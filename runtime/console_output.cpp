@@ -1,6 +1,7 @@
 // Console text and result lines.
 #include "runtime/console_output.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/file.h"
@@ -17,6 +18,7 @@ struct ResultFile {
   int fd = -1;          // open descriptor, -1 while closed
   bool enabled = true;  // false once opening failed
   uint64_t offset = 0;  // where the next line goes
+  bool failed = false;  // a named file exists but a line could not be written
 };
 ResultFile g_result;
 
@@ -29,6 +31,7 @@ void result_line$configure(bool batch, bool tvdev, std::string_view result_file_
   g_result.name.assign(result_file_name);
   g_result.enabled = true;
   g_result.offset = 0;
+  g_result.failed = false;
 }
 
 int console_write(std::string_view text) {
@@ -56,14 +59,21 @@ int result_line_write(std::string_view text) {
     // (a missing file means "no results wanted"). Emptying it on open keeps a
     // stale file's old lines from being read as this run's.
     int fd = -1;
-    if (platform::file_open(g_result.name.c_str(), platform::kFileWrite | platform::kFileTruncate, &fd) != 0) {
+    const int rc = platform::file_open(g_result.name.c_str(), platform::kFileWrite | platform::kFileTruncate, &fd);
+    if (rc != 0) {
+      // A missing file means no results are wanted; any other refusal loses
+      // lines the development environment waits for.
       g_result.enabled = false;
+      if (rc != ENOENT) g_result.failed = true;
       return 0;
     }
     g_result.fd = fd;
     g_result.offset = 0;
   }
-  if (platform::file_pwrite(g_result.fd, text.data(), text.size(), g_result.offset) != 0) return 0;
+  if (platform::file_pwrite(g_result.fd, text.data(), text.size(), g_result.offset) != 0) {
+    g_result.failed = true;
+    return 0;
+  }
   g_result.offset += text.size();
   return 1;
 }
@@ -72,6 +82,8 @@ int result_line$write(const char* text) {
   if (!text) return 0;
   return result_line_write(text);
 }
+
+bool result_line$failed() { return g_result.failed; }
 
 void result_line$close() {
   if (g_result.fd >= 0) platform::file_close(g_result.fd);

@@ -28,6 +28,10 @@ int console_write(std::string_view text);
 int result_line$write(const char* text);
 int result_line_write(std::string_view text);
 
+// Whether a result line was lost: the named result file exists but could not
+// be opened, or a write to it failed. A build with a lost line is never clean.
+[[nodiscard]] bool result_line$failed();
+
 // Closes the result file (the process end does it otherwise).
 void result_line$close();
 

@@ -16,3 +16,6 @@ bash bench/bench_compile.sh "$build"
 # Instruction counts per kernel under callgrind (independent of the load).
 echo "== kernel_counts (callgrind instructions per call)"
 bash bench/kernel_counts.sh "$build"
+# Interpreter loops of tv4gl beside Lua 5.4 and Python 3 (a script).
+echo "== bench_loops"
+bash bench/bench_loops.sh "$build"

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -145,7 +146,14 @@ TEST_F(NextTokenTest, BuildModeErrorLine) {
 
 TEST_F(NextTokenTest, MessageTextsComeFromTheStatusList) {
   EXPECT_EQ(compiler_message_text(tv::status::NOTYETSUP), "Feature not yet supported");
-  EXPECT_EQ(compiler_message_text(tv::status::UNTERMINATED_COMMENT), "Unterminated comment");
+  // The scanner's errors carry the status table's texts.
+  const std::pair<int, const char*> texts[] = {
+      {tv::status::OPENQUOTES, "Missing closing quote"},
+      {tv::status::ILLSYMNAM, "Illegal symbol name"},
+      {tv::status::TOO_MANY_MACROS, "Too many or recursive macros"},
+      {tv::status::UNTERMINATED_COMMENT, "Unterminated inline comment"},
+  };
+  for (const auto& [code, text] : texts) EXPECT_EQ(compiler_message_text(code), text) << code;
   compiler_host().message_text = [](int) { return std::string("from the host"); };
   EXPECT_EQ(compiler_message_text(tv::status::NOTYETSUP), "from the host");
 }

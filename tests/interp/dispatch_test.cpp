@@ -66,7 +66,7 @@ class Dispatch : public ExecTest {
 
 TEST_F(Dispatch, UnbuiltStatementsRaise270AndStayCurrent) {
   InstructionList list;
-  for (int op : {2, 16, 22, 83, 121, 161, 200, 209, 215}) list.add(int16_t(op), std::vector<uint8_t>(16, 0));
+  for (int op : {44, 118, 121, 161, 200, 203, 204, 205, 215}) list.add(int16_t(op), std::vector<uint8_t>(16, 0));
   list.link();
   for (size_t i = 0; i < 9; ++i) {
     SCOPED_TRACE(list.at(i)->opcode);
@@ -132,10 +132,12 @@ TEST_F(Dispatch, ANextWithoutItsLoopRecordEndsTheRun) {
   pcode$current = next;
   EXPECT_EQ(run$loop(), 4);
   EXPECT_EQ(get_real(x), (REAL{1, 0}));
-  // Without the unit step the handler runs (not built yet: 270).
+  // With a step of its own it ends the run the same way.
   const compiler::NextOperands stepped{0, x, 0, 0};
   std::memcpy(next->operands, &stepped, sizeof stepped);
-  EXPECT_EQ(dispatch_status(next), status::NOTYETSUP);
+  pcode$current = next;
+  EXPECT_EQ(run$loop(), 4);
+  EXPECT_EQ(get_real(x), (REAL{1, 0}));
 }
 
 TEST_F(Dispatch, CompileErrorInstructionRaisesItsStatus) {

@@ -79,13 +79,14 @@ TEST_F(Tv4glProcessTest, RunExitStatuses) {
   };
   const Case cases[] = {
       {"clean program", src("comments.tvsrc"), 0, "", ""},
-      {"statement not yet supported", src("unsupported.tvsrc"), 1, "CHAIN \"other\"", "Feature not yet supported"},
+      {"statement not yet supported", src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
+      {"program named without its type", src("comments"), 0, "", ""},
       {"validate clean", "-validate " + src("comments.tvsrc"), 0, "", ""},
       {"validate with an error", "-validate " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"validate with slash switch", "/VALIDATE " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"program file not found", src("no_such_file.tvsrc"), 1, "", "File not found"},
       {"run file (reader still to come) refused", src("both.tvrun"), 1, "", "Feature not yet supported -- run file"},
-      {"unterminated block comment", src("open_comment.tvsrc"), 1, "", "Unterminated comment"},
+      {"unterminated block comment", src("open_comment.tvsrc"), 1, "", "Unterminated inline comment"},
       {"batch without a file", "-batch", 1,
        "File name missing for /BATCH, /BUILD, /VALIDATE, /MERGE or /HANDLER\n", ""},
       {"validate without a file", "/VALIDATE", 1, "File name missing", ""},
@@ -97,6 +98,33 @@ TEST_F(Tv4glProcessTest, RunExitStatuses) {
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Tv4glProcessTest, HeadlessCompileErrorsNameTheirPlace) {
+  // Headless there is no message line: a compile error goes to standard error
+  // as "file:line:column: message -- extra", the line, and a caret under the
+  // column (tabs kept so the caret lines up); standard output stays empty.
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* err;  // after the file name
+  };
+  const Case cases[] = {
+      {"unexpected token: where its scan began", "PRINT \"a\"\nA = 1   B\n",
+       ":2:6: Unrecognized statement\nA = 1   B\n     ^\n"},
+      {"missing closing quote: behind the line", "PRINT \"x\n",
+       ":1:9: Missing closing quote -- Missing closing quotes\nPRINT \"x\n        ^\n"},
+      {"tab before the column", "\tA = 1 B\n", ":1:7: Unrecognized statement\n\tA = 1 B\n\t     ^\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path prog = dir_ / "prog.tvsrc";
+    std::ofstream(prog, std::ios::binary) << c.source;
+    const ProcessResult r = run("-headless '" + prog.string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(prog.string() + c.err, 0), 0u) << r.err;
   }
 }
 
@@ -112,9 +140,20 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
   const Case cases[] = {
       {"empty session", "", "", 0, ">>> ", ""},
       {"blank lines only", "", "\n\n", 0, ">>> >>> >>> ", ""},
-      {"a statement still to come", "", "CHAIN \"other\"\n", 1, ">>> ", "Feature not yet supported"},
+      {"a statement still to come", "", "MEDIA \"tune.wav\"\n", 1, ">>> ", "Feature not yet supported"},
       {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
       {"-run: the program's errors end the process", "-run " + src("unsupported.tvsrc"), "", 1, "", ""},
+      {"HALT stops; GO continues behind it, GO again starts over; HALT at the prompt",
+       "-run " + src("halt_go.tvsrc"), "GO\nGO\nHALT\n", 0,
+       "one\nHalt at MAIN.3\ntwo\none\nHalt at MAIN.3\nAlready halted\n", ""},
+      {"EXIT at the prompt ends the process", "", "EXIT\nPRINT 1\n", 0, ">>> ", ""},
+      {"EXIT after an edit at the prompt warns once; the next EXIT leaves", "", "! a note\nEXIT\nEXIT\n", 0,
+       ">>> >>> >>> ", "Program edited, but not saved or replaced"},
+      {"STEP without a stopped program", "", "STEP\n", 1, "GO statement not valid in current context", ""},
+      {"STEP n after HALT runs the rest of the HALT line and n - 1 lines more", "-run " + src("step_after_halt.tvsrc"),
+       "STEP 2\nPRINT \"stopped\"\n", 0, "one\nHalt at MAIN.3\ntwo\nstopped\n", ""},
+      {"plain STEP stops before the next line; GO goes on", "-run " + src("step_after_halt.tvsrc"),
+       "STEP\nSTEP\nGO\n", 0, "one\nHalt at MAIN.3\ntwo\nthree\n", ""},
       {"tvdev -run refuses program changes at the prompt", "/TVDEV /RUN " + src("comments.tvsrc"),
        "10 PRINT 1\n", 1, "", "To change source code, type  EXIT  for the development environment"},
   };
@@ -157,6 +196,57 @@ TEST_F(Tv4glProcessTest, CleanBuildAndMissingResultFile) {
   r = run("/TVDEV /BUILD /VALIDATE " + src("unsupported.tvsrc") + " '" + absent.string() + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(absent));
+}
+
+TEST_F(Tv4glProcessTest, BuildReportsUnassignedVariablesAsErrors) {
+  // In build mode the variable reports write "$error |" lines and count them.
+  const fs::path result = dir_ / "RESULT.txt";
+  std::ofstream(result).flush();
+  const ProcessResult r = run("/TVDEV /BUILD /VALIDATE " + src("unassigned.tvsrc") + " '" + result.string() + "'");
+  EXPECT_EQ(r.status, 1);
+  const std::string lines = read_file(result);
+  const std::string file = data_dir() + "/unassigned.tvsrc";
+  EXPECT_NE(lines.find("$error |" + file + " |8 |1 | Unassigned variable: B%\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Unassigned variable: A%"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Unassigned variable: I%"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("$info |Errors (1) in "), std::string::npos) << lines;
+}
+
+TEST_F(Tv4glProcessTest, MergeAtThePromptReadsTheFileThenTheConsole) {
+  // The default type is added; a missing file is the statement's failure and
+  // the console goes on.
+  ProcessResult r = run("", "MERGE \"" + data_dir() + "/merge_lines\"\nPRINT \"after\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("merged\n>>> after\n"), std::string::npos) << r.out;
+  r = run("", "MERGE \"" + data_dir() + "/no_such_file\"\nPRINT \"after\"\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("after\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Tv4glProcessTest, BuildNotesHaltStatementsOnce) {
+  const fs::path result = dir_ / "RESULT.txt";
+  std::ofstream(result).flush();
+  const ProcessResult r = run("/TVDEV /BUILD /VALIDATE " + src("halt_twice.tvsrc") + " '" + result.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string lines = read_file(result);
+  const std::string note = "$info | *** Note: This code contains HALT statements.\n";
+  const size_t at = lines.find(note);
+  EXPECT_NE(at, std::string::npos) << lines;
+  EXPECT_EQ(lines.find(note, at + 1), std::string::npos) << "written once";
+  EXPECT_NE(lines.find("Clean build"), std::string::npos) << "a note does not fail the build";
+}
+
+TEST_F(Tv4glProcessTest, LostResultLinesAreNeverACleanBuild) {
+  // A result file that exists but cannot be written (a directory, a full
+  // device): the lines are lost, so the build fails instead of ending clean.
+  const fs::path dir = dir_ / "RESULT.txt";
+  fs::create_directories(dir);
+  const std::string targets[] = {dir.string(), "/dev/full"};
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    const ProcessResult r = run("/TVDEV /BUILD /VALIDATE " + src("comments.tvsrc") + " '" + target + "'");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+  }
 }
 
 TEST_F(Tv4glProcessTest, BuildThatCannotWriteItsRunFileFails) {

@@ -1,4 +1,5 @@
-# Runs one whole-program test: tv4gl -headless PROGRAM, standard input empty;
+# Runs one whole-program test: tv4gl -headless PROGRAM, standard input empty
+# (switches listed on the first line of PROGRAM's ".args" file come first);
 # compares standard output with PROGRAM's ".out" file (when there is one) and
 # the exit status with its ".status" file (0 when there is none); every line
 # of a ".contains" file must occur in standard output or standard error
@@ -6,7 +7,12 @@
 # Called as: cmake -DTV4GL=... -DPROGRAM=... -P run_program.cmake
 get_filename_component(dir "${PROGRAM}" DIRECTORY)
 get_filename_component(stem "${PROGRAM}" NAME_WE)
-execute_process(COMMAND "${TV4GL}" -headless "${PROGRAM}"
+set(switches)
+if(EXISTS "${dir}/${stem}.args")
+  file(STRINGS "${dir}/${stem}.args" switches LIMIT_COUNT 1)
+  separate_arguments(switches UNIX_COMMAND "${switches}")
+endif()
+execute_process(COMMAND "${TV4GL}" -headless ${switches} "${PROGRAM}"
                 WORKING_DIRECTORY "${dir}"
                 INPUT_FILE /dev/null
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)

@@ -1,0 +1,162 @@
+// Variable reports: unused, unassigned and undeclared variables.
+#include "compiler/variable_reports.h"
+
+#include <cstdio>
+#include <string>
+
+#include "compiler/compiler_host.h"
+#include "compiler/pcode.h"
+#include "compiler/post_compile.h"
+#include "compiler/symbol_table.h"
+
+namespace tv::compiler {
+
+namespace {
+
+VariableReportOptions g_options;
+
+void show(std::string_view text) {
+  if (post_compile_output().show) post_compile_output().show(text);
+  else std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void count_build_error() {
+  if (post_compile_output().count_build_error) post_compile_output().count_build_error();
+}
+
+void result_line(const std::string& text) {
+  if (compiler_host().result_line_write) (void)compiler_host().result_line_write(text);
+  else std::fputs(text.c_str(), stderr);
+}
+
+// A plain program variable the reports look at: a scalar (or a name that
+// never got storage) the program itself named, not a temporary.
+bool plain_variable(const SYMBOL_REC* s) {
+  if (s->sym_flags & kSymTemporary) return false;
+  if (s->usage & kUsageNotVariable) return false;
+  if (s->name_length == 0 || s->name[0] == '_') return false;
+  return s->storage_kind == kStorageScalar || s->storage_kind == kStorageNone ||
+         s->storage_kind == kStorageDeclared;
+}
+
+template <typename F>
+void for_each_symbol(F f) {
+  if (!program$exists()) return;
+  PROGRAM_CTX& ctx = current_program();
+  // The reports may add symbols (none do today); walk a copy of the index.
+  const std::vector<int32_t> index = ctx.symbols.index;
+  for (int32_t offset : index) {
+    SYMBOL_REC* s = symbol$record(offset);
+    if (s) f(s);
+  }
+}
+
+std::string place_file(const SYMBOL_REC* s) {
+  const SOURCE_LINE* line = s->first_appearance;
+  return line && line->file_name ? line->file_name : "";
+}
+int place_line(const SYMBOL_REC* s) { return s->first_appearance ? s->first_appearance->line_number : 0; }
+
+}  // namespace
+
+VariableReportOptions& variable_report_options() { return g_options; }
+
+std::string spell$best_match(std::string_view name) {
+  if (!g_options.suggest_score) return {};
+  int best = 75;
+  std::string match;
+  for_each_symbol([&](SYMBOL_REC* s) {
+    if (!plain_variable(s)) return;
+    const int score = g_options.suggest_score(name, s->view());
+    if (score > best && score < 100) {
+      best = score;
+      match.assign(s->view());
+    }
+  });
+  return match;
+}
+
+void report$unused() {
+  if (!(g_options.debug || g_options.assist || g_options.insights)) return;
+  const bool build = compile_modes().build;
+  bool first = true;
+  for_each_symbol([&](SYMBOL_REC* s) {
+    if (!plain_variable(s) || s->name_length <= 2) return;
+    if (!(s->report_marks & kReportAssigned) || (s->report_marks & (kReportUsed | kReported))) return;
+    s->report_marks |= kReportUsed;  // reported once
+    if (g_options.insights) return;  // the coding-insights list takes it instead
+    if (first) {
+      show("Variables assigned a value, but not used:\n");
+      first = false;
+    }
+    if (build) {
+      result_line("$error |" + place_file(s) + " |" + std::to_string(place_line(s)) + " |1 | Unused variable: " +
+                  std::string(s->view()) + "\n");
+      count_build_error();
+    }
+    show("    " + std::string(s->view()) + "\n");
+  });
+}
+
+void report$unassigned() {
+  if (g_options.allow_unassigned) return;
+  const bool build = compile_modes().build;
+  bool first = true;
+  for_each_symbol([&](SYMBOL_REC* s) {
+    if (!plain_variable(s)) return;
+    const uint8_t m = s->report_marks;
+    if (!(m & kReportUsed) || (m & (kReportAssigned | kReportExempt | kReportedUnassigned | kReported))) return;
+    if ((m & kReportWithParameter) && !g_options.debug) return;
+    s->report_marks |= kReportedUnassigned;
+    if (first && !build) show("?? Variables used, but never assigned a value:\n");
+    first = false;
+    const std::string name(s->view());
+    const std::string match = spell$best_match(name);
+    const std::string hint = match.empty() ? std::string() : " -- try " + match;
+    if (build) {
+      result_line("$error |" + place_file(s) + " |" + std::to_string(place_line(s)) + " |1 | Unassigned variable: " +
+                  name + hint + "\n");
+      count_build_error();
+    } else if (s->first_appearance != nullptr && s->first_appearance->line_number > 0) {
+      const SOURCE_LINE* line = s->first_appearance;
+      show("?? " + std::string(line->text, static_cast<size_t>(line->text_length)) + "  (" + name + ")" + hint +
+           " at line " + std::to_string(line->line_number) + "\n");
+    } else {
+      show("?? Immediate  (" + name + ")" + hint + "\n");
+    }
+    s->report_marks |= kReported;
+  });
+}
+
+void report$undeclared() {
+  if (!g_options.require_declare) return;
+  const bool build = compile_modes().build;
+  bool first = true;
+  for_each_symbol([&](SYMBOL_REC* s) {
+    if (s->storage_kind != kStorageScalar || (s->sym_flags & kSymTemporary)) return;
+    if (s->name_length == 0 || static_cast<unsigned char>(s->name[0]) > 'Z') return;
+    if (s->usage & kUsageDeclared) return;
+    if (first) {
+      if (build) result_line("$project_error | Coding error - undeclared variables:\n");
+      else show("Variables not declared:\n");
+      first = false;
+    }
+    if (build) {
+      result_line("$project_error |    " + std::string(s->view()) + "\n");
+      count_build_error();
+    } else {
+      show("    " + std::string(s->view()) + "\n");
+    }
+    s->usage |= kUsageDeclared;
+  });
+}
+
+void install_variable_reports() {
+  PostCompileReports& r = post_compile_reports();
+  r.unused = report$unused;
+  r.unassigned = report$unassigned;
+  r.undeclared = report$undeclared;
+  r.require_declare = [] { return g_options.require_declare; };
+}
+
+}  // namespace tv::compiler

@@ -1,0 +1,332 @@
+// The call stack and the routine-call handlers.
+#include "interp/routine_calls.h"
+
+#include <cstring>
+#include <string>
+
+#include "compiler/internal.h"
+#include "compiler/pcode_operands.h"
+#include "compiler/routine_operands.h"
+#include "compiler/symbol_table.h"
+#include "compiler/variable_storage.h"
+#include "interp/assign.h"
+#include "interp/convert.h"
+#include "interp/dispatch.h"
+#include "interp/evaluator.h"
+#include "interp/exception_handlers.h"
+#include "interp/run_loop.h"
+#include "interp/run_state.h"
+#include "runtime/dynamic_value.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+
+namespace tv::interp {
+
+using compiler::PCODE_INSTR;
+
+namespace {
+
+CallStack g_stack;
+
+template <class Operands>
+Operands read_operands(const PCODE_INSTR* instr) {
+  Operands ops;
+  std::memcpy(&ops, instr->operands, sizeof ops);
+  return ops;
+}
+
+PCODE_INSTR* as_instr(compiler::JumpTarget target) { return reinterpret_cast<PCODE_INSTR*>(target); }
+
+// A jump whose target the linker never filled (the program failed its
+// checks and ran anyway): an internal error, not a wild jump.
+PCODE_INSTR* checked_target(compiler::JumpTarget target) {
+  if (target == 0) runtime::signal_error(status::INTERR);
+  return as_instr(target);
+}
+
+compiler::LABEL_REC* label_record(int64_t ref) {
+  compiler::PROGRAM_CTX& ctx = compiler::current_program();
+  if (ref <= 0 || ref >= ctx.labels.used()) return nullptr;
+  return ctx.labels.label(static_cast<int32_t>(ref));
+}
+
+// Stores the value of symbol `source` into symbol `target`, converting
+// between their types (a dynamic target takes the source's type).
+void store_symbol(int32_t target, int32_t source) {
+  const compiler::SYMBOL_REC* s = compiler::symbol_record_fast(source);
+  int source_type = s->dtype;
+  if (source_type == compiler::kDynamic) {
+    // A dynamic value's own type (STRING while it has none).
+    const int t = s->value == compiler::kNoStorage || s->value == nullptr
+                      ? compiler::kString
+                      : static_cast<const unsigned char*>(s->value)[compiler::kDynamicTypeOffset];
+    source_type = t == 0 ? compiler::kString : t;
+  }
+  compiler::SYMBOL_REC* t = compiler::symbol_record_fast(target);
+  int target_type = t->dtype;
+  if (target_type == compiler::kDynamic) {
+    runtime::CVTDYN(static_cast<runtime::DESC_S*>(symbol_value(target)), source_type);
+    target_type = source_type;
+  }
+  if (target_type == source_type) {
+    switch (target_type) {
+      case compiler::kInteger: std::memcpy(symbol_value(target), symbol_value(source), 4); return;
+      case compiler::kReal: std::memmove(symbol_value(target), symbol_value(source), 16); return;
+      default: let$string(target, source); return;
+    }
+  }
+  cvt$numeric(source_type, symbol_value(source), target_type, symbol_value(target));
+}
+
+// Gives the listed variables their initial values again.
+void reinitialise(const int32_t* locals, int32_t count) {
+  for (int32_t i = 0; locals != nullptr && i < count; ++i) {
+    compiler::SYMBOL_REC* sym = compiler::symbol$record(locals[i]);
+    if ((sym->sym_flags & compiler::kSymMarked) || (sym->name_flags & compiler::kNameNew)) continue;
+    compiler::variable$free_storage(sym);
+    compiler::alloc$variable(sym);
+  }
+}
+
+// Ends a routine that is suspended by YIELD at the current level, as RETURN
+// would, without moving the current instruction (a new call from the level
+// that holds it replaces it).
+void end_pending_yield() {
+  if (g_stack.depth < 1 || g_stack.levels[g_stack.depth].yield_point == nullptr) return;
+  g_stack.levels[g_stack.depth].yield_point = nullptr;
+  --g_stack.depth;
+  set_handler_chain(g_stack.levels[g_stack.depth].chain);
+  g_stack.yielding = g_stack.levels[g_stack.depth].yield_point != nullptr ? 1 : 0;
+}
+
+const compiler::SOURCE_LINE* return_line(int32_t depth) {
+  if (depth < 1 || depth > g_stack.depth) return nullptr;
+  PCODE_INSTR* p = g_stack.levels[depth].return_point;
+  return p != nullptr ? p->source_line : nullptr;
+}
+
+}  // namespace
+
+CallStack& call_stack() { return g_stack; }
+
+void call_reset() {
+  g_stack.depth = 0;
+  g_stack.levels[0] = CallLevel{};
+  g_stack.yielding = 0;
+  g_stack.routine_result = 0;
+  g_stack.nested_run_level = 0;
+  handler_reset();
+}
+
+void call_enter(PCODE_INSTR* target, PCODE_INSTR* return_point) {
+  if (g_stack.depth >= kMaxCallDepth) runtime::signal_error(status::MANYGOSUBS);
+  ++g_stack.depth;
+  CallLevel& level = g_stack.levels[g_stack.depth];
+  level.return_point = return_point;
+  level.chain = handler_chain();
+  level.yield_point = nullptr;
+  g_stack.yielding = 0;
+  g_stack.routine_result = 0;
+  pcode$current = target;
+}
+
+void call_return() {
+  if (g_stack.depth < 1) runtime::signal_error(status::RETNOGOSUB);
+  CallLevel& level = g_stack.levels[g_stack.depth];
+  PCODE_INSTR* back = level.return_point;
+  level.yield_point = nullptr;
+  const int32_t left = g_stack.depth;
+  --g_stack.depth;
+  set_handler_chain(g_stack.levels[g_stack.depth].chain);
+  g_stack.yielding = g_stack.levels[g_stack.depth].yield_point != nullptr ? 1 : 0;
+  pcode$current = back;
+  if (left == g_stack.nested_run_level) {
+    g_stack.nested_run_level = 0;
+    stop_run(4);
+  }
+}
+
+void pcode$gosub() {
+  PCODE_INSTR* instr = pcode$current;
+  const auto ops = read_operands<compiler::GosubOperands>(instr);
+  compiler::LABEL_REC* rec = label_record(ops.record);
+  if (rec != nullptr && (rec->routine_flags & (compiler::kRoutineOnce | compiler::kRoutineHasRun)) ==
+                            (compiler::kRoutineOnce | compiler::kRoutineHasRun)) {
+    pcode$current = next_instruction(instr);
+    return;
+  }
+  PCODE_INSTR* target = checked_target(ops.target);
+  end_pending_yield();
+  call_enter(target, next_instruction(instr));
+}
+
+void pcode$call_with() {
+  PCODE_INSTR* instr = pcode$current;
+  const auto ops = read_operands<compiler::GotoOperands>(instr);
+  PCODE_INSTR* target = checked_target(ops.target);
+  end_pending_yield();
+  call_enter(target, next_instruction(instr));
+}
+
+void pcode$params_in() {
+  PCODE_INSTR* instr = pcode$current;
+  const auto head = read_operands<compiler::ParamListOperands>(instr);
+  const unsigned char* items = instr->operands + sizeof head;
+  const int32_t n = head.words / 6;
+  for (int32_t i = 0; i < n; ++i) {
+    compiler::InputItem item;
+    std::memcpy(&item, items + i * sizeof item, sizeof item);
+    if (item.formal == 0) runtime::signal_error(status::NOTYETSUP);  // a whole cluster
+    store_symbol(item.formal, item.actual);
+  }
+  pcode$current = next_instruction(instr);
+}
+
+void pcode$results_out() {
+  PCODE_INSTR* instr = pcode$current;
+  const auto head = read_operands<compiler::ParamListOperands>(instr);
+  const unsigned char* items = instr->operands + sizeof head;
+  const int32_t n = head.words / 4;
+  for (int32_t i = 0; i < n; ++i) {
+    compiler::OutputItem item;
+    std::memcpy(&item, items + i * sizeof item, sizeof item);
+    store_symbol(item.target, item.formal);
+  }
+  pcode$current = next_instruction(instr);
+}
+
+void pcode$return() { call_return(); }
+
+void pcode$yield() {
+  PCODE_INSTR* instr = pcode$current;
+  if (g_stack.depth < 1) runtime::signal_error(status::RETNOGOSUB);
+  g_stack.yielding = 1;
+  CallLevel& level = g_stack.levels[g_stack.depth];
+  PCODE_INSTR* resume = next_instruction(instr);
+  if (level.yield_point == resume) runtime::signal_error(status::ALREADY_YIELDING);
+  level.yield_point = resume;
+  pcode$current = level.return_point;
+  if (g_stack.depth == g_stack.nested_run_level) {
+    g_stack.nested_run_level = 0;
+    stop_run(4);
+  }
+}
+
+void pcode$continue_yielded() {
+  PCODE_INSTR* instr = pcode$current;
+  const auto ops = read_operands<compiler::GotoOperands>(instr);
+  g_stack.yielding = 0;
+  g_stack.routine_result = 0;
+  CallLevel& level = g_stack.levels[g_stack.depth];
+  PCODE_INSTR* resume = level.yield_point;
+  if (g_stack.depth < 1 || resume == nullptr) runtime::signal_error(status::CONTINUE_WITHOUT_YIELD);
+  // The yielded routine must be the one named.
+  if (ops.label != 0 && resume->line_ref != ops.label) runtime::signal_error(status::ROUTINE_NOT_YIELDED);
+  level.yield_point = nullptr;
+  level.return_point = next_instruction(instr);
+  pcode$current = resume;
+}
+
+int call$routine_by_name(std::string_view name, bool run) {
+  if (name.empty()) runtime::signal_error_text(status::NODISPATCH, "Name is empty");
+  if (name.size() >= 200) runtime::signal_error_text(status::NODISPATCH, "Name too long");
+  const std::string upper = compiler::upper_copy(name);
+  compiler::PROGRAM_CTX& ctx = compiler::current_program();
+  int32_t index = 0;
+  if (!compiler::symtab$search(ctx.labels, upper, index)) runtime::signal_error_text(status::NODISPATCH, upper);
+  compiler::LABEL_REC* rec = ctx.labels.label(ctx.labels.index[static_cast<size_t>(index)]);
+  if (rec->kind != compiler::kLabelRoutine || rec->code == nullptr)
+    runtime::signal_error_text(status::NODISPATCH, "Name is not a routine name");
+  PCODE_INSTR* caller = pcode$current;
+  if (!run) {
+    call_enter(rec->code, caller != nullptr ? next_instruction(caller) : nullptr);
+    return 0;
+  }
+  call_enter(rec->code, caller);
+  g_stack.nested_run_level = g_stack.depth;
+  (void)run$loop();
+  run$result_event = 3;
+  run$stop.store(2);
+  return g_stack.routine_result;
+}
+
+void pcode$dispatch_statement() {
+  const auto ops = read_operands<compiler::ValueOperands>(pcode$current);
+  const auto* d = static_cast<const runtime::DESC_S*>(symbol_value(ops.value));
+  end_pending_yield();
+  call$routine_by_name(std::string_view(d->text, static_cast<size_t>(d->length)), false);
+}
+
+void ongoto() {
+  PCODE_INSTR* instr = pcode$current;
+  auto* on = compiler::operands_of<compiler::OnOperands>(instr);
+  int32_t index = 0;
+  std::memcpy(&index, symbol_value(on->selector), 4);
+  if (index >= 1 && index <= on->count) {
+    compiler::OnEntry entry;
+    std::memcpy(&entry, compiler::on_entries(on) + (index - 1), sizeof entry);
+    pcode$current = checked_target(entry.target);
+    return;
+  }
+  compiler::OnTail tail;
+  std::memcpy(&tail, compiler::on_tail(on), sizeof tail);
+  if (tail.else_flag == 0) runtime::signal_error(status::BADONIDX);
+  pcode$current = next_instruction(instr);
+}
+
+void ongosub() {
+  PCODE_INSTR* instr = pcode$current;
+  auto* on = compiler::operands_of<compiler::OnOperands>(instr);
+  int32_t index = 0;
+  std::memcpy(&index, symbol_value(on->selector), 4);
+  if (index >= 1 && index <= on->count) {
+    compiler::OnEntry entry;
+    std::memcpy(&entry, compiler::on_entries(on) + (index - 1), sizeof entry);
+    PCODE_INSTR* target = checked_target(entry.target);
+    call_enter(target, checked_target(on->return_point));
+    return;
+  }
+  compiler::OnTail tail;
+  std::memcpy(&tail, compiler::on_tail(on), sizeof tail);
+  if (tail.else_flag == 0) runtime::signal_error(status::BADONIDX);
+  pcode$current = next_instruction(instr);
+}
+
+void onend() { pcode$current = next_instruction(pcode$current); }
+
+void skiproutine() {
+  PCODE_INSTR* entry = next_instruction(pcode$current);
+  const auto ops = read_operands<compiler::RoutineOperands>(entry);
+  pcode$current = checked_target(ops.end);
+}
+
+void routine() {
+  PCODE_INSTR* instr = pcode$current;
+  const auto ops = read_operands<compiler::RoutineOperands>(instr);
+  compiler::LABEL_REC* rec = (instr->flags & compiler::kInstrRoutineOnce) ? label_record(ops.record) : nullptr;
+  if (rec != nullptr && (rec->routine_flags & compiler::kRoutineOnce)) {
+    if (rec->routine_flags & compiler::kRoutineHasRun) {
+      call_return();
+      return;
+    }
+    rec->routine_flags |= compiler::kRoutineHasRun;
+  }
+  if (ops.kind == compiler::kRoutineScoped) reinitialise(ops.locals, ops.count);
+  pcode$current = next_instruction(instr);
+}
+
+void pcode$end_routine() {
+  const auto ops = read_operands<compiler::RoutineOperands>(pcode$current);
+  reinitialise(ops.locals, ops.count);
+  call_return();
+}
+
+void start() { runtime::signal_error(status::NOTYETSUP); }
+
+void install_routine_calls() {
+  RunLoopHooks& h = run_loop_hooks();
+  h.call_depth = [] { return g_stack.depth; };
+  h.return_line = return_line;
+}
+
+}  // namespace tv::interp

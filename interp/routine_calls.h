@@ -1,0 +1,80 @@
+// Routine calls at run time: the call stack (levels 1..255 above the main
+// program's level 0) and the handlers of GOSUB, calls with parameters,
+// parameters in and results out, RETURN, YIELD and CONTINUE of a yielded
+// routine, DISPATCH, ON GOTO/GOSUB, the routine skip and entry, EXIT/REPEAT/
+// END ROUTINE; call$routine_by_name for DISPATCH and the window shell.
+// Operand layouts: compiler/routine_operands.h and compiler/pcode_operands.h.
+// Interpreter thread only.
+//
+// Invariants:
+//  (1) 0 <= depth <= kMaxCallDepth; levels[d] for d <= depth describe the
+//      active levels (levels[0] is the main program: no return point).
+//  (2) a level's yield point is set only while the routine of that level is
+//      suspended by YIELD; the depth then still counts it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "compiler/pcode.h"
+
+namespace tv::interp {
+
+inline constexpr int32_t kMaxCallDepth = 255;
+
+struct CallLevel {
+  compiler::PCODE_INSTR* return_point = nullptr;  // where the caller continues
+  compiler::PCODE_INSTR* chain = nullptr;         // the handler chain head of this level
+  compiler::PCODE_INSTR* yield_point = nullptr;   // where a yielded routine resumes
+};
+
+struct CallStack {
+  int32_t depth = 0;
+  CallLevel levels[kMaxCallDepth + 1];
+  int32_t yielding = 0;          // 1 after YIELD until the next call, CONTINUE or return
+  int32_t routine_result = 0;    // set by END WHEN / END HANDLER and MESSAGE ERROR
+  int32_t nested_run_level = 0;  // the level whose return ends a nested run loop; 0 none
+};
+CallStack& call_stack();
+
+// Empties the call stack, the handler chain and the pending exception (a run
+// starts afresh). Called by run preparation.
+void call_reset();
+
+// Pushes a level whose routine starts at `target` and returns to `return_point`.
+// Raises 197 MANYGOSUBS beyond 255 levels (nothing changed then).
+void call_enter(compiler::PCODE_INSTR* target, compiler::PCODE_INSTR* return_point);
+
+// RETURN's work: pops a level (194 RETNOGOSUB at level 0) and makes its return
+// point current.
+void call_return();
+
+// call$routine_by_name: enters the routine named by `name` (any case). Without
+// `run` the routine's first instruction is left current (DISPATCH), the result
+// is 0; with it the routine runs to its end (or YIELD) in a nested run loop and
+// the routine result flag is returned. 344 NODISPATCH when there is no such
+// routine ("Name is empty", "Name too long", the name itself, "Name is not a
+// routine name").
+int call$routine_by_name(std::string_view name, bool run);
+
+// Handlers.
+void pcode$gosub();             // 17
+void pcode$call_with();         // 18
+void pcode$params_in();         // 19
+void pcode$results_out();       // 20
+void pcode$return();            // 22
+void pcode$yield();             // 23
+void pcode$dispatch_statement();// 24
+void pcode$continue_yielded();  // 50
+void ongoto();            // 100
+void ongosub();           // 101
+void onend();             // 102
+void skiproutine();      // 178
+void routine();     // 179
+void pcode$end_routine();       // 182
+void start();     // 198 START: 270
+
+// Fills the run loop's step-out hooks (call depth, return line).
+void install_routine_calls();
+
+}  // namespace tv::interp
