@@ -6,6 +6,7 @@
 #include "channels/channels.h"
 #include "common/gkv_store.h"
 #include "compiler/compiler.h"
+#include "console/validation_rules.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/run_loop.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   // The built-in tables are checked and handed to the evaluator before
   // anything is compiled.
   tv::builtins::install_intrinsics();
+  // VALID, FILTER$ and COMPARE run over the console's rules and score.
+  tv::console::console$install_services();
   // The channel layer's hooks; the console opens once the run modes are known.
   tv::channels::channel$install_hooks_lazy_console();
   // The expression layer and the statement parsers built on it; constant
