@@ -12,6 +12,7 @@
 #include <pcre2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <regex>
 #include <string>
@@ -49,8 +50,8 @@ struct Work {
   const char* ours;
   const char* regex;
 };
-const Work kAmounts{"{0-9}{0-9}* EUR", "[0-9][0-9]*? EUR"};
-const Work kWordXZ{"{(}x{^|10|}*z", "\\bx[^\\n]+?z"};
+const Work kAmounts{"{0-9}{0-9}* EUR", "[0-9][0-9]+? EUR"};
+const Work kWordXZ{"{(x{^{|10|}}*z", "\\bx[^\\n]+?z"};
 
 int count_ours(const char* pattern) {
   auto p = pattern$compile(pattern, int32_t(std::strlen(pattern)));
@@ -90,32 +91,44 @@ int count_std(const char* pattern) {
 }
 
 void BM_Pattern_FindAmounts(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(count_ours(kAmounts.ours));
+  int n = 0;
+  for (auto _ : s) benchmark::DoNotOptimize(n = count_ours(kAmounts.ours));
+  s.counters["matches"] = n;
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(text().size()));
 }
 void BM_Pcre2_FindAmounts(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(count_pcre2(kAmounts.regex));
+  int n = 0;
+  for (auto _ : s) benchmark::DoNotOptimize(n = count_pcre2(kAmounts.regex));
+  s.counters["matches"] = n;
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(text().size()));
 }
 void BM_StdRegex_FindAmounts(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(count_std(kAmounts.regex));
+  int n = 0;
+  for (auto _ : s) benchmark::DoNotOptimize(n = count_std(kAmounts.regex));
+  s.counters["matches"] = n;
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(text().size()));
 }
 void BM_Pattern_WordXZ(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(count_ours(kWordXZ.ours));
+  int n = 0;
+  for (auto _ : s) benchmark::DoNotOptimize(n = count_ours(kWordXZ.ours));
+  s.counters["matches"] = n;
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(text().size()));
 }
 void BM_Pcre2_WordXZ(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(count_pcre2(kWordXZ.regex));
+  int n = 0;
+  for (auto _ : s) benchmark::DoNotOptimize(n = count_pcre2(kWordXZ.regex));
+  s.counters["matches"] = n;
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(text().size()));
 }
 void BM_StdRegex_WordXZ(benchmark::State& s) {
-  for (auto _ : s) benchmark::DoNotOptimize(count_std(kWordXZ.regex));
+  int n = 0;
+  for (auto _ : s) benchmark::DoNotOptimize(n = count_std(kWordXZ.regex));
+  s.counters["matches"] = n;
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(text().size()));
 }
 
 void BM_Pattern_ReplaceNumbers(benchmark::State& s) {
-  auto rules = replace$compile_rules("{0-9}{0-9}*=#", ",", "=");
+  auto rules = replace$compile_rules("{0-9}*=#", ",", "=");
   for (auto _ : s) benchmark::DoNotOptimize(replace$apply_rules(text(), *rules));
   s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(text().size()));
 }
