@@ -2,6 +2,7 @@
 // picture substitution of "%z".
 #include "builtins/sprintf_engine.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "builtins/calendar.h"
@@ -39,15 +40,23 @@ struct Engine {
     return values[used++];
   }
 
-  // A printf-core conversion of the whole item; no characters is an error.
+  // A printf-core conversion of the whole item, written straight into the
+  // output; no characters is an error.
+  // Characters past the output limit are counted, never stored.
+  static void out_append(char c, void* dest, size_t, size_t) {
+    std::string* s = static_cast<std::string*>(dest);
+    if (s->size() < kSprintfOutputLimit) s->push_back(c);
+  }
   void core(std::string_view item, const PfArg* args, size_t n) {
-    const std::string s = pf_string(item, args, n);
-    if (s.empty()) runtime::signal_error(status::SPRINTF_FORMAT);
-    append(s);
+    const size_t before = out.size();
+    const size_t written = pf_format(out_append, &out, SIZE_MAX, item.data(), item.size(), args, n);
+    if (before + written > kSprintfOutputLimit - 1) fail("Sprintf buffer overflowed");
+    if (written == 0) runtime::signal_error(status::SPRINTF_FORMAT);
   }
 
   // The rest of an item after "%" and c1, "%%" standing for "%".
   void rest(std::string_view r) {
+    if (r.find('%') == std::string_view::npos) return append(r);
     std::string s;
     s.reserve(r.size());
     for (size_t i = 0; i < r.size(); ++i) {
@@ -94,7 +103,10 @@ struct Engine {
   void item(std::string_view it, bool first_item) {
     if (it.empty()) return;
     if (it[0] != '%' || (it.size() >= 2 && it[1] == '%')) {
-      append(pf_string(it, nullptr, 0));
+      if (it.find('%') == std::string_view::npos) return append(it);
+      const size_t before = out.size();
+      if (before + pf_format(out_append, &out, SIZE_MAX, it.data(), it.size(), nullptr, 0) > kSprintfOutputLimit - 1)
+        fail("Sprintf buffer overflowed");
       return;
     }
     const char c1 = it.size() >= 2 ? it[1] : '\0';
@@ -114,7 +126,8 @@ struct Engine {
     }
     const SprintfValue& v = take(star ? "SPRINTF() has too few arguments" : "Too few arguments provided to SPRINTF()",
                                  status::TOO_FEW_ARGS);
-    std::string item_text(it);
+    static std::string item_text;  // reused: no allocation per item
+    item_text.assign(it);
     const bool dflt = !(is_digit(c1) || is_letter(c1) || c1 == '#' || c1 == '*' || c1 == '+' || c1 == '-' ||
                         (c1 == '.' && it.size() >= 3 && is_digit(it[2])));
     if (dflt) item_text = std::string("%") + (v.type == 1 ? "d" : v.type == 2 ? "f" : "s") + std::string(it.substr(1));
