@@ -78,6 +78,7 @@ class PatternCompiler {
     out_.repeat_slots = slots_;
     for (int32_t r : repeats_) decide_greed(r);
     first_set();
+    required_byte();
     return true;
   }
 
@@ -449,6 +450,32 @@ class PatternCompiler {
     if (!consumes) out_.nodes[size_t(r)].greedy = 1;
   }
 
+  // A case-sensitive literal that every way from the entry to the end goes
+  // through: a text without that byte cannot match (a search then ends at
+  // once instead of trying every start). Small patterns only.
+  void required_byte() {
+    if (out_.nodes.size() > 256) return;
+    for (size_t l = 1; l < out_.nodes.size(); ++l) {
+      if (out_.nodes[l].op != kPatLiteral) continue;
+      std::vector<char> seen(out_.nodes.size(), 0);
+      std::vector<int32_t> todo{out_.entry};
+      bool reached = false;
+      while (!todo.empty() && !reached) {
+        const int32_t k = todo.back();
+        todo.pop_back();
+        if (k < 0 || size_t(k) == l || seen[size_t(k)]) continue;
+        seen[size_t(k)] = 1;
+        if (out_.nodes[size_t(k)].op == kPatEnd) reached = true;
+        todo.push_back(out_.nodes[size_t(k)].next);
+        todo.push_back(out_.nodes[size_t(k)].alt);
+      }
+      if (!reached) {
+        out_.required = out_.nodes[l].arg;
+        return;
+      }
+    }
+  }
+
   // The bytes a match can begin with; can_be_empty when the end (or a
   // back-reference, which may be empty) is reachable without consuming.
   void first_set() {
@@ -740,6 +767,7 @@ int32_t pattern$search(const CompiledPattern& p, const PatternSubject& subject, 
     *end_out = at + m - 1;
     return at;
   }
+  if (p.required >= 0 && std::memchr(subject.s + start - 1, p.required, size_t(n - start + 1)) == nullptr) return 0;
   w.rep_pos.assign(size_t(p.repeat_slots), -1);
   w.groups = p.groups;
   Matcher m(p, subject, w);

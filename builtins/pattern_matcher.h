@@ -61,6 +61,7 @@ struct CompiledPattern {
   int32_t repeat_slots = 0;
   bool can_be_empty = true;             // some way reaches the end consuming nothing
   std::array<uint64_t, 4> first{};      // bytes a non-empty match can begin with
+  int required = -1;                    // a byte every match contains (-1: none known)
 };
 
 // pattern$compile: the compiled pattern, or null when the text is illegal.

@@ -141,6 +141,8 @@ TEST(PatternMatcher, LargeTextsDoNotExhaustTheStack) {
   EXPECT_EQ(f.end, int32_t(text.size()));
   f = search("{<a>}**x", text);
   EXPECT_EQ(f.at, 1);
+  text.back() = 'a';  // no "x" at all: found missing at once, not after a million starts
+  EXPECT_EQ(search("?*x", text).at, 0);
   EXPECT_EQ(replace(text, "a=b").substr(0, 3), "bbb");
 }
 
