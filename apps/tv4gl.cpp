@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   // anything is compiled.
   tv::builtins::install_intrinsics();
   // VALID, FILTER$ and COMPARE run over the console's rules and score.
-  tv::console::console$install_services();
+  tv::console::install_console_services();
   // The channel layer's hooks; the console opens once the run modes are known.
   tv::channels::channel$install_hooks_lazy_console();
   // The expression layer and the statement parsers built on it; constant

@@ -161,7 +161,7 @@ void BM_Sprintf_Line(benchmark::State& s) {
   v[2].type = 3, v[2].text = "widgets";
   std::string out;
   for (auto _ : s) {
-    sprintf$run("%5d items at %10.2f of %s", v, out);
+    sprintf_run("%5d items at %10.2f of %s", v, out);
     benchmark::DoNotOptimize(out.data());
   }
 }

@@ -1,6 +1,6 @@
 // What the built-ins VALID, FILTER$ and COMPARE need of the console runtime,
 // a later layer: its validation rules and its spelling score, reached through
-// hooks the console installs at start-up (console$install_services). A
+// hooks the console installs at start-up (install_console_services). A
 // missing hook makes the built-in raise 270. Also the text the last
 // validation left for the _STRING system variable. Interpreter thread only.
 #pragma once
@@ -25,6 +25,6 @@ struct ConsoleServices {
 ConsoleServices& console_services();
 
 // The working value the last validation left (read by _STRING).
-std::string& validation$string();
+std::string& validation_string();
 
 }  // namespace tv::builtins

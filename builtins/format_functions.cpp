@@ -44,7 +44,7 @@ uint8_t* fn$sprintf() {
     values.push_back(v);
   }
   static std::string out;  // the output area, reused by every call
-  sprintf$run(std::string_view(format.p, size_t(format.n)), values, out);
+  sprintf_run(std::string_view(format.p, size_t(format.n)), values, out);
   store_text(f.result_string(), out.data(), out.size());
   return f.finish();
 }
@@ -55,7 +55,7 @@ int hook_mask_lookup(runtime::DESC_S* text, void** mask_out, int32_t* elements_o
   const FormatMask* m = format_mask_lookup(text);
   if (m == nullptr) return status::BADFORMAT;
   *mask_out = const_cast<FormatMask*>(m);
-  *elements_out = fmask$items(m);
+  *elements_out = fmask_items(m);
   return 0;
 }
 
@@ -101,7 +101,7 @@ int hook_format_value(std::string_view format, int dtype, const void* value, std
 
 }  // namespace
 
-void format$install_print_hooks() {
+void install_format_print_hooks() {
   interp::PrintHooks& hooks = interp::print_hooks();
   hooks.mask_lookup = hook_mask_lookup;
   hooks.mask_format = hook_mask_format;

@@ -418,7 +418,7 @@ const FormatMask* format_mask_lookup(runtime::DESC_S* mask) {
   return e.chain.get();
 }
 
-int32_t fmask$items(const FormatMask* mask) {
+int32_t fmask_items(const FormatMask* mask) {
   int32_t n = 0;
   for (; mask != nullptr; mask = mask->next.get()) ++n;
   return n;

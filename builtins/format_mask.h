@@ -58,7 +58,7 @@ std::unique_ptr<FormatMask> fmask$compile(std::string_view text);
 // (an invalid mask is not cached): null when invalid.
 const FormatMask* format_mask_lookup(runtime::DESC_S* mask);
 // The number of items of a chain.
-int32_t fmask$items(const FormatMask* mask);
+int32_t fmask_items(const FormatMask* mask);
 
 // fmask$format_real / fmask$format_text: one item applied to a value; true
 // with the text, false when the value cannot be shown (a REAL more than one

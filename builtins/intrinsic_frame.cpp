@@ -64,7 +64,7 @@ void install_intrinsics() {
     runtime::fail_with_message("ifunc$handlers disagrees with ifunc$descrip");
   }
   interp::set_intrinsic_handlers(ifunc$handlers.data());
-  format$install_print_hooks();
+  install_format_print_hooks();
 }
 
 }  // namespace tv::builtins

@@ -49,6 +49,6 @@ int intrinsic_tables_mismatch(const IntrinsicHandler* handlers, const compiler::
 void install_intrinsics();
 
 // PRINT's USING masks and FORMAT texts (print_hooks of the interpreter).
-void format$install_print_hooks();
+void install_format_print_hooks();
 
 }  // namespace tv::builtins

@@ -793,7 +793,7 @@ int32_t pattern$search(const CompiledPattern& p, const PatternSubject& subject, 
   return 0;
 }
 
-bool pattern$group(int g, int32_t* start_out, int32_t* length_out) {
+bool pattern_group(int g, int32_t* start_out, int32_t* length_out) {
   MatchWork& w = work();
   if (g < 1 || g > w.groups || w.cap_start[size_t(g)] < 0) return false;
   *start_out = w.cap_start[size_t(g)] + 1;
@@ -841,7 +841,7 @@ void expand(std::string& out, std::string_view r, const char* subject) {
     if (c == '{' && i + 4 < r.size() + 0 && r[i + 1] == '[' && r[i + 2] >= '1' && r[i + 2] <= '9' && r[i + 3] == ']' &&
         r[i + 4] == '}') {
       int32_t gs = 0, gl = 0;
-      if (pattern$group(r[i + 2] - '0', &gs, &gl) && gl > 0) out.append(subject + gs - 1, size_t(gl));
+      if (pattern_group(r[i + 2] - '0', &gs, &gl) && gl > 0) out.append(subject + gs - 1, size_t(gl));
       i += 4;
       continue;
     }

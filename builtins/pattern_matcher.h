@@ -81,12 +81,12 @@ struct PatternSubject {
 // character (start - 1 for an empty match). With report_marked and group 1
 // taking part, the result is group 1's start and the end the character
 // before the last capture end. Capture texts stay readable through
-// pattern$group until the next search.
+// pattern_group until the next search.
 int32_t pattern$search(const CompiledPattern& p, const PatternSubject& subject, int32_t start, bool report_marked,
                        int32_t* end_out);
 // Group g's text of the last successful search (1-based offsets into the
 // subject's s); false when the group took no part.
-bool pattern$group(int g, int32_t* start_out, int32_t* length_out);
+bool pattern_group(int g, int32_t* start_out, int32_t* length_out);
 
 // pattern$cache_lookup: the compiled pattern of a descriptor through the
 // 100-slot cache (a slot that failed to compile answers null again).

@@ -12,7 +12,7 @@ ConsoleServices& console_services() {
   return services;
 }
 
-std::string& validation$string() {
+std::string& validation_string() {
   static std::string text;
   return text;
 }

@@ -379,7 +379,7 @@ std::string sprintf$format_time(const numeric::REAL& timestamp, std::string_view
   return out;
 }
 
-void sprintf$run(std::string_view format, const std::vector<SprintfValue>& values, std::string& out) {
+void sprintf_run(std::string_view format, const std::vector<SprintfValue>& values, std::string& out) {
   out.clear();
   if (format.empty()) return;
   Engine e{out, values};

@@ -38,7 +38,7 @@ Conversion sprintf$find_conversion(std::string_view item);
 
 // The whole call: format and values into out. same_format: the format is
 // the previous call's and there are no values (serves only "%t").
-void sprintf$run(std::string_view format, const std::vector<SprintfValue>& values, std::string& out);
+void sprintf_run(std::string_view format, const std::vector<SprintfValue>& values, std::string& out);
 
 // sprintf$at_substitute: the picture template with "@" taking the data's
 // next character and "[uc:a:b]" ranges; raises 272 on a malformed range or

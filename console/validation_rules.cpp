@@ -538,7 +538,7 @@ int validation$check(int32_t* result, std::string_view value, std::string_view r
       break;
     }
   }
-  builtins::validation$string() = working;
+  builtins::validation_string() = working;
   return 0;
 }
 
@@ -557,7 +557,7 @@ int validation$check_into(std::string& result, std::string_view value, std::stri
   return 0;
 }
 
-void console$install_services() {
+void install_console_services() {
   builtins::ConsoleServices& s = builtins::console_services();
   s.validation_check = validation$check;
   s.validation_check_into = validation$check_into;

@@ -31,6 +31,6 @@ void set_validation_message_sink(ValidationMessageSink sink);
 
 // Installs validation and the spelling score as the built-ins' console
 // services. Called once at start-up.
-void console$install_services();
+void install_console_services();
 
 }  // namespace tv::console

@@ -31,7 +31,7 @@ TEST(FormatMaskCompiler, Records) {
     SCOPED_TRACE(c.mask);
     auto m = fmask$compile(c.mask);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(fmask$items(m.get()), c.items);
+    EXPECT_EQ(fmask_items(m.get()), c.items);
     EXPECT_EQ(m->positions, c.positions);
     EXPECT_EQ(m->decimals, c.decimals);
     EXPECT_EQ(m->capacity_neg, c.cap_neg);

@@ -35,7 +35,7 @@ SprintfValue S(const char* t) {
 
 std::string run(const char* format, const std::vector<SprintfValue>& v) {
   std::string out;
-  sprintf$run(format, v, out);
+  sprintf_run(format, v, out);
   return out;
 }
 

@@ -91,7 +91,7 @@ TEST(ValidationRules, Checks) {
 TEST(ValidationRules, CheckedValueIsLeftForString) {
   int32_t result = 0;
   ASSERT_EQ(validation$check(&result, " ab ", "FILTER TRIM; FILTER UCASE", 0), 0);
-  EXPECT_EQ(builtins::validation$string(), "AB");
+  EXPECT_EQ(builtins::validation_string(), "AB");
 }
 
 TEST(ValidationRules, Filters) {
