@@ -8,7 +8,8 @@
 namespace tv::builtins {
 namespace {
 
-constexpr size_t kBuf = 64;  // digits of one number
+constexpr size_t kBuf = 64;             // digits of one number
+constexpr unsigned kMaxField = 4194304;  // widest field or precision
 
 enum : unsigned {
   kZeroPad = 1u << 0,
@@ -106,10 +107,12 @@ void ftoa(Writer& w, double value, unsigned prec, unsigned width, unsigned flags
   const bool negative = value < 0;
   if (negative) value = -value;
   if (!(flags & kPrecision)) prec = 6;
+  if (prec > 40) prec = 40;  // the digit buffer also holds the whole part and the sign
   while (prec > 9 && len < kBuf) {
     buf[len++] = '0';
     --prec;
   }
+  if (prec > 9) prec = 9;  // a precision wider than the digit buffer: the zeros that fit
   uint64_t whole = uint64_t(value);
   if (prec == 0) {
     const double d = value - double(whole);
@@ -300,6 +303,10 @@ size_t pf_format(PfOut out, void* destination, size_t size, const char* f, size_
           break;
       }
     }
+    // Fields wider than any caller's output are cut to that size, so a width
+    // like %999999999d cannot make the count loop run for seconds.
+    if (width > kMaxField) width = kMaxField;
+    if (prec > kMaxField) prec = kMaxField;
     if (i >= n) break;
     const char c = f[i++];
     switch (c) {

@@ -34,7 +34,8 @@ using PfOut = void (*)(char c, void* destination, size_t index, size_t size);
 // pf_format: formats into destination through out; returns the length of
 // the complete output (also what was dropped). Arguments are taken in order;
 // a missing one reads as 0 (an empty text). An argument of the other numeric
-// kind is converted (an integer conversion truncates a double).
+// kind is converted (an integer conversion truncates a double). Widths and
+// precisions are cut to 4,194,304.
 size_t pf_format(PfOut out, void* destination, size_t size, const char* format, size_t format_length,
                  const PfArg* args, size_t arg_count);
 

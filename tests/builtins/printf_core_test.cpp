@@ -71,6 +71,12 @@ TEST(PrintfCore, OwnConversions) {
   }
 }
 
+// Precisions wider than the digit buffer and very wide fields stay in bounds.
+TEST(PrintfCore, HugePrecisionsAndWidths) {
+  EXPECT_EQ(fmt_double("%.200f", -12.5), "-12.5" + std::string(39, '0'));  // at most 40 decimals
+  EXPECT_EQ(fmt_int("%999999999d", 1).size(), 4194304u);
+}
+
 TEST(PrintfCore, Integers) {
   struct Case {
     const char* format;
