@@ -3,7 +3,8 @@
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config python3
       libgtest-dev libgmock-dev libbenchmark-dev
-      zlib1g-dev libboost-regex-dev rapidjson-dev libssl-dev
+      zlib1g-dev libboost-regex-dev rapidjson-dev libssl-dev libargon2-dev
+      libcurl4-openssl-dev python3-geographiclib
       libpcre2-dev)
 missing=()
 for p in "${pkgs[@]}"; do
