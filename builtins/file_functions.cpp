@@ -83,7 +83,9 @@ int file$safe_check(std::string_view spec, std::string_view def) {
   if (runtime::filespec$resolve("@../safe/", def, &root, &p) != 0 || runtime::filespec$resolve(spec, def, &path, &p) != 0)
     return status::NOTALLOWED;
   std::error_code ec;
-  const std::string r = std::filesystem::weakly_canonical(root, ec).string() + "/";
+  std::string r = std::filesystem::weakly_canonical(root, ec).string();
+  while (!r.empty() && r.back() == '/') r.pop_back();
+  r += '/';
   const std::string q = std::filesystem::weakly_canonical(path, ec).string();
   return !ec && q.compare(0, r.size(), r) == 0 ? 0 : status::NOTALLOWED;
 }
