@@ -9,6 +9,7 @@
 #include "compiler/program_statements.h"
 #include "compiler/variable_reports.h"
 #include "interp/control_handlers.h"
+#include "console/validation_rules.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/execute_cache.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   // The built-in tables are checked and handed to the evaluator before
   // anything is compiled.
   tv::builtins::install_intrinsics();
+  // VALID, FILTER$ and COMPARE run over the console's rules and score.
+  tv::console::install_console_services();
   // The channel layer's hooks; the console opens once the run modes are known.
   tv::channels::channel$install_hooks_lazy_console();
   // The expression layer and the statement parsers built on it; constant

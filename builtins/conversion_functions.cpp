@@ -7,6 +7,7 @@
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "builtins/side_result.h"
+#include "builtins/val_numbers.h"
 #include "numeric/numeric.h"
 #include "runtime/status_codes.h"
 
@@ -25,16 +26,48 @@ uint8_t* fn$str$() {
   return f.finish();
 }
 
-// VAL(text [, k]): the whole text as a number; _INTEGER its length + 1. A
-// text that is no number raises 232 with the text as the message, or with
-// k <= 0 gives 0 (and _INTEGER 0) quietly.
+// VAL(text [, k [, options]]): the whole text as a number; _INTEGER its
+// length + 1. A text that is no number raises 232 with the text as the
+// message, or with k <= 0 gives 0 (and _INTEGER 0) quietly. k >= 1: the k-th
+// number in the text (0 quietly when there are fewer), _INTEGER the position
+// after it; a bad option text raises 215 with the text as the message.
 uint8_t* fn$val() {
   IntrinsicFrame f;
   const ArgText text = arg_text(f.string(1));
   const bool quiet = f.has(2);
-  if (quiet && f.integer(2) >= 1) runtime::signal_error(status::NOTYETSUP);  // the k-th number mode
   side_result() = int64_t(text.n) + 1;
   numeric::REAL r{0, 0};
+  if (quiet && f.integer(2) >= 1) {
+    const ValClasses* classes = nullptr;
+    int64_t option_sid = 0;
+    if (f.has(3)) {
+      static std::string last_options;
+      static ValClasses last_classes{};
+      static bool last_valid = false;
+      const ArgText o = arg_text(f.string(3));
+      const std::string_view options(o.p, size_t(o.n));
+      if (!last_valid || options != last_options) {
+        last_valid = false;
+        if (!val$parse_options(options, last_classes))
+          runtime::signal_error_text(status::BAD_VAL_OPTIONS, options);
+        last_options.assign(options);
+        last_valid = true;
+      }
+      classes = &last_classes;
+      option_sid = runtime::descriptor_serial(f.string(3));
+    }
+    std::string number;
+    int32_t after = 0;
+    side_result() = 0;
+    if (val$kth_number(runtime::descriptor_serial(f.string(1)), option_sid, std::string_view(text.p, size_t(text.n)),
+                       classes, f.integer(2), number, &after) &&
+        numeric::text_to_real(r, int(number.size()), number.data()) == 0)
+      side_result() = after;
+    else
+      r = numeric::REAL{0, 0};
+    std::memcpy(f.result(), &r, sizeof r);
+    return f.finish();
+  }
   if (numeric::text_to_real(r, text.n, text.p) != 0) {
     side_result() = 0;
     r = numeric::REAL{0, 0};

@@ -26,6 +26,13 @@ inline ArgText arg_text(runtime::DESC_S* d) {
   return t;
 }
 
+// Stores a counted text into a result descriptor; raises 217 STROVF above
+// the string limit and the store's own status otherwise.
+inline void store_text(runtime::DESC_S* result, const char* p, size_t n) {
+  if (n > size_t(runtime::kMaxStringLength)) runtime::signal_error(217);
+  if (int st = runtime::str$copy_text(result, static_cast<int32_t>(n), p); st != 0) runtime::signal_error(st);
+}
+
 class IntrinsicFrame {
  public:
   // Reads the count byte and steps past it. REQUIRES: expr$cursor on a count byte.

@@ -64,6 +64,7 @@ void install_intrinsics() {
     runtime::fail_with_message("ifunc$handlers disagrees with ifunc$descrip");
   }
   interp::set_intrinsic_handlers(ifunc$handlers.data());
+  install_format_print_hooks();
 }
 
 }  // namespace tv::builtins

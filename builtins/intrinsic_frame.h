@@ -44,7 +44,11 @@ int intrinsic_tables_mismatch(const IntrinsicHandler* handlers, const compiler::
                               int count);
 
 // Start-up: ifunc$check_descrip, the comparison above (a mismatch is an
-// internal failure, SYS$FAIL), then the evaluator gets ifunc$handlers.
+// internal failure, SYS$FAIL), then the evaluator gets ifunc$handlers and
+// PRINT gets the format masks and the printf core.
 void install_intrinsics();
+
+// PRINT's USING masks and FORMAT texts (print_hooks of the interpreter).
+void install_format_print_hooks();
 
 }  // namespace tv::builtins

@@ -76,6 +76,8 @@ TEST_F(CharacterFunctionTest, Results) {
       {kSort, {"b,\"z,a\",a"}, "\"z,a\",a,b"},
       {kSort, {"b,a,"}, ",a,b"},
       {kSort, {""}, ""},
+      // Bytes 128..255 sort after "a" (unsigned order), not before it.
+      {kSort, {"\xe9t\xe9,zoo,apple"}, "apple,zoo,\xe9t\xe9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.op) + " " + c.args[0]);

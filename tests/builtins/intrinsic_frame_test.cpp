@@ -35,7 +35,7 @@ TEST(IntrinsicTables, DescriptorRowsRunFrom134To360WithoutGap) {
   }
   EXPECT_EQ(kIntrinsicCount, 227);
   EXPECT_EQ(ops.size(), 227u);
-  EXPECT_EQ(no_fold, 110);
+  EXPECT_EQ(no_fold, 112);  // PHASH$ (keyed by the installation) and REGEXSEARCH (sets _INTEGER) included
   EXPECT_EQ(compiler::intrinsic_first_gap(ifunc$descrip, kIntrinsicCount), -1);
 }
 

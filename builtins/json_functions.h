@@ -1,0 +1,28 @@
+// JSONUTIL$'s cached document and its operations. Interpreter thread only:
+// the cache is process-wide and not locked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tv::builtins {
+
+// Makes the cached document the parse of text unless sid is the cached one
+// (a serial of 0 always parses). 0, or -1 when the document is invalid.
+[[nodiscard]] int json$load(std::string_view text, int64_t sid);
+
+// Empty path: the document pretty-printed (two-space indent). Otherwise the
+// node at the JSON Pointer path as text ("" none, "null", "true", "false",
+// "{OBJECT}", "[ARRAY]", a string's text, a number by "%.15g"); with a value,
+// a string or number node is replaced and the compact document returned.
+std::string json$query(std::string_view path, std::string_view value);
+
+// One patch operation: only "replace" with a non-empty value. 0 or -1.
+[[nodiscard]] int json$patch_op(std::string_view op, std::string_view path, std::string_view value);
+
+// Applies a patch text to the cached document: 0, 217 past 102,398
+// characters, 271 for an operation that fails (earlier ones stay applied).
+[[nodiscard]] int json$patch(std::string_view patch);
+
+}  // namespace tv::builtins

@@ -1,0 +1,36 @@
+// Validation rules: a rule text ("REQUIRED; INTEGER; ALLOW 1 TO 12",
+// "FILTER TRIM; FILTER UCASE") parsed into rule nodes for every call and run
+// in order on a working copy of a value until one refuses. Serves VALID and
+// FILTER$ (installed as the built-ins' console services), INPUT fields and
+// input screens. Interpreter thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tv::console {
+
+// validation$check: result 1 when every rule accepts the value, else 0; with
+// show, the refusing rule's message goes to the message sink. The working
+// value (after its filters) is left for _STRING. Returns 0, 290 when the
+// rules do not parse, 289 when a REPLACE or REMOVE rule's texts are not a
+// usable rule list, 270 for the rules that need the compiler or the menus
+// (CODE, EXPRESSION, ROUTINE, MENU).
+int validation$check(int32_t* result, std::string_view value, std::string_view rules, int show);
+
+// validation$check_into (FILTER$): every rule read as a filter; result is
+// the value after the rules. Returns 0, 291 when the rules do not parse, or
+// 289 as above.
+int validation$check_into(std::string& result, std::string_view value, std::string_view rules);
+
+// Where a refusing rule's message goes when VALID is asked to show it
+// (default: the standard error stream).
+using ValidationMessageSink = void (*)(std::string_view message);
+void set_validation_message_sink(ValidationMessageSink sink);
+
+// Installs validation and the spelling score as the built-ins' console
+// services. Called once at start-up.
+void install_console_services();
+
+}  // namespace tv::console
