@@ -46,15 +46,19 @@ constexpr REAL kPi{3, 1415926535897932};
 constexpr REAL kOne{1, 0};
 constexpr REAL kOneEighty{180, 0};
 
+// FLOOR and CEIL step the whole part one away from zero for a fraction; at
+// the ends of the REAL range that step has no REAL to land on (205).
 REAL floor_of(const REAL& x) {
   if (x.fraction == 0) return x;
   const bool negative = x.whole < 0 || (x.whole == 0 && x.fraction < 0);
+  if (negative && x.whole == INT64_MIN) runtime::signal_error(status::FLOATOVF);
   return REAL{negative ? x.whole - 1 : x.whole, 0};
 }
 
 REAL ceil_of(const REAL& x) {
   if (x.fraction == 0) return x;
   const bool positive = x.whole > 0 || (x.whole == 0 && x.fraction > 0);
+  if (positive && x.whole == INT64_MAX) runtime::signal_error(status::FLOATOVF);
   return REAL{positive ? x.whole + 1 : x.whole, 0};
 }
 

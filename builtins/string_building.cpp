@@ -64,8 +64,10 @@ void pad(const IntrinsicFrame& f, int kind) {
     store(result, s.p, s.n);
     return;
   }
+  // The result is width characters: refused before anything is built.
+  if (width > runtime::kMaxStringLength) runtime::signal_error(status::STROVF);
   const int32_t spare = width - s.n;
-  const int32_t before = kind == 0 ? 0 : kind == 2 ? spare : (spare + 1) / 2;
+  const int32_t before = kind == 0 ? 0 : kind == 2 ? spare : int32_t((int64_t(spare) + 1) / 2);
   std::string text;
   text.reserve(size_t(width));
   for (int32_t i = 0; i < before; ++i) text += fill.p[i % fill.n];
