@@ -401,7 +401,7 @@ int expr$argument_list(TOKEN_REC& token, EXPR_NODE* operands) {
 
 EXPR_NODE* expr$parse(TOKEN_REC& token, int mode) {
   const NestingLevel level;
-  if (g_nesting > kExprNestingLimit) {
+  if (g_nesting > kExprNestingLimit + 1) {  // the outermost expression is not a nesting
     parse_error(status::LVALTOOCOMPLX, token.column);
     return nullptr;
   }
