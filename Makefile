@@ -2,7 +2,7 @@
 JOBS   ?= $(shell nproc)
 CMAKE  := cmake -G Ninja -Wno-dev
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench fuzz clean
 deps:
 	@bash scripts/install-deps.sh
 
@@ -22,6 +22,11 @@ test: deps
 
 bench: build
 	@bash scripts/run-benchmarks.sh build/release
+
+# The libFuzzer targets of fuzz/ (clang-14), all at once for FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/run-fuzz.sh
 
 clean:
 	rm -rf build

@@ -162,6 +162,10 @@ uint8_t* fn$convert$() {
   const int32_t length = f.has(2) ? f.integer(2) : 4;
   const int32_t type = f.has(3) ? f.integer(3) : 1;
   if (length < 1) runtime::signal_error(status::ILLLENARG);
+  // Lengths are checked before the image is allocated.
+  if ((type == 1 && length > 4) || (type == 7 && length > 10) || (type != 1 && type != 7 && type != 17))
+    runtime::signal_error(status::ILLLENARG);
+  if (length > runtime::kMaxStringLength) runtime::signal_error(status::STROVF);
   std::string out(size_t(length), '\0');
   switch (type) {
     case 1:

@@ -1,6 +1,7 @@
 // Base64, URL, RTF and HTML encoders and decoders, XOR$; their handlers.
 #include "builtins/encoders.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "builtins/intrinsic_frame.h"
@@ -43,6 +44,10 @@ void append_hex(std::string& out, unsigned char c) {
   out += kHex[c & 15];
 }
 
+// Room reserved for an encoding: its estimate, but never more than a result
+// may hold (a longer one is refused with 217 when it is stored).
+size_t reserve_for(size_t estimate) { return std::min<size_t>(estimate, size_t(runtime::kMaxStringLength) + 1); }
+
 bool alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
@@ -50,7 +55,7 @@ bool alnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 std::string base64_encode(std::string_view text, int line_breaks) {
   std::string out;
   const size_t n = text.size();
-  out.reserve(n + n / 3 + ((n + n / 3) * 2 + 6) / 76 + 4);
+  out.reserve(reserve_for(n + n / 3 + ((n + n / 3) * 2 + 6) / 76 + 4));
   size_t line = 0;
   for (size_t i = 0; i < n; i += 3) {
     if (line_breaks != 0 && line > 75) {
@@ -97,7 +102,7 @@ std::string base64_decode(std::string_view text) {
 std::string url_encode(std::string_view text) {
   static constexpr std::string_view kKept = "!\"'()*-._~";
   std::string out;
-  out.reserve(text.size() * 3);
+  out.reserve(reserve_for(text.size() * 3));
   for (const char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (alnum(c) || kKept.find(ch) != std::string_view::npos) {
@@ -131,7 +136,7 @@ std::string url_decode(std::string_view text) {
 
 std::string rtf_encode(std::string_view text) {
   std::string out;
-  out.reserve(text.size() * 4);
+  out.reserve(reserve_for(text.size() * 4));
   for (const char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c >= 0x80 || c == '\\' || c == '{' || c == '}') {
@@ -166,7 +171,7 @@ int rtf_decode(std::string_view text, std::string& out) {
 std::string html_encode(std::string_view text) {
   static constexpr std::string_view kKept = " !()*-._~";
   std::string out;
-  out.reserve(text.size() * 6);
+  out.reserve(reserve_for(text.size() * 6));
   for (const char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (alnum(c) || kKept.find(ch) != std::string_view::npos) {

@@ -103,6 +103,7 @@ uint8_t* fn$uuid$() {
 uint8_t* fn$rndbytes$() {
   IntrinsicFrame f;
   const int32_t n = f.has(1) ? f.integer(1) : 16;
+  if (n > runtime::kMaxStringLength) runtime::signal_error(status::STROVF);
   std::string bytes(size_t(n > 0 ? n : 0), '\0');
   if (!bytes.empty() && !platform::crypto_random_bytes(bytes.data(), bytes.size())) bytes.assign(bytes.size(), '\0');
   store(f, bytes);

@@ -46,15 +46,19 @@ constexpr REAL kPi{3, 1415926535897932};
 constexpr REAL kOne{1, 0};
 constexpr REAL kOneEighty{180, 0};
 
+// FLOOR and CEIL step the whole part one away from zero for a fraction; at
+// the ends of the REAL range that step has no REAL to land on (205).
 REAL floor_of(const REAL& x) {
   if (x.fraction == 0) return x;
   const bool negative = x.whole < 0 || (x.whole == 0 && x.fraction < 0);
+  if (negative && x.whole == INT64_MIN) runtime::signal_error(status::FLOATOVF);
   return REAL{negative ? x.whole - 1 : x.whole, 0};
 }
 
 REAL ceil_of(const REAL& x) {
   if (x.fraction == 0) return x;
   const bool positive = x.whole > 0 || (x.whole == 0 && x.fraction > 0);
+  if (positive && x.whole == INT64_MAX) runtime::signal_error(status::FLOATOVF);
   return REAL{positive ? x.whole + 1 : x.whole, 0};
 }
 
@@ -160,15 +164,26 @@ uint8_t* fn$round() {
   return f.finish();
 }
 
-// TRUNCATE(x, n): x cut (toward zero) to n decimal places.
+// TRUNCATE(x, n): x cut (toward zero) to n decimal places. Cut digit by
+// digit, never scaled, so that no value in range overflows: n >= 16 keeps x,
+// n below -18 gives 0.
 uint8_t* fn$truncate() {
   IntrinsicFrame f;
-  REAL p;
-  const int st = numeric::real_power(REAL{10, 0}, REAL{f.integer(2), 0}, p);
-  if (st != 0) runtime::signal_error(st);
-  REAL t = multiply(real_arg(f, 1), p);
-  t.fraction = 0;
-  store_real(f, divide(t, p));
+  REAL x = real_arg(f, 1);
+  const int32_t n = f.integer(2);
+  if (n >= 0 && n < 16) {
+    const int64_t unit = numeric::pow10_table[16 - n];
+    x.fraction -= x.fraction % unit;
+  } else if (n < 0) {
+    x.fraction = 0;
+    if (n < -18) x.whole = 0;
+    else {
+      int64_t p = 1;
+      for (int32_t i = 0; i < -n; ++i) p *= 10;
+      x.whole -= x.whole % p;
+    }
+  }
+  store_real(f, x);
   return f.finish();
 }
 
@@ -226,23 +241,26 @@ uint8_t* fn$clamp() {
   return f.finish();
 }
 
+namespace {
+
+// x - trunc(x / y) * y, the sign of x. A whole y takes the whole parts'
+// remainder and keeps x's fraction: no quotient is formed, so the ends of the
+// range (the lowest REAL over -1) cannot overflow.
+REAL remainder_of(const REAL& x, const REAL& y) {
+  if (y.fraction == 0) return REAL{y.whole == -1 ? 0 : x.whole % y.whole, x.fraction};
+  const REAL q = divide(x, y);
+  return numeric::real_minus(x, multiply(REAL{q.whole, 0}, y));
+}
+
+}  // namespace
+
 // MOD(x, y): the sign of y; x = floor(x / y) * y + result.
 uint8_t* fn$mod() {
   IntrinsicFrame f;
   const REAL x = real_arg(f, 1), y = real_arg(f, 2);
   if (is_zero(y)) runtime::signal_error(status::ZEROMOD);
-  REAL r;
-  if (x.fraction == 0 && y.fraction == 0) {
-    // y.whole == -1 would overflow x.whole / y.whole for the lowest whole part.
-    int64_t rem = y.whole == -1 ? 0 : x.whole % y.whole;
-    if (rem != 0 && (rem < 0) != (y.whole < 0)) rem += y.whole;
-    r = REAL{rem, 0};
-  } else {
-    const REAL q = floor_of(divide(x, y));
-    const REAL t = multiply(REAL{q.whole, 0}, y);
-    r = numeric::real_minus(x, t);
-    if (!is_zero(r) && sign_of(r) != sign_of(y)) r = numeric::real_plus(r, y);
-  }
+  REAL r = remainder_of(x, y);
+  if (!is_zero(r) && sign_of(r) != sign_of(y)) r = numeric::real_plus(r, y);
   store_real(f, r);
   return f.finish();
 }
@@ -252,14 +270,7 @@ uint8_t* fn$remainder() {
   IntrinsicFrame f;
   const REAL x = real_arg(f, 1), y = real_arg(f, 2);
   if (is_zero(y)) runtime::signal_error(status::ZEROMOD);
-  REAL r;
-  if (y.whole != 0 && y.fraction == 0 && x.fraction == 0) {
-    r = REAL{y.whole == -1 ? 0 : x.whole % y.whole, 0};
-  } else {
-    const REAL q = divide(x, y);
-    r = numeric::real_minus(x, multiply(REAL{q.whole, 0}, y));
-  }
-  store_real(f, r);
+  store_real(f, remainder_of(x, y));
   return f.finish();
 }
 

@@ -3,6 +3,7 @@
 // CPAD$ (and CRC), LPAD$ and RPAD$. Results are built from a copy of the
 // source when the result operand is the source itself.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "builtins/intrinsic_frame.h"
@@ -50,9 +51,23 @@ void mid_range(int32_t length, int32_t start, int32_t count, int32_t& from, int3
   n = count <= 0 ? rest : std::min(count, rest);
 }
 
+// Fills n bytes at p with the pattern repeated from its first byte: one
+// copy, then copies of what is already written, doubling each time.
+void fill_pattern(char* p, int64_t n, const char* pattern, int64_t length) {
+  if (n <= 0) return;
+  const int64_t first = std::min(n, length);
+  std::memcpy(p, pattern, size_t(first));
+  for (int64_t done = first; done < n;) {
+    const int64_t step = std::min(done - done % length, n - done);
+    std::memcpy(p + done, p, size_t(step));
+    done += step;
+  }
+}
+
 // Writes width - L fill characters around s: `before` of them first. Each
 // filled stretch repeats the fill from its first character; an empty fill
-// gives blanks.
+// gives blanks. The width is checked against the string limit before
+// anything is built, and the result is written in place.
 void pad(const IntrinsicFrame& f, int kind) {
   const ArgText s = arg_text(f.string(1));
   // CRC may come without its width: s is then copied unchanged.
@@ -65,14 +80,16 @@ void pad(const IntrinsicFrame& f, int kind) {
     store(result, s.p, s.n);
     return;
   }
-  const int32_t spare = width - s.n;
-  const int32_t before = kind == 0 ? 0 : kind == 2 ? spare : (spare + 1) / 2;
-  std::string text;
-  text.reserve(size_t(width));
-  for (int32_t i = 0; i < before; ++i) text += fill.p[i % fill.n];
-  text.append(s.p, size_t(s.n));
-  for (int32_t i = 0; i < spare - before; ++i) text += fill.p[i % fill.n];
-  store(result, text.data(), int64_t(text.size()));
+  if (width > runtime::kMaxStringLength) runtime::signal_error(status::STROVF);
+  const int64_t spare = int64_t(width) - s.n;
+  const int64_t before = kind == 0 ? 0 : kind == 2 ? spare : (spare + 1) / 2;
+  // s and the fill may lie in the result's own text.
+  const std::string text(s.p, size_t(s.n));
+  const std::string pattern(fill.p, size_t(fill.n));
+  char* p = result_buffer(result, width);
+  fill_pattern(p, before, pattern.data(), int64_t(pattern.size()));
+  std::memcpy(p + before, text.data(), text.size());
+  fill_pattern(p + before + int64_t(text.size()), spare - before, pattern.data(), int64_t(pattern.size()));
 }
 
 struct BetweenMemory {
@@ -252,11 +269,7 @@ uint8_t* fn$repeat$() {
   }
   const std::string source(s.p, size_t(s.n));  // the result may be s itself
   char* p = result_buffer(result, int64_t(n) * s.n);
-  if (source.size() == 1) {
-    std::fill(p, p + n, source[0]);
-  } else {
-    for (int32_t i = 0; i < n; ++i) std::copy(source.begin(), source.end(), p + int64_t(i) * s.n);
-  }
+  fill_pattern(p, int64_t(n) * s.n, source.data(), int64_t(source.size()));
   return f.finish();
 }
 

@@ -38,9 +38,11 @@ int time$to_text(const numeric::REAL& timestamp, int type, std::string& out) {
   if (type < 0) return status::ILLARGFULLTIME$;
   if (type > 4) return status::ILLARG2FULLTIME$;
   const int64_t s = timestamp.whole;
-  const int64_t index = s >= 0 ? s / 86400 : (s - 86399) / 86400;
-  const int64_t of_day = s - index * 86400;
+  // The day index rounds down; checked before the time of day is taken so
+  // that no step can leave the 64-bit range (the lowest REAL included).
+  const int64_t index = s / 86400 - (s % 86400 < 0 ? 1 : 0);
   if (index + 1 < 1 || index + 1 > kLastDay) return status::ILLARGFULLTIME$;  // outside 1600..2399
+  const int64_t of_day = s - index * 86400;
   const CalendarDate d = date_of_days(int32_t(index + 1));
   const int h = int(of_day / 3600), m = int(of_day / 60 % 60), sec = int(of_day % 60);
   char buf[64];

@@ -193,7 +193,7 @@ void inline_literal(const EXPR_NODE* n) {
 
 // cg$literal: keeps the literal inline when allowed, else loads it into a
 // fresh temporary (a STRING temporary receives its text at once).
-void cg$literal(EXPR_NODE* n, int flags) {
+[[gnu::noinline]] void cg$literal(EXPR_NODE* n, int flags) {
   ++g_literal_count;
   if ((flags & kGenLiteralsInline) && !(n->flags & kExprUminus)) return;
   const int type = n->gives;
@@ -228,7 +228,7 @@ int32_t result_temp(EXPR_NODE* n, const std::vector<EXPR_NODE*>& kids) {
 }
 
 // cg$emit: the plain form of an operator node whose children are generated.
-void cg$emit(EXPR_NODE* n) {
+[[gnu::noinline]] void cg$emit(EXPR_NODE* n) {
   const int code = n->od_int(0);
   const int takes = n->takes;
   if (code < 0 || code >= kExprOperatorCount || takes < 0 || takes > 3 || kRows[code].plain[takes] < 0)
@@ -262,7 +262,7 @@ bool literal_children(EXPR_NODE* n, EXPR_NODE*& left, EXPR_NODE*& right) {
 }
 
 // Emits a literal form: op, then the operands in the family's order.
-void emit_literal_form(EXPR_NODE* n, int op, EXPR_NODE* lit, EXPR_NODE* var, bool lit_left) {
+[[gnu::noinline]] void emit_literal_form(EXPR_NODE* n, int op, EXPR_NODE* lit, EXPR_NODE* var, bool lit_left) {
   const int32_t r = is_temp_of(var, n->gives) && n->gives != kString ? ref_of(var) : GET$TEMP(n->gives);
   put16(op);
   if (lit->gives == kString) {
@@ -283,11 +283,16 @@ void emit_literal_form(EXPR_NODE* n, int op, EXPR_NODE* lit, EXPR_NODE* var, boo
   become_temporary(n, r);
 }
 
+// Out of line: its text would otherwise sit in the frame of every level of
+// a deep tree's recursion.
+[[gnu::noinline]] void not_infix_note(bool commutative) {
+  note((std::string(commutative ? "CG$ONELIT" : "CG$TWOLIT") + " called w/o infix operator?").c_str());
+}
+
 // CG$ONELIT (commutative) and CG$TWOLIT (ordered) operators.
 void cg$lit_operator(EXPR_NODE* n, bool commutative) {
-  const char* who = commutative ? "CG$ONELIT" : "CG$TWOLIT";
   if (n->optype != kExprInfix) {
-    note((std::string(who) + " called w/o infix operator?").c_str());
+    not_infix_note(commutative);
     gen_children(n, 0);
     cg$emit(n);
     return;
@@ -361,7 +366,7 @@ void touch_symbol(SYMBOL_REC* s, bool array) {
   }
 }
 
-void cg$symbol(EXPR_NODE* n) {
+[[gnu::noinline]] void cg$symbol(EXPR_NODE* n) {
   SYMBOL_REC* s = symbol$record(n->symref);
   n->set_od_int(n->symref, 0);
   if (!s) return;
@@ -433,7 +438,7 @@ int field_op(const EXPR_NODE* field, int by_ref, int by_number, int by_name) {
   return field->gives == kString ? by_name : by_number;
 }
 
-void cg$structure_field(EXPR_NODE* n) {
+[[gnu::noinline]] void cg$structure_field(EXPR_NODE* n) {
   std::vector<EXPR_NODE*> kids = take_children(n);
   if (kids.empty()) compiler_sys_fail("cg$structure_field without a designator");
   const int32_t opt1 = kids.size() > 1 ? ref_of(kids[1]) : -1;
@@ -453,7 +458,7 @@ void cg$structure_field(EXPR_NODE* n) {
   n->set_od_int(r, 0);
 }
 
-void cg$array_element(EXPR_NODE* n, int flags) {
+[[gnu::noinline]] void cg$array_element(EXPR_NODE* n, int flags) {
   if (expr_list_empty(&n->children)) {
     n->set_od_int(n->symref, 0);
     return;
@@ -476,7 +481,7 @@ void cg$array_element(EXPR_NODE* n, int flags) {
   become_temporary(n, r);
 }
 
-void cg$builtin_call(EXPR_NODE* n) {
+[[gnu::noinline]] void cg$builtin_call(EXPR_NODE* n) {
   std::vector<EXPR_NODE*> kids = take_children(n);
   for (EXPR_NODE* c : kids) load_literal(c);
   put16(kExprFirstBuiltinOp + n->od_int(0));
@@ -488,7 +493,7 @@ void cg$builtin_call(EXPR_NODE* n) {
   become_temporary(n, r);
 }
 
-void cg$user_function(EXPR_NODE* n) {
+[[gnu::noinline]] void cg$user_function(EXPR_NODE* n) {
   std::vector<EXPR_NODE*> kids = take_children(n);
   for (EXPR_NODE* c : kids) load_literal(c);
   // Plain variables travel as copies, so the function cannot change them.
@@ -517,7 +522,7 @@ void cg$user_function(EXPR_NODE* n) {
 // cg$fold_constant: runs the folding stream's code now and makes the node a
 // Literal holding the value. False when the run raised an error (reported as
 // a compile error of the line); the node is then left as generated.
-bool cg$fold_constant(EXPR_NODE*& n, Stream& fold) {
+[[gnu::noinline]] bool cg$fold_constant(EXPR_NODE*& n, Stream& fold) {
   if (n->optype != kExprTemporary && n->optype != kExprSymbol) note("** Doing Constant folding, got non sym/tmp");
   auto* instr = static_cast<PCODE_INSTR*>(block_get(kPoolPcode, fold.bytes.size()));
   std::memcpy(instr, fold.bytes.data(), fold.bytes.size());
@@ -560,6 +565,35 @@ bool cg$fold_constant(EXPR_NODE*& n, Stream& fold) {
   return true;
 }
 
+// A Substring node whose children are generated: getsub into a STRING temporary.
+[[gnu::noinline]] void cg$substring(EXPR_NODE* n) {
+  std::vector<EXPR_NODE*> kids = take_children(n);
+  for (EXPR_NODE* c : kids) load_literal(c);
+  put16(EX_getsub);
+  for (EXPR_NODE* c : kids) put32(ref_of(c));
+  const int32_t r = GET$TEMP(kString);
+  put32(r);
+  for (EXPR_NODE* c : kids) expr$free_tree(c);
+  become_temporary(n, r);
+}
+
+[[noreturn, gnu::noinline]] void unknown_kind(const EXPR_NODE* n) {
+  compiler_sys_fail("cg$node: unknown node kind " + std::to_string(n->optype));
+}
+
+// The end of a constant subtree generated into the folding stream: the
+// stream is run now and the node becomes its value.
+[[gnu::noinline]] void fold_node(EXPR_NODE*& n, int flags) {
+  put16(EX_exprdone);
+  Stream& f = g_fold;
+  stream$pop();
+  if (g_debug) std::fprintf(stderr, "\n\nConstant folding:\n%s\n", expr_dump(n).c_str());
+  if (cg$fold_constant(n, f)) {
+    if (g_debug) std::fprintf(stderr, "\nRoot folded expr:\n%s\n", expr_dump(n).c_str());
+    cg$literal(n, flags);
+  }
+}
+
 }  // namespace
 
 // ---- node generation -------------------------------------------------------
@@ -598,18 +632,10 @@ void cg$node(EXPR_NODE*& n, int flags) {
       }
       break;
     }
-    case kExprSubstring: {
+    case kExprSubstring:
       gen_children(n, 0);
-      std::vector<EXPR_NODE*> kids = take_children(n);
-      for (EXPR_NODE* c : kids) load_literal(c);
-      put16(EX_getsub);
-      for (EXPR_NODE* c : kids) put32(ref_of(c));
-      const int32_t r = GET$TEMP(kString);
-      put32(r);
-      for (EXPR_NODE* c : kids) expr$free_tree(c);
-      become_temporary(n, r);
+      cg$substring(n);
       break;
-    }
     case kExprStructure:
       gen_children(n, 0);
       cg$structure_field(n);
@@ -630,22 +656,13 @@ void cg$node(EXPR_NODE*& n, int flags) {
     case kExprTemporary:
       break;
     default:
-      compiler_sys_fail("cg$node: unknown node kind " + std::to_string(n->optype));
+      unknown_kind(n);
   }
   if (n->flags & kExprUminus) {
     verify$negation_node(n);
     cg$emit(n);
   }
-  if (fold) {
-    put16(EX_exprdone);
-    Stream& f = g_fold;
-    stream$pop();
-    if (g_debug) std::fprintf(stderr, "\n\nConstant folding:\n%s\n", expr_dump(n).c_str());
-    if (cg$fold_constant(n, f)) {
-      if (g_debug) std::fprintf(stderr, "\nRoot folded expr:\n%s\n", expr_dump(n).c_str());
-      cg$literal(n, flags);
-    }
-  }
+  if (fold) fold_node(n, flags);
 }
 
 PCODE_INSTR* gen_rvalue(EXPR_NODE* tree, int& out_type, int32_t& out_ref, RvalueInfo* info) {

@@ -540,17 +540,23 @@ void verify$expression(EXPR_NODE*& tree) {
   if (tree) verify$tree(tree);
 }
 
-void verify$tree(EXPR_NODE*& n) {
+namespace {
+
+// The two halves of verify$tree around its recursion, kept out of line so that
+// each level of a deep tree costs the stack only verify$tree's small frame.
+// verify_before_children: names that take their children themselves (table
+// fields, user and array-argument functions); true when n is done.
+[[gnu::noinline]] bool verify_before_children(EXPR_NODE*& n) {
   if (n->optype == kExprSymbol) {
     SYMBOL_REC* s = symbol$record(n->symref);
     if (!s) compiler_sys_fail("verify$tree: symbol without a record");
     if (s->storage_kind == kStorageTable && !(n->flags & kExprFieldExpr)) {
       verify$structure_field(n, s);
-      return;
+      return true;
     }
     if (s->storage_kind == 5) {
       verify$user_function(n, s);
-      return;
+      return true;
     }
     if ((s->storage_kind == kStorageNone || s->storage_kind == kStorageScalar ||
          s->storage_kind == kStorageDeclared) && !expr_list_empty(&n->children)) {
@@ -558,7 +564,7 @@ void verify$tree(EXPR_NODE*& n) {
       if (kw && ifunc$descrip[kw->expr_code].result < 0) {
         if (s->storage_kind == kStorageNone) s->storage_kind = kStorageDeclared;
         verify$array_arg_function(n, kw->expr_code);
-        return;
+        return true;
       }
     }
   }
@@ -566,11 +572,11 @@ void verify$tree(EXPR_NODE*& n) {
     note("Verify$tree: Out of range optype!");
     compiler_sys_fail("verify$tree: out of range optype");
   }
-  {
-    std::vector<EXPR_NODE*> kids = take_children(n);
-    for (EXPR_NODE*& c : kids) verify$tree(c);
-    put_back(n, kids);
-  }
+  return false;
+}
+
+// verify_after_children: the node itself, its children already checked.
+[[gnu::noinline]] void verify_after_children(EXPR_NODE*& n) {
   switch (n->optype) {
     case kExprLiteral:
       if (!expr_list_empty(&n->children)) check_error(status::NOSUBSCRIPTS, n);
@@ -602,6 +608,16 @@ void verify$tree(EXPR_NODE*& n) {
       note("verify$tree:  Unexpected optype!");
       compiler_sys_fail("verify$tree: unexpected optype");
   }
+}
+
+}  // namespace
+
+void verify$tree(EXPR_NODE*& n) {
+  if (verify_before_children(n)) return;
+  std::vector<EXPR_NODE*> kids = take_children(n);
+  for (EXPR_NODE*& c : kids) verify$tree(c);
+  put_back(n, kids);
+  verify_after_children(n);
 }
 
 void COERCE(int type, EXPR_NODE*& n) {

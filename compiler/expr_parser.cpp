@@ -2,6 +2,7 @@
 // argument-list machine, and the making of literal, name and operator nodes.
 #include "compiler/expr_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -214,12 +215,36 @@ EXPR_NODE* make_name(TOKEN_REC& token) {
   return node;
 }
 
+// Raises parent's height to stand above child; saturates one past the limit.
+void raise_height(EXPR_NODE* parent, const EXPR_NODE* child) {
+  const int h = std::min<int>(int(child->height) + 1, kExprHeightLimit + 1);
+  if (h > int(parent->height)) parent->height = uint16_t(h);
+}
+
+// A tree past the height limit: error 111 at the node's column; true then.
+bool too_high(const EXPR_NODE* node) {
+  if (node == nullptr || int(node->height) <= kExprHeightLimit) return false;
+  parse_error(status::LVALTOOCOMPLX, int(node->column));
+  return true;
+}
+
+// Open parentheses and argument lists of the expressions being parsed; one
+// per active expr$parse call.
+int g_nesting = 0;
+struct NestingLevel {
+  NestingLevel() { ++g_nesting; }
+  ~NestingLevel() { --g_nesting; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+};
+
 // Appends one parsed expression (mode 0) to parent; false after an error.
 bool parse_part(TOKEN_REC& token, EXPR_NODE* parent) {
   EXPR_NODE* part = expr$parse(token, kParseNormal);
   if (part == nullptr) return false;
   expr_list_append(&parent->children, part);
-  return true;
+  raise_height(parent, part);
+  return !too_high(parent);
 }
 
 EXPR_NODE* top(EXPR_NODE* stack) { return expr_list_first(&stack->children); }
@@ -302,10 +327,12 @@ void expr$reduce(EXPR_NODE* operators, EXPR_NODE* operands) {
   EXPR_NODE* right = expr_list_remove_first(&operands->children);
   if (op == nullptr || right == nullptr) compiler_sys_fail("expr$reduce: empty parser stack");
   expr_list_insert_head(&op->children, right);
+  raise_height(op, right);
   if (op->optype == kExprInfix) {
     EXPR_NODE* left = expr_list_remove_first(&operands->children);
     if (left == nullptr) compiler_sys_fail("expr$reduce: infix operator without a left operand");
     expr_list_insert_head(&op->children, left);
+    raise_height(op, left);
   }
   expr_list_insert_head(&operands->children, op);
 }
@@ -320,6 +347,9 @@ void expr$make_substring(EXPR_NODE* operands) {
   expr_list_insert_head(&sub->children, last);
   expr_list_insert_head(&sub->children, first);
   expr_list_insert_head(&sub->children, x);
+  raise_height(sub, x);
+  raise_height(sub, first);
+  raise_height(sub, last);
   sub->column = first->column;
   expr_list_insert_head(&operands->children, sub);
 }
@@ -346,7 +376,7 @@ int expr$argument_list(TOKEN_REC& token, EXPR_NODE* operands) {
       case kArgSubstring:
         advance(token);
         expr$make_substring(operands);
-        return 0;
+        return too_high(top(operands)) ? -1 : 0;
       case kArgError:
         parse_error(step.value, token.column);
         return -1;
@@ -370,6 +400,11 @@ int expr$argument_list(TOKEN_REC& token, EXPR_NODE* operands) {
 }
 
 EXPR_NODE* expr$parse(TOKEN_REC& token, int mode) {
+  const NestingLevel level;
+  if (g_nesting > kExprNestingLimit + 1) {  // the outermost expression is not a nesting
+    parse_error(status::LVALTOOCOMPLX, token.column);
+    return nullptr;
+  }
   EXPR_NODE* operands = expr$new_node(0);
   EXPR_NODE* operators = expr$new_node(0);
   // Frees both stacks and all they hold; the error was reported and counted.
@@ -417,6 +452,10 @@ EXPR_NODE* expr$parse(TOKEN_REC& token, int mode) {
           const int s = stacked->od_int();
           if (s < 0 || s > 20 || code < 0 || code > 20 || !kReduce[code][s]) break;
           expr$reduce(operators, operands);
+          if (too_high(top(operands))) {
+            expr$free_tree(node);
+            return fail();
+          }
         }
         expr_list_insert_head(&operators->children, node);
         advance(token);
@@ -437,6 +476,7 @@ EXPR_NODE* expr$parse(TOKEN_REC& token, int mode) {
         if (token.cls != TK_RPAREN) return error(status::NORPAREN);
         advance(token);
         expr$make_substring(operands);
+        if (too_high(top(operands))) return fail();
         break;
       }
       case kActArguments:
@@ -452,6 +492,7 @@ EXPR_NODE* expr$parse(TOKEN_REC& token, int mode) {
             ++have;
           if (have < need) return error(status::BADEXPR);
           expr$reduce(operators, operands);
+          if (too_high(top(operands))) return fail();
         }
         EXPR_NODE* root = expr_list_remove_first(&operands->children);
         if (root == nullptr || !expr_list_empty(&operands->children)) {

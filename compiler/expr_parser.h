@@ -26,6 +26,16 @@ enum ExprInput : int {
   kInputBinary = 5,
 };
 
+// Limits that keep the parser, the checks and the code generator (all
+// recursive over the tree) well inside the stack: past either one the
+// expression is compile error 111 "Expression too complex" at the column of
+// the operator, argument or parenthesis that went past it.
+// kExprHeightLimit: operator levels of one tree (A+A+...+A of n terms has
+// n - 1, ABS(ABS(X)) has 2). kExprNestingLimit: parentheses and argument
+// lists open at once (each one is a level of the parser's own recursion).
+inline constexpr int kExprHeightLimit = 2000;
+inline constexpr int kExprNestingLimit = 1500;
+
 // expr$parse modes.
 inline constexpr int kParseNormal = 0;
 inline constexpr int kParseTarget = 1;  // "=" ends the expression at the outermost level
@@ -35,7 +45,7 @@ inline constexpr int kParseTarget = 1;  // "=" ends the expression at the outerm
 // expand_macros). Returns null after an error, which has been reported at the
 // token's column (compile$error) and counted in expr$error_count.
 // Errors: 27 NEEDOPND, 29 NORPAREN, 63 ILLINT, 65 BADSPCNAM, 66 NOCOLON,
-// 78 BADEXPR, 190 DEBUGCODE, 202 ILLNUM, 206 ILLDELIM.
+// 78 BADEXPR, 111 LVALTOOCOMPLX (past a limit above), 190 DEBUGCODE, 202 ILLNUM, 206 ILLDELIM.
 EXPR_NODE* expr$parse(TOKEN_REC& token, int mode);
 
 // compile$expression_with: compile$expression for a given token record:

@@ -91,7 +91,9 @@ struct EXPR_NODE {
   int32_t symref;          // Symbol nodes: the symbol reference
   SYMBOL_REC* symbol;      // Symbol nodes: the record (valid until the next symbol insertion)
   uint8_t flags;           // kExpr* flags
-  uint8_t spare[3];
+  uint8_t spare;
+  uint16_t height;         // parser: operator levels below the node (0 for a leaf), kept
+                           // below kExprHeightLimit + 1; unused after parsing
   int32_t takes;           // operator and coercion nodes: dtype the operands became
   ExprListHead children;   // the node's children in order
   alignas(8) unsigned char od[16];  // the operand; see the od_* accessors
@@ -112,7 +114,8 @@ struct EXPR_NODE {
 };
 static_assert(sizeof(EXPR_NODE) == 80);
 static_assert(offsetof(EXPR_NODE, column) == 16 && offsetof(EXPR_NODE, symbol) == 32);
-static_assert(offsetof(EXPR_NODE, flags) == 40 && offsetof(EXPR_NODE, takes) == 44);
+static_assert(offsetof(EXPR_NODE, flags) == 40 && offsetof(EXPR_NODE, height) == 42);
+static_assert(offsetof(EXPR_NODE, takes) == 44);
 static_assert(offsetof(EXPR_NODE, children) == 48 && offsetof(EXPR_NODE, od) == 64);
 
 // expr$new_node: a zeroed node with `extra` bytes behind it, from pool 4. Pool

@@ -101,7 +101,9 @@ int skip_statement() {
   CurrentLine& line = current_line();
   for (;;) {
     TOKEN_REC& t = current_token();
-    if (t.cls == TK_EOF || t.cls == TK_EOL) return 1;
+    // A comment token ends the statement (a "`" comment is taken as a token
+    // without the scan moving on: waiting for the next one would never end).
+    if (t.cls == TK_EOF || t.cls == TK_EOL || t.cls == TK_COMMENT) return 1;
     char behind = line.data()[line.position];
     if (behind == kCR || behind == '!' || behind == '/' || behind == '\0') break;
     next_token();

@@ -138,6 +138,96 @@ TEST_F(NumericFunctionTest, SignsConstantsAndErrors) {
   EXPECT_EQ(integer_at(r), -42);
 }
 
+// Every numeric built-in at both ends of the REAL range (with and without a
+// fraction) and of the INTEGER range: the exact result, or 205 "Floating
+// overflow" (kOvf) where the result lies outside REAL -- never a value
+// wrapped to the other end.
+TEST_F(NumericFunctionTest, EndsOfTheRealAndIntegerRanges) {
+  constexpr int64_t kNines = 9999999999999999;
+  constexpr R top{INT64_MAX, kNines}, bottom{INT64_MIN, -kNines};
+  constexpr R top_whole{INT64_MAX, 0}, bottom_whole{INT64_MIN, 0};
+  constexpr R int_top{2147483647, 0}, int_bottom{-2147483648LL, 0};
+  constexpr R int_top_half{2147483647, kHalf}, int_bottom_half{-2147483648LL, -kHalf};
+  constexpr int kOvf = status::FLOATOVF;
+  constexpr int kExp = 179, kLog = 211;
+  struct Case {
+    const char* what;
+    int op;
+    std::vector<R> args;
+    std::vector<int32_t> ints;
+    R expected;     // when error is 0
+    int error = 0;  // the error raised instead
+  };
+  const Case cases[] = {
+      {"FLOOR(top)", kFloor, {top}, {}, top_whole},
+      {"FLOOR(bottom)", kFloor, {bottom}, {}, {}, kOvf},  // once wrapped to the top
+      {"FLOOR(bottom whole)", kFloor, {bottom_whole}, {}, bottom_whole},
+      {"FLOOR(-2^31 - .5)", kFloor, {int_bottom_half}, {}, {-2147483649LL, 0}},
+      {"CEIL(top)", kCeil, {top}, {}, {}, kOvf},           // once wrapped to the bottom
+      {"CEIL(top whole)", kCeil, {top_whole}, {}, top_whole},
+      {"CEIL(bottom)", kCeil, {bottom}, {}, bottom_whole},
+      {"CEIL(2^31 - 1 + .5)", kCeil, {int_top_half}, {}, {2147483648LL, 0}},
+      {"INT(top)", kInt, {top}, {}, top_whole},
+      {"INT(bottom)", kInt, {bottom}, {}, bottom_whole},
+      {"IP(bottom)", kIp, {bottom}, {}, bottom_whole},
+      {"FP(top)", kFp, {top}, {}, {0, kNines}},
+      {"FP(bottom)", kFp, {bottom}, {}, {0, -kNines}},
+      {"ROUND(top)", kRound, {top}, {}, {}, kOvf},
+      {"ROUND(bottom)", kRound, {bottom}, {}, {}, kOvf},
+      {"ROUND(top whole)", kRound, {top_whole}, {}, top_whole},
+      {"ROUND(bottom whole)", kRound, {bottom_whole}, {}, bottom_whole},
+      {"ROUND(top, 16)", kRound, {top}, {16}, top},
+      {"ROUND(top, 2)", kRound, {top}, {2}, {}, kOvf},
+      {"ROUND(2^31 - 1 + .5)", kRound, {int_top_half}, {}, {2147483648LL, 0}},
+      {"TRUNCATE(top, 2)", kTruncate, {top}, {2}, {INT64_MAX, 9900000000000000}},
+      {"TRUNCATE(bottom, 0)", kTruncate, {bottom}, {0}, bottom_whole},
+      {"TRUNCATE(top, -18)", kTruncate, {top}, {-18}, {9000000000000000000, 0}},
+      {"TRUNCATE(bottom, -2147483648)", kTruncate, {bottom}, {INT32_MIN}, {0, 0}},
+      {"TRUNCATE(top, 2147483647)", kTruncate, {top}, {INT32_MAX}, top},
+      {"ABS(top)", kAbs, {top}, {}, top},
+      {"ABS(bottom)", kAbs, {bottom}, {}, {}, kOvf},
+      {"ABS(-2^31)", kAbs, {int_bottom}, {}, {2147483648LL, 0}},
+      {"MOD(top, 1)", kMod, {top, {1, 0}}, {}, {0, kNines}},
+      {"MOD(bottom, 1)", kMod, {bottom, {1, 0}}, {}, {0, 1}},
+      {"MOD(bottom, -1)", kMod, {bottom, {-1, 0}}, {}, {0, -kNines}},
+      {"MOD(bottom whole, -1)", kMod, {bottom_whole, {-1, 0}}, {}, {0, 0}},
+      {"MOD(top, bottom)", kMod, {top, bottom}, {}, {-1, 0}},
+      {"MOD(2^31 - 1, -2^31)", kMod, {int_top, int_bottom}, {}, {-1, 0}},
+      {"REMAINDER(bottom, -1)", kRemainder, {bottom, {-1, 0}}, {}, {0, -kNines}},
+      {"REMAINDER(top, 2^31 - 1)", kRemainder, {top, int_top}, {}, {1, kNines}},
+      {"DIV0(top, .5)", kDiv0, {top, {0, kHalf}}, {}, {}, kOvf},
+      {"DIV0(top, 1)", kDiv0, {top, {1, 0}}, {}, top},
+      {"CLAMP(top, bottom, top)", kClamp, {top, bottom, top}, {}, top},
+      {"DEG(top)", kDeg, {top}, {}, {}, kOvf},
+      {"EXP(top)", kExp, {top}, {}, {}, kOvf},
+      {"SQR(top whole)", kSqr, {top_whole}, {}, {3037000499, 9760499000550000}},
+      {"LOG(top whole)", kLog, {top_whole}, {}, {43, 6682723750000000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.error != 0) {
+      int status = 0;
+      try {
+        (void)real_call(c.op, c.args, c.ints);
+      } catch (const runtime::RunError& e) {
+        status = e.status();
+      }
+      EXPECT_EQ(status, c.error);
+      continue;
+    }
+    try {
+      const R got = real_call(c.op, c.args, c.ints);
+      EXPECT_EQ(got.whole, c.expected.whole);
+      EXPECT_EQ(got.fraction, c.expected.fraction);
+    } catch (const runtime::RunError& e) {
+      ADD_FAILURE() << "error " << e.status();
+    }
+  }
+  EXPECT_EQ(int_call(kSgn, {top}), 1);
+  EXPECT_EQ(int_call(kSgn, {bottom}), -1);
+  EXPECT_EQ(int_call(kSgn, {{0, -1}}), -1);
+}
+
 TEST_F(NumericFunctionTest, SinRepeatsComeFromTheCache) {
   const R first = real_call(kSin, {{1, 0}});
   for (int i = 0; i < 3; ++i) {

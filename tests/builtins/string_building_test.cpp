@@ -157,6 +157,52 @@ TEST_F(StringBuildingTest, Errors) {
   EXPECT_EQ(error_of(kRepeat, {"ab", 2147483647}), 217);
 }
 
+// Widths and counts past the string limit are refused before anything is
+// built (a refusal is immediate even for INTEGER's largest value, whose
+// half-width arithmetic once wrapped); the fill patterns repeat exactly.
+TEST_F(StringBuildingTest, OversizeWidthsRefusedAndFillsRepeat) {
+  constexpr int kRndbytes = 246, kConvert = 151;
+  const int over = int(runtime::kMaxStringLength + 1);
+  const int top = 2147483647;
+  struct Refused {
+    int op;
+    std::vector<Arg> args;
+    int status;
+  };
+  const Refused refused[] = {
+      {kCpad, {"", top}, status::STROVF},          {kCpad, {"abc", over, "xy"}, status::STROVF},
+      {kLpad, {"x", over}, status::STROVF},         {kLpad, {"", top, "ab"}, status::STROVF},
+      {kRpad, {"x", top, "ab"}, status::STROVF},    {kCrc, {"", top}, status::STROVF},
+      {kRndbytes, {over}, status::STROVF},          {kRndbytes, {top}, status::STROVF},
+      {kConvert, {1, top, 17}, status::STROVF},     {kConvert, {1, top, 1}, status::ILLLENARG},
+      {kConvert, {1, top, 7}, status::ILLLENARG},   {kConvert, {1, 5, 9}, status::ILLLENARG},
+      {kSpace, {over}, status::STROVF},             {kRepeat, {"ab", over / 2 + 1}, status::STROVF},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(std::to_string(c.op) + " " + std::to_string(c.args[1 % c.args.size()].value));
+    EXPECT_EQ(error_of(c.op, c.args), c.status);
+  }
+  struct Fill {
+    int op;
+    std::vector<Arg> args;
+    const char* expected;
+  };
+  const Fill fills[] = {
+      {kCpad, {"ab", 9, "xyz"}, "xyzxabxyz"}, {kLpad, {"a", 8, "xyz"}, "xyzxyzxa"},
+      {kRpad, {"", 5, "abcdefgh"}, "abcde"},  {kRepeat, {"abc", 5}, "abcabcabcabcabc"},
+      {kRpad, {"q", 2, "xyz"}, "qx"},
+  };
+  for (const Fill& c : fills) {
+    SCOPED_TRACE(std::to_string(c.op) + " " + c.args[0].text);
+    EXPECT_EQ(text_call(c.op, c.args), c.expected);
+  }
+  // A long fill keeps its phase to the end.
+  const std::string long_pad = text_call(kLpad, {"!", 1 << 20, "abc"});
+  ASSERT_EQ(long_pad.size(), size_t(1) << 20);
+  for (size_t i = 0; i + 1 < long_pad.size(); ++i) ASSERT_EQ(long_pad[i], "abc"[i % 3]) << i;
+  EXPECT_EQ(long_pad.back(), '!');
+}
+
 TEST_F(StringBuildingTest, OverlayAndJoinChangeTheirTarget) {
   const int32_t target = string_operand("abcde");
   const int32_t r = integer_operand(0);

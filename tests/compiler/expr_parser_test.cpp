@@ -208,6 +208,51 @@ TEST_F(ExprParserTest, SyntaxErrorsWithNumbersAndColumns) {
   }
 }
 
+std::string repeat(const std::string& piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Flat chains and nesting up to the limits parse; one level more is error 111
+// at the column of the operator, or of the first token inside the parenthesis
+// or argument list, that went past the limit. (A token's column is where the
+// scan for it began: for "A+A+..." the k-th "+" is at 2k - 1.)
+TEST_F(ExprParserTest, ExpressionTooComplexPastTheLimits) {
+  const int h = kExprHeightLimit;
+  const int n = kExprNestingLimit;
+  const std::string plus_column = std::to_string(2 * (h + 1) - 1);
+  struct DepthCase {
+    std::string line;
+    std::string expected;  // "ok" for a tree, else the error
+  };
+  const DepthCase cases[] = {
+      {"A" + repeat("+A", h), "ok"},
+      {"A" + repeat("+A", h + 1), "error 111 at " + plus_column},
+      {"A" + repeat("+A", 30000), "error 111 at " + plus_column},     // stops at once
+      {"A" + repeat("^A", h + 1), "error 111 at " + plus_column},
+      {repeat("-", h) + "A", "ok"},
+      {repeat("-", h + 1) + "A", "error 111 at 0"},                   // the outermost prefix
+      {repeat("NOT ", h + 1) + "A", "error 111 at 0"},
+      {repeat("(", n) + "A" + repeat(")", n), "ok"},
+      {repeat("(", n + 1) + "A" + repeat(")", n + 1), "error 111 at " + std::to_string(n + 1)},
+      {repeat("(", 75000) + "A", "error 111 at " + std::to_string(n + 1)},
+      {repeat("ABS(", n) + "A" + repeat(")", n), "ok"},
+      {repeat("ABS(", n + 1) + "A" + repeat(")", n + 1), "error 111 at " + std::to_string(4 * (n + 1))},
+      // Height through argument lists and substrings: each call adds a level.
+      {repeat("F(A+", 1000) + "A" + repeat(")", 1000), "ok"},
+      // The tree grows from the inside out: the outermost "+" goes past.
+      {repeat("F(A+", 1001) + "A" + repeat(")", 1001), "error 111 at 3"},
+  };
+  for (const DepthCase& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    const std::string got = parse(c.line);
+    EXPECT_EQ(got.rfind("error", 0) == 0 ? got : "ok", c.expected);
+  }
+  // The nesting count goes back down after an error: the next line parses.
+  EXPECT_EQ(parse("(A)"), "A");
+}
+
 TEST_F(ExprParserTest, DebugCodeRefusedInStartMode4) {
   compile_modes().start_mode = 4;
   EXPECT_EQ(parse("%DEBUG X"), "error 190 at 1");
