@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "builtins/encoders.h"
@@ -178,11 +179,16 @@ int phash$compute(std::string_view text, int32_t seed, std::string& out) {
   return 0;
 }
 
+std::string hash$default_key() {
+  const char* v = std::getenv(kHashKeySetting);
+  return (v != nullptr && *v != '\0') ? std::string(v) : std::string(kDefaultHashKey);
+}
+
 // HASH$(text [, key [, seed [, type]]]): see hash$compute.
 uint8_t* fn$hash$() {
   IntrinsicFrame f;
   const ArgText t = arg_text(f.string(1));
-  std::string key = kDefaultHashKey;
+  std::string key = hash$default_key();
   if (f.has(2)) {
     const ArgText k = arg_text(f.string(2));
     key.assign(k.p, size_t(k.n));

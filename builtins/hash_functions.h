@@ -9,8 +9,11 @@
 
 namespace tv::builtins {
 
-// HASH$'s default key (a 9-letter setting).
+// HASH$'s default key is a setting: the environment variable TARVEX_HASH_KEY
+// when it is set and not empty, else kDefaultHashKey (9 letters).
 inline constexpr const char* kDefaultHashKey = "TARVEXKEY";
+inline constexpr const char* kHashKeySetting = "TARVEX_HASH_KEY";
+std::string hash$default_key();
 
 // HASH$ of a text: empty for an empty text; type 0 eight zero bytes; 1 (key
 // cut or padded to 12), 2 (key up to its first blank), 5 up and negative

@@ -404,34 +404,10 @@ class PatternCompiler {
            op == kPatLiteralAnyCase || op == kPatLineStart || op == kPatLineEnd;
   }
 
-  // Whether some node of a just-built group consumes text (the group's
-  // nodes are the ones added since its entry; its holes are still open).
-  bool group_consumes(const Frag& f) {
-    std::vector<int32_t> todo{f.entry};
-    std::vector<int32_t> seen;
-    bool any = false;
-    while (!todo.empty()) {
-      const int32_t k = todo.back();
-      todo.pop_back();
-      if (k < 0) continue;
-      PatternNode& node = out_.nodes[size_t(k)];
-      if (node.work) continue;
-      node.work = 1;
-      seen.push_back(k);
-      if (consuming(node.op)) any = true;
-      todo.push_back(node.next);
-      todo.push_back(node.alt);
-    }
-    for (int32_t k : seen) out_.nodes[size_t(k)].work = 0;
-    return any;
-  }
-
-  // A repetition is greedy when no way from where it is left to the end of
-  // the pattern consumes text (line anchors and back-references count as
-  // consuming): its branch then tries another pass first.
-  void decide_greed(int32_t r) {
-    const int32_t leave = out_.nodes[size_t(r)].alt;
-    std::vector<int32_t> todo{leave};
+  // Whether some node reachable from `from` (by next and alt links)
+  // consumes text; line anchors and back-references count as consuming.
+  bool reaches_consuming(int32_t from) {
+    std::vector<int32_t> todo{from};
     std::vector<int32_t> seen;
     bool consumes = false;
     while (!todo.empty() && !consumes) {
@@ -447,7 +423,17 @@ class PatternCompiler {
       todo.push_back(node.alt);
     }
     for (int32_t k : seen) out_.nodes[size_t(k)].work = 0;
-    if (!consumes) out_.nodes[size_t(r)].greedy = 1;
+    return consumes;
+  }
+
+  // Whether some node of a just-built group consumes text (the group's
+  // nodes are the ones added since its entry; its holes are still open).
+  bool group_consumes(const Frag& f) { return reaches_consuming(f.entry); }
+
+  // A repetition is greedy when no way from where it is left to the end of
+  // the pattern consumes text: its branch then tries another pass first.
+  void decide_greed(int32_t r) {
+    if (!reaches_consuming(out_.nodes[size_t(r)].alt)) out_.nodes[size_t(r)].greedy = 1;
   }
 
   // A case-sensitive literal that every way from the entry to the end goes

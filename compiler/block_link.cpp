@@ -210,21 +210,27 @@ void link_for_jump(PCODE_INSTR* x, int opcode) {
   block$push(x, block_entry(n).number, opcode, opcode);
 }
 
+// The ITERATE FOR and EXIT FOR statements waiting on loop `number` jump to
+// `iterate_to` (the loop's end statement) and `exit_to` (the statement after it).
+void link_loop_exits(int32_t number, PCODE_INSTR* iterate_to, PCODE_INSTR* exit_to) {
+  for (int i = block_top(); i > 0; --i) {
+    BlockEntry& e = block_entry(i);
+    if (e.number != number) continue;
+    if (e.opcode == OP_ITERATE_FOR) {
+      ops<JumpOperands>(e.instr)->target = link_address(iterate_to);
+      block$remove(i);
+    } else if (e.opcode == OP_EXIT_FOR) {
+      ops<JumpOperands>(e.instr)->target = link_address(exit_to);
+      block$remove(i);
+    }
+  }
+}
+
 void link_next(PCODE_INSTR* x) {
   auto* nx = ops<NextOperands>(x);
   const int32_t var = nx->variable;
   PCODE_INSTR* after = block_next_instruction(x);
-  for (int i = block_top(); i > 0; --i) {
-    BlockEntry& e = block_entry(i);
-    if (e.number != var) continue;
-    if (e.opcode == OP_ITERATE_FOR) {
-      ops<JumpOperands>(e.instr)->target = link_address(x);
-      block$remove(i);
-    } else if (e.opcode == OP_EXIT_FOR) {
-      ops<JumpOperands>(e.instr)->target = link_address(after);
-      block$remove(i);
-    }
-  }
+  link_loop_exits(var, x, after);
   const int m = block$match_kind(OP_FOR_INTEGER, var);
   if (m == 0) return post(status::NEXTNOFOR);
   PCODE_INSTR* for_instr = block_entry(m).instr;
@@ -251,17 +257,7 @@ void link_for_each(PCODE_INSTR* x) {
 void link_next_each(PCODE_INSTR* x) {
   const int32_t n = for_each_number(x);
   PCODE_INSTR* after = block$next_statement(x);
-  for (int i = block_top(); i > 0; --i) {
-    BlockEntry& e = block_entry(i);
-    if (e.number != n) continue;
-    if (e.opcode == OP_ITERATE_FOR) {
-      ops<JumpOperands>(e.instr)->target = link_address(x);
-      block$remove(i);
-    } else if (e.opcode == OP_EXIT_FOR) {
-      ops<JumpOperands>(e.instr)->target = link_address(after);
-      block$remove(i);
-    }
-  }
+  link_loop_exits(n, x, after);
   const int m = block$match_opcode(OP_FOR_EACH, n);
   if (m == 0) return post(status::NEXTNOFOR);
   ops<ForEachOperands>(block_entry(m).instr)->target = link_address(after);

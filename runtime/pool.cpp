@@ -25,7 +25,6 @@ std::atomic<int32_t> last_system_error{0};
 namespace {
 
 constexpr int64_t kTag = int64_t(sizeof(BoundaryTag));   // 40
-constexpr int64_t kMinBlock = kTag + 16;                  // tag + free-list links
 constexpr int64_t kSplitMinimum = 80;                     // smaller remainders stay with the block
 constexpr int kProbeLimit = 64;
 constexpr int64_t kExtentCap = 90'000'000;

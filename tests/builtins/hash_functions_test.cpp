@@ -49,6 +49,18 @@ TEST(HashFunctions, KeysSeedsAndEmptyText) {
   EXPECT_EQ(hash$compute(long_text, "k", 1, 4).size(), 24u);
 }
 
+// The default key is a setting: the environment overrides the built-in one,
+// and an empty value falls back to it.
+TEST(HashFunctions, DefaultKeyIsASetting) {
+  ::unsetenv(kHashKeySetting);
+  EXPECT_EQ(hash$default_key(), kDefaultHashKey);
+  ::setenv(kHashKeySetting, "", 1);
+  EXPECT_EQ(hash$default_key(), kDefaultHashKey);
+  ::setenv(kHashKeySetting, "SITEKEY42", 1);
+  EXPECT_EQ(hash$default_key(), "SITEKEY42");
+  ::unsetenv(kHashKeySetting);
+}
+
 TEST(HashFunctions, PasswordHashIsSaltedFromAPrivateKeyFile) {
   const std::string home = ::testing::TempDir() + "phash_home_" + std::to_string(::getpid());
   ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
