@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/dir.h"
 #include "platform/file.h"
@@ -127,7 +128,8 @@ class FileSearch : public ::testing::Test {
   void SetUp() override {
     std::string base;
     ASSERT_EQ(platform::user_temp_folder(&base), 0);
-    dir_ = base + "search_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "/";
+    // ctest runs each test in its own process at the same time: one folder per process.
+    dir_ = base + "search_" + std::to_string(::getpid()) + "/";
     ASSERT_EQ(platform::dir_create(dir_.c_str(), true), 0);
     for (const char* name : {"a.txt", "b.txt", "c.log"}) {
       int fd = -1;
