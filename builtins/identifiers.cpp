@@ -1,8 +1,10 @@
 // Handlers that make random identifiers and bytes: UUID$, RNDBYTES$ and _GID.
 // Random bytes come from the platform's cryptographic source.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "builtins/calendar.h"
 #include "builtins/encoders.h"
@@ -20,19 +22,26 @@ struct Guid {
   unsigned char bytes[16];
 };
 
-Guid new_guid() {
+// Marks 16 random bytes as a version 4 GUID of the RFC 4122 variant.
+Guid guid_from_random(const unsigned char* random16) {
   Guid g{};
-  if (!platform::crypto_random_bytes(g.bytes, sizeof g.bytes)) {
+  std::memcpy(g.bytes, random16, sizeof g.bytes);
+  g.bytes[7] = static_cast<unsigned char>((g.bytes[7] & 0x0F) | 0x40);  // version 4 in the third field
+  g.bytes[8] = static_cast<unsigned char>((g.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return g;
+}
+
+Guid new_guid() {
+  unsigned char random[16];
+  if (!platform::crypto_random_bytes(random, sizeof random)) {
     // The source failed: the identifier is still unique within the process
     // from a counter and the clock, never all zero.
     static uint64_t counter = 0;
     const uint64_t a = ++counter, b = uint64_t(today_days()) << 32 ^ reinterpret_cast<uintptr_t>(&counter);
-    std::memcpy(g.bytes, &a, 8);
-    std::memcpy(g.bytes + 8, &b, 8);
+    std::memcpy(random, &a, 8);
+    std::memcpy(random + 8, &b, 8);
   }
-  g.bytes[7] = static_cast<unsigned char>((g.bytes[7] & 0x0F) | 0x40);  // version 4 in the third field
-  g.bytes[8] = static_cast<unsigned char>((g.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  return g;
+  return guid_from_random(random);
 }
 
 std::string url_safe_base64(const unsigned char* p, size_t n) {
@@ -43,8 +52,7 @@ std::string url_safe_base64(const unsigned char* p, size_t n) {
 }
 
 // One identifier of a format, or false for an unknown format.
-bool guid_text(int format, std::string& out) {
-  const Guid g = new_guid();
+bool guid_text(int format, const Guid& g, std::string& out) {
   const unsigned char* b = g.bytes;
   const uint32_t d1 = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   const unsigned d2 = unsigned(b[4]) | unsigned(b[5]) << 8, d3 = unsigned(b[6]) | unsigned(b[7]) << 8;
@@ -87,12 +95,25 @@ uint8_t* fn$uuid$() {
   const int32_t format = f.has(1) ? f.integer(1) : 0;
   const int32_t length = f.has(2) ? f.integer(2) : 0;
   std::string text;
-  if (!guid_text(format, text)) runtime::signal_error(status::BADFORMAT);
+  if (!guid_text(format, new_guid(), text)) runtime::signal_error(status::BADFORMAT);
   if (length > 0) {
     if (int64_t(length) > runtime::kMaxStringLength) runtime::signal_error(status::STROVF);
+    // Long joins take their random bytes in large blocks rather than one
+    // system call per identifier.
+    const size_t want = size_t(length), one = text.size();
+    text.reserve(want + one);
+    std::vector<unsigned char> random;
     std::string more;
-    while (text.size() < size_t(length) && guid_text(format, more)) text += more;
-    text.resize(size_t(length));
+    while (text.size() < want) {
+      const size_t count = std::min<size_t>((want - text.size()) / one + 1, 4096);
+      random.resize(count * 16);
+      const bool fresh = platform::crypto_random_bytes(random.data(), random.size());
+      for (size_t i = 0; i < count && text.size() < want; ++i) {
+        (void)guid_text(format, fresh ? guid_from_random(random.data() + 16 * i) : new_guid(), more);
+        text += more;
+      }
+    }
+    text.resize(want);
   }
   store(f, text);
   return f.finish();
@@ -115,7 +136,7 @@ uint8_t* fn$_gid() {
   IntrinsicFrame f;
   std::string date, id;
   IntrinsicFrame::check(date$days_to_text(today_days(), 0, 0, date));
-  (void)guid_text(0, id);
+  (void)guid_text(0, new_guid(), id);
   store(f, date + id);
   return f.finish();
 }

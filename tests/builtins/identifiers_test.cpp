@@ -37,6 +37,17 @@ TEST_F(IdentifierTest, UuidForms) {
   EXPECT_EQ(seen.size(), 200u);
   EXPECT_EQ(text_call(147, {integer_operand(1), integer_operand(70)}).size(), 70u);
   EXPECT_EQ(text_call(147, {integer_operand(1), integer_operand(5)}).size(), 5u);
+  // A long join (its random bytes come in blocks): every identifier is whole,
+  // marked version 4, and none repeats.
+  const std::string joined = text_call(147, {integer_operand(2), integer_operand(36 * 5000 + 7)});
+  ASSERT_EQ(joined.size(), size_t(36 * 5000 + 7));
+  std::set<std::string> ids;
+  for (size_t at = 0; at + 36 <= joined.size(); at += 36) {
+    ASSERT_EQ(joined[at + 8], '-') << at;
+    ASSERT_EQ(joined[at + 14], '4') << at;
+    ids.insert(joined.substr(at, 36));
+  }
+  EXPECT_EQ(ids.size(), 5000u);
   try {
     text_call(147, {integer_operand(4)});
     ADD_FAILURE() << "no error";
