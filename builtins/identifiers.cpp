@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "builtins/calendar.h"
-#include "builtins/encoders.h"
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "platform/crypto_random.h"
@@ -44,11 +43,21 @@ Guid new_guid() {
   return guid_from_random(random);
 }
 
-std::string url_safe_base64(const unsigned char* p, size_t n) {
-  std::string text = base64_encode(std::string_view(reinterpret_cast<const char*>(p), n), 0);
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return text;
+// The 16 bytes in URL-safe base64 without padding: 22 characters.
+void url_safe_base64_16(const unsigned char* p, std::string& out) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  char text[22];
+  size_t n = 0;
+  for (size_t i = 0; i < 15; i += 3) {
+    const uint32_t v = uint32_t(p[i]) << 16 | uint32_t(p[i + 1]) << 8 | p[i + 2];
+    text[n++] = kAlphabet[v >> 18 & 63];
+    text[n++] = kAlphabet[v >> 12 & 63];
+    text[n++] = kAlphabet[v >> 6 & 63];
+    text[n++] = kAlphabet[v & 63];
+  }
+  text[n++] = kAlphabet[p[15] >> 2];
+  text[n++] = kAlphabet[(p[15] & 3) << 4];
+  out.assign(text, n);
 }
 
 // One identifier of a format, or false for an unknown format.
@@ -59,7 +68,7 @@ bool guid_text(int format, const Guid& g, std::string& out) {
   char buf[48];
   switch (format) {
     case 0:
-      out = url_safe_base64(b, 16);
+      url_safe_base64_16(b, out);
       return true;
     case 1:
       std::snprintf(buf, sizeof buf, "%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X", d1, d2, d3, b[8], b[9], b[10],

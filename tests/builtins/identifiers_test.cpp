@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "builtins/encoders.h"
 #include "call_support.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -37,6 +38,16 @@ TEST_F(IdentifierTest, UuidForms) {
   EXPECT_EQ(seen.size(), 200u);
   EXPECT_EQ(text_call(147, {integer_operand(1), integer_operand(70)}).size(), 70u);
   EXPECT_EQ(text_call(147, {integer_operand(1), integer_operand(5)}).size(), 5u);
+  // The short form is the identifier's 16 bytes in URL-safe base64: decoded,
+  // byte 7 carries version 4 and byte 8 the RFC 4122 variant.
+  for (int i = 0; i < 50; ++i) {
+    std::string b64 = text_call(147, {});
+    for (char& c : b64) c = c == '-' ? '+' : c == '_' ? '/' : c;
+    const std::string raw = base64_decode(b64 + "==");
+    ASSERT_EQ(raw.size(), 16u) << b64;
+    EXPECT_EQ(static_cast<unsigned char>(raw[7]) >> 4, 4) << b64;
+    EXPECT_EQ(static_cast<unsigned char>(raw[8]) >> 6, 2) << b64;
+  }
   // A long join (its random bytes come in blocks): every identifier is whole,
   // marked version 4, and none repeats.
   const std::string joined = text_call(147, {integer_operand(2), integer_operand(36 * 5000 + 7)});
