@@ -22,6 +22,17 @@
 
 namespace tv::builtins::testing {
 
+// The bytes of s as upper-case hexadecimal digits, two per byte.
+inline std::string hex(const std::string& s) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : s) {
+    h += d[c >> 4];
+    h += d[c & 15];
+  }
+  return h;
+}
+
 class CallFixture : public ::testing::Test {
  protected:
   void SetUp() override {

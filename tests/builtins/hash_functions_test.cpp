@@ -7,20 +7,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "call_support.h"
 #include "platform/installation_key.h"
 
 namespace tv::builtins {
 namespace {
 
-std::string hex(const std::string& s) {
-  static const char d[] = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : s) {
-    h += d[c >> 4];
-    h += d[c & 15];
-  }
-  return h;
-}
+using testing::hex;
 
 TEST(HashFunctions, CheckedVectors) {
   struct Case {
