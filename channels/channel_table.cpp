@@ -7,6 +7,7 @@
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
 #include "channels/text_file.h"
+#include "builtins/program_state.h"
 #include "console/sarray.h"
 #include "interp/print_handlers.h"
 #include "interp/status_table.h"
@@ -144,6 +145,11 @@ void channel$install_hooks() {
   hooks.default_extension = file$default_extension;
   hooks.safe_mode_check = safe_mode$check_path;
   runtime::set_channel_hooks(hooks);
+  // _CHANNEL: channel 0 is the console, open from the first use of a channel.
+  builtins::program_state_services().free_user_channel = [] {
+    ensure_console();
+    return next_free_user_channel();
+  };
   runtime::ChannelOutputHooks out;
   out.print_text = hook_print_text;
   out.tab = hook_tab;

@@ -41,6 +41,7 @@ Stream g_fold;
 Stream* g_current = &g_main;
 std::vector<Stream*> g_stack;  // stream$push / stream$pop
 FoldEvaluator g_fold_evaluator = nullptr;
+bool g_folding = false;
 bool g_debug = false;
 int64_t g_literal_count = 0;
 RvalueInfo g_field;  // remembered structure field reference
@@ -529,13 +530,16 @@ int field_op(const EXPR_NODE* field, int by_ref, int by_number, int by_name) {
   fold.bytes.clear();
   fold.has_code = false;
   fold.open = false;
+  g_folding = true;
   try {
     g_fold_evaluator(instr);
   } catch (const runtime::RunError& e) {
+    g_folding = false;
     block_free(instr);
     cg$error(e.status(), n);
     return false;
   }
+  g_folding = false;
   block_free(instr);
   SYMBOL_REC* s = symbol$record(ref_of(n));
   if (!s || s->value == nullptr || s->value == kNoStorage) return false;
@@ -955,6 +959,7 @@ int gen_lvalue(EXPR_NODE* tree, int mode, int& length, uint8_t* buffer, int& out
 }
 
 void set_fold_evaluator(FoldEvaluator evaluator) { g_fold_evaluator = evaluator; }
+bool cg$folding() { return g_folding; }
 
 void codegen$reset() {
   g_main.bytes.clear();

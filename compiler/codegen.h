@@ -57,6 +57,9 @@ void cg$node(EXPR_NODE*& node, int flags);
 // computed at run time). It raises run-time errors as the runtime's RunError.
 using FoldEvaluator = void (*)(PCODE_INSTR* instr);
 void set_fold_evaluator(FoldEvaluator evaluator);
+// True while the evaluator runs a constant subtree at compile time (a built-in
+// that reads compile-time state, such as _ROUTINE, asks it).
+bool cg$folding();
 
 // codegen$reset: drops any half-built stream (after a reported error).
 void codegen$reset();

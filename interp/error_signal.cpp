@@ -55,10 +55,20 @@ void raise$exception_number(int32_t exception) {
   throw ExceptionNumberError(exception);
 }
 
+ErrorPlace& last$error_place() {
+  static ErrorPlace place;
+  return place;
+}
+
 int exception$filter(int32_t code) {
   if (code == kExceptionContinue) return -1;
   int32_t exception = 0, error = 0, flags = 0;
   if (status$lookup(code, &exception, &error, &flags) != 0) return 0;  // not the runtime's
+  if (const compiler::PCODE_INSTR* at = pcode$current; at != nullptr) {
+    ErrorPlace& place = last$error_place();
+    place.line = at->source_line != nullptr ? at->source_line->line_number : 0;
+    place.place = compiler::program$exists() ? compiler::routine$line_text(compiler::current_program(), at) : "Immediate";
+  }
   if (exception != 0 || (flags & kStatusRecordAlways)) g_last_exception = exception;
   // Raised by exception number: from here on the last error is that row's
   // error number, so EXTYPE and EXTEXT$ read the same row in a handler.

@@ -18,6 +18,15 @@ std::string& error$detail();
 int32_t& last$exception_number();
 // The error number error$report reports.
 int32_t& error$report_number();
+
+// Where the last run-time error happened (EXLINE, EXLABEL$): its source line
+// number and the place text of its statement ("MAIN.3", "Immediate"). Empty
+// place and line 0 until an error is recorded; a run starts afresh.
+struct ErrorPlace {
+  int32_t line = 0;
+  std::string place;
+};
+ErrorPlace& last$error_place();
 // Set by the switch "test" and the options ABORT and SAFE.
 bool& abort$on_error();
 bool& dump$on_error();

@@ -51,6 +51,7 @@ int32_t when_depth(const PCODE_INSTR* when) {
 void clear_pending() {
   g_pending.flags = 0;
   g_pending.chain = nullptr;
+  call_stack().error_flag = 0;
 }
 
 // The handler that ends: the chain drops its innermost WHEN.
@@ -88,6 +89,7 @@ PCODE_INSTR* target_at(const PCODE_INSTR* instr, size_t operand_offset) {
 void leave_handler() {
   if ((g_pending.flags & kHandlerActive) == 0) runtime::signal_error(status::NOPENDING);
   g_pending.flags = 0;
+  call_stack().error_flag = 0;
   set_previous(handler_chain());
   set_handler_chain(g_pending.chain);
 }
@@ -133,6 +135,7 @@ bool handler_take_exception(int32_t exception) {
   g_pending.exception = exception;
   g_pending.chain = head;
   g_pending.depth = stack.depth;
+  stack.error_flag = 1;
   const int32_t depth = when_depth(head);
   stack.depth = depth <= stack.depth ? depth : stack.depth;
   exception$event = 7;

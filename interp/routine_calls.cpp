@@ -113,6 +113,7 @@ void call_reset() {
   g_stack.depth = 0;
   g_stack.levels[0] = CallLevel{};
   g_stack.yielding = 0;
+  g_stack.error_flag = 0;
   g_stack.routine_result = 0;
   g_stack.nested_run_level = 0;
   handler_reset();
@@ -126,6 +127,7 @@ void call_enter(PCODE_INSTR* target, PCODE_INSTR* return_point) {
   level.chain = handler_chain();
   level.yield_point = nullptr;
   g_stack.yielding = 0;
+  g_stack.error_flag = 0;
   g_stack.routine_result = 0;
   pcode$current = target;
 }

@@ -32,6 +32,7 @@ struct CallStack {
   int32_t depth = 0;
   CallLevel levels[kMaxCallDepth + 1];
   int32_t yielding = 0;          // 1 after YIELD until the next call, CONTINUE or return
+  int32_t error_flag = 0;        // 1 from a handler's entry for a run-time error until it ends; a call clears it
   int32_t routine_result = 0;    // set by END WHEN / END HANDLER and MESSAGE ERROR
   int32_t nested_run_level = 0;  // the level whose return ends a nested run loop; 0 none
 };

@@ -6,12 +6,14 @@
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
 #include "interp/dispatch.h"
+#include "interp/error_signal.h"
 #include "interp/execute_cache.h"
 #include "interp/program_control.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 #include "numeric/random.h"
+#include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
 
 namespace tv::interp {
@@ -22,7 +24,14 @@ RunResetHooks g_hooks;
 
 RunResetHooks& run_reset_hooks() { return g_hooks; }
 
+int64_t& run$start_milliseconds() {
+  static int64_t start = runtime::elapsed_milliseconds();
+  return start;
+}
+
 void run$reset() {
+  run$start_milliseconds() = runtime::elapsed_milliseconds();
+  last$error_place() = ErrorPlace{};
   if (g_hooks.reset_calls) g_hooks.reset_calls();
   // Every run draws the same random sequence until the program uses RANDOMIZE.
   numeric::random_set_seed(numeric::kRandomRunStartSeed);
