@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "builtins/calendar.h"
@@ -12,7 +13,11 @@
 #include "builtins/format_mask.h"
 #include "builtins/pattern_matcher.h"
 #include "builtins/timestamps.h"
+#include "compiler/compile_error.h"
+#include "compiler/eval_cache.h"
+#include "compiler/symbol_table.h"
 #include "console/text_utilities.h"
+#include "interp/execute_cache.h"
 #include "numeric/real_parse.h"
 #include "runtime/status_codes.h"
 
@@ -400,6 +405,44 @@ bool full_match(const std::string& pattern, const std::string& v, int& status) {
   return builtins::pattern$search(*p, s, 1, false, &end) == 1 && end == int32_t(v.size());
 }
 
+
+// CODE: the value compiles as one statement (through the EXECUTE cache, so a
+// text checked before is found at once).
+bool compiles_as_statement(std::string_view value) {
+  runtime::DESC_S text{};
+  runtime::desc$init_text(&text, value.data(), static_cast<int32_t>(value.size()));
+  int32_t slot = 0;
+  // Only the answer counts: the compile's own error report stays silent.
+  struct QuietCompile {
+    bool was = compiler::compile$quiet();
+    QuietCompile() { compiler::compile$quiet() = true; }
+    ~QuietCompile() { compiler::compile$quiet() = was; }
+  } quiet;
+  const int st = interp::execute$statement(&text, slot, true);
+  return st == 0 || st == interp::kExecuteNothing;
+}
+
+// EXPRESSION: the value compiles as one expression (the EVAL cache).
+bool compiles_as_expression(std::string_view value) {
+  runtime::DESC_S text{};
+  runtime::desc$init_text(&text, value.data(), static_cast<int32_t>(value.size()));
+  compiler::EvalEntry* entry = nullptr;
+  return compiler::eval$cache_find(entry, &text) == 0;
+}
+
+// ROUTINE: 1 to 199 characters naming, in any case, a routine of the program.
+bool names_a_routine(std::string_view value) {
+  if (value.empty() || value.size() > 199 || !compiler::program$exists()) return false;
+  std::string name(value);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const compiler::NameTable& labels = compiler::current_program().labels;
+  int32_t index = 0;
+  if (compiler::symtab$search(labels, name, index) == 0) return false;
+  const auto* rec = reinterpret_cast<const compiler::LABEL_REC*>(labels.area.data() + labels.index[size_t(index)]);
+  return rec->kind == compiler::kLabelRoutine;
+}
+
 // rule$run: 1 accepts, 0 refuses; status receives 270 or 289 for a rule
 // that cannot run.
 int rule_run(Rule& r, std::string& value, const std::string& entered, int& status) {
@@ -503,12 +546,15 @@ int rule_run(Rule& r, std::string& value, const std::string& entered, int& statu
       return p.parse().has_value();
     }
     case 28: return builtins::fmask$compile(value) != nullptr;
+    case 5: return compiles_as_statement(value);
+    case 30: return compiles_as_expression(value);
+    case 31: return names_a_routine(value);
     case 34: {
       if (r.format != kYmd) return 0;
       numeric::REAL t;
       return value.size() >= 12 && builtins::timestamp$from_text(value, t) == 0;
     }
-    default:  // CODE, MENU, EXPRESSION, ROUTINE need the compiler and the menus
+    default:  // MENU needs the menus
       status = status::NOTYETSUP;
       return 0;
   }

@@ -128,7 +128,7 @@ TEST(ValidationRules, Errors) {
   }
   EXPECT_EQ(validation$check_into(out, "x", "BOGUS"), 291);
   EXPECT_EQ(validation$check(&result, "x", "FILTER REPLACE \"{a-\" = \"b\"", 0), 289);
-  EXPECT_EQ(validation$check(&result, "x", "CODE", 0), 270);
+  EXPECT_EQ(validation$check(&result, "x", "MENU", 0), 270);
 }
 
 }  // namespace
