@@ -13,13 +13,6 @@
 namespace tv::platform {
 namespace {
 
-std::string config_folder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tarvex";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.config/tarvex";
-}
-
 bool read_all(int fd, uint8_t* p, size_t n) {
   while (n > 0) {
     const ssize_t got = ::read(fd, p, n);
@@ -44,10 +37,17 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 
 }  // namespace
 
-std::string installation_key_path() { return config_folder() + "/installation.key"; }
+std::string user_config_folder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tarvex";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.config/tarvex";
+}
+
+std::string installation_key_path() { return user_config_folder() + "/installation.key"; }
 
 bool installation_key(std::array<uint8_t, kInstallationKeySize>& key) {
-  const std::string folder = config_folder(), path = installation_key_path();
+  const std::string folder = user_config_folder(), path = installation_key_path();
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {

@@ -12,6 +12,10 @@ namespace tv::platform {
 
 inline constexpr size_t kInstallationKeySize = 32;
 
+// The per-user configuration folder: $XDG_CONFIG_HOME/tarvex when that is an
+// absolute path, else ~/.config/tarvex. Not created here.
+std::string user_config_folder();
+
 // The key file's path.
 std::string installation_key_path();
 

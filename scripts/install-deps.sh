@@ -4,6 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config python3
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libboost-regex-dev rapidjson-dev libssl-dev libargon2-dev
+      libcurl4-openssl-dev openssl
       python3-geographiclib libpcre2-dev
       liblmdb-dev libsqlite3-dev
       lua5.4 valgrind)

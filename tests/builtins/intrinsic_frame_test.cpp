@@ -35,7 +35,7 @@ TEST(IntrinsicTables, DescriptorRowsRunFrom134To360WithoutGap) {
   }
   EXPECT_EQ(kIntrinsicCount, 227);
   EXPECT_EQ(ops.size(), 227u);
-  EXPECT_EQ(no_fold, 112);  // PHASH$ (keyed by the installation) and REGEXSEARCH (sets _INTEGER) included
+  EXPECT_EQ(no_fold, 113);  // PHASH$ (keyed by the installation), REGEXSEARCH (sets _INTEGER) and ETYPE (compiles its text) included
   EXPECT_EQ(compiler::intrinsic_first_gap(ifunc$descrip, kIntrinsicCount), -1);
 }
 
@@ -157,7 +157,7 @@ TEST_F(IntrinsicCallTest, NotYetBuiltFunctionRaises270) {
   const int32_t r = string_operand("");
   std::vector<uint8_t> code = call_code({x}, r);
   try {
-    interp::intrinsic_call(333, code.data());  // AICHAT$ belongs to later work
+    interp::intrinsic_call(204, code.data());  // JSON$ belongs to later work
     ADD_FAILURE() << "no error";
   } catch (const runtime::RunError& e) {
     EXPECT_EQ(e.status(), status::NOTYETSUP);
