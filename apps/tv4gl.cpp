@@ -7,6 +7,7 @@
 #include "common/gkv_store.h"
 #include "compiler/compiler.h"
 #include "compiler/program_statements.h"
+#include "compiler/system_statements.h"
 #include "compiler/variable_reports.h"
 #include "interp/control_handlers.h"
 #include "console/validation_rules.h"
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
   // Program control: END, HALT, CHAIN, EXECUTE ...; every run starts from a
   // reset run-time state.
   tv::compiler::install_program_statements();
+  // PASS, KILL, FILES, CALL of routines in shared libraries, LIBRARY.
+  tv::compiler::install_system_statements();
   tv::compiler::install_variable_reports();
   tv::interp::install_run_prepare();
   tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };

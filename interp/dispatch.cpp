@@ -18,6 +18,7 @@
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
+#include "interp/system_handlers.h"
 #include "numeric/real.h"
 #include "numeric/real_add.h"
 #include "runtime/signal_error.h"

@@ -18,7 +18,7 @@ inline constexpr int kOpcodeCount = 217;
   X(3, "stop", pcode$stop) \
   X(4, "break", pcode$break) \
   X(5, "inf", opcode_not_built) \
-  X(6, "dcl", opcode_not_built) \
+  X(6, "dcl", pcode$dollar_command) \
   X(7, "help", opcode_not_built) \
   X(8, "exit", pcode$exit) \
   X(9, "trace", opcode_not_built) \
@@ -56,7 +56,7 @@ inline constexpr int kOpcodeCount = 217;
   X(41, "whenin", whenin) \
   X(42, "use", use) \
   X(43, "endwhen", pcode$end_when) \
-  X(44, "pass", opcode_not_built) \
+  X(44, "pass", pcode$pass) \
   X(45, "", opcode_not_built) \
   X(46, "media", opcode_not_built) \
   X(47, "exithandler", pcode$exit_handler) \
@@ -160,8 +160,8 @@ inline constexpr int kOpcodeCount = 217;
   X(145, "halt", pcode$halt) \
   X(146, "delay", opcode_not_built) \
   X(147, "cleararea", opcode_not_built) \
-  X(148, "kill", opcode_not_built) \
-  X(149, "files", opcode_not_built) \
+  X(148, "kill", pcode$kill) \
+  X(149, "files", pcode$files) \
   X(150, "fetch", opcode_not_built) \
   X(151, "data", pcode$nothing) \
   X(152, "resetgroup", opcode_not_built) \
@@ -182,8 +182,8 @@ inline constexpr int kOpcodeCount = 217;
   X(167, "endread", opcode_not_built) \
   X(168, "dump", opcode_not_built) \
   X(169, "intcall", opcode_not_built) \
-  X(170, "extcall", opcode_not_built) \
-  X(171, "library", opcode_not_built) \
+  X(170, "extcall", pcode$call_external) \
+  X(171, "library", pcode$library) \
   X(172, "watch", opcode_not_built) \
   X(173, "enddo", pcode$nothing) \
   X(174, "endprint", pcode$nothing) \
