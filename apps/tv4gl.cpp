@@ -24,12 +24,7 @@ namespace {
 
 bool open_store() { return tv::common::gkv_open(); }
 
-bool show_instance(int32_t pid) {
-  if (pid <= 0) return false;  // no such process: nothing to ask
-  char key[tv::common::kGkvKeySize];
-  tv::common::gkv_command_key(static_cast<uint32_t>(pid), key);
-  return tv::common::gkv_set(key, "$show all");
-}
+bool store_set(const char* key, const char* value) { return tv::common::gkv_set(key, value); }
 
 }  // namespace
 
@@ -73,6 +68,6 @@ int main(int argc, char** argv) {
   tv::interp::end_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
-  hooks.show_instance_by_pid = show_instance;
+  hooks.store_set = store_set;
   return tv::interp::tv4gl_main(argc, argv, hooks);
 }

@@ -12,6 +12,7 @@
 #include "builtins/format_mask.h"
 #include "builtins/pattern_matcher.h"
 #include "builtins/timestamps.h"
+#include "console/registry.h"
 #include "console/text_utilities.h"
 #include "numeric/real_parse.h"
 #include "runtime/status_codes.h"
@@ -562,6 +563,8 @@ void install_console_services() {
   s.validation_check = validation$check;
   s.validation_check_into = validation$check_into;
   s.suggest_score = spell$suggest_score;
+  // The registry behind symbols and logical names, and the file names' logicals.
+  install_registry_services();
 }
 
 }  // namespace tv::console

@@ -21,6 +21,7 @@
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
 #include "runtime/program_exit.h"
+#include "runtime/startup_check.h"
 #include "runtime/status_codes.h"
 
 namespace tv::interp {
@@ -191,6 +192,12 @@ int start$program_file(std::string_view given) {
 }
 
 int run$startup() {
+  // A program named in a temporary folder is refused before anything else
+  // (the refusal is a failed start: status 1).
+  if (runtime::refuse_temp_folder_run(g_program_file) == 0) {
+    runtime::result_line$close();
+    runtime::program$exit(1);
+  }
   debug$mode = 0;
   const RunModes& m = run_modes();
   // start$mode: build, or what the command line gave.
