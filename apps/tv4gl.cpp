@@ -6,6 +6,7 @@
 #include "channels/channels.h"
 #include "common/gkv_store.h"
 #include "compiler/compiler.h"
+#include "compiler/program_management.h"
 #include "compiler/program_statements.h"
 #include "compiler/system_statements.h"
 #include "compiler/variable_reports.h"
@@ -15,6 +16,7 @@
 #include "interp/evaluator.h"
 #include "interp/execute_cache.h"
 #include "interp/program_control.h"
+#include "interp/program_management.h"
 #include "interp/run_prepare.h"
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
@@ -55,6 +57,9 @@ int main(int argc, char** argv) {
   tv::compiler::install_program_statements();
   // PASS, KILL, FILES, CALL of routines in shared libraries, LIBRARY.
   tv::compiler::install_system_statements();
+  // NEW, OLD, SAVE, REPLACE, UNSAVE, RENUMBER, COMPILE; builds write run files.
+  tv::compiler::install_program_management_parsers();
+  tv::interp::install_program_management();
   tv::compiler::install_variable_reports();
   tv::interp::install_run_prepare();
   tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };

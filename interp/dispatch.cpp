@@ -13,6 +13,7 @@
 #include "interp/opcodes.h"
 #include "interp/print_handlers.h"
 #include "interp/program_control.h"
+#include "interp/program_management.h"
 #include "interp/startup_steps.h"
 #include "interp/resume_run.h"
 #include "interp/routine_calls.h"

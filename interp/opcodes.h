@@ -25,8 +25,8 @@ inline constexpr int kOpcodeCount = 217;
   X(10, "stat", opcode_not_built) \
   X(11, "cmperr", pcode$compile_error) \
   X(12, "nop", pcode$nothing) \
-  X(13, "rnh", opcode_not_built) \
-  X(14, "run", opcode_not_built) \
+  X(13, "rnh", pcode$rnh) \
+  X(14, "run", pcode$run) \
   X(15, "go", pcode$go) \
   X(16, "goto", pcode$goto) \
   X(17, "gosub", pcode$gosub) \
@@ -40,14 +40,14 @@ inline constexpr int kOpcodeCount = 217;
   X(25, "execute", pcode$execute) \
   X(26, "list", opcode_not_built) \
   X(27, "lnh", opcode_not_built) \
-  X(28, "new", opcode_not_built) \
-  X(29, "save", opcode_not_built) \
-  X(30, "replace", opcode_not_built) \
-  X(31, "unsave", opcode_not_built) \
+  X(28, "new", pcode$new) \
+  X(29, "save", pcode$save) \
+  X(30, "replace", pcode$replace) \
+  X(31, "unsave", pcode$unsave) \
   X(32, "startprint", pcode$print_setup) \
   X(33, "print", pcode$print) \
   X(34, "let", pcode$let) \
-  X(35, "old", opcode_not_built) \
+  X(35, "old", pcode$old) \
   X(36, "debug", opcode_not_built) \
   X(37, "expr", pcode$expression) \
   X(38, "select", pcode$select) \
@@ -121,7 +121,7 @@ inline constexpr int kOpcodeCount = 217;
   X(106, "chain", pcode$chain) \
   X(107, "set", opcode_not_built) \
   X(108, "ask", opcode_not_built) \
-  X(109, "compile", opcode_not_built) \
+  X(109, "compile", pcode$compile) \
   X(110, "forinistr", opcode_not_built) \
   X(111, "fortststr", opcode_not_built) \
   X(112, "nextstr", nextstr) \
@@ -187,7 +187,7 @@ inline constexpr int kOpcodeCount = 217;
   X(172, "watch", opcode_not_built) \
   X(173, "enddo", pcode$nothing) \
   X(174, "endprint", pcode$nothing) \
-  X(175, "renumber", opcode_not_built) \
+  X(175, "renumber", pcode$renumber) \
   X(176, "askstr", opcode_not_built) \
   X(177, "setstr", opcode_not_built) \
   X(178, "skiproutine", skiproutine) \
