@@ -16,6 +16,7 @@
 #include "interp/evaluator.h"
 #include "interp/execute_cache.h"
 #include "interp/program_control.h"
+#include "interp/open_handlers.h"
 #include "interp/program_management.h"
 #include "interp/run_prepare.h"
 #include "interp/routine_calls.h"
@@ -23,6 +24,22 @@
 #include "interp/tv4gl_main.h"
 
 namespace {
+
+// The channel layer's form of an OPEN's parameters.
+tv::channels::OpenRequest open_request(const tv::interp::OpenArgs& a) {
+  tv::channels::OpenRequest r;
+  r.mode = a.access;
+  r.lock = a.lock;
+  r.options = (a.flags & 1 ? tv::runtime::kOpenUnformatted : 0) | (a.flags & 2 ? tv::runtime::kOpenOptimize : 0) |
+              (a.flags & 16 ? tv::runtime::kOpenKeepSharing : 0);
+  r.fetch_timeout = a.timeout;
+  r.data = a.data;
+  r.headers = a.header;
+  r.verb = a.verb;
+  r.password = a.password;
+  r.referrer = a.reference;
+  return r;
+}
 
 bool open_store() { return tv::common::gkv_open(); }
 
@@ -60,6 +77,15 @@ int main(int argc, char** argv) {
   // NEW, OLD, SAVE, REPLACE, UNSAVE, RENUMBER, COMPILE; builds write run files.
   tv::compiler::install_program_management_parsers();
   tv::interp::install_program_management();
+  // OPEN #n and OPEN FILE var reach the channel layer.
+  tv::interp::OpenHooks& open = tv::interp::open_hooks();
+  open.open_user = [](int n, std::string_view name, const tv::interp::OpenArgs& a) {
+    return tv::channels::channel$open_user(n, name, open_request(a));
+  };
+  open.open_temporary = [](int n, std::string_view name, const tv::interp::OpenArgs& a) {
+    return tv::channels::temp$open_file(n, name, open_request(a));
+  };
+  open.next_free_channel = tv::channels::next_free_user_channel;
   tv::compiler::install_variable_reports();
   tv::interp::install_run_prepare();
   tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };

@@ -11,6 +11,7 @@
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
 #include "interp/opcodes.h"
+#include "interp/open_handlers.h"
 #include "interp/print_handlers.h"
 #include "interp/program_control.h"
 #include "interp/program_management.h"

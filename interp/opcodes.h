@@ -154,7 +154,7 @@ inline constexpr int kOpcodeCount = 217;
   X(139, "endmessage", opcode_not_built) \
   X(140, "keyinput", opcode_not_built) \
   X(141, "init", pcode$nothing) \
-  X(142, "open", opcode_not_built) \
+  X(142, "open", pcode$open) \
   X(143, "plusplus", perform$plusplus) \
   X(144, "close", opcode_not_built) \
   X(145, "halt", pcode$halt) \

@@ -26,6 +26,7 @@
 #include "platform/file_replace.h"
 #include "platform/system_info.h"
 #include "platform/textfile.h"
+#include "runtime/channel_block.h"
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
 #include "runtime/services.h"
@@ -48,10 +49,13 @@ Ops operands_of(const compiler::PCODE_INSTR* instr) {
 std::string name_of(int32_t ref) { return ref < 0 ? std::string() : std::string(string$value(ref)); }
 
 // The name passes the SAFE-mode path check (a given name only).
+// The channel layer's check knows whether SAFE mode is on.
 void check_safe_path(std::string_view name) {
-  if (name.empty() || !compiler::compile_modes().safe) return;
-  const auto check = compiler::compiler_host().safe_mode_check_path;
-  const int st = check ? check(name) : status::NOTALLOWED;
+  if (name.empty()) return;
+  const auto check = runtime::channel_hooks().safe_mode_check;
+  int st = 0;
+  if (check) st = check(name.data(), static_cast<int32_t>(name.size()));
+  else if (compiler::compile_modes().safe) st = status::NOTALLOWED;
   if (st != 0) runtime::signal_error_text(st, kSafeRefusal);
 }
 
