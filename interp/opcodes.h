@@ -93,7 +93,7 @@ inline constexpr int kOpcodeCount = 217;
   X(78, "elapsedi", opcode_not_built) \
   X(79, "eoff", opcode_not_built) \
   X(80, "eofi", opcode_not_built) \
-  X(81, "edit", opcode_not_built) \
+  X(81, "edit", nat_perform$edit) \
   X(82, "lineinput", opcode_not_built) \
   X(83, "if", pcode$if) \
   X(84, "else", pcode$jump) \

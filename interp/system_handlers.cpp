@@ -4,18 +4,29 @@
 // (runtime/pass_process, runtime/file_services, runtime/external_routines).
 #include "interp/system_handlers.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "compiler/block_link.h"
+#include "compiler/program_operands.h"
 #include "compiler/system_operands.h"
+#include "interp/command_line.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/program_control.h"
+#include "interp/program_management.h"
 #include "interp/run_loop.h"
+#include "interp/startup_steps.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "platform/process_memory.h"
 #include "platform/shared_library.h"
+#include "platform/std_stream.h"
+#include "platform/textfile.h"
 #include "runtime/clock_dates.h"
 #include "runtime/descriptor.h"
 #include "runtime/dynamic_value.h"
@@ -35,7 +46,18 @@ constexpr size_t kCommandLimit = 8000;   // PASS command
 constexpr size_t kUrlLimit = 2048;       // PASS URL: a document or address below this
 constexpr size_t kPrintLimit = 512;      // PASS PRINT: a document below this
 
+}  // namespace
+
+void pass$sync_settings() {
+  runtime::PassSettings& s = runtime::pass_settings();
+  s.program_switches.clear();
+  if (run_modes().headless) s.program_switches.emplace_back("-headless");
+}
+
+namespace {
+
 void flush_console() {
+  pass$sync_settings();
   if (auto refresh = run_loop_hooks().screen_refresh) refresh();
 }
 
@@ -288,6 +310,95 @@ void pcode$call_external() {
     runtime::string_result() = std::move(text);
   }
   pcode$current = next_instruction(instr);
+}
+
+// ---- EDIT ------------------------------------------------------------------------
+
+namespace {
+
+// A temporary file of the per-user temporary folder:
+// "tv4gl_" stem "_" thread id as eight upper-case hexadecimal digits ".tmp".
+std::string temp_file_name(const char* stem) {
+  std::string folder;
+  if (platform::user_temp_folder(&folder) != 0) return std::string();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  char name[64];
+  std::snprintf(name, sizeof name, "tv4gl_%s_%08X.tmp", stem, platform::current_tid());
+  return folder + name;
+}
+
+// The editor's command: the development environment "tvdev" beside this
+// tv4gl ("tvdev /edit program answer"), else $VISUAL, else $EDITOR, else vi.
+std::string editor_command(const std::string& program_file, const std::string& answer_file) {
+  const std::string exe = platform::executable_path();
+  std::string tvdev = exe.substr(0, exe.find_last_of('/') + 1) + "tvdev";
+  if (!exe.empty() && platform::file_readable(tvdev.c_str())) {
+    std::string cmd = "\"" + tvdev + "\" /edit \"" + program_file + "\"";
+    if (!answer_file.empty()) cmd += " \"" + answer_file + "\"";
+    return cmd;
+  }
+  const char* editor = std::getenv("VISUAL");
+  if (editor == nullptr || *editor == '\0') editor = std::getenv("EDITOR");
+  if (editor == nullptr || *editor == '\0') editor = "vi";
+  return std::string(editor) + " \"" + program_file + "\"";
+}
+
+// The answer file's first "$status = " line: true when its word is "cancel".
+bool edit_cancelled(const std::string& answer_file) {
+  std::ifstream in(answer_file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("$status = ", 0) != 0) continue;
+    std::string word = line.substr(10);
+    for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return word == "cancel";
+  }
+  return false;
+}
+
+}  // namespace
+
+// EDIT (81, at the prompt only): the program goes to a temporary file, the
+// editor runs on it, and the edited file is compiled as the program unless
+// the editor answered "cancel". EDIT of a routine edits the whole program.
+void nat_perform$edit() {
+  const RunModes& modes = run_modes();
+  if (modes.tvdev || modes.run || modes.build || modes.validate) exit$program();
+  compiler::PCODE_INSTR* instr = pcode$current;
+  const std::string program_file = temp_file_name("program");
+  if (program_file.empty()) {
+    // Without a temporary file there is nothing to edit; EDIT does not run again.
+    pcode$current = next_instruction(instr);
+    return;
+  }
+  const std::string kept_name = program$name();
+  std::string text;
+  if (int st = save$program(program_file, true, &text)) {
+    set$program$name(kept_name);
+    runtime::signal_error_text(st, text);
+  }
+  set$program$name(kept_name);
+  const std::string answer_file = temp_file_name("file_status");
+  flush_console();
+  pass$sync_settings();
+  runtime::pass_create_sub(editor_command(program_file, answer_file), false, true, 0);
+  bool cancelled = false;
+  if (!answer_file.empty()) {
+    cancelled = edit_cancelled(answer_file);
+    (void)platform::file_remove(answer_file.c_str());
+  }
+  if (cancelled) {
+    set$program$name(kept_name);
+    (void)platform::file_remove(program_file.c_str());
+    pcode$current = next_instruction(instr);
+    return;
+  }
+  const int event = start$program_file(program_file);
+  set$program$name(kept_name);
+  program$edited() = true;
+  pcode$current = next_instruction(instr);
+  stop_run(event);
 }
 
 }  // namespace tv::interp

@@ -14,6 +14,12 @@ void pcode$files();           // 149
 void pcode$kill();            // 148
 void pcode$call_external();   // 170
 void pcode$library();         // 171
+void nat_perform$edit();      // 81, EDIT at the prompt
+
+// pass$sync_settings: how this process starts child tv4gl processes (a
+// headless run starts them headless); PASS calls it before each command, and
+// so should every other caller of exit_and_run.
+void pass$sync_settings();
 
 // pass$flush_and_run: the waited PASS: flushes console output, then runs
 // the command and waits (timeout in seconds, 0 or less: none).

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/child_process.h"
 #include "platform/clock.h"
@@ -49,9 +48,8 @@ bool starts_with_nocase(std::string_view text, std::string_view head) {
 std::string this_executable() {
   const PassSettings& s = pass_settings();
   if (!s.executable.empty()) return s.executable;
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("tv4gl");
+  std::string exe = platform::executable_path();
+  return exe.empty() ? std::string("tv4gl") : exe;
 }
 
 // The argument vector of a direct start: a program file of this system
