@@ -161,6 +161,11 @@ def passwords(env):
     check(st == 0 and out.splitlines() == stored_lines(env.read("hello.tvsrc")), "reader with password")
     st, _, _ = env.reader("hello.tvrun")
     check(st == 1, "reader without the password")
+    # "AKV" has the check value 0: its file still asks, and only AKV opens it.
+    st, _, _ = env.tv("-build", "hello.tvsrc", env={"DEPLOY$PASSWORD": "akv"})
+    check(st == 0, "AKV build failed")
+    st, out, _ = env.tv("hello.tvrun", stdin="\nakv\n")
+    check(st == 0 and out == "Password: \nPassword: \n" + HELLO_OUT, "check value 0: %d %r" % (st, out))
 
 
 @case
