@@ -12,12 +12,14 @@
 #include "compiler/pcode.h"
 #include "compiler/program_operands.h"
 #include "compiler/run_file.h"
+#include "compiler/run_file_include.h"
 #include "compiler/run_file_writer.h"
 #include "compiler/symbol_table.h"
 #include "interp/command_line.h"
 #include "interp/dispatch.h"
 #include "interp/error_signal.h"
 #include "interp/program_control.h"
+#include "interp/run_file_loader.h"
 #include "interp/run_prepare.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
@@ -301,6 +303,9 @@ int64_t build$write_run_file() {
   return -1;
 }
 
-void install_program_management() { run_hooks().write_run_file = build$write_run_file; }
+void install_program_management() {
+  run_hooks().write_run_file = build$write_run_file;
+  compiler::set_run_password_ask(run_password$ask);
+}
 
 }  // namespace tv::interp
