@@ -155,7 +155,9 @@ void pass$command(std::string_view command, int mode, bool show, int32_t timeout
     text[q++] = ' ';
     ++dollars;
   }
-  text = dollars > 0 ? text.substr(p) : text.substr(p);
+  // With or without dollars the command starts at p (the dollars' blanks
+  // stay part of it).
+  text = text.substr(p);
   // A first word with "@" or ":" is a file specification.
   if (!text.empty() && text[0] != ' ') {
     size_t blank = text.find(' ');
