@@ -95,7 +95,12 @@ std::string registry_symbol(std::string_view name) {
   return registry_text(path);
 }
 
+void request_ready() {
+  if (symbol_source_hooks().request_ready != nullptr) symbol_source_hooks().request_ready();
+}
+
 std::string web_variable(std::string_view name, int32_t out_size) {
+  request_ready();
   const SymbolSourceHooks& h = symbol_source_hooks();
   if (h.handler_channel_open != nullptr && h.handler_channel_open()) {
     std::string out;
@@ -136,6 +141,7 @@ std::string symbol$lookup(std::string_view full_name, int cgi_names) {
   }
   const bool handler = h.handler_channel_open != nullptr && h.handler_channel_open();
   if (!handler && starts_with_nocase(name, "env:")) {
+    request_ready();
     if (starts_with_nocase(name, "env:query_string"))
       return g_form_data.empty() ? std::string() : g_form_data.substr(1);
     return cgi$field_in_env(name.substr(4), kOut);

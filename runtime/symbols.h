@@ -32,6 +32,9 @@ struct SymbolSourceHooks {
   bool (*handler_channel_open)() = nullptr;
   // The current request's variable through the handler channel.
   bool (*handler_variable)(std::string_view name, std::string* out) = nullptr;
+  // Makes sure the console's CGI open has read the request (the console opens
+  // at its first use) before a web-request name is looked up.
+  void (*request_ready)() = nullptr;
 };
 SymbolSourceHooks& symbol_source_hooks();
 
