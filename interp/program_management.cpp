@@ -31,6 +31,7 @@
 #include "runtime/channel_block.h"
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
+#include "runtime/logical_names.h"
 #include "runtime/services.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -105,12 +106,21 @@ bool contains_run_type(std::string_view name) {
   return lower.find(".tvrun") != std::string::npos;
 }
 
-// The deployment password: "DEPLOY$PASSWORD", upper case, letters and
+// The deployment password: the logical name "DEPLOY$PASSWORD" (which the
+// development environment's dialog sets), else the environment variable of
+// that name (builds from a shell or a build script); upper case, letters and
 // digits, at most 255 characters.
 std::string deploy_password() {
-  const char* v = std::getenv("DEPLOY$PASSWORD");
-  std::string p = compiler::password_dialog_filter(v ? std::string_view(v).substr(0, 255) : std::string_view());
-  return p;
+  static constexpr char kName[] = "DEPLOY$PASSWORD";
+  char buffer[256];
+  int32_t length = 0;
+  std::string_view value;
+  if (runtime::lnm$translate(&length, 255, buffer, sizeof kName - 1, kName) == 0) {
+    value = std::string_view(buffer, static_cast<size_t>(length));
+  } else if (const char* v = std::getenv(kName)) {
+    value = std::string_view(v).substr(0, 255);
+  }
+  return compiler::password_dialog_filter(value);
 }
 
 compiler::RunFileResult write_program(std::string_view name, bool container) {
