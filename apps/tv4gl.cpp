@@ -6,7 +6,9 @@
 #include "channels/channels.h"
 #include "common/gkv_store.h"
 #include "compiler/compiler.h"
+#include "compiler/program_management.h"
 #include "compiler/program_statements.h"
+#include "compiler/system_statements.h"
 #include "compiler/variable_reports.h"
 #include "interp/control_handlers.h"
 #include "console/validation_rules.h"
@@ -14,6 +16,8 @@
 #include "interp/evaluator.h"
 #include "interp/execute_cache.h"
 #include "interp/program_control.h"
+#include "interp/open_handlers.h"
+#include "interp/program_management.h"
 #include "interp/run_prepare.h"
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
@@ -21,14 +25,25 @@
 
 namespace {
 
+// The channel layer's form of an OPEN's parameters.
+tv::channels::OpenRequest open_request(const tv::interp::OpenArgs& a) {
+  tv::channels::OpenRequest r;
+  r.mode = a.access;
+  r.lock = a.lock;
+  r.options = (a.flags & 1 ? tv::runtime::kOpenUnformatted : 0) | (a.flags & 2 ? tv::runtime::kOpenOptimize : 0) |
+              (a.flags & 16 ? tv::runtime::kOpenKeepSharing : 0);
+  r.fetch_timeout = a.timeout;
+  r.data = a.data;
+  r.headers = a.header;
+  r.verb = a.verb;
+  r.password = a.password;
+  r.referrer = a.reference;
+  return r;
+}
+
 bool open_store() { return tv::common::gkv_open(); }
 
-bool show_instance(int32_t pid) {
-  if (pid <= 0) return false;  // no such process: nothing to ask
-  char key[tv::common::kGkvKeySize];
-  tv::common::gkv_command_key(static_cast<uint32_t>(pid), key);
-  return tv::common::gkv_set(key, "$show all");
-}
+bool store_set(const char* key, const char* value) { return tv::common::gkv_set(key, value); }
 
 }  // namespace
 
@@ -57,6 +72,20 @@ int main(int argc, char** argv) {
   // Program control: END, HALT, CHAIN, EXECUTE ...; every run starts from a
   // reset run-time state.
   tv::compiler::install_program_statements();
+  // PASS, KILL, FILES, CALL of routines in shared libraries, LIBRARY.
+  tv::compiler::install_system_statements();
+  // NEW, OLD, SAVE, REPLACE, UNSAVE, RENUMBER, COMPILE; builds write run files.
+  tv::compiler::install_program_management_parsers();
+  tv::interp::install_program_management();
+  // OPEN #n and OPEN FILE var reach the channel layer.
+  tv::interp::OpenHooks& open = tv::interp::open_hooks();
+  open.open_user = [](int n, std::string_view name, const tv::interp::OpenArgs& a) {
+    return tv::channels::channel$open_user(n, name, open_request(a));
+  };
+  open.open_temporary = [](int n, std::string_view name, const tv::interp::OpenArgs& a) {
+    return tv::channels::temp$open_file(n, name, open_request(a));
+  };
+  open.next_free_channel = tv::channels::next_free_user_channel;
   tv::compiler::install_variable_reports();
   tv::interp::install_run_prepare();
   tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
@@ -70,6 +99,6 @@ int main(int argc, char** argv) {
   tv::interp::end_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
-  hooks.show_instance_by_pid = show_instance;
+  hooks.store_set = store_set;
   return tv::interp::tv4gl_main(argc, argv, hooks);
 }

@@ -1,6 +1,6 @@
 // The run-state words the system variables read that later layers keep: the
 // input flags and reply of the last console input (console runtime), the
-// extract counters (structures), the REAL an external routine returned, and
+// extract counters (structures), and
 // what the channel layer and the console answer through hooks they install at
 // start-up (the first free user channel, a key's name). Until a layer sets its
 // words they read 0 or empty. Interpreter thread only, except the input flags,
@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <string>
-
-#include "numeric/real.h"
 
 namespace tv::builtins {
 
@@ -30,9 +28,6 @@ struct ExtractCounters {
   int32_t pointer = 0;    // position in it
 };
 ExtractCounters& extract_counters();
-
-// The REAL the last external routine call returned (_REAL).
-numeric::REAL& real_result();
 
 struct ProgramStateServices {
   // The lowest user channel 0..238 that is not open; -1 when none.

@@ -4,6 +4,7 @@
 #include "builtins/internal.h"
 #include "builtins/console_services.h"
 #include "runtime/status_codes.h"
+#include "runtime/system_results.h"
 
 namespace tv::builtins {
 
@@ -12,10 +13,8 @@ ConsoleServices& console_services() {
   return services;
 }
 
-std::string& validation_string() {
-  static std::string text;
-  return text;
-}
+// The side-result string: one word shared with external routine calls.
+std::string& validation_string() { return runtime::string_result(); }
 
 // COMPARE(a, b): the spelling score 0..100.
 uint8_t* fn$compare() {

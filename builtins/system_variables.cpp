@@ -3,8 +3,6 @@
 // EXLABEL$), the operating system's message texts (SYSTEXT$), the type of an
 // expression text (ETYPE) and a variable's description (TYPEOF$). Each reads a
 // word kept by another part of the system; none keeps state of its own.
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,8 +22,11 @@
 #include "interp/run_prepare.h"
 #include "interp/run_state.h"
 #include "runtime/clock_dates.h"
+#include "runtime/external_routines.h"
 #include "runtime/pool.h"
 #include "runtime/status_codes.h"
+#include "runtime/system_items.h"
+#include "runtime/system_results.h"
 
 namespace tv::builtins {
 namespace {
@@ -63,11 +64,6 @@ ExtractCounters& extract_counters() {
   return counters;
 }
 
-numeric::REAL& real_result() {
-  static numeric::REAL word{0, 0};
-  return word;
-}
-
 ProgramStateServices& program_state_services() {
   static ProgramStateServices services;
   return services;
@@ -103,11 +99,15 @@ uint8_t* fn$_yield() { return integer_variable(interp::call_stack().yielding); }
 uint8_t* fn$_collected() { return integer_variable(extract_counters().collected); }
 uint8_t* fn$_pointer() { return integer_variable(extract_counters().pointer); }
 uint8_t* fn$_status() { return integer_variable(runtime::last_system_error.load()); }
-uint8_t* fn$_string() { return string_variable(validation_string()); }
+// _STRING: the side-result string (a "char* " external routine's text, the
+// working value the last validation left).
+uint8_t* fn$_string() { return string_variable(runtime::string_result()); }
 
+// _REAL: the last external routine's result read as a REAL.
 uint8_t* fn$_real() {
   IntrinsicFrame f;
-  f.store_real(real_result().whole, real_result().fraction);
+  const runtime::ExternalResult& r = runtime::last_external_result();
+  f.store_real(r.value, r.zero);
   return f.finish();
 }
 
@@ -153,12 +153,9 @@ uint8_t* fn$exlabel$() {
 uint8_t* fn$systext$() {
   IntrinsicFrame f;
   const int32_t code = f.has(1) ? f.integer(1) : runtime::last_system_error.load();
-  char buffer[512];
-  const char* text = strerror_r(code, buffer, sizeof buffer);
-  std::string_view out = text != nullptr ? std::string_view(text) : std::string_view();
-  // The C library names codes it does not know "Unknown error N".
-  if (out.empty() || out.substr(0, 14) == "Unknown error ") out = "Unknown system text.";
-  store_text(f, out.substr(0, sizeof buffer - 1));
+  std::string text;
+  (void)runtime::system_message_text(code, 511, &text);
+  store_text(f, text);
   return f.finish();
 }
 
@@ -188,6 +185,14 @@ uint8_t* fn$typeof() {
   text += dtype == runtime::kDtypeInteger ? "Integer " : dtype == runtime::kDtypeReal ? "Real " : "String ";
   if (text.size() > 511) text.resize(511);
   store_text(f, text);
+  return f.finish();
+}
+
+// _STRING: the text the last "char* " external routine returned.
+uint8_t* fn$_string() {
+  IntrinsicFrame f;
+  const std::string& text = runtime::string_result();
+  store_text(f.result_string(), text.data(), text.size());
   return f.finish();
 }
 

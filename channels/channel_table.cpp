@@ -16,6 +16,7 @@
 #include "runtime/message_output.h"
 #include "runtime/pool.h"
 #include "runtime/status_codes.h"
+#include "runtime/symbols.h"
 #include "runtime/sys_fail.h"
 
 namespace tv::channels {
@@ -172,6 +173,9 @@ void channel$install_hooks() {
 void channel$install_hooks_lazy_console() {
   channel$install_hooks();
   g_lazy_console = true;
+  // A CGI run's request is read when the console opens; web-request symbols
+  // looked up before any output open it first.
+  runtime::symbol_source_hooks().request_ready = ensure_console;
 }
 
 void channel$init() {

@@ -28,6 +28,7 @@
 #include "runtime/pool.h"
 #include "runtime/program_exit.h"
 #include "runtime/status_codes.h"
+#include "runtime/symbols.h"
 #include "runtime/sys_fail.h"
 
 namespace tv::channels {
@@ -158,6 +159,8 @@ int console$open(ChannelBlock* b) {
     b->reclen = b->margin = kScriptReclen;
     output_state().headers_pending = true;
     (void)cgi$script_input();
+    // The request's form data is what "cgi:" symbols and web-request names read.
+    runtime::cgi$set_request_data(cgi$script_query(), {});
   } else {
     b->device_flags |= kDevScreenArray;
     b->screen_array = console::create$sarray(b->screen_rows, b->margin);

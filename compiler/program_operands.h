@@ -49,6 +49,32 @@ struct __attribute__((packed)) EditOperands {
 };
 static_assert(sizeof(EditOperands) == 18);
 
+// 28 NEW. The workspace name follows the fixed part (at most 19 characters).
+struct __attribute__((packed)) NewOperands {
+  int32_t length;           // characters of the name
+  uint8_t reserved[8];      // zero
+  char text[];              // the name
+};
+static_assert(sizeof(NewOperands) == 12);
+
+// 35 OLD (BUILD), 30 REPLACE.
+struct __attribute__((packed)) FileNameOperands {
+  int32_t name;             // value reference of the file name (STRING); -1 none
+  uint8_t reserved[8];      // zero
+};
+static_assert(sizeof(FileNameOperands) == 12);
+
+// 29 SAVE and 31 UNSAVE use RunOperands' layout: one name reference.
+
+// 109 COMPILE.
+struct __attribute__((packed)) CompileOperands {
+  int32_t zero;             // 0
+  int32_t name;             // value reference of the output name (STRING); -1 none
+};
+static_assert(sizeof(CompileOperands) == 8 && offsetof(CompileOperands, name) == 4);
+
+// 175 RENUMBER carries no operands.
+
 inline constexpr uint8_t kListStatistics = 0x20;  // PCODE_INSTR flags bit 5
 inline constexpr uint8_t kListErrors = 0x40;      // PCODE_INSTR flags bit 6
 

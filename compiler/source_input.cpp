@@ -9,6 +9,7 @@
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
+#include "compiler/run_file_include.h"
 #include "compiler/token.h"
 #include "platform/file.h"
 #include "runtime/status_codes.h"
@@ -61,12 +62,17 @@ class TextIncludeFile final : public IncludeFile {
 
 int default_opener(std::string_view name, bool library, std::unique_ptr<IncludeFile>& file,
                    std::string& opened_spec) {
-  if (library) return status::BADFORMAT;  // no run-file reader installed
   std::string spec(name);
   for (char& c : spec) if (c == '\\') c = '/';
   size_t slash = spec.rfind('/');
   size_t dot = spec.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) spec += ".tvinc";
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) spec += library ? ".tvlib" : ".tvinc";
+  if (library) {
+    // A library is a run file.
+    if (const int rc = include$open_tvrun(spec, file)) return rc;
+    opened_spec = spec;
+    return 0;
+  }
   int fd = -1;
   if (platform::file_open(spec.c_str(), platform::kFileRead, &fd) != 0) return status::FILENOTFOUND;
   file = std::make_unique<TextIncludeFile>(fd);

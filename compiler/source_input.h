@@ -42,8 +42,8 @@ class IncludeFile {
 
 // Opens an include (library false: text, default type ".tvinc") or a library
 // (default type ".tvlib"); 0 with the file and its file specification opened, or a
-// status. The channel layer installs its own; the default reads text files and
-// refuses libraries with 336 until the run-file reader is installed.
+// status. The channel layer may install its own; the default reads text files,
+// and libraries as run files (336 when one is not).
 using IncludeOpener = int (*)(std::string_view name, bool library,
                               std::unique_ptr<IncludeFile>& file, std::string& opened_spec);
 void set_include_opener(IncludeOpener opener);

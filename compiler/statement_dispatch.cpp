@@ -62,6 +62,9 @@ bool ends_statement(const TOKEN_REC& t) {
 // "$" line: a console-command instruction with the line's text.
 int console_command() {
   TOKEN_REC& t = current_token();
+  // A "$" line runs an operating-system command: refused like PASS in the
+  // safe programming environment.
+  if (compile_modes().safe) return compile$error(status::NOTALLOWED, t.column);
   unsigned char* tmpl = instruction_template();
   template_begin(tmpl, OP_CONSOLE_COMMAND);
   auto len = static_cast<int32_t>(t.length);

@@ -16,6 +16,7 @@
 #include "compiler/compile_error.h"
 #include "compiler/eval_cache.h"
 #include "compiler/symbol_table.h"
+#include "console/registry.h"
 #include "console/text_utilities.h"
 #include "interp/execute_cache.h"
 #include "numeric/real_parse.h"
@@ -608,6 +609,8 @@ void install_console_services() {
   s.validation_check = validation$check;
   s.validation_check_into = validation$check_into;
   s.suggest_score = spell$suggest_score;
+  // The registry behind symbols and logical names, and the file names' logicals.
+  install_registry_services();
 }
 
 }  // namespace tv::console

@@ -18,15 +18,15 @@ inline constexpr int kOpcodeCount = 217;
   X(3, "stop", pcode$stop) \
   X(4, "break", pcode$break) \
   X(5, "inf", opcode_not_built) \
-  X(6, "dcl", opcode_not_built) \
+  X(6, "dcl", pcode$dollar_command) \
   X(7, "help", opcode_not_built) \
   X(8, "exit", pcode$exit) \
   X(9, "trace", opcode_not_built) \
   X(10, "stat", opcode_not_built) \
   X(11, "cmperr", pcode$compile_error) \
   X(12, "nop", pcode$nothing) \
-  X(13, "rnh", opcode_not_built) \
-  X(14, "run", opcode_not_built) \
+  X(13, "rnh", pcode$rnh) \
+  X(14, "run", pcode$run) \
   X(15, "go", pcode$go) \
   X(16, "goto", pcode$goto) \
   X(17, "gosub", pcode$gosub) \
@@ -40,14 +40,14 @@ inline constexpr int kOpcodeCount = 217;
   X(25, "execute", pcode$execute) \
   X(26, "list", opcode_not_built) \
   X(27, "lnh", opcode_not_built) \
-  X(28, "new", opcode_not_built) \
-  X(29, "save", opcode_not_built) \
-  X(30, "replace", opcode_not_built) \
-  X(31, "unsave", opcode_not_built) \
+  X(28, "new", pcode$new) \
+  X(29, "save", pcode$save) \
+  X(30, "replace", pcode$replace) \
+  X(31, "unsave", pcode$unsave) \
   X(32, "startprint", pcode$print_setup) \
   X(33, "print", pcode$print) \
   X(34, "let", pcode$let) \
-  X(35, "old", opcode_not_built) \
+  X(35, "old", pcode$old) \
   X(36, "debug", opcode_not_built) \
   X(37, "expr", pcode$expression) \
   X(38, "select", pcode$select) \
@@ -56,7 +56,7 @@ inline constexpr int kOpcodeCount = 217;
   X(41, "whenin", whenin) \
   X(42, "use", use) \
   X(43, "endwhen", pcode$end_when) \
-  X(44, "pass", opcode_not_built) \
+  X(44, "pass", pcode$pass) \
   X(45, "", opcode_not_built) \
   X(46, "media", opcode_not_built) \
   X(47, "exithandler", pcode$exit_handler) \
@@ -93,7 +93,7 @@ inline constexpr int kOpcodeCount = 217;
   X(78, "elapsedi", opcode_not_built) \
   X(79, "eoff", opcode_not_built) \
   X(80, "eofi", opcode_not_built) \
-  X(81, "edit", opcode_not_built) \
+  X(81, "edit", nat_perform$edit) \
   X(82, "lineinput", opcode_not_built) \
   X(83, "if", pcode$if) \
   X(84, "else", pcode$jump) \
@@ -121,7 +121,7 @@ inline constexpr int kOpcodeCount = 217;
   X(106, "chain", pcode$chain) \
   X(107, "set", opcode_not_built) \
   X(108, "ask", opcode_not_built) \
-  X(109, "compile", opcode_not_built) \
+  X(109, "compile", pcode$compile) \
   X(110, "forinistr", opcode_not_built) \
   X(111, "fortststr", opcode_not_built) \
   X(112, "nextstr", nextstr) \
@@ -154,14 +154,14 @@ inline constexpr int kOpcodeCount = 217;
   X(139, "endmessage", opcode_not_built) \
   X(140, "keyinput", opcode_not_built) \
   X(141, "init", pcode$nothing) \
-  X(142, "open", opcode_not_built) \
+  X(142, "open", pcode$open) \
   X(143, "plusplus", perform$plusplus) \
   X(144, "close", opcode_not_built) \
   X(145, "halt", pcode$halt) \
   X(146, "delay", opcode_not_built) \
   X(147, "cleararea", opcode_not_built) \
-  X(148, "kill", opcode_not_built) \
-  X(149, "files", opcode_not_built) \
+  X(148, "kill", pcode$kill) \
+  X(149, "files", pcode$files) \
   X(150, "fetch", opcode_not_built) \
   X(151, "data", pcode$nothing) \
   X(152, "resetgroup", opcode_not_built) \
@@ -182,12 +182,12 @@ inline constexpr int kOpcodeCount = 217;
   X(167, "endread", opcode_not_built) \
   X(168, "dump", opcode_not_built) \
   X(169, "intcall", opcode_not_built) \
-  X(170, "extcall", opcode_not_built) \
-  X(171, "library", opcode_not_built) \
+  X(170, "extcall", pcode$call_external) \
+  X(171, "library", pcode$library) \
   X(172, "watch", opcode_not_built) \
   X(173, "enddo", pcode$nothing) \
   X(174, "endprint", pcode$nothing) \
-  X(175, "renumber", opcode_not_built) \
+  X(175, "renumber", pcode$renumber) \
   X(176, "askstr", opcode_not_built) \
   X(177, "setstr", opcode_not_built) \
   X(178, "skiproutine", skiproutine) \

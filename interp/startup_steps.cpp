@@ -13,6 +13,7 @@
 #include "compiler/symbol_table.h"
 #include "interp/command_line.h"
 #include "interp/error_signal.h"
+#include "interp/run_file_loader.h"
 #include "interp/run_state.h"
 #include "interp/status_table.h"
 #include "platform/file.h"
@@ -21,6 +22,7 @@
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
 #include "runtime/program_exit.h"
+#include "runtime/startup_check.h"
 #include "runtime/status_codes.h"
 
 namespace tv::interp {
@@ -167,13 +169,18 @@ int start$program_file(std::string_view given) {
   const std::string_view name = full;
   set$program$name(name);
   if (is_run_file(name)) {
-    // The run-file reader comes with the run-file container; until then a run
-    // file is refused rather than compiled as source text.
-    const std::string msg = std::string(status_text(tv::status::NOTYETSUP)) + " -- run file " + std::string(name);
-    if (run_modes().build) runtime::result_line_write("$project_error |Fatal build error:  " + msg + "\n");
-    if (!run_modes().build || !run_modes().tvdev) std::fprintf(stderr, "%s\n", msg.c_str());
-    ++g_counters.reported_errors;
-    return 6;
+    if (tvrun$open_program(name) != 0) {
+      if (!platform::file_readable(full.c_str())) {
+        const std::string msg = std::string(status_text(tv::status::FILENOTFOUND)) + " -- " + std::string(name);
+        if (run_modes().build) runtime::result_line_write("$project_error |Fatal build error:  " + msg + "\n");
+        if (!run_modes().build || !run_modes().tvdev) std::fprintf(stderr, "%s\n", msg.c_str());
+        ++g_counters.reported_errors;
+        return 6;
+      }
+      tvrun$format_invalid();
+    }
+    compiler::set$input$routine(tvrun$get_line);
+    return 0;
   }
   if (!load_source(std::string(name))) {
     // The program cannot be run or built: say so and count it, so that the
@@ -191,6 +198,12 @@ int start$program_file(std::string_view given) {
 }
 
 int run$startup() {
+  // A program named in a temporary folder is refused before anything else
+  // (the refusal is a failed start: status 1).
+  if (runtime::refuse_temp_folder_run(g_program_file) == 0) {
+    runtime::result_line$close();
+    runtime::program$exit(1);
+  }
   debug$mode = 0;
   const RunModes& m = run_modes();
   // start$mode: build, or what the command line gave.

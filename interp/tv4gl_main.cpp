@@ -17,11 +17,14 @@
 #include "platform/interrupt.h"
 #include "platform/std_stream.h"
 #include "runtime/console_output.h"
+#include "runtime/instances.h"
 #include "runtime/message_output.h"
 #include "runtime/pool.h"
 #include "runtime/services.h"
 #include "runtime/program_exit.h"
+#include "runtime/small_services.h"
 #include "runtime/sys_fail.h"
+#include "runtime/window_requests.h"
 
 namespace tv::interp {
 
@@ -100,6 +103,16 @@ void message_line(int code, std::string_view argument) {
 
 bool break_flag() { return break$pending.load(std::memory_order_acquire) != 0; }
 
+uint32_t bridge_send(uint32_t message, uint64_t wparam, uint64_t lparam) {
+  WindowBridge* b = window_bridge();
+  return b != nullptr ? b->send_to_window_thread(message, wparam, lparam) : 0;
+}
+
+bool bridge_on_window_thread() {
+  WindowBridge* b = window_bridge();
+  return b != nullptr && b->on_window_thread();
+}
+
 void set_pool_sizes() {
   // Extent sizes of the numbered pools, in the application's order.
   static constexpr struct {
@@ -143,6 +156,12 @@ void install_run_control_hooks() {
   runtime::set_exit_hooks(exit_hooks);
   runtime::set_message_line_sink(message_line);
   runtime::set_break_flag_reader(break_flag);  // waits and long printouts stop at a break
+  // The runtime's window requests go through the bridge; its shutdown waits
+  // for queued mail.
+  runtime::WindowRequestHooks& w = runtime::window_request_hooks();
+  w.send = bridge_send;
+  w.on_window_thread = bridge_on_window_thread;
+  runtime::install_runtime_services();
 }
 
 int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
@@ -152,10 +171,11 @@ int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
   const bool store = hooks.open_key_value_store && hooks.open_key_value_store();
   CKMXCommandLineInfo info;
   info.parse(argc, argv);
+  if (store && hooks.store_set) runtime::set_instance_store_setter(hooks.store_set);
   if (info.show_pid_mode) {
-    // "debug PID": the other instance is asked to show itself; this process
-    // ends here either way, with status 0.
-    if (store && hooks.show_instance_by_pid) (void)hooks.show_instance_by_pid(info.show_pid);
+    // "debug PID": the other instance is asked to show itself (or the console
+    // is told there is none); this process ends here either way, with status 0.
+    (void)runtime::show_instance_by_pid(info.show_pid);
     return 0;
   }
   const bool next_to_exe = find_program_next_to_exe(info, platform::executable_path());

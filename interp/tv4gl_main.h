@@ -14,9 +14,9 @@ namespace tv::interp {
 struct StartupHooks {
   // Opens or creates the cross-process key/value store; false when it cannot.
   bool (*open_key_value_store)() = nullptr;
-  // Asks the running tv4gl with this process id to show its full state
-  // ("$show all" through its command key); false when that cannot be done.
-  bool (*show_instance_by_pid)(int32_t pid) = nullptr;
+  // Sets a key of the open store ("$" commands to other instances through
+  // their command keys); false when the store refuses.
+  bool (*store_set)(const char* key, const char* value) = nullptr;
 };
 
 // Runs tv4gl; returns the process's exit status when the process does not end

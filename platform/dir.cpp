@@ -33,6 +33,8 @@ int current_directory(char* out, size_t out_size) {
   return 0;
 }
 
+int change_directory(const char* path) { return ::chdir(path) == 0 ? 0 : errno; }
+
 namespace {
 bool match_plain(const char* p, const char* n) {
   // Iterative matcher with one backtrack point: linear in practice, no recursion.

@@ -21,6 +21,8 @@ struct PathInfo {
 
 // The current working directory, terminated. ERANGE when it does not fit.
 [[nodiscard]] int current_directory(char* out, size_t out_size);
+// Makes the folder the process's current working directory (chdir).
+[[nodiscard]] int change_directory(const char* path);
 
 // True when `name` matches `pattern` ("*" any run, "?" one byte, else exact). A
 // pattern ending in ".*" also matches without that part ("*.*" matches all).

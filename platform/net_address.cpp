@@ -1,10 +1,15 @@
-// The host's first IPv4 address (getifaddrs).
+// The host's first IPv4 address (getifaddrs); host-name lookups (getaddrinfo,
+// getnameinfo).
 #include "platform/net_address.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -23,6 +28,46 @@ bool first_ipv4_address(uint8_t out[4]) {
   }
   freeifaddrs(list);
   return found;
+}
+
+int host_lookup(const char* name_or_address, std::string* out) {
+  out->clear();
+  if (name_or_address == nullptr || name_or_address[0] == '\0') return ENOENT;
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+  if (inet_pton(AF_INET, name_or_address, &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    len = sizeof(sockaddr_in);
+  } else if (inet_pton(AF_INET6, name_or_address, &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    len = sizeof(sockaddr_in6);
+  }
+  char text[NI_MAXHOST];
+  if (len != 0) {
+    // An address: its host name.
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, text, sizeof text, nullptr, 0, NI_NAMEREQD) != 0)
+      return ENOENT;
+    *out = text;
+    return 0;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(name_or_address, nullptr, &hints, &list) != 0 || list == nullptr) return ENOENT;
+  const addrinfo* pick = list;
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next)
+    if (a->ai_family == AF_INET) {
+      pick = a;
+      break;
+    }
+  const int st = getnameinfo(pick->ai_addr, pick->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+  freeaddrinfo(list);
+  if (st != 0) return ENOENT;
+  *out = text;
+  return 0;
 }
 
 }  // namespace tv::platform

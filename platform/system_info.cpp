@@ -1,6 +1,7 @@
 // Machine facts over sysinfo and strerror_r.
 #include "platform/system_info.h"
 
+#include <pwd.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -45,4 +46,31 @@ int host_name(char* out, size_t out_size) {
   return 0;
 }
 
+int user_name(std::string* out) {
+  out->clear();
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr || pw.pw_name == nullptr)
+    return ENOENT;
+  *out = pw.pw_name;
+  return 0;
+}
+
+int process_executable(uint32_t pid, std::string* out) {
+  out->clear();
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  char buffer[4097];
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+  if (n < 0) return errno;
+  out->assign(buffer, static_cast<size_t>(n));
+  return 0;
+}
+
+bool terminal_bell() {
+  if (::isatty(STDOUT_FILENO) != 1) return false;
+  return ::write(STDOUT_FILENO, "\a", 1) == 1;
+}
+
 }  // namespace tv::platform
+

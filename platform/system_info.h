@@ -1,9 +1,11 @@
 // Machine facts: physical memory and what is available now (sysinfo), and the
-// text of an errno value. Thread-safe; no state.
+// text of an errno value, the user name, a process's program file and the
+// terminal bell. Thread-safe; no state.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tv::platform {
 
@@ -18,5 +20,15 @@ void error_text(int error, char* out, size_t out_size);
 // This machine's host name (gethostname), terminated; ENAMETOOLONG when it does
 // not fit in out_size. 0 or an errno value.
 [[nodiscard]] int host_name(char* out, size_t out_size);
+
+// The user name of the process's real user id (the password database's
+// entry); 0, or ENOENT when the system has none.
+[[nodiscard]] int user_name(std::string* out);
+// The path of a process's program file (/proc/<pid>/exe); 0, or an errno value
+// (ENOENT for no such process, EACCES for another user's process).
+[[nodiscard]] int process_executable(uint32_t pid, std::string* out);
+// The interface's current terminal bell: BEL to the standard output stream
+// when it is a terminal. False when there was none to ring.
+bool terminal_bell();
 
 }  // namespace tv::platform

@@ -130,9 +130,10 @@ TEST_F(SourceInputTest, IncludedNamesForOnce) {
   EXPECT_EQ(include$depth(), 0);
 }
 
-TEST_F(SourceInputTest, MissingIncludeAndLibraryWithoutReader) {
+TEST_F(SourceInputTest, MissingIncludeAndLibrary) {
   EXPECT_EQ(include$open(test_data("missing"), false), tv::status::FILENOTFOUND);
-  EXPECT_EQ(include$open(test_data("lib"), true), tv::status::BADFORMAT);
+  EXPECT_EQ(include$open(test_data("lib"), true), tv::status::FILENOTFOUND);  // lib.tvlib
+  EXPECT_EQ(include$open(test_data("inc_a.tvinc"), true), tv::status::BADFORMAT);  // not a run file
   EXPECT_EQ(include$depth(), 0);
 }
 

@@ -85,7 +85,7 @@ TEST_F(Tv4glProcessTest, RunExitStatuses) {
       {"validate with an error", "-validate " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"validate with slash switch", "/VALIDATE " + src("unsupported.tvsrc"), 1, "", "Feature not yet supported"},
       {"program file not found", src("no_such_file.tvsrc"), 1, "", "File not found"},
-      {"run file (reader still to come) refused", src("both.tvrun"), 1, "", "Feature not yet supported -- run file"},
+      {"a .tvrun that is not a run file", src("both.tvrun"), 1, "", "Format is invalid"},
       {"unterminated block comment", src("open_comment.tvsrc"), 1, "", "Unterminated inline comment"},
       {"batch without a file", "-batch", 1,
        "File name missing for /BATCH, /BUILD, /VALIDATE, /MERGE or /HANDLER\n", ""},
@@ -249,19 +249,30 @@ TEST_F(Tv4glProcessTest, LostResultLinesAreNeverACleanBuild) {
   }
 }
 
-TEST_F(Tv4glProcessTest, BuildThatCannotWriteItsRunFileFails) {
-  // A real build (not a validation) must produce a run file; until the writer
-  // exists the build reports a project error instead of a clean build.
+TEST_F(Tv4glProcessTest, BuildWritesItsRunFileOrFails) {
+  // A real build (not a validation) writes the run file beside the source and
+  // reports its size; when the run file cannot be written (here a folder has
+  // its name) the build fails with a project error and no clean build.
+  fs::copy_file(fs::path(data_dir()) / "comments.tvsrc", dir_ / "comments.tvsrc");
   const fs::path result = dir_ / "RESULT.txt";
+  const std::string source = "'" + (dir_ / "comments.tvsrc").string() + "'";
   std::ofstream(result).flush();
-  const ProcessResult r = run("/TVDEV /BUILD " + src("comments.tvsrc") + " '" + result.string() + "'");
+  ProcessResult r = run("/TVDEV /BUILD " + source + " '" + result.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string lines = read_file(result);
+  EXPECT_NE(lines.find("$info |Compiled... Bytes output: "), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Clean build"), std::string::npos) << lines;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "comments.tvrun"));
+
+  fs::remove(dir_ / "comments.tvrun");
+  fs::create_directory(dir_ / "comments.tvrun");
+  std::ofstream(result).flush();
+  r = run("/TVDEV /BUILD " + source + " '" + result.string() + "'");
   EXPECT_EQ(r.status, 1);
-  const std::string lines = read_file(result);
-  EXPECT_NE(lines.find("$project_error |Fatal build error:  Feature not yet supported -- run file output\n"),
-            std::string::npos) << lines;
+  lines = read_file(result);
+  EXPECT_NE(lines.find("$project_error |Fatal build error:  Error in file operation"), std::string::npos) << lines;
   EXPECT_NE(lines.find("$info |Errors (1) in "), std::string::npos) << lines;
   EXPECT_EQ(lines.find("Clean build"), std::string::npos) << lines;
-  EXPECT_EQ(lines.find("Compiled..."), std::string::npos) << lines;
 }
 
 TEST_F(Tv4glProcessTest, BatchBuildEchoesResultLines) {

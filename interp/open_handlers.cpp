@@ -1,0 +1,113 @@
+// OPEN #n and OPEN FILE var.
+#include "interp/open_handlers.h"
+
+#include <cstring>
+#include <string>
+
+#include "compiler/compiler_host.h"
+#include "compiler/open_operands.h"
+#include "compiler/pcode.h"
+#include "interp/assign.h"
+#include "interp/dispatch.h"
+#include "interp/evaluator.h"
+#include "interp/program_control.h"
+#include "numeric/real.h"
+#include "runtime/channel_block.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+
+namespace tv::interp {
+
+namespace {
+
+OpenHooks g_hooks;
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+std::string_view text_of(int32_t ref) { return ref < 0 ? std::string_view() : string$value(ref); }
+
+int32_t integer_of(int32_t ref) { return *static_cast<const int32_t*>(symbol_value(ref)); }
+
+bool safe_mode_on() {
+  // The channel layer's path check answers 0 outside SAFE mode for any name.
+  const auto check = runtime::channel_hooks().safe_mode_check;
+  if (check) return check("", 0) != 0;
+  return compiler::compile_modes().safe;
+}
+
+}  // namespace
+
+OpenHooks& open_hooks() { return g_hooks; }
+
+int open$access(int code, bool has_text, std::string_view text) {
+  if (!has_text) return code;
+  if (equal_nocase(text, "input")) return 0;
+  if (equal_nocase(text, "output")) return 2;
+  if (equal_nocase(text, "outin")) return 1;
+  return -1;
+}
+
+bool open$refused_in_safe_mode(int access, bool lock) { return access != 0 || lock; }
+
+void pcode$open() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  compiler::OpenOperands ops;
+  std::memcpy(&ops, instr->operands, sizeof ops);
+  const int access = open$access(ops.access, ops.access_text >= 0, text_of(ops.access_text));
+  if (access < 0) runtime::signal_error(status::BADFILEATTRIB);
+  const bool lock = (ops.bits_a & compiler::kOpenALock) != 0;
+  if (safe_mode_on() && open$refused_in_safe_mode(access, lock))
+    runtime::signal_error_text(status::NOTALLOWED, "Only read or input access is allowed in SAFE mode");
+  OpenArgs args;
+  args.access = access;
+  args.lock = lock ? 1 : 0;
+  args.timeout = ops.timeout > 0 ? integer_of(ops.timeout) : 0;
+  if (args.timeout < 0) args.timeout = 0;
+  args.flags = ((ops.bits_a & compiler::kOpenAUnformatted) ? 1 : 0) | ((ops.bits_a & compiler::kOpenAOptimize) ? 2 : 0) |
+               ((ops.bits_b & compiler::kOpenBDefaultRead) ? 4 : 0) | ((ops.bits_b & compiler::kOpenBShare) ? 16 : 0);
+  int channel;
+  if (ops.bits_b & compiler::kOpenBFileVar) {
+    channel = g_hooks.next_free_channel ? g_hooks.next_free_channel() : -1;
+    // The variable keeps the number even when the open then fails.
+    if (ops.target_type == 2) {
+      numeric::REAL r{channel, 0};
+      assign$value(instr->operands + sizeof ops, &r);
+    } else {
+      int32_t n = channel;
+      assign$value(instr->operands + sizeof ops, &n);
+    }
+  } else {
+    channel = integer_of(ops.channel);
+  }
+  const std::string name(text_of(ops.name));
+  const auto check = runtime::channel_hooks().safe_mode_check;
+  if (check) {
+    const int st = check(name.data(), static_cast<int32_t>(name.size()));
+    if (st != 0) runtime::signal_error_text(st, "Accessing this file is not allowed in SAFE mode");
+  }
+  if (ops.bits_b & compiler::kOpenBUnique) {
+    if (!g_hooks.open_temporary) runtime::signal_error(status::NOTYETSUP);
+    const int st = g_hooks.open_temporary(channel, name, args);
+    if (st != 0) runtime::signal_error_text(st, name);
+  } else if (channel != -1) {
+    args.data = text_of(ops.data);
+    args.header = text_of(ops.header);
+    args.verb = text_of(ops.verb);
+    args.password = text_of(ops.password);
+    args.reference = text_of(ops.reference);
+    if (!g_hooks.open_user) runtime::signal_error(status::NOTYETSUP);
+    const int st = g_hooks.open_user(channel, name, args);
+    if (st != 0) runtime::signal_error_text(st, name);
+  }
+  pcode$current = next_instruction(instr);
+}
+
+}  // namespace tv::interp

@@ -1,0 +1,26 @@
+// Users' shared libraries for external routines: loading by name ("x.dll"
+// finds "x.so" or "libx.so" as well), looking an export up, and calling an
+// entry with up to 15 64-bit integer or pointer arguments. Thread-safe; loaded
+// libraries stay loaded until the process ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tv::platform {
+
+inline constexpr int kMaxCallArguments = 15;
+
+// Loads the library (an already loaded one is found again). Null when it
+// cannot be loaded; *error then holds the loader's text.
+[[nodiscard]] void* library_load(const std::string& name, std::string* error);
+
+// The export's address, or null when the library has none of that name.
+[[nodiscard]] void* library_symbol(void* library, const char* name);
+
+// Calls entry with count (0..15) arguments from args under the platform's
+// standard calling convention and gives its 64-bit integer result.
+// REQUIRES: count <= kMaxCallArguments.
+int64_t call_with_arguments(void* entry, const int64_t* args, int count);
+
+}  // namespace tv::platform
