@@ -188,12 +188,4 @@ uint8_t* fn$typeof() {
   return f.finish();
 }
 
-// _STRING: the text the last "char* " external routine returned.
-uint8_t* fn$_string() {
-  IntrinsicFrame f;
-  const std::string& text = runtime::string_result();
-  store_text(f.result_string(), text.data(), text.size());
-  return f.finish();
-}
-
 }  // namespace tv::builtins
