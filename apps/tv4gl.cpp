@@ -5,9 +5,12 @@
 #include "builtins/builtins.h"
 #include "channels/channels.h"
 #include "common/gkv_store.h"
+#include "compiler/array_parser.h"
 #include "compiler/compiler.h"
+#include "compiler/data_parser.h"
 #include "compiler/program_statements.h"
 #include "compiler/variable_reports.h"
+#include "interp/array_runtime.h"
 #include "interp/control_handlers.h"
 #include "console/validation_rules.h"
 #include "interp/dispatch.h"
@@ -46,6 +49,10 @@ int main(int argc, char** argv) {
   tv::compiler::install_assignment_parsers();
   tv::compiler::install_print_parsers();
   tv::compiler::install_routine_parsers();
+  // Arrays, user types, DATA and READ; element addresses for the evaluator.
+  tv::compiler::install_array_parsers();
+  tv::compiler::install_data_parsers();
+  tv::interp::install_array_runtime();
   // Control statements and the post-compile checks that link their blocks.
   tv::compiler::install_control_parsers();
   tv::compiler::install_post_compile_checks();

@@ -41,6 +41,8 @@ grep -ohE '[-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?' tests/programs/*/*.tvsrc | so
   while read -r lit; do printf '\005%s' "$lit" > "$corpus/real_parse/lit$((i++))"; done
 grep -ohE '"[^"]*![^"]*"' runtime/*.cpp runtime/*.inc interp/*.cpp 2>/dev/null | sort -u | head -200 |
   while read -r text; do printf '\100\001\002\003\200\377\007\011%s' "${text//\"/}" > "$corpus/fao/msg$((i++))"; done
+grep -ohE '^ *DATA .*' tests/programs/*/*.tvsrc | sed 's/^ *DATA *//' |
+  while read -r text; do printf '%s\0\001\002\000\001' "$text" > "$corpus/data_scan/data$((i++))"; done
 
 mkdir -p "$build/logs" "$build/findings"
 pids=()
