@@ -8,6 +8,9 @@
 #include "compiler/array_parser.h"
 #include "compiler/compiler.h"
 #include "compiler/data_parser.h"
+#include "compiler/declarations.h"
+#include "compiler/directives.h"
+#include "compiler/macros.h"
 #include "compiler/program_statements.h"
 #include "compiler/variable_reports.h"
 #include "interp/array_runtime.h"
@@ -16,6 +19,7 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/execute_cache.h"
+#include "interp/print_handlers.h"
 #include "interp/program_control.h"
 #include "interp/run_prepare.h"
 #include "interp/routine_calls.h"
@@ -53,6 +57,12 @@ int main(int argc, char** argv) {
   tv::compiler::install_array_parsers();
   tv::compiler::install_data_parsers();
   tv::interp::install_array_runtime();
+  // Declarations, the "%" directives and OPTION, macros and blueprints; the
+  // FORMAT masks of declared variables reach PRINT through its hook.
+  tv::compiler::install_declaration_parsers();
+  tv::compiler::install_directive_parsers();
+  tv::compiler::install_macro_parsers();
+  tv::interp::print_hooks().print_format = tv::compiler::declare$format_of;
   // Control statements and the post-compile checks that link their blocks.
   tv::compiler::install_control_parsers();
   tv::compiler::install_post_compile_checks();

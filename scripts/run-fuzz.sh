@@ -36,6 +36,10 @@ corpus=$build/corpus
 mkdir -p "$corpus"
 for name in "${targets[@]}"; do mkdir -p "$corpus/$name"; cp -n fuzz/regressions/"$name"/* "$corpus/$name"/ 2>/dev/null || true; done
 find tests/programs examples -name '*.tvsrc' -exec cp -n {} "$corpus/compile_source"/ \;
+# Macros, blueprints and directives; web pages (their first byte picks the
+# rewriter's starting state: 5 is a page whose first line is still to come).
+find tests/programs/macros tests/programs/declarations examples -name '*.tvsrc' -exec cp -n {} "$corpus/macro_expand"/ \;
+for f in tests/programs/pages/*.tvsrc; do printf '\005' | cat - "$f" > "$corpus/page_rewrite/$(basename "$f")"; done
 i=0
 grep -ohE '[-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?' tests/programs/*/*.tvsrc | sort -u | head -200 |
   while read -r lit; do printf '\005%s' "$lit" > "$corpus/real_parse/lit$((i++))"; done
