@@ -135,6 +135,8 @@ int compile$data() {
   std::string text;
   int count = 0;
   scan$take_raw_text(current_token().column, kDataTextMax, text, count);
+  // The token's column is where its scan began: the text starts at the token.
+  text.erase(0, text.find_first_not_of(" \t") == std::string::npos ? text.size() : text.find_first_not_of(" \t"));
   Builder b(kOpData);
   const JumpTarget next = 0;
   b.bytes(&next, sizeof next);

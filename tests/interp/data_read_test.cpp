@@ -81,7 +81,9 @@ TEST(DataScan, IntegerConversion) {
     SCOPED_TRACE(c.item);
     int32_t v = 0;
     EXPECT_EQ(data$item_integer(c.item, c.state, v), c.status);
-    if (c.status == 0) EXPECT_EQ(v, c.value);
+    if (c.status == 0) {
+      EXPECT_EQ(v, c.value);
+    }
   }
 }
 
