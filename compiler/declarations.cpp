@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/array_parser.h"
 #include "compiler/assign_parser.h"
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
@@ -306,6 +307,11 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
     }
     const int32_t ref = declare_variable(name_token, own, private_flag, enum_flag, column);
     if (ref < 0) return 0;
+    if (!own.has_format && own.user_type >= 0) {
+      // A variable of a user type prints with the type's FORMAT.
+      const std::string_view type_format = type$format(symbol$record(own.user_type));
+      if (!type_format.empty()) s.formats[ref] = std::string(type_format);
+    }
     if (own.has_format) {
       const int dtype = symbol$record(ref)->dtype;
       if (printf_format_check(own.format, dtype) != 0)
