@@ -5,16 +5,23 @@
 #include "builtins/builtins.h"
 #include "channels/channels.h"
 #include "common/gkv_store.h"
+#include "compiler/array_parser.h"
 #include "compiler/compiler.h"
+#include "compiler/data_parser.h"
+#include "compiler/declarations.h"
+#include "compiler/directives.h"
+#include "compiler/macros.h"
 #include "compiler/program_management.h"
 #include "compiler/program_statements.h"
 #include "compiler/system_statements.h"
 #include "compiler/variable_reports.h"
+#include "interp/array_runtime.h"
 #include "interp/control_handlers.h"
 #include "console/validation_rules.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/execute_cache.h"
+#include "interp/print_handlers.h"
 #include "interp/program_control.h"
 #include "interp/open_handlers.h"
 #include "interp/program_management.h"
@@ -61,6 +68,16 @@ int main(int argc, char** argv) {
   tv::compiler::install_assignment_parsers();
   tv::compiler::install_print_parsers();
   tv::compiler::install_routine_parsers();
+  // Arrays, user types, DATA and READ; element addresses for the evaluator.
+  tv::compiler::install_array_parsers();
+  tv::compiler::install_data_parsers();
+  tv::interp::install_array_runtime();
+  // Declarations, the "%" directives and OPTION, macros and blueprints; the
+  // FORMAT masks of declared variables reach PRINT through its hook.
+  tv::compiler::install_declaration_parsers();
+  tv::compiler::install_directive_parsers();
+  tv::compiler::install_macro_parsers();
+  tv::interp::print_hooks().print_format = tv::compiler::declare$format_of;
   // Control statements and the post-compile checks that link their blocks.
   tv::compiler::install_control_parsers();
   tv::compiler::install_post_compile_checks();

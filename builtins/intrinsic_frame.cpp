@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "builtins/array_sort.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
@@ -65,6 +66,7 @@ void install_intrinsics() {
   }
   interp::set_intrinsic_handlers(ifunc$handlers.data());
   install_format_print_hooks();
+  install_array_sorts();
 }
 
 }  // namespace tv::builtins

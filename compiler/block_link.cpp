@@ -392,7 +392,11 @@ void link_restore(PCODE_INSTR* x) {
   if (g->label < 0) return;
   PCODE_INSTR* target = nullptr;
   if (!label$resolve(g->label, target)) return;
-  if (target->opcode != OP_DATA) {
+  // A label on a line of its own names the DATA statement that follows it.
+  QueueLinks* list = &current_program().instructions;
+  while (target && (target->opcode == OP_LABEL_MARKER || target->opcode == OP_COMMENT))
+    target = static_cast<PCODE_INSTR*>(queue_next(list, target));
+  if (!target || target->opcode != OP_DATA) {
     LABEL_REC* rec = current_program().labels.label(g->label);
     return post(status::RESTNOTDATA, rec->view());
   }

@@ -82,6 +82,7 @@ int scan$get_state() { return ts().state; }
 void scan$set_state(int state) { ts().state = state; }
 void set_macro_expander(MacroExpander expander) { ts().expander = expander; }
 long macro$call_count() { return ts().macro_calls; }
+void macro$reset_call_count() { ts().macro_calls = 0; }
 
 void token_buffers_clear() {
   ts().preview_pending = false;
@@ -262,6 +263,9 @@ void expand_macros(TOKEN_REC& t) {
           s.state = state_value(0);
           t.length = 0;
           t.column = 0;
+          // A call at the start of the expansion collects its own name.
+          macro_len = 0;
+          macro_name_too_long = false;
           break;
         }
         for (const auto& w : kOptionWords) {

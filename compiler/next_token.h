@@ -53,8 +53,10 @@ using MacroExpander = bool (*)(std::string_view name, std::string_view args, boo
                                std::string& out);
 void set_macro_expander(MacroExpander expander);
 
-// The process-wide macro-call count.
+// The macro calls expanded on the current source line. Counted per line, so
+// only a macro that calls itself reaches the limit; every line read resets it.
 long macro$call_count();
+void macro$reset_call_count();
 
 // Longest name the symbol tables hold.
 inline constexpr int kNameMax = 255;

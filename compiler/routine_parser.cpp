@@ -375,10 +375,11 @@ int external_statement() {
   if (!keyword$accept(kRoutine) && !keyword$accept(kSub)) return compile_error_here(status::UNRECMOD);
   for (;;) {
     TOKEN_REC& t = current_token();
-    if (!is_variable_name(t)) return compile_error_here(status::SYNERR);
+    if (!is_variable_name(t)) return compile_error_here(status::SYNERR, "EXTERNAL expects a symbol or label name");
     int32_t ref = 0;
     SYMBOL_REC* sym = symbol$find_or_add(t.view(), token$data_type(t.cls), ref, false, false, kModeSource);
-    if (sym->storage_kind != kStorageNone && sym->storage_kind != 5) return compile_error_here(status::SYNERR);
+    // A name already used for something else (a variable, an array) keeps it.
+    if (sym->storage_kind != kStorageNone && sym->storage_kind != 5) return compile_error_here(status::VARDECLARED);
     sym->storage_kind = 5;
     sym->usage = static_cast<uint8_t>((sym->usage | kUsageDeclared) & ~kUsageMentioned);
     next_token();

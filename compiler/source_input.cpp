@@ -8,8 +8,10 @@
 #include "compiler/compiler_host.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
+#include "compiler/compile_error.h"
 #include "compiler/pcode.h"
 #include "compiler/run_file_include.h"
+#include "compiler/script_page.h"
 #include "compiler/token.h"
 #include "platform/file.h"
 #include "runtime/status_codes.h"
@@ -166,9 +168,23 @@ void wrap_script_page(int raw) {
   auto& modes = compile_modes();
   if (!s.page_flag) s.page_flag = modes.script;
   s.line.position = 0;
+  macro$reset_call_count();
   if (s.line.pending_text) {
     s.line.pending_text = false;
     return;
+  }
+  PageState& page = page_state();
+  if (page.pending_handler) {
+    // The persist marker's second line: the header of the routine that the
+    // rest of the page becomes.
+    page.pending_handler = false;
+    s.code_flag = true;
+    s.line.set("routine cgi__user_code");
+    return;
+  }
+  if (page.restore_text) {
+    page.restore_text = false;
+    s.code_flag = false;
   }
   std::string& text = s.read_buffer;
   if (source$read_line(text) != 0) {
@@ -187,7 +203,8 @@ void wrap_script_page(int raw) {
   if ((modes.build || modes.merge) && !text.empty()) {
     for (size_t i = 0; i + 1 < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) text[i] = ' ';
   }
-  s.line.set(text);
+  const std::string page_line = page$process_line(text, raw != 0);
+  s.line.set(page_line);
   // The SOURCE_LINE of the line, queued in the pending line.
   bool keep_text = true;
   bool from_library = !s.levels.empty() && s.levels.back().kind == kIncludeLibrary;
@@ -200,7 +217,10 @@ void wrap_script_page(int raw) {
                                      line_no, file);
   queue_append(&pending_line().sources, rec);
   compile_position().source_line = rec;
-  (void)raw;  // page processing of web pages hooks in here
+  if (page.too_long) {
+    page.too_long = false;
+    compile$error_text(status::LITERALTOOLONG, 0, "Page pieces are limited to 16383 characters");
+  }
 }
 
 void source$next_line(int raw) {

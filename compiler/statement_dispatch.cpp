@@ -275,7 +275,9 @@ int name_path(int column) {
     if (!g_name_paths.increment) return not_supported(column);
     return g_name_paths.increment();
   }
-  if (id == KW_TYPE && token$is_name(next)) {
+  // TYPE followed by anything but an assignment or a subscript declares a type
+  // (which reports what is not a type name).
+  if (id == KW_TYPE && next.cls != TK_EQ && next.cls != TK_LPAREN && !ends_statement(next)) {
     if (!g_name_paths.type_declaration) return not_supported(column);
     return g_name_paths.type_declaration();
   }

@@ -2,6 +2,8 @@
 // contexts.
 #include "compiler/symbol_table.h"
 
+#include "compiler/compile_options.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -512,6 +514,8 @@ PROGRAM_CTX& current_program() {
 bool program$exists() { return !ss().contexts.empty(); }
 
 void program$ctx_table_new() {
+  // Compile-time state of the program before (options, macros) goes with it.
+  program$run_new_hooks();
   ss().contexts.clear();
   symbol_current_table = nullptr;
   ss().contexts.reserve(4);

@@ -9,6 +9,7 @@
 #include "compiler/internal.h"
 #include "runtime/descriptor.h"
 #include "runtime/fda.h"
+#include "runtime/status_codes.h"
 
 namespace tv::compiler {
 
@@ -51,6 +52,12 @@ void fix_inline(void* desc) {
 
 StringValueHooks& string_value_hooks() { return g_string_hooks; }
 
+void array$drop_index(ARRAY_HEADER* h) {
+  std::free(h->sorted_index);
+  h->sorted_index = nullptr;
+  h->index_count = 0;
+}
+
 void value$init_by_type(int dtype, void* value) {
   switch (dtype) {
     case kDynamic:
@@ -85,8 +92,13 @@ void alloc$variable(SYMBOL_REC* sym) {
     if (sym->value == kNoStorage || sym->value == nullptr) {
       size_t dims = sym->dimensions > 0 ? sym->dimensions : 1;
       sym->value = value_block(sizeof(ARRAY_HEADER) + 12 * dims);
+    } else if (kind == kStorageArray) {
+      // A new run: the elements of the last one are released, not leaked.
+      variable$free_storage(sym);
     }
     auto* h = static_cast<ARRAY_HEADER*>(sym->value);
+    array$drop_index(h);
+    h->element_count = 0;
     h->element_size = kValueSize[sym->dtype];
     h->elements = kNoStorage;
     h->element_bytes = 0;
@@ -94,7 +106,6 @@ void alloc$variable(SYMBOL_REC* sym) {
     h->flags = static_cast<uint8_t>(((sym->option_bits >> 5) & 1) | 0x02);
     h->dimensions = static_cast<uint8_t>(sym->dimensions);
     h->attribute = sym->array_attribute;
-    h->zero = 0;
     h->desc_class = kDescClassArray;
   }
 }
@@ -103,17 +114,22 @@ int array$resize_strings(SYMBOL_REC* sym, int64_t new_size) {
   auto* h = static_cast<ARRAY_HEADER*>(sym->value);
   const size_t elem = h->element_size;
   size_t old_size;
+  const int64_t wanted = new_size < 0 ? static_cast<int64_t>(h->element_bytes) : new_size;
+  if (wanted > runtime::kFdaMaxRequest) return status::NOMEMORY;
   if (new_size == -1 || h->elements == kNoStorage || h->elements == nullptr) {
-    size_t size = new_size < 0 ? h->element_bytes : static_cast<size_t>(new_size);
-    h->elements = value_block(size ? size : 1);
+    auto size = static_cast<size_t>(wanted);
+    int64_t usable = 0;
+    void* p = runtime::fda$allocate(static_cast<int64_t>(size ? size : 1), &usable);
+    if (!p) return status::NOMEMORY;
+    std::memset(p, 0, size ? size : 1);
+    h->elements = p;
     h->element_bytes = size;
     old_size = 0;
   } else {
     old_size = h->element_bytes;
     auto size = static_cast<size_t>(new_size);
     void* grown = h->elements;
-    if (!runtime::fda$reallocate(&grown, static_cast<int64_t>(size ? size : 1)))
-      compiler_sys_fail("array$resize_strings: no string-heap memory");
+    if (!runtime::fda$reallocate(&grown, static_cast<int64_t>(size ? size : 1))) return status::NOMEMORY;
     h->elements = grown;
     h->element_bytes = size;
     if (size > old_size) std::memset(static_cast<char*>(grown) + old_size, 0, size - old_size);
@@ -166,6 +182,8 @@ void variable$free_storage(SYMBOL_REC* sym) {
     }
     h->elements = kNoStorage;
     h->element_bytes = 0;
+    h->element_count = 0;
+    array$drop_index(h);
     block_free(h->bounds);
     h->bounds = nullptr;
   }

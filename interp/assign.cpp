@@ -173,10 +173,19 @@ const uint8_t* assign$value(const uint8_t* p, void* value) {
         p += 6;
         break;
       }
-      case compiler::TC_REF_DYNAMIC:
-        store_by_type(eval$dynamic_type, symbol_value(read_i32(p)), value);
+      case compiler::TC_REF_DYNAMIC: {
+        // A dynamic variable takes the stored value's type first, so its
+        // type byte always describes its bytes.
+        const int32_t ref = read_i32(p);
+        compiler::SYMBOL_REC* s = compiler::symbol_record_fast(ref);
+        if (s->dtype == compiler::kDynamic && s->storage_kind == compiler::kStorageScalar &&
+            eval$dynamic_type >= 1 && eval$dynamic_type <= 3 && s->value != nullptr &&
+            s->value != compiler::kNoStorage)
+          runtime::CVTDYN(static_cast<DESC_S*>(s->value), eval$dynamic_type);
+        store_by_type(eval$dynamic_type, symbol_value(ref), value);
         p += 4;
         break;
+      }
       case compiler::TC_SELECT_STRING: {
         auto* t = static_cast<DESC_S*>(symbol_value(read_i32(p)));
         runtime::desc$new_sid(t);
@@ -277,6 +286,8 @@ void pcode$let() {
   auto* ops = compiler::operands_of<compiler::LetOperands>(instr);
   int32_t value_ref;
   std::memcpy(&value_ref, &ops->value, 4);
+  // A dynamic target stores by the value's own type.
+  eval$dynamic_type = compiler::symbol$data_type(value_ref);
   (void)assign$value(ops->target_code, symbol_value(value_ref));
   pcode$current = next_instruction(instr);
 }

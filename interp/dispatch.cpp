@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "compiler/pcode_operands.h"
+#include "interp/array_runtime.h"
 #include "interp/assign.h"
 #include "interp/control_handlers.h"
+#include "interp/data_read.h"
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
 #include "interp/opcodes.h"

@@ -105,8 +105,8 @@ inline constexpr int kOpcodeCount = 217;
   X(90, "cset", pcode$let) \
   X(91, "rset", pcode$let) \
   X(92, "inputu", opcode_not_built) \
-  X(93, "dim", opcode_not_built) \
-  X(94, "redim", opcode_not_built) \
+  X(93, "dim", pcode$dim) \
+  X(94, "redim", pcode$redim) \
   X(95, "case", pcode$case) \
   X(96, "selectcasei", selectcasei) \
   X(97, "selectcasef", selectcasef) \
@@ -172,14 +172,14 @@ inline constexpr int kOpcodeCount = 217;
   X(157, "newstructrow", opcode_not_built) \
   X(158, "setstructrow", opcode_not_built) \
   X(159, "preallocate_cluster", opcode_not_built) \
-  X(160, "restore", opcode_not_built) \
-  X(161, "readi", opcode_not_built) \
-  X(162, "readf", opcode_not_built) \
-  X(163, "reads", opcode_not_built) \
-  X(164, "readu", opcode_not_built) \
-  X(165, "readstr", opcode_not_built) \
-  X(166, "startread", opcode_not_built) \
-  X(167, "endread", opcode_not_built) \
+  X(160, "restore", pcode$restore) \
+  X(161, "readi", readi) \
+  X(162, "readf", readf) \
+  X(163, "reads", reads) \
+  X(164, "readu", readu) \
+  X(165, "readstr", readstr) \
+  X(166, "startread", data$start_read) \
+  X(167, "endread", data$end_read) \
   X(168, "dump", opcode_not_built) \
   X(169, "intcall", opcode_not_built) \
   X(170, "extcall", pcode$call_external) \
@@ -212,7 +212,7 @@ inline constexpr int kOpcodeCount = 217;
   X(197, "comm", pcode$nothing) \
   X(198, "start", start) \
   X(199, "create", opcode_not_built) \
-  X(200, "sort_array", opcode_not_built) \
+  X(200, "sort_array", pcode$sort_array) \
   X(201, "simple_let", perform$simple_let) \
   X(202, "askstruct", opcode_not_built) \
   X(203, "copycluster", opcode_not_built) \

@@ -1,6 +1,8 @@
 // Run preparation and the reset of the run-time state before every run.
 #include "interp/run_prepare.h"
 
+#include "interp/data_read.h"
+
 #include "compiler/compile_driver.h"
 #include "compiler/pcode.h"
 #include "compiler/symbol_table.h"
@@ -52,6 +54,7 @@ int run$prepare(int kind) {
   if (!compiler::program$exists()) return 4;
   compiler::PROGRAM_CTX& ctx = compiler::current_program();
   compiler::program$reset_variables(ctx);
+  data$rewind();
   pcode$current = ctx.entry != nullptr ? ctx.entry
                                        : static_cast<compiler::PCODE_INSTR*>(compiler::queue_first(&ctx.instructions));
   return pcode$current != nullptr ? 7 : 4;

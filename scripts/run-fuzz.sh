@@ -36,11 +36,17 @@ corpus=$build/corpus
 mkdir -p "$corpus"
 for name in "${targets[@]}"; do mkdir -p "$corpus/$name"; cp -n fuzz/regressions/"$name"/* "$corpus/$name"/ 2>/dev/null || true; done
 find tests/programs examples -name '*.tvsrc' -exec cp -n {} "$corpus/compile_source"/ \;
+# Macros, blueprints and directives; web pages (their first byte picks the
+# rewriter's starting state: 5 is a page whose first line is still to come).
+find tests/programs/macros tests/programs/declarations examples -name '*.tvsrc' -exec cp -n {} "$corpus/macro_expand"/ \;
+for f in tests/programs/pages/*.tvsrc; do printf '\005' | cat - "$f" > "$corpus/page_rewrite/$(basename "$f")"; done
 i=0
 grep -ohE '[-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?' tests/programs/*/*.tvsrc | sort -u | head -200 |
   while read -r lit; do printf '\005%s' "$lit" > "$corpus/real_parse/lit$((i++))"; done
 grep -ohE '"[^"]*![^"]*"' runtime/*.cpp runtime/*.inc interp/*.cpp 2>/dev/null | sort -u | head -200 |
   while read -r text; do printf '\100\001\002\003\200\377\007\011%s' "${text//\"/}" > "$corpus/fao/msg$((i++))"; done
+grep -ohE '^ *DATA .*' tests/programs/*/*.tvsrc | sed 's/^ *DATA *//' |
+  while read -r text; do printf '%s\0\001\002\000\001' "$text" > "$corpus/data_scan/data$((i++))"; done
 
 mkdir -p "$build/logs" "$build/findings"
 pids=()

@@ -223,6 +223,11 @@ TEST_F(RoutineParserTest, ExternalRoutineListDeclaresUserFunctions) {
   captured().clear();
   EXPECT_EQ(statement("EXTERNAL ROUTINE 5"), 0);
   EXPECT_EQ(last_error(), status::SYNERR);
+  // A name that is already a variable is not made external.
+  captured().clear();
+  ASSERT_EQ(statement("PLAIN_VAR = 1"), 1) << last_error();
+  EXPECT_EQ(statement("EXTERNAL SUB PLAIN_VAR"), 0);
+  EXPECT_EQ(last_error(), status::VARDECLARED);
 }
 
 }  // namespace

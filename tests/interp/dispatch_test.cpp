@@ -66,7 +66,7 @@ class Dispatch : public ExecTest {
 
 TEST_F(Dispatch, UnbuiltStatementsRaise270AndStayCurrent) {
   InstructionList list;
-  for (int op : {45, 118, 121, 161, 200, 203, 204, 205, 215}) list.add(int16_t(op), std::vector<uint8_t>(16, 0));
+  for (int op : {45, 118, 119, 121, 203, 204, 205, 215}) list.add(int16_t(op), std::vector<uint8_t>(16, 0));
   list.link();
   for (size_t i = 0; i < 9; ++i) {
     SCOPED_TRACE(list.at(i)->opcode);
