@@ -66,9 +66,10 @@ class Dispatch : public ExecTest {
 
 TEST_F(Dispatch, UnbuiltStatementsRaise270AndStayCurrent) {
   InstructionList list;
-  for (int op : {45, 118, 119, 121, 203, 204, 205, 215}) list.add(int16_t(op), std::vector<uint8_t>(16, 0));
+  const std::vector<int> unbuilt = {45, 118, 119, 121, 203, 204, 205, 215};
+  for (int op : unbuilt) list.add(int16_t(op), std::vector<uint8_t>(16, 0));
   list.link();
-  for (size_t i = 0; i < 9; ++i) {
+  for (size_t i = 0; i < unbuilt.size(); ++i) {
     SCOPED_TRACE(list.at(i)->opcode);
     EXPECT_EQ(dispatch_status(list.at(i)), status::NOTYETSUP);
     EXPECT_EQ(pcode$current, list.at(i));

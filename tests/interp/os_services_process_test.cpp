@@ -63,7 +63,10 @@ TEST_F(OsServicesProcessTest, SymbolsStoredByAnotherProcessAreRead) {
 
 TEST_F(OsServicesProcessTest, CgiScriptFormFields) {
   int status = -1;
+  // Script mode reads its source as a web page; a first line that begins
+  // with "!" makes it a program.
   const std::string out = run("-script",
+                              "! the form's fields\n"
                               "PRINT \"[\" + GETSYMBOL$(\"cgi:b\") + \"] [\" + GETSYMBOL$(\"cgi:a\") + \"] [\" + "
                               "GETSYMBOL$(\"cgi:CGI_ALL_FORM_DATA\") + \"]\"\n",
                               "a=1&b=x%41y+z\n", &status);
