@@ -10,6 +10,7 @@
 
 #include "builtins/calendar.h"
 #include "builtins/console_services.h"
+#include "console/key_table.h"
 #include "builtins/format_mask.h"
 #include "builtins/pattern_matcher.h"
 #include "builtins/timestamps.h"
@@ -608,6 +609,7 @@ void install_console_services() {
   s.validation_check = validation$check;
   s.validation_check_into = validation$check_into;
   s.suggest_score = spell$suggest_score;
+  install_key_services();
 }
 
 }  // namespace tv::console
