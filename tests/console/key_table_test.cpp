@@ -29,7 +29,7 @@ TEST_F(KeyTableTest, NamesOfCodes) {
                {164, "ENT"},  {167, "PER"},    {168, "UP"},     {171, "RIGHT"}, {172, "F1"},     {180, "F9"},
                {181, "F10"},  {184, "F13"},    {186, "HELP"},   {187, "DO"},    {188, "F17"},    {191, "F20"},
                {192, "FIND"}, {193, "INS"},    {197, "NEXT"},   {198, "HOME"},  {199, "END"},    {250, "MOUSE"},
-               {65, "A"},     {32, " "},       {200, std::string(1, char(200)).c_str()}};
+               {65, "A"},     {32, " "},       {200, "\xC8"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(key$format_name(c.code), c.name);
