@@ -10,6 +10,7 @@
 
 #include "builtins/calendar.h"
 #include "builtins/console_services.h"
+#include "console/key_table.h"
 #include "builtins/format_mask.h"
 #include "builtins/pattern_matcher.h"
 #include "builtins/timestamps.h"
@@ -611,6 +612,7 @@ void install_console_services() {
   s.suggest_score = spell$suggest_score;
   // The registry behind symbols and logical names, and the file names' logicals.
   install_registry_services();
+  install_key_services();
 }
 
 }  // namespace tv::console

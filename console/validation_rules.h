@@ -30,7 +30,8 @@ using ValidationMessageSink = void (*)(std::string_view message);
 void set_validation_message_sink(ValidationMessageSink sink);
 
 // Installs validation and the spelling score as the built-ins' console
-// services. Called once at start-up.
+// services, and the key table with its key names (_TERMINATOR$). Called once
+// at start-up.
 void install_console_services();
 
 }  // namespace tv::console

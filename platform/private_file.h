@@ -15,6 +15,19 @@ namespace tv::platform {
 // REQUIRES: path and fd_out not null.
 [[nodiscard]] int private_file_open(const char* path, bool truncate, int* fd_out);
 
+// Opens (creating when missing) `path` for appending, otherwise as
+// private_file_open. Returns 0 and the descriptor, or the errno.
+[[nodiscard]] int private_file_open_append(const char* path, int* fd_out);
+
+// Copies `from` into a new file `to` made with O_EXCL|O_NOFOLLOW and mode 0600.
+// Returns 0, EEXIST when `to` exists, or the errno of the failed step (a
+// partly written copy is removed).
+[[nodiscard]] int private_file_copy(const char* from, const char* to);
+
+// Creates `path` and each missing folder above it with mode 0700. Returns 0, or
+// the errno of the failed mkdir; ENOTDIR when `path` exists and is not a folder.
+[[nodiscard]] int private_folder_create(const char* path);
+
 // Writes all n bytes (retrying short writes and EINTR). Returns 0 or the errno.
 [[nodiscard]] int private_file_write(int fd, const void* data, size_t n);
 
