@@ -1,11 +1,14 @@
 // Handlers that look at a value or its variable rather than compute from it:
-// DTYPE, NAMEOF$ and SPEC$SID$.
+// DTYPE, NAMEOF$, SPEC$SID$ and SPEC.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "compiler/symbol_table.h"
+#include "runtime/status_codes.h"
+#include "runtime/view.h"
 
 namespace tv::builtins {
 
@@ -48,6 +51,22 @@ uint8_t* fn$spec$sid$() {
   const int n = std::snprintf(text, sizeof text, "%d,%d", static_cast<int32_t>(static_cast<uint32_t>(sid >> 32)),
                               static_cast<int32_t>(static_cast<uint32_t>(sid)));
   IntrinsicFrame::check(runtime::str$copy_text(f.result_string(), n, text));
+  return f.finish();
+}
+
+// SPEC(view$, base$, start, length): binds a variable declared VIEW to
+// `length` characters of base$ from position `start` (at least 1); always 99.
+uint8_t* fn$spec() {
+  IntrinsicFrame f;
+  compiler::SYMBOL_REC* view = compiler::symbol$record(f.reference(1));
+  if (view == nullptr || (view->sym_flags & compiler::kSymView) == 0)
+    runtime::signal_error_text(status::BADATTR, "First param must be a view");
+  compiler::SYMBOL_REC* base = compiler::symbol$record(f.reference(2));
+  runtime::ViewDefinition def;
+  def.start = std::max<int32_t>(f.integer(3), 1);
+  def.length = std::max<int32_t>(f.integer(4), 0);
+  runtime::view$define(view, base, def);
+  f.store_integer(99);
   return f.finish();
 }
 

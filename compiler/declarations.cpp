@@ -21,6 +21,7 @@
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
 #include "runtime/status_codes.h"
+#include "runtime/view.h"
 
 namespace tv::compiler {
 
@@ -253,6 +254,7 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
   TOKEN_REC& t = current_token();
   DeclType type;
   int32_t enum_next = 1;
+  bool view_list = false;  // VIEW before a name holds for the rest of the list, as a type word does
   for (;;) {
     // Leading words.
     if (word_is(t, "NODUMP")) {
@@ -262,6 +264,7 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
     if (keyword$is(336 /*VIEW*/, t)) {
       next_token();
       type.dtype = kString;
+      view_list = true;
     }
     if (word_is(t, "PREFIX")) {
       next_token();
@@ -291,6 +294,7 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
     next_token();
     // Words after the name apply to this name only.
     DeclType own = type;
+    bool own_view = view_list;
     for (;;) {
       if (word_is(t, "NODUMP")) {
         next_token();
@@ -298,6 +302,7 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
       }
       if (keyword$is(336 /*VIEW*/, t)) {
         own.dtype = kString;
+        own_view = true;
         next_token();
         continue;
       }
@@ -307,6 +312,7 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
     }
     const int32_t ref = declare_variable(name_token, own, private_flag, enum_flag, column);
     if (ref < 0) return 0;
+    if (own_view) symbol$record(ref)->sym_flags |= kSymView;
     if (!own.has_format && own.user_type >= 0) {
       // A variable of a user type prints with the type's FORMAT.
       const std::string_view type_format = type$format(symbol$record(own.user_type));
@@ -427,6 +433,16 @@ int reset_group_statement() {
 }  // namespace
 
 void install_declaration_parsers() {
+  // Views reach their variables' records through these (SPEC binds a
+  // variable declared VIEW to another).
+  runtime::SymbolAccess access;
+  access.value = [](const void* symbol) {
+    return static_cast<runtime::DESC_S*>(static_cast<const SYMBOL_REC*>(symbol)->value);
+  };
+  access.is_view = [](const void* symbol) { return (static_cast<const SYMBOL_REC*>(symbol)->sym_flags & kSymView) != 0; };
+  access.mark_view = [](void* symbol) { static_cast<SYMBOL_REC*>(symbol)->sym_flags |= kSymView; };
+  access.counted_name = [](const void* symbol) { return &static_cast<const SYMBOL_REC*>(symbol)->name_length; };
+  runtime::set_symbol_access(access);
   register_statement_parser(kDeclare, &declare_statement);
   register_statement_parser(kStatic, &static_statement);
   register_statement_parser(kEnum, &enum_statement);

@@ -51,6 +51,7 @@ inline constexpr uint8_t kReported = 0x08;            // listed by a report: not
 inline constexpr uint8_t kReportExempt = 0x10;        // never listed as unassigned
 inline constexpr uint8_t kReportWithParameter = 0x20; // a routine's WITH parameter
 // Symbol flags.
+inline constexpr uint8_t kSymView = 0x04;       // declared VIEW: SPEC may bind it
 inline constexpr uint8_t kSymTemporary = 0x08;
 inline constexpr uint8_t kSymMarked = 0x10;
 inline constexpr uint8_t kSymRoutineScoped = 0x80;
