@@ -16,3 +16,6 @@
 #include "kdx/open_close.h"
 #include "kdx/layout_create.h"
 #include "kdx/record_layout.h"
+#include "kdx/key_compare.h"
+#include "kdx/key_bucket.h"
+#include "kdx/bucket_lock.h"
