@@ -70,6 +70,10 @@ struct kdxkeyscan_def {
   kdxkeyptr_def path[kMaxKeyLevels];    // indexed by level (0 = leaf)
 };
 
+// Context flag: sequential load -- a split for an entry going after the last one
+// leaves the old bucket 90% full instead of half (set by loaders and restores).
+inline constexpr uint32_t KDX_CF_SEQLOAD = 0x20000000u;
+
 // Link kinds of kdx_keybkt_create.
 enum KdxKeyBktLink : int { KDX_KBL_FREELIST = 0, KDX_KBL_NEXT = 1, KDX_KBL_NONE = 2 };
 
@@ -112,11 +116,10 @@ enum KdxKeyBktLink : int { KDX_KBL_FREELIST = 0, KDX_KBL_NEXT = 1, KDX_KBL_NONE 
 // (The duplicate test of adds and rewrites.)
 [[nodiscard]] KDX_STATUS kdx_key_value_exists(kdxctx_def* ctx, kdxkeydef_def* kd, const void* record);
 // The first leaf entry at or after (key value, *rp) (a zero *rp finds the first
-// of equal values). 1 with *rp and *pos set; 68 when that entry's value orders
-// before the value asked (cannot happen) ; 108 past the last entry; 62 bad key.
+// of equal values). 1 with *rp and *pos set; 108 past the last entry; 62 bad key.
 [[nodiscard]] KDX_STATUS kdx_key_find_ge(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos,
                                          const void* keyval, uint32_t keynum);
-// An entry of key 1 equal to the value: 1 with *rp set, 68 none, 108 empty.
+// An entry of key 1 equal to the value: 1 with *rp set, 68 none.
 [[nodiscard]] KDX_STATUS kdx_find_by_primary(kdxctx_def* ctx, kdxrecptr_def* rp, const void* keyval);
 // Lowest / highest entry of a key: 1 with *rp and *pos set, 108 when empty.
 [[nodiscard]] KDX_STATUS kdx_key_first(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, uint32_t keynum);
@@ -147,8 +150,11 @@ enum KdxKeyBktLink : int { KDX_KBL_FREELIST = 0, KDX_KBL_NEXT = 1, KDX_KBL_NONE 
 // the split of a full bucket and the insert, 72 on success.
 [[nodiscard]] KDX_STATUS kdx_keybkt_insert(kdxctx_def* ctx, kdxkeydef_def* kd, kdxkeybkt_def* bkt, uint32_t level,
                                            const kdxkeyptr_def* kp, const void* keybuf);
+// The split hands the separator for the level above to the caller: the new
+// bucket's key pointer (*sep_kp) and lowest key buffer (sep_keybuf, keysize bytes).
 [[nodiscard]] KDX_STATUS kdx_keybkt_split(kdxctx_def* ctx, kdxkeydef_def* kd, kdxkeybkt_def* bkt, uint32_t level,
-                                          const kdxkeyptr_def* kp, const void* keybuf);
+                                          const kdxkeyptr_def* kp, const void* keybuf, kdxkeyptr_def* sep_kp,
+                                          void* sep_keybuf);
 // Rewrites the lowest-key copies above `level` along the path with keybuf.
 [[nodiscard]] KDX_STATUS kdx_key_fix_first(kdxctx_def* ctx, kdxkeydef_def* kd, uint32_t level, const void* keybuf);
 // A bucket for `level` from the key's free list (growing the file when empty),
