@@ -141,8 +141,11 @@ enum KdxKeyBktLink : int { KDX_KBL_FREELIST = 0, KDX_KBL_NEXT = 1, KDX_KBL_NONE 
 // REQUIRES (all of this group and the delete group): the file writable and an
 // operation bracket open (44 otherwise).
 // Inserts the entry of one record / a ready key buffer. 1 (also when the very
-// entry is already there in a key that allows duplicates), 66 when it is there
-// in a no-duplicates key (ctx->dup_key_name names the key), or a lower status.
+// entry is already there in a key that allows duplicates), 66 when the very
+// entry (value and record pointer) is there in a no-duplicates key
+// (ctx->dup_key_name names the key), or a lower status. The value held by
+// another record is the caller's test before it stores anything
+// (kdx_key_value_exists), as adds and rewrites make it.
 [[nodiscard]] KDX_STATUS kdx_key_insert(kdxctx_def* ctx, kdxkeydef_def* kd, const kdxrecptr_def* rp,
                                         const void* record);
 [[nodiscard]] KDX_STATUS kdx_key_insert_entry(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf);
