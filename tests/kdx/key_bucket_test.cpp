@@ -14,6 +14,8 @@
 #include <tuple>
 #include <vector>
 
+#include "../common/mp_harness.h"
+#include "kdx/cache_api.h"
 #include "kdx/record_locks.h"
 #include "kdx_fixture.h"
 
@@ -688,6 +690,54 @@ TEST(KdxKeyBucket, PreallocatedBucketsAreUsedBeforeTheFileGrows) {
   for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(f.insert({100 + i, 1, 0}, be32(i)), 1u);
   EXPECT_EQ(f.ctx()->plg->filesize, filesize);
   EXPECT_EQ(walk_key(f.ctx(), kd).problems, "");
+}
+
+// Three processes insert into one key of a shared file at once, each insert one
+// operation (prologue re-read first, written when changed, as record operations
+// frame it): every entry arrives and the tree stays sound.
+TEST(KdxKeyBucket, ProcessesInsertIntoOneKey) {
+  KeyFile f;
+  f.close();
+  constexpr uint32_t kProcs = 3;
+  constexpr uint32_t kPer = 150;
+  std::vector<std::unique_ptr<tv::testing::Child>> kids;
+  for (uint32_t p = 0; p < kProcs; ++p) {
+    kids.push_back(std::make_unique<tv::testing::Child>([&, p](int in, int out) {
+      kdxctx_def* c = nullptr;
+      if (kdx_open(&c, f.path().c_str(), KDX_MODE_SHARED, 0) != ks::SUCCESS) return 3;
+      tv::testing::child_send(out, 'o');
+      (void)tv::testing::child_receive(in);
+      for (uint32_t i = 0; i < kPer; ++i) {
+        const uint32_t v = i * kProcs + p;   // the processes' values interleave
+        if (kdx_op_begin(c, 21) != ks::SUCCESS) return 4;
+        if (kdx_reread_prologue(c) != ks::SUCCESS) return 5;
+        kdxplg_def copy;
+        std::memcpy(&copy, c->plg, sizeof copy);
+        const Bytes r = KeyFile::record(be32(v));
+        const kdxrecptr_def rp{1000 + v, 1, 0};
+        if (kdx_key_insert(c, kdx_find_keydef(c, 1), &rp, r.data()) != ks::SUCCESS) return 6;
+        if (kdx_write_prologue_if_changed(c, &copy) != ks::SUCCESS) return 7;
+        kdx_cache_release_holds(c);
+        (void)kdx_op_end(c, 21);
+      }
+      return kdx_ok(kdx_close(c)) ? 0 : 8;
+    }));
+  }
+  for (auto& k : kids) ASSERT_EQ(k->receive(), 'o');
+  for (auto& k : kids) k->send('g');
+  for (auto& k : kids) EXPECT_EQ(k->wait_exit(), 0);
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, f.path().c_str(), KDX_MODE_READER, -1), 1u);
+  const TreeInfo t = walk_key(ctx, kdx_find_keydef(ctx, 1));
+  EXPECT_EQ(t.problems, "");
+  ASSERT_EQ(t.leaves.size(), kProcs * kPer);
+  for (uint32_t v = 0; v < kProcs * kPer; ++v) {
+    kdxrecptr_def rp;
+    std::memcpy(&rp, t.leaves[v].data(), 8);
+    ASSERT_EQ(rp.blkptr, 1000 + v);
+  }
+  EXPECT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::check_file(f.path()), "");
 }
 
 // ---- bucket locks -------------------------------------------------------------------
