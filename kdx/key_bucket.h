@@ -63,12 +63,16 @@ struct kdxkeyptr_def {
 // The key path: per level the bucket visited and the entry chosen. One per
 // context (ctx->keyscan), rebuilt by each descent.
 inline constexpr uint16_t kMaxKeyLevels = 64;
+// Allocated aligned with a scratch bucket behind it (from kKeyScanScratch) that
+// the descent reads upper levels into when the file has no shared cache.
 struct kdxkeyscan_def {
-  int32_t size;                         // bytes of the structure
+  int32_t size;                         // bytes of the allocation (with the scratch bucket)
   uint16_t maxlevels;                   // numlevels + 2 of the key searched
   uint16_t levels;                      // levels in use
   kdxkeyptr_def path[kMaxKeyLevels];    // indexed by level (0 = leaf)
 };
+inline constexpr uint32_t kKeyScanScratch = 1024;
+static_assert(sizeof(kdxkeyscan_def) <= kKeyScanScratch);
 
 // Context flag: sequential load -- a split for an entry going after the last one
 // leaves the old bucket 90% full instead of half (set by loaders and restores).
@@ -92,8 +96,9 @@ enum KdxKeyBktLink : int { KDX_KBL_FREELIST = 0, KDX_KBL_NEXT = 1, KDX_KBL_NONE 
 // i >= numptr.
 [[nodiscard]] KDX_STATUS kdx_keybkt_keyptr(const kdxkeybkt_def* bkt, uint32_t i, uint32_t* off);
 [[nodiscard]] KDX_STATUS kdx_keybkt_entry(const kdxkeybkt_def* bkt, uint32_t i, const uint8_t** entry);
-// Structure check of a key bucket of `kd` as read (header fields, offsets,
-// entries inside the bucket): 1, or 70 "Key is corrupt". Order is not checked.
+// Structure check of a key bucket of `kd` (header fields, each offset the start
+// of an entry inside 128..freeoff): 1, or 70 "Key is corrupt". Order is not
+// checked. (Every read makes a lighter check that keeps all access in bounds.)
 [[nodiscard]] KDX_STATUS kdx_keybkt_check(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt);
 // Binary search in one bucket, by key value only / by key value and record
 // pointer (the key buffer's first 8 bytes). pe->num is the index found or the

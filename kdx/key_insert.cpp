@@ -36,11 +36,10 @@ void rebuild(const kdxkeydef_def* kd, kdxkeybkt_def* dst, const kdxkeybkt_def* s
 }
 
 // The empty bucket layout on block blk (as create makes it).
-void init_empty(kdxctx_def* ctx, const kdxkeydef_def* kd, kdxkeybkt_def* bkt, uint32_t blk) {
+void init_empty(const kdxkeydef_def* kd, kdxkeybkt_def* bkt, uint32_t blk) {
   const uint32_t size = bucket_bytes(kd);
   std::memset(bkt, 0, size);
-  const uint8_t recversion = ctx->plg != nullptr ? ctx->plg->recversion : kd->ident.recversion;
-  kdx_init_header(&bkt->ident, KDX_BT_KEYBKT, blk, size, 0, kd->ident.plgversion, recversion);
+  kdx_init_header(&bkt->ident, KDX_BT_KEYBKT, blk, size, 0, kd->ident.plgversion, kd->ident.recversion);
   bkt->keydefptr = kd->ident.blknum;
   bkt->freeoff = kKeyEntriesOffset;
   bkt->keyoff = size;
@@ -262,7 +261,7 @@ KDX_STATUS kdx_keybkt_new(kdxctx_def* ctx, kdxkeydef_def* kd, kdxkeybkt_def* bkt
 KDX_STATUS kdx_keybkt_create(kdxctx_def* ctx, kdxkeydef_def* kd, kdxkeybkt_def* bkt, int link_kind) {
   if (ctx->plg == nullptr) return ks::CORRUPT;
   const uint32_t blk = kdx_next_free_block(ctx, kd->keybktsize);
-  init_empty(ctx, kd, bkt, blk);
+  init_empty(kd, bkt, blk);
   switch (link_kind) {
     case KDX_KBL_FREELIST:
       bkt->freebktptr = kd->freebktptr;

@@ -64,6 +64,18 @@ class BucketBuf {
 // Reads the key bucket at blk into bkt and checks it (70 when it is no sound
 // bucket of this key).
 [[nodiscard]] KDX_STATUS read_bucket(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, kdxkeybkt_def* bkt);
+// The header and bounds check every read makes (kdx_keybkt_check less the
+// entry alignment): 1 or 70.
+[[nodiscard]] KDX_STATUS check_on_read(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt);
+// Reads the key bucket at blk without copying it when the shared cache holds it
+// (*image is then the cache's image, held until the operation releases its
+// holds), else into scratch; checked as read_bucket.
+[[nodiscard]] KDX_STATUS read_bucket_image(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk,
+                                           kdxkeybkt_def* scratch, const kdxkeybkt_def** image);
+// The scratch bucket behind the key path.
+inline kdxkeybkt_def* scratch_bucket(kdxkeyscan_def* path) {
+  return reinterpret_cast<kdxkeybkt_def*>(reinterpret_cast<uint8_t*>(path) + kKeyScanScratch);
+}
 // Stamps the record version and writes the bucket with its own links.
 [[nodiscard]] KDX_STATUS write_bucket(kdxctx_def* ctx, kdxkeybkt_def* bkt);
 // The key path sized for kd (70 when the key is deeper than it can hold).

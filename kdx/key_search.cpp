@@ -18,7 +18,38 @@ KDX_STATUS read_bucket(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, k
   if (blk == 0) return ks::KEYCORRUPT;
   const KDX_STATUS st = kdx_read_bucket(ctx, bkt, blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum);
   if (!kdx_ok(st)) return st;
-  return kdx_keybkt_check(kd, bkt);
+  return check_on_read(kd, bkt);
+}
+
+KDX_STATUS read_bucket_image(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, kdxkeybkt_def* scratch,
+                             const kdxkeybkt_def** image) {
+  if (blk == 0) return ks::KEYCORRUPT;
+  void* img = nullptr;
+  const KDX_STATUS st = kdx_read_bucket_ptr(ctx, &img, scratch, blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum);
+  if (!kdx_ok(st)) return st;
+  *image = static_cast<const kdxkeybkt_def*>(img);
+  return check_on_read(kd, *image);
+}
+
+KDX_STATUS check_on_read(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
+  const uint64_t size = bucket_bytes(kd);
+  const uint64_t esize = entry_size(kd);
+  if (bkt->ident.bkttype != KDX_BT_KEYBKT || bkt->ident.blksize != size || bkt->keysize != kd->keysize ||
+      bkt->keynum != kd->keynum || bkt->keydefptr != kd->ident.blknum || kd->keysize < kRecPtrSize) {
+    return ks::KEYCORRUPT;
+  }
+  if (bkt->freeoff < kKeyEntriesOffset || bkt->freeoff > bkt->keyoff || bkt->keyoff > size ||
+      bkt->keyoff % 4 != 0 || bkt->keyoff + 4ull * bkt->numptr != size ||
+      bkt->freeoff - kKeyEntriesOffset != esize * bkt->numptr) {
+    return ks::KEYCORRUPT;
+  }
+  // Every entry lies inside the entry area: no access can leave the bucket.
+  const uint32_t last = bkt->freeoff - static_cast<uint32_t>(esize);
+  for (uint32_t i = 0; i < bkt->numptr; ++i) {
+    const uint32_t off = offset_at(bkt, i);
+    if (off < kKeyEntriesOffset || off > last) return ks::KEYCORRUPT;
+  }
+  return ks::SUCCESS;
 }
 
 KDX_STATUS write_bucket(kdxctx_def* ctx, kdxkeybkt_def* bkt) {
@@ -30,12 +61,14 @@ KDX_STATUS ensure_path(kdxctx_def* ctx, const kdxkeydef_def* kd, kdxkeyscan_def*
   const uint32_t maxlevels = static_cast<uint32_t>(kd->numlevels) + 2;
   if (maxlevels > kMaxKeyLevels) return ks::KEYCORRUPT;
   auto* path = static_cast<kdxkeyscan_def*>(ctx->keyscan);
-  if (path == nullptr) {
+  const uint64_t need = kKeyScanScratch + uint64_t{bucket_bytes(kd)};
+  if (path == nullptr || static_cast<uint64_t>(path->size) < need) {
+    (void)kdx_free(ctx->keyscan);
+    ctx->keyscan = nullptr;
     void* mem = nullptr;
-    if (!kdx_ok(kdx_alloc(&mem, sizeof(kdxkeyscan_def)))) return ks::NOMEM;
-    std::memset(mem, 0, sizeof(kdxkeyscan_def));
+    if (!kdx_ok(kdx_alloc_aligned(&mem, need))) return ks::NOMEM;
     path = static_cast<kdxkeyscan_def*>(mem);
-    path->size = static_cast<int32_t>(sizeof(kdxkeyscan_def));
+    path->size = static_cast<int32_t>(need);
     ctx->keyscan = path;
   }
   path->maxlevels = static_cast<uint16_t>(maxlevels);
@@ -92,26 +125,29 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
   kdxkeyscan_def* path = nullptr;
   KDX_STATUS st = ensure_path(ctx, kd, &path);
   if (!kdx_ok(st)) return st;
-  kdxkeybkt_def* bkt = held_leaf(ctx, kd);
-  if (bkt == nullptr) return ks::KEYCORRUPT;
+  kdxkeybkt_def* leaf = held_leaf(ctx, kd);
+  if (leaf == nullptr) return ks::KEYCORRUPT;
+  leaf->ident.blknum = 0;
   uint32_t blk = kd->keyrootbkt;
   int32_t expect_level = -1;
   for (;;) {
-    st = read_bucket(ctx, kd, blk, bkt);
-    if (!kdx_ok(st)) {
-      bkt->ident.blknum = 0;
-      return st;
-    }
+    // Upper levels are searched in place (the cache's image, or the scratch
+    // bucket); only the leaf is copied into the context's buffer.
+    const kdxkeybkt_def* bkt = nullptr;
+    st = read_bucket_image(ctx, kd, blk, scratch_bucket(path), &bkt);
+    if (!kdx_ok(st)) return st;
     ++path->levels;
     const uint32_t top = static_cast<uint32_t>(path->maxlevels) - 2;
     // Each step goes exactly one level down; anything else is a damaged tree.
     if (bkt->level >= top || path->levels > top || (expect_level >= 0 && bkt->level != expect_level)) {
-      bkt->ident.blknum = 0;
       return ks::KEYCORRUPT;
     }
     kdxkeyptr_def& pe = path->path[bkt->level];
     st = dup ? kdx_keybkt_search_dup(kd, bkt, &pe, keybuf) : kdx_keybkt_search(kd, bkt, &pe, keybuf);
-    if (bkt->level == 0) return st;
+    if (bkt->level == 0) {
+      std::memcpy(leaf, bkt, bucket_bytes(kd));
+      return st;
+    }
     if (bkt->numptr == 0) return ks::KEYCORRUPT;
     if (st != ks::SUCCESS && pe.num > 0) --pe.num;
     blk = entry_keyptr(entry_at(bkt, pe.num)).blk;
@@ -129,21 +165,26 @@ KDX_STATUS walk_to_end(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, u
   count_access(ctx);
   kdxkeybkt_def* bkt = held_leaf(ctx, kd);
   if (bkt == nullptr) return ks::KEYCORRUPT;
+  bkt->ident.blknum = 0;
+  kdxkeyscan_def* path = nullptr;
+  st = ensure_path(ctx, kd, &path);
+  if (!kdx_ok(st)) return st;
   uint32_t blk = kd->keyrootbkt;
   int32_t expect_level = -1;
   for (uint32_t depth = 0;; ++depth) {
-    st = read_bucket(ctx, kd, blk, bkt);
-    if (kdx_ok(st) && (depth > kMaxKeyLevels || (expect_level >= 0 && bkt->level != expect_level))) {
+    const kdxkeybkt_def* img = nullptr;
+    st = read_bucket_image(ctx, kd, blk, scratch_bucket(path), &img);
+    if (kdx_ok(st) && (depth > kMaxKeyLevels || (expect_level >= 0 && img->level != expect_level))) {
       st = ks::KEYCORRUPT;
     }
-    if (!kdx_ok(st)) {
-      bkt->ident.blknum = 0;
-      return st;
+    if (!kdx_ok(st)) return st;
+    if (img->level == 0) {
+      std::memcpy(bkt, img, bucket_bytes(kd));
+      break;
     }
-    if (bkt->level == 0) break;
-    if (bkt->numptr == 0) return ks::GENERIC;
-    blk = entry_keyptr(entry_at(bkt, last ? bkt->numptr - 1u : 0u)).blk;
-    expect_level = bkt->level - 1;
+    if (img->numptr == 0) return ks::GENERIC;
+    blk = entry_keyptr(entry_at(img, last ? img->numptr - 1u : 0u)).blk;
+    expect_level = img->level - 1;
   }
   const uint32_t start = bkt->ident.blknum;
   const uint32_t kdblk = kd->ident.blknum;
@@ -209,17 +250,9 @@ KDX_STATUS kdx_keybkt_entry(const kdxkeybkt_def* bkt, uint32_t i, const uint8_t*
 }
 
 KDX_STATUS kdx_keybkt_check(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
-  const uint64_t size = bucket_bytes(kd);
   const uint64_t esize = entry_size(kd);
-  if (bkt->ident.bkttype != KDX_BT_KEYBKT || bkt->ident.blksize != size || bkt->keysize != kd->keysize ||
-      bkt->keynum != kd->keynum || bkt->keydefptr != kd->ident.blknum || kd->keysize < kRecPtrSize) {
-    return ks::KEYCORRUPT;
-  }
-  if (bkt->freeoff < kKeyEntriesOffset || bkt->freeoff > bkt->keyoff || bkt->keyoff > size ||
-      bkt->keyoff % 4 != 0 || bkt->keyoff + 4ull * bkt->numptr != size ||
-      bkt->freeoff - kKeyEntriesOffset != esize * bkt->numptr) {
-    return ks::KEYCORRUPT;
-  }
+  KDX_STATUS st = check_on_read(kd, bkt);
+  if (!kdx_ok(st)) return st;
   for (uint32_t i = 0; i < bkt->numptr; ++i) {
     const uint32_t off = offset_at(bkt, i);
     if (off < kKeyEntriesOffset || off + esize > bkt->freeoff || (off - kKeyEntriesOffset) % esize != 0) {
