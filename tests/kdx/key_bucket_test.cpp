@@ -34,6 +34,7 @@ struct KeySpec {
   uint16_t value_size = 4;
   uint16_t type = KDX_DT_CHAR;
   uint32_t keyflag = 0;
+  uint32_t keybktsize = 0;   // blocks; 0 = computed
 };
 
 // A new file whose keys each have one segment at offset 8, opened, with each
@@ -45,7 +46,7 @@ class KeyFile {
     if (small_buckets) cfg_ = std::make_unique<ConfigFile>(dir_, "SMALLBKTS yes\n");
     path_ = dir_.file("k.kdx");
     DefBuilder b(kRecSize);
-    for (const KeySpec& k : keys) b.key(k.value_size, {{kSegOff, k.value_size}});
+    for (const KeySpec& k : keys) b.key(k.value_size, {{kSegOff, k.value_size}}, k.keybktsize);
     EXPECT_EQ(kdx_layout_create(path_.c_str(), b.build()), 1u);
     EXPECT_EQ(kdx_open(&ctx_, path_.c_str(), mode, cache), 1u);
     if (ctx_ == nullptr) return;
@@ -738,6 +739,42 @@ TEST(KdxKeyBucket, ProcessesInsertIntoOneKey) {
   }
   EXPECT_EQ(kdx_close(ctx), 1u);
   EXPECT_EQ(testing::check_file(f.path()), "");
+}
+
+// A bucket is full at 65528 entries whatever room it has left.
+TEST(KdxKeyBucket, ABucketOfMaximumEntriesSplitsWithRoomLeft) {
+  constexpr uint32_t kEntries = kMaxKeyEntries + 1;
+  constexpr uint32_t kEntry = 9 + 6;                                      // 1-byte key value
+  constexpr uint32_t kBlocks = (128 + (kEntry + 4) * kEntries) / 512 + 4;   // room for a few more
+  KeyFile f({KeySpec{1, KDX_DT_CHAR, 0, kBlocks}}, false);
+  kdxkeydef_def* kd = f.kd();
+  ASSERT_EQ(kd->keybktsize, kBlocks);
+  void* v = nullptr;
+  ASSERT_EQ(kdx_alloc_aligned(&v, kBlocks * 512), 1u);
+  auto* b = static_cast<kdxkeybkt_def*>(v);
+  ASSERT_EQ(kdx_read_bucket(f.ctx(), b, kd->keyrootbkt, kBlocks, KDX_BT_KEYBKT, 1), 1u);
+  auto* p = reinterpret_cast<uint8_t*>(b);
+  b->numptr = static_cast<uint16_t>(kEntries);
+  b->keyoff = kBlocks * 512 - 4 * kEntries;
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    const uint32_t off = 128 + i * kEntry;
+    const kdxrecptr_def rp{i + 1, 0, 0};
+    std::memcpy(p + off, &rp.blkptr, 4);
+    std::memset(p + off + 4, 0, 2);
+    std::memcpy(p + off + 6, &rp, 8);
+    p[off + 14] = 'A';
+    std::memcpy(p + b->keyoff + 4 * i, &off, 4);
+  }
+  b->freeoff = 128 + kEntries * kEntry;
+  ASSERT_GT(b->keyoff - b->freeoff, kd->keysize + 10) << "room for one more";
+  ASSERT_EQ(kdx_write_bucket(f.ctx(), b, b->ident.flink, b->ident.blink), 1u);
+  (void)kdx_free(v);
+  ASSERT_EQ(f.insert({kEntries + 1, 0, 0}, Bytes{'A'}), 1u);
+  EXPECT_EQ(f.kd()->numlevels, 2);
+  const TreeInfo t = walk_key(f.ctx(), f.kd());
+  EXPECT_EQ(t.problems, "");
+  EXPECT_EQ(t.leaves.size(), kEntries + 1);
+  EXPECT_EQ(t.leaf_blocks.size(), 2u);
 }
 
 // ---- bucket locks -------------------------------------------------------------------
