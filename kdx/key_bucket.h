@@ -65,10 +65,18 @@ struct kdxkeyptr_def {
 inline constexpr uint16_t kMaxKeyLevels = 64;
 // Allocated aligned with a scratch bucket behind it (from kKeyScanScratch) that
 // the descent reads upper levels into when the file has no shared cache.
+// The last leaf position handed out (by find, first, last, next or previous) is
+// kept with its entry, so that a step from it still lands right when the leaf
+// changed in between (entries moved, or the bucket was emptied and freed by
+// this or another process): the entry is then found again by value.
 struct kdxkeyscan_def {
   int32_t size;                         // bytes of the allocation (with the scratch bucket)
   uint16_t maxlevels;                   // numlevels + 2 of the key searched
   uint16_t levels;                      // levels in use
+  uint32_t last_key_off;                // offset of the last entry's key buffer in the allocation
+  uint32_t last_key_cap;                // bytes there
+  kdxkeyptr_def last_pos;               // the last position handed out
+  uint8_t last_keynum;                  // its key, 0 = none
   kdxkeyptr_def path[kMaxKeyLevels];    // indexed by level (0 = leaf)
 };
 inline constexpr uint32_t kKeyScanScratch = 1024;

@@ -61,14 +61,19 @@ KDX_STATUS ensure_path(kdxctx_def* ctx, const kdxkeydef_def* kd, kdxkeyscan_def*
   const uint32_t maxlevels = static_cast<uint32_t>(kd->numlevels) + 2;
   if (maxlevels > kMaxKeyLevels) return ks::KEYCORRUPT;
   auto* path = static_cast<kdxkeyscan_def*>(ctx->keyscan);
-  const uint64_t need = kKeyScanScratch + uint64_t{bucket_bytes(kd)};
-  if (path == nullptr || static_cast<uint64_t>(path->size) < need) {
+  if (path == nullptr || path->last_key_off < kKeyScanScratch + uint64_t{bucket_bytes(kd)} ||
+      path->last_key_cap < kd->keysize) {
     (void)kdx_free(ctx->keyscan);
     ctx->keyscan = nullptr;
+    const uint64_t need = kKeyScanScratch + uint64_t{bucket_bytes(kd)} + kd->keysize;
+    if (need > 0x7FFFFFFF) return ks::KEYCORRUPT;
     void* mem = nullptr;
     if (!kdx_ok(kdx_alloc_aligned(&mem, need))) return ks::NOMEM;
     path = static_cast<kdxkeyscan_def*>(mem);
     path->size = static_cast<int32_t>(need);
+    path->last_key_off = kKeyScanScratch + bucket_bytes(kd);
+    path->last_key_cap = kd->keysize;
+    path->last_keynum = 0;
     ctx->keyscan = path;
   }
   path->maxlevels = static_cast<uint16_t>(maxlevels);
@@ -155,6 +160,47 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
   }
 }
 
+// Keeps the position handed out and its entry's key buffer.
+void remember(kdxctx_def* ctx, const kdxkeydef_def* kd, const kdxkeyptr_def& pos, const uint8_t* entry) {
+  kdxkeyscan_def* path = kdx_keyscan(ctx);
+  if (path == nullptr) return;
+  path->last_keynum = 0;
+  if (path->last_key_cap < kd->keysize) return;
+  std::memcpy(reinterpret_cast<uint8_t*>(path) + path->last_key_off, entry + kKeyPtrSize, kd->keysize);
+  path->last_pos = pos;
+  path->last_keynum = kd->keynum;
+}
+
+// Loads the leaf of a position for a step from it. *idx is where the step
+// starts: for a position still holding the entry handed out there, its index;
+// when the leaf changed meanwhile, the entry is found again by value and *idx
+// is its index (*found) or the index of the first entry after it.
+KDX_STATUS step_start(kdxctx_def* ctx, kdxkeydef_def* kd, const kdxkeyptr_def* pos, uint32_t* idx, bool* found) {
+  kdxkeyscan_def* path = kdx_keyscan(ctx);
+  const bool remembered = path != nullptr && path->last_keynum == kd->keynum && path->last_pos.blk == pos->blk &&
+                          path->last_pos.num == pos->num && path->last_key_cap >= kd->keysize;
+  KDX_STATUS st = load_leaf(ctx, kd, pos->blk);
+  kdxkeybkt_def* bkt = held_leaf(ctx, kd);
+  *found = true;
+  *idx = pos->num;
+  if (!remembered) {
+    if (kdx_ok(st) && bkt->level != 0) st = ks::KEYCORRUPT;
+    return st;
+  }
+  const uint8_t* last = reinterpret_cast<const uint8_t*>(path) + path->last_key_off;
+  if (kdx_ok(st) && bkt->level == 0 && (bkt->ident.idflag & 1u) == 0 && pos->num < bkt->numptr &&
+      std::memcmp(entry_at(bkt, pos->num) + kKeyPtrSize, last, kd->keysize) == 0) {
+    return ks::SUCCESS;
+  }
+  const std::vector<uint8_t> keybuf(last, last + kd->keysize);
+  st = kdx_keydef_refresh(ctx, kd);
+  if (kdx_ok(st)) st = kdx_key_descend_dup(ctx, kd, keybuf.data());
+  if (st != ks::SUCCESS && st != ks::KEYNOTFOUND) return st;
+  *found = st == ks::SUCCESS;
+  *idx = kdx_keyscan(ctx)->path[0].num;
+  return ks::SUCCESS;
+}
+
 // From the root down the first (or last) entry of each bucket to a leaf; empty
 // leaves are skipped along the chain.
 KDX_STATUS walk_to_end(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, uint32_t keynum, bool last) {
@@ -198,6 +244,7 @@ KDX_STATUS walk_to_end(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, u
   pos->blk = bkt->ident.blknum;
   pos->num = static_cast<uint16_t>(last ? bkt->numptr - 1u : 0u);
   *rp = entry_recptr(entry_at(bkt, pos->num));
+  remember(ctx, kd, *pos, entry_at(bkt, pos->num));
   return ks::SUCCESS;
 }
 
@@ -314,6 +361,7 @@ KDX_STATUS kdx_key_find_ge(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* po
   const uint8_t* e = entry_at(bkt, pos->num);
   if (kdx_key_compare(kd, e + kKeyPtrSize + kRecPtrSize, keyval) < 0) return ks::KEYNOTFOUND;
   *rp = entry_recptr(e);
+  remember(ctx, kd, *pos, e);
   return ks::SUCCESS;
 }
 
@@ -353,11 +401,12 @@ KDX_STATUS kdx_key_next(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, 
   KDX_STATUS st = kdx_keydef_get(ctx, keynum, &kd);
   if (!kdx_ok(st)) return st;
   count_access(ctx);
-  st = load_leaf(ctx, kd, pos->blk);
+  uint32_t idx = 0;
+  bool found = true;
+  st = step_start(ctx, kd, pos, &idx, &found);
   if (!kdx_ok(st)) return st;
   kdxkeybkt_def* bkt = held_leaf(ctx, kd);
-  if (bkt->level != 0) return ks::KEYCORRUPT;
-  uint32_t idx = static_cast<uint32_t>(pos->num) + 1;
+  if (found) ++idx;
   for (uint32_t hops = 0; idx >= bkt->numptr; ++hops) {
     const uint32_t next = bkt->ident.flink;
     if (next == bkt->keydefptr) return ks::NOMORE;
@@ -370,6 +419,7 @@ KDX_STATUS kdx_key_next(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, 
   pos->blk = bkt->ident.blknum;
   pos->num = static_cast<uint16_t>(idx);
   *rp = entry_recptr(entry_at(bkt, idx));
+  remember(ctx, kd, *pos, entry_at(bkt, idx));
   return ks::SUCCESS;
 }
 
@@ -378,13 +428,14 @@ KDX_STATUS kdx_key_prev(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, 
   KDX_STATUS st = kdx_keydef_get(ctx, keynum, &kd);
   if (!kdx_ok(st)) return st;
   count_access(ctx);
-  st = load_leaf(ctx, kd, pos->blk);
+  uint32_t idx = 0;
+  bool found = true;
+  st = step_start(ctx, kd, pos, &idx, &found);
   if (!kdx_ok(st)) return st;
   kdxkeybkt_def* bkt = held_leaf(ctx, kd);
-  if (bkt->level != 0) return ks::KEYCORRUPT;
   // A position past the end of its bucket (the bucket shrank meanwhile) steps
   // back to the bucket's last entry.
-  uint32_t idx = pos->num < bkt->numptr ? pos->num : bkt->numptr;
+  if (idx > bkt->numptr) idx = bkt->numptr;
   for (uint32_t hops = 0; idx == 0; ++hops) {
     const uint32_t prev = bkt->ident.blink;
     if (prev == bkt->keydefptr) return ks::NOMORE;
@@ -398,6 +449,7 @@ KDX_STATUS kdx_key_prev(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, 
   pos->blk = bkt->ident.blknum;
   pos->num = static_cast<uint16_t>(idx);
   *rp = entry_recptr(entry_at(bkt, idx));
+  remember(ctx, kd, *pos, entry_at(bkt, idx));
   return ks::SUCCESS;
 }
 

@@ -741,6 +741,42 @@ TEST(KdxKeyBucket, ProcessesInsertIntoOneKey) {
   EXPECT_EQ(testing::check_file(f.path()), "");
 }
 
+// A walk goes on right when the key changes between its steps: each visited
+// entry deleted (leaves shrink, empty and are freed), forwards and backwards.
+TEST(KdxKeyBucket, WalksSurviveChangesBetweenSteps) {
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward);
+    KeyFile f;
+    const uint32_t n = 6 * kCapacity;
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(f.insert({100 + i, 1, 0}, be32(2 * i)), 1u);
+    kdxrecptr_def rp{};
+    kdxkeyptr_def pos{};
+    KDX_STATUS st = forward ? kdx_key_first(f.ctx(), &rp, &pos, 1) : kdx_key_last(f.ctx(), &rp, &pos, 1);
+    uint32_t seen = 0;
+    while (st == ks::SUCCESS) {
+      const uint32_t i = forward ? seen : n - 1 - seen;
+      ASSERT_EQ(rp.blkptr, 100 + i);
+      ++seen;
+      ASSERT_EQ(f.remove(rp, be32(2 * i)), 1u);
+      // A new entry just ahead of the walk is met; one just behind is not.
+      if (seen == 3) {
+        ASSERT_EQ(f.insert({9000, 0, 0}, be32(forward ? 2 * i + 1 : 2 * i - 1)), 1u);
+        ASSERT_EQ(f.insert({9001, 0, 0}, be32(forward ? 2 * i - 1 : 2 * i + 1)), 1u);
+      }
+      st = forward ? kdx_key_next(f.ctx(), &rp, &pos, 1) : kdx_key_prev(f.ctx(), &rp, &pos, 1);
+      if (st == ks::SUCCESS && rp.blkptr == 9000) {
+        ASSERT_EQ(f.remove(rp, be32(forward ? 2 * (i) + 1 : 2 * i - 1)), 1u);
+        st = forward ? kdx_key_next(f.ctx(), &rp, &pos, 1) : kdx_key_prev(f.ctx(), &rp, &pos, 1);
+      }
+    }
+    EXPECT_EQ(st, ks::NOMORE);
+    EXPECT_EQ(seen, n);
+    const TreeInfo t = walk_key(f.ctx(), f.kd());
+    EXPECT_EQ(t.problems, "");
+    EXPECT_EQ(t.leaves.size(), 1u) << "only the entry behind the walk is left";
+  }
+}
+
 // A bucket is full at 65528 entries whatever room it has left.
 TEST(KdxKeyBucket, ABucketOfMaximumEntriesSplitsWithRoomLeft) {
   constexpr uint32_t kEntries = kMaxKeyEntries + 1;
