@@ -1,0 +1,150 @@
+// kdxchk: a sound file passes; each planted fault is reported with its message
+// and counted in the summary.
+#include <gtest/gtest.h>
+
+#include "kdx/key_bucket.h"
+#include "tests/tools/tools_fixture.h"
+#include "tools/checker.h"
+
+namespace tv::tools {
+namespace {
+
+using testing::TempDir;
+
+// Checks a file into a log and gives the log's text.
+std::string check(const TempDir& dir, const std::string& path, bool nocrc = false, bool count_only = false,
+                  KdxChkResult* result = nullptr) {
+  const std::string log = dir.file("check.log");
+  EXPECT_EQ(kdxchk_check_file(path.c_str(), log.c_str(), nocrc, count_only, result), 1u);
+  return testing::read_text(log);
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CheckerTest : public ::testing::Test {
+ protected:
+  // 300 records with key buckets of one block: several leaves and levels per key.
+  void SetUp() override { testing::make_file(dir_, path_, 300, 1); }
+  TempDir dir_;
+  std::string path_ = dir_.file("c.kdx");
+};
+
+TEST_F(CheckerTest, SoundFilePasses) {
+  KdxChkResult r;
+  const std::string log = check(dir_, path_, false, false, &r);
+  EXPECT_EQ(r.errors, 0u) << log;
+  EXPECT_EQ(r.records, 300u);
+  EXPECT_TRUE(has(log, " SUCCESSFUL Validation of " + path_ + "\n")) << log;
+  EXPECT_TRUE(has(log, " Total Records in file: 300\n")) << log;
+  EXPECT_TRUE(has(log, " Key# 1 Records: 300\n")) << log;
+  EXPECT_TRUE(has(log, " Key# 2 Records: 300\n")) << log;
+  EXPECT_TRUE(has(log, "  Records read for key# 2 = 300\n")) << log;
+  EXPECT_TRUE(has(log, "Records: 300\n")) << log;
+}
+
+TEST_F(CheckerTest, BadCrcOfADataBucket) {
+  const uint32_t blk = testing::buckets_of_type(path_, kdx::KDX_BT_DATABKT).at(0);
+  testing::edit_bucket(path_, blk, [](uint8_t* b) { b[100] ^= 0x5A; }, /*restamp=*/false);
+  KdxChkResult r;
+  const std::string log = check(dir_, path_, false, false, &r);
+  EXPECT_TRUE(has(log, "?? CRC failed for data bucket at blk# " + std::to_string(blk) + "\n")) << log;
+  EXPECT_TRUE(has(log, "    # Maybe Data Buckets    :         1")) << log;
+  EXPECT_TRUE(has(log, " Errors reported for " + path_ + "\n")) << log;
+  // NOCRC: no CRC message and no "Maybe" counter.
+  const std::string quiet = check(dir_, path_, true);
+  EXPECT_FALSE(has(quiet, "CRC failed")) << quiet;
+  EXPECT_FALSE(has(quiet, "Maybe")) << quiet;
+}
+
+TEST_F(CheckerTest, BrokenDataBucketQueue) {
+  const auto data = testing::buckets_of_type(path_, kdx::KDX_BT_DATABKT);
+  ASSERT_GE(data.size(), 2u);
+  testing::edit_bucket(path_, data[1], [](uint8_t* b) { reinterpret_cast<kdx::kdxid_def*>(b)->blink = 1; });
+  const std::string log = check(dir_, path_);
+  EXPECT_TRUE(has(log, "?? BAD Queue Backward Link at blk# " + std::to_string(data[1]) + "\n")) << log;
+}
+
+TEST_F(CheckerTest, BrokenKeyBucketQueue) {
+  // The first leaf of key 1 gets a forward link to a bucket of another level.
+  const auto keys = testing::buckets_of_type(path_, kdx::KDX_BT_KEYBKT);
+  uint32_t first_leaf = 0, other = 0;
+  for (uint32_t b : keys) {
+    const auto blk = testing::read_blocks(path_, b, 1);
+    const auto* kb = reinterpret_cast<const kdx::kdxkeybkt_def*>(blk.data());
+    if (kb->keynum != 1) continue;
+    if (kb->level == 0 && kb->ident.blink == kb->keydefptr) first_leaf = b;
+    if (kb->level > 0) other = b;
+  }
+  ASSERT_NE(first_leaf, 0u);
+  ASSERT_NE(other, 0u);
+  testing::edit_bucket(path_, first_leaf, [&](uint8_t* b) { reinterpret_cast<kdx::kdxid_def*>(b)->flink = other; });
+  const std::string log = check(dir_, path_);
+  EXPECT_TRUE(has(log, "does not agree with qfl " + std::to_string(other) + " at blk# " + std::to_string(first_leaf)))
+      << log;
+  EXPECT_FALSE(has(log, " Key# 1 Records: 300\n")) << log;
+  EXPECT_TRUE(has(log, "?? Key# 1 Record count (")) << log;
+}
+
+TEST_F(CheckerTest, WrongRecordCount) {
+  testing::edit_bucket(path_, 1, [](uint8_t* b) { reinterpret_cast<kdx::kdxplg_def*>(b)->totreccnt = 301; });
+  const std::string log = check(dir_, path_);
+  EXPECT_TRUE(has(log, "?? Record count (300) does not match prologue value (301)\n")) << log;
+  EXPECT_TRUE(has(log, "Records: 301\n")) << log;
+  EXPECT_TRUE(has(log, "    # Miscellaneous Errors  :         1")) << log;
+}
+
+TEST_F(CheckerTest, RecordPastFreeSpace) {
+  const uint32_t blk = testing::buckets_of_type(path_, kdx::KDX_BT_DATABKT).at(0);
+  testing::edit_bucket(path_, blk, [](uint8_t* b) {
+    uint32_t recoff;
+    std::memcpy(&recoff, b + 4 * 512 - 6, 4);   // slot 0 of a four-block bucket
+    uint32_t word;
+    std::memcpy(&word, b + recoff, 4);
+    word = (word & 0xFF000000u) | 0x00FFFF00u;
+    std::memcpy(b + recoff, &word, 4);
+  });
+  const std::string log = check(dir_, path_);
+  EXPECT_TRUE(has(log, "?? Data Bucket record# 0 has bad reclen at blk# " + std::to_string(blk) + "\n")) << log;
+  EXPECT_TRUE(has(log, "    # Bad Data Buckets      :         1")) << log;
+}
+
+TEST_F(CheckerTest, CountOnly) {
+  const std::string log = check(dir_, path_, false, true);
+  EXPECT_TRUE(has(log, "Records: 300\n")) << log;
+  EXPECT_FALSE(has(log, "Scanning")) << log;
+  EXPECT_FALSE(has(log, "Key Bucket Queues")) << log;
+  EXPECT_FALSE(has(log, "Keys down to data")) << log;
+  EXPECT_TRUE(has(log, "SUCCESSFUL Validation")) << log;
+}
+
+TEST_F(CheckerTest, BadFirstPrologueUsesTheBackup) {
+  testing::edit_bucket(path_, 1, [](uint8_t* b) { b[70] ^= 0x01; }, /*restamp=*/false);
+  const std::string log = check(dir_, path_);
+  EXPECT_TRUE(has(log, "?? CRC failed for Prologue at blk# 1\n")) << log;
+  EXPECT_TRUE(has(log, "?? Errors found in Prologues\n")) << log;
+  EXPECT_TRUE(has(log, " Total Records in file: 300\n")) << log;   // the rest ran on the backup
+  EXPECT_TRUE(has(log, " Key# 1 Records: 300\n")) << log;
+}
+
+TEST(Kdxchk, ProgramTextsAndExitCodes) {
+  TempDir dir;
+  std::string printed;
+  EXPECT_EQ(testing::run_main(kdxchk_main, {"kdxchk", "-help"}, &printed), 1);
+  EXPECT_EQ(printed,
+            "KDXCHK V11.024\n\nCommand Format:\n  KDXCHK file-to-check [NOCRC] [log-file] [-COUNT]\n"
+            "    file-to_check: name of file we want to check\n"
+            "    NOCRC:         OPTIONAL 2nd parameter to disable CRC checking\n"
+            "    log-file:      OPTIONAL 3rd parameter filespec to log results to\n"
+            "    -COUNT:        OPTIONAL parameter to only count records\n\n");
+  const std::string none = dir.file("none.kdx");
+  EXPECT_EQ(testing::run_main(kdxchk_main, {"kdxchk", none}, &printed), 1);
+  EXPECT_NE(printed.find("??Error checking file " + none + "\n"), std::string::npos) << printed;
+  testing::make_file(dir, dir.file("g.kdx"), 5);
+  const std::string log = dir.file("g.log");
+  EXPECT_EQ(testing::run_main(kdxchk_main, {"kdxchk", dir.file("g.kdx"), "nocrc", log}, &printed), 0);
+  EXPECT_EQ(printed, "KDXCHK V11.024\n");
+  EXPECT_NE(testing::read_text(log).find("SUCCESSFUL Validation"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tv::tools
