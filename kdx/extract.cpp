@@ -92,6 +92,8 @@ KDX_STATUS read_keyed(kdxctx_def* ctx, kdxextract_def* e, kdxrecptr_def* rp, std
       st = ks::NOMORE;
     }
   }
+  // A match scan that finds nothing at or after its value found no match.
+  if (first && e->match == 0 && st == ks::NOMORE) return ks::KEYNOTFOUND;
   if (!kdx_ok(st) && st != ks::PARTIAL) return st;
   if (rec->size() < ctx->plg->minrecsize) rec->resize(ctx->plg->minrecsize, 0);
   if (e->direction >= 0) {

@@ -5,7 +5,7 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       libgtest-dev libgmock-dev libbenchmark-dev
       zlib1g-dev libboost-regex-dev rapidjson-dev libssl-dev libargon2-dev
       python3-geographiclib libpcre2-dev
-      liblmdb-dev libsqlite3-dev
+      liblmdb-dev libsqlite3-dev libdb-dev
       lua5.4 valgrind)
 missing=()
 for p in "${pkgs[@]}"; do
