@@ -148,3 +148,47 @@ TEST(Kdxchk, ProgramTextsAndExitCodes) {
 
 }  // namespace
 }  // namespace tv::tools
+
+namespace tv::tools {
+namespace {
+
+TEST(CheckerRecords, ContinuedRecordsCountOnceAndDeletesLeaveASoundFile) {
+  TempDir dir;
+  const std::string fdl = dir.write("big.fdl",
+                                    "RECORD\n SIZE 6000\nAREA 0\n BUCKET_SIZE 4\n"
+                                    "KEY 0\n DUPLICATES no\n SEG0_LENGTH 8\n SEG0_POSITION 0\n");
+  const std::string path = dir.file("big.kdx");
+  kdx::kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(fdl_read_and_create(fdl.c_str(), path.c_str(), 0, &ctx), 1u);
+  std::vector<kdx::kdxrecptr_def> rps;
+  for (int i = 0; i < 20; ++i) {
+    // Incompressible bytes, so each record takes three buckets' pieces.
+    std::vector<uint8_t> r(5000);
+    uint32_t x = 2463534242u + static_cast<uint32_t>(i);
+    for (uint8_t& b : r) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      b = static_cast<uint8_t>(x);
+    }
+    std::snprintf(reinterpret_cast<char*>(r.data()), 9, "K%07d", i);
+    kdx::kdxrecptr_def rp{};
+    ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, r.data(), static_cast<uint32_t>(r.size())), 1u) << i;
+    rps.push_back(rp);
+  }
+  for (int i = 0; i < 20; i += 3) {
+    uint8_t buf[6000];
+    uint32_t len = 0;
+    ASSERT_EQ(kdx::kdx_read_recptr(ctx, &rps[static_cast<size_t>(i)], sizeof buf, buf, &len), 1u);
+    ASSERT_EQ(kdx::kdx_delete_record(ctx, &rps[static_cast<size_t>(i)]), 1u) << i;
+  }
+  ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+  KdxChkResult r;
+  const std::string log = check(dir, path, false, false, &r);
+  EXPECT_EQ(r.errors, 0u) << log;
+  EXPECT_EQ(r.records, 13u) << log;
+  EXPECT_TRUE(has(log, "  Records read for key# 1 = 13\n")) << log;
+}
+
+}  // namespace
+}  // namespace tv::tools
