@@ -85,6 +85,28 @@ TEST_F(CheckerTest, BrokenKeyBucketQueue) {
   EXPECT_TRUE(has(log, "?? Key# 1 Record count (")) << log;
 }
 
+TEST_F(CheckerTest, KeysOutOfOrderInABucket) {
+  // Two offsets of a leaf of key 2 (with duplicates) change places.
+  uint32_t leaf = 0;
+  for (uint32_t b : testing::buckets_of_type(path_, kdx::KDX_BT_KEYBKT)) {
+    const auto blk = testing::read_blocks(path_, b, 1);
+    const auto* kb = reinterpret_cast<const kdx::kdxkeybkt_def*>(blk.data());
+    if (kb->keynum == 2 && kb->level == 0 && kb->numptr >= 3) leaf = b;
+  }
+  ASSERT_NE(leaf, 0u);
+  testing::edit_bucket(path_, leaf, [](uint8_t* b) {
+    auto* kb = reinterpret_cast<kdx::kdxkeybkt_def*>(b);
+    uint32_t o1, o2;
+    std::memcpy(&o1, b + kb->keyoff + 4, 4);
+    std::memcpy(&o2, b + kb->keyoff + 8, 4);
+    std::memcpy(b + kb->keyoff + 4, &o2, 4);
+    std::memcpy(b + kb->keyoff + 8, &o1, 4);
+  });
+  const std::string log = check(dir_, path_);
+  EXPECT_TRUE(has(log, "?? Key Bucket has key# 2 out of order at blk# " + std::to_string(leaf) + "\n")) << log;
+  EXPECT_TRUE(has(log, "    # Bad Key Buckets       :         1")) << log;
+}
+
 TEST_F(CheckerTest, WrongRecordCount) {
   testing::edit_bucket(path_, 1, [](uint8_t* b) { reinterpret_cast<kdx::kdxplg_def*>(b)->totreccnt = 301; });
   const std::string log = check(dir_, path_);
