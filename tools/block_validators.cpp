@@ -161,7 +161,10 @@ bool check_prologue(kdxchk_context* c, uint32_t blk, const uint8_t* s) {
   if (!ptr_ok(p->keydefptr)) chk_err(c, 3, "?? Prologue has bad link to Key definition at blk# %u\n", blk);
   if (p->idblkptr != 2) chk_err(c, 3, "?? Prologue has bad IDBLK pointer at blk# %u\n", blk);
   if (p->recupdptr != 3) chk_err(c, 3, "?? Prologue has bad record update pointer at blk# %u\n", blk);
-  if (!c->count_only && !kdxchk_valid_block(c, p->backupplgptr)) {
+  // 0: no backup placed yet. The engine clears the pointer when a new bucket
+  // takes the backup's block and places a new backup at the next versioned
+  // prologue write, so a file open for writing (or left by a crash) has none.
+  if (!c->count_only && p->backupplgptr != 0 && !kdxchk_valid_block(c, p->backupplgptr)) {
     chk_err(c, 3, "?? Prologue has bad Backup Prologue block pointer at blk# %u\n", blk);
   }
   if (!ptr_ok(p->freebktptr)) chk_err(c, 3, "?? Prologue has bad free data bucket pointer at blk# %u\n", blk);

@@ -448,7 +448,10 @@ kdx::KDX_STATUS kdxchk_check_file(const char* file, const char* log_file, bool n
   if (kdx::kdx_ok(st)) {
     st = kdx::kdx_op_begin(c->engine, kCheckOp);
     in_op = kdx::kdx_ok(st);
-    if (in_op) st = kdx::kdx_flush_cache(c->engine);
+    // Inside the bracket: the file's dirty buckets in the shared cache go to the
+    // disk. A read-only open cannot write them (34); that is reported rather than
+    // passed over, since the blocks read afterwards may then be stale.
+    if (in_op) st = kdx::kdx_cache_flush_file(c->engine);
     if (!kdx::kdx_ok(st)) {
       chk_say(c.get(), "?? KDXCHK Error Locking file or Flushing cach via KDX\n");
       chk_say(c.get(), "??        %s\n", status_text(st).c_str());

@@ -2,6 +2,9 @@
 // and counted in the summary.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "kdx/key_bucket.h"
 #include "tests/tools/tools_fixture.h"
 #include "tools/checker.h"
@@ -210,6 +213,63 @@ TEST(CheckerRecords, ContinuedRecordsCountOnceAndDeletesLeaveASoundFile) {
   EXPECT_EQ(r.errors, 0u) << log;
   EXPECT_EQ(r.records, 13u) << log;
   EXPECT_TRUE(has(log, "  Records read for key# 1 = 13\n")) << log;
+}
+
+}  // namespace
+}  // namespace tv::tools
+
+namespace tv::tools {
+namespace {
+
+// kdxchk while another process holds the file open for writing (it added
+// records, flushed, and waits): the check passes and counts that process's
+// records; after the writer added more and closed, it passes again.
+TEST(CheckerShared, ChecksAFileAnotherProcessHoldsOpen) {
+  TempDir dir;
+  const std::string path = dir.file("busy.kdx");
+  testing::make_file(dir, path, 10, 1);
+  int ready[2], go_on[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go_on), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(go_on[1]);
+    kdx::kdxctx_def* ctx = nullptr;
+    if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(2);
+    int bad = 0;
+    for (int i = 10; i < 200 && bad == 0; ++i) {
+      const std::vector<uint8_t> r = testing::fixture_record(i);
+      kdx::kdxrecptr_def rp{};
+      if (kdx::kdx_put_record(ctx, &rp, r.data(), static_cast<uint32_t>(r.size())) != 1) ++bad;
+      if (i == 99) {
+        if (kdx::kdx_flush_cache(ctx) != 1) ++bad;
+        char c;
+        if (::write(ready[1], "r", 1) != 1 || ::read(go_on[0], &c, 1) != 1) ++bad;
+      }
+    }
+    if (kdx::kdx_close(ctx) != 1) ++bad;
+    ::_exit(bad == 0 ? 0 : 1);
+  }
+  ::close(ready[1]);
+  ::close(go_on[0]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  {
+    KdxChkResult r;
+    const std::string log = check(dir, path, false, false, &r);
+    EXPECT_EQ(r.errors, 0u) << log;
+    EXPECT_EQ(r.records, 100u) << log;
+  }
+  ASSERT_EQ(::write(go_on[1], "g", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  KdxChkResult r;
+  const std::string log = check(dir, path, false, false, &r);
+  EXPECT_EQ(r.errors, 0u) << log;
+  EXPECT_EQ(r.records, 200u);
 }
 
 }  // namespace
