@@ -448,9 +448,11 @@ kdx::KDX_STATUS kdxchk_check_file(const char* file, const char* log_file, bool n
   if (kdx::kdx_ok(st)) {
     st = kdx::kdx_op_begin(c->engine, kCheckOp);
     in_op = kdx::kdx_ok(st);
-    // Inside the bracket: the file's dirty buckets in the shared cache go to the
-    // disk. A read-only open cannot write them (34); that is reported rather than
-    // passed over, since the blocks read afterwards may then be stale.
+    // Inside the bracket the file's dirty buckets in the shared cache go to the
+    // disk; this call reports its failure (kdx_flush_cache answers success once
+    // its bracket was entered). The shared cache writes nothing for a read-only
+    // attachment, so buckets a writer still holds dirty are not on the disk yet:
+    // a file is checked as the disk has it.
     if (in_op) st = kdx::kdx_cache_flush_file(c->engine);
     if (!kdx::kdx_ok(st)) {
       chk_say(c.get(), "?? KDXCHK Error Locking file or Flushing cach via KDX\n");
