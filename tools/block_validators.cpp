@@ -236,7 +236,13 @@ bool check_keydef(kdxchk_context* c, uint32_t blk, const uint8_t* s) {
   }
   const uint32_t before = c->errors;
   if (kd->keybktsize == 0) chk_err(c, 3, "?? Key definition contains bad key bucketsize at blk# %u\n", blk);
-  if (uint64_t{kd->keysize} + 128 > uint64_t{kd->keybktsize} * kBlockSize) {
+  // The key buffer is the 8-byte record pointer and the segments' bytes: a
+  // definition whose size does not hold them would make every compare of its
+  // keys read past the entries.
+  uint64_t segbytes = 0;
+  for (unsigned i = 0; i < kd->numsegs && i < kdx::kMaxKeySegs; ++i) segbytes += kd->keysegs[i].segsize;
+  if (uint64_t{kd->keysize} + 128 > uint64_t{kd->keybktsize} * kBlockSize || kd->keysize < kdx::kRecPtrSize ||
+      segbytes + kdx::kRecPtrSize > kd->keysize) {
     chk_err(c, 3, "?? Key definition contains bad key size at blk# %u\n", blk);
   }
   if (kd->keydefptr != 0 && !kdxchk_valid_block(c, kd->keydefptr)) {
