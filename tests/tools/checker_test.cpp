@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "kdx/key_bucket.h"
 #include "tests/tools/tools_fixture.h"
 #include "tools/checker.h"
@@ -270,6 +273,43 @@ TEST(CheckerShared, ChecksAFileAnotherProcessHoldsOpen) {
   const std::string log = check(dir, path, false, false, &r);
   EXPECT_EQ(r.errors, 0u) << log;
   EXPECT_EQ(r.records, 200u);
+}
+
+}  // namespace
+}  // namespace tv::tools
+
+namespace tv::tools {
+namespace {
+
+// Random bytes written over random places of the buckets: every run ends with a
+// report, whatever it finds (sanitizers catch any read out of bounds).
+TEST(CheckerRobust, DamagedBucketsAlwaysGiveAReport) {
+  const char* env = std::getenv("KDX_SEED");
+  const unsigned seed = env != nullptr ? static_cast<unsigned>(std::atoi(env)) : 19u;
+  std::printf("seed %u\n", seed);
+  TempDir dir;
+  const std::string clean = dir.file("clean.kdx");
+  testing::make_file(dir, clean, 120, 1);
+  const auto plg = testing::read_blocks(clean, 1, 1);
+  const uint32_t filesize = reinterpret_cast<const kdx::kdxplg_def*>(plg.data())->filesize;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string path = dir.file("damaged.kdx");
+    std::filesystem::copy_file(clean, path, std::filesystem::copy_options::overwrite_existing);
+    // Blocks 7 and 8 hold the key definitions the engine's open needs.
+    for (int hit = 0; hit < 6; ++hit) {
+      const uint32_t blk = 9 + rng() % (filesize - 8);
+      auto b = testing::read_blocks(path, blk, 1);
+      const size_t at = rng() % 512;
+      const size_t len = 1 + rng() % 16;
+      for (size_t i = at; i < at + len && i < b.size(); ++i) b[i] = static_cast<uint8_t>(rng());
+      testing::write_blocks(path, blk, b);
+    }
+    KdxChkResult r;
+    const std::string log = check(dir, path, rng() % 2 == 0, false, &r);
+    EXPECT_TRUE(has(log, "KDXCHK finished: ")) << log;
+  }
 }
 
 }  // namespace
