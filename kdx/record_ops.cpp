@@ -173,7 +173,9 @@ KDX_STATUS kdx_put_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, 
   note_sizes(ctx, n);
   st = kdx_rec_store(ctx, rp, rec.data(), n);
   if (!kdx_ok(st)) {
+    // Buckets the store linked or grew stay: the prologue names them.
     *rp = kdxrecptr_def{};
+    (void)kdx_write_prologue_if_changed(ctx, &copy);
     return st;
   }
   size_t made = 0;
@@ -254,7 +256,7 @@ KDX_STATUS kdx_update_record(kdxctx_def* ctx, const kdxrecptr_def* rp, const voi
   if (kdx_ok(st)) st = kdx_rec_rewrite(ctx, rp, rec.data(), static_cast<uint32_t>(rec.size()));
   if (!kdx_ok(st)) {
     for (size_t i = done; i-- > 0;) (void)kdx_key_replace(ctx, changed[i], rp, rec.data(), old.data());
-    *ctx->plg = copy;
+    (void)kdx_write_prologue_if_changed(ctx, &copy);
     return st;
   }
   return kdx_write_prologue_if_changed(ctx, &copy);
@@ -274,7 +276,10 @@ KDX_STATUS kdx_delete_record(kdxctx_def* ctx, const kdxrecptr_def* rp) {
   if (!kdx_ok(st)) return st;
   if (rec.size() < ctx->plg->minrecsize) rec.resize(ctx->plg->minrecsize, 0);
   st = kdx_rec_remove(ctx, rp);
-  if (!kdx_ok(st)) return st;
+  if (!kdx_ok(st)) {
+    (void)kdx_write_prologue_if_changed(ctx, &copy);
+    return st;
+  }
   KDX_STATUS first = ks::SUCCESS;
   for (kdxkeydef_def* kd : keys_of(ctx)) {
     const KDX_STATUS ks_ = kdx_key_delete(ctx, kd, rp, rec.data());
