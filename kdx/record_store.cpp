@@ -43,10 +43,23 @@ class LockedBucket {
   uint32_t blk_ = 0;
 };
 
+// The work buffer of one storage routine: the context's data bucket buffer
+// (the routines here never hold two bucket images in it at once), or a private
+// one when the context has none.
 struct Buf {
   void* p = nullptr;
-  ~Buf() { kdx_free(p); }
-  KDX_STATUS make(const kdxctx_def* ctx) { return kdx_alloc_aligned(&p, kdx_databkt_bytes(ctx)); }
+  bool owned = false;
+  ~Buf() {
+    if (owned) kdx_free(p);
+  }
+  KDX_STATUS make(const kdxctx_def* ctx) {
+    if (ctx->bkt[0] != nullptr) {
+      p = ctx->bkt[0];
+      return ks::SUCCESS;
+    }
+    owned = true;
+    return kdx_alloc_aligned(&p, kdx_databkt_bytes(ctx));
+  }
   uint8_t* get() { return static_cast<uint8_t*>(p); }
 };
 
