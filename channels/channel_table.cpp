@@ -1,5 +1,6 @@
 // The LUN slots, the user channel map, block allocation and release, start-up.
 #include "channels/channel_table.h"
+#include "channels/kdx_channel.h"
 
 #include <cstring>
 
@@ -157,6 +158,7 @@ void channel$install_hooks() {
   out.user_channel_zero_lun = hook_zero_lun;
   runtime::set_channel_output_hooks(out);
   runtime::set_os_error_mapper(interp::map$os_error);
+  kdxchan$install();
   interp::PrintHooks& print = interp::print_hooks();
   print.print_text = [](int32_t n, const runtime::DESC_S* text, int mode) { return channel$print_text(n, text, mode); };
   print.parse_attributes = screen$parse_attributes;

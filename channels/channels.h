@@ -9,6 +9,7 @@
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
+#include "channels/kdx_channel.h"
 #include "channels/print_path.h"
 #include "channels/reserved_kinds.h"
 #include "channels/text_file.h"

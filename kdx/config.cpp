@@ -162,4 +162,6 @@ KDX_STATUS kdx_get_config(void* buffer4) {
 
 const std::atomic<uint32_t>* kdx_config_address() { return &g_config_word; }
 
+void kdx_config_set_bits(uint32_t bits) { g_config_word.fetch_or(bits, std::memory_order_relaxed); }
+
 }  // namespace tv::kdx

@@ -36,6 +36,10 @@ KDX_STATUS kdx_read_config();
 [[nodiscard]] uint32_t kdx_config_word();
 KDX_STATUS kdx_get_config(void* buffer4);
 [[nodiscard]] const std::atomic<uint32_t>* kdx_config_address();
+// Sets bits of the word for this process (the FDL reader sets SMALLBKTS when a
+// key area is given its own bucket size); a later read of the file keeps them
+// unless the file names their keywords.
+void kdx_config_set_bits(uint32_t bits);
 
 // Applies one configuration line to a word (the parsing rule of the file).
 void kdx_config_apply_line(const char* line, uint32_t* word);

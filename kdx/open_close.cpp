@@ -7,6 +7,8 @@
 #include "kdx/block_io.h"
 #include "kdx/cache_api.h"
 #include "kdx/config.h"
+#include "kdx/data_bucket.h"
+#include "kdx/extract.h"
 #include "kdx/internal.h"
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
@@ -16,6 +18,7 @@
 namespace tv::kdx {
 
 void kdx_context_free(kdxctx_def* ctx) {
+  kdx_extracts_free(ctx);
   if (ctx->fd >= 0) (void)kdx_os_close_file(ctx);
   kdx_os_event_close(&ctx->oplock_event);
   kdx_unload_prologue(ctx);
@@ -270,6 +273,10 @@ KDX_STATUS kdx_recycle(kdxctx_def* ctx) {
   KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_RECYCLE);
   if (!kdx_ok(st)) return st;
   st = kdx_reread_prologue(ctx);
+  // A writer moves the buckets emptied since the last move to the free list.
+  if (kdx_ok(st) && !kdx_mode_readonly(ctx->open_mode) && ctx->plg->recyclebktptr != 0) {
+    st = kdx_recycle_to_free(ctx);
+  }
   (void)kdx_op_end(ctx, KDX_OP_RECYCLE);
   return st;
 }

@@ -44,8 +44,8 @@ KDX_STATUS kdx_close_for_service(kdxctx_def* ctx);
 [[nodiscard]] KDX_STATUS kdx_clear_file_flags(kdxctx_def* ctx, uint32_t bits);
 [[nodiscard]] KDX_STATUS kdx_get_file_flags(kdxctx_def* ctx, uint32_t* flags);
 [[nodiscard]] KDX_STATUS kdx_set_file_flags(kdxctx_def* ctx, uint32_t bits);
-// Re-reads the prologue (code 10); moving recycled buckets to the free list is
-// the data-bucket module's.
+// Re-reads the prologue (code 10) and, in a writable mode, moves the recycled
+// buckets to the free list.
 [[nodiscard]] KDX_STATUS kdx_recycle(kdxctx_def* ctx);
 
 // Wait time-outs (ms): each setter also sets the other when that is 0.

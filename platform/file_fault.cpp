@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -19,6 +20,7 @@ namespace {
 constexpr uint64_t kSector = 512;
 
 std::atomic<uint64_t> g_write_fail_at{0};
+std::atomic<uint64_t> g_write_kill_at{0};   // 0 = off
 std::atomic<uint64_t> g_write_calls{0};
 std::atomic<bool> g_crash_armed{false};
 
@@ -96,6 +98,11 @@ void crash_locked(CrashState& s) {
 
 }  // namespace
 
+void file_fault_kill_nth_write(uint64_t n) {
+  g_write_calls.store(0, std::memory_order_relaxed);
+  g_write_kill_at.store(n, std::memory_order_relaxed);
+}
+
 void file_fault_fail_nth_write(uint64_t n) {
   g_write_calls.store(0, std::memory_order_relaxed);
   g_write_fail_at.store(n, std::memory_order_relaxed);
@@ -145,6 +152,9 @@ uint64_t file_crash_sectors_restored() {
 namespace {
 bool count_write_fault() {
   const uint64_t n = g_write_calls.fetch_add(1, std::memory_order_relaxed) + 1;
+  const uint64_t kill_at = g_write_kill_at.load(std::memory_order_relaxed);
+  // The process dies as a machine-wide kill -9 would take it: before the write.
+  if (kill_at != 0 && n == kill_at) ::kill(::getpid(), SIGKILL);
   const uint64_t at = g_write_fail_at.load(std::memory_order_relaxed);
   if (at != 0 && n == at) {
     g_write_fail_at.store(0, std::memory_order_relaxed);

@@ -26,6 +26,9 @@ namespace tv::platform {
 // Fails the n-th following write or sync (file_pwrite, file_fsync,
 // file_fdatasync) with EIO without making it; the count then stops. n = 0 disarms.
 void file_fault_fail_nth_write(uint64_t n);
+// Ends the process with SIGKILL at the n-th following write or sync, before it
+// is made (a real kill -9 at that point); n = 0 disarms.
+void file_fault_kill_nth_write(uint64_t n);
 // Writes and syncs counted since the last arming.
 [[nodiscard]] uint64_t file_fault_write_calls();
 

@@ -6,7 +6,7 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       zlib1g-dev libboost-regex-dev rapidjson-dev libssl-dev libargon2-dev
       libcurl4-openssl-dev openssl
       python3-geographiclib libpcre2-dev
-      liblmdb-dev libsqlite3-dev
+      liblmdb-dev libsqlite3-dev libdb-dev
       lua5.4 valgrind)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,225 @@
+// The record-file channel kind: channel operations onto engine calls.
+#include "channels/kdx_channel.h"
+
+#include <cstring>
+
+#include "channels/channel_ops.h"
+#include "kdx/cache_section.h"
+#include "kdx/kdx.h"
+#include "kdx/record_locks.h"
+#include "runtime/pool.h"
+#include "runtime/string_ops.h"
+
+namespace tv::channels {
+
+namespace {
+
+constexpr int kPoolRecordFiles = 2;
+constexpr int kEofInp = 245;
+constexpr int kFileError = 324;
+constexpr int kBadFileName = 314;
+constexpr uint32_t kNameMax = 1023;
+constexpr int16_t kFreeFlush = 0x4000;
+
+bool g_debug_mode = false;
+
+// Key table entry: four signed 32-bit fields per key.
+struct KeyTableEntry {
+  int32_t position;    // segoff of the key's first segment
+  int32_t length;      // keysize - 8
+  int32_t number;      // 1, 2, ...
+  int32_t no_change;   // 1 when the key may not change on update
+};
+static_assert(sizeof(KeyTableEntry) == 16);
+
+kdx::kdxctx_def* ctx_of(const ChannelBlock* b) {
+  if (b->kind_block == nullptr) return nullptr;
+  return *static_cast<kdx::kdxctx_def* const*>(b->kind_block);
+}
+
+kdx::kdxrecptr_def* cur_of(ChannelBlock* b) { return reinterpret_cast<kdx::kdxrecptr_def*>(b->current_address); }
+
+bool may_write(const ChannelBlock* b) { return (b->io_flags & (runtime::kIoOutput | 0x4)) != 0; }
+
+// The status kept in the block, then its run-time error.
+int mapped(ChannelBlock* b, kdx::KDX_STATUS st) {
+  b->last_status = static_cast<int32_t>(st);
+  return kdx::kdx_status_to_runtime_error(st);
+}
+
+}  // namespace
+
+void kdxchan$set_debug_mode(bool on) { g_debug_mode = on; }
+
+int kdxchan$open(ChannelBlock* b) {
+  if (b->name_length < 0 || static_cast<uint32_t>(b->name_length) > kNameMax) return kBadFileName;
+  int st = runtime::pool$get(&b->kind_block, kPoolRecordFiles, 8);
+  if (st != 0) return st;
+  *static_cast<kdx::kdxctx_def**>(b->kind_block) = nullptr;
+  char name[kNameMax + 1];
+  std::memcpy(name, b->file_name, static_cast<size_t>(b->name_length));
+  name[b->name_length] = '\0';
+  uint32_t mode = (b->access_flags & runtime::kOptLock) ? kdx::KDX_MODE_EXCLWRITER
+                  : may_write(b)                          ? kdx::KDX_MODE_SHARED
+                                                          : kdx::KDX_MODE_READER;
+  if (!g_debug_mode) mode |= kdx::KDX_OPEN_NOCRCLOAD;
+  kdx::kdxctx_def* ctx = nullptr;
+  const kdx::KDX_STATUS ks = kdx::kdx_open(&ctx, name, mode, int64_t{b->open_value} << 20);
+  if (!kdx::kdx_ok(ks)) {
+    runtime::pool$free(&b->kind_block);
+    return mapped(b, ks);
+  }
+  b->last_status = static_cast<int32_t>(ks);
+  *static_cast<kdx::kdxctx_def**>(b->kind_block) = ctx;
+  st = runtime::pool$get(&b->current_address, kPoolRecordFiles, 8);
+  if (st != 0) return st;
+  std::memset(b->current_address, 0, 8);
+  b->cursize = 8;
+  const kdx::kdxplg_def* plg = ctx->plg;
+  b->keys = plg->numkeys;
+  if (plg->numkeys != 0) b->access_flags |= runtime::kOptIndexed;
+  else b->access_flags &= static_cast<uint8_t>(~runtime::kOptIndexed);
+  b->record_flags &= static_cast<uint8_t>(~runtime::kOrgRelative);
+  b->reclen = b->margin = static_cast<int32_t>(plg->maxrecsize);
+  if (plg->numkeys != 0) {
+    st = runtime::pool$get(&b->key_table, kPoolRecordFiles, int64_t{plg->numkeys} * 16);
+    if (st != 0) return st;
+    auto* table = static_cast<KeyTableEntry*>(b->key_table);
+    for (uint32_t i = 0; i < plg->numkeys; ++i) {
+      const kdx::kdxkeydef_def* kd = kdx::kdx_find_keydef(ctx, i + 1);
+      table[i] = KeyTableEntry{};
+      if (kd == nullptr) continue;
+      table[i].position = static_cast<int32_t>(kd->keysegs[0].segoff);
+      table[i].length = static_cast<int32_t>(kd->keysize - 8);
+      table[i].number = static_cast<int32_t>(i + 1);
+      table[i].no_change = (kd->keyflag & kdx::KDX_KF_NOCHANGE) ? 1 : 0;
+    }
+  }
+  return 0;
+}
+
+int kdxchan$put(ChannelBlock* b) {
+  const kdx::KDX_STATUS st =
+      kdx::kdx_put_record(ctx_of(b), cur_of(b), b->write_buffer, static_cast<uint32_t>(b->write_fill));
+  if (!kdx::kdx_ok(st)) return mapped(b, st);
+  b->last_status = static_cast<int32_t>(st);
+  b->write_fill = 0;
+  b->col = 1;
+  return 0;
+}
+
+int kdxchan$get(ChannelBlock* b) {
+  kdx::kdxctx_def* ctx = ctx_of(b);
+  uint32_t len = 0;
+  kdx::KDX_STATUS st;
+  const uint32_t cap = b->record_length < 0 ? 0 : static_cast<uint32_t>(b->record_length);
+  if (b->record_flags & runtime::kOrgSeekPending) {
+    st = kdx::kdx_read_recptr(ctx, cur_of(b), cap, b->record_buffer, &len);
+    b->record_flags &= static_cast<uint8_t>(~runtime::kOrgSeekPending);
+  } else {
+    st = kdx::kdx_extract_read(ctx, cur_of(b), cap, b->record_buffer, &len);
+  }
+  b->record_length = static_cast<int32_t>(len < cap ? len : cap);
+  if (!kdx::kdx_ok(st)) return mapped(b, st);
+  b->last_status = static_cast<int32_t>(st);
+  return 0;
+}
+
+int kdxchan$find(ChannelBlock* b) {
+  if (!(b->access_flags & runtime::kOptIndexed)) return kFileError;
+  int32_t klen = b->key_value_length, rlen = b->range_end_length;
+  if (b->match_mode == 99) {
+    if (!(b->key_flags & 0x2)) {
+      klen = b->key_value == nullptr ? 0 : runtime::trimmed_length(klen, b->key_value);
+      rlen = b->range_end == nullptr ? 0 : runtime::trimmed_length(rlen, b->range_end);
+    } else {
+      klen = rlen = b->partial_key_length;
+    }
+  }
+  const kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx_of(b), static_cast<uint32_t>(b->key_number),
+                                                   static_cast<uint32_t>(klen < 0 ? 0 : klen), b->key_value,
+                                                   static_cast<uint32_t>(rlen < 0 ? 0 : rlen), b->range_end);
+  if (!kdx::kdx_ok(st)) return mapped(b, st);
+  b->last_status = static_cast<int32_t>(st);
+  return 0;
+}
+
+int kdxchan$update(ChannelBlock* b) {
+  const kdx::KDX_STATUS st =
+      kdx::kdx_update_record(ctx_of(b), cur_of(b), b->write_buffer, static_cast<uint32_t>(b->write_fill));
+  if (!kdx::kdx_ok(st)) return mapped(b, st);
+  b->last_status = static_cast<int32_t>(st);
+  b->write_fill = 0;
+  return 0;
+}
+
+int kdxchan$delete(ChannelBlock* b) {
+  const kdx::KDX_STATUS st = kdx::kdx_delete_record(ctx_of(b), cur_of(b));
+  if (!kdx::kdx_ok(st)) return mapped(b, st);
+  b->last_status = static_cast<int32_t>(st);
+  b->write_fill = 0;
+  b->col = 1;
+  return 0;
+}
+
+int kdxchan$unlock(ChannelBlock* b) {
+  kdx::kdxctx_def* ctx = ctx_of(b);
+  if ((b->free_value & kFreeFlush) && (b->io_flags & runtime::kIoOutput)) {
+    if (kdx::kdx_ok(kdx::kdx_flush_cache(ctx))) (void)kdx::kdx_os_fsync(ctx);
+  }
+  const kdx::KDX_STATUS st = kdx::kdx_reclock_release_all(ctx);
+  ctx->lock_slots[kdx::KDX_LS_PENDING] = 0;
+  b->last_status = static_cast<int32_t>(st);
+  (void)kdx::kdx_status_to_runtime_error(st);   // recorded as the last engine status
+  return 0;
+}
+
+int kdxchan$rewind(ChannelBlock* b) {
+  const kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx_of(b), 0, 0, nullptr, 0, nullptr);
+  b->last_status = static_cast<int32_t>(st);
+  if (b->current_address != nullptr) std::memset(b->current_address, 0, 8);
+  if (!kdx::kdx_ok(st)) return mapped(b, st);
+  return 0;
+}
+
+int kdxchan$close(ChannelBlock* b) {
+  kdx::kdxctx_def* ctx = ctx_of(b);
+  if (ctx == nullptr) return 0;
+  kdx::kdx_flush_if_due(ctx);
+  b->last_status = static_cast<int32_t>(kdx::kdx_close(ctx));
+  *static_cast<kdx::kdxctx_def**>(b->kind_block) = nullptr;
+  return 0;
+}
+
+uint32_t kdxchan$record_count(ChannelBlock* b) {
+  const kdx::kdxctx_def* ctx = ctx_of(b);
+  return ctx == nullptr || ctx->plg == nullptr ? 0 : ctx->plg->totreccnt;
+}
+
+namespace {
+int open_hook(ChannelBlock* b) { return kdxchan$open(b); }
+int close_hook(ChannelBlock* b, bool) { return kdxchan$close(b); }
+int remove_hook(ChannelBlock* b, const runtime::DESC_S*) { return kdxchan$delete(b); }
+int count_hook(ChannelBlock* b, int64_t* count) {
+  *count = kdxchan$record_count(b);
+  return 0;
+}
+const KindBackend kRecordFileBackend = [] {
+  KindBackend k;
+  k.open = open_hook;
+  k.close = close_hook;
+  k.read = kdxchan$get;
+  k.put = kdxchan$put;
+  k.update = kdxchan$update;
+  k.remove = remove_hook;
+  k.free = kdxchan$unlock;
+  k.rewind = kdxchan$rewind;
+  k.find = kdxchan$find;
+  k.record_count = count_hook;
+  return k;
+}();
+}  // namespace
+
+void kdxchan$install() { set_kind_backend(runtime::kKindRecordFile, &kRecordFileBackend); }
+
+}  // namespace tv::channels

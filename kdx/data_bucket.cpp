@@ -1,0 +1,396 @@
+// Data buckets: slots, the chain of buckets in use, the free and recycle lists,
+// growth and preallocation, and the run-length compression of records.
+#include "kdx/data_bucket.h"
+
+#include <cstring>
+
+#include "kdx/block_io.h"
+#include "kdx/cache_api.h"
+#include "kdx/memory.h"
+#include "kdx/prologue.h"
+
+namespace tv::kdx {
+
+namespace {
+
+uint32_t bkt_bytes(const uint8_t* bkt) { return kdx_dbh(bkt)->ident.blksize; }
+uint32_t slot_pos(const uint8_t* bkt, uint32_t i) { return bkt_bytes(bkt) - kDataSlotSize * (i + 1); }
+
+// The free space of a tail bucket is kept in the prologue (invariant (3)).
+void note_tail(kdxctx_def* ctx, const uint8_t* bkt) {
+  if (ctx->plg->ident.blink == kdx_dbh(bkt)->ident.blknum) ctx->plg->databktfree = kdx_databkt_free(bkt);
+}
+
+}  // namespace
+
+uint32_t kdx_slot_recoff(const uint8_t* bkt, uint32_t i) {
+  uint32_t v;
+  std::memcpy(&v, bkt + slot_pos(bkt, i), 4);
+  return v;
+}
+
+uint16_t kdx_slot_seqnum(const uint8_t* bkt, uint32_t i) {
+  uint16_t v;
+  std::memcpy(&v, bkt + slot_pos(bkt, i) + 4, 2);
+  return v;
+}
+
+void kdx_slot_set(uint8_t* bkt, uint32_t i, uint32_t recoff, uint16_t seqnum) {
+  const uint32_t p = slot_pos(bkt, i);
+  std::memcpy(bkt + p, &recoff, 4);
+  std::memcpy(bkt + p + 4, &seqnum, 2);
+}
+
+uint32_t kdx_databkt_free(const uint8_t* bkt) {
+  const kdxdatabkt_def* h = kdx_dbh(bkt);
+  return h->recoff > h->freeoff ? h->recoff - h->freeoff : 0;
+}
+
+KDX_STATUS kdx_databkt_sane(const uint8_t* bkt) {
+  const kdxdatabkt_def* h = kdx_dbh(bkt);
+  const uint32_t b = h->ident.blksize;
+  if (h->ident.bkttype != KDX_BT_DATABKT || b < kDataHdrSize + kDataSlotSize) return ks::DATACORRUPT;
+  if (h->freeoff < kDataHdrSize || h->freeoff > h->recoff || h->recoff > b) return ks::DATACORRUPT;
+  if (b - h->recoff != uint32_t{h->numptr} * kDataSlotSize || h->numfreeptr > h->numptr) return ks::DATACORRUPT;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_rec_check(const uint8_t* bkt, const kdxrecptr_def* rp) {
+  const kdxdatabkt_def* h = kdx_dbh(bkt);
+  if (h->ident.blknum != rp->blkptr) return ks::DATABADPTR;
+  if (h->ident.idflag & KDX_DBF_FREE) return ks::DELETED;
+  if (rp->recnum >= h->numptr) return ks::BADRECNUM;
+  const uint32_t off = kdx_slot_recoff(bkt, rp->recnum);
+  if (off < kDataHdrSize || kdx_slot_seqnum(bkt, rp->recnum) != rp->seqnum) return ks::DELETED;
+  // Bytes from the disk: a slot pointing outside the records is corruption.
+  if (off + 4 > h->freeoff) return ks::DATACORRUPT;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_databkt_newslot(uint8_t* bkt, kdxrecptr_def* rp) {
+  kdxdatabkt_def* h = kdx_dbh(bkt);
+  if (kdx_databkt_free(bkt) <= kDataSlotSize) return ks::DATAFULL;
+  if (uint32_t{h->numptr} - h->numfreeptr >= 65535) return ks::DATAFULL;
+  if (h->numfreeptr > 0) {
+    for (uint32_t i = 0; i < h->numptr; ++i) {
+      if (kdx_slot_recoff(bkt, i) != 0) continue;
+      const uint16_t seq = static_cast<uint16_t>(kdx_slot_seqnum(bkt, i) + 1);   // invariant (2)
+      kdx_slot_set(bkt, i, 0, seq);
+      --h->numfreeptr;
+      *rp = kdxrecptr_def{h->ident.blknum, static_cast<uint16_t>(i), seq};
+      return ks::SUCCESS;
+    }
+    return ks::DATACORRUPT;
+  }
+  if (h->numptr == 0xFFFF) return ks::DATAFULL;
+  h->recoff -= kDataSlotSize;
+  const uint32_t i = h->numptr++;
+  kdx_slot_set(bkt, i, 0, 0);
+  *rp = kdxrecptr_def{h->ident.blknum, static_cast<uint16_t>(i), 0};
+  return ks::SUCCESS;
+}
+
+void kdx_databkt_remove_bytes(uint8_t* bkt, uint32_t i) {
+  kdxdatabkt_def* h = kdx_dbh(bkt);
+  const uint32_t off = kdx_slot_recoff(bkt, i);
+  if (off < kDataHdrSize) return;
+  uint32_t word;
+  std::memcpy(&word, bkt + off, 4);
+  const uint32_t s = (word & kRecLenMask) + ((word & kRecContinued) ? kPieceHdrSize : 4);
+  const uint32_t end = off + s <= h->freeoff ? off + s : h->freeoff;
+  std::memmove(bkt + off, bkt + end, h->freeoff - end);   // invariant (1)
+  const uint32_t moved = end - off;
+  h->freeoff -= moved;
+  kdx_slot_set(bkt, i, 0, kdx_slot_seqnum(bkt, i));
+  for (uint32_t j = 0; j < h->numptr; ++j) {
+    const uint32_t o = kdx_slot_recoff(bkt, j);
+    if (o > off) kdx_slot_set(bkt, j, o - moved, kdx_slot_seqnum(bkt, j));
+  }
+  ++h->numfreeptr;
+}
+
+KDX_STATUS kdx_databkt_read(kdxctx_def* ctx, uint32_t blk, uint8_t* buffer, uint8_t** image) {
+  void* img = nullptr;
+  KDX_STATUS st = kdx_read_bucket_ptr(ctx, &img, buffer, blk, ctx->plg->databktsize, KDX_BT_DATABKT);
+  if (!kdx_ok(st)) return st;
+  *image = static_cast<uint8_t*>(img);
+  if (kdx_dbh(*image)->ident.bkttype != KDX_BT_DATABKT) return ks::BADBKTTYPE;
+  return kdx_databkt_sane(*image);
+}
+
+KDX_STATUS kdx_databkt_write(kdxctx_def* ctx, uint8_t* bkt) {
+  note_tail(ctx, bkt);
+  kdxid_def* h = &kdx_dbh(bkt)->ident;
+  return kdx_write_bucket(ctx, bkt, h->flink, h->blink);
+}
+
+namespace {
+
+// A private work buffer of one data bucket, freed on scope exit.
+struct WorkBuf {
+  void* p = nullptr;
+  ~WorkBuf() { kdx_free(p); }
+  KDX_STATUS make(const kdxctx_def* ctx) { return kdx_alloc_aligned(&p, kdx_databkt_bytes(ctx)); }
+  uint8_t* get() { return static_cast<uint8_t*>(p); }
+};
+
+void init_bucket(const kdxctx_def* ctx, uint8_t* bkt, uint32_t blk) {
+  const uint32_t b = kdx_databkt_bytes(ctx);
+  std::memset(bkt, 0, b);
+  kdx_init_header(&kdx_dbh(bkt)->ident, KDX_BT_DATABKT, blk, b, KDX_DBF_FREE, ctx->plg->plgversion,
+                  ctx->plg->recversion);
+  kdx_dbh(bkt)->freeoff = kDataHdrSize;
+  kdx_dbh(bkt)->recoff = b;
+}
+
+// Sets one link of a chain neighbour: the prologue's own field for block 1.
+KDX_STATUS set_link(kdxctx_def* ctx, uint32_t blk, bool forward, uint32_t value) {
+  if (blk == 1) {
+    if (forward) ctx->plg->ident.flink = value;
+    else ctx->plg->ident.blink = value;
+    return ks::SUCCESS;
+  }
+  WorkBuf wb;
+  KDX_STATUS st = wb.make(ctx);
+  if (!kdx_ok(st)) return st;
+  uint8_t* img = nullptr;
+  st = kdx_databkt_read(ctx, blk, wb.get(), &img);
+  if (!kdx_ok(st)) return st;
+  if (forward) kdx_dbh(img)->ident.flink = value;
+  else kdx_dbh(img)->ident.blink = value;
+  return kdx_databkt_write(ctx, img);
+}
+
+// Grows the file by n buckets pushed onto the free list (block order when the
+// list was empty); the prologue is written once at the end.
+KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
+  WorkBuf wb;
+  KDX_STATUS st = wb.make(ctx);
+  if (!kdx_ok(st)) return st;
+  const bool in_order = ctx->plg->freebktptr == 0;
+  uint32_t prev = 0;
+  uint8_t* prev_img = nullptr;
+  WorkBuf pb;
+  if (in_order && !kdx_ok(st = pb.make(ctx))) return st;
+  for (uint32_t i = 0; i < n && kdx_ok(st); ++i) {
+    const uint32_t blk = kdx_next_free_block(ctx, ctx->plg->databktsize);
+    init_bucket(ctx, wb.get(), blk);
+    if (in_order) {
+      // Each bucket points at the next one made behind it; the previous one is
+      // written once its successor's block is known.
+      if (prev == 0) ctx->plg->freebktptr = blk;
+      else {
+        kdx_dbh(prev_img)->freebktptr = blk;
+        st = kdx_write_bucket(ctx, prev_img, 0, 0);
+      }
+      std::memcpy(pb.get(), wb.get(), kdx_databkt_bytes(ctx));
+      prev_img = pb.get();
+      prev = blk;
+    } else {
+      kdx_dbh(wb.get())->freebktptr = ctx->plg->freebktptr;
+      ctx->plg->freebktptr = blk;
+      st = kdx_write_bucket(ctx, wb.get(), 0, 0);
+    }
+  }
+  if (kdx_ok(st) && prev_img != nullptr) st = kdx_write_bucket(ctx, prev_img, 0, 0);
+  if (kdx_ok(st)) st = kdx_write_prologue(ctx);
+  return st;
+}
+
+}  // namespace
+
+KDX_STATUS kdx_databkt_new(kdxctx_def* ctx, uint8_t* buffer, uint8_t** image) {
+  KDX_STATUS st = ks::SUCCESS;
+  if (ctx->plg->freebktptr == 0) st = grow(ctx, kGrowBuckets);
+  if (!kdx_ok(st)) return st;
+  const uint32_t blk = ctx->plg->freebktptr;
+  st = kdx_databkt_read(ctx, blk, buffer, image);
+  if (!kdx_ok(st)) return st;
+  kdxdatabkt_def* h = kdx_dbh(*image);
+  if (!(h->ident.idflag & KDX_DBF_FREE)) return ks::DATACORRUPT;   // a bucket in use on the free list
+  const uint32_t old_tail = ctx->plg->ident.blink;
+  // The bucket's own links are written before the chain points at it, so a
+  // chain never names a bucket whose links are stale.
+  ctx->plg->freebktptr = h->freebktptr;
+  h->freebktptr = 0;
+  h->ident.idflag &= ~(KDX_DBF_FREE | KDX_DBF_REMOVED);
+  h->ident.flink = 1;
+  h->ident.blink = old_tail == 0 ? 1 : old_tail;
+  h->ident.recversion = ctx->plg->recversion;
+  st = kdx_write_bucket(ctx, *image, h->ident.flink, h->ident.blink);
+  if (kdx_ok(st)) st = set_link(ctx, h->ident.blink, true, blk);
+  ctx->plg->ident.blink = blk;
+  if (ctx->plg->ident.flink == 1 || ctx->plg->ident.flink == 0) ctx->plg->ident.flink = blk;
+  ctx->plg->databktfree = kdx_databkt_free(*image);
+  return st;
+}
+
+KDX_STATUS kdx_databkt_get_room(kdxctx_def* ctx, uint8_t* buffer, uint8_t** image, uint32_t bytes, uint32_t avoid) {
+  const uint32_t tail = ctx->plg->ident.blink;
+  if (tail > 1 && tail != avoid && ctx->plg->databktfree >= bytes) {
+    KDX_STATUS st = kdx_databkt_read(ctx, tail, buffer, image);
+    if (!kdx_ok(st)) return st;
+    // An older record version would need the whole bucket widened first; such a
+    // tail is left and a new bucket taken instead.
+    if (kdx_databkt_free(*image) >= bytes && kdx_dbh(*image)->ident.recversion == ctx->plg->recversion) {
+      return ks::SUCCESS;
+    }
+  }
+  return kdx_databkt_new(ctx, buffer, image);
+}
+
+KDX_STATUS kdx_databkt_unlink(kdxctx_def* ctx, uint8_t* bkt) {
+  kdxid_def* h = &kdx_dbh(bkt)->ident;
+  const uint32_t me = h->blknum, prev = h->blink, next = h->flink;
+  if (prev == me && next == me) return ks::SUCCESS;
+  const bool was_tail = ctx->plg->ident.blink == me;
+  KDX_STATUS st = set_link(ctx, prev, true, next);
+  if (kdx_ok(st)) st = set_link(ctx, next, false, prev);
+  if (!kdx_ok(st)) return st;
+  if (was_tail) {
+    ctx->plg->databktfree = 0;
+    if (prev != 1) {
+      WorkBuf wb;
+      uint8_t* img = nullptr;
+      if (kdx_ok(wb.make(ctx)) && kdx_ok(kdx_databkt_read(ctx, prev, wb.get(), &img))) {
+        ctx->plg->databktfree = kdx_databkt_free(img);
+      }
+    }
+  }
+  h->flink = h->blink = 0;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_databkt_release(kdxctx_def* ctx, uint8_t* bkt) {
+  kdxdatabkt_def* h = kdx_dbh(bkt);
+  h->ident.idflag = (h->ident.idflag | KDX_DBF_FREE) & ~KDX_DBF_REMOVED;
+  h->freebktptr = ctx->plg->recyclebktptr;
+  h->freeoff = kDataHdrSize;
+  h->numfreeptr = h->numptr;
+  for (uint32_t i = 0; i < h->numptr; ++i) kdx_slot_set(bkt, i, 0, kdx_slot_seqnum(bkt, i));
+  KDX_STATUS st = kdx_write_bucket(ctx, bkt, 0, 0);
+  if (!kdx_ok(st)) return st;
+  ctx->plg->recyclebktptr = h->ident.blknum;
+  ++ctx->plg->recyclebktcnt;
+  if (ctx->plg->recyclebktcnt >= kRecycleLimit) st = kdx_recycle_to_free(ctx);
+  return st;
+}
+
+KDX_STATUS kdx_recycle_to_free(kdxctx_def* ctx) {
+  kdxplg_def* plg = ctx->plg;
+  if (plg->recyclebktptr == 0) return ks::SUCCESS;
+  KDX_STATUS st = ks::SUCCESS;
+  if (plg->freebktptr == 0) {
+    plg->freebktptr = plg->recyclebktptr;
+  } else {
+    WorkBuf wb;
+    if (!kdx_ok(st = wb.make(ctx))) return st;
+    uint8_t* img = nullptr;
+    uint32_t p = plg->freebktptr;
+    // The free list is walked to its end; a list longer than the file is a loop.
+    for (uint32_t steps = 0;; ++steps) {
+      if (steps > plg->filesize) return ks::DATACORRUPT;
+      st = kdx_databkt_read(ctx, p, wb.get(), &img);
+      if (!kdx_ok(st)) return st;
+      if (kdx_dbh(img)->freebktptr == 0) break;
+      p = kdx_dbh(img)->freebktptr;
+    }
+    kdx_dbh(img)->freebktptr = plg->recyclebktptr;
+    st = kdx_write_bucket(ctx, img, 0, 0);
+    if (!kdx_ok(st)) return st;
+  }
+  plg->recyclebktptr = 0;
+  plg->recyclebktcnt = 0;
+  ++ctx->file_counters[PLGSTAT_RECYCLES];
+  return kdx_write_prologue(ctx);
+}
+
+KDX_STATUS kdx_databkt_preallocate(kdxctx_def* ctx, uint32_t records) {
+  const uint32_t b = kdx_databkt_bytes(ctx);
+  uint32_t r = ctx->plg->maxrecsize;
+  if (!(ctx->plg->fileflags & KDX_FF_NOCOMPRESS)) r /= 2;
+  const uint32_t per = (b - kDataHdrSize) / (r + 10);
+  uint32_t k = per == 0 ? 0 : (records + per - 1) / per;
+  if (k == 0) k = 16;
+  return grow(ctx, k);
+}
+
+// ---- run-length compression ------------------------------------------------------
+
+size_t kdx_rle_compress(const uint8_t* in, size_t n, uint8_t* out, size_t minlen) {
+  size_t i = 0, o = 0;
+  auto put = [&](uint8_t v) {
+    if (o >= n) return false;
+    out[o++] = v;
+    return true;
+  };
+  auto literal = [&](uint8_t v) { return v == 254 ? put(254) && put(254) : put(v); };
+  while (n - i > 2) {
+    if (in[i] == in[i + 1] && in[i] == in[i + 2]) {
+      const size_t r = n - i;
+      size_t run = 3;
+      while (run < 256 && run < r && in[i + run] == in[i]) ++run;
+      if (o + 3 + (r - run) < minlen) {
+        // The compressed form may not fall below the smallest record: the run is
+        // cut short and everything behind it copied as it is.
+        if (r + o + 3 >= minlen + 3) {
+          run = r + o + 3 - minlen;
+          if (!put(254) || !put(static_cast<uint8_t>(run - 3)) || !put(in[i])) return 0;
+          i += run;
+        }
+        while (i < n) {
+          if (!literal(in[i++])) return 0;
+        }
+        break;
+      }
+      if (!put(254) || !put(static_cast<uint8_t>(run - 3)) || !put(in[i])) return 0;
+      i += run;
+      continue;
+    }
+    if (!literal(in[i++])) return 0;
+  }
+  while (i < n) {
+    if (!literal(in[i++])) return 0;
+  }
+  return o < n ? o : 0;
+}
+
+size_t kdx_rle_expand(const uint8_t* in, size_t n, uint8_t* out, size_t cap) {
+  size_t o = 0;
+  for (size_t i = 0; i < n;) {
+    if (in[i] == 254 && i + 1 < n && in[i + 1] == 254) {
+      if (o >= cap) return SIZE_MAX;
+      out[o++] = 254;
+      i += 2;
+    } else if (in[i] == 254 && i + 2 < n) {
+      const size_t k = size_t{in[i + 1]} + 3;
+      if (o + k > cap) return SIZE_MAX;
+      std::memset(out + o, in[i + 2], k);
+      o += k;
+      i += 3;
+    } else {
+      if (o >= cap) return SIZE_MAX;
+      out[o++] = in[i++];
+    }
+  }
+  return o;
+}
+
+size_t kdx_rle_expanded_size(const uint8_t* in, size_t n) {
+  size_t o = 0;
+  for (size_t i = 0; i < n;) {
+    if (in[i] == 254 && i + 1 < n && in[i + 1] == 254) {
+      ++o;
+      i += 2;
+    } else if (in[i] == 254 && i + 2 < n) {
+      o += size_t{in[i + 1]} + 3;
+      i += 3;
+    } else {
+      ++o;
+      ++i;
+    }
+  }
+  return o;
+}
+
+}  // namespace tv::kdx

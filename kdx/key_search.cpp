@@ -1,0 +1,478 @@
+// Key definitions, the in-bucket binary searches, the descent from the root that
+// fills the key path, and the walks over the leaf level.
+#include <cstring>
+#include <vector>
+
+#include "kdx/key_internal.h"
+#include "kdx/prologue.h"
+
+namespace tv::kdx {
+
+using namespace keyimpl;
+
+// ---- shared helpers of the key modules ------------------------------------------
+
+namespace keyimpl {
+
+KDX_STATUS read_bucket(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, kdxkeybkt_def* bkt) {
+  if (blk == 0) return ks::KEYCORRUPT;
+  const KDX_STATUS st = kdx_read_bucket(ctx, bkt, blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum);
+  if (!kdx_ok(st)) return st;
+  return check_on_read(kd, bkt);
+}
+
+KDX_STATUS read_bucket_image(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, kdxkeybkt_def* scratch,
+                             const kdxkeybkt_def** image) {
+  if (blk == 0) return ks::KEYCORRUPT;
+  void* img = nullptr;
+  const KDX_STATUS st = kdx_read_bucket_ptr(ctx, &img, scratch, blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum);
+  if (!kdx_ok(st)) return st;
+  *image = static_cast<const kdxkeybkt_def*>(img);
+  return check_on_read(kd, *image);
+}
+
+KDX_STATUS check_on_read(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
+  const uint64_t size = bucket_bytes(kd);
+  const uint64_t esize = entry_size(kd);
+  if (bkt->ident.bkttype != KDX_BT_KEYBKT || bkt->ident.blksize != size || bkt->keysize != kd->keysize ||
+      bkt->keynum != kd->keynum || bkt->keydefptr != kd->ident.blknum || kd->keysize < kRecPtrSize) {
+    return ks::KEYCORRUPT;
+  }
+  if (bkt->freeoff < kKeyEntriesOffset || bkt->freeoff > bkt->keyoff || bkt->keyoff > size ||
+      bkt->keyoff % 4 != 0 || bkt->keyoff + 4ull * bkt->numptr != size ||
+      bkt->freeoff - kKeyEntriesOffset != esize * bkt->numptr) {
+    return ks::KEYCORRUPT;
+  }
+  // Every entry lies inside the entry area: no access can leave the bucket.
+  const uint32_t last = bkt->freeoff - static_cast<uint32_t>(esize);
+  for (uint32_t i = 0; i < bkt->numptr; ++i) {
+    const uint32_t off = offset_at(bkt, i);
+    if (off < kKeyEntriesOffset || off > last) return ks::KEYCORRUPT;
+  }
+  return ks::SUCCESS;
+}
+
+KDX_STATUS write_bucket(kdxctx_def* ctx, kdxkeybkt_def* bkt) {
+  if (ctx->plg != nullptr) bkt->ident.recversion = ctx->plg->recversion;
+  return kdx_write_bucket(ctx, bkt, bkt->ident.flink, bkt->ident.blink);
+}
+
+KDX_STATUS ensure_path(kdxctx_def* ctx, const kdxkeydef_def* kd, kdxkeyscan_def** out) {
+  const uint32_t maxlevels = static_cast<uint32_t>(kd->numlevels) + 2;
+  if (maxlevels > kMaxKeyLevels) return ks::KEYCORRUPT;
+  auto* path = static_cast<kdxkeyscan_def*>(ctx->keyscan);
+  if (path == nullptr || path->last_key_off < kKeyScanScratch + uint64_t{bucket_bytes(kd)} ||
+      path->last_key_cap < kd->keysize) {
+    (void)kdx_free(ctx->keyscan);
+    ctx->keyscan = nullptr;
+    const uint64_t need = kKeyScanScratch + uint64_t{bucket_bytes(kd)} + kd->keysize;
+    if (need > 0x7FFFFFFF) return ks::KEYCORRUPT;
+    void* mem = nullptr;
+    if (!kdx_ok(kdx_alloc_aligned(&mem, need))) return ks::NOMEM;
+    path = static_cast<kdxkeyscan_def*>(mem);
+    path->size = static_cast<int32_t>(need);
+    path->last_key_off = kKeyScanScratch + bucket_bytes(kd);
+    path->last_key_cap = kd->keysize;
+    path->last_keynum = 0;
+    ctx->keyscan = path;
+  }
+  path->maxlevels = static_cast<uint16_t>(maxlevels);
+  path->levels = 0;
+  *out = path;
+  return ks::SUCCESS;
+}
+
+}  // namespace keyimpl
+
+namespace {
+
+void count_access(kdxctx_def* ctx) { count_key_stat(ctx, KEYSTAT_ACCESSCNT); }
+
+kdxkeybkt_def* held_leaf(const kdxctx_def* ctx, const kdxkeydef_def* kd) {
+  return reinterpret_cast<kdxkeybkt_def*>(ctx->bkt[kd->keynum]);
+}
+
+// The leaf at blk in the context's buffer: re-read unless nobody else can write
+// the file (modes 0 and 3) and the buffer already holds it.
+KDX_STATUS load_leaf(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk) {
+  kdxkeybkt_def* b = held_leaf(ctx, kd);
+  if (b == nullptr) return ks::KEYCORRUPT;
+  const bool private_file = ctx->open_mode == KDX_MODE_EXCLWRITER || ctx->open_mode == KDX_MODE_EXCLUSIVE;
+  if (private_file && b->ident.blknum == blk && b->ident.bkttype == KDX_BT_KEYBKT) return ks::SUCCESS;
+  const KDX_STATUS st = read_bucket(ctx, kd, blk, b);
+  if (!kdx_ok(st)) b->ident.blknum = 0;
+  return st;
+}
+
+template <typename Cmp>
+KDX_STATUS bucket_search(const kdxkeybkt_def* bkt, kdxkeyptr_def* pe, Cmp cmp) {
+  int32_t lo = 0;
+  int32_t hi = static_cast<int32_t>(bkt->numptr) - 1;
+  pe->blk = bkt->ident.blknum;
+  while (lo <= hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int c = cmp(entry_at(bkt, static_cast<uint32_t>(mid)) + kKeyPtrSize);
+    if (c > 0) {
+      lo = mid + 1;
+    } else if (c < 0) {
+      hi = mid - 1;
+    } else {
+      pe->num = static_cast<uint16_t>(mid);
+      return ks::SUCCESS;
+    }
+  }
+  pe->num = static_cast<uint16_t>(lo);
+  return ks::KEYNOTFOUND;
+}
+
+// The descent of kdx_key_descend and kdx_key_descend_dup.
+KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool dup) {
+  kdxkeyscan_def* path = nullptr;
+  KDX_STATUS st = ensure_path(ctx, kd, &path);
+  if (!kdx_ok(st)) return st;
+  kdxkeybkt_def* leaf = held_leaf(ctx, kd);
+  if (leaf == nullptr) return ks::KEYCORRUPT;
+  leaf->ident.blknum = 0;
+  uint32_t blk = kd->keyrootbkt;
+  int32_t expect_level = -1;
+  for (;;) {
+    // Upper levels are searched in place (the cache's image, or the scratch
+    // bucket); only the leaf is copied into the context's buffer.
+    const kdxkeybkt_def* bkt = nullptr;
+    st = read_bucket_image(ctx, kd, blk, scratch_bucket(path), &bkt);
+    if (!kdx_ok(st)) return st;
+    ++path->levels;
+    const uint32_t top = static_cast<uint32_t>(path->maxlevels) - 2;
+    // Each step goes exactly one level down; anything else is a damaged tree.
+    if (bkt->level >= top || path->levels > top || (expect_level >= 0 && bkt->level != expect_level)) {
+      return ks::KEYCORRUPT;
+    }
+    kdxkeyptr_def& pe = path->path[bkt->level];
+    st = dup ? kdx_keybkt_search_dup(kd, bkt, &pe, keybuf) : kdx_keybkt_search(kd, bkt, &pe, keybuf);
+    if (bkt->level == 0) {
+      std::memcpy(leaf, bkt, bucket_bytes(kd));
+      return st;
+    }
+    if (bkt->numptr == 0) return ks::KEYCORRUPT;
+    if (st != ks::SUCCESS && pe.num > 0) --pe.num;
+    blk = entry_keyptr(entry_at(bkt, pe.num)).blk;
+    expect_level = bkt->level - 1;
+  }
+}
+
+// Keeps the position handed out and its entry's key buffer.
+void remember(kdxctx_def* ctx, const kdxkeydef_def* kd, const kdxkeyptr_def& pos, const uint8_t* entry) {
+  kdxkeyscan_def* path = kdx_keyscan(ctx);
+  if (path == nullptr) return;
+  path->last_keynum = 0;
+  if (path->last_key_cap < kd->keysize) return;
+  std::memcpy(reinterpret_cast<uint8_t*>(path) + path->last_key_off, entry + kKeyPtrSize, kd->keysize);
+  path->last_pos = pos;
+  path->last_keynum = kd->keynum;
+}
+
+// Loads the leaf of a position for a step from it. *idx is where the step
+// starts: for a position still holding the entry handed out there, its index;
+// when the leaf changed meanwhile, the entry is found again by value and *idx
+// is its index (*found) or the index of the first entry after it.
+KDX_STATUS step_start(kdxctx_def* ctx, kdxkeydef_def* kd, const kdxkeyptr_def* pos, uint32_t* idx, bool* found) {
+  kdxkeyscan_def* path = kdx_keyscan(ctx);
+  const bool remembered = path != nullptr && path->last_keynum == kd->keynum && path->last_pos.blk == pos->blk &&
+                          path->last_pos.num == pos->num && path->last_key_cap >= kd->keysize;
+  KDX_STATUS st = load_leaf(ctx, kd, pos->blk);
+  kdxkeybkt_def* bkt = held_leaf(ctx, kd);
+  *found = true;
+  *idx = pos->num;
+  if (!remembered) {
+    if (kdx_ok(st) && bkt->level != 0) st = ks::KEYCORRUPT;
+    return st;
+  }
+  const uint8_t* last = reinterpret_cast<const uint8_t*>(path) + path->last_key_off;
+  if (kdx_ok(st) && bkt->level == 0 && (bkt->ident.idflag & 1u) == 0 && pos->num < bkt->numptr &&
+      std::memcmp(entry_at(bkt, pos->num) + kKeyPtrSize, last, kd->keysize) == 0) {
+    return ks::SUCCESS;
+  }
+  const std::vector<uint8_t> keybuf(last, last + kd->keysize);
+  st = kdx_keydef_refresh(ctx, kd);
+  if (kdx_ok(st)) st = kdx_key_descend_dup(ctx, kd, keybuf.data());
+  if (st != ks::SUCCESS && st != ks::KEYNOTFOUND) return st;
+  *found = st == ks::SUCCESS;
+  *idx = kdx_keyscan(ctx)->path[0].num;
+  return ks::SUCCESS;
+}
+
+// From the root down the first (or last) entry of each bucket to a leaf; empty
+// leaves are skipped along the chain.
+KDX_STATUS walk_to_end(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, uint32_t keynum, bool last) {
+  kdxkeydef_def* kd = nullptr;
+  KDX_STATUS st = kdx_keydef_get(ctx, keynum, &kd);
+  if (kdx_ok(st)) st = kdx_keydef_refresh(ctx, kd);
+  if (!kdx_ok(st)) return st;
+  count_access(ctx);
+  kdxkeybkt_def* bkt = held_leaf(ctx, kd);
+  if (bkt == nullptr) return ks::KEYCORRUPT;
+  bkt->ident.blknum = 0;
+  kdxkeyscan_def* path = nullptr;
+  st = ensure_path(ctx, kd, &path);
+  if (!kdx_ok(st)) return st;
+  uint32_t blk = kd->keyrootbkt;
+  int32_t expect_level = -1;
+  for (uint32_t depth = 0;; ++depth) {
+    const kdxkeybkt_def* img = nullptr;
+    st = read_bucket_image(ctx, kd, blk, scratch_bucket(path), &img);
+    if (kdx_ok(st) && (depth > kMaxKeyLevels || (expect_level >= 0 && img->level != expect_level))) {
+      st = ks::KEYCORRUPT;
+    }
+    if (!kdx_ok(st)) return st;
+    if (img->level == 0) {
+      std::memcpy(bkt, img, bucket_bytes(kd));
+      break;
+    }
+    if (img->numptr == 0) return ks::GENERIC;
+    blk = entry_keyptr(entry_at(img, last ? img->numptr - 1u : 0u)).blk;
+    expect_level = img->level - 1;
+  }
+  const uint32_t start = bkt->ident.blknum;
+  const uint32_t kdblk = kd->ident.blknum;
+  while (bkt->numptr == 0) {
+    const uint32_t next = last ? bkt->ident.blink : bkt->ident.flink;
+    if (next == kdblk || next == start) return ks::NOMORE;
+    st = load_leaf(ctx, kd, next);
+    if (!kdx_ok(st)) return st;
+    if (bkt->level != 0) return ks::KEYCORRUPT;
+  }
+  pos->blk = bkt->ident.blknum;
+  pos->num = static_cast<uint16_t>(last ? bkt->numptr - 1u : 0u);
+  *rp = entry_recptr(entry_at(bkt, pos->num));
+  remember(ctx, kd, *pos, entry_at(bkt, pos->num));
+  return ks::SUCCESS;
+}
+
+}  // namespace
+
+// ---- key definitions ----------------------------------------------------------------
+
+KDX_STATUS kdx_keydef_get(const kdxctx_def* ctx, uint32_t keynum, kdxkeydef_def** out) {
+  kdxkeydef_def* kd = keynum <= 255 ? kdx_find_keydef(ctx, keynum) : nullptr;
+  if (kd == nullptr || ctx->bkt[kd->keynum] == nullptr) return ks::BADKEYNUM;
+  *out = kd;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_keydef_refresh(kdxctx_def* ctx, kdxkeydef_def* kd) {
+  if (ctx->open_mode == KDX_MODE_EXCLWRITER || ctx->open_mode == KDX_MODE_EXCLUSIVE) return ks::SUCCESS;
+  void* tmp = nullptr;
+  if (!kdx_ok(kdx_alloc_aligned(&tmp, kBlockSize))) return ks::NOMEM;
+  KDX_STATUS st = kdx_read_bucket(ctx, tmp, kd->ident.blknum, 1, KDX_BT_KEYDEF, 0);
+  const auto* fresh = static_cast<const kdxkeydef_def*>(tmp);
+  // A block that is not this key's definition any more is a damaged chain.
+  if (kdx_ok(st) && (fresh->ident.bkttype != KDX_BT_KEYDEF || fresh->keynum != kd->keynum ||
+                     fresh->keybktsize != kd->keybktsize || fresh->keysize != kd->keysize)) {
+    st = ks::CORRUPT;
+  }
+  if (kdx_ok(st)) {
+    const dskmemptr_def link = kd->keydefptr;
+    std::memcpy(kd, tmp, 448);   // the statistics (448-511) stay
+    kd->keydefptr = link;
+    st = ks::SUCCESS;
+  }
+  (void)kdx_free(tmp);
+  return st;
+}
+
+KDX_STATUS kdx_keydef_write(kdxctx_def* ctx, kdxkeydef_def* kd) { return kdx_write_keydef(ctx, kd); }
+
+// ---- buckets ----------------------------------------------------------------------
+
+KDX_STATUS kdx_keybkt_keyptr(const kdxkeybkt_def* bkt, uint32_t i, uint32_t* off) {
+  if (i >= bkt->numptr) return ks::BADKEYNUM;
+  *off = offset_at(bkt, i);
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_keybkt_entry(const kdxkeybkt_def* bkt, uint32_t i, const uint8_t** entry) {
+  if (i >= bkt->numptr) return ks::BADKEYNUM;
+  *entry = entry_at(bkt, i);
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_keybkt_check(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
+  const uint64_t esize = entry_size(kd);
+  KDX_STATUS st = check_on_read(kd, bkt);
+  if (!kdx_ok(st)) return st;
+  for (uint32_t i = 0; i < bkt->numptr; ++i) {
+    const uint32_t off = offset_at(bkt, i);
+    if (off < kKeyEntriesOffset || off + esize > bkt->freeoff || (off - kKeyEntriesOffset) % esize != 0) {
+      return ks::KEYCORRUPT;
+    }
+  }
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_keybkt_search(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt, kdxkeyptr_def* pe,
+                             const void* keybuf) {
+  const uint8_t* val = static_cast<const uint8_t*>(keybuf) + kRecPtrSize;
+  return bucket_search(bkt, pe, [&](const uint8_t* e) { return kdx_key_compare(kd, val, e + kRecPtrSize); });
+}
+
+KDX_STATUS kdx_keybkt_search_dup(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt, kdxkeyptr_def* pe,
+                                 const void* keybuf) {
+  return bucket_search(bkt, pe, [&](const uint8_t* e) { return kdx_key_compare_dup(kd, keybuf, e); });
+}
+
+// ---- search -------------------------------------------------------------------------
+
+kdxkeyscan_def* kdx_keyscan(const kdxctx_def* ctx) { return static_cast<kdxkeyscan_def*>(ctx->keyscan); }
+
+KDX_STATUS kdx_key_descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf) {
+  return descend(ctx, kd, keybuf, false);
+}
+
+KDX_STATUS kdx_key_descend_dup(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf) {
+  return descend(ctx, kd, keybuf, true);
+}
+
+KDX_STATUS kdx_key_value_exists(kdxctx_def* ctx, kdxkeydef_def* kd, const void* record) {
+  KDX_STATUS st = kdx_keydef_refresh(ctx, kd);
+  if (!kdx_ok(st)) return st;
+  std::vector<uint8_t> keybuf(kd->keysize, 0);
+  kdx_keyval_from_record(kd, keybuf.data() + kRecPtrSize, record);
+  return kdx_key_descend(ctx, kd, keybuf.data());
+}
+
+KDX_STATUS kdx_key_find_ge(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, const void* keyval,
+                           uint32_t keynum) {
+  kdxkeydef_def* kd = nullptr;
+  KDX_STATUS st = kdx_keydef_get(ctx, keynum, &kd);
+  if (kdx_ok(st)) st = kdx_keydef_refresh(ctx, kd);
+  if (!kdx_ok(st)) return st;
+  count_access(ctx);
+  std::vector<uint8_t> keybuf(kd->keysize);
+  std::memcpy(keybuf.data(), rp, kRecPtrSize);
+  std::memcpy(keybuf.data() + kRecPtrSize, keyval, kdx_keyval_size(kd));
+  st = kdx_key_descend_dup(ctx, kd, keybuf.data());
+  if (st != ks::SUCCESS && st != ks::KEYNOTFOUND) return st;
+  kdxkeybkt_def* bkt = held_leaf(ctx, kd);
+  *pos = kdx_keyscan(ctx)->path[0];
+  if (pos->num >= bkt->numptr) {
+    st = kdx_key_next_bucket(ctx, kd, pos, bkt);
+    if (!kdx_ok(st)) return st;
+  }
+  const uint8_t* e = entry_at(bkt, pos->num);
+  if (kdx_key_compare(kd, e + kKeyPtrSize + kRecPtrSize, keyval) < 0) return ks::KEYNOTFOUND;
+  *rp = entry_recptr(e);
+  remember(ctx, kd, *pos, e);
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_find_by_primary(kdxctx_def* ctx, kdxrecptr_def* rp, const void* keyval) {
+  kdxkeydef_def* kd = nullptr;
+  KDX_STATUS st = kdx_keydef_get(ctx, 1, &kd);
+  if (kdx_ok(st)) st = kdx_keydef_refresh(ctx, kd);
+  if (!kdx_ok(st)) return st;
+  count_access(ctx);
+  std::vector<uint8_t> keybuf(kd->keysize, 0);
+  std::memcpy(keybuf.data() + kRecPtrSize, keyval, kdx_keyval_size(kd));
+  st = kdx_key_descend(ctx, kd, keybuf.data());
+  if (st != ks::SUCCESS && st != ks::KEYNOTFOUND) return st;
+  kdxkeybkt_def* bkt = held_leaf(ctx, kd);
+  kdxkeyptr_def pos = kdx_keyscan(ctx)->path[0];
+  if (pos.num >= bkt->numptr) {
+    st = kdx_key_next_bucket(ctx, kd, &pos, bkt);
+    if (st == ks::NOMORE) return ks::KEYNOTFOUND;
+    if (!kdx_ok(st)) return st;
+  }
+  const uint8_t* e = entry_at(bkt, pos.num);
+  if (kdx_key_compare(kd, e + kKeyPtrSize + kRecPtrSize, keyval) != 0) return ks::KEYNOTFOUND;
+  *rp = entry_recptr(e);
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_key_first(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, uint32_t keynum) {
+  return walk_to_end(ctx, rp, pos, keynum, false);
+}
+
+KDX_STATUS kdx_key_last(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, uint32_t keynum) {
+  return walk_to_end(ctx, rp, pos, keynum, true);
+}
+
+KDX_STATUS kdx_key_next(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, uint32_t keynum) {
+  kdxkeydef_def* kd = nullptr;
+  KDX_STATUS st = kdx_keydef_get(ctx, keynum, &kd);
+  if (!kdx_ok(st)) return st;
+  count_access(ctx);
+  uint32_t idx = 0;
+  bool found = true;
+  st = step_start(ctx, kd, pos, &idx, &found);
+  if (!kdx_ok(st)) return st;
+  kdxkeybkt_def* bkt = held_leaf(ctx, kd);
+  if (found) ++idx;
+  for (uint32_t hops = 0; idx >= bkt->numptr; ++hops) {
+    const uint32_t next = bkt->ident.flink;
+    if (next == bkt->keydefptr) return ks::NOMORE;
+    if (hops > ctx->plg->filesize) return ks::KEYCORRUPT;   // a chain that loops
+    st = load_leaf(ctx, kd, next);
+    if (!kdx_ok(st)) return st;
+    if (bkt->level != 0) return ks::KEYCORRUPT;
+    idx = 0;
+  }
+  pos->blk = bkt->ident.blknum;
+  pos->num = static_cast<uint16_t>(idx);
+  *rp = entry_recptr(entry_at(bkt, idx));
+  remember(ctx, kd, *pos, entry_at(bkt, idx));
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_key_prev(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, uint32_t keynum) {
+  kdxkeydef_def* kd = nullptr;
+  KDX_STATUS st = kdx_keydef_get(ctx, keynum, &kd);
+  if (!kdx_ok(st)) return st;
+  count_access(ctx);
+  uint32_t idx = 0;
+  bool found = true;
+  st = step_start(ctx, kd, pos, &idx, &found);
+  if (!kdx_ok(st)) return st;
+  kdxkeybkt_def* bkt = held_leaf(ctx, kd);
+  // A position past the end of its bucket (the bucket shrank meanwhile) steps
+  // back to the bucket's last entry.
+  if (idx > bkt->numptr) idx = bkt->numptr;
+  for (uint32_t hops = 0; idx == 0; ++hops) {
+    const uint32_t prev = bkt->ident.blink;
+    if (prev == bkt->keydefptr) return ks::NOMORE;
+    if (hops > ctx->plg->filesize) return ks::KEYCORRUPT;
+    st = load_leaf(ctx, kd, prev);
+    if (!kdx_ok(st)) return st;
+    if (bkt->level != 0) return ks::KEYCORRUPT;
+    idx = bkt->numptr;
+  }
+  --idx;
+  pos->blk = bkt->ident.blknum;
+  pos->num = static_cast<uint16_t>(idx);
+  *rp = entry_recptr(entry_at(bkt, idx));
+  remember(ctx, kd, *pos, entry_at(bkt, idx));
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_key_next_bucket(kdxctx_def* ctx, const kdxkeydef_def* kd, kdxkeyptr_def* pos, kdxkeybkt_def* bkt) {
+  const uint32_t next = bkt->ident.flink;
+  if (next == kd->ident.blknum || next == bkt->keydefptr) return ks::NOMORE;
+  const KDX_STATUS st = read_bucket(ctx, kd, next, bkt);
+  if (!kdx_ok(st)) {
+    bkt->ident.blknum = 0;
+    return st;
+  }
+  if (bkt->level != 0) return ks::KEYCORRUPT;
+  if (bkt->numptr == 0) return ks::NOMORE;
+  pos->blk = next;
+  pos->num = 0;
+  return ks::SUCCESS;
+}
+
+const uint8_t* kdx_key_at(const kdxctx_def* ctx, uint32_t keynum, const kdxkeyptr_def* pos) {
+  if (keynum > 255 || ctx->bkt[keynum] == nullptr) return nullptr;
+  const auto* bkt = reinterpret_cast<const kdxkeybkt_def*>(ctx->bkt[keynum]);
+  if (bkt->ident.blknum != pos->blk || bkt->ident.bkttype != KDX_BT_KEYBKT || pos->num >= bkt->numptr) return nullptr;
+  return entry_at(bkt, pos->num) + kKeyPtrSize;
+}
+
+}  // namespace tv::kdx

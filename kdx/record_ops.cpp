@@ -1,0 +1,565 @@
+// Record operations: add, read, rewrite, delete, keyed and physical navigation,
+// record locks, key flags.
+#include "kdx/record_ops.h"
+
+#include <cstring>
+#include <vector>
+
+#include "kdx/cache_api.h"
+#include "kdx/cache_section.h"
+#include "kdx/data_bucket.h"
+#include "kdx/key_compare.h"
+#include "kdx/prologue.h"
+#include "kdx/record_locks.h"
+#include "kdx/record_store.h"
+
+namespace tv::kdx {
+
+namespace {
+
+// One engine operation: the bracket (operation lock at the outermost level) and,
+// at its end, the release of the cache holds it took.
+class Frame {
+ public:
+  Frame(kdxctx_def* ctx, int16_t code) : ctx_(ctx), code_(code) { st_ = kdx_op_begin(ctx, code); }
+  ~Frame() { end(); }
+  [[nodiscard]] KDX_STATUS status() const { return st_; }
+  // The bracket was ended by kdx_lock_record.
+  void detach() { ended_ = true; }
+  void end() {
+    if (!kdx_ok(st_) || ended_) return;
+    ended_ = true;
+    if (ctx_->we_locked_file == 1) kdx_cache_release_holds(ctx_);
+    (void)kdx_op_end(ctx_, code_);
+  }
+
+ private:
+  kdxctx_def* ctx_;
+  int16_t code_;
+  KDX_STATUS st_;
+  bool ended_ = false;
+};
+
+uint64_t rp_value(const kdxrecptr_def& rp) {
+  uint64_t v;
+  std::memcpy(&v, &rp, 8);
+  return v;
+}
+
+// The prologue again from the cache or disk when others may have written it.
+KDX_STATUS refresh(kdxctx_def* ctx) {
+  if (ctx->open_mode == KDX_MODE_EXCLWRITER || ctx->open_mode == KDX_MODE_EXCLUSIVE) return ks::SUCCESS;
+  return kdx_reread_prologue(ctx);
+}
+
+std::vector<kdxkeydef_def*> keys_of(const kdxctx_def* ctx) {
+  std::vector<kdxkeydef_def*> out;
+  for (uint32_t k = 1; k <= ctx->plg->numkeys; ++k) {
+    kdxkeydef_def* kd = kdx_find_keydef(ctx, k);
+    if (kd != nullptr) out.push_back(kd);
+  }
+  return out;
+}
+
+// The record as it will be stored: padded with zeros to the smallest length
+// (fixed-length files: to inirecsize, longer ones refused).
+KDX_STATUS pad(const kdxctx_def* ctx, const void* data, uint32_t len, std::vector<uint8_t>* out) {
+  const kdxplg_def* p = ctx->plg;
+  uint32_t want = len;
+  if (p->fileflags & KDX_FF_FIXEDLEN) {
+    if (len > p->inirecsize) return ks::RECTOOBIG;
+    want = p->inirecsize;
+  }
+  if (want < p->minrecsize) want = p->minrecsize;
+  out->assign(want, 0);
+  if (len != 0) std::memcpy(out->data(), data, len);
+  return ks::SUCCESS;
+}
+
+void note_sizes(kdxctx_def* ctx, uint32_t len) {
+  kdxplg_def* p = ctx->plg;
+  if (len > p->maxrecsize) p->maxrecsize = len;
+  if (p->smallestrecsize == 0 || p->smallestrecsize > len) p->smallestrecsize = len;
+}
+
+// Reads a whole record of unknown length.
+KDX_STATUS fetch_all(kdxctx_def* ctx, const kdxrecptr_def& rp, std::vector<uint8_t>* out) {
+  out->resize(ctx->plg->maxrecsize + 64);
+  uint32_t len = 0;
+  KDX_STATUS st = kdx_rec_fetch(ctx, &rp, static_cast<uint32_t>(out->size()), out->data(), &len);
+  if (st == ks::PARTIAL || (st == ks::GENERIC && len > out->size())) {
+    out->resize(len);
+    st = kdx_rec_fetch(ctx, &rp, len, out->data(), &len);
+  }
+  if (kdx_ok(st)) out->resize(len);
+  return st;
+}
+
+bool locked_by_us(const kdxctx_def* ctx, const kdxrecptr_def& rp) {
+  if (ctx->open_mode != KDX_MODE_SHARED) return true;
+  return ctx->lock_slots[KDX_LS_PENDING] == rp_value(rp);
+}
+
+bool is_vanished(KDX_STATUS st) { return st == ks::DELETED || st == ks::BADRECNUM; }
+
+}  // namespace
+
+void kdx_release_pending(kdxctx_def* ctx) {
+  if (ctx->lock_slots[KDX_LS_PENDING] != 0) (void)kdx_reclock_release_pending(ctx);
+}
+
+const char* kdx_dup_key_name(const kdxctx_def* ctx) { return ctx->dup_key_name == nullptr ? "" : ctx->dup_key_name; }
+
+KDX_STATUS kdx_lock_record(kdxctx_def* ctx, const kdxrecptr_def* rp, int16_t code) {
+  if (ctx->open_mode != KDX_MODE_SHARED) {
+    (void)kdx_op_end(ctx, code);
+    return ks::LOCKNOTNEEDED;
+  }
+  KDX_STATUS st = kdx_reclock_try_lock(ctx, rp, static_cast<uint16_t>(code));
+  ctx->cur_op = KDX_OP_LOCKWAIT;
+  if (ctx->we_locked_file == 1) kdx_cache_release_holds(ctx);
+  (void)kdx_op_end(ctx, code);
+  KDX_STATUS result = ks::CREATED;   // 3: at the first try
+  if (!kdx_ok(st)) {
+    // The operation lock is given up before the wait, so the holder can finish.
+    st = kdx_reclock_lock(ctx, rp, static_cast<uint16_t>(code));
+    if (!kdx_ok(st)) return st;
+    result = ks::SUCCESS;
+  }
+  ctx->lock_slots[KDX_LS_PENDING] = rp_value(*rp);
+  return result;
+}
+
+KDX_STATUS kdx_put_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, uint32_t len) {
+  *rp = kdxrecptr_def{};
+  kdx_release_pending(ctx);
+  if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
+  Frame f(ctx, KDX_OP_PUT);
+  if (!kdx_ok(f.status())) return f.status();
+  KDX_STATUS st = refresh(ctx);
+  if (!kdx_ok(st)) return st;
+  std::vector<uint8_t> rec;
+  st = pad(ctx, data, len, &rec);
+  if (!kdx_ok(st)) return st;
+  const kdxplg_def copy = *ctx->plg;
+  const std::vector<kdxkeydef_def*> keys = keys_of(ctx);
+  if (!(ctx->flags & KDX_CF_NOAUTOSEQ)) {
+    for (kdxkeydef_def* kd : keys) {
+      if (!(kd->keyflag & KDX_KF_AUTOSEQ)) continue;
+      st = kdx_keydef_refresh(ctx, kd);
+      if (!kdx_ok(st)) return st;
+      for (uint32_t s = 0; s < kd->numsegs && s < static_cast<uint32_t>(kMaxKeySegs); ++s) {
+        const kdxkeyseg_def& seg = kd->keysegs[s];
+        if (seg.segdatatype != KDX_DT_AUTOSEQNUM && seg.segdatatype != KDX_DT_AUTOSEQNUM_DESC) continue;
+        if (seg.segoff + 4 > rec.size()) continue;
+        std::memcpy(rec.data() + seg.segoff, &kd->autoseqnum, 4);
+        ++kd->autoseqnum;
+      }
+      st = kdx_keydef_write(ctx, kd);
+      if (!kdx_ok(st)) return st;
+    }
+  }
+  for (kdxkeydef_def* kd : keys) {
+    if (!(kd->keyflag & KDX_KF_NODUPS)) continue;
+    st = kdx_key_value_exists(ctx, kd, rec.data());
+    if (st == ks::SUCCESS) {
+      ++ctx->key_counters[KEYSTAT_DUPFAILURES];
+      ctx->dup_key_name = kd->keyname;
+      return ks::DUPKEY;
+    }
+    if (st != ks::KEYNOTFOUND) return st;
+  }
+  const uint32_t n = static_cast<uint32_t>(rec.size());
+  note_sizes(ctx, n);
+  st = kdx_rec_store(ctx, rp, rec.data(), n);
+  if (!kdx_ok(st)) {
+    // Buckets the store linked or grew stay: the prologue names them.
+    *rp = kdxrecptr_def{};
+    (void)kdx_write_prologue_if_changed(ctx, &copy);
+    return st;
+  }
+  size_t made = 0;
+  for (; made < keys.size(); ++made) {
+    st = kdx_key_insert(ctx, keys[made], rp, rec.data());
+    if (!kdx_ok(st)) break;
+  }
+  if (!kdx_ok(st)) {
+    // Half an add is undone: the entries made, in reverse, then the data.
+    if (st == ks::DUPKEY) ctx->dup_key_name = keys[made]->keyname;
+    for (size_t i = made; i-- > 0;) (void)kdx_key_delete(ctx, keys[i], rp, rec.data());
+    (void)kdx_rec_remove(ctx, rp);
+    *rp = kdxrecptr_def{};
+    (void)kdx_write_prologue_if_changed(ctx, &copy);
+    return st;
+  }
+  return kdx_write_prologue_if_changed(ctx, &copy);
+}
+
+KDX_STATUS kdx_read_recptr(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len) {
+  *len = 0;
+  kdx_release_pending(ctx);
+  Frame f(ctx, KDX_OP_READPTR);
+  if (!kdx_ok(f.status())) return f.status();
+  KDX_STATUS st = kdx_lock_record(ctx, rp, KDX_OP_READPTR);   // ends the first bracket
+  f.detach();
+  if (!kdx_ok(st)) return st;
+  Frame g(ctx, KDX_OP_READPTR);
+  if (!kdx_ok(g.status())) return g.status();
+  st = refresh(ctx);
+  if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+  g.end();
+  if (!kdx_ok(st) || kdx_mode_readonly(ctx->open_mode)) kdx_release_pending(ctx);
+  if (!kdx_mode_readonly(ctx->open_mode)) kdx_flush_if_due(ctx);
+  return st;
+}
+
+KDX_STATUS kdx_update_record(kdxctx_def* ctx, const kdxrecptr_def* rp, const void* data, uint32_t len) {
+  if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
+  if (!locked_by_us(ctx, *rp)) return ks::RNOTLOCKED;
+  Frame f(ctx, KDX_OP_UPDATE);
+  if (!kdx_ok(f.status())) return f.status();
+  std::vector<uint8_t> rec;
+  KDX_STATUS st = pad(ctx, data, len, &rec);
+  if (kdx_ok(st)) st = refresh(ctx);
+  if (!kdx_ok(st)) return st;
+  const kdxplg_def copy = *ctx->plg;
+  std::vector<uint8_t> old;
+  st = fetch_all(ctx, *rp, &old);
+  if (!kdx_ok(st)) return st;
+  if (old == rec) return ks::SUCCESS;   // the same bytes: nothing is written
+  // Short old records (written before minrecsize grew) are compared padded.
+  if (old.size() < ctx->plg->minrecsize) old.resize(ctx->plg->minrecsize, 0);
+  note_sizes(ctx, static_cast<uint32_t>(rec.size()));
+  const std::vector<kdxkeydef_def*> keys = keys_of(ctx);
+  std::vector<kdxkeydef_def*> changed;
+  for (kdxkeydef_def* kd : keys) {
+    if (kdx_rec_keys_equal(kd, old.data(), rec.data()) == ks::SUCCESS) continue;
+    if (kd->keyflag & KDX_KF_NOCHANGE) return ks::KEYCHANGE;
+    if (kd->keyflag & KDX_KF_NODUPS) {
+      st = kdx_key_value_exists(ctx, kd, rec.data());
+      if (st == ks::SUCCESS) {
+        ++ctx->key_counters[KEYSTAT_DUPFAILURES];
+        ctx->dup_key_name = kd->keyname;
+        return ks::DUPKEY;
+      }
+      if (st != ks::KEYNOTFOUND) return st;
+    }
+    changed.push_back(kd);
+  }
+  // Each changed key's entry is replaced; a failure puts the replaced entries
+  // back in reverse order, so the index never names new values over old data.
+  size_t done = 0;
+  for (; done < changed.size(); ++done) {
+    st = kdx_key_replace(ctx, changed[done], rp, old.data(), rec.data());
+    if (!kdx_ok(st)) break;
+  }
+  if (kdx_ok(st)) st = kdx_rec_rewrite(ctx, rp, rec.data(), static_cast<uint32_t>(rec.size()));
+  if (!kdx_ok(st)) {
+    for (size_t i = done; i-- > 0;) (void)kdx_key_replace(ctx, changed[i], rp, rec.data(), old.data());
+    (void)kdx_write_prologue_if_changed(ctx, &copy);
+    return st;
+  }
+  return kdx_write_prologue_if_changed(ctx, &copy);
+}
+
+KDX_STATUS kdx_delete_record(kdxctx_def* ctx, const kdxrecptr_def* rp) {
+  if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
+  Frame f(ctx, KDX_OP_DELETE);
+  if (!kdx_ok(f.status())) return f.status();
+  ++ctx->file_counters[PLGSTAT_DELETECNT];
+  if (!locked_by_us(ctx, *rp)) return ks::RNOTLOCKED;
+  KDX_STATUS st = refresh(ctx);
+  if (!kdx_ok(st)) return st;
+  const kdxplg_def copy = *ctx->plg;
+  std::vector<uint8_t> rec;
+  st = fetch_all(ctx, *rp, &rec);
+  if (!kdx_ok(st)) return st;
+  if (rec.size() < ctx->plg->minrecsize) rec.resize(ctx->plg->minrecsize, 0);
+  st = kdx_rec_remove(ctx, rp);
+  if (!kdx_ok(st)) {
+    (void)kdx_write_prologue_if_changed(ctx, &copy);
+    return st;
+  }
+  KDX_STATUS first = ks::SUCCESS;
+  for (kdxkeydef_def* kd : keys_of(ctx)) {
+    const KDX_STATUS ks_ = kdx_key_delete(ctx, kd, rp, rec.data());
+    if (!kdx_ok(ks_) && kdx_ok(first)) first = ks_;
+  }
+  if (ctx->plg->totreccnt == 0) {
+    const KDX_STATUS rs = kdx_recycle_to_free(ctx);
+    if (!kdx_ok(rs) && kdx_ok(first)) first = rs;
+  }
+  st = kdx_write_prologue_if_changed(ctx, &copy);
+  return kdx_ok(first) ? st : first;
+}
+
+namespace {
+
+// Steps a key position per code; the first steps of the find forms position.
+KDX_STATUS key_position(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, kdxkeyptr_def* pos, const void* keyval,
+                        uint32_t keynum) {
+  switch (code) {
+    case KDX_OP_FINDBYKEY: *rp = kdxrecptr_def{}; return kdx_key_find_ge(ctx, rp, pos, keyval, keynum);
+    case KDX_OP_KEYFIRST: return kdx_key_first(ctx, rp, pos, keynum);
+    case KDX_OP_KEYLAST: return kdx_key_last(ctx, rp, pos, keynum);
+    case KDX_OP_KEYNEXT: return kdx_key_next(ctx, rp, pos, keynum);
+    case KDX_OP_KEYPREV: return kdx_key_prev(ctx, rp, pos, keynum);
+    default: return ks::GENERIC;
+  }
+}
+
+}  // namespace
+
+KDX_STATUS kdx_find_by_key(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len,
+                           kdxkeyptr_def* pos, const void* keyval, uint32_t keynum) {
+  kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
+  if (kd == nullptr) return ks::BADKEYNUM;
+  // The value is read at the key's full size.
+  std::vector<uint8_t> val(kdx_keyval_size(kd), 0);
+  std::memcpy(val.data(), keyval, val.size());
+  int16_t code = KDX_OP_FINDBYKEY;
+  *len = 0;
+  kdx_release_pending(ctx);
+  for (int guard = 0; guard < 1000000; ++guard) {
+    KDX_STATUS st;
+    {
+      Frame f(ctx, code);
+      if (!kdx_ok(f.status())) return f.status();
+      st = refresh(ctx);
+      if (kdx_ok(st)) st = key_position(ctx, code, rp, pos, val.data(), keynum);
+      if (!kdx_ok(st)) return st;
+      st = kdx_lock_record(ctx, rp, code);
+      f.detach();
+    }
+    if (!kdx_ok(st)) return st;
+    const bool waited = st == ks::SUCCESS;
+    Frame g(ctx, code);
+    if (!kdx_ok(g.status())) return g.status();
+    st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+    g.end();
+    if (waited && is_vanished(st)) {
+      // The record went while the lock was waited for: step on from here.
+      kdx_release_pending(ctx);
+      code = KDX_OP_KEYNEXT;
+      continue;
+    }
+    if (!kdx_ok(st) || kdx_mode_readonly(ctx->open_mode)) kdx_release_pending(ctx);
+    return st;
+  }
+  return ks::GENERIC;
+}
+
+KDX_STATUS kdx_key_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len,
+                        kdxkeyptr_def* pos, uint32_t keynum) {
+  if (kdx_find_keydef(ctx, keynum) == nullptr) return ks::BADKEYNUM;
+  *len = 0;
+  kdx_release_pending(ctx);
+  const bool backward = code == KDX_OP_KEYLAST || code == KDX_OP_KEYPREV;
+  for (int guard = 0; guard < 1000000; ++guard) {
+    KDX_STATUS st;
+    {
+      Frame f(ctx, code);
+      if (!kdx_ok(f.status())) return f.status();
+      st = refresh(ctx);
+      if (kdx_ok(st)) st = key_position(ctx, code, rp, pos, nullptr, keynum);
+      if (!kdx_ok(st)) return st;
+      st = kdx_lock_record(ctx, rp, code);
+      f.detach();
+    }
+    if (!kdx_ok(st)) return st;
+    const bool waited = st == ks::SUCCESS;
+    Frame g(ctx, code);
+    if (!kdx_ok(g.status())) return g.status();
+    st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+    g.end();
+    if (waited && is_vanished(st)) {
+      kdx_release_pending(ctx);
+      code = backward ? KDX_OP_KEYPREV : KDX_OP_KEYNEXT;
+      continue;
+    }
+    if (!kdx_ok(st) || kdx_mode_readonly(ctx->open_mode)) kdx_release_pending(ctx);
+    return st;
+  }
+  return ks::GENERIC;
+}
+
+namespace {
+
+// Moves *rp to the next (or previous) live record in physical order, starting
+// at *rp itself when `include` is set. 108 at the end of the chain.
+KDX_STATUS phys_seek(kdxctx_def* ctx, kdxrecptr_def* rp, bool forward, bool include) {
+  kdxrecptr_def cur = *rp;
+  uint32_t numptr = 0, flink = 1, blink = 1;
+  bool first = true;
+  for (uint64_t steps = 0; steps < (uint64_t{ctx->plg->filesize} + 2) * 65536; ++steps) {
+    if (cur.blkptr <= 1) return ks::NOMORE;
+    if (!(first && include)) {
+      // Step one slot; the bucket's slot count is needed to know where it ends.
+      KDX_STATUS st = kdx_rec_probe(ctx, &cur, &numptr, &flink, &blink);
+      if (!kdx_ok(st) && !is_vanished(st)) return st;
+      if (forward) {
+        if (uint32_t{cur.recnum} + 1 < numptr) {
+          ++cur.recnum;
+        } else {
+          if (flink <= 1) return ks::NOMORE;
+          cur = kdxrecptr_def{flink, 0, 0};
+        }
+      } else {
+        if (cur.recnum > 0 && cur.recnum <= numptr) {
+          --cur.recnum;
+        } else {
+          if (blink <= 1) return ks::NOMORE;
+          kdxrecptr_def probe{blink, 0, 0};
+          st = kdx_rec_probe(ctx, &probe, &numptr, &flink, &blink);
+          if (!kdx_ok(st) && !is_vanished(st)) return st;
+          cur = kdxrecptr_def{probe.blkptr, static_cast<uint16_t>(numptr == 0 ? 0 : numptr - 1), 0};
+          if (numptr == 0) {
+            first = false;
+            continue;
+          }
+        }
+      }
+    }
+    first = false;
+    KDX_STATUS st = kdx_rec_probe(ctx, &cur, &numptr, &flink, &blink);
+    if (kdx_ok(st)) {
+      *rp = cur;
+      return st;
+    }
+    if (!is_vanished(st)) return st;
+  }
+  return ks::DATACORRUPT;
+}
+
+}  // namespace
+
+KDX_STATUS kdx_phys_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len) {
+  *len = 0;
+  kdx_release_pending(ctx);
+  bool forward = code == KDX_OP_PHYSFIRST || code == KDX_OP_PHYSNEXTRETRY || code == KDX_OP_PHYSNEXT;
+  for (int guard = 0; guard < 1000000; ++guard) {
+    KDX_STATUS st;
+    {
+      Frame f(ctx, code);
+      if (!kdx_ok(f.status())) return f.status();
+      st = refresh(ctx);
+      if (!kdx_ok(st)) return st;
+      if (code == KDX_OP_PHYSFIRST) {
+        *rp = kdxrecptr_def{ctx->plg->ident.flink, 0, 0};
+        st = phys_seek(ctx, rp, true, true);
+      } else if (code == KDX_OP_PHYSLAST) {
+        *rp = kdxrecptr_def{ctx->plg->ident.blink, 0, 0};
+        uint32_t numptr = 0, fl = 1, bl = 1;
+        if (rp->blkptr <= 1) return ks::NOMORE;
+        st = kdx_rec_probe(ctx, rp, &numptr, &fl, &bl);
+        if (!kdx_ok(st) && !is_vanished(st)) return st;
+        rp->recnum = static_cast<uint16_t>(numptr == 0 ? 0 : numptr - 1);
+        st = phys_seek(ctx, rp, false, numptr != 0);
+      } else {
+        st = phys_seek(ctx, rp, forward, false);
+      }
+      if (!kdx_ok(st)) return st;
+      st = kdx_lock_record(ctx, rp, code);
+      f.detach();
+    }
+    if (!kdx_ok(st)) return st;
+    const bool waited = st == ks::SUCCESS;
+    Frame g(ctx, code);
+    if (!kdx_ok(g.status())) return g.status();
+    st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+    g.end();
+    if (is_vanished(st) && (waited || code == KDX_OP_PHYSFIRST || code == KDX_OP_PHYSLAST)) {
+      kdx_release_pending(ctx);
+      code = forward ? KDX_OP_PHYSNEXTRETRY : KDX_OP_PHYSPREV;
+      continue;
+    }
+    if (!kdx_ok(st) || kdx_mode_readonly(ctx->open_mode)) kdx_release_pending(ctx);
+    return st;
+  }
+  return ks::GENERIC;
+}
+
+KDX_STATUS kdx_delete_by_key(kdxctx_def* ctx, const void* keyval, uint32_t keynum) {
+  kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
+  if (kd == nullptr) return ks::BADKEYNUM;
+  if (ctx->plg->totreccnt == 0) return ks::NOMORE;
+  kdxrecptr_def rp{};
+  kdxkeyptr_def pos{};
+  std::vector<uint8_t> rec(ctx->plg->maxrecsize + 64);
+  uint32_t len = 0;
+  KDX_STATUS st = kdx_find_by_key(ctx, &rp, static_cast<uint32_t>(rec.size()), rec.data(), &len, &pos, keyval, keynum);
+  if (st == ks::NOMORE) return ks::KEYNOTFOUND;
+  if (!kdx_ok(st)) return st;
+  if (rec.size() < ctx->plg->minrecsize) rec.resize(ctx->plg->minrecsize, 0);
+  if (kdx_key_compare_record(kd, keyval, rec.data()) != 0) {
+    kdx_release_pending(ctx);
+    return ks::KEYNOTFOUND;
+  }
+  return kdx_delete_record(ctx, &rp);
+}
+
+KDX_STATUS kdx_put_or_update(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, uint32_t len) {
+  kdxkeydef_def* kd = kdx_find_keydef(ctx, 1);
+  if (kd != nullptr && (kd->keyflag & KDX_KF_NODUPS) && ctx->plg->totreccnt != 0) {
+    std::vector<uint8_t> rec;
+    KDX_STATUS st = pad(ctx, data, len, &rec);
+    if (!kdx_ok(st)) return st;
+    std::vector<uint8_t> val(kdx_keyval_size(kd));
+    kdx_keyval_from_record(kd, val.data(), rec.data());
+    std::vector<uint8_t> found(ctx->plg->maxrecsize + 64);
+    uint32_t flen = 0;
+    kdxkeyptr_def pos{};
+    st = kdx_find_by_key(ctx, rp, static_cast<uint32_t>(found.size()), found.data(), &flen, &pos, val.data(), 1);
+    if (kdx_ok(st)) {
+      if (found.size() < ctx->plg->minrecsize) found.resize(ctx->plg->minrecsize, 0);
+      if (kdx_key_compare_record(kd, val.data(), found.data()) == 0) return kdx_update_record(ctx, rp, data, len);
+    } else if (st != ks::NOMORE && st != ks::KEYNOTFOUND) {
+      return st;
+    }
+  }
+  return kdx_put_record(ctx, rp, data, len);
+}
+
+namespace {
+KDX_STATUS key_flags(kdxctx_def* ctx, int16_t code, uint32_t keynum, uint32_t bits, uint32_t* out) {
+  kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
+  if (kd == nullptr) return ks::BADKEYNUM;
+  Frame f(ctx, code);
+  if (!kdx_ok(f.status())) return f.status();
+  KDX_STATUS st = kdx_keydef_refresh(ctx, kd);
+  if (!kdx_ok(st)) return st;
+  if (code == KDX_OP_GETKEYFLAGS) {
+    *out = kd->keyflag;
+    return ks::SUCCESS;
+  }
+  if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
+  if (code == KDX_OP_SETKEYFLAGS) kd->keyflag |= bits;
+  else kd->keyflag &= ~bits;
+  return kdx_keydef_write(ctx, kd);
+}
+}  // namespace
+
+KDX_STATUS kdx_clear_key_flags(kdxctx_def* ctx, uint32_t keynum, uint32_t bits) {
+  return key_flags(ctx, KDX_OP_CLRKEYFLAGS, keynum, bits, nullptr);
+}
+KDX_STATUS kdx_get_key_flags(kdxctx_def* ctx, uint32_t keynum, uint32_t* flags) {
+  *flags = 0;
+  return key_flags(ctx, KDX_OP_GETKEYFLAGS, keynum, 0, flags);
+}
+KDX_STATUS kdx_set_key_flags(kdxctx_def* ctx, uint32_t keynum, uint32_t bits) {
+  return key_flags(ctx, KDX_OP_SETKEYFLAGS, keynum, bits, nullptr);
+}
+
+KDX_STATUS kdx_set_autoseq(kdxctx_def* ctx, uint32_t keynum, uint32_t value) {
+  kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
+  if (kd == nullptr) return ks::BADKEYNUM;
+  if (!(kd->keyflag & KDX_KF_AUTOSEQ)) return ks::SUCCESS;
+  Frame f(ctx, KDX_OP_SETKEYFLAGS);
+  if (!kdx_ok(f.status())) return f.status();
+  KDX_STATUS st = kdx_keydef_refresh(ctx, kd);
+  if (!kdx_ok(st)) return st;
+  kd->autoseqnum = value;
+  return kdx_keydef_write(ctx, kd);
+}
+
+}  // namespace tv::kdx

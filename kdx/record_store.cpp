@@ -1,0 +1,450 @@
+// Storing, fetching, rewriting and removing records in data buckets.
+#include "kdx/record_store.h"
+
+#include <cstring>
+#include <vector>
+
+#include "kdx/bucket_lock.h"
+#include "kdx/data_bucket.h"
+#include "kdx/memory.h"
+#include "kdx/prologue.h"
+
+namespace tv::kdx {
+
+namespace {
+
+// One bucket held under its bucket lock for the life of the object; the lock is
+// released on every path (the release's own status is not the caller's result).
+class LockedBucket {
+ public:
+  LockedBucket(kdxctx_def* ctx, uint8_t* buffer) : ctx_(ctx), buffer_(buffer) {}
+  ~LockedBucket() { release(); }
+  KDX_STATUS take(uint32_t blk, uint16_t reason) {
+    release();
+    KDX_STATUS st = kdx_bkt_lock(ctx_, blk, reason);
+    if (!kdx_ok(st)) return st;
+    blk_ = blk;
+    return kdx_databkt_read(ctx_, blk, buffer_, &img_);
+  }
+  // Adopts a bucket the caller read itself (get_room, new): locks it, re-reads.
+  KDX_STATUS adopt(uint32_t blk, uint16_t reason) { return take(blk, reason); }
+  void release() {
+    if (blk_ != 0) (void)kdx_bkt_unlock(ctx_, blk_);
+    blk_ = 0;
+    img_ = nullptr;
+  }
+  uint8_t* img() { return img_; }
+  uint32_t blk() const { return blk_; }
+
+ private:
+  kdxctx_def* ctx_;
+  uint8_t* buffer_;
+  uint8_t* img_ = nullptr;
+  uint32_t blk_ = 0;
+};
+
+// The work buffer of one storage routine: the context's data bucket buffer
+// (the routines here never hold two bucket images in it at once), or a private
+// one when the context has none.
+struct Buf {
+  void* p = nullptr;
+  bool owned = false;
+  ~Buf() {
+    if (owned) kdx_free(p);
+  }
+  KDX_STATUS make(const kdxctx_def* ctx) {
+    if (ctx->bkt[0] != nullptr) {
+      p = ctx->bkt[0];
+      return ks::SUCCESS;
+    }
+    owned = true;
+    return kdx_alloc_aligned(&p, kdx_databkt_bytes(ctx));
+  }
+  uint8_t* get() { return static_cast<uint8_t*>(p); }
+};
+
+uint32_t load_u32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+kdxrecptr_def load_rp(const uint8_t* p) {
+  kdxrecptr_def r;
+  std::memcpy(&r, p, 8);
+  return r;
+}
+
+bool same_rp(const kdxrecptr_def& a, const kdxrecptr_def& b) {
+  return a.blkptr == b.blkptr && a.recnum == b.recnum && a.seqnum == b.seqnum;
+}
+
+// Writes a plain record into a slot already taken (invariant (1)).
+void put_plain(uint8_t* bkt, uint32_t slot, const uint8_t* data, uint32_t len, bool compressed) {
+  kdxdatabkt_def* h = kdx_dbh(bkt);
+  const uint32_t off = h->freeoff;
+  const uint32_t word = len | (compressed ? kRecCompressed : 0);
+  std::memcpy(bkt + off, &word, 4);
+  std::memcpy(bkt + off + 4, data, len);
+  h->freeoff += len + 4;
+  kdx_slot_set(bkt, slot, off, kdx_slot_seqnum(bkt, slot));
+}
+
+void put_piece(uint8_t* bkt, uint32_t slot, const uint8_t* data, uint32_t len, bool compressed,
+               const kdxrecptr_def& first, const kdxrecptr_def& next, uint32_t piece) {
+  kdxdatabkt_def* h = kdx_dbh(bkt);
+  const uint32_t off = h->freeoff;
+  uint8_t hdr[kPieceHdrSize] = {};
+  const uint32_t word = len | kRecContinued | (compressed ? kRecCompressed : 0);
+  std::memcpy(hdr, &word, 4);
+  std::memcpy(hdr + 4, &first, 8);
+  std::memcpy(hdr + 12, &next, 8);
+  hdr[20] = static_cast<uint8_t>(piece);
+  std::memcpy(bkt + off, hdr, kPieceHdrSize);
+  std::memcpy(bkt + off + kPieceHdrSize, data, len);
+  h->freeoff += len + kPieceHdrSize;
+  kdx_slot_set(bkt, slot, off, kdx_slot_seqnum(bkt, slot));
+}
+
+// Compresses when the file allows it and it pays; `out` then holds the bytes.
+const uint8_t* maybe_compress(const kdxctx_def* ctx, const uint8_t* data, uint32_t* len, bool* compressed,
+                              std::vector<uint8_t>* out) {
+  *compressed = false;
+  if (ctx->plg->fileflags & KDX_FF_NOCOMPRESS) return data;
+  out->resize(*len);
+  const size_t n = kdx_rle_compress(data, *len, out->data(), ctx->plg->minrecsize);
+  if (n == 0 || n >= *len) return data;
+  *len = static_cast<uint32_t>(n);
+  *compressed = true;
+  return out->data();
+}
+
+// Takes a slot in a bucket with room for `room` bytes (other than `avoid`) and
+// writes the bucket, leaving the slot reserved (Recoff 0, counted as in use).
+KDX_STATUS reserve_slot(kdxctx_def* ctx, uint8_t* buffer, uint32_t room, uint32_t avoid, kdxrecptr_def* rp) {
+  uint8_t* img = nullptr;
+  KDX_STATUS st = kdx_databkt_get_room(ctx, buffer, &img, room, avoid);
+  if (!kdx_ok(st)) return st;
+  const uint32_t blk = kdx_dbh(img)->ident.blknum;
+  LockedBucket lb(ctx, buffer);
+  st = lb.take(blk, KDX_BLR_WRITEPIECE);
+  if (kdx_ok(st)) st = kdx_databkt_newslot(lb.img(), rp);
+  if (kdx_ok(st)) st = kdx_databkt_write(ctx, lb.img());
+  return st;
+}
+
+// Writes the pieces of a record from its reserved first slot `first` onward;
+// `start` bytes of data go after the pieces already written (piece numbers
+// continue from `piece`). Each further piece's slot is reserved before the piece
+// naming it is written, so the chain never names a slot nobody holds.
+KDX_STATUS write_chain(kdxctx_def* ctx, uint8_t* buffer, const kdxrecptr_def& first, kdxrecptr_def cur,
+                       const uint8_t* data, uint32_t len, bool compressed, uint32_t piece) {
+  const uint32_t b = kdx_databkt_bytes(ctx);
+  uint32_t done = 0;
+  for (;; ++piece) {
+    if (piece > 254) return ks::RECTOOBIG;
+    LockedBucket lb(ctx, buffer);
+    KDX_STATUS st = lb.take(cur.blkptr, KDX_BLR_WRITEPIECE);
+    if (!kdx_ok(st)) return st;
+    const uint32_t avail = kdx_databkt_free(lb.img());
+    if (avail < kPieceHdrSize) return ks::PIECETOOBIG;
+    const uint32_t rest = len - done;
+    const uint32_t n = rest < avail - kPieceHdrSize ? rest : avail - kPieceHdrSize;
+    kdxrecptr_def next{};
+    if (n < rest) {
+      lb.release();
+      const uint32_t want = rest - n + 30 < b - kDataHdrSize ? rest - n + 30 : b - kDataHdrSize - kDataSlotSize;
+      st = reserve_slot(ctx, buffer, want, cur.blkptr, &next);
+      if (!kdx_ok(st)) return st;
+      st = lb.take(cur.blkptr, KDX_BLR_WRITEPIECE);
+      if (!kdx_ok(st)) return st;
+      if (kdx_databkt_free(lb.img()) < n + kPieceHdrSize) return ks::PIECETOOBIG;
+    }
+    put_piece(lb.img(), cur.recnum, data + done, n, compressed, first, next, piece);
+    st = kdx_databkt_write(ctx, lb.img());
+    if (!kdx_ok(st)) return st;
+    done += n;
+    if (done >= len) return ks::SUCCESS;
+    cur = next;
+  }
+}
+
+// Removes the pieces of a record from `rp` on along the next pointers (`rp`
+// itself included); emptied buckets are unlinked and recycled.
+KDX_STATUS remove_chain(kdxctx_def* ctx, uint8_t* buffer, kdxrecptr_def rp, uint16_t reason, bool count_extents) {
+  for (uint32_t steps = 0; rp.blkptr != 0; ++steps) {
+    if (steps > 256) return ks::DATACORRUPT;
+    LockedBucket lb(ctx, buffer);
+    KDX_STATUS st = lb.take(rp.blkptr, reason);
+    if (!kdx_ok(st)) return st;
+    st = kdx_rec_check(lb.img(), &rp);
+    if (!kdx_ok(st)) return st;
+    uint8_t* img = lb.img();
+    const uint32_t off = kdx_slot_recoff(img, rp.recnum);
+    kdxrecptr_def next{};
+    if (load_u32(img + off) & kRecContinued) {
+      next = load_rp(img + off + 12);
+      if (same_rp(next, rp)) next = kdxrecptr_def{};
+    }
+    kdx_databkt_remove_bytes(img, rp.recnum);
+    kdxdatabkt_def* h = kdx_dbh(img);
+    if (count_extents && steps > 0) ++ctx->file_counters[PLGSTAT_EXTENTDELS];
+    if (h->numfreeptr == h->numptr) {
+      if (count_extents && steps > 0) ++ctx->file_counters[PLGSTAT_EXTENTBKTDELS];
+      st = kdx_databkt_unlink(ctx, img);
+      if (kdx_ok(st)) st = kdx_databkt_release(ctx, img);
+    } else {
+      if (ctx->plg->ident.blink != h->ident.blknum) h->ident.idflag |= KDX_DBF_REMOVED;
+      st = kdx_databkt_write(ctx, img);
+    }
+    if (!kdx_ok(st)) return st;
+    rp = next;
+  }
+  return ks::SUCCESS;
+}
+
+// Inserts the zero bytes of every record version after `from` (record-update
+// block): 54 when an offset lies beyond the largest record size.
+KDX_STATUS widen(const kdxctx_def* ctx, uint8_t from, std::vector<uint8_t>* rec) {
+  const kdxrecupd_def* ru = kdx_recupd(ctx);
+  if (ru == nullptr) return ks::SUCCESS;
+  for (uint32_t i = 0; i < ru->numsegs && i < kRecUpdMaxSegs; ++i) {
+    const kdxrecseg_def& s = ru->segs[i];
+    if (s.recversion <= from) continue;
+    if (s.segoff > rec->size() || s.segoff > ctx->plg->maxrecsize) return ks::RECUPDERR;
+    rec->insert(rec->begin() + s.segoff, s.segsize, uint8_t{0});
+  }
+  return ks::SUCCESS;
+}
+
+}  // namespace
+
+KDX_STATUS kdx_rec_store(kdxctx_def* ctx, kdxrecptr_def* rp, const uint8_t* data, uint32_t len) {
+  *rp = kdxrecptr_def{};
+  if (len < ctx->plg->minrecsize) return ks::RECTOOSMALL;
+  const uint32_t b = kdx_databkt_bytes(ctx);
+  std::vector<uint8_t> packed;
+  bool compressed = false;
+  uint32_t n = len;
+  const uint8_t* bytes = maybe_compress(ctx, data, &n, &compressed, &packed);
+  Buf buf;
+  KDX_STATUS st = buf.make(ctx);
+  if (!kdx_ok(st)) return st;
+  if (n <= b - 138) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      uint8_t* img = nullptr;
+      st = kdx_databkt_get_room(ctx, buf.get(), &img, n + 10);
+      if (!kdx_ok(st)) continue;
+      LockedBucket lb(ctx, buf.get());
+      st = lb.take(kdx_dbh(img)->ident.blknum, KDX_BLR_WRITE);
+      if (kdx_ok(st) && kdx_databkt_free(lb.img()) < n + 10) st = ks::DATAFULL;
+      if (kdx_ok(st)) st = kdx_databkt_newslot(lb.img(), rp);
+      if (kdx_ok(st)) {
+        put_plain(lb.img(), rp->recnum, bytes, n, compressed);
+        st = kdx_databkt_write(ctx, lb.img());
+      }
+      if (kdx_ok(st)) break;
+      *rp = kdxrecptr_def{};
+    }
+    if (!kdx_ok(st)) return st;
+  } else {
+    if (n > 255 * (b - 158)) return ks::RECTOOBIG;
+    st = reserve_slot(ctx, buf.get(), n + 30 < b - kDataHdrSize ? n + 30 : kPieceHdrSize + kDataSlotSize + 1, 0, rp);
+    if (kdx_ok(st)) st = write_chain(ctx, buf.get(), *rp, *rp, bytes, n, compressed, 0);
+    if (!kdx_ok(st)) {
+      // The pieces written so far go again; the reserved first slot too.
+      if (rp->blkptr != 0) (void)remove_chain(ctx, buf.get(), *rp, KDX_BLR_DELPIECE, false);
+      *rp = kdxrecptr_def{};
+      return st;
+    }
+  }
+  ++ctx->plg->totreccnt;
+  return ks::SUCCESS;
+}
+
+namespace {
+
+// The stored bytes of a record (all pieces joined) and its flags.
+KDX_STATUS gather(kdxctx_def* ctx, uint8_t* buffer, const kdxrecptr_def& rp, std::vector<uint8_t>* out,
+                  bool* compressed, uint8_t* version) {
+  kdxrecptr_def cur = rp;
+  out->clear();
+  for (uint32_t steps = 0;; ++steps) {
+    if (steps > 256) return ks::DATACORRUPT;
+    LockedBucket lb(ctx, buffer);
+    KDX_STATUS st = lb.take(cur.blkptr, steps == 0 ? KDX_BLR_READ : KDX_BLR_READPIECE);
+    if (!kdx_ok(st)) return st;
+    st = kdx_rec_check(lb.img(), &cur);
+    if (!kdx_ok(st)) return steps == 0 ? st : ks::DATACORRUPT;
+    const uint8_t* img = lb.img();
+    const uint32_t off = kdx_slot_recoff(img, cur.recnum);
+    const uint32_t word = load_u32(img + off);
+    const bool cont = (word & kRecContinued) != 0;
+    const uint32_t hdr = cont ? kPieceHdrSize : 4;
+    const uint32_t n = word & kRecLenMask;
+    if (off + hdr + n > kdx_dbh(img)->freeoff) return ks::DATACORRUPT;
+    if (steps == 0) {
+      *compressed = (word & kRecCompressed) != 0;
+      *version = kdx_dbh(img)->ident.recversion;
+    }
+    out->insert(out->end(), img + off + hdr, img + off + hdr + n);
+    if (!cont) return steps == 0 ? ks::SUCCESS : ks::DATACORRUPT;
+    if (steps == 0 && img[off + 20] != 0) return ks::DELETED;   // a later piece is no record
+    const kdxrecptr_def next = load_rp(img + off + 12);
+    if (next.blkptr == 0 || same_rp(next, cur)) return ks::SUCCESS;
+    cur = next;
+  }
+}
+
+}  // namespace
+
+KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, uint8_t* buf, uint32_t* len) {
+  *len = 0;
+  Buf wb;
+  KDX_STATUS st = wb.make(ctx);
+  if (!kdx_ok(st)) return st;
+  std::vector<uint8_t> stored;
+  bool compressed = false;
+  uint8_t version = 0;
+  st = gather(ctx, wb.get(), *rp, &stored, &compressed, &version);
+  if (!kdx_ok(st)) return st;
+  std::vector<uint8_t> rec;
+  if (compressed) {
+    rec.resize(kdx_rle_expanded_size(stored.data(), stored.size()));
+    if (kdx_rle_expand(stored.data(), stored.size(), rec.data(), rec.size()) == SIZE_MAX) return ks::GENERIC;
+  } else {
+    rec.swap(stored);
+  }
+  if (version != ctx->plg->recversion) {
+    st = widen(ctx, version, &rec);
+    if (!kdx_ok(st)) return st;
+  }
+  *len = static_cast<uint32_t>(rec.size());
+  if (rec.size() > cap) {
+    if (compressed) return ks::GENERIC;
+    std::memcpy(buf, rec.data(), cap);
+    return ks::PARTIAL;
+  }
+  std::memcpy(buf, rec.data(), rec.size());
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8_t* data, uint32_t len) {
+  if (len < ctx->plg->minrecsize) return ks::RECTOOSMALL;
+  const uint32_t b = kdx_databkt_bytes(ctx);
+  std::vector<uint8_t> packed;
+  bool compressed = false;
+  uint32_t n = len;
+  const uint8_t* bytes = maybe_compress(ctx, data, &n, &compressed, &packed);
+  if (n > 255 * (b - 158)) return ks::RECTOOBIG;
+  Buf buf;
+  KDX_STATUS st = buf.make(ctx);
+  if (!kdx_ok(st)) return st;
+  LockedBucket lb(ctx, buf.get());
+  st = lb.take(rp->blkptr, KDX_BLR_REWRITE);
+  if (kdx_ok(st)) st = kdx_rec_check(lb.img(), rp);
+  if (!kdx_ok(st)) return st;
+  uint8_t* img = lb.img();
+  kdxdatabkt_def* h = kdx_dbh(img);
+  const uint32_t off = kdx_slot_recoff(img, rp->recnum);
+  const uint32_t word = load_u32(img + off);
+  const bool cont = (word & kRecContinued) != 0;
+  const uint32_t old = (word & kRecLenMask) + (cont ? kPieceHdrSize : 4);
+  kdxrecptr_def old_next{};
+  if (cont) {
+    old_next = load_rp(img + off + 12);
+    if (same_rp(old_next, *rp)) old_next = kdxrecptr_def{};
+  }
+  const uint32_t room = kdx_databkt_free(img) + old;
+  // Whatever cannot be written leaves the record as it was: the room is known
+  // before the old bytes go.
+  if (room < kPieceHdrSize) return ks::PIECETOOBIG;
+  if (n + 4 <= room) {
+    kdx_databkt_remove_bytes(img, rp->recnum);
+    --h->numfreeptr;   // the same slot is taken back
+    put_plain(img, rp->recnum, bytes, n, compressed);
+    st = kdx_databkt_write(ctx, img);
+    lb.release();
+    if (kdx_ok(st) && old_next.blkptr != 0) st = remove_chain(ctx, buf.get(), old_next, KDX_BLR_REWRITEPIECE, true);
+    return st;
+  }
+  // The record becomes (or stays) continued: piece 0 keeps the record's slot
+  // with what this bucket holds, the rest goes to pieces in other buckets. The
+  // old further pieces are removed first so their room can be used again.
+  kdx_databkt_remove_bytes(img, rp->recnum);
+  --h->numfreeptr;
+  st = kdx_databkt_write(ctx, img);   // the slot stays reserved, Recoff 0
+  lb.release();
+  if (kdx_ok(st) && old_next.blkptr != 0) st = remove_chain(ctx, buf.get(), old_next, KDX_BLR_REWRITEPIECE, true);
+  if (kdx_ok(st)) st = write_chain(ctx, buf.get(), *rp, *rp, bytes, n, compressed, 0);
+  return st;
+}
+
+KDX_STATUS kdx_rec_remove(kdxctx_def* ctx, const kdxrecptr_def* rp) {
+  Buf buf;
+  KDX_STATUS st = buf.make(ctx);
+  if (!kdx_ok(st)) return st;
+  st = remove_chain(ctx, buf.get(), *rp, KDX_BLR_DELPIECE, true);
+  if (!kdx_ok(st)) return st;
+  if (ctx->plg->totreccnt != 0) --ctx->plg->totreccnt;
+  return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_rec_read_piece(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, uint8_t* buf, uint32_t* len,
+                              uint32_t* piece, bool* compressed) {
+  *len = 0;
+  *piece = 0;
+  *compressed = false;
+  Buf wb;
+  KDX_STATUS st = wb.make(ctx);
+  if (!kdx_ok(st)) return st;
+  LockedBucket lb(ctx, wb.get());
+  st = lb.take(rp->blkptr, KDX_BLR_RAWPIECE);
+  if (kdx_ok(st)) st = kdx_rec_check(lb.img(), rp);
+  if (!kdx_ok(st)) return st;
+  const uint8_t* img = lb.img();
+  const uint32_t off = kdx_slot_recoff(img, rp->recnum);
+  const uint32_t word = load_u32(img + off);
+  const bool cont = (word & kRecContinued) != 0;
+  const uint32_t hdr = cont ? kPieceHdrSize : 4;
+  const uint32_t n = word & kRecLenMask;
+  if (off + hdr + n > kdx_dbh(img)->freeoff) return ks::DATACORRUPT;
+  *len = n;
+  *compressed = (word & kRecCompressed) != 0;
+  std::memcpy(buf, img + off + hdr, n < cap ? n : cap);
+  kdxrecptr_def next{};
+  if (cont) {
+    *piece = img[off + 20];
+    next = load_rp(img + off + 12);
+    if (same_rp(next, *rp)) next = kdxrecptr_def{};
+  }
+  *rp = next;
+  return n > cap ? ks::PARTIAL : ks::SUCCESS;
+}
+
+KDX_STATUS kdx_rec_probe(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t* numptr, uint32_t* flink,
+                         uint32_t* blink) {
+  *numptr = 0;
+  *flink = *blink = 1;
+  Buf wb;
+  KDX_STATUS st = wb.make(ctx);
+  if (!kdx_ok(st)) return st;
+  LockedBucket lb(ctx, wb.get());
+  st = lb.take(rp->blkptr, KDX_BLR_CACHECOPY);
+  if (!kdx_ok(st)) return st;
+  const uint8_t* img = lb.img();
+  const kdxdatabkt_def* h = kdx_dbh(img);
+  *numptr = h->numptr;
+  *flink = h->ident.flink;
+  *blink = h->ident.blink;
+  if (h->ident.idflag & KDX_DBF_FREE) return ks::DELETED;
+  if (rp->recnum >= h->numptr) return ks::DELETED;
+  const uint32_t off = kdx_slot_recoff(img, rp->recnum);
+  rp->seqnum = kdx_slot_seqnum(img, rp->recnum);
+  if (off < kDataHdrSize || off + 4 > h->freeoff) return ks::DELETED;
+  const uint32_t word = load_u32(img + off);
+  if ((word & kRecContinued) && (off + kPieceHdrSize > h->freeoff || img[off + 20] != 0)) return ks::DELETED;
+  return ks::SUCCESS;
+}
+
+}  // namespace tv::kdx

@@ -1,0 +1,47 @@
+// Record storage in data buckets: store a record (compressed when allowed, in
+// one piece or continued over several buckets), fetch it (following pieces,
+// expanding, widening to the current record version), rewrite it keeping its
+// record pointer, remove it, and read one piece as stored. Keys are not touched.
+// Callers: record operations, extracts, the tools. Thread-safety: per context,
+// inside an engine operation; each bucket is read and changed under its bucket
+// lock (one at a time), released on every path.
+//
+// A continued piece (24-byte header): u32 header word, the record pointer of
+// piece 0 at 4, the next piece's at 12 (zeros in the last), the piece number at
+// 20. Compression is applied to the whole record before it is cut.
+#pragma once
+
+#include <cstdint>
+
+#include "kdx/context.h"
+#include "kdx/recptr.h"
+
+namespace tv::kdx {
+
+// Stores len bytes; *rp receives the new record's pointer; totreccnt + 1.
+// 102 longer than 255 pieces hold; 104 shorter than minrecsize; 106 a piece that
+// does not fit; a read, write or lock status.
+[[nodiscard]] KDX_STATUS kdx_rec_store(kdxctx_def* ctx, kdxrecptr_def* rp, const uint8_t* data, uint32_t len);
+// Reads the record into buf (capacity cap); *len is its full length (widened).
+// 8 when cap is short (buf holds the first cap bytes; a compressed record that
+// does not fit fails with 0); 100/110/82 pointer checks; 54 widening error.
+[[nodiscard]] KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, uint8_t* buf,
+                                       uint32_t* len);
+// Replaces the record's data; its pointer stays. Statuses as store and fetch.
+[[nodiscard]] KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8_t* data,
+                                         uint32_t len);
+// Removes every piece of the record; totreccnt - 1. Emptied buckets are unlinked
+// and recycled.
+[[nodiscard]] KDX_STATUS kdx_rec_remove(kdxctx_def* ctx, const kdxrecptr_def* rp);
+// Reads one record or piece as stored (no expansion) into buf (cap bytes) and
+// replaces *rp by the next piece's pointer (zeros for a plain record or the
+// last piece). *piece is the piece number, *compressed the compression bit.
+[[nodiscard]] KDX_STATUS kdx_rec_read_piece(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, uint8_t* buf,
+                                            uint32_t* len, uint32_t* piece, bool* compressed);
+// 1 when the record at rp is live and is a plain record or piece 0 (what a
+// physical scan delivers), 110 otherwise, or a read status. *blink/*flink: the
+// bucket's chain links; *numptr its slot count; rp->seqnum is set from the slot.
+[[nodiscard]] KDX_STATUS kdx_rec_probe(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t* numptr,
+                                       uint32_t* flink, uint32_t* blink);
+
+}  // namespace tv::kdx

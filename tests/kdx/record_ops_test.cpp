@@ -1,0 +1,487 @@
+// Record storage, record operations, extracts and file creation.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+
+#include "kdx/kdx.h"
+#include "kdx_fixture.h"
+#include "record_test_util.h"
+
+namespace tv::kdx::testing {
+namespace {
+
+constexpr uint32_t kRec = 64;
+
+// ---- creation -----------------------------------------------------------------------
+
+TEST(CreateTest, TwoKeyFileLayout) {
+  TempDir dir;
+  const std::string path = dir.file("two.kdx");
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(create_file(&ctx, path, {{0, 12, KDX_DT_CHAR, KDX_KF_NODUPS}, {12, 8, KDX_DT_CHAR, 0}}, 100, 0, 0, -1),
+            1u);
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  const kdxplg_def plg = read_prologue_raw(path);
+  EXPECT_EQ(plg.idblkptr, 2u);
+  EXPECT_EQ(plg.recupdptr, 3u);
+  EXPECT_EQ(plg.keydefptr, 7u);
+  EXPECT_EQ(plg.numkeys, 2);
+  EXPECT_EQ(plg.databktsize, 256u);
+  EXPECT_EQ(check_raw_bucket(path, 2, 1, KDX_BT_IDBLOCK), "");
+  EXPECT_EQ(check_raw_bucket(path, 3, 4, KDX_BT_RECUPD), "");
+  EXPECT_EQ(check_raw_bucket(path, 7, 1, KDX_BT_KEYDEF), "");
+  // The backup prologue is the last block and filesize names it.
+  EXPECT_EQ(plg.backupplgptr, plg.filesize);
+  EXPECT_EQ(check_raw_bucket(path, plg.filesize, 1, KDX_BT_PROLOGUE), "");
+  auto kd = read_blocks(path, 7, 1);
+  const auto* k1 = reinterpret_cast<const kdxkeydef_def*>(kd.data());
+  EXPECT_EQ(k1->keysize, 20u);
+  EXPECT_EQ(k1->keybktsize, 8u);
+  EXPECT_NE(k1->keyrootbkt, 0u);
+  EXPECT_NE(k1->keydefptr, 0u);
+  EXPECT_EQ(check_file(path), "");
+}
+
+TEST(CreateTest, DataBucketSizeFromInirecsize) {
+  struct Case {
+    uint32_t inirecsize, blocks;
+  } cases[] = {{20000, 314}, {100, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inirecsize);
+    TempDir dir;
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(create_file(&ctx, dir.file("d.kdx"), {}, c.inirecsize, 0, 0, -1), 1u);
+    EXPECT_EQ(ctx->plg->databktsize, c.blocks);
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+}
+
+TEST(CreateTest, DefinitionBuilderLimits) {
+  kdxfile_def* def = nullptr;
+  ASSERT_EQ(kdx_new_file_def(&def, 64, 0, 0, 0, KDX_FF_NOCRC), 1u);
+  EXPECT_EQ(def->fileflags & KDX_FF_CRCMODE, 0u);
+  EXPECT_EQ(def->fileflags & KDX_FF_FIELD3, 0x10u);
+  kdxkey_def* key = nullptr;
+  ASSERT_EQ(kdx_add_key(def, &key, 0, 0, "A_VERY_LONG_KEY_NAME_OF_FORTY_CHARACTERS  ", 0, 0, 0), 1u);
+  EXPECT_EQ(std::string(key->keyname), "A_VERY_LONG_KEY_NAME_OF_FORTY_C");
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(kdx_add_segment(key, i, 1, KDX_DT_CHAR), 1u);
+  EXPECT_EQ(kdx_add_segment(key, 40, 1, KDX_DT_CHAR), ks::BADKEYSEG);
+  for (int i = 1; i < 254; ++i) ASSERT_EQ(kdx_add_key(def, nullptr, 0, 0, "K", 0, 0, 0), 1u);
+  EXPECT_EQ(kdx_add_key(def, nullptr, 0, 0, "K", 0, 0, 0), ks::BADKEYDEF);
+  kdx_free_file_def(def);
+  kdxfile_def* d0 = nullptr;
+  ASSERT_EQ(kdx_new_file_def(&d0, 64, 0, 0, 0, 0), 1u);
+  EXPECT_EQ(d0->fileflags & KDX_FF_CRCMODE, KDX_CRCMODE_FAST);
+  EXPECT_EQ(kdx_add_segment_last(d0, 0, 1, 1), ks::BADKEYSEG);
+  kdx_free_file_def(d0);
+}
+
+TEST(CreateTest, CreateLikeCopiesKeysAndAttributes) {
+  TempDir dir;
+  kdxctx_def* src = nullptr;
+  ASSERT_EQ(create_file(&src, dir.file("src.kdx"), {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS | KDX_KF_NOCHANGE}}), 1u);
+  ASSERT_EQ(kdx_set_attr_bucket_size(src, 1), 1u);
+  std::string attr(100, 'x');
+  ASSERT_EQ(kdx_write_attributes(src, attr.data(), 100), 1u);
+  kdxctx_def* copy = nullptr;
+  ASSERT_EQ(kdx_create_like(&copy, src, dir.file("copy.kdx").c_str(), 0), 1u);
+  KdxKeyInfo ki{};
+  ASSERT_EQ(kdx_get_key_info(copy, 1, &ki), 1u);
+  EXPECT_EQ(ki.valuesize, 8u);
+  EXPECT_EQ(ki.keyflag & 3, 3u);
+  char got[128] = {};
+  uint32_t total = 0;
+  ASSERT_EQ(kdx_read_attributes(copy, sizeof got, got, &total), 1u);
+  EXPECT_EQ(total, 100u);
+  EXPECT_EQ(std::string(got, 100), attr);
+  EXPECT_EQ(copy->plg->attrbktsize, 1u);
+  ASSERT_EQ(kdx_close(copy), 1u);
+  ASSERT_EQ(kdx_close(src), 1u);
+}
+
+// ---- compression ----------------------------------------------------------------------
+
+TEST(RleTest, EscapesRunsAndTheSmallestLength) {
+  std::vector<uint8_t> in(1000, 'Z'), out(1000);
+  const size_t n = kdx_rle_compress(in.data(), in.size(), out.data(), 100);
+  EXPECT_EQ(n, 100u);
+  std::vector<uint8_t> back(1000);
+  EXPECT_EQ(kdx_rle_expand(out.data(), n, back.data(), back.size()), 1000u);
+  EXPECT_EQ(back, in);
+  // A literal 254 is stored twice; a short buffer refuses the expansion.
+  const uint8_t lit[] = {1, 254, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  uint8_t c[12], e[12];
+  const size_t m = kdx_rle_compress(lit, sizeof lit, c, 0);
+  ASSERT_GT(m, 0u);
+  EXPECT_EQ(c[1], 254);
+  EXPECT_EQ(c[2], 254);
+  EXPECT_EQ(kdx_rle_expand(c, m, e, sizeof e), sizeof lit);
+  EXPECT_EQ(std::memcmp(e, lit, sizeof lit), 0);
+  EXPECT_EQ(kdx_rle_expand(c, m, e, 5), SIZE_MAX);
+  // Incompressible input is stored plain.
+  const uint8_t plain[] = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(kdx_rle_compress(plain, sizeof plain, c, 0), 0u);
+}
+
+TEST(RleTest, RoundTripsRandomInput) {
+  const unsigned seed = std::getenv("KDX_SEED") ? std::atoi(std::getenv("KDX_SEED")) : 4711;
+  std::printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  for (int t = 0; t < 500; ++t) {
+    std::vector<uint8_t> in(1 + rng() % 600);
+    for (size_t i = 0; i < in.size();) {
+      const size_t run = 1 + rng() % 300;
+      const uint8_t v = static_cast<uint8_t>(rng() % 4 == 0 ? 254 : rng());
+      for (size_t j = 0; j < run && i < in.size(); ++j) in[i++] = v;
+    }
+    std::vector<uint8_t> out(in.size()), back(in.size());
+    const size_t minlen = rng() % (in.size() + 1);
+    const size_t n = kdx_rle_compress(in.data(), in.size(), out.data(), minlen);
+    if (n == 0) continue;
+    EXPECT_GE(n, std::min(minlen, in.size()));
+    ASSERT_EQ(kdx_rle_expand(out.data(), n, back.data(), back.size()), in.size());
+    ASSERT_EQ(back, in);
+  }
+}
+
+// ---- record operations ----------------------------------------------------------------
+
+class RecordFile : public ::testing::Test {
+ protected:
+  void open(std::vector<KeySpec> keys, uint32_t fileflags = 0, int64_t cache = 0, uint32_t databktsize = 2) {
+    ASSERT_EQ(create_file(&ctx_, dir_.file("r.kdx"), keys, kRec, databktsize, fileflags, cache), 1u);
+  }
+  void TearDown() override {
+    if (ctx_ != nullptr) {
+      EXPECT_TRUE(kdx_ok(kdx_close(ctx_)));
+    }
+  }
+  kdxrecptr_def add(const std::vector<uint8_t>& r, KDX_STATUS want = 1) {
+    kdxrecptr_def rp{};
+    EXPECT_EQ(kdx_put_record(ctx_, &rp, r.data(), static_cast<uint32_t>(r.size())), want);
+    return rp;
+  }
+  std::vector<uint8_t> read(const kdxrecptr_def& rp, KDX_STATUS want = 1) {
+    std::vector<uint8_t> b(8192);
+    uint32_t len = 0;
+    EXPECT_EQ(kdx_read_recptr(ctx_, &rp, static_cast<uint32_t>(b.size()), b.data(), &len), want);
+    b.resize(kdx_ok(want) ? len : 0);
+    return b;
+  }
+  TempDir dir_;
+  kdxctx_def* ctx_ = nullptr;
+};
+
+TEST_F(RecordFile, AddReadPadsToTheSmallestRecord) {
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {40, 8, KDX_DT_CHAR, 0}});
+  EXPECT_EQ(ctx_->plg->minrecsize, 48u);
+  std::vector<uint8_t> r = make_record(10, {{0, "AAAA"}});
+  const kdxrecptr_def rp = add(r);
+  const std::vector<uint8_t> got = read(rp);
+  ASSERT_EQ(got.size(), 48u);
+  EXPECT_EQ(field(got, 0, 8), "AAAA");
+  for (size_t i = 10; i < 48; ++i) EXPECT_EQ(got[i], 0);
+  EXPECT_EQ(ctx_->plg->totreccnt, 1u);
+  // A short buffer: the first bytes, status 8, the full length.
+  uint8_t small[5];
+  uint32_t len = 0;
+  EXPECT_EQ(kdx_read_recptr(ctx_, &rp, 5, small, &len), ks::PARTIAL);
+  EXPECT_EQ(len, 48u);
+}
+
+TEST_F(RecordFile, DuplicateLeavesNoTraceAndChangedNoChangeKeyIsRefused) {
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS | KDX_KF_NOCHANGE}, {8, 8, KDX_DT_CHAR, KDX_KF_NODUPS}});
+  const kdxrecptr_def a = add(make_record(kRec, {{0, "K1"}, {8, "X1"}}));
+  add(make_record(kRec, {{0, "K2"}, {8, "X2"}}));
+  const uint32_t blocks = ctx_->plg->filesize;
+  add(make_record(kRec, {{0, "K3"}, {8, "X1"}}), ks::DUPKEY);
+  EXPECT_STREQ(kdx_dup_key_name(ctx_), "KEY2");
+  EXPECT_EQ(kdx_status_to_runtime_error(ks::DUPKEY), 310);
+  EXPECT_EQ(ctx_->plg->totreccnt, 2u);
+  EXPECT_EQ(ctx_->plg->filesize, blocks);
+  EXPECT_EQ(scan_key(ctx_, 1).size(), 2u);
+  EXPECT_EQ(scan_key(ctx_, 2).size(), 2u);
+  EXPECT_EQ(scan_key(ctx_, 0).size(), 2u);
+  // Key 1 may not change; key 2 may not repeat.
+  auto r = make_record(kRec, {{0, "K9"}, {8, "X1"}});
+  EXPECT_EQ(kdx_update_record(ctx_, &a, r.data(), kRec), ks::KEYCHANGE);
+  EXPECT_EQ(kdx_status_to_runtime_error(ks::KEYCHANGE), 311);
+  r = make_record(kRec, {{0, "K1"}, {8, "X2"}});
+  EXPECT_EQ(kdx_update_record(ctx_, &a, r.data(), kRec), ks::DUPKEY);
+  EXPECT_EQ(field(read(a), 8, 8), "X1");
+  r = make_record(kRec, {{0, "K1"}, {8, "X7"}, {20, "data"}});
+  EXPECT_EQ(kdx_update_record(ctx_, &a, r.data(), kRec), 1u);
+  auto by2 = scan_key(ctx_, 2);
+  ASSERT_EQ(by2.size(), 2u);
+  EXPECT_EQ(field(by2[1], 8, 8), "X7");
+  EXPECT_EQ(field(by2[1], 20, 4), "data");
+}
+
+TEST_F(RecordFile, IdenticalRewriteWritesNothing) {
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}});
+  auto r = make_record(kRec, {{0, "SAME"}});
+  const kdxrecptr_def rp = add(r);
+  const uint32_t before = ctx_->file_counters[PLGSTAT_UPDATECNT];
+  const uint64_t rev = kdx_load_date(ctx_->plg->ident.revdate);
+  EXPECT_EQ(kdx_update_record(ctx_, &rp, r.data(), kRec), 1u);
+  EXPECT_EQ(ctx_->file_counters[PLGSTAT_UPDATECNT], before);
+  EXPECT_EQ(kdx_load_date(ctx_->plg->ident.revdate), rev);
+}
+
+TEST_F(RecordFile, DeletedPointerAndReusedSlotGive110) {
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}});
+  const kdxrecptr_def a = add(make_record(kRec, {{0, "A"}}));
+  add(make_record(kRec, {{0, "B"}}));
+  ASSERT_EQ(kdx_delete_record(ctx_, &a), 1u);
+  read(a, ks::DELETED);
+  const kdxrecptr_def c = add(make_record(kRec, {{0, "C"}}));
+  EXPECT_EQ(c.blkptr, a.blkptr);
+  EXPECT_EQ(c.recnum, a.recnum);
+  EXPECT_EQ(c.seqnum, static_cast<uint16_t>(a.seqnum + 1));
+  read(a, ks::DELETED);
+  EXPECT_EQ(kdx_status_to_runtime_error(ks::DELETED), 246);
+  EXPECT_EQ(field(read(c), 0, 8), "C");
+  EXPECT_EQ(kdx_delete_record(ctx_, &a), ks::DELETED);
+}
+
+TEST_F(RecordFile, DeletingTheLastRecordMovesTheRecycleListToTheFreeList) {
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}});
+  std::vector<kdxrecptr_def> rps;
+  for (int i = 0; i < 60; ++i) rps.push_back(add(make_record(kRec, {{0, "R" + std::to_string(100 + i)}})));
+  for (size_t i = 0; i + 1 < rps.size(); ++i) ASSERT_EQ(kdx_delete_record(ctx_, &rps[i]), 1u);
+  EXPECT_GT(ctx_->plg->recyclebktcnt, 0u);
+  ASSERT_EQ(kdx_delete_record(ctx_, &rps.back()), 1u);
+  EXPECT_EQ(ctx_->plg->recyclebktcnt, 0u);
+  EXPECT_EQ(ctx_->plg->recyclebktptr, 0u);
+  EXPECT_EQ(ctx_->plg->totreccnt, 0u);
+  EXPECT_EQ(ctx_->plg->ident.flink, 1u);
+  EXPECT_EQ(scan_key(ctx_, 0).size(), 0u);
+}
+
+TEST_F(RecordFile, ContinuedRecordsKeepTheirPointer) {
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, KDX_FF_NOCOMPRESS);
+  const uint32_t b = ctx_->plg->databktsize * 512;
+  struct Case {
+    uint32_t len;
+  } cases[] = {{b - 138}, {b - 137}, {3000}, {64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.len);
+    std::vector<uint8_t> r(c.len);
+    for (uint32_t i = 0; i < c.len; ++i) r[i] = static_cast<uint8_t>(i * 7 + c.len);
+    std::snprintf(reinterpret_cast<char*>(r.data()), 8, "L%05u", c.len);
+    const kdxrecptr_def rp = add(r);
+    EXPECT_EQ(read(rp), r);
+    // Rewritten larger and smaller, the pointer stays.
+    std::vector<uint8_t> big = r;
+    big.resize(c.len * 2 + 500, 0x5A);
+    ASSERT_EQ(kdx_update_record(ctx_, &rp, big.data(), static_cast<uint32_t>(big.size())), 1u);
+    EXPECT_EQ(read(rp), big);
+    std::vector<uint8_t> smallr(r.begin(), r.begin() + 40);
+    ASSERT_EQ(kdx_update_record(ctx_, &rp, smallr.data(), 40), 1u);
+    EXPECT_EQ(read(rp), smallr);
+  }
+  EXPECT_EQ(scan_key(ctx_, 0).size(), 4u);
+  EXPECT_EQ(scan_key(ctx_, 1).size(), 4u);
+}
+
+TEST_F(RecordFile, GenericAndRangeExtracts) {
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}});
+  const char* names[] = {"SMALL", "SMILE", "SMITH", "SNOW", "A1", "B7", "C2", "D0"};
+  int i = 0;
+  for (const char* n : names) add(make_record(kRec, {{0, "P" + std::to_string(i++)}, {8, n}}));
+  auto run = [&](uint32_t lowlen, const char* low, uint32_t highlen, const char* high) {
+    std::vector<std::string> got;
+    KDX_STATUS st = kdx_extract_init(ctx_, 2, lowlen, low, highlen, high);
+    while (kdx_ok(st)) {
+      uint8_t buf[256];
+      uint32_t len = 0;
+      kdxrecptr_def rp{};
+      st = kdx_extract_read(ctx_, &rp, sizeof buf, buf, &len);
+      if (kdx_ok(st)) got.push_back(field(std::vector<uint8_t>(buf, buf + len), 8, 8));
+    }
+    EXPECT_EQ(st, ks::NOMORE);
+    return got;
+  };
+  EXPECT_EQ(run(3, "SMI", 0, nullptr), (std::vector<std::string>{"SMILE", "SMITH"}));
+  EXPECT_EQ(run(1, "A", 1, "C"), (std::vector<std::string>{"A1", "B7", "C2"}));
+  // After the end the extract is gone: 108 again.
+  uint8_t buf[256];
+  uint32_t len = 0;
+  kdxrecptr_def rp{};
+  EXPECT_EQ(kdx_extract_read(ctx_, &rp, sizeof buf, buf, &len), ks::NOMORE);
+  EXPECT_EQ(kdx_extract_init(ctx_, 9, 0, nullptr, 0, nullptr), ks::BADKEYNUM);
+  // A second extract 1 replaces the first.
+  ASSERT_EQ(kdx_extract_init(ctx_, 2, 1, "S", 0, nullptr), 1u);
+  ASSERT_EQ(kdx_extract_read(ctx_, &rp, sizeof buf, buf, &len), 1u);
+  ASSERT_EQ(kdx_extract_init(ctx_, 2, 1, "D", 0, nullptr), 1u);
+  ASSERT_EQ(kdx_extract_read(ctx_, &rp, sizeof buf, buf, &len), 1u);
+  EXPECT_EQ(field(std::vector<uint8_t>(buf, buf + len), 8, 8), "D0");
+  // Backward over a range and the match form.
+  ASSERT_EQ(kdx_extract_init_ex(ctx_, 1, 2, -1, 1, 1, "A", 1, "C"), 1u);
+  std::vector<std::string> back;
+  while (kdx_ok(kdx_extract_read(ctx_, &rp, sizeof buf, buf, &len))) {
+    back.push_back(field(std::vector<uint8_t>(buf, buf + len), 8, 8));
+  }
+  EXPECT_EQ(back, (std::vector<std::string>{"C2", "B7", "A1"}));
+  ASSERT_EQ(kdx_extract_init_ex(ctx_, 1, 2, 1, 0, 2, "ZZ", 0, nullptr), 1u);
+  EXPECT_EQ(kdx_extract_read(ctx_, &rp, sizeof buf, buf, &len), ks::KEYNOTFOUND);
+}
+
+TEST_F(RecordFile, PhysicalScanBothWays) {
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}});
+  std::vector<kdxrecptr_def> rps;
+  for (int i = 0; i < 40; ++i) rps.push_back(add(make_record(kRec, {{0, "R" + std::to_string(100 + i)}})));
+  for (int i = 0; i < 40; i += 3) ASSERT_EQ(kdx_delete_record(ctx_, &rps[i]), 1u);
+  const auto fwd = scan_key(ctx_, 0);
+  EXPECT_EQ(fwd.size(), 26u);
+  ASSERT_EQ(kdx_extract_init_ex(ctx_, 1, 0, -1, 1, 0, nullptr, 0, nullptr), 1u);
+  std::vector<std::vector<uint8_t>> bwd;
+  uint8_t buf[256];
+  uint32_t len = 0;
+  kdxrecptr_def rp{};
+  while (kdx_ok(kdx_extract_read(ctx_, &rp, sizeof buf, buf, &len))) bwd.emplace_back(buf, buf + len);
+  ASSERT_EQ(bwd.size(), fwd.size());
+  for (size_t i = 0; i < fwd.size(); ++i) EXPECT_EQ(bwd[bwd.size() - 1 - i], fwd[i]);
+}
+
+// A rewrite whose second key cannot be replaced (its bucket fails its CRC) puts
+// the first key's replaced entry back: the index never names the new value over
+// the old data.
+TEST_F(RecordFile, FailedRewriteUndoesReplacedKeys) {
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}}, 0, -1);
+  const kdxrecptr_def rp = add(make_record(kRec, {{0, "OLD1"}, {8, "OLD2"}}));
+  const std::string path = dir_.file("r.kdx");
+  ASSERT_EQ(kdx_close(ctx_), 1u);
+  ctx_ = nullptr;
+  // Spoil key 2's root bucket inside the bytes its fast-mode CRC covers.
+  const kdxplg_def plg = read_prologue_raw(path);
+  auto kd1 = read_blocks(path, plg.keydefptr, 1);
+  auto kd2 = read_blocks(path, reinterpret_cast<const kdxkeydef_def*>(kd1.data())->keydefptr, 1);
+  const uint32_t root2 = reinterpret_cast<const kdxkeydef_def*>(kd2.data())->keyrootbkt;
+  const uint8_t junk = 0x77;
+  write_bytes(path, uint64_t{root2 - 1} * 512 + 100, &junk, 1);
+  ASSERT_EQ(kdx_open(&ctx_, path.c_str(), KDX_MODE_EXCLWRITER, -1), 1u);
+  auto r = make_record(kRec, {{0, "NEW1"}, {8, "NEW2"}});
+  const KDX_STATUS st = kdx_update_record(ctx_, &rp, r.data(), kRec);
+  EXPECT_EQ(st, ks::CRCERR);
+  EXPECT_EQ(kdx_status_to_runtime_error(st), 324);
+  // Key 1 names the old value with the old data, not the new value.
+  kdxrecptr_def got{};
+  kdxkeyptr_def pos{};
+  std::vector<uint8_t> buf(256);
+  uint32_t len = 0;
+  ASSERT_EQ(kdx_find_by_key(ctx_, &got, 256, buf.data(), &len, &pos, "OLD1\0\0\0\0", 1), 1u);
+  EXPECT_EQ(field(buf, 0, 8), "OLD1");
+  EXPECT_EQ(field(buf, 8, 8), "OLD2");
+  // No entry names NEW1: the first at or after it is the old record's.
+  ASSERT_EQ(kdx_find_by_key(ctx_, &got, 256, buf.data(), &len, &pos, "NEW1\0\0\0\0", 1), 1u);
+  EXPECT_EQ(field(buf, 0, 8), "OLD1");
+  EXPECT_EQ(scan_key(ctx_, 1).size(), 1u);
+}
+
+// Seeded random adds, updates and deletes on three keys (the second with
+// duplicates) against an ordered map; after every batch each key delivers the
+// map's records in its order.
+TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
+  const unsigned seed = std::getenv("KDX_SEED") ? std::atoi(std::getenv("KDX_SEED")) : 1234;
+  std::printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  TempDir dir;
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(create_file(&ctx, dir.file("diff.kdx"),
+                        {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 4, KDX_DT_CHAR, 0},
+                         {12, 4, KDX_DT_ULONGWORD, KDX_KF_NODUPS}},
+                        kRec, 2),
+            1u);
+  struct Row {
+    kdxrecptr_def rp;
+    std::vector<uint8_t> rec;
+  };
+  std::map<std::string, Row> model;   // by key 1
+  uint32_t next3 = 1;
+  auto make = [&](const std::string& k1) {
+    std::vector<uint8_t> r(kRec + rng() % 100, 0);
+    std::memcpy(r.data(), k1.data(), k1.size());
+    const std::string k2 = "G" + std::to_string(rng() % 7);
+    std::memcpy(r.data() + 8, k2.data(), k2.size());
+    const uint32_t k3 = next3 += 1 + rng() % 5;
+    std::memcpy(r.data() + 12, &k3, 4);
+    for (size_t i = 16; i < r.size(); ++i) r[i] = static_cast<uint8_t>(rng() % 3 ? 'a' + rng() % 3 : 0);
+    return r;
+  };
+  auto check = [&]() {
+    auto by1 = scan_key(ctx, 1);
+    ASSERT_EQ(by1.size(), model.size());
+    size_t i = 0;
+    for (const auto& [k, row] : model) {
+      std::vector<uint8_t> want = row.rec;
+      if (want.size() < by1[i].size()) want.resize(by1[i].size(), 0);
+      ASSERT_EQ(by1[i], want) << "key 1 position " << i;
+      ++i;
+    }
+    std::multiset<std::string> want2;
+    for (const auto& [k, row] : model) want2.insert(field(row.rec, 8, 4) + "|" + k);
+    std::vector<std::string> got2;
+    std::string prev;
+    for (const auto& r : scan_key(ctx, 2)) {
+      const std::string g = field(r, 8, 4);
+      ASSERT_LE(prev, g);
+      prev = g;
+      got2.push_back(g + "|" + field(r, 0, 8));
+    }
+    ASSERT_EQ(std::multiset<std::string>(got2.begin(), got2.end()), want2);
+    std::vector<uint32_t> want3, got3;
+    for (const auto& [k, row] : model) {
+      uint32_t v;
+      std::memcpy(&v, row.rec.data() + 12, 4);
+      want3.push_back(v);
+    }
+    std::sort(want3.begin(), want3.end());
+    for (const auto& r : scan_key(ctx, 3)) {
+      uint32_t v;
+      std::memcpy(&v, r.data() + 12, 4);
+      got3.push_back(v);
+    }
+    ASSERT_EQ(got3, want3);
+    ASSERT_EQ(scan_key(ctx, 0).size(), model.size());
+    ASSERT_EQ(ctx->plg->totreccnt, model.size());
+  };
+  for (int batch = 0; batch < 6; ++batch) {
+    for (int op = 0; op < 300; ++op) {
+      const int what = model.size() < 20 ? 0 : static_cast<int>(rng() % 4);
+      if (what <= 1) {
+        const std::string k1 = "K" + std::to_string(rng() % 5000);
+        Row row{{}, make(k1)};
+        const KDX_STATUS st = kdx_put_record(ctx, &row.rp, row.rec.data(), static_cast<uint32_t>(row.rec.size()));
+        if (model.count(k1)) {
+          ASSERT_EQ(st, ks::DUPKEY);
+        } else {
+          ASSERT_EQ(st, 1u);
+          model[k1] = row;
+        }
+      } else {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        if (what == 2) {
+          std::vector<uint8_t> r = make(it->first);
+          ASSERT_EQ(kdx_update_record(ctx, &it->second.rp, r.data(), static_cast<uint32_t>(r.size())), 1u);
+          it->second.rec = r;
+        } else {
+          ASSERT_EQ(kdx_delete_record(ctx, &it->second.rp), 1u);
+          model.erase(it);
+        }
+      }
+    }
+    check();
+    if (::testing::Test::HasFatalFailure()) break;
+  }
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(check_file(dir.file("diff.kdx")), "");
+}
+
+}  // namespace
+}  // namespace tv::kdx::testing

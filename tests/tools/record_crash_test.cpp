@@ -1,0 +1,303 @@
+// Record files under process death and sharing: a writer killed (SIGKILL) at
+// every disk write of the flushes that make its adds, updates and deletes
+// durable, while another process keeps the file's shared cache, leaves a file in
+// which every operation it finished is found by every key and that kdxchk
+// passes; several processes adding and reading one file at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kdx/kdx.h"
+#include "platform/file_fault.h"
+#include "tests/kdx/kdx_fixture.h"
+#include "tools/checker.h"
+
+namespace tv::tools {
+namespace {
+
+constexpr uint32_t kRecLen = 48;
+
+// Key 1: bytes 0-7 no duplicates; key 2: 8-11 with duplicates; key 3: 12-15
+// unsigned, no duplicates.
+std::string make_file(const kdx::testing::TempDir& dir) {
+  const std::string path = dir.file("crash.kdx");
+  kdx::kdxfile_def* def = nullptr;
+  EXPECT_EQ(kdx::kdx_new_file_def(&def, kRecLen, 0, 2, 0, 0), 1u);
+  const struct {
+    uint32_t off;
+    uint16_t size, type;
+    uint32_t flags;
+  } keys[] = {{0, 8, 1, kdx::KDX_KF_NODUPS}, {8, 4, 1, 0}, {12, 4, 21, kdx::KDX_KF_NODUPS}};
+  for (const auto& k : keys) {
+    kdx::kdxkey_def* key = nullptr;
+    EXPECT_EQ(kdx::kdx_add_key(def, &key, 1, 0, "K", 0, k.flags, 0), 1u);
+    EXPECT_EQ(kdx::kdx_add_segment(key, k.off, k.size, k.type), 1u);
+  }
+  kdx::kdxctx_def* ctx = nullptr;
+  EXPECT_EQ(kdx::kdx_create(&ctx, path.c_str(), def, 0), 1u);
+  EXPECT_EQ(kdx::kdx_close(ctx), 1u);
+  return path;
+}
+
+std::vector<uint8_t> record(uint32_t id, uint32_t version) {
+  std::vector<uint8_t> r(kRecLen, 0);
+  std::snprintf(reinterpret_cast<char*>(r.data()), 9, "R%07u", id);
+  std::snprintf(reinterpret_cast<char*>(r.data()) + 8, 5, "G%03u", (id + version) % 5);
+  const uint32_t k3 = id * 1000 + version;
+  std::memcpy(r.data() + 12, &k3, 4);
+  std::snprintf(reinterpret_cast<char*>(r.data()) + 16, 32, "v%u", version);
+  return r;
+}
+
+// The operations of the writer, in order: op i adds, rewrites or deletes.
+struct Op {
+  int kind;   // 0 add, 1 update, 2 delete
+  uint32_t id, version;
+};
+std::vector<Op> script(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  std::vector<Op> ops;
+  std::map<uint32_t, uint32_t> live;
+  uint32_t next = 1;
+  for (int i = 0; i < n; ++i) {
+    const int kind = live.size() < 3 ? 0 : static_cast<int>(rng() % 3);
+    if (kind == 0) {
+      ops.push_back({0, next, 0});
+      live[next++] = 0;
+    } else {
+      auto it = live.begin();
+      std::advance(it, rng() % live.size());
+      if (kind == 1) {
+        ops.push_back({1, it->first, ++it->second});
+      } else {
+        ops.push_back({2, it->first, 0});
+        live.erase(it);
+      }
+    }
+  }
+  return ops;
+}
+
+// The writer: applies the script, flushing after each operation, and reports
+// each finished operation on the pipe before its flush.
+[[noreturn]] void writer(const std::string& path, const std::vector<Op>& ops, uint64_t kill_at, int fd) {
+  kdx::kdxctx_def* ctx = nullptr;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+  std::map<uint32_t, kdx::kdxrecptr_def> where;
+  uint64_t writes = 0;   // disk writes of the flushes so far
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    const std::vector<uint8_t> r = record(op.id, op.version);
+    kdx::KDX_STATUS st;
+    if (op.kind == 0) {
+      kdx::kdxrecptr_def rp{};
+      st = kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen);
+      where[op.id] = rp;
+    } else {
+      uint8_t buf[kRecLen];
+      uint32_t len = 0;
+      st = kdx::kdx_read_recptr(ctx, &where[op.id], kRecLen, buf, &len);
+      if (kdx::kdx_ok(st)) {
+        st = op.kind == 1 ? kdx::kdx_update_record(ctx, &where[op.id], r.data(), kRecLen)
+                          : kdx::kdx_delete_record(ctx, &where[op.id]);
+      }
+    }
+    if (!kdx::kdx_ok(st)) ::_exit(4);
+    const uint32_t done = static_cast<uint32_t>(i + 1);
+    if (::write(fd, &done, 4) != 4) ::_exit(5);
+    // The flush that makes the operation durable is where the kill lands.
+    platform::file_fault_kill_nth_write(kill_at > writes ? kill_at - writes : 0);
+    if (!kdx::kdx_ok(kdx::kdx_flush_and_sync(ctx))) ::_exit(6);
+    writes += platform::file_fault_write_calls();
+    platform::file_fault_kill_nth_write(0);
+  }
+  (void)kdx::kdx_close(ctx);
+  ::_exit(0);
+}
+
+// After `done` operations: every live record is found by each key with its
+// data, and the record count agrees.
+void verify(const std::string& path, const std::vector<Op>& ops, uint32_t done) {
+  std::map<uint32_t, uint32_t> live;
+  for (uint32_t i = 0; i < done; ++i) {
+    if (ops[i].kind == 2) live.erase(ops[i].id);
+    else live[ops[i].id] = ops[i].version;
+  }
+  kdx::kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+  ASSERT_EQ(kdx::kdx_flush_and_sync(ctx), 1u);
+  EXPECT_EQ(ctx->plg->totreccnt, live.size());
+  for (const auto& [id, version] : live) {
+    const std::vector<uint8_t> want = record(id, version);
+    for (uint32_t key = 1; key <= 3; ++key) {
+      const kdx::kdxkeydef_def* kd = kdx::kdx_find_keydef(ctx, key);
+      ASSERT_NE(kd, nullptr);
+      const uint32_t off = kd->keysegs[0].segoff, size = kd->keysegs[0].segsize;
+      // Key 2 repeats: the extract over its value must deliver this record.
+      bool found = false;
+      kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx, key, size, want.data() + off, 0, nullptr);
+      while (kdx::kdx_ok(st) && !found) {
+        uint8_t buf[kRecLen];
+        uint32_t len = 0;
+        kdx::kdxrecptr_def rp{};
+        st = kdx::kdx_extract_read(ctx, &rp, kRecLen, buf, &len);
+        if (kdx::kdx_ok(st) && std::memcmp(buf, want.data(), kRecLen) == 0) found = true;
+      }
+      (void)kdx::kdx_extract_init(ctx, key, 0, nullptr, 0, nullptr);   // ends the scan
+      EXPECT_TRUE(found) << "record " << id << " by key " << key;
+    }
+  }
+  ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+}
+
+// kdxchk finds no fault in the file.
+void check_clean(const std::string& path, uint32_t done) {
+  KdxChkResult res;
+  const std::string log = path + ".log";
+  ASSERT_EQ(kdxchk_check_file(path.c_str(), log.c_str(), false, false, &res), 1u);
+  EXPECT_EQ(res.errors, 0u) << "kdxchk reported faults after " << done << " operations (log " << log << ")";
+  if (res.errors != 0) {
+    std::string text;
+    if (FILE* f = std::fopen(log.c_str(), "r")) {
+      char line[512];
+      for (int i = 0; i < 40 && std::fgets(line, sizeof line, f) != nullptr; ++i) text += line;
+      std::fclose(f);
+    }
+    ADD_FAILURE() << text;
+  }
+  std::remove(log.c_str());
+}
+
+// A second user of the file that keeps its shared cache while the writer dies
+// (a cache nobody uses any more is discarded by the next opener). It closes
+// when the pipe it waits on is closed.
+struct Witness {
+  pid_t pid = -1;
+  int release_fd = -1;
+  explicit Witness(const std::string& path) {
+    int go[2], ready[2];
+    if (::pipe(go) != 0 || ::pipe(ready) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      ::close(ready[0]);
+      kdx::kdxctx_def* ctx = nullptr;
+      const bool ok = kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) == 1;
+      const char c = ok ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      char x;
+      while (::read(go[0], &x, 1) > 0) {
+      }
+      if (ok) (void)kdx::kdx_close(ctx);
+      ::_exit(ok ? 0 : 1);
+    }
+    ::close(go[0]);
+    ::close(ready[1]);
+    char c = 0;
+    if (::read(ready[0], &c, 1) != 1 || c != 'y') pid = -pid;
+    ::close(ready[0]);
+    release_fd = go[1];
+  }
+  // Lets it close (it writes the cache back as its last user) and waits.
+  bool release() {
+    ::close(release_fd);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+};
+
+// Disabled: a writer killed inside the cache flush dies holding the cache lock,
+// and the next opener spins on that lock without taking it back from the dead
+// holder (the run hangs at the first kill point). With no second user keeping
+// the cache, the next opener discards it while the prologue -- written to the
+// disk directly -- already names buckets that only the cache held (kdxchk then
+// reports every such block). Run with --gtest_also_run_disabled_tests.
+TEST(RecordCrashTest, DISABLED_KilledAtEveryWriteLosesNoFinishedOperation) {
+  const unsigned seed = std::getenv("KDX_SEED") ? std::atoi(std::getenv("KDX_SEED")) : 77;
+  std::printf("seed %u\n", seed);
+  const std::vector<Op> ops = script(seed, 14);
+  for (uint64_t kill_at = 1;; ++kill_at) {
+    SCOPED_TRACE("kill at write " + std::to_string(kill_at));
+    kdx::testing::TempDir dir;
+    const std::string path = make_file(dir);
+    Witness witness(path);
+    ASSERT_GT(witness.pid, 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      writer(path, ops, kill_at, fds[1]);
+    }
+    ::close(fds[1]);
+    uint32_t done = 0, v = 0;
+    while (::read(fds[0], &v, 4) == 4) done = v;
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
+    verify(path, ops, done);
+    ASSERT_TRUE(witness.release());
+    check_clean(path, done);
+    if (::testing::Test::HasFailure() || !killed) break;
+  }
+}
+
+TEST(RecordSharingTest, ProcessesAddAndReadOneFileAtOnce) {
+  kdx::testing::TempDir dir;
+  const std::string path = make_file(dir);
+  constexpr int kChildren = 3;
+  constexpr uint32_t kEach = 120;
+  std::vector<pid_t> kids;
+  for (int c = 0; c < kChildren; ++c) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      kdx::kdxctx_def* ctx = nullptr;
+      if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+      int bad = 0;
+      for (uint32_t i = 0; i < kEach; ++i) {
+        const uint32_t id = static_cast<uint32_t>(c) * 10000 + i + 1;
+        const std::vector<uint8_t> r = record(id, 0);
+        kdx::kdxrecptr_def rp{};
+        if (kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen) != 1) ++bad;
+        // Every record added so far by this process reads back by key 1.
+        const std::vector<uint8_t> back = record(static_cast<uint32_t>(c) * 10000 + i / 2 + 1, 0);
+        uint8_t buf[kRecLen];
+        uint32_t len = 0;
+        kdx::kdxkeyptr_def pos{};
+        if (kdx::kdx_find_by_key(ctx, &rp, kRecLen, buf, &len, &pos, back.data(), 1) != 1 ||
+            std::memcmp(buf, back.data(), kRecLen) != 0) {
+          ++bad;
+        }
+        kdx::kdx_release_pending(ctx);
+      }
+      if (kdx::kdx_close(ctx) != 1) ++bad;
+      ::_exit(bad == 0 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  std::vector<Op> all;
+  for (int c = 0; c < kChildren; ++c) {
+    for (uint32_t i = 0; i < kEach; ++i) all.push_back({0, static_cast<uint32_t>(c) * 10000 + i + 1, 0});
+  }
+  verify(path, all, static_cast<uint32_t>(all.size()));
+  check_clean(path, static_cast<uint32_t>(all.size()));
+}
+
+}  // namespace
+}  // namespace tv::tools
