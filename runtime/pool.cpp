@@ -61,6 +61,23 @@ ParkedBlocks g_parked[kPoolCount];
 int parked_class(int64_t block_size) { return int((block_size - kSmallestBlock) >> 3); }
 BoundaryTag*& next_parked(BoundaryTag* tag) { return next_free(tag); }
 
+// The block size a request of `size` bytes gets (invariant (2)); size >= 0.
+int64_t block_size_for(int64_t size) { return std::max<int64_t>((size + 7) & ~int64_t(7), 16) + kTag; }
+
+// Takes a parked block of exactly `block_size` bytes back into service: its
+// data, or null when its class is empty. REQUIRES: the pool's lock.
+inline void* take_parked(ParkedBlocks& parked, int64_t block_size) {
+  int c = parked_class(block_size);
+  BoundaryTag* p = parked.head[c];
+  if (!p) return nullptr;
+  parked.head[c] = next_parked(p);
+  parked.depth[c]--;
+  parked.total--;
+  p->own_state = kBlockAllocated;
+  tag_at(p, p->own_size)->prev_state = kBlockAllocated;
+  return data_of(p);
+}
+
 PCB& pcb_checked(int n) {
   if (n < 1 || n > kPoolCount) {
     char message[64];
@@ -249,14 +266,8 @@ int pool$get_locked(void** slot, int n, int64_t size) {
   ParkedBlocks& parked = g_parked[n - 1];
   if (b <= kParkedBlockMax) {
     // A parked block of exactly this size is taken back with no search.
-    int c = parked_class(b);
-    if (BoundaryTag* p = parked.head[c]) {
-      parked.head[c] = next_parked(p);
-      parked.depth[c]--;
-      parked.total--;
-      p->own_state = kBlockAllocated;
-      tag_at(p, p->own_size)->prev_state = kBlockAllocated;
-      *slot = data_of(p);
+    if (void* p = take_parked(parked, b)) {
+      *slot = p;
       return 0;
     }
   }
@@ -320,6 +331,14 @@ int pool$get(void** slot, int n, int64_t size) {
     if (*slot) return status::FILEERROR;
   }
   if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
+  if (*slot == nullptr && n != kPoolCHeap && size >= 0 && size <= kParkedBlockMax - kTag) {
+    // The fast path: a parked block of the size, taken with no search.
+    if (void* p = take_parked(g_parked[n - 1], block_size_for(size))) {
+      owner_lock$release(&pcb.lock);
+      *slot = p;
+      return 0;
+    }
+  }
   int st = pool$get_locked(slot, n, size);
   owner_lock$release(&pcb.lock);
   if (st == status::NOTALLOWED) signal_error_text(status::NOTALLOWED, "Too much memory was requested");
@@ -356,7 +375,7 @@ void merge_free(BoundaryTag* t, BoundaryTag* next) {
 }
 
 // Really frees every block parked in one class.
-void release_parked_class(ParkedBlocks& parked, int c) {
+[[gnu::noinline]] void release_parked_class(ParkedBlocks& parked, int c) {
   while (BoundaryTag* t = parked.head[c]) {
     parked.head[c] = next_parked(t);
     parked.depth[c]--;
@@ -367,10 +386,10 @@ void release_parked_class(ParkedBlocks& parked, int c) {
 }
 
 // Parks the freed block at t; a full class is merged back first.
-void park(BoundaryTag* t, BoundaryTag* next) {
+inline void park(BoundaryTag* t, BoundaryTag* next) {
   ParkedBlocks& parked = g_parked[t->pool - 1];
   int c = parked_class(t->own_size);
-  if (parked.depth[c] >= kParkedDepth) release_parked_class(parked, c);
+  if (parked.depth[c] >= kParkedDepth) [[unlikely]] release_parked_class(parked, c);
   t->own_state = kBlockParked;
   next->prev_state = kBlockParked;
   next_parked(t) = parked.head[c];
@@ -424,7 +443,15 @@ void pool$free(void** slot) {
   }
   PCB& pcb = pcb_checked(n);
   if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return;
-  pool$free_locked(slot);
+  BoundaryTag* next = tag_at(t, t->own_size);
+  if (t->own_size >= kSmallestBlock && t->own_size <= kParkedBlockMax && next->marker == kTagMarker &&
+      next->prev_size == t->own_size) {
+    // The fast path: a sound small block is parked (the checks above done once).
+    park(t, next);
+    *slot = nullptr;
+  } else {
+    pool$free_locked(slot);
+  }
   owner_lock$release(&pcb.lock);
 }
 

@@ -332,6 +332,29 @@ TEST_F(Pool, ParkedBlocksComeBackForTheirSize) {
   EXPECT_EQ(parked_count(kP), 0);
 }
 
+// Requests just past the parked sizes never look at the parked lists, even
+// with every class holding blocks.
+TEST_F(Pool, RequestsPastTheParkedSizesSearchThePool) {
+  std::vector<void*> small;
+  for (int64_t size = 16; size <= kParkedBlockMax - 40; size += 8) {
+    void* p = nullptr;
+    ASSERT_EQ(pool$get(&p, kP, size), 0);
+    small.push_back(p);
+  }
+  for (void*& p : small) pool$free(&p);
+  int parked = parked_count(kP);
+  EXPECT_EQ(parked, int(small.size()));
+  for (int64_t size = kParkedBlockMax - 39; size <= kParkedBlockMax + 8; size++) {
+    SCOPED_TRACE(size);
+    void* p = nullptr;
+    ASSERT_EQ(pool$get(&p, kP, size), 0);
+    EXPECT_GE(pool_block_capacity(p), size);
+    EXPECT_EQ(tag(p)->own_state, kBlockAllocated);
+    EXPECT_EQ(parked_count(kP), parked);
+    pool$free(&p);
+  }
+}
+
 // A class holds kParkedDepth blocks; one more merges the class back first.
 TEST_F(Pool, AFullClassIsMergedBack) {
   std::vector<void*> blocks(size_t(kParkedDepth) + 1, nullptr);
