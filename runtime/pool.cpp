@@ -1,5 +1,6 @@
 // The pool manager: PCB table, extents, first-fit allocation with boundary tags,
-// merging release, growth, and the process memory accounting.
+// merging release, the per-pool lists of parked small blocks in front of it
+// (invariant (5)), growth, and the process memory accounting.
 #include "runtime/pool.h"
 
 #include <algorithm>
