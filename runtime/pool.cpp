@@ -1,5 +1,6 @@
 // The pool manager: PCB table, extents, first-fit allocation with boundary tags,
-// merging release, growth, and the process memory accounting.
+// merging release, the per-pool lists of parked small blocks in front of it
+// (invariant (5)), growth, and the process memory accounting.
 #include "runtime/pool.h"
 
 #include <algorithm>
@@ -45,6 +46,38 @@ void* data_of(BoundaryTag* tag) { return bytes(tag) + kTag; }
 // The free-list links in a free block's first 16 data bytes.
 BoundaryTag*& next_free(BoundaryTag* tag) { return *reinterpret_cast<BoundaryTag**>(bytes(tag) + kTag); }
 BoundaryTag*& prev_free(BoundaryTag* tag) { return *reinterpret_cast<BoundaryTag**>(bytes(tag) + kTag + 8); }
+
+// Parked blocks of one pool (invariant (5)): per size class -- own size 56 to
+// kParkedBlockMax in steps of 8 -- a LIFO list through the blocks' first data
+// word, with its depth.
+constexpr int64_t kSmallestBlock = 56;
+constexpr int kParkedClasses = int((kParkedBlockMax - kSmallestBlock) / 8) + 1;
+struct ParkedBlocks {
+  BoundaryTag* head[kParkedClasses];
+  int depth[kParkedClasses];
+  int total;
+};
+ParkedBlocks g_parked[kPoolCount];
+
+int parked_class(int64_t block_size) { return int((block_size - kSmallestBlock) >> 3); }
+BoundaryTag*& next_parked(BoundaryTag* tag) { return next_free(tag); }
+
+// The block size a request of `size` bytes gets (invariant (2)); size >= 0.
+int64_t block_size_for(int64_t size) { return std::max<int64_t>((size + 7) & ~int64_t(7), 16) + kTag; }
+
+// Takes a parked block of exactly `block_size` bytes back into service: its
+// data, or null when its class is empty. REQUIRES: the pool's lock.
+inline void* take_parked(ParkedBlocks& parked, int64_t block_size) {
+  int c = parked_class(block_size);
+  BoundaryTag* p = parked.head[c];
+  if (!p) return nullptr;
+  parked.head[c] = next_parked(p);
+  parked.depth[c]--;
+  parked.total--;
+  p->own_state = kBlockAllocated;
+  tag_at(p, p->own_size)->prev_state = kBlockAllocated;
+  return data_of(p);
+}
 
 PCB& pcb_checked(int n) {
   if (n < 1 || n > kPoolCount) {
@@ -113,6 +146,7 @@ int pool$init_locked(int n, int64_t extent_size) {
   PCB& pcb = pcb_checked(n);
   owner_lock_reset(&pcb.lock, kPoolLockTimeoutMs);
   pcb.extent_size = extent_size;
+  g_parked[n - 1] = ParkedBlocks{};  // parked blocks go with the extents
   BoundaryTag* extent = pcb.extent_head;
   while (extent) {
     auto* older = reinterpret_cast<BoundaryTag*>(extent->prev_size);  // link kept in the first block tag
@@ -230,11 +264,26 @@ int pool$get_locked(void** slot, int n, int64_t size) {
     return 0;
   }
   int64_t b = std::max<int64_t>(rounded, 16) + kTag;
+  ParkedBlocks& parked = g_parked[n - 1];
+  if (b <= kParkedBlockMax) {
+    // A parked block of exactly this size is taken back with no search.
+    if (void* p = take_parked(parked, b)) {
+      *slot = p;
+      return 0;
+    }
+  }
   bool grown = false;
   int probes = 0;
   BoundaryTag* f = pcb.free_head;
   for (;;) {
     if (f == nullptr || (probes >= kProbeLimit && !grown)) {
+      if (parked.total > 0) {
+        // Parked blocks go back into the pool before it grows.
+        pool$release_parked_locked(n);
+        probes = 0;
+        f = pcb.free_head;
+        continue;
+      }
       int64_t request = std::min(pcb.extent_size, kExtentCap);
       int64_t wanted = b < 100'000 ? 2 * b : b + 100'000;
       request = std::max(request, wanted);
@@ -283,6 +332,14 @@ int pool$get(void** slot, int n, int64_t size) {
     if (*slot) return status::FILEERROR;
   }
   if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
+  if (*slot == nullptr && n != kPoolCHeap && size >= 0 && size <= kParkedBlockMax - kTag) {
+    // The fast path: a parked block of the size, taken with no search.
+    if (void* p = take_parked(g_parked[n - 1], block_size_for(size))) {
+      owner_lock$release(&pcb.lock);
+      *slot = p;
+      return 0;
+    }
+  }
   int st = pool$get_locked(slot, n, size);
   owner_lock$release(&pcb.lock);
   if (st == status::NOTALLOWED) signal_error_text(status::NOTALLOWED, "Too much memory was requested");
@@ -293,21 +350,11 @@ int pool$get_alt(void** slot, int n, int64_t size) { return pool$get(slot, n, si
 
 // ---- Release ---------------------------------------------------------------------------
 
-void pool$free_locked(void** slot) {
-  if (!slot || !*slot) return;
-  BoundaryTag* t = tag_of(*slot);
-  // Invariant (4): only an allocated block of a known pool may be freed.
-  if (t->marker != kTagMarker) bad_free(*slot, "has no block tag");
-  if (t->own_state != kBlockAllocated) bad_free(*slot, "is not allocated (freed twice?)");
-  if (t->pool < 1 || t->pool > uint32_t(kPoolCount)) bad_free(*slot, "names no pool");
-  if (t->pool == kPoolCHeap) {
-    t->own_state = kBlockFree;
-    std::free(t);
-    *slot = nullptr;
-    return;
-  }
-  BoundaryTag* next = tag_at(t, t->own_size);
-  if (next->marker != kTagMarker || next->prev_size != t->own_size) bad_free(*slot, "has a damaged neighbour tag");
+namespace {
+
+// Frees the block at t (its next tag `next` already checked): merges it with
+// free neighbours and puts the result on the free list.
+void merge_free(BoundaryTag* t, BoundaryTag* next) {
   t->own_state = kBlockFree;  // stays in the old tag when it merges backwards: a second free is caught
   if (t->prev_state == kBlockFree) {
     BoundaryTag* before = tag_at(t, -t->prev_size);
@@ -326,6 +373,62 @@ void pool$free_locked(void** slot) {
   next->prev_state = kBlockFree;
   t->own_state = kBlockFree;
   add$to$freelist(t);
+}
+
+// Really frees every block parked in one class.
+[[gnu::noinline]] void release_parked_class(ParkedBlocks& parked, int c) {
+  while (BoundaryTag* t = parked.head[c]) {
+    parked.head[c] = next_parked(t);
+    parked.depth[c]--;
+    parked.total--;
+    next_parked(t) = nullptr;
+    merge_free(t, tag_at(t, t->own_size));
+  }
+}
+
+// Parks the freed block at t; a full class is merged back first.
+inline void park(BoundaryTag* t, BoundaryTag* next) {
+  ParkedBlocks& parked = g_parked[t->pool - 1];
+  int c = parked_class(t->own_size);
+  if (parked.depth[c] >= kParkedDepth) [[unlikely]] release_parked_class(parked, c);
+  t->own_state = kBlockParked;
+  next->prev_state = kBlockParked;
+  next_parked(t) = parked.head[c];
+  parked.head[c] = t;
+  parked.depth[c]++;
+  parked.total++;
+}
+
+}  // namespace
+
+void pool$release_parked_locked(int n) {
+  if (n < 1 || n > kPoolCount || n == kPoolCHeap) return;
+  ParkedBlocks& parked = g_parked[n - 1];
+  for (int c = 0; parked.total > 0 && c < kParkedClasses; c++) release_parked_class(parked, c);
+}
+
+int pool$parked_count_locked(int n) { return n >= 1 && n <= kPoolCount ? g_parked[n - 1].total : 0; }
+
+void pool$free_locked(void** slot) {
+  if (!slot || !*slot) return;
+  BoundaryTag* t = tag_of(*slot);
+  // Invariant (4): only an allocated block of a known pool may be freed.
+  if (t->marker != kTagMarker) bad_free(*slot, "has no block tag");
+  if (t->own_state != kBlockAllocated) bad_free(*slot, "is not allocated (freed twice?)");
+  if (t->pool < 1 || t->pool > uint32_t(kPoolCount)) bad_free(*slot, "names no pool");
+  if (t->pool == kPoolCHeap) {
+    t->own_state = kBlockFree;
+    std::free(t);
+    *slot = nullptr;
+    return;
+  }
+  BoundaryTag* next = tag_at(t, t->own_size);
+  if (next->marker != kTagMarker || next->prev_size != t->own_size) bad_free(*slot, "has a damaged neighbour tag");
+  if (t->own_size >= kSmallestBlock && t->own_size <= kParkedBlockMax) {
+    park(t, next);
+  } else {
+    merge_free(t, next);
+  }
   *slot = nullptr;
 }
 
@@ -341,7 +444,15 @@ void pool$free(void** slot) {
   }
   PCB& pcb = pcb_checked(n);
   if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return;
-  pool$free_locked(slot);
+  BoundaryTag* next = tag_at(t, t->own_size);
+  if (t->own_size >= kSmallestBlock && t->own_size <= kParkedBlockMax && next->marker == kTagMarker &&
+      next->prev_size == t->own_size) {
+    // The fast path: a sound small block is parked (the checks above done once).
+    park(t, next);
+    *slot = nullptr;
+  } else {
+    pool$free_locked(slot);
+  }
   owner_lock$release(&pcb.lock);
 }
 

@@ -16,6 +16,13 @@
 //      across extent edges (states 'E' and 'V' are never 'F').
 //  (4) Only blocks in state 'A' may be freed; freeing anything else (a block
 //      freed twice, a foreign pointer) ends in SYS$FAIL with a message.
+//  (5) A freed block of at most kParkedBlockMax bytes (pools other than 16) may
+//      be parked instead of merged: state 'P' in its own tag and in the next
+//      tag's prev_state, on its pool's size-class list (link in its first data
+//      word). Neighbours treat it as allocated; a get of exactly its size takes
+//      it back with no search. Parked blocks are merged back (really freed) when
+//      the pool cannot satisfy a request, when their class is full, before every
+//      pool walk, and dropped with the pool's extents at pool$init.
 #pragma once
 
 #include <atomic>
@@ -41,7 +48,13 @@ enum : int {
 };
 
 // Block and tag states.
-enum : uint32_t { kTagMarker = 'C', kBlockAllocated = 'A', kBlockFree = 'F', kExtentEdge = 'E', kExtentHeader = 'V' };
+enum : uint32_t {
+  kTagMarker = 'C', kBlockAllocated = 'A', kBlockFree = 'F', kBlockParked = 'P', kExtentEdge = 'E', kExtentHeader = 'V'
+};
+
+// Blocks up to this size (tag included) are parked on free; kParkedDepth per class.
+inline constexpr int64_t kParkedBlockMax = 296;
+inline constexpr int kParkedDepth = 32;
 
 // The boundary tag in front of every block and at every extent edge.
 struct BoundaryTag {
@@ -120,6 +133,12 @@ template <class T>
 void pool$free(T** slot) { pool$free(reinterpret_cast<void**>(slot)); }
 template <class T>
 void pool$free_locked(T** slot) { pool$free_locked(reinterpret_cast<void**>(slot)); }
+
+// Merges every parked block of pool n back into the pool (invariant (5)).
+// REQUIRES: the caller holds pool n's lock. Pool 16 and bad numbers: nothing.
+void pool$release_parked_locked(int n);
+// The number of blocks parked in pool n (REQUIRES: its lock).
+[[nodiscard]] int pool$parked_count_locked(int n);
 
 // Free-list links (REQUIRES: the pool's lock).
 void add$to$freelist(BoundaryTag* tag);

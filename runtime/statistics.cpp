@@ -34,6 +34,7 @@ void unlock_pool(int n) { owner_lock$release(&pool_control_block(n).lock); }
 
 PoolWalk pool_walk_locked(int n) {
   PoolWalk w{};
+  pool$release_parked_locked(n);  // parked blocks are free blocks to every walk
   const BoundaryTag* tag = pool_control_block(n).extent_head;
   for (int64_t steps = 0; tag != nullptr; steps++) {
     if (break_pending()) {

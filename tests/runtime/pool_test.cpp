@@ -12,7 +12,24 @@ namespace {
 
 BoundaryTag* tag(void* block) { return reinterpret_cast<BoundaryTag*>(static_cast<char*>(block) - 40); }
 
+// Merges pool n's parked blocks back, as every walk does first.
+void release_parked(int n) {
+  PCB& pcb = pool_control_block(n);
+  ASSERT_EQ(owner_lock$acquire(&pcb.lock, 1000), 1);
+  pool$release_parked_locked(n);
+  owner_lock$release(&pcb.lock);
+}
+
+int parked_count(int n) {
+  PCB& pcb = pool_control_block(n);
+  EXPECT_EQ(owner_lock$acquire(&pcb.lock, 1000), 1);
+  int count = pool$parked_count_locked(n);
+  owner_lock$release(&pcb.lock);
+  return count;
+}
+
 int free_count(int n) {
+  release_parked(n);
   int count = 0;
   for (BoundaryTag* t = pool_control_block(n).free_head; t; t = *reinterpret_cast<BoundaryTag**>(reinterpret_cast<char*>(t) + 40)) {
     count++;
@@ -133,6 +150,7 @@ TEST_F(Pool, GrowsWhenSixtyFourProbesFail) {
   void* last_guard = nullptr;  // keeps the last hole apart from the extent's free rest
   ASSERT_EQ(pool$get(&last_guard, kP, 8), 0);
   for (void*& h : holes) pool$free(&h);
+  release_parked(kP);  // the holes become free blocks on the list
   BoundaryTag* old_head = pool_control_block(kP).extent_head;
   void* big = nullptr;
   ASSERT_EQ(pool$get(&big, kP, 1000), 0);  // the extent's rest is 65th or later on the list
@@ -159,6 +177,7 @@ TEST_F(Pool, BlocksNeverMergeAcrossExtentEdges) {
   ASSERT_EQ(pool$get(&small, kP, 8), 0);
   pool$free(&big);
   pool$free(&small);
+  release_parked(kP);
   for (BoundaryTag* e = pool_control_block(kP).extent_head; e; e = reinterpret_cast<BoundaryTag*>(e->prev_size)) {
     EXPECT_EQ(e->prev_state, kExtentEdge);
     BoundaryTag* end = reinterpret_cast<BoundaryTag*>(reinterpret_cast<char*>(e) + e->own_size);
@@ -200,7 +219,7 @@ TEST_F(Pool, GetFreesAnOldBlockThroughItsOwnPool) {
   BoundaryTag* old = tag(p);
   ASSERT_EQ(pool$get(&p, kP, 64), 0);  // the slot held a block of pool 11
   EXPECT_EQ(tag(p)->pool, uint32_t(kP));
-  EXPECT_EQ(old->own_state, kBlockFree);  // back on pool 11's list
+  EXPECT_EQ(old->own_state, kBlockParked);  // back in pool 11, parked
   // With pool 10's lock held, a pool 11 block is still freed through pool 11.
   void* q = nullptr;
   ASSERT_EQ(pool$get(&q, kPoolTcp, 64), 0);
@@ -209,7 +228,8 @@ TEST_F(Pool, GetFreesAnOldBlockThroughItsOwnPool) {
   ASSERT_EQ(owner_lock$acquire(&pcb.lock, 1000), 1);
   ASSERT_EQ(pool$get_locked(&q, kP, 64), 0);
   owner_lock$release(&pcb.lock);
-  EXPECT_EQ(old_q->own_state, kBlockFree);
+  EXPECT_EQ(old_q->own_state, kBlockParked);
+  EXPECT_EQ(parked_count(kPoolTcp), 1);  // the first parked block went out again as q
   pool$free(&p);
   pool$free(&q);
 }
@@ -247,28 +267,142 @@ TEST_F(Pool, SafeModeCapRaisesTooMuchMemory) {
 TEST(PoolDeath, DoubleFreeEnds) {
   set_fail_pause_ms(0);
   ASSERT_EQ(pool$init(kPoolUdp, 20'000), 0);
-  EXPECT_DEATH(
-      {
-        void* p = nullptr;
-        (void)pool$get(&p, kPoolUdp, 64);
-        void* copy = p;
-        pool$free(&p);
-        pool$free(&copy);
-      },
-      "freed twice");
+  // 64 bytes: the first free parks the block; 400 bytes: it is merged at once;
+  // merged_after_parking: parked, then merged back by a walk.
+  struct Case {
+    const char* name;
+    int64_t size;
+    bool walk_between;
+  } cases[] = {{"parked", 64, false}, {"merged", 400, false}, {"merged_after_parking", 64, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          void* p = nullptr;
+          (void)pool$get(&p, kPoolUdp, c.size);
+          void* copy = p;
+          pool$free(&p);
+          if (c.walk_between) pool$print_sizes(0);
+          pool$free(&copy);
+        },
+        "freed twice");
+  }
   // Also when the first free merged the block into its free neighbour.
   EXPECT_DEATH(
       {
         void* a = nullptr;
         void* b = nullptr;
-        (void)pool$get(&a, kPoolUdp, 64);
-        (void)pool$get(&b, kPoolUdp, 64);  // b lies before a
+        (void)pool$get(&a, kPoolUdp, 400);
+        (void)pool$get(&b, kPoolUdp, 400);  // b lies before a
         pool$free(&b);
         void* copy = a;
         pool$free(&a);
         pool$free(&copy);
       },
       "freed twice");
+}
+
+// Small freed blocks are parked and handed back by the next get of their size
+// with no search; neighbours never merge with a parked block.
+TEST_F(Pool, ParkedBlocksComeBackForTheirSize) {
+  void* a = nullptr;
+  void* b = nullptr;
+  void* c = nullptr;
+  ASSERT_EQ(pool$get(&a, kP, 64), 0);
+  ASSERT_EQ(pool$get(&b, kP, 64), 0);
+  ASSERT_EQ(pool$get(&c, kP, 200), 0);
+  void* old_b = b;
+  pool$free(&b);
+  EXPECT_EQ(tag(old_b)->own_state, kBlockParked);
+  EXPECT_EQ(tag(a)->prev_state, kBlockParked);  // split from the end: a follows b
+  EXPECT_EQ(parked_count(kP), 1);
+  ASSERT_EQ(pool$get(&b, kP, 60), 0);  // rounds to the same block size
+  EXPECT_EQ(b, old_b);
+  EXPECT_EQ(tag(b)->own_state, kBlockAllocated);
+  EXPECT_EQ(parked_count(kP), 0);
+  // A different size does not take a parked block.
+  pool$free(&a);
+  ASSERT_EQ(pool$get(&a, kP, 72), 0);
+  EXPECT_EQ(parked_count(kP), 1);
+  pool$free(&a);
+  pool$free(&b);
+  pool$free(&c);
+  // Everything merges back into one free block once the parked ones are released.
+  EXPECT_EQ(free_count(kP), 1);
+  EXPECT_EQ(parked_count(kP), 0);
+}
+
+// Requests just past the parked sizes never look at the parked lists, even
+// with every class holding blocks.
+TEST_F(Pool, RequestsPastTheParkedSizesSearchThePool) {
+  std::vector<void*> small;
+  for (int64_t size = 16; size <= kParkedBlockMax - 40; size += 8) {
+    void* p = nullptr;
+    ASSERT_EQ(pool$get(&p, kP, size), 0);
+    small.push_back(p);
+  }
+  for (void*& p : small) pool$free(&p);
+  int parked = parked_count(kP);
+  EXPECT_EQ(parked, int(small.size()));
+  for (int64_t size = kParkedBlockMax - 39; size <= kParkedBlockMax + 8; size++) {
+    SCOPED_TRACE(size);
+    void* p = nullptr;
+    ASSERT_EQ(pool$get(&p, kP, size), 0);
+    EXPECT_GE(pool_block_capacity(p), size);
+    EXPECT_EQ(tag(p)->own_state, kBlockAllocated);
+    EXPECT_EQ(parked_count(kP), parked);
+    pool$free(&p);
+  }
+}
+
+// A class holds kParkedDepth blocks; one more merges the class back first.
+TEST_F(Pool, AFullClassIsMergedBack) {
+  std::vector<void*> blocks(size_t(kParkedDepth) + 1, nullptr);
+  for (void*& p : blocks) ASSERT_EQ(pool$get(&p, kP, 64), 0);
+  for (int i = 0; i < kParkedDepth; i++) pool$free(&blocks[size_t(i)]);
+  EXPECT_EQ(parked_count(kP), kParkedDepth);
+  pool$free(&blocks.back());
+  EXPECT_EQ(parked_count(kP), 1);
+  EXPECT_EQ(blocks.back(), nullptr);
+}
+
+// A pool that cannot satisfy a request merges its parked blocks back before it
+// grows: the whole extent's memory is found again.
+TEST_F(Pool, ExhaustionRecoversParkedMemory) {
+  BoundaryTag* extent = pool_control_block(kP).extent_head;
+  int64_t span = extent->own_size;
+  std::vector<void*> blocks;
+  // Blocks of 240 to 296 bytes in eight classes, all parked once freed.
+  for (int i = 0; i < 40; i++) {
+    void* p = nullptr;
+    ASSERT_EQ(pool$get(&p, kP, 200 + 8 * (i % 8)), 0);
+    blocks.push_back(p);
+  }
+  for (void*& p : blocks) pool$free(&p);
+  EXPECT_EQ(parked_count(kP), 40);
+  // Nearly the whole extent: only found once the parked blocks are merged back.
+  void* big = nullptr;
+  ASSERT_EQ(pool$get(&big, kP, span - 200), 0);
+  EXPECT_EQ(pool_control_block(kP).extent_head, extent);  // no new extent
+  EXPECT_EQ(parked_count(kP), 0);
+  pool$free(&big);
+}
+
+// Statistics walks count parked blocks as free.
+TEST_F(Pool, WalksSeeParkedBlocksAsFree) {
+  void* a = nullptr;
+  void* b = nullptr;
+  ASSERT_EQ(pool$get(&a, kP, 64), 0);
+  ASSERT_EQ(pool$get(&b, kP, 64), 0);
+  pool$free(&b);  // b lies between the extent's free rest and a
+  PCB& pcb = pool_control_block(kP);
+  ASSERT_EQ(owner_lock$acquire(&pcb.lock, 1000), 1);
+  PoolWalk w = pool_walk_locked(kP);
+  owner_lock$release(&pcb.lock);
+  EXPECT_FALSE(w.stopped);
+  EXPECT_EQ(w.allocated_blocks, 1);
+  EXPECT_EQ(w.free_blocks, 1);  // b merged back into the extent's rest
+  pool$free(&a);
 }
 
 }  // namespace
