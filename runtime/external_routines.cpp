@@ -8,6 +8,7 @@
 #include "platform/shared_library.h"
 #include "runtime/descriptor.h"
 #include "runtime/message_output.h"
+#include "runtime/string_ops.h"
 
 namespace tv::runtime {
 
@@ -18,16 +19,6 @@ constexpr size_t kNameLimit = 511;
 ExternalResult g_result;
 std::atomic<DllMessageFilter> g_filter{nullptr};
 std::atomic<DllIdleRoutine> g_idle{nullptr};
-
-bool ends_with_nocase(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    char a = text[text.size() - tail.size() + i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (a != tail[i]) return false;
-  }
-  return true;
-}
 
 using InitExport = void (*)(void (*)(DESC_S*, const char*, int32_t));
 
@@ -52,7 +43,7 @@ int xroutine$load_library(std::string_view library_name, std::string_view routin
   void* entry = platform::library_symbol(library, routine.c_str());
   if (entry == nullptr) return 0;
   *entry_out = entry;
-  if (ends_with_nocase(library_name, "quilmex.dll") || ends_with_nocase(library_name, "quilmex.so")) {
+  if (text_ends_with_nocase(library_name, "quilmex.dll") || text_ends_with_nocase(library_name, "quilmex.so")) {
     g_filter.store(reinterpret_cast<DllMessageFilter>(platform::library_symbol(library, "FilterDllMsg")));
     g_idle.store(reinterpret_cast<DllIdleRoutine>(platform::library_symbol(library, "ProcessDllIdle")));
   }

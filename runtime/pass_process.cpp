@@ -11,6 +11,7 @@
 #include "runtime/filespec.h"
 #include "runtime/message_output.h"
 #include "runtime/program_exit.h"
+#include "runtime/string_ops.h"
 #include "runtime/system_results.h"
 
 namespace tv::runtime {
@@ -24,16 +25,6 @@ const char* const kInterpreter = "/bin/sh";
 
 int32_t g_pass_status = 0;
 int64_t g_pass_time = 0;
-
-bool ends_with_nocase(std::string_view text, std::string_view tail) {
-  if (text.size() < tail.size()) return false;
-  for (size_t i = 0; i < tail.size(); ++i) {
-    char a = text[text.size() - tail.size() + i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (a != tail[i]) return false;
-  }
-  return true;
-}
 
 bool starts_with_nocase(std::string_view text, std::string_view head) {
   if (text.size() < head.size()) return false;
@@ -55,7 +46,7 @@ std::string this_executable() {
 // The argument vector of a direct start: a program file of this system
 // starts this tv4gl on it.
 std::vector<std::string> direct_argv(std::vector<std::string> words) {
-  if (!words.empty() && (ends_with_nocase(words[0], ".tvsrc") || ends_with_nocase(words[0], ".tvrun"))) {
+  if (!words.empty() && (text_ends_with_nocase(words[0], ".tvsrc") || text_ends_with_nocase(words[0], ".tvrun"))) {
     std::vector<std::string> argv{this_executable()};
     for (const std::string& sw : pass_settings().program_switches) argv.push_back(sw);
     for (std::string& w : words) argv.push_back(std::move(w));

@@ -147,6 +147,12 @@ int text_equal_nocase(int32_t la, const char* pa, int32_t lb, const char* pb) {
   return 1;
 }
 
+bool text_ends_with_nocase(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() &&
+         text_equal_nocase(int32_t(tail.size()), text.data() + text.size() - tail.size(), int32_t(tail.size()),
+                           tail.data()) == 1;
+}
+
 int str$equal_nocase(DESC_S* a, DESC_S* b) {
   int32_t la = 0, lb = 0;
   char* pa = nullptr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/descriptor.h"
 #include "runtime/fda.h"
@@ -20,6 +21,8 @@ int str$equal(DESC_S* a, DESC_S* b);
 int str$equal_nocase(DESC_S* a, DESC_S* b);
 // 1 when la == lb and the bytes match with only a..z folded onto A..Z.
 int text_equal_nocase(int32_t la, const char* pa, int32_t lb, const char* pb);
+// True when text ends with tail, a..z folded onto A..Z ("p.TVSRC" ends with ".tvsrc").
+bool text_ends_with_nocase(std::string_view text, std::string_view tail);
 // 1 when n == 0 or the n bytes are equal.
 int mem_equal(int32_t n, const void* p1, const void* p2);
 
