@@ -8,6 +8,7 @@
 #include "compiler/array_parser.h"
 #include "compiler/compiler.h"
 #include "compiler/data_parser.h"
+#include "compiler/open_parser.h"
 #include "compiler/declarations.h"
 #include "compiler/directives.h"
 #include "compiler/macros.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   // Arrays, user types, DATA and READ; element addresses for the evaluator.
   tv::compiler::install_array_parsers();
   tv::compiler::install_data_parsers();
+  tv::compiler::install_open_parser();
   tv::interp::install_array_runtime();
   // Declarations, the "%" directives and OPTION, macros and blueprints; the
   // FORMAT masks of declared variables reach PRINT through its hook.

@@ -37,10 +37,11 @@ std::string_view text_of(int32_t ref) { return ref < 0 ? std::string_view() : st
 int32_t integer_of(int32_t ref) { return *static_cast<const int32_t*>(symbol_value(ref)); }
 
 bool safe_mode_on() {
-  // The channel layer's path check answers 0 outside SAFE mode for any name.
+  // OPTION SAFE in the program, or the safe programming environment (the
+  // channel layer's path check then refuses even an empty name).
+  if (compiler::compile_modes().safe) return true;
   const auto check = runtime::channel_hooks().safe_mode_check;
-  if (check) return check("", 0) != 0;
-  return compiler::compile_modes().safe;
+  return check && check("", 0) != 0;
 }
 
 }  // namespace
