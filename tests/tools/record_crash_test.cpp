@@ -271,8 +271,16 @@ TEST(RecordCrashTest, KilledAtEveryWriteLosesNoFinishedOperation) {
 // discards it), leaves a prologue that names only buckets the disk holds.
 TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
   constexpr uint64_t kGrowWrites = 256;   // one write per new bucket, then the sync
+  uint32_t base = 0;   // a new file's size in blocks
+  {
+    kdx::testing::TempDir dir;
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, make_file(dir).c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+    base = ctx->plg->filesize;
+    ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+  }
   for (uint64_t kill_at : {uint64_t(1), uint64_t(2), uint64_t(128), kGrowWrites - 1, kGrowWrites,
-                           kGrowWrites + 1, kGrowWrites + 2, kGrowWrites + 3}) {
+                           kGrowWrites + 1, kGrowWrites + 2, kGrowWrites + 3, kGrowWrites + 4}) {
     SCOPED_TRACE("kill at write " + std::to_string(kill_at));
     kdx::testing::TempDir dir;
     const std::string path = make_file(dir);
@@ -291,11 +299,13 @@ TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     kdx::kdxctx_def* ctx = nullptr;
     ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
-    const uint32_t size = ctx->plg->filesize;
+    const uint32_t size = ctx->plg->filesize, grown = 256 * ctx->plg->databktsize;
     ASSERT_EQ(kdx::kdx_close(ctx), 1u);
     check_clean(path, 0);
-    // The file either grew completely or not at all.
-    std::printf("kill at %llu: file size %u blocks\n", static_cast<unsigned long long>(kill_at), size);
+    // The prologue names the new buckets only once all of them are on the disk
+    // (writes 1-256, the sync 257, the prologue's copy and itself 258-259).
+    if (kill_at <= kGrowWrites + 3) EXPECT_EQ(size, base) << "grown before its buckets were durable";
+    else EXPECT_EQ(size, base + grown) << "the growth's prologue reached the disk";
   }
 }
 
