@@ -431,8 +431,8 @@ void kdx_cache_repair_if_suspect(kdxctx_def* ctx) {
 
 void kdx_cache_release_holds(kdxctx_def* ctx) {
   if (ctx->cache == nullptr || !kdx_cache_take_lock(ctx->cache)) return;
-  if (ctx->cache->cache != nullptr) {
-    (void)kdx_cache_sync_generation(ctx, true);  // also repairs after a dead holder
+  if (ctx->cache->cache != nullptr && ctx->cache->generation == ctx->cache->cmb->generation) {
+    kdx_cache_repair_if_suspect(ctx);  // the lock may have come from a dead holder
   }
   if (ctx->cache->cache != nullptr) {
     CacheSec c(ctx);
