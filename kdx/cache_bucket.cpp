@@ -367,7 +367,11 @@ KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
   KDX_STATUS s = c.lookup(type, first, bytes / 512, keynum, &e);
   if (kdx_ok(s)) {
     if (stamp) kdx_crc_stamp(ctx, static_cast<kdxid_def*>(bucket));
-    if (c.image_ptr(e) != bucket) std::memcpy(c.image_ptr(e), bucket, bytes);
+    if (c.image_ptr(e) != bucket) {
+      c.set_flags(e, c.flags(e) | kEntryUpdating);
+      std::memcpy(c.image_ptr(e), bucket, bytes);
+      c.set_flags(e, c.flags(e) & ~kEntryUpdating);
+    }
     if (c.flags(e) & kEntryReleasePending) {
       // Invariant (3): the entry dies with its last holder, so this write must
       // reach the disk now.
@@ -406,8 +410,30 @@ KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
   return kdx_disk_write_bucket(ctx, bucket);
 }
 
+void kdx_cache_repair_if_suspect(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr || att->cache == nullptr || !(att->cmb->mode_flags & kCmbModeSuspect)) return;
+  CacheSec c(ctx);
+  std::vector<uint64_t> torn;
+  for (uint32_t i = 0; i < kLruChains; ++i) {
+    for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+      if (c.flags(e) & kEntryUpdating) torn.push_back(e);
+    }
+  }
+  for (uint64_t e : torn) {
+    // Neither served nor written: the dirty bit goes, and the entry goes now or
+    // with its last holder.
+    c.set_flags(e, (c.flags(e) & ~(kEntryDirty | kEntryUpdating)) | kEntryReleasePending);
+    if (c.holders(e) == 0) c.free_entry(e);
+  }
+  att->cmb->mode_flags &= ~kCmbModeSuspect;
+}
+
 void kdx_cache_release_holds(kdxctx_def* ctx) {
   if (ctx->cache == nullptr || !kdx_cache_take_lock(ctx->cache)) return;
+  if (ctx->cache->cache != nullptr && ctx->cache->generation == ctx->cache->cmb->generation) {
+    kdx_cache_repair_if_suspect(ctx);  // the lock may have come from a dead holder
+  }
   if (ctx->cache->cache != nullptr) {
     CacheSec c(ctx);
     const uint64_t id = kdx_ctx_identity(ctx);
@@ -476,7 +502,11 @@ void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg) {
   uint64_t e = 0;
   KDX_STATUS s = c.lookup(kBktPrologue, 1, 1, 0, &e);
   if (kdx_ok(s)) {
-    if (!(c.flags(e) & kEntryReleasePending)) std::memcpy(c.image_ptr(e), plg, sizeof *plg);
+    if (!(c.flags(e) & kEntryReleasePending)) {
+      c.set_flags(e, c.flags(e) | kEntryUpdating);
+      std::memcpy(c.image_ptr(e), plg, sizeof *plg);
+      c.set_flags(e, c.flags(e) & ~kEntryUpdating);
+    }
   } else if (s == ks::NOTINCACHE) {
     e = kdx_cache_alloc_entry(ctx, 512, &s);
     if (e != 0) {

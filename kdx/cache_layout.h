@@ -52,6 +52,9 @@ static_assert(sizeof(kdxoplock_def) == 64);
 inline constexpr uint32_t kCmbModeExclusive = 0x1;   // mode 0 or 3 opener attached
 inline constexpr uint32_t kCmbModeBackup = 0x2;      // mode 4 opener attached
 inline constexpr uint32_t kCmbModeOurs = 0x8;        // set by every creator
+// Set when the cache lock was taken over from a holder that died: entries it
+// was changing must be repaired before the section is used (cache_internal.h).
+inline constexpr uint32_t kCmbModeSuspect = 0x10;
 inline constexpr uint16_t kCmbBlockSize = 384;
 
 struct alignas(8) kdxcmb_def {
@@ -143,6 +146,9 @@ inline constexpr uint32_t kSlotProcess = 0x99999999;
 
 inline constexpr uint32_t kEntryDirty = 0x1;
 inline constexpr uint32_t kEntryReleasePending = 0x2;
+// The image is being copied in under the cache lock; an entry found so after
+// its holder died is half updated and is dropped, never served.
+inline constexpr uint32_t kEntryUpdating = 0x4;
 
 // Free extent inside the bucket space.
 namespace extent_off {

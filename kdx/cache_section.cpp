@@ -283,7 +283,12 @@ std::string kdx_cache_section_name(const char* base, uint16_t generation) {
 }
 
 bool kdx_cache_take_lock(kdxcacheatt_def* att) {
-  return kdx_spin_acquire(&att->cmb->cache_lock, att->cmb->cache_lock.lock.timeout_ms) == 1;
+  bool took_over = false;
+  if (kdx_spin_acquire_recovering(&att->cmb->cache_lock, att->cmb->cache_lock.lock.timeout_ms, &took_over) != 1) {
+    return false;
+  }
+  if (took_over) att->cmb->mode_flags |= kCmbModeSuspect;
+  return true;
 }
 void kdx_cache_give_lock(kdxcacheatt_def* att) { kdx_spin_release(&att->cmb->cache_lock); }
 
@@ -446,7 +451,8 @@ uint32_t kdx_cache_writers(const kdxctx_def* ctx) { return ctx->cache ? ctx->cac
 KDX_STATUS kdx_cache_sync_generation(kdxctx_def* ctx, bool locked) {
   kdxcacheatt_def* att = ctx->cache;
   kdxcmb_def* cmb = att->cmb;
-  if (att->cache != nullptr && cmb->generation == att->generation && cmb->cache_size == att->mapped_size) {
+  if (att->cache != nullptr && cmb->generation == att->generation && cmb->cache_size == att->mapped_size &&
+      !(locked && (cmb->mode_flags & kCmbModeSuspect))) {
     return ks::SUCCESS;
   }
   if (!locked && !kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
@@ -477,6 +483,7 @@ KDX_STATUS kdx_cache_sync_generation(kdxctx_def* ctx, bool locked) {
       }
     }
   }
+  if (att->cache != nullptr) kdx_cache_repair_if_suspect(ctx);
   if (!locked) kdx_cache_give_lock(att);
   return s;
 }

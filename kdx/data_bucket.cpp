@@ -6,7 +6,9 @@
 
 #include "kdx/block_io.h"
 #include "kdx/cache_api.h"
+#include "kdx/cache_section.h"
 #include "kdx/memory.h"
+#include "kdx/os_layer.h"
 #include "kdx/prologue.h"
 
 namespace tv::kdx {
@@ -161,8 +163,23 @@ KDX_STATUS set_link(kdxctx_def* ctx, uint32_t blk, bool forward, uint32_t value)
   return kdx_databkt_write(ctx, img);
 }
 
+// Writes a new bucket straight to the disk (past any cache), raising the
+// prologue's file size as a cached write would. A cached image of the block,
+// which a new block cannot rightly have, is dropped first.
+KDX_STATUS write_new_bucket(kdxctx_def* ctx, uint8_t* bkt) {
+  kdxid_def* h = &kdx_dbh(bkt)->ident;
+  const uint32_t blocks = h->blksize / kBlockSize;
+  const uint32_t last = h->blknum + blocks - 1;
+  if (last > ctx->plg->filesize) ctx->plg->filesize = last;
+  if (ctx->cache != nullptr) (void)kdx_cache_invalidate(ctx, h->blknum, blocks, KDX_BT_DATABKT, 0);
+  return kdx_disk_write_bucket(ctx, bkt);
+}
+
 // Grows the file by n buckets pushed onto the free list (block order when the
-// list was empty); the prologue is written once at the end.
+// list was empty); the prologue is written once at the end. The prologue on the
+// disk names the new buckets, and it is written directly while cached buckets
+// may die with a killed process and an unused cache: so the buckets are written
+// through to the disk and forced out before the prologue that names them.
 KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
   WorkBuf wb;
   KDX_STATUS st = wb.make(ctx);
@@ -181,7 +198,7 @@ KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
       if (prev == 0) ctx->plg->freebktptr = blk;
       else {
         kdx_dbh(prev_img)->freebktptr = blk;
-        st = kdx_write_bucket(ctx, prev_img, 0, 0);
+        st = write_new_bucket(ctx, prev_img);
       }
       std::memcpy(pb.get(), wb.get(), kdx_databkt_bytes(ctx));
       prev_img = pb.get();
@@ -189,10 +206,11 @@ KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
     } else {
       kdx_dbh(wb.get())->freebktptr = ctx->plg->freebktptr;
       ctx->plg->freebktptr = blk;
-      st = kdx_write_bucket(ctx, wb.get(), 0, 0);
+      st = write_new_bucket(ctx, wb.get());
     }
   }
-  if (kdx_ok(st) && prev_img != nullptr) st = kdx_write_bucket(ctx, prev_img, 0, 0);
+  if (kdx_ok(st) && prev_img != nullptr) st = write_new_bucket(ctx, prev_img);
+  if (kdx_ok(st)) st = kdx_os_fsync(ctx);
   if (kdx_ok(st)) st = kdx_write_prologue(ctx);
   return st;
 }

@@ -44,6 +44,55 @@ int kdx_spin_acquire(KdxLockRec* rec, uint32_t timeout_ms) {
   return tv::common::ipclock_acquire(&rec->lock, timeout_ms);
 }
 
+int kdx_spin_acquire_recovering(KdxLockRec* rec, uint32_t timeout_ms, bool* took_over) {
+  *took_over = false;
+  if (timeout_ms == 0) timeout_ms = kSpinNoLimitMs;
+  const uint64_t me = tv::common::self_owner_word();
+  auto owner = owner_ref(rec);
+  uint64_t expected = 0;
+  if (owner.compare_exchange_strong(expected, me, std::memory_order_acquire)) {
+    tv::common::ownerlock_mark_owner(&rec->lock);
+    return 1;
+  }
+  const uint32_t start = tick32();
+  uint32_t count = word_ref(&rec->lock.count).load(std::memory_order_relaxed);
+  uint32_t progress = start, check = start;
+  for (uint32_t pass = 1;; ++pass) {
+    expected = 0;
+    if (owner.load(std::memory_order_relaxed) == 0 &&
+        owner.compare_exchange_strong(expected, me, std::memory_order_acquire)) {
+      break;
+    }
+    const uint32_t now = tick32();
+    const uint32_t now_count = word_ref(&rec->lock.count).load(std::memory_order_relaxed);
+    if (now_count != count) {  // the lock is moving: not stuck, not dead
+      count = now_count;
+      progress = check = now;
+    }
+    if (now - check >= kOwnerCheckStepMs) {
+      if (now - progress > timeout_ms) return 0;
+      check = now;
+      // One waiter at a time tests the holder; a dead one's lock passes straight
+      // to the tester, so no other waiter can slip in before the repair.
+      if (atomic_cas32(&rec->lock.check_flag, 0, 1)) {
+        uint64_t seen = owner.load(std::memory_order_acquire);
+        const bool dead = seen != 0 && tv::common::os_owner_dead(uint32_t(seen >> 32), uint32_t(seen));
+        const bool won = dead && owner.compare_exchange_strong(seen, me, std::memory_order_acq_rel);
+        atomic_exchange32(&rec->lock.check_flag, 0);
+        if (won) {
+          *took_over = true;
+          break;
+        }
+      }
+    }
+    pause10();
+    if (pass % 64 == 0) tv::platform::thread_yield();
+  }
+  tv::common::ownerlock_mark_owner(&rec->lock);
+  note_wait(rec, start);
+  return 1;
+}
+
 void kdx_spin_release(KdxLockRec* rec) { tv::common::ownerlock_release(&rec->lock); }
 
 int kdx_spin_owner_dead(const KdxLockRec* rec) { return tv::common::ipclock_check_owner(&rec->lock); }

@@ -36,6 +36,11 @@ inline constexpr uint32_t kOpLockEventWaitMs = 5000;
 // more than timeout_ms (0: kSpinNoLimitMs) passed without progress, checked at
 // the 5,000 ms steps. 1 when taken. Not re-entrant.
 [[nodiscard]] int kdx_spin_acquire(KdxLockRec* rec, uint32_t timeout_ms);
+// The same wait for the cache lock, except that a waiter that finds the holder
+// dead takes the lock over itself, in one exchange from the dead owner to the
+// caller, and reports it in *took_over: what the lock guarded may then be half
+// changed, and the caller repairs it before use. 1 when taken, 0 given up.
+[[nodiscard]] int kdx_spin_acquire_recovering(KdxLockRec* rec, uint32_t timeout_ms, bool* took_over);
 // REQUIRES: the caller holds the lock.
 void kdx_spin_release(KdxLockRec* rec);
 // 2 when the recorded owner is gone, else 1 (also for a free lock).

@@ -532,6 +532,46 @@ TEST_F(Cache, AKilledHolderLosesItsHoldsAtTheSweep) {
   EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0u) << "the dead process's hold went, and the entry with it";
 }
 
+TEST_F(Cache, ADeadCacheLockHolderIsTakenOverAndItsHalfCopiedBucketDropped) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  Bucket v(kFirstFree, 4, kBktData, 12);
+  ASSERT_EQ(kdx_cache_write(a, v.p), ks::SUCCESS);
+  ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);  // the disk holds pattern 12
+  Bucket w(kFirstFree + 8, 4, kBktData, 13);
+  ASSERT_EQ(kdx_cache_write(a, w.p), ks::SUCCESS);  // whole, dirty, only in the cache
+  kdx_cache_release_holds(a);
+  // The victim dies holding the cache lock halfway through copying a new image
+  // over the first bucket's entry.
+  Child victim([&](int in, int out) {
+    kdxctx_def* c = nullptr;
+    if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+    if (!kdx_cache_take_lock(c->cache)) return 4;
+    CacheSec s(c);
+    uint64_t e = 0;
+    if (s.lookup(kBktData, kFirstFree, 4, 0, &e) != ks::SUCCESS) return 5;
+    s.set_flags(e, s.flags(e) | kEntryUpdating | kEntryDirty);
+    std::memset(s.image_ptr(e) + 512, 0xEE, 512);
+    child_send(out, 'l');
+    (void)child_receive(in);  // until killed
+    return 0;
+  });
+  ASSERT_EQ(victim.receive(), 'l');
+  victim.kill_and_reap();
+  const uint64_t t0 = platform::tick_ms();
+  Bucket buf(kFirstFree, 4, kBktData, 0);
+  void* img = nullptr;
+  ASSERT_EQ(kdx_cache_read(a, &img, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_LT(platform::tick_ms() - t0, 20000u) << "the dead holder's cache lock is taken over";
+  EXPECT_TRUE(pattern_ok(img, 4, 12)) << "the half-copied image is never served: the disk's copy is";
+  kdx_cache_release_holds(a);
+  EXPECT_EQ(a->cache->cmb->mode_flags & kCmbModeSuspect, 0u);
+  EXPECT_EQ(flags_of(a, kFirstFree + 8, kBktData), 0x100u | kEntryDirty) << "a whole dirty bucket stays";
+  ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+  EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree + 8, 4).data(), 4, 13));
+  EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree, 4).data(), 4, 12)) << "nor is it written";
+}
+
 TEST_F(Cache, KilledInsideAnOperationAndARecordLock) {
   const kdxrecptr_def rec{kFirstFree, 3, 1};
   kdxctx_def* a = open(1);  // before the victim takes the operation lock: open runs operations too

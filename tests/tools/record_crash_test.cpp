@@ -1,8 +1,8 @@
 // Record files under process death and sharing: a writer killed (SIGKILL) at
-// every disk write of the flushes that make its adds, updates and deletes
-// durable, while another process keeps the file's shared cache, leaves a file in
-// which every operation it finished is found by every key and that kdxchk
-// passes; several processes adding and reading one file at once.
+// every disk write of the flush that makes one of its adds, one update and one
+// delete durable, while another process keeps the file's shared cache, leaves a
+// file in which every operation it finished is found by every key and that
+// kdxchk passes; several processes adding and reading one file at once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,12 +87,13 @@ std::vector<Op> script(unsigned seed, int n) {
 }
 
 // The writer: applies the script, flushing after each operation, and reports
-// each finished operation on the pipe before its flush.
-[[noreturn]] void writer(const std::string& path, const std::vector<Op>& ops, uint64_t kill_at, int fd) {
+// each finished operation on the pipe before its flush. The flush after
+// operation kill_op dies at its kill_at-th disk write (or sync).
+[[noreturn]] void writer(const std::string& path, const std::vector<Op>& ops, size_t kill_op, uint64_t kill_at,
+                         int fd) {
   kdx::kdxctx_def* ctx = nullptr;
   if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
   std::map<uint32_t, kdx::kdxrecptr_def> where;
-  uint64_t writes = 0;   // disk writes of the flushes so far
   for (size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
     const std::vector<uint8_t> r = record(op.id, op.version);
@@ -114,9 +115,8 @@ std::vector<Op> script(unsigned seed, int n) {
     const uint32_t done = static_cast<uint32_t>(i + 1);
     if (::write(fd, &done, 4) != 4) ::_exit(5);
     // The flush that makes the operation durable is where the kill lands.
-    platform::file_fault_kill_nth_write(kill_at > writes ? kill_at - writes : 0);
+    platform::file_fault_kill_nth_write(i == kill_op ? kill_at : 0);
     if (!kdx::kdx_ok(kdx::kdx_flush_and_sync(ctx))) ::_exit(6);
-    writes += platform::file_fault_write_calls();
     platform::file_fault_kill_nth_write(0);
   }
   (void)kdx::kdx_close(ctx);
@@ -214,41 +214,98 @@ struct Witness {
   }
 };
 
-// Disabled: a writer killed inside the cache flush dies holding the cache lock,
-// and the next opener spins on that lock without taking it back from the dead
-// holder (the run hangs at the first kill point). With no second user keeping
-// the cache, the next opener discards it while the prologue -- written to the
-// disk directly -- already names buckets that only the cache held (kdxchk then
-// reports every such block). Run with --gtest_also_run_disabled_tests.
-TEST(RecordCrashTest, DISABLED_KilledAtEveryWriteLosesNoFinishedOperation) {
+// The writer dies holding the operation lock and the cache lock: the next opener
+// takes both back from the dead holder, and the buckets it left dirty in the
+// cache (kept by the witness) reach the disk at the witness's close.
+TEST(RecordCrashTest, KilledAtEveryWriteLosesNoFinishedOperation) {
   const unsigned seed = std::getenv("KDX_SEED") ? std::atoi(std::getenv("KDX_SEED")) : 77;
   std::printf("seed %u\n", seed);
   const std::vector<Op> ops = script(seed, 14);
-  for (uint64_t kill_at = 1;; ++kill_at) {
+  // The first add, update and delete of the script; the first add also grows
+  // the file by its first data buckets.
+  std::vector<size_t> chosen;
+  for (int kind = 0; kind < 3; ++kind) {
+    for (size_t i = 0; i < ops.size(); ++i) {
+      if (ops[i].kind == kind) {
+        chosen.push_back(i);
+        break;
+      }
+    }
+  }
+  ASSERT_EQ(chosen.size(), 3u) << "the script holds every kind of operation";
+  for (size_t kill_op : chosen) {
+    for (uint64_t kill_at = 1;; ++kill_at) {
+      SCOPED_TRACE("operation " + std::to_string(kill_op) + ", kill at write " + std::to_string(kill_at));
+      kdx::testing::TempDir dir;
+      const std::string path = make_file(dir);
+      Witness witness(path);
+      ASSERT_GT(witness.pid, 0);
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(fds[0]);
+        writer(path, ops, kill_op, kill_at, fds[1]);
+      }
+      ::close(fds[1]);
+      uint32_t done = 0, v = 0;
+      while (::read(fds[0], &v, 4) == 4) done = v;
+      ::close(fds[0]);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
+      if (killed) EXPECT_EQ(done, kill_op + 1) << "killed in the chosen flush";
+      else EXPECT_GT(kill_at, 1u) << "the flush wrote something";
+      verify(path, ops, done);
+      ASSERT_TRUE(witness.release());
+      check_clean(path, done);
+      if (::testing::Test::HasFailure() || !killed) break;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// The first add grows the file by 256 free data buckets. A writer killed at any
+// write of that growth, with nobody else keeping the cache (the next opener
+// discards it), leaves a prologue that names only buckets the disk holds.
+TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
+  constexpr uint64_t kGrowWrites = 256;   // one write per new bucket, then the sync
+  uint32_t base = 0;   // a new file's size in blocks
+  {
+    kdx::testing::TempDir dir;
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, make_file(dir).c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+    base = ctx->plg->filesize;
+    ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+  }
+  for (uint64_t kill_at : {uint64_t(1), uint64_t(2), uint64_t(128), kGrowWrites - 1, kGrowWrites,
+                           kGrowWrites + 1, kGrowWrites + 2, kGrowWrites + 3, kGrowWrites + 4}) {
     SCOPED_TRACE("kill at write " + std::to_string(kill_at));
     kdx::testing::TempDir dir;
     const std::string path = make_file(dir);
-    Witness witness(path);
-    ASSERT_GT(witness.pid, 0);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::close(fds[0]);
-      writer(path, ops, kill_at, fds[1]);
+      kdx::kdxctx_def* ctx = nullptr;
+      if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+      const std::vector<uint8_t> r = record(1, 0);
+      kdx::kdxrecptr_def rp{};
+      platform::file_fault_kill_nth_write(kill_at);
+      (void)kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen);
+      ::_exit(0);
     }
-    ::close(fds[1]);
-    uint32_t done = 0, v = 0;
-    while (::read(fds[0], &v, 4) == 4) done = v;
-    ::close(fds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << "status " << status;
-    verify(path, ops, done);
-    ASSERT_TRUE(witness.release());
-    check_clean(path, done);
-    if (::testing::Test::HasFailure() || !killed) break;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+    const uint32_t size = ctx->plg->filesize, grown = 256 * ctx->plg->databktsize;
+    ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+    check_clean(path, 0);
+    // The prologue names the new buckets only once all of them are on the disk
+    // (writes 1-256, the sync 257, the prologue's copy and itself 258-259).
+    if (kill_at <= kGrowWrites + 3) EXPECT_EQ(size, base) << "grown before its buckets were durable";
+    else EXPECT_EQ(size, base + grown) << "the growth's prologue reached the disk";
   }
 }
 
