@@ -99,7 +99,7 @@ int read_target() {
   return 1;
 }
 
-// An INTEGER, STRING or REAL value of the VIEW spec into `slot`.
+// An INTEGER, STRING or REAL value of the VIEW definition into `slot`.
 int view_value(int type, int32_t& slot) { return compile$expression(type, slot); }
 
 int view_variable(int32_t& ref, bool view_side) {
@@ -219,7 +219,7 @@ int compile$view() {
     if (!view_value(kString, v.left)) return 0;
     if (!options(true, false, true)) return 0;
   }
-  // Without MID, BETWEEN or PIECE the spec keeps its defaults (-1 values,
+  // Without MID, BETWEEN or PIECE the view keeps its defaults (-1 values,
   // trimming on): a view of the whole base.
   const ViewOperands ops{v.view,    v.base,  v.start, v.length, v.left,     v.right,
                          v.match,   v.between, v.piece, v.trim, v.balanced, v.case_sensitive};

@@ -18,11 +18,11 @@ bool ends_with_nocase(const char* name, const char* suffix) {
   return s <= n && ::strcasecmp(name + n - s, suffix) == 0;
 }
 
-// Scans one specification into the scan's list.
+// Scans one file pattern into the scan's list.
 kdx::KDX_STATUS scan_one(kdxtool_filescan* scan, const std::string& spec) {
   if (spec.empty() || spec.size() >= kMaxFilespec) return kdx::ks::BADFILESPEC;
   std::memcpy(scan->spec, spec.c_str(), spec.size() + 1);
-  // The full directory of the specification itself, not of a folder it names.
+  // The full directory of the file pattern itself, not of a folder it names.
   char dir[kMaxFilespec];
   kdxtool_path_dir(spec.c_str(), dir);
   kdxtool_path_normal_dir(dir[0] != '\0' ? dir : ".", scan->dir);

@@ -1,7 +1,7 @@
 // The file scan of the record-file tools: a file specification with wildcards
 // (or a comma-separated list of them) expanded into the full names of the files
 // it matches, in the order of the directory search, then walked by a cursor.
-// A name is kept only when it ends with the specification's text after its last
+// A name is kept only when it ends with the pattern's text after its last
 // wildcard (without regard to case), so "*.KDX" never lists "A.KDX_BACKUP".
 // Callers: the tools that take file specifications. Thread-safety: one scan per thread.
 #pragma once
