@@ -4,10 +4,12 @@
 
 #include "builtins/builtins.h"
 #include "channels/channels.h"
+#include "channels/input_services.h"
 #include "common/gkv_store.h"
 #include "compiler/array_parser.h"
 #include "compiler/compiler.h"
 #include "compiler/data_parser.h"
+#include "compiler/input_parser.h"
 #include "compiler/open_parser.h"
 #include "compiler/declarations.h"
 #include "compiler/directives.h"
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
   tv::compiler::install_array_parsers();
   tv::compiler::install_data_parsers();
   tv::compiler::install_open_parser();
+  // INPUT, LINE INPUT and KEY INPUT; their answers come from channels, standard
+  // input or the console.
+  tv::compiler::install_input_parser();
+  tv::channels::install_input_services();
   tv::interp::install_array_runtime();
   // Declarations, the "%" directives and OPTION, macros and blueprints; the
   // FORMAT masks of declared variables reach PRINT through its hook.

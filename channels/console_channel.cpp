@@ -50,6 +50,7 @@ struct TypeAheadBuffer {
   char bytes[kTypeAheadSize];
   int position = 0;
   int length = 0;
+  bool last_cr = false;  // the last key appended was a CR (an LF after it is the same line end)
 };
 TypeAheadBuffer& typeahead() {
   static TypeAheadBuffer buffer;
@@ -301,7 +302,17 @@ void typeahead$append(std::string_view keys) {
     size_t room = static_cast<size_t>(kTypeAheadSize - t.length);
     size_t n = keys.size() < 1534 ? keys.size() : 1534;
     if (n > room) n = room;
-    for (size_t i = 0; i < n; ++i) t.bytes[t.length++] = keys[i] == '\n' ? '\r' : keys[i];
+    // Every line end is stored as one CR, the line readers' end: a typed
+    // Enter (CR), a pasted LF and a pasted CR LF alike.
+    for (size_t i = 0; i < n; ++i) {
+      const char c = keys[i];
+      if (c == '\n' && t.last_cr) {
+        t.last_cr = false;
+        continue;
+      }
+      t.last_cr = c == '\r';
+      t.bytes[t.length++] = c == '\n' ? '\r' : c;
+    }
   }
   t.input_event.notify_all();
 }
@@ -310,6 +321,7 @@ void typeahead$purge() {
   TypeAheadBuffer& t = typeahead();
   std::lock_guard<std::mutex> hold(t.lock);
   t.position = t.length = 0;
+  t.last_cr = false;
 }
 
 int typeahead$pending() {

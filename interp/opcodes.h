@@ -84,17 +84,17 @@ inline constexpr int kOpcodeCount = 217;
   X(69, "cause", pcode$cause) \
   X(70, "exitdo", pcode$jump) \
   X(71, "refresh", opcode_not_built) \
-  X(72, "startinput", opcode_not_built) \
-  X(73, "inputi", opcode_not_built) \
-  X(74, "inputf", opcode_not_built) \
-  X(75, "inputs", opcode_not_built) \
-  X(76, "endinput", opcode_not_built) \
-  X(77, "elapsedf", opcode_not_built) \
-  X(78, "elapsedi", opcode_not_built) \
-  X(79, "eoff", opcode_not_built) \
-  X(80, "eofi", opcode_not_built) \
+  X(72, "startinput", input$setup) \
+  X(73, "inputi", input$item_integer) \
+  X(74, "inputf", input$item_real) \
+  X(75, "inputs", input$item_text) \
+  X(76, "endinput", input$end) \
+  X(77, "elapsedf", input$elapsed_real) \
+  X(78, "elapsedi", input$elapsed_integer) \
+  X(79, "eoff", input$eof_real) \
+  X(80, "eofi", input$eof_integer) \
   X(81, "edit", nat_perform$edit) \
-  X(82, "lineinput", opcode_not_built) \
+  X(82, "lineinput", input$line) \
   X(83, "if", pcode$if) \
   X(84, "else", pcode$jump) \
   X(85, "endif", pcode$nothing) \
@@ -104,7 +104,7 @@ inline constexpr int kOpcodeCount = 217;
   X(89, "lset", pcode$let) \
   X(90, "cset", pcode$let) \
   X(91, "rset", pcode$let) \
-  X(92, "inputu", opcode_not_built) \
+  X(92, "inputu", input$item_dynamic) \
   X(93, "dim", pcode$dim) \
   X(94, "redim", pcode$redim) \
   X(95, "case", pcode$case) \
@@ -144,15 +144,15 @@ inline constexpr int kOpcodeCount = 217;
   X(129, "sort", opcode_not_built) \
   X(130, "casegoto", pcode$jump) \
   X(131, "store", opcode_not_built) \
-  X(132, "inputstr", opcode_not_built) \
+  X(132, "inputstr", input$item_dynamic) \
   X(133, "printstr", pcode$printstr) \
   X(134, "frame", opcode_not_built) \
   X(135, "clear", opcode_not_built) \
-  X(136, "at", opcode_not_built) \
+  X(136, "at", input$at) \
   X(137, "startmessage", opcode_not_built) \
   X(138, "message", opcode_not_built) \
   X(139, "endmessage", opcode_not_built) \
-  X(140, "keyinput", opcode_not_built) \
+  X(140, "keyinput", input$key) \
   X(141, "init", pcode$nothing) \
   X(142, "open", pcode$open) \
   X(143, "plusplus", perform$plusplus) \

@@ -1,5 +1,6 @@
-# Runs one whole-program test: tv4gl -headless PROGRAM, standard input empty
-# (switches listed on the first line of PROGRAM's ".args" file come first);
+# Runs one whole-program test: tv4gl -headless PROGRAM, standard input from
+# PROGRAM's ".in" file when there is one, else empty (switches listed on the
+# first line of PROGRAM's ".args" file come first);
 # compares standard output with PROGRAM's ".out" file (when there is one) and
 # the exit status with its ".status" file (0 when there is none); every line
 # of a ".contains" file must occur in standard output or standard error
@@ -12,9 +13,13 @@ if(EXISTS "${dir}/${stem}.args")
   file(STRINGS "${dir}/${stem}.args" switches LIMIT_COUNT 1)
   separate_arguments(switches UNIX_COMMAND "${switches}")
 endif()
+set(input /dev/null)
+if(EXISTS "${dir}/${stem}.in")
+  set(input "${dir}/${stem}.in")
+endif()
 execute_process(COMMAND "${TV4GL}" -headless ${switches} "${PROGRAM}"
                 WORKING_DIRECTORY "${dir}"
-                INPUT_FILE /dev/null
+                INPUT_FILE "${input}"
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
 set(expected_status 0)
 if(EXISTS "${dir}/${stem}.status")

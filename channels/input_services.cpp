@@ -1,0 +1,134 @@
+// The channel layer's side of INPUT: user-channel lines and characters, and
+// console answers from standard input.
+#include "channels/input_services.h"
+
+#include <vector>
+
+#include "builtins/program_state.h"
+#include "channels/channel_ops.h"
+#include "channels/channel_table.h"
+#include "channels/console_channel.h"
+#include "channels/print_path.h"
+#include "platform/std_stream.h"
+#include "runtime/channel_open.h"
+#include "runtime/descriptor.h"
+#include "runtime/status_codes.h"
+
+namespace tv::channels {
+
+namespace {
+
+// The read buffer of channel lines: the longest answer and its CR.
+std::vector<char>& line_buffer() {
+  static std::vector<char> buffer(static_cast<size_t>(interp::kAnswerLimit) + 1);
+  return buffer;
+}
+
+void flush_console() {
+  ChannelBlock* b = console$current();
+  if (b != nullptr && b->write_fill > 0 && !console$has_window()) (void)lun$put(b);
+}
+
+void show_prompt(std::string_view prompt) {
+  if (prompt.empty()) return;
+  (void)channel$print_text(0, prompt, 0);
+  flush_console();
+}
+
+// After an answer the console continues on a new line: printed after a
+// prompt on piped input (nothing was echoed); a terminal's own echo of the
+// line end has moved the cursor already.
+void end_answer_line(bool prompted) {
+  if (!platform::std_is_terminal(0)) {
+    if (prompted) (void)channel$print_text(0, std::string_view(), 2);
+    return;
+  }
+  if (ChannelBlock* b = console$current()) {
+    b->col = 1;
+    if (b->cursor_row < b->screen_rows) ++b->cursor_row;
+  }
+}
+
+int channel_char(int32_t n, std::string& out) {
+  int lun = -1;
+  if (int st = user_channel_lun(n, &lun); st != 0) return st;
+  runtime::DESC_S d;
+  runtime::descriptor_init(&d);
+  const int st = lun$get_char(lun, &d);
+  if (st == 0 || st == 1) out.assign(d.text != nullptr ? d.text : "", static_cast<size_t>(d.length));
+  runtime::str$free(&d);
+  return st == 1 ? 0 : st;
+}
+
+int console_key(std::string_view prompt, std::string& out, int32_t& key_code) {
+  show_prompt(prompt);
+  flush_console();
+  const int c = console$next_char();
+  if (c < 0) return tv::status::EOFINP;
+  out.assign(1, static_cast<char>(c));
+  key_code = c;
+  return 0;
+}
+
+}  // namespace
+
+int input$channel_line(int32_t n, std::string& out) {
+  int lun = -1;
+  if (int st = user_channel_lun(n, &lun); st != 0) return st;
+  std::vector<char>& buffer = line_buffer();
+  runtime::DESC_S d;
+  runtime::descriptor_init(&d);
+  runtime::str$set_text(&d, interp::kAnswerLimit, buffer.data());
+  int32_t length = 0;
+  const int st = runtime::lun$read(&length, lun, &d);
+  if (st != 0) return st;
+  if (length < 0) length = 0;
+  out.assign(buffer.data(), static_cast<size_t>(length));
+  return 0;
+}
+
+int input$stdin_line(int32_t limit, std::string& out) {
+  out.clear();
+  bool any = false, too_long = false;
+  for (;;) {
+    const int c = console$next_char();
+    if (c < 0) {
+      if (!any) return tv::status::EOFINP;
+      break;
+    }
+    any = true;
+    // The type-ahead buffer keeps every line end as one CR.
+    if (c == '\r') break;
+    if (static_cast<int32_t>(out.size()) < limit) out.push_back(static_cast<char>(c));
+    else too_long = true;
+  }
+  return too_long ? tv::status::STROVFINP : 0;
+}
+
+int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, int32_t& terminator) {
+  show_prompt(r.prompt);
+  flush_console();
+  const int st = input$stdin_line(r.limit, out);
+  terminator = st == tv::status::EOFINP ? 26 : 13;
+  if (st == tv::status::EOFINP) return st;
+  end_answer_line(!r.prompt.empty());
+  if (st != 0) return st;
+  if (out.empty() && !r.default_text.empty()) out.assign(r.default_text);
+  if (r.length > 0 && static_cast<int32_t>(out.size()) > r.length) out.resize(static_cast<size_t>(r.length));
+  return 0;
+}
+
+void install_input_services() {
+  interp::InputHooks& h = interp::input_hooks();
+  h.words = [] {
+    builtins::InputFlags& f = builtins::input_flags();
+    return interp::InputWords{&f.back, &f.exit, &f.help, &f.terminator, &f.reply};
+  };
+  h.read_channel_line = input$channel_line;
+  h.read_channel_char = channel_char;
+  h.console_line = input$console_line;
+  h.console_key = console_key;
+  h.set_cursor = screen$set_cursor;
+}
+
+}  // namespace tv::channels
