@@ -110,7 +110,6 @@ int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, in
   flush_console();
   const int st = input$stdin_line(r.limit, out);
   terminator = st == tv::status::EOFINP ? 26 : 13;
-  if (st == tv::status::EOFINP) return st;
   end_answer_line(!r.prompt.empty());
   if (st != 0) return st;
   if (out.empty() && !r.default_text.empty()) out.assign(r.default_text);
