@@ -255,6 +255,25 @@ int read$textfile(ChannelBlock* b) {
         return (n == 0 && t->line_bytes == 0) ? tv::status::EOFINP : 0;
       }
     }
+    if (!unformatted) {
+      // The bytes before the next LF or NUL that fit are copied at once; the
+      // byte that stops the copy takes the byte-by-byte path below.
+      const size_t avail = static_cast<size_t>(t->buffer_end - t->read_position);
+      const size_t room = static_cast<size_t>(capacity - n);
+      size_t k = avail < room ? avail : room;
+      if (const void* lf = std::memchr(t->read_position, '\n', k))
+        k = static_cast<size_t>(static_cast<const char*>(lf) - t->read_position);
+      if (!nul_safe)
+        if (const void* z = std::memchr(t->read_position, '\0', k))
+          k = static_cast<size_t>(static_cast<const char*>(z) - t->read_position);
+      if (k > 0) {
+        std::memcpy(out + n, t->read_position, k);
+        n += static_cast<int32_t>(k);
+        t->read_position += k;
+        t->line_bytes += static_cast<int32_t>(k);
+        if (t->read_position >= t->buffer_end) continue;
+      }
+    }
     char c = *t->read_position++;
     ++t->line_bytes;
     if (unformatted) {

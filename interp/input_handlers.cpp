@@ -109,6 +109,7 @@ struct InputState {
   int32_t length = 0;        // 0 none
   bool handles_end = false;  // EOF given
   uint64_t start_ns = 0;     // clock at the set-up, for ELAPSED
+  bool coarse_clock = false; // start_ns is from the coarse clock (channel input)
   std::string answer;        // invariant (1)
   size_t pos = 0;
   std::string item;
@@ -183,7 +184,10 @@ int console_answer(int32_t limit, std::string& out) {
 // INPUT: the console line is at most kStdinLineLimit bytes and its words are
 // taken as they are. 0 or a status.
 int read_answer(bool line_mode) {
-  std::string answer;
+  // The answer is read into the state's own buffer, which keeps its capacity
+  // from one answer to the next.
+  std::string& answer = g_state.answer;
+  answer.clear();
   int st = 0;
   g_state.table_b = false;
   if (g_state.channel == 0) {
@@ -197,14 +201,14 @@ int read_answer(bool line_mode) {
     }
   } else if (g_state.channel < 0 || g_state.channel > 239) {
     // Channel -1 too: it has no answer to give.
+    answer.push_back('\r');
     return status::BADCHANNEL;
   } else {
     if (!g_hooks.read_channel_line) runtime::signal_error(status::NOTYETSUP);
     st = g_hooks.read_channel_line(g_state.channel, answer);
   }
   if (st != 0) answer.clear();
-  g_state.answer = std::move(answer);
-  g_state.answer.push_back('\r');
+  answer.push_back('\r');
   g_state.pos = 0;
   g_state.line_loaded = true;
   g_state.prompt.clear();
@@ -252,15 +256,12 @@ void next_item(int start_state) {
   after_item();
 }
 
-void store_text_value(const std::string& text) {
+// The text goes to the variable through a descriptor that shows it in place;
+// the assignment makes the variable's own copy.
+void store_text_value(std::string_view text) {
   runtime::DESC_S d;
   runtime::descriptor_init(&d);
-  struct Release {
-    runtime::DESC_S* d;
-    ~Release() { runtime::str$free(d); }
-  } release{&d};
-  if (int st = runtime::str$copy_text(&d, static_cast<int32_t>(text.size()), text.data()); st != 0)
-    runtime::signal_error(st);
+  runtime::str$set_text(&d, static_cast<int32_t>(text.size()), text.data());
   assign$value(item_operands()->target_code, &d);
 }
 
@@ -303,7 +304,12 @@ void do_text() {
 
 void advance() { pcode$current = next_instruction(pcode$current); }
 
-uint64_t elapsed_ns() { return platform::tick_ns() - g_state.start_ns; }
+uint64_t now_ns(bool coarse) { return coarse ? platform::tick_ms_coarse() * 1'000'000ULL : platform::tick_ns(); }
+
+uint64_t elapsed_ns() {
+  const uint64_t now = now_ns(g_state.coarse_clock);
+  return now > g_state.start_ns ? now - g_state.start_ns : 0;
+}
 
 }  // namespace
 
@@ -396,8 +402,12 @@ void input$setup() {
   g_state.more_items = true;
   g_state.line_loaded = false;
   g_state.handles_end = (ops.flags & compiler::kInputSetupHandlesEnd) != 0;
-  g_state.start_ns = platform::tick_ns();
   g_state.channel = ops.channel < 0 ? 0 : integer_at(ops.channel);
+  // A person's answer is timed to the clock's full resolution; a channel's
+  // line by the cheaper coarse clock (a few milliseconds), which keeps a loop
+  // over a file's lines fast.
+  g_state.coarse_clock = g_state.channel != 0;
+  g_state.start_ns = now_ns(g_state.coarse_clock);
   g_state.prompt.clear();
   g_state.default_text.clear();
   g_state.screen = g_state.menu = g_state.dialog = false;
@@ -526,8 +536,7 @@ void input$line() {
   } else if (st != 0) {
     runtime::signal_error(st);
   }
-  g_state.answer.pop_back();  // the CR
-  store_text_value(g_state.answer);
+  store_text_value(std::string_view(g_state.answer.data(), g_state.answer.size() - 1));  // without the CR
   advance();
 }
 

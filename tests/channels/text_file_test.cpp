@@ -245,5 +245,35 @@ TEST_F(TextFiles, FailedReadOpenIsMapped) {
   EXPECT_EQ(open(1, temp_path(""), 0), tv::status::FILEERROR);  // a folder is no text file
 }
 
+// Lines are copied in runs up to their line end; a line end or a line that
+// lies across the boundary of two reads from the file comes out the same.
+TEST_F(TextFiles, LinesAcrossTheChunkBoundary) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string a(static_cast<size_t>(kTextChunk) - 1, 'a');
+  const std::string x(static_cast<size_t>(kTextChunk) - 3, 'x');
+  const Case cases[] = {
+      {"crlf_split", a + "\r\nsecond\nthird", {a, "second", "third"}},
+      {"line_split", x + "\nabcdef\r\n\r\nlast\n", {x, "abcdef", "", "last"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_path(std::string(c.name) + ".txt");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << c.bytes;
+    }
+    ASSERT_EQ(open(1, path, 0), 0);
+    int st = 0;
+    EXPECT_EQ(read_all(1, &st, kTextChunk + 16), c.lines);
+    EXPECT_EQ(st, tv::status::EOFINP);
+    ASSERT_EQ(lun$close(&UserChannelMap[1], true), 0);
+  }
+}
+
+
 }  // namespace
 }  // namespace tv::channels
