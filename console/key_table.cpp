@@ -100,6 +100,12 @@ void key$set_last(const char* name, int32_t length) {
   if ((e.flags & kKeyTerminator) != 0) g_terminator = e.code;
 }
 
+void key$set_last_code(int32_t code) {
+  const KeyEntry e = key$entry(code);
+  g_last_entry = uint32_t(e.flags) | (uint32_t(e.code) << 16);
+  if ((e.flags & kKeyTerminator) != 0) g_terminator = e.code;
+}
+
 int32_t key$last_code() { return int32_t(g_last_entry >> 16); }
 uint32_t key$last_entry() { return g_last_entry; }
 void key$set_terminator(int32_t code) { g_terminator = code; }

@@ -67,6 +67,8 @@ void keys$init_table();
 // Records the key `name` as the last key read; a key with the terminator role
 // makes its mapped code the terminator key code.
 void key$set_last(const char* name, int32_t length);
+// As key$set_last for a key code read from the keyboard.
+void key$set_last_code(int32_t code);
 [[nodiscard]] int32_t key$last_code();    // mapped code of the last key
 [[nodiscard]] uint32_t key$last_entry();  // flag word low, mapped code high
 void key$set_terminator(int32_t code);

@@ -1,6 +1,9 @@
 // Validation rules: tokens, the parser into rule nodes, and the checks.
 #include "console/validation_rules.h"
 
+#include "console/immediate_mode.h"
+#include "console/status_area.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -613,6 +616,10 @@ void install_console_services() {
   // The registry behind symbols and logical names, and the file names' logicals.
   install_registry_services();
   install_key_services();
+  // The ">>> " prompt at a terminal runs the line editor.
+  install_immediate_mode();
+  // The program trace and the escaped error texts of web pages.
+  install_status_area();
 }
 
 }  // namespace tv::console

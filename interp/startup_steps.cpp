@@ -19,6 +19,7 @@
 #include "platform/file.h"
 #include "platform/interrupt.h"
 #include "platform/std_stream.h"
+#include "platform/terminal.h"
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
 #include "runtime/program_exit.h"
@@ -33,6 +34,7 @@ std::string g_program_file;
 std::string g_program_name = "MyProgram.tvsrc";
 BuildCounters g_counters;
 void (*g_push_return)() = nullptr;
+int (*g_terminal_line_reader)(std::string&) = nullptr;
 int32_t g_ran_once = 0;
 int32_t g_dumped = 0;
 
@@ -75,7 +77,12 @@ void set_push_return_hook(void (*hook)()) { g_push_return = hook; }
 
 int32_t build$error_count() { return g_counters.reported_errors; }
 
+void set_terminal_line_reader(int (*reader)(std::string& line)) { g_terminal_line_reader = reader; }
+
 int immediate$get_line(std::string& line) {
+  if (g_terminal_line_reader != nullptr && !run_modes().batch && platform::terminal_is_interactive()) {
+    return g_terminal_line_reader(line);
+  }
   // The headless console: the prompt on standard output, a line from standard input.
   if (!run_modes().batch) console_text(">>> ");
   line.clear();

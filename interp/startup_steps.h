@@ -65,6 +65,11 @@ void exit$program();
 // read, 0 at the end of the input.
 int immediate$get_line(std::string& line);
 
+// Hook of the console: the reader of the ">>> " prompt at a terminal (the
+// line editor). immediate$get_line uses it when standard input and output
+// are terminals and the run is not a batch run; default: the plain read.
+void set_terminal_line_reader(int (*reader)(std::string& line));
+
 // Hook of the console: a carriage return into the type-ahead buffer so that a
 // pending console read ends (console$push_return). Default: nothing.
 void set_push_return_hook(void (*hook)());

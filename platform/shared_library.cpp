@@ -58,4 +58,10 @@ int64_t call_with_arguments(void* entry, const int64_t* args, int count) {
   return fn(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14]);
 }
 
+int64_t call_with_arg_array(const int64_t* args, void* routine) {
+  const int64_t n = args[0];
+  if (n >= 16) return 0;
+  return call_with_arguments(routine, args + 1, n > 0 ? static_cast<int>(n) : 0);
+}
+
 }  // namespace tv::platform

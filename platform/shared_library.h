@@ -23,4 +23,11 @@ inline constexpr int kMaxCallArguments = 15;
 // REQUIRES: count <= kMaxCallArguments.
 int64_t call_with_arguments(void* entry, const int64_t* args, int count);
 
+// call_with_arg_array: the call of a routine whose argument count is known
+// only at run time: args[0] is the count n, args[1..n] the arguments (64-bit
+// integers or addresses). A count of 16 or more calls nothing and gives 0; a
+// count of 0 or below calls the routine without arguments. Floating-point
+// arguments are not passed in floating-point registers.
+int64_t call_with_arg_array(const int64_t* args, void* routine);
+
 }  // namespace tv::platform

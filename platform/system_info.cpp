@@ -2,7 +2,9 @@
 #include "platform/system_info.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +57,17 @@ int user_name(std::string* out) {
     return ENOENT;
   *out = pw.pw_name;
   return 0;
+}
+
+std::string os_description() {
+  struct utsname u {};
+  if (::uname(&u) != 0) return "unknown";
+  return std::string(u.sysname) + " " + u.release + " " + u.version + " (" + u.machine + ")";
+}
+
+bool is_folder(const char* path) {
+  struct stat st {};
+  return path != nullptr && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int process_executable(uint32_t pid, std::string* out) {

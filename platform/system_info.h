@@ -27,6 +27,12 @@ void error_text(int error, char* out, size_t out_size);
 // The path of a process's program file (/proc/<pid>/exe); 0, or an errno value
 // (ENOENT for no such process, EACCES for another user's process).
 [[nodiscard]] int process_executable(uint32_t pid, std::string* out);
+// The operating system's description: "Linux <release> <version> (<machine>)"
+// from uname; "unknown" when it cannot be had.
+[[nodiscard]] std::string os_description();
+// True when the path names an existing folder (symbolic links followed).
+[[nodiscard]] bool is_folder(const char* path);
+
 // The interface's current terminal bell: BEL to the standard output stream
 // when it is a terminal. False when there was none to ring.
 bool terminal_bell();

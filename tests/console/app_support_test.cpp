@@ -143,5 +143,121 @@ TEST(AppSupport, SmallRoutines) {
   EXPECT_EQ(text_length_or_zero("abc"), 3u);
 }
 
+TEST(AppSupport, ProgramPathFromCommandLine) {
+  const struct {
+    const char* line;
+    const char* path;
+  } cases[] = {{"\"/opt/my apps/tv4gl\" prog.tvsrc", "/opt/my apps/tv4gl"},
+               {"/usr/bin/tv4gl prog.tvsrc", "/usr/bin/tv4gl"},
+               {"tv4gl", "tv4gl"},
+               {"\"unclosed path", "unclosed path"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string out;
+    get_program_path(c.line, out);
+    EXPECT_EQ(out, c.path);
+  }
+}
+
+TEST(AppSupport, SplitLines) {
+  const struct {
+    const char* text;
+    std::vector<std::string> lines;
+  } cases[] = {{"one\n\nthree\n", {"one", "", "three"}},
+               {"", {" "}},
+               {"a\\\nb\nc", {"a\\b", "c"}},
+               {"single", {"single"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> lines;
+    EXPECT_EQ(split_lines(lines, c.text), static_cast<int>(c.lines.size()));
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// Widths in characters: a break before a blank drops it, one after a hyphen
+// keeps it; a line with no break that fits is left alone.
+TEST(AppSupport, MeasureTextBlock) {
+  const auto chars = [](std::string_view s) { return static_cast<int32_t>(s.size()); };
+  const struct {
+    const char* line;
+    int32_t limit;
+    bool fits;
+    std::vector<std::string> lines;
+  } cases[] = {{"short", 10, true, {"short"}},
+               {"alpha beta gamma", 12, true, {"alpha beta", "gamma"}},
+               {"well-known", 8, true, {"well-", "known"}},
+               {"unbreakable", 5, false, {"unbreakable"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> lines{c.line};
+    int32_t count = 1, extent = 0;
+    EXPECT_EQ(measure_text_block(lines, count, 0, extent, c.limit, chars), c.fits);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(count, static_cast<int32_t>(c.lines.size()));
+  }
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tv_settings_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    had_ = old != nullptr;
+    old_ = had_ ? old : "";
+    ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_) ::setenv("XDG_CONFIG_HOME", old_.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST_F(SettingsTest, PerUserFileFromTheShared) {
+  EXPECT_EQ(prepare_user_ini(), 0);  // neither file
+  const AppTexts& t = app_texts();
+  EXPECT_EQ(t.settings_path, t.user_settings_path);
+  const fs::path folder = dir_ / "tarvex";
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(fs::path(t.user_settings_path).parent_path(), folder);
+  EXPECT_EQ(fs::path(t.user_settings_path).filename().string().rfind("tv4gl_", 0), 0u);
+  std::ofstream(folder / "tv4gl.ini") << "[colors]\n";
+  EXPECT_EQ(prepare_user_ini(), 1);  // copied
+  std::ifstream copy(t.user_settings_path);
+  std::string first;
+  std::getline(copy, first);
+  EXPECT_EQ(first, "[colors]");
+  EXPECT_EQ(mode_of(t.user_settings_path), 0600u);
+  EXPECT_EQ(prepare_user_ini(), 1);  // the per-user file exists
+}
+
+TEST_F(SettingsTest, SystemInformationFile) {
+  ASSERT_EQ(read_version_block(), 1);
+  write_system_info_file("batch");
+  std::ifstream in(dir_ / "tarvex" / "tv4gl_system_info.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.rfind("//tv4gl system information\n// created: ", 0), 0u) << text;
+  EXPECT_NE(text.find("// build: 024.10\n"), std::string::npos);
+  EXPECT_NE(text.find("// platform: Linux"), std::string::npos);
+  EXPECT_NE(text.find("// run mode: batch\n"), std::string::npos);
+}
+
+TEST(AppSupport, UserName) {
+  get_user_name();
+  const std::string& name = app_texts().current_user_name;
+  EXPECT_FALSE(name.empty());
+  for (char c : name) EXPECT_FALSE(c >= 'A' && c <= 'Z');
+  char tiny[8];
+  uint32_t size = 1;
+  get_user_name_into(tiny, size);
+  EXPECT_EQ(size, 7u);
+}
+
 }  // namespace
 }  // namespace tv::console

@@ -1,0 +1,151 @@
+// Status switches, the program trace and the escaped error texts of web pages.
+#include "console/status_area.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "interp/command_line.h"
+#include "interp/error_signal.h"
+#include "interp/run_loop.h"
+#include "platform/file.h"
+#include "platform/private_file.h"
+#include "platform/std_stream.h"
+#include "runtime/clock_dates.h"
+#include "runtime/console_output.h"
+
+namespace tv::console {
+
+namespace {
+
+struct StatusSwitches {
+  int32_t debug = 0;
+  int32_t stats = 0;
+  int32_t trace = 0;
+};
+StatusSwitches g_status;
+
+// The trace "window": open or not, and where its lines go.
+struct TraceSink {
+  bool open = false;
+  std::string path;  // "" standard error
+};
+TraceSink g_trace;
+
+bool trace_write(std::string_view text) {
+  if (g_trace.path.empty()) return platform::std_write(platform::kStdErr, text.data(), text.size()) == 0;
+  int fd = -1;
+  if (platform::private_file_open_append(g_trace.path.c_str(), &fd) != 0) return false;
+  uint64_t size = 0;
+  const bool ok = platform::file_size(fd, &size) == 0 && platform::file_pwrite(fd, text.data(), text.size(), size) == 0;
+  platform::file_close(fd);
+  return ok;
+}
+
+// "Trace on..." / "Trace off.": a line of its own in the trace.
+void trace_note(const char* text) {
+  g_trace.open = true;
+  (void)trace_write(std::string(text) + "\n");
+}
+
+std::string time_of_day() {
+  const int64_t cs = runtime::elapsed_centiseconds();
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char out[32];
+  std::snprintf(out, sizeof out, "%02d:%02d:%02d.%02d ", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(cs % 100));
+  return out;
+}
+
+bool run_trace_show(std::string_view place, std::string_view text, bool open) {
+  const interp::RunLoopHooks& h = interp::run_loop_hooks();
+  const int32_t depth = h.call_depth != nullptr ? h.call_depth() : 0;
+  return trace$show(place, text, open ? 1 : 0, depth) == 0;
+}
+
+// Error reports of script and handler modes go into the page escaped.
+void report_into_page(std::string_view text) {
+  const interp::RunModes& m = interp::run_modes();
+  if (m.script || m.scripthandler) runtime::console_write(html$escape(text));
+  else runtime::console_write(text);
+}
+
+}  // namespace
+
+void status$set_trace(int32_t on) {
+  const int32_t value = (on != 0 && g_status.debug != 0) ? 1 : 0;
+  const int32_t old = g_status.trace;
+  if (old == 0 && value == 0) return;
+  g_status.trace = value;
+  if (old == 0 && value == 1) trace_note("Trace on...");
+  else if (old == 1 && value == 0) trace_note("Trace off.");
+}
+
+void status$set_stats(int32_t on) {
+  const int32_t value = (on != 0 && g_status.debug != 0) ? 1 : 0;
+  if (value != g_status.stats) g_status.stats = value;
+}
+
+void status$set_debug(int32_t on) {
+  const int32_t value = on != 0 ? 1 : 0;
+  if (value == g_status.debug) return;
+  g_status.debug = value;
+  status$set_trace(0);
+  g_status.stats = 0;
+}
+
+int32_t status$debug() { return g_status.debug; }
+int32_t status$stats() { return g_status.stats; }
+int32_t status$trace() { return g_status.trace; }
+
+int trace$show(std::string_view counted, std::string_view text, int32_t open, int32_t depth) {
+  const interp::RunModes& m = interp::run_modes();
+  if (m.debug || m.debugwait) return 0;
+  if (!g_trace.open) {
+    if (open == 0) return -1;
+    g_trace.open = true;
+  }
+  if (counted.empty()) return 0;
+  std::string line = time_of_day();
+  line.append(static_cast<size_t>(depth > 0 ? depth : 0), ':');
+  line += "  ";
+  line.append(counted);
+  line += "  ";
+  line.append(text);
+  line += '\n';
+  if (!trace_write(line)) {
+    g_trace.open = false;
+    return -1;
+  }
+  return 0;
+}
+
+void trace$set_log_file(const std::string& path) {
+  g_trace.path = path;
+  g_trace.open = false;
+}
+
+void trace$close() { g_trace.open = false; }
+
+std::string html$escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void install_status_area() {
+  interp::run_loop_hooks().trace_show = run_trace_show;
+  interp::set_report_console(report_into_page);
+}
+
+}  // namespace tv::console

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""The ">>> " prompt as a person uses it: tmux runs tv4gl in a terminal,
+send-keys types, capture-pane reads the screen.
+
+Cases: typing and RETURN, cursor keys with insert and delete, recall with UP
+(a 300-character line comes back whole), TAB abbreviations and completion
+with its "Choices" menu, CTRL/C at the prompt, a flood of 100,000 keys, and
+the terminal's settings after EXIT and after SIGTERM (raw mode is never left
+behind). Each wait polls the screen until the text shows or 60 s pass.
+
+Usage: run_terminal_test.py TV4GL
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TV4GL = os.path.abspath(sys.argv[1])
+SOCKET = "tvterm%d" % os.getpid()
+WORK = tempfile.mkdtemp(prefix="tv_terminal_")
+FAILURES = []
+
+
+def tmux(*args, check=True):
+    return subprocess.run(["tmux", "-L", SOCKET] + list(args), check=check,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+
+
+def screen(session):
+    return tmux("capture-pane", "-p", "-J", "-t", session)
+
+
+def wait_for(session, text, what):
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        s = screen(session)
+        if text in s:
+            return s
+        time.sleep(0.05)
+    FAILURES.append("%s: %r never shown; screen:\n%s" % (what, text, screen(session)))
+    return ""
+
+
+def keys(session, *k):
+    tmux("send-keys", "-t", session, *k)
+
+
+def literal(session, text):
+    tmux("send-keys", "-t", session, "-l", text)
+
+
+def start(session, command, width=400):
+    env = ["env", "XDG_CONFIG_HOME=%s/config" % WORK, "XDG_STATE_HOME=%s/state" % WORK,
+           "XDG_RUNTIME_DIR=%s/run" % WORK, "TMPDIR=%s" % WORK, "ASAN_OPTIONS=detect_leaks=0"]
+    os.makedirs(WORK + "/run", mode=0o700, exist_ok=True)
+    tmux("new-session", "-d", "-s", session, "-x", str(width), "-y", "50",
+         " ".join(env) + " sh -c '" + command + "'")
+
+
+def prompt_count(session):
+    return screen(session).count(">>> ")
+
+
+def main():
+    s = "edit"
+    start(s, TV4GL + " -headless; sleep 30")
+    wait_for(s, ">>> ", "first prompt")
+
+    # Typing and RETURN.
+    literal(s, "print 1+2")
+    keys(s, "Enter")
+    wait_for(s, "\n 3 ", "a typed statement runs")
+
+    # Cursor keys: insert in the middle; DELETE (backspace) removes before the cursor.
+    literal(s, "print 15x")
+    keys(s, "BSpace", "Left", "Left")
+    literal(s, "2")
+    keys(s, "Enter")
+    wait_for(s, ">>> print 215\n 215 ", "insert and delete")
+
+    # Recall: UP offers the last line again for editing.
+    n = prompt_count(s)
+    keys(s, "Up")
+    wait_for(s, ">>> print 215", "UP recalls")
+    keys(s, "End")  # END is a terminator at the prompt: beeps and keeps the line
+    keys(s, "Enter")
+    deadline = time.time() + 60
+    while prompt_count(s) <= n + 1 and time.time() < deadline:
+        time.sleep(0.05)
+
+    # A 300-character line comes back whole.
+    long_text = "".join(chr(ord("a") + i % 26) for i in range(300))
+    literal(s, 'print "%s"' % long_text)
+    keys(s, "Enter")
+    # The output wraps at the console's 80 columns.
+    wait_for(s, "\n" + long_text[:80] + "\n", "a 300-character line runs")
+    keys(s, "Up")
+    wait_for(s, '>>> print "%s"' % long_text, "a 300-character line is recalled whole")
+    keys(s, "C-u")
+
+    # TAB: an abbreviation, a single completion, the "Choices" menu.
+    literal(s, "os.")
+    keys(s, "Tab")
+    wait_for(s, ">>> open structure ", "TAB expands an abbreviation")
+    keys(s, "C-u")
+    literal(s, "randomi")
+    keys(s, "Tab")
+    wait_for(s, ">>> randomize", "TAB completes a statement word")
+    keys(s, "C-u")
+    literal(s, "close ")
+    keys(s, "Tab")
+    wait_for(s, "Choices", "several candidates show the Choices menu")
+    keys(s, "Down", "Enter")
+    wait_for(s, ">>> close #", "a pick from the Choices menu")
+    keys(s, "C-u")
+
+    # CTRL/C drops the line and prompts again.
+    literal(s, "print 99")
+    keys(s, "C-c")
+    literal(s, "print 4*4")
+    keys(s, "Enter")
+    wait_for(s, "\n 16 ", "the prompt after CTRL/C")
+
+    # A flood of 100,000 keys: the field fills, the rest is refused; the prompt lives on.
+    chunk = "x" * 5000
+    for _ in range(20):
+        literal(s, chunk)
+    keys(s, "C-u")
+    literal(s, "print 6*7")
+    keys(s, "Enter")
+    wait_for(s, "\n 42 ", "the prompt after a flood of keys")
+    tmux("kill-session", "-t", s)
+
+    # The terminal's settings after EXIT and after SIGTERM are the cooked ones.
+    for way in ("exit", "term"):
+        t = "restore_" + way
+        out = "%s/stty_%s" % (WORK, way)
+        start(t, "stty -a > %s.before; %s -headless; stty -a > %s; sleep 30" % (out, TV4GL, out))
+        wait_for(t, ">>> ", "prompt before " + way)
+        literal(t, "print 5")  # a line in progress: raw mode is on
+        if way == "exit":
+            keys(t, "C-u")
+            literal(t, "EXIT")
+            keys(t, "Enter")
+        else:
+            shell = tmux("display-message", "-p", "-t", t, "#{pane_pid}").strip()
+            pid = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE, text=True).stdout.split()
+            if pid:
+                os.kill(int(pid[0]), 15)
+        deadline = time.time() + 60
+        while not os.path.exists(out) and time.time() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        try:
+            with open(out + ".before") as f:
+                before = f.read().split()
+            with open(out) as f:
+                after = f.read().split()
+        except OSError as e:
+            FAILURES.append("%s: no terminal settings: %s" % (way, e))
+            continue
+        for flag in ("icanon", "echo", "isig", "icrnl"):
+            if flag in before and flag not in after:
+                FAILURES.append("%s: %s not restored (%s)" % (way, flag, " ".join(after)))
+        tmux("kill-session", "-t", t, check=False)
+
+
+try:
+    main()
+finally:
+    tmux("kill-server", check=False)
+    shutil.rmtree(WORK, ignore_errors=True)
+for f in FAILURES:
+    print("FAIL:", f)
+sys.exit(1 if FAILURES else 0)
