@@ -19,6 +19,7 @@
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/print_path.h"
+#include "console/line_editor.h"
 #include "console/sarray.h"
 #include "interp/command_line.h"
 #include "interp/window_bridge.h"
@@ -292,6 +293,7 @@ void console$push_return() {
 
 void typeahead$append(std::string_view keys) {
   TypeAheadBuffer& t = typeahead();
+  bool dropped = false;
   {
     std::lock_guard<std::mutex> hold(t.lock);
     if (t.position > 0) {  // drop what was read
@@ -302,6 +304,8 @@ void typeahead$append(std::string_view keys) {
     size_t room = static_cast<size_t>(kTypeAheadSize - t.length);
     size_t n = keys.size() < 1534 ? keys.size() : 1534;
     if (n > room) n = room;
+    // The end check: keys beyond the buffer are dropped, never stored past it.
+    dropped = n < keys.size();
     // Every line end is stored as one CR, the line readers' end: a typed
     // Enter (CR), a pasted LF and a pasted CR LF alike.
     for (size_t i = 0; i < n; ++i) {
@@ -315,6 +319,7 @@ void typeahead$append(std::string_view keys) {
     }
   }
   t.input_event.notify_all();
+  if (dropped) console::console$beep_terminal();  // the user hears that keys were lost
 }
 
 void typeahead$purge() {
