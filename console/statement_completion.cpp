@@ -519,12 +519,17 @@ void Walker::walk_statement() {
 // the cursor is left at the start of the edited line. Returns the index into
 // `entries` or -1.
 int choices_menu(const std::vector<std::string>& entries, LineEditIo& io) {
+  constexpr int kVisible = 10;  // rows of the list shown at once; it scrolls with the choice
   int current = 0;
+  int top = 0;
   const int count = static_cast<int>(entries.size());
+  const int rows = std::min(count, kVisible);
   const auto draw = [&] {
+    if (current < top) top = current;
+    if (current >= top + rows) top = current - rows + 1;
     std::string out = "\r\x1b[J";
     out += "  Choices\r\n";
-    for (int i = 0; i < count; ++i) {
+    for (int i = top; i < top + rows; ++i) {
       const std::string& e = entries[static_cast<size_t>(i)];
       if (e == "%bar") {
         out += "  --------\r\n";
@@ -535,7 +540,7 @@ int choices_menu(const std::vector<std::string>& entries, LineEditIo& io) {
       out += i == current ? "\x1b[0m\r\n" : "\r\n";
     }
     // Back to the title line, so the next draw starts there.
-    out += "\x1b[" + std::to_string(count + 1) + "A";
+    out += "\x1b[" + std::to_string(rows + 1) + "A";
     io.write(out);
   };
   io.write("\r\n");

@@ -343,6 +343,32 @@ TEST_F(LineEditorTest, ChoicesMenu) {
   }
 }
 
+// A long list (every function after PRINT) shows ten rows at a time and
+// scrolls with the choice; the menu never climbs more than its own rows.
+TEST_F(LineEditorTest, LongChoicesListScrolls) {
+  std::vector<int32_t> k = keys_of("print ", {9});
+  for (int i = 0; i < 15; ++i) k.push_back(kDown);
+  k.push_back(13);
+  k.push_back(13);
+  ScriptIo io(k);
+  LineEditRequest r;
+  r.prompt = ">>> ";
+  r.flags = kLineEditCommandLine;
+  const Outcome o = edit(io, r);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_GT(o.answer.size(), std::string("print ").size());
+  EXPECT_EQ(o.answer.rfind("print ", 0), 0u);
+  EXPECT_EQ(o.shown, ">>> " + o.answer);
+  for (size_t at = io.written_.find("\x1b["); at != std::string::npos; at = io.written_.find("\x1b[", at + 1)) {
+    size_t j = at + 2;
+    int n = 0;
+    while (j < io.written_.size() && io.written_[j] >= '0' && io.written_[j] <= '9') n = n * 10 + (io.written_[j++] - '0');
+    if (j < io.written_.size() && io.written_[j] == 'A') {
+      EXPECT_LE(n, 11);
+    }
+  }
+}
+
 // The terminal reader's key buffer keeps 1,536 bytes: a flood of 100,000
 // keys is cut there, with one beep, and nothing is written past the buffer.
 TEST_F(LineEditorTest, TypeAheadFloodIsCut) {

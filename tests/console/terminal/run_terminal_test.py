@@ -5,8 +5,8 @@ send-keys types, capture-pane reads the screen.
 Cases: typing and RETURN, cursor keys with insert and delete, recall with UP
 (a 300-character line comes back whole), TAB abbreviations and completion
 with its "Choices" menu, CTRL/C at the prompt, a flood of 100,000 keys, and
-the terminal's settings after EXIT and after SIGTERM (raw mode is never left
-behind). Each wait polls the screen until the text shows or 60 s pass.
+the terminal's settings after CTRL/C and EXIT and after SIGTERM and SIGHUP
+(raw mode is never left behind). Each wait polls the screen until the text shows or 60 s pass.
 
 Usage: run_terminal_test.py TV4GL
 """
@@ -21,6 +21,7 @@ TV4GL = os.path.abspath(sys.argv[1])
 SOCKET = "tvterm%d" % os.getpid()
 WORK = tempfile.mkdtemp(prefix="tv_terminal_")
 FAILURES = []
+CHECKS = [0]
 
 
 def tmux(*args, check=True):
@@ -33,6 +34,7 @@ def screen(session):
 
 
 def wait_for(session, text, what):
+    CHECKS[0] += 1
     deadline = time.time() + 60
     while time.time() < deadline:
         s = screen(session)
@@ -63,6 +65,15 @@ def prompt_count(session):
     return screen(session).count(">>> ")
 
 
+def wait_prompts(session, n, what):
+    deadline = time.time() + 60
+    while prompt_count(session) < n:
+        if time.time() > deadline:
+            FAILURES.append("%s: %d prompts never shown; screen:\n%s" % (what, n, screen(session)))
+            return
+        time.sleep(0.05)
+
+
 def main():
     s = "edit"
     start(s, TV4GL + " -headless; sleep 30")
@@ -86,9 +97,8 @@ def main():
     wait_for(s, ">>> print 215", "UP recalls")
     keys(s, "End")  # END is a terminator at the prompt: beeps and keeps the line
     keys(s, "Enter")
-    deadline = time.time() + 60
-    while prompt_count(s) <= n + 1 and time.time() < deadline:
-        time.sleep(0.05)
+    wait_prompts(s, n + 1, "the recalled line runs")
+    wait_for(s, ">>> print 215\n 215 \n>>> print 215\n 215 ", "the recalled line runs")
 
     # A 300-character line comes back whole.
     long_text = "".join(chr(ord("a") + i % 26) for i in range(300))
@@ -133,22 +143,25 @@ def main():
     wait_for(s, "\n 42 ", "the prompt after a flood of keys")
     tmux("kill-session", "-t", s)
 
-    # The terminal's settings after EXIT and after SIGTERM are the cooked ones.
-    for way in ("exit", "term"):
+    # The terminal's settings after CTRL/C and EXIT, and after SIGTERM and SIGHUP
+    # in the middle of an edit, are the ones before.
+    for way, signal in (("exit", 0), ("term", 15), ("hup", 1)):
         t = "restore_" + way
         out = "%s/stty_%s" % (WORK, way)
         start(t, "stty -a > %s.before; %s -headless; stty -a > %s; sleep 30" % (out, TV4GL, out))
         wait_for(t, ">>> ", "prompt before " + way)
         literal(t, "print 5")  # a line in progress: raw mode is on
         if way == "exit":
-            keys(t, "C-u")
+            n = prompt_count(t)
+            keys(t, "C-c")  # CTRL/C drops the line; raw mode ends with the edit
+            wait_prompts(t, n + 1, "a fresh prompt after CTRL/C")
             literal(t, "EXIT")
             keys(t, "Enter")
         else:
             shell = tmux("display-message", "-p", "-t", t, "#{pane_pid}").strip()
             pid = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE, text=True).stdout.split()
             if pid:
-                os.kill(int(pid[0]), 15)
+                os.kill(int(pid[0]), signal)
         deadline = time.time() + 60
         while not os.path.exists(out) and time.time() < deadline:
             time.sleep(0.05)
@@ -174,4 +187,5 @@ finally:
     shutil.rmtree(WORK, ignore_errors=True)
 for f in FAILURES:
     print("FAIL:", f)
+print("%d screen checks, %d failed" % (CHECKS[0], len(FAILURES)))
 sys.exit(1 if FAILURES else 0)
