@@ -47,11 +47,13 @@ void install_restore_hooks() {
   g_hooks_installed = true;
   (void)std::atexit(restore_at_exit);
   for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    // A signal the process ignores (SIGHUP under nohup) stays ignored.
+    if (::sigaction(kFatalSignals[i], nullptr, &g_previous[i]) != 0 || g_previous[i].sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESETHAND;
-    (void)::sigaction(kFatalSignals[i], &sa, &g_previous[i]);
+    (void)::sigaction(kFatalSignals[i], &sa, nullptr);
   }
 }
 
