@@ -14,6 +14,7 @@
 #include "interp/command_line.h"
 #include "interp/error_signal.h"
 #include "interp/run_file_loader.h"
+#include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "interp/status_table.h"
 #include "platform/file.h"
@@ -80,6 +81,9 @@ int32_t build$error_count() { return g_counters.reported_errors; }
 void set_terminal_line_reader(int (*reader)(std::string& line)) { g_terminal_line_reader = reader; }
 
 int immediate$get_line(std::string& line) {
+  // Output files are made complete before the wait, so that what a program
+  // wrote can be looked at while the prompt waits.
+  if (run_loop_hooks().flush_text_files != nullptr) run_loop_hooks().flush_text_files();
   if (g_terminal_line_reader != nullptr && !run_modes().batch && platform::terminal_is_interactive()) {
     return g_terminal_line_reader(line);
   }

@@ -341,4 +341,40 @@ TEST(Tv4glInterruptTest, BreakAtThePromptReturnsToThePrompt) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Output files are complete while the prompt waits: a line written with
+// PRINT # is in the file before the next line is typed.
+TEST(Tv4glPromptTest, OutputFilesAreFlushedBeforeThePromptWaits) {
+  char tmpl[] = "/tmp/tv_prompt_flush_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  const std::string file = dir + "/written.txt";
+  char* const argv[] = {const_cast<char*>(TV4GL_PATH), const_cast<char*>("-headless"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, TV4GL_PATH, &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  const std::string typed = "OPEN #1: NAME \"" + file + "\", ACCESS OUTPUT\nPRINT #1: \"hello\"\n";
+  ASSERT_EQ(::write(in[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string seen;
+  ASSERT_TRUE(read_until(out[0], seen, ">>> ", 3)) << seen;  // the third prompt waits
+  std::ifstream written(file);
+  std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.substr(0, 5), "hello");
+  ::close(in[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(out[0]);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
