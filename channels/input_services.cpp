@@ -9,7 +9,9 @@
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
+#include "console/line_editor.h"
 #include "platform/std_stream.h"
+#include "platform/terminal.h"
 #include "runtime/channel_open.h"
 #include "runtime/descriptor.h"
 #include "runtime/status_codes.h"
@@ -106,6 +108,19 @@ int input$stdin_line(int32_t limit, std::string& out) {
 }
 
 int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, int32_t& terminator) {
+  if (!console$has_window() && platform::terminal_is_interactive()) {
+    // At a terminal the line editor draws the prompt and the answer, checks
+    // the VALID rules and sets the back, exit and help words and the
+    // terminator key; it ends the screen line itself.
+    flush_console();
+    const int st = console::console$read_edited_line(r.prompt, r.default_text, r.limit, out, 0, r.rules);
+    terminator = builtins::input_flags().terminator;
+    if (ChannelBlock* b = console$current()) {
+      b->col = 1;
+      if (b->cursor_row < b->screen_rows) ++b->cursor_row;
+    }
+    return st;
+  }
   show_prompt(r.prompt);
   flush_console();
   const int st = input$stdin_line(r.limit, out);

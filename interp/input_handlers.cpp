@@ -103,7 +103,7 @@ struct InputState {
   std::string default_text;
   std::string screen_text, menu_text, dialog_text;
   bool screen = false, menu = false, dialog = false;
-  std::string rule_text;     // kept for the line editor; not checked here
+  std::string rule_text;     // VALID rules, checked by the line editor
   std::string attributes;    // attribute words of the field
   int32_t timeout = -1;      // tenths of a second, -1 none
   int32_t length = 0;        // 0 none
@@ -163,6 +163,7 @@ int console_answer(int32_t limit, std::string& out) {
   r.default_text = g_state.default_text;
   r.length = g_state.length;
   r.timeout = g_state.timeout;
+  r.rules = g_state.rule_text;
   r.limit = g_state.length > 0 && g_state.length < limit ? g_state.length : limit;
   if (!g_state.attributes.empty()) {
     const PrintHooks& p = print_hooks();

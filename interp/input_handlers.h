@@ -20,6 +20,7 @@ struct ConsoleLineRequest {
   int32_t timeout = -1;           // tenths of a second per key wait; -1 or 0 none
   int32_t limit = 0;              // longest answer taken, bytes
   int32_t attributes = 0;         // video attribute bits of the field
+  std::string_view rules;         // VALID rules the answer must pass (empty: none)
 };
 
 // The words an input leaves behind for _BACK, _EXIT, _HELP, _TERMINATOR$ and
