@@ -296,8 +296,11 @@ TerminalKey decode_terminal_key(std::string_view bytes, bool more_may_follow) {
     case 'P': case 'Q': case 'R': case 'S':
       return TerminalKey{kKeyF1 + (final_byte - 'P'), length};  // xterm's modified F1..F4
     case '~': {
-      if (params == "7") return TerminalKey{kKeyHome, length};  // rxvt
-      if (params == "8") return TerminalKey{kKeyEnd, length};
+      // Home and End: rxvt sends 7~/8~; the Linux console, tmux and screen send
+      // 1~/4~, which a VT220 keyboard used for Find and Select. Linux terminals
+      // are what users have, so those two read as Home and End.
+      if (params == "7" || params == "1") return TerminalKey{kKeyHome, length};
+      if (params == "8" || params == "4") return TerminalKey{kKeyEnd, length};
       std::string text = "\x1b[";
       text.append(params);
       text += '~';
