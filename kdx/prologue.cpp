@@ -7,6 +7,7 @@
 #include "kdx/block_index.h"
 #include "kdx/block_io.h"
 #include "kdx/cache_api.h"
+#include "kdx/change_count.h"
 #include "kdx/config.h"
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
@@ -86,9 +87,11 @@ KDX_STATUS kdx_restore_prologue(kdxctx_def* ctx, kdxplg_def* out) {
     cand->ident.blknum = 1;
     copy_crc_flags(ctx, cand);
     kdx_crc_stamp(ctx, &cand->ident);
-    if (!kdx_mode_readonly(ctx->open_mode)) {
+    // A shared reader never writes: the fix waits for an operation that may.
+    if (!kdx_mode_readonly(ctx->open_mode) && ctx->op_read_slot == 0) {
       ++ctx->file_counters[PLGSTAT_FIXPLGCNT];
       const KDX_STATUS ws = kdx_raw_write(ctx, cand, 1, 1);
+      kdx_note_plg_written(ctx, false);
       if (!kdx_ok(ws)) {
         kdx_free(buf);
         return ws;
@@ -129,6 +132,7 @@ void kdx_unload_prologue(kdxctx_def* ctx) {
 }
 
 KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
+  kdx_forget_seen(ctx);
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
   void* buf = nullptr;
@@ -190,8 +194,17 @@ KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
   return result;
 }
 
+KDX_STATUS kdx_refresh_prologue(kdxctx_def* ctx) {
+  if (ctx->plg != nullptr && kdx_plg_current(ctx)) return ks::SUCCESS;
+  return kdx_reread_prologue(ctx);
+}
+
 KDX_STATUS kdx_reread_prologue(kdxctx_def* ctx) {
   if (ctx->plg == nullptr) return ks::CORRUPT;
+  // Taken before the read: a write that lands meanwhile leaves this copy stale,
+  // never current (change_count.h).
+  const uint64_t count = kdx_plg_count(ctx);
+  ctx->plg_seen = 0;
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
   // Through the restore path: a read-only open of a file whose block 1 is bad
@@ -204,6 +217,7 @@ KDX_STATUS kdx_reread_prologue(kdxctx_def* ctx) {
   (void)kdx_unlock_file(ctx);
   if (kdx_ok(st)) {
     copy_crc_flags(ctx, ctx->plg);
+    ctx->plg_seen = count;
     st = ks::SUCCESS;
   }
   return st;
@@ -263,6 +277,7 @@ KDX_STATUS kdx_write_prologue(kdxctx_def* ctx) {
     kdx_cache_put_prologue(ctx, plg);
     st = kdx_direct_write_bucket(ctx, plg);
   }
+  kdx_note_plg_written(ctx, kdx_ok(st));
   (void)kdx_unlock_file(ctx);
   return st;
 }
@@ -276,6 +291,7 @@ KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx) {
   kdx_add_stats(plg->stats, ctx->file_counters);
   kdx_cache_put_prologue(ctx, plg);
   st = kdx_direct_write_bucket(ctx, plg);
+  kdx_note_plg_written(ctx, kdx_ok(st));
   (void)kdx_unlock_file(ctx);
   return st;
 }
@@ -288,7 +304,9 @@ KDX_STATUS kdx_write_prologue_if_changed(kdxctx_def* ctx, const kdxplg_def* copy
 
 KDX_STATUS kdx_write_keydef(kdxctx_def* ctx, kdxkeydef_def* kd) {
   kdx_add_stats(kd->stats, ctx->key_counters);
-  return kdx_write_bucket(ctx, kd, kd->ident.flink, kd->ident.blink);
+  const KDX_STATUS st = kdx_write_bucket(ctx, kd, kd->ident.flink, kd->ident.blink);
+  kdx_note_keydef_written(ctx, kd->keynum, kdx_ok(st));
+  return st;
 }
 
 }  // namespace tv::kdx
