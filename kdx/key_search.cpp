@@ -133,29 +133,15 @@ KDX_STATUS bucket_search(const kdxkeybkt_def* bkt, kdxkeyptr_def* pe, Cmp cmp) {
   return ks::KEYNOTFOUND;
 }
 
-// What a level of a descent read without the cache lock gave.
-enum class Peeked { kNo, kUpper, kLeaf };
-
-// One level of a descent read from the cache without its lock (shared brackets
-// only, kdx_cache_peek). An upper level is searched in place: its header is
-// copied and checked as check_on_read does, and every offset the binary search
-// visits is checked before its entry is read, so a torn image is never read
-// past; *pe and *child are set. A leaf is copied into `leaf` (checked and
-// searched there by the caller). Either counts only when the peek is still valid
-// afterwards; kNo sends the caller to the locked read of the level.
-Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const void* keybuf, bool dup,
-                  kdxkeybkt_def* leaf, kdxkeyptr_def* pe, uint16_t* level, uint32_t* child) {
-  const uint8_t* img = nullptr;
-  uint32_t seq = 0;
-  if (!kdx_cache_peek(ctx, blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum, &img, &seq)) return Peeked::kNo;
-  kdxkeybkt_def h;
-  std::memcpy(&h, img, sizeof h);
-  if (!kdx_ok(check_header(kd, &h)) || h.ident.blknum != blk) return Peeked::kNo;
-  if (h.level == 0) {
-    std::memcpy(leaf, img, bucket_bytes(kd));
-    return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kNo;
-  }
-  if (h.numptr == 0) return Peeked::kNo;
+// Searches an upper level whose header (the copy h) passed check_header, reading
+// each offset the binary search visits once and checking it before its entry is
+// read, so the search never leaves the bucket whatever the entries hold; this
+// spares the check of every offset on each read. *idx is the entry to follow
+// down (a miss steps back to the entry before, as every descent does) and
+// *child its block. False when an offset was out of place or the level is empty.
+bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_def& h, const void* keybuf, bool dup,
+                  uint16_t* idx, uint32_t* child) {
+  if (h.numptr == 0) return false;
   const uint32_t last = h.freeoff - entry_size(kd);
   bool bad = false;
   auto entry = [&](uint32_t i) -> const uint8_t* {
@@ -185,13 +171,36 @@ Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const 
       break;
     }
   }
-  // As the locked descent: not found steps back to the entry before.
   if (!found && lo > 0) --lo;
-  const uint32_t next = entry_keyptr(entry(static_cast<uint32_t>(lo))).blk;
-  if (bad || !kdx_cache_peek_valid(ctx, seq)) return Peeked::kNo;
-  *pe = kdxkeyptr_def{blk, static_cast<uint16_t>(lo)};
+  *child = entry_keyptr(entry(static_cast<uint32_t>(lo))).blk;
+  *idx = static_cast<uint16_t>(lo);
+  return !bad;
+}
+
+// What a level of a descent read without the cache lock gave.
+enum class Peeked { kNo, kUpper, kLeaf };
+
+// One level of a descent read from the cache without its lock (shared brackets
+// only, kdx_cache_peek): an upper level is searched in place (search_upper) with
+// *pe and *child set; a leaf is copied into `leaf`, to be checked and searched
+// there by the caller. Either counts only when the peek is still valid
+// afterwards; kNo sends the caller to the locked read of the level.
+Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const void* keybuf, bool dup,
+                  kdxkeybkt_def* leaf, kdxkeyptr_def* pe, uint16_t* level, uint32_t* child) {
+  const uint8_t* img = nullptr;
+  uint32_t seq = 0;
+  if (!kdx_cache_peek(ctx, blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum, &img, &seq)) return Peeked::kNo;
+  kdxkeybkt_def h;
+  std::memcpy(&h, img, sizeof h);
+  if (!kdx_ok(check_header(kd, &h)) || h.ident.blknum != blk) return Peeked::kNo;
+  if (h.level == 0) {
+    std::memcpy(leaf, img, bucket_bytes(kd));
+    return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kNo;
+  }
+  uint16_t idx = 0;
+  if (!search_upper(kd, img, h, keybuf, dup, &idx, child) || !kdx_cache_peek_valid(ctx, seq)) return Peeked::kNo;
+  *pe = kdxkeyptr_def{blk, idx};
   *level = h.level;
-  *child = next;
   return Peeked::kUpper;
 }
 
@@ -233,9 +242,14 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
       }
     }
     // Upper levels are searched in place (the cache's image, or the scratch
-    // bucket); only the leaf is copied into the context's buffer.
-    const kdxkeybkt_def* bkt = nullptr;
-    st = read_bucket_image(ctx, kd, blk, scratch_bucket(path), &bkt);
+    // bucket) with each visited offset checked; only the leaf, checked whole, is
+    // copied into the context's buffer.
+    if (blk == 0) return ks::KEYCORRUPT;
+    void* raw = nullptr;
+    st = kdx_read_bucket_ptr(ctx, &raw, scratch_bucket(path), blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum);
+    if (!kdx_ok(st)) return st;
+    const auto* bkt = static_cast<const kdxkeybkt_def*>(raw);
+    st = bkt->level == 0 ? check_on_read(kd, bkt) : check_header(kd, bkt);
     if (!kdx_ok(st)) return st;
     ++path->levels;
     // Each step goes exactly one level down; anything else is a damaged tree.
@@ -243,14 +257,14 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
       return ks::KEYCORRUPT;
     }
     kdxkeyptr_def& pe = path->path[bkt->level];
-    st = dup ? kdx_keybkt_search_dup(kd, bkt, &pe, keybuf) : kdx_keybkt_search(kd, bkt, &pe, keybuf);
     if (bkt->level == 0) {
+      st = dup ? kdx_keybkt_search_dup(kd, bkt, &pe, keybuf) : kdx_keybkt_search(kd, bkt, &pe, keybuf);
       std::memcpy(leaf, bkt, bucket_bytes(kd));
       return st;
     }
-    if (bkt->numptr == 0) return ks::KEYCORRUPT;
-    if (st != ks::SUCCESS && pe.num > 0) --pe.num;
-    blk = entry_keyptr(entry_at(bkt, pe.num)).blk;
+    uint16_t idx = 0;
+    if (!search_upper(kd, static_cast<const uint8_t*>(raw), *bkt, keybuf, dup, &idx, &blk)) return ks::KEYCORRUPT;
+    pe = kdxkeyptr_def{bkt->ident.blknum, idx};
     expect_level = bkt->level - 1;
   }
 }
