@@ -49,6 +49,9 @@ KDX_STATUS kdx_cache_invalidate(kdxctx_def* ctx, uint32_t first, uint32_t count,
                                 uint8_t keynum);
 // Writes every dirty bucket of the file's cache; 1 without a cache.
 [[nodiscard]] KDX_STATUS kdx_cache_flush_file(kdxctx_def* ctx);
+// Writes the dirty buckets that begin in blocks first..last; 1, or the first
+// failed write (that bucket and the rest stay dirty). 1 without a cache.
+[[nodiscard]] KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last);
 
 // The cache's copy of the prologue: get gives true with the 512 bytes when the
 // cache holds one; put replaces (or stores) it, clean. Both do nothing without a

@@ -555,6 +555,22 @@ KDX_STATUS kdx_cache_flush_file(kdxctx_def* ctx) {
   return s;
 }
 
+KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last) {
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (!enter(ctx)) return ks::SPINLOCKERR;
+  CacheSec c(ctx);
+  KDX_STATUS s = ks::SUCCESS;
+  for (uint32_t i = 0; i < kLruChains && kdx_ok(s); ++i) {
+    for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+      if (!(c.flags(e) & kEntryDirty) || c.block(e) < first || c.block(e) > last) continue;
+      s = c.write_entry(e);   // invariant (2)
+      if (!kdx_ok(s)) break;
+    }
+  }
+  kdx_cache_give_lock(ctx->cache);
+  return s;
+}
+
 bool kdx_cache_get_prologue(kdxctx_def* ctx, kdxplg_def* out) {
   if (ctx->cache == nullptr || !enter(ctx)) return false;
   CacheSec c(ctx);

@@ -102,6 +102,7 @@ struct kdxctx_def {
   uint8_t op_read_slot;             // reader slot of the shared bracket held + 1; 0 exclusive or none
   uint64_t plg_seen;                // the control block's plg_changes + 1 when plg was read; 0 unknown
   uint64_t keydef_seen[256];        // keydef_changes + 1 when key k's definition was read; 0 unknown
+  uint32_t disk_filesize;           // filesize of the prologue as last read or written, blocks
 };
 
 // Operation codes of open, close and flush (the bracket records them).

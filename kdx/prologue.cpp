@@ -41,6 +41,18 @@ KDX_STATUS reread_keep_stats(kdxctx_def* ctx, void* out, uint32_t first, uint32_
   return st;
 }
 
+// The prologue on the disk never names a block that is not there: buckets
+// placed past the size it had when last written (new key buckets, a data
+// bucket in the backup copy's place) that are still only in the cache reach
+// the file first. A writer killed before its next flush then leaves a prologue
+// whose every block holds a whole bucket; its unflushed changes inside the old
+// size are lost with it, as before.
+KDX_STATUS write_new_blocks_first(kdxctx_def* ctx) {
+  const uint32_t size = ctx->plg->filesize;
+  if (ctx->disk_filesize == 0 || size <= ctx->disk_filesize) return ks::SUCCESS;
+  return kdx_cache_write_blocks(ctx, ctx->disk_filesize, size);
+}
+
 }  // namespace
 
 kdxrecupd_def* kdx_recupd(const kdxctx_def* ctx) {
@@ -150,6 +162,7 @@ KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
   if (kdx_ok(st) && (plg->recupdptr == 0 || plg->ident.bkttype != KDX_BT_PROLOGUE)) st = ks::CORRUPT;
   if (kdx_ok(st)) {
     ctx->plg = plg;
+    ctx->disk_filesize = plg->filesize;
     buf = nullptr;
     copy_crc_flags(ctx, plg);
     void* ru = nullptr;
@@ -217,6 +230,7 @@ KDX_STATUS kdx_reread_prologue(kdxctx_def* ctx) {
   (void)kdx_unlock_file(ctx);
   if (kdx_ok(st)) {
     copy_crc_flags(ctx, ctx->plg);
+    ctx->disk_filesize = ctx->plg->filesize;
     ctx->plg_seen = count;
     st = ks::SUCCESS;
   }
@@ -256,6 +270,11 @@ KDX_STATUS kdx_write_prologue(kdxctx_def* ctx) {
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
+  st = write_new_blocks_first(ctx);
+  if (!kdx_ok(st)) {
+    (void)kdx_unlock_file(ctx);
+    return st;
+  }
   if (plg->origcodeversion[0] == '\0') std::memcpy(plg->origcodeversion, kKdxEmptyCodeVersion, 7);
   std::memcpy(plg->codeversion, kKdxCodeVersion, 7);
   ++ctx->file_counters[PLGSTAT_UPDATECNT];
@@ -277,6 +296,7 @@ KDX_STATUS kdx_write_prologue(kdxctx_def* ctx) {
     kdx_cache_put_prologue(ctx, plg);
     st = kdx_direct_write_bucket(ctx, plg);
   }
+  if (kdx_ok(st)) ctx->disk_filesize = plg->filesize;
   kdx_note_plg_written(ctx, kdx_ok(st));
   (void)kdx_unlock_file(ctx);
   return st;
@@ -288,9 +308,15 @@ KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx) {
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
+  st = write_new_blocks_first(ctx);
+  if (!kdx_ok(st)) {
+    (void)kdx_unlock_file(ctx);
+    return st;
+  }
   kdx_add_stats(plg->stats, ctx->file_counters);
   kdx_cache_put_prologue(ctx, plg);
   st = kdx_direct_write_bucket(ctx, plg);
+  if (kdx_ok(st)) ctx->disk_filesize = plg->filesize;
   kdx_note_plg_written(ctx, kdx_ok(st));
   (void)kdx_unlock_file(ctx);
   return st;
