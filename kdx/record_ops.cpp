@@ -105,6 +105,9 @@ bool locked_by_us(const kdxctx_def* ctx, const kdxrecptr_def& rp) {
 
 bool is_vanished(KDX_STATUS st) { return st == ks::DELETED || st == ks::BADRECNUM; }
 
+// Only shared writers (mode 1) lock the records they read (kdx_lock_record).
+bool needs_record_lock(const kdxctx_def* ctx) { return ctx->open_mode == KDX_MODE_SHARED; }
+
 }  // namespace
 
 void kdx_release_pending(kdxctx_def* ctx) {
@@ -203,6 +206,14 @@ KDX_STATUS kdx_read_recptr(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t ca
   kdx_release_pending(ctx);
   Frame f(ctx, KDX_OP_READPTR, Frame::Kind::kRead);
   if (!kdx_ok(f.status())) return f.status();
+  if (!needs_record_lock(ctx)) {
+    // Nothing to wait for: the record is read in this one bracket.
+    KDX_STATUS st = refresh(ctx);
+    if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+    f.end();
+    if (!kdx_mode_readonly(ctx->open_mode)) kdx_flush_if_due(ctx);
+    return st;
+  }
   KDX_STATUS st = kdx_lock_record(ctx, rp, KDX_OP_READPTR);   // ends the first bracket
   f.detach();
   if (!kdx_ok(st)) return st;
@@ -331,6 +342,10 @@ KDX_STATUS kdx_find_by_key(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, voi
       st = refresh(ctx);
       if (kdx_ok(st)) st = key_position(ctx, code, rp, pos, val.data(), keynum);
       if (!kdx_ok(st)) return st;
+      if (!needs_record_lock(ctx)) {
+        // Nothing to wait for: the record is read in this one bracket.
+        return kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+      }
       st = kdx_lock_record(ctx, rp, code);
       f.detach();
     }
