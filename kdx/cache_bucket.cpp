@@ -560,7 +560,17 @@ KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last
   if (!enter(ctx)) return ks::SPINLOCKERR;
   CacheSec c(ctx);
   KDX_STATUS s = ks::SUCCESS;
+  // An entry sits on the LRU chain of its first block: only the chains of the
+  // blocks asked for are walked.
+  uint32_t chains = 0;
+  if (last >= first && last - first >= 64 * kLruChains) {
+    chains = 0xFFFFFFFFu;
+  } else {
+    for (uint64_t b = first; b <= last; b += 64) chains |= 1u << CacheSec::lru_index(uint32_t(b));
+    chains |= 1u << CacheSec::lru_index(last);
+  }
   for (uint32_t i = 0; i < kLruChains && kdx_ok(s); ++i) {
+    if (!(chains & (1u << i))) continue;
     for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
       if (!(c.flags(e) & kEntryDirty) || c.block(e) < first || c.block(e) > last) continue;
       s = c.write_entry(e);   // invariant (2)

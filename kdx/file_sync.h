@@ -9,7 +9,8 @@
 //
 // Lock order (every engine module follows it):
 //  (1) the attach mutex before the cache lock;
-//  (2) the operation lock before the cache lock;
+//  (2) the operation lock, or a reader slot in its place, before the cache lock;
+//      a reader slot holder never waits for the operation lock;
 //  (3) a record-lock partition lock before a lock head's lock, and a head's lock
 //      only tried (never waited for) while a partition lock is held.
 //
