@@ -302,8 +302,10 @@ KDX_STATUS cached_read(kdxctx_def* ctx, void** image, uint32_t first, uint32_t c
 }
 
 // An entry older than this is read under the lock, which moves it to the front
-// of its LRU chain: the optimistic read leaves the chains alone.
-constexpr uint64_t kOptimisticAgeMs = 1000;
+// of its LRU chain: the optimistic read leaves the chains alone. Each locked
+// read voids the reads other processes have under way, so the age is long
+// (1,000 ms halved the rate of 4 readers of 500,000 records).
+constexpr uint64_t kOptimisticAgeMs = 10000;
 constexpr uint32_t kOptimisticChainSteps = 64;
 // Larger images are used in place under a hold: copying them costs more than
 // the lock.
