@@ -3,7 +3,9 @@
 // random gets by key, a sequential scan, and gets by 4 processes at once. Each
 // workload runs for every engine in the same run; the table gives operations
 // per second, the median of the runs asked for.
-// Usage: bench_kdx_records [records (1000000)] [runs (3)] [folder (/tmp)]
+// Usage: bench_kdx_records [records (1000000)] [runs (3)] [folder (/tmp)] [engines]
+// where engines is a comma list of kdx, sqlite (one transaction per 1,000
+// inserts), sqlite1 (one per insert), lmdb, bdb (all by default).
 #include <db.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -367,15 +369,17 @@ int main(int argc, char** argv) {
   const std::string base = argc > 3 ? argv[3] : "/tmp";
   const std::string dir = base + "/bench_kdx_records." + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
+  const std::string engines = argc > 4 ? "," + std::string(argv[4]) + "," : ",kdx,sqlite,sqlite1,lmdb,bdb,";
+  const auto wanted = [&](const char* e) { return engines.find("," + std::string(e) + ",") != std::string::npos; };
   const Data d = make_data(n);
   std::vector<Results> all;
   for (int i = 0; i < runs; ++i) {
     Results r;
-    run_kdx(d, dir, &r);
-    run_sqlite(d, dir, 1000, &r);
-    run_sqlite(d, dir, 1, &r);
-    run_lmdb(d, dir, &r);
-    run_bdb(d, dir, &r);
+    if (wanted("kdx")) run_kdx(d, dir, &r);
+    if (wanted("sqlite")) run_sqlite(d, dir, 1000, &r);
+    if (wanted("sqlite1")) run_sqlite(d, dir, 1, &r);
+    if (wanted("lmdb")) run_lmdb(d, dir, &r);
+    if (wanted("bdb")) run_bdb(d, dir, &r);
     all.push_back(r);
     std::fprintf(stderr, "run %d done\n", i + 1);
   }

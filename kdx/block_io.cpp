@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kdx/cache_api.h"
+#include "kdx/change_count.h"
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
 #include "platform/clock.h"
@@ -327,6 +328,8 @@ KDX_STATUS relink(kdxctx_def* ctx, uint32_t n, uint32_t blocks, bool forward, ui
     const uint32_t b = forward ? hdr->blink : value;
     if (n == 1 && ctx->plg != nullptr) kdx_set_links(&ctx->plg->ident, f, b);
     st = kdx_write_bucket(ctx, buf, f, b);
+    // Block 1 as stored now differs from the context's copy until its write.
+    if (n == 1) kdx_note_plg_written(ctx, false);
   }
   kdx_free(buf);
   return st;

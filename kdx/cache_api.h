@@ -29,6 +29,17 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx);
 // `buffer`, which then holds the bucket. Statuses of kdx_direct_read_bucket.
 [[nodiscard]] KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t first,
                                         uint32_t count, uint8_t bkttype, uint8_t keynum);
+// The optimistic read, for an operation in a shared bracket (kdx_op_begin_read)
+// only: finds the bucket's cached image without the cache lock and gives its
+// address and the cache sequence to check. Whatever is read from the image may
+// be torn by a cache-lock holder: each value is read once and checked before
+// use, and nothing read counts until kdx_cache_peek_valid(seq) says no holder
+// came meanwhile. False (nothing given) when the bucket is not cached, is being
+// changed, or the cache cannot be read so now; the caller then reads it the
+// locked way.
+[[nodiscard]] bool kdx_cache_peek(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t bkttype, uint8_t keynum,
+                                  const uint8_t** image, uint32_t* seq);
+[[nodiscard]] bool kdx_cache_peek_valid(const kdxctx_def* ctx, uint32_t seq);
 // Writes a bucket through the cache (dirty there), or directly when it cannot.
 // 34 for a read-only open.
 [[nodiscard]] KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket);
@@ -38,6 +49,9 @@ KDX_STATUS kdx_cache_invalidate(kdxctx_def* ctx, uint32_t first, uint32_t count,
                                 uint8_t keynum);
 // Writes every dirty bucket of the file's cache; 1 without a cache.
 [[nodiscard]] KDX_STATUS kdx_cache_flush_file(kdxctx_def* ctx);
+// Writes the dirty buckets that begin in blocks first..last; 1, or the first
+// failed write (that bucket and the rest stay dirty). 1 without a cache.
+[[nodiscard]] KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last);
 
 // The cache's copy of the prologue: get gives true with the 512 bytes when the
 // cache holds one; put replaces (or stores) it, clean. Both do nothing without a
@@ -52,6 +66,12 @@ void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg);
 // lock at the outermost level (its failure returned, 180); end lowers it (44 at
 // depth 0) and releases the lock when it reaches 0; end_all forces depth 0.
 [[nodiscard]] KDX_STATUS kdx_op_begin(kdxctx_def* ctx, int16_t code);
+// The bracket of an operation that only reads: at the outermost level it runs
+// beside other such operations (a reader slot, file_sync.h) while nobody holds
+// the operation lock, else it takes the lock as kdx_op_begin does. An operation
+// begun so never writes the file. Nested levels run inside whatever the outer
+// level took.
+[[nodiscard]] KDX_STATUS kdx_op_begin_read(kdxctx_def* ctx, int16_t code);
 KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code);
 void kdx_op_end_all(kdxctx_def* ctx, int16_t code);
 // File lock and unlock (operation code 38): a bracket held by the caller across

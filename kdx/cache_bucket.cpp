@@ -70,6 +70,7 @@ bool CacheSec::add_holder(uint64_t e) {
   set_u32(h + slot_off::kHolderPid, pid);
   set_u64(h, holders(e));
   set_u64(e + slot_off::kHolders, h);
+  att_->holds_taken = true;
   return true;
 }
 
@@ -300,6 +301,26 @@ KDX_STATUS cached_read(kdxctx_def* ctx, void** image, uint32_t first, uint32_t c
   return ks::SUCCESS;
 }
 
+// An entry older than this is read under the lock, which moves it to the front
+// of its LRU chain: the optimistic read leaves the chains alone. Each locked
+// read voids the reads other processes have under way, so the age is long
+// (1,000 ms halved the rate of 4 readers of 500,000 records).
+constexpr uint64_t kOptimisticAgeMs = 10000;
+constexpr uint32_t kOptimisticChainSteps = 64;
+// Larger images are used in place under a hold: copying them costs more than
+// the lock.
+constexpr uint32_t kOptimisticMaxBlocks = 16;
+constexpr uint32_t kPeekCountBatch = 256;
+
+// The optimistic read of a bucket (kdx_cache_peek) copied into `buffer`.
+bool optimistic_read(kdxctx_def* ctx, void* buffer, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum) {
+  const uint8_t* img = nullptr;
+  uint32_t seq = 0;
+  if (!kdx_cache_peek(ctx, first, count, type, keynum, &img, &seq)) return false;
+  std::memcpy(buffer, img, size_t(count) * 512);
+  return kdx_cache_peek_valid(ctx, seq);
+}
+
 void drop_other_chain(CacheSec& c, uint32_t first) {
   const uint64_t head = cache_off::kOtherChain;
   for (uint64_t e = c.list().next(head); e != head;) {
@@ -320,11 +341,60 @@ void drop_other_chain(CacheSec& c, uint32_t first) {
 
 }  // namespace
 
+bool kdx_cache_peek(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum,
+                    const uint8_t** image, uint32_t* seq) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr || ctx->op_read_slot == 0) return false;
+  const uint32_t kn = type == kBktKey ? keynum : 0;
+  const char* b = att->cache;
+  if (b == nullptr || kdx_never_cached(type, kn)) return false;
+  const uint32_t before = std::atomic_ref<uint32_t>(att->cmb->cache_seq).load(std::memory_order_acquire);
+  if ((before & 1) != 0 ||
+      std::atomic_ref<uint16_t>(att->cmb->generation).load(std::memory_order_relaxed) != att->generation) {
+    return false;
+  }
+  const uint64_t size = att->mapped_size;
+  const uint64_t bytes = uint64_t(count) * 512;
+  auto inside = [&](uint64_t off, uint64_t n) { return off >= cache_off::kHash && off <= size && size - off >= n; };
+  const uint64_t head = CacheSec::hash_head(type, first, kn);
+  uint64_t e = sec_u64(b, head);
+  for (uint32_t steps = 0;; ++steps) {
+    if (e == head || steps == kOptimisticChainSteps || !inside(e, kSlotSize)) return false;
+    if (sec_u32(b, e + slot_off::kBlock) == first) break;
+    e = sec_u64(b, e);
+  }
+  if (sec_u32(b, e + slot_off::kFlags) & (kEntryReleasePending | kEntryUpdating)) return false;
+  if (kdx_cache_now() - sec_u64(b, e + slot_off::kLastUse) > kOptimisticAgeMs) return false;
+  const uint64_t img = sec_u64(b, e + slot_off::kImage);
+  if (img < cache_off::kBucketSpace || !inside(img, bytes) || sec_u32(b + img, kHdrBlksize) != bytes) return false;
+  // Counted in batches: one shared counter raised by every read of every
+  // process would be the one line they all contend for.
+  if (++att->peeks_uncounted == kPeekCountBatch) {
+    std::atomic_ref<uint32_t>(att->cmb->rdio).fetch_add(kPeekCountBatch);
+    att->peeks_uncounted = 0;
+  }
+  *image = reinterpret_cast<const uint8_t*>(b + img);
+  *seq = before;
+  return true;
+}
+
+bool kdx_cache_peek_valid(const kdxctx_def* ctx, uint32_t seq) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return std::atomic_ref<uint32_t>(ctx->cache->cmb->cache_seq).load(std::memory_order_relaxed) == seq;
+}
+
 KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t first, uint32_t count,
                           uint8_t type, uint8_t keynum) {
   if (ctx->cache == nullptr) {
     *image = buffer;
     return kdx_direct_read_bucket(ctx, buffer, first, count);
+  }
+  // In a shared bracket no writer runs, so a copy that no cache-lock holder
+  // disturbed is the bucket as stored.
+  if (ctx->op_read_slot != 0 && count <= kOptimisticMaxBlocks &&
+      optimistic_read(ctx, buffer, first, count, type, keynum)) {
+    *image = buffer;
+    return ks::SUCCESS;
   }
   kdxcmb_def* cmb = ctx->cache->cmb;
   const uint32_t rdio = count_up(&cmb->rdio);
@@ -430,7 +500,8 @@ void kdx_cache_repair_if_suspect(kdxctx_def* ctx) {
 }
 
 void kdx_cache_release_holds(kdxctx_def* ctx) {
-  if (ctx->cache == nullptr || !kdx_cache_take_lock(ctx->cache)) return;
+  if (ctx->cache == nullptr || !ctx->cache->holds_taken || !kdx_cache_take_lock(ctx->cache)) return;
+  ctx->cache->holds_taken = false;
   if (ctx->cache->cache != nullptr && ctx->cache->generation == ctx->cache->cmb->generation) {
     kdx_cache_repair_if_suspect(ctx);  // the lock may have come from a dead holder
   }
@@ -481,6 +552,32 @@ KDX_STATUS kdx_cache_flush_file(kdxctx_def* ctx) {
   if (kdx_ok(s) && ctx->cache->cache != nullptr) {
     CacheSec c(ctx);
     s = c.write_dirty();
+  }
+  kdx_cache_give_lock(ctx->cache);
+  return s;
+}
+
+KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last) {
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (!enter(ctx)) return ks::SPINLOCKERR;
+  CacheSec c(ctx);
+  KDX_STATUS s = ks::SUCCESS;
+  // An entry sits on the LRU chain of its first block: only the chains of the
+  // blocks asked for are walked.
+  uint32_t chains = 0;
+  if (last >= first && last - first >= 64 * kLruChains) {
+    chains = 0xFFFFFFFFu;
+  } else {
+    for (uint64_t b = first; b <= last; b += 64) chains |= 1u << CacheSec::lru_index(uint32_t(b));
+    chains |= 1u << CacheSec::lru_index(last);
+  }
+  for (uint32_t i = 0; i < kLruChains && kdx_ok(s); ++i) {
+    if (!(chains & (1u << i))) continue;
+    for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+      if (!(c.flags(e) & kEntryDirty) || c.block(e) < first || c.block(e) > last) continue;
+      s = c.write_entry(e);   // invariant (2)
+      if (!kdx_ok(s)) break;
+    }
   }
   kdx_cache_give_lock(ctx->cache);
   return s;

@@ -114,9 +114,18 @@ inline uint64_t kdx_ctx_identity(const kdxctx_def* ctx) { return reinterpret_cas
 void kdx_cache_repair_if_suspect(kdxctx_def* ctx);
 
 // Takes / releases the cache lock of an attachment (with its own time-out). A
-// take-over from a dead holder marks the control block kCmbModeSuspect.
+// take-over from a dead holder marks the control block kCmbModeSuspect. Both
+// raise the control block's cache_seq (kdx_cache_seq_enter / _leave).
 [[nodiscard]] bool kdx_cache_take_lock(kdxcacheatt_def* att);
 void kdx_cache_give_lock(kdxcacheatt_def* att);
+
+// The cache sequence (the optimistic read of cache_bucket.cpp relies on it):
+// every holder of the cache lock makes cache_seq odd and new right after taking
+// the lock and raises it to even right before giving it up, so a reader that
+// copied an image without the lock and finds the same even value before and
+// after knows no holder changed anything meanwhile.
+void kdx_cache_seq_enter(kdxcmb_def* cmb);
+void kdx_cache_seq_leave(kdxcmb_def* cmb);
 
 
 }  // namespace tv::kdx

@@ -61,10 +61,10 @@ struct alignas(8) kdxcmb_def {
   KdxLockRec cache_lock;        // 0: guards the block and the cache section
   kdxoplock_def op_lock;        // 64: one record operation at a time per file
   uint64_t cache_size;          // 128: bytes of the current cache section; 0 none
-  uint32_t zero136;             // 136
+  uint32_t cache_seq;           // 136: odd while the cache lock is held, raised at take and release
   uint32_t attached;            // 140: attached file contexts
   uint32_t writers;             // 144: attached contexts of modes other than 2 and 4
-  uint32_t zero148;             // 148
+  uint32_t plg_changes;         // 148: prologue writes so far (wraps); see change_count.h
   uint32_t rdphy;               // 152: buckets read from disk
   uint32_t rdio;                // 156: bucket reads asked of the cache
   uint32_t wrtphy;              // 160: buckets written to disk
@@ -76,7 +76,10 @@ struct alignas(8) kdxcmb_def {
   uint16_t block_size;          // 184: 384
   uint16_t generation;          // 186: cache sections created so far
   int16_t backup_openers;       // 188: attached mode-4 contexts
-  uint8_t zero190[66];          // 190
+  uint8_t zero190[2];           // 190
+  uint64_t op_readers[7];       // 192: owner words (pid << 32 | tid) of shared operations, 0 free
+  uint32_t zero248;             // 248
+  uint32_t keydef_changes;      // 252: key-definition writes so far (wraps)
   char base_name[128];          // 256: terminated
 };
 static_assert(sizeof(kdxcmb_def) == 384);
@@ -90,7 +93,18 @@ static_assert(offsetof(kdxcmb_def, size_mismatches) == 176);
 static_assert(offsetof(kdxcmb_def, refused_evictions) == 180);
 static_assert(offsetof(kdxcmb_def, block_size) == 184 && offsetof(kdxcmb_def, generation) == 186);
 static_assert(offsetof(kdxcmb_def, backup_openers) == 188);
+// The words every read looks at (cache_seq, generation, plg_changes) share a
+// line apart from the reader slots, which every read bracket writes.
+static_assert(offsetof(kdxcmb_def, cache_seq) == 136 && offsetof(kdxcmb_def, plg_changes) == 148);
+static_assert(offsetof(kdxcmb_def, op_readers) == 192 && offsetof(kdxcmb_def, keydef_changes) == 252);
 static_assert(offsetof(kdxcmb_def, base_name) == 256);
+inline constexpr uint32_t kOpReaderSlots = 7;
+
+// The control block that holds an operation lock record (the record is always
+// the one at offset 64 of its control block).
+inline kdxcmb_def* kdx_cmb_of(kdxoplock_def* oplock) {
+  return reinterpret_cast<kdxcmb_def*>(reinterpret_cast<char*>(oplock) - offsetof(kdxcmb_def, op_lock));
+}
 
 // ---- Cache section (kdxcache_def header, offsets) ---------------------------
 namespace cache_off {

@@ -282,15 +282,31 @@ std::string kdx_cache_section_name(const char* base, uint16_t generation) {
   return std::string(base) + "_CA_" + gen;
 }
 
+void kdx_cache_seq_enter(kdxcmb_def* cmb) {
+  std::atomic_ref<uint32_t> seq(cmb->cache_seq);
+  // Odd and new, even after a holder that died with it odd.
+  seq.store((seq.load(std::memory_order_relaxed) + 1) | 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);   // before any change the holder makes
+}
+
+void kdx_cache_seq_leave(kdxcmb_def* cmb) {
+  std::atomic_ref<uint32_t> seq(cmb->cache_seq);
+  seq.store(seq.load(std::memory_order_relaxed) + 1, std::memory_order_release);   // after every change
+}
+
 bool kdx_cache_take_lock(kdxcacheatt_def* att) {
   bool took_over = false;
   if (kdx_spin_acquire_recovering(&att->cmb->cache_lock, att->cmb->cache_lock.lock.timeout_ms, &took_over) != 1) {
     return false;
   }
+  kdx_cache_seq_enter(att->cmb);
   if (took_over) att->cmb->mode_flags |= kCmbModeSuspect;
   return true;
 }
-void kdx_cache_give_lock(kdxcacheatt_def* att) { kdx_spin_release(&att->cmb->cache_lock); }
+void kdx_cache_give_lock(kdxcacheatt_def* att) {
+  kdx_cache_seq_leave(att->cmb);
+  kdx_spin_release(&att->cmb->cache_lock);
+}
 
 int64_t kdx_cache_size(const kdxctx_def* ctx, int64_t r) {
   if (r == -1) return -1;
@@ -393,10 +409,9 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
   if (att->rl != nullptr) (void)kdx_reclock_release_all(ctx);
   // A bracket still entered (a caller's file lock) ends here: the operation
   // lock lives in the control block that is about to be unmapped.
-  if (ctx->we_locked_file != 0 && ctx->oplock != nullptr) {
-    kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
-    ctx->we_locked_file = 0;
-  }
+  if (ctx->we_locked_file != 0 && ctx->oplock != nullptr) kdx_op_end_all(ctx, KDX_OP_CLOSE);
+  std::atomic_ref<uint32_t>(att->cmb->rdio).fetch_add(att->peeks_uncounted);
+  att->peeks_uncounted = 0;
   if (ctx->oplock_event.slot != nullptr) tv::common::named_event_close(&ctx->oplock_event);
   ctx->oplock = nullptr;
   if (KDX_STATUS s = take_mutex(att); !kdx_ok(s)) {
@@ -563,10 +578,11 @@ KDX_STATUS kdx_cache_info(const kdxctx_def* ctx, std::string* base_name, uint64_
 KDX_STATUS kdx_cache_lock(kdxctx_def* ctx) {
   if (ctx->cache == nullptr) return ks::SUCCESS;
   (void)tv::common::ownerlock_acquire(&ctx->cache->cmb->cache_lock.lock);
+  kdx_cache_seq_enter(ctx->cache->cmb);
   return ks::SUCCESS;
 }
 void kdx_cache_unlock(kdxctx_def* ctx) {
-  if (ctx->cache != nullptr) kdx_spin_release(&ctx->cache->cmb->cache_lock);
+  if (ctx->cache != nullptr) kdx_cache_give_lock(ctx->cache);
 }
 
 // ---- slots and space ----------------------------------------------------------------

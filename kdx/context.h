@@ -99,6 +99,10 @@ struct kdxctx_def {
   uint32_t first_error;             // first failed write status since open (sticky), 0 = none
   uint8_t* bkt[256];                // bucket buffers by key number; [0] the data bucket buffer
   void* keyval_free[256];           // free key-value buffers by key number
+  uint8_t op_read_slot;             // reader slot of the shared bracket held + 1; 0 exclusive or none
+  uint64_t plg_seen;                // the control block's plg_changes + 1 when plg was read; 0 unknown
+  uint64_t keydef_seen[256];        // keydef_changes + 1 when key k's definition was read; 0 unknown
+  uint32_t disk_filesize;           // filesize of the prologue as last read or written, blocks
 };
 
 // Operation codes of open, close and flush (the bracket records them).

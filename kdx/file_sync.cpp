@@ -7,6 +7,7 @@
 
 #include "common/atomics.h"
 #include "common/run_identity.h"
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace tv::kdx {
@@ -168,6 +169,78 @@ void kdx_op_unlock_rec(KdxLockRec* rec, tv::common::NamedEvent* event) {
   if (waiters != 0 && event != nullptr && event->slot != nullptr) {
     (void)tv::common::named_event_set(event);
     if (waiters > rec->most_waiters) rec->most_waiters = waiters;
+  }
+}
+
+namespace {
+std::atomic_ref<uint64_t> reader_ref(kdxcmb_def* cmb, uint32_t i) { return std::atomic_ref<uint64_t>(cmb->op_readers[i]); }
+}  // namespace
+
+uint8_t kdx_op_read_enter(kdxcmb_def* cmb) {
+  auto owner = owner_ref(&cmb->op_lock);
+  const uint64_t me = tv::common::self_owner_word();
+  const uint32_t start = tick32();
+  uint32_t check = start;
+  for (uint32_t pass = 1;; ++pass) {
+    if (owner.load(std::memory_order_relaxed) == 0) {
+      uint32_t i = 0;
+      for (; i < kOpReaderSlots; ++i) {
+        auto slot = reader_ref(cmb, i);
+        uint64_t expected = 0;
+        if (slot.load(std::memory_order_relaxed) == 0 &&
+            slot.compare_exchange_strong(expected, me, std::memory_order_seq_cst)) {
+          break;
+        }
+      }
+      if (i == kOpReaderSlots) return 0;   // protocol (2): no slot free
+      // Protocol (1): the slot is published before the owner word is read.
+      if (owner.load(std::memory_order_seq_cst) == 0) return uint8_t(i + 1);
+      reader_ref(cmb, i).store(0, std::memory_order_release);   // step aside for the holder
+    }
+    // Wait for the holder without queueing behind it: readers that took the
+    // lock themselves would keep every later reader waiting in turn.
+    const uint32_t now = tick32();
+    if (now - check >= kOwnerCheckStepMs) {
+      check = now;
+      check_owner(&cmb->op_lock);
+    }
+    if (now - start > kOpLockEventAfterMs) {
+      tv::platform::sleep_ms(1);
+    } else {
+      pause10();
+      if (pass % 64 == 0) tv::platform::thread_yield();
+    }
+  }
+}
+
+void kdx_op_read_leave(kdxcmb_def* cmb, uint8_t slot) {
+  if (slot == 0 || slot > kOpReaderSlots) return;
+  reader_ref(cmb, slot - 1u).store(0, std::memory_order_release);
+}
+
+bool kdx_op_free_dead_reader(kdxcmb_def* cmb, uint32_t slot) {
+  auto ref = reader_ref(cmb, slot);
+  uint64_t seen = ref.load(std::memory_order_acquire);
+  if (seen == 0 || !tv::common::os_owner_dead(uint32_t(seen >> 32), uint32_t(seen))) return false;
+  return ref.compare_exchange_strong(seen, 0, std::memory_order_acq_rel);
+}
+
+void kdx_op_wait_readers(kdxcmb_def* cmb) {
+  // Protocol (1): the owner word was published by the exchange that took the
+  // lock; the fence keeps the slot loads below after it.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (uint32_t i = 0; i < kOpReaderSlots; ++i) {
+    auto slot = reader_ref(cmb, i);
+    if (slot.load(std::memory_order_seq_cst) == 0) continue;
+    uint32_t check = tick32();
+    for (uint32_t pass = 1; slot.load(std::memory_order_acquire) != 0; ++pass) {
+      pause10();
+      if (pass % 64 == 0) tv::platform::thread_yield();
+      if (tick32() - check >= kOwnerCheckStepMs) {   // protocol (3)
+        (void)kdx_op_free_dead_reader(cmb, i);
+        check = tick32();
+      }
+    }
   }
 }
 

@@ -9,7 +9,8 @@
 //
 // Lock order (every engine module follows it):
 //  (1) the attach mutex before the cache lock;
-//  (2) the operation lock before the cache lock;
+//  (2) the operation lock, or a reader slot in its place, before the cache lock;
+//      a reader slot holder never waits for the operation lock;
 //  (3) a record-lock partition lock before a lock head's lock, and a head's lock
 //      only tried (never waited for) while a partition lock is held.
 //
@@ -56,6 +57,36 @@ void kdx_spin_release(KdxLockRec* rec);
 // Releases the operation lock and wakes one sleeper when any were counted.
 // A null record does nothing.
 void kdx_op_unlock_rec(KdxLockRec* rec, tv::common::NamedEvent* event);
+
+// ---- Shared operations ----------------------------------------------------------
+// Operations that only read may run together: each claims one of the control
+// block's reader slots instead of the operation lock, and an exclusive taker
+// waits, after taking the lock, until every slot is empty. Protocol:
+//  (1) A reader publishes itself in a free slot (compare-exchange 0 -> its owner
+//      word), then reads the lock's owner word; the exclusive taker publishes
+//      itself in the owner word, then reads the slots. Both sides order the store
+//      before the load (sequentially consistent), so at least one of them sees
+//      the other: never a reader and an exclusive holder at once.
+//  (2) A reader that sees the lock held empties its slot and waits until the
+//      lock is free, then tries again; one that finds no free slot takes the
+//      lock exclusively instead. Readers never queue for the lock while slots
+//      are free: each one that did would hold off every later reader.
+//  (3) A slot whose owner died is emptied by the exclusive taker waiting on it,
+//      tested every 5,000 ms (kdx_op_free_dead_reader).
+// Slots are changed only by atomic operations; an owner empties its own slot.
+
+// Claims a reader slot once the operation lock is free (waiting while it is
+// held, freeing a dead holder's lock as kdx_op_lock_timed does): the slot + 1,
+// or 0 when no slot is free (the caller then takes the lock).
+[[nodiscard]] uint8_t kdx_op_read_enter(kdxcmb_def* cmb);
+// Empties the slot kdx_op_read_enter gave (slot + 1 as it returned).
+void kdx_op_read_leave(kdxcmb_def* cmb, uint8_t slot);
+// After the operation lock was taken: waits until no reader slot is in use,
+// emptying the slots of dead readers on the way.
+void kdx_op_wait_readers(kdxcmb_def* cmb);
+// The owner-died path of a reader slot: empties the slot when its recorded owner
+// is gone. True when it was emptied.
+bool kdx_op_free_dead_reader(kdxcmb_def* cmb, uint32_t slot);
 
 // The name of a file's operation-lock event: "fl:" and the file's identity text
 // (the shared-object base name), all letters lower case, every '\' made '_',

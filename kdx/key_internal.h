@@ -67,6 +67,8 @@ class BucketBuf {
 // The header and bounds check every read makes (kdx_keybkt_check less the
 // entry alignment): 1 or 70.
 [[nodiscard]] KDX_STATUS check_on_read(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt);
+// The header part of check_on_read (reads the 128-byte header only): 1 or 70.
+[[nodiscard]] KDX_STATUS check_header(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt);
 // Reads the key bucket at blk without copying it when the shared cache holds it
 // (*image is then the cache's image, held until the operation releases its
 // holds), else into scratch; checked as read_bucket.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "kdx/cache_api.h"
+#include "kdx/change_count.h"
 #include "kdx/key_internal.h"
 #include "kdx/prologue.h"
 
@@ -31,7 +33,7 @@ KDX_STATUS read_bucket_image(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t 
   return check_on_read(kd, *image);
 }
 
-KDX_STATUS check_on_read(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
+KDX_STATUS check_header(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
   const uint64_t size = bucket_bytes(kd);
   const uint64_t esize = entry_size(kd);
   if (bkt->ident.bkttype != KDX_BT_KEYBKT || bkt->ident.blksize != size || bkt->keysize != kd->keysize ||
@@ -43,6 +45,12 @@ KDX_STATUS check_on_read(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
       bkt->freeoff - kKeyEntriesOffset != esize * bkt->numptr) {
     return ks::KEYCORRUPT;
   }
+  return ks::SUCCESS;
+}
+
+KDX_STATUS check_on_read(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
+  if (KDX_STATUS st = check_header(kd, bkt); !kdx_ok(st)) return st;
+  const uint64_t esize = entry_size(kd);
   // Every entry lies inside the entry area: no access can leave the bucket.
   const uint32_t last = bkt->freeoff - static_cast<uint32_t>(esize);
   for (uint32_t i = 0; i < bkt->numptr; ++i) {
@@ -125,6 +133,77 @@ KDX_STATUS bucket_search(const kdxkeybkt_def* bkt, kdxkeyptr_def* pe, Cmp cmp) {
   return ks::KEYNOTFOUND;
 }
 
+// Searches an upper level whose header (the copy h) passed check_header, reading
+// each offset the binary search visits once and checking it before its entry is
+// read, so the search never leaves the bucket whatever the entries hold; this
+// spares the check of every offset on each read. *idx is the entry to follow
+// down (a miss steps back to the entry before, as every descent does) and
+// *child its block. False when an offset was out of place or the level is empty.
+bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_def& h, const void* keybuf, bool dup,
+                  uint16_t* idx, uint32_t* child) {
+  if (h.numptr == 0) return false;
+  const uint32_t last = h.freeoff - entry_size(kd);
+  bool bad = false;
+  auto entry = [&](uint32_t i) -> const uint8_t* {
+    uint32_t off;
+    std::memcpy(&off, img + h.keyoff + 4 * i, 4);
+    if (off < kKeyEntriesOffset || off > last) {
+      bad = true;
+      return img + kKeyEntriesOffset;   // inside the bucket; the result is dropped
+    }
+    return img + off;
+  };
+  const uint8_t* val = static_cast<const uint8_t*>(keybuf) + kRecPtrSize;
+  int32_t lo = 0;
+  int32_t hi = static_cast<int32_t>(h.numptr) - 1;
+  bool found = false;
+  while (lo <= hi && !bad) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const uint8_t* e = entry(static_cast<uint32_t>(mid)) + kKeyPtrSize;
+    const int c = dup ? kdx_key_compare_dup(kd, keybuf, e) : kdx_key_compare(kd, val, e + kRecPtrSize);
+    if (c > 0) {
+      lo = mid + 1;
+    } else if (c < 0) {
+      hi = mid - 1;
+    } else {
+      lo = mid;
+      found = true;
+      break;
+    }
+  }
+  if (!found && lo > 0) --lo;
+  *child = entry_keyptr(entry(static_cast<uint32_t>(lo))).blk;
+  *idx = static_cast<uint16_t>(lo);
+  return !bad;
+}
+
+// What a level of a descent read without the cache lock gave.
+enum class Peeked { kNo, kUpper, kLeaf };
+
+// One level of a descent read from the cache without its lock (shared brackets
+// only, kdx_cache_peek): an upper level is searched in place (search_upper) with
+// *pe and *child set; a leaf is copied into `leaf`, to be checked and searched
+// there by the caller. Either counts only when the peek is still valid
+// afterwards; kNo sends the caller to the locked read of the level.
+Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const void* keybuf, bool dup,
+                  kdxkeybkt_def* leaf, kdxkeyptr_def* pe, uint16_t* level, uint32_t* child) {
+  const uint8_t* img = nullptr;
+  uint32_t seq = 0;
+  if (!kdx_cache_peek(ctx, blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum, &img, &seq)) return Peeked::kNo;
+  kdxkeybkt_def h;
+  std::memcpy(&h, img, sizeof h);
+  if (!kdx_ok(check_header(kd, &h)) || h.ident.blknum != blk) return Peeked::kNo;
+  if (h.level == 0) {
+    std::memcpy(leaf, img, bucket_bytes(kd));
+    return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kNo;
+  }
+  uint16_t idx = 0;
+  if (!search_upper(kd, img, h, keybuf, dup, &idx, child) || !kdx_cache_peek_valid(ctx, seq)) return Peeked::kNo;
+  *pe = kdxkeyptr_def{blk, idx};
+  *level = h.level;
+  return Peeked::kUpper;
+}
+
 // The descent of kdx_key_descend and kdx_key_descend_dup.
 KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool dup) {
   kdxkeyscan_def* path = nullptr;
@@ -136,26 +215,56 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
   uint32_t blk = kd->keyrootbkt;
   int32_t expect_level = -1;
   for (;;) {
+    const uint32_t top = static_cast<uint32_t>(path->maxlevels) - 2;
+    if (ctx->op_read_slot != 0) {
+      kdxkeyptr_def pe{};
+      uint16_t level = 0;
+      uint32_t child = 0;
+      const Peeked p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child);
+      if (p == Peeked::kUpper) {
+        ++path->levels;
+        if (level >= top || path->levels > top || (expect_level >= 0 && level != expect_level)) return ks::KEYCORRUPT;
+        path->path[level] = pe;
+        blk = child;
+        expect_level = level - 1;
+        continue;
+      }
+      if (p == Peeked::kLeaf) {
+        ++path->levels;
+        st = check_on_read(kd, leaf);
+        if (kdx_ok(st) && (top == 0 || path->levels > top || expect_level > 0)) st = ks::KEYCORRUPT;
+        if (!kdx_ok(st)) {
+          leaf->ident.blknum = 0;
+          return st;
+        }
+        kdxkeyptr_def& lp = path->path[0];
+        return dup ? kdx_keybkt_search_dup(kd, leaf, &lp, keybuf) : kdx_keybkt_search(kd, leaf, &lp, keybuf);
+      }
+    }
     // Upper levels are searched in place (the cache's image, or the scratch
-    // bucket); only the leaf is copied into the context's buffer.
-    const kdxkeybkt_def* bkt = nullptr;
-    st = read_bucket_image(ctx, kd, blk, scratch_bucket(path), &bkt);
+    // bucket) with each visited offset checked; only the leaf, checked whole, is
+    // copied into the context's buffer.
+    if (blk == 0) return ks::KEYCORRUPT;
+    void* raw = nullptr;
+    st = kdx_read_bucket_ptr(ctx, &raw, scratch_bucket(path), blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum);
+    if (!kdx_ok(st)) return st;
+    const auto* bkt = static_cast<const kdxkeybkt_def*>(raw);
+    st = bkt->level == 0 ? check_on_read(kd, bkt) : check_header(kd, bkt);
     if (!kdx_ok(st)) return st;
     ++path->levels;
-    const uint32_t top = static_cast<uint32_t>(path->maxlevels) - 2;
     // Each step goes exactly one level down; anything else is a damaged tree.
     if (bkt->level >= top || path->levels > top || (expect_level >= 0 && bkt->level != expect_level)) {
       return ks::KEYCORRUPT;
     }
     kdxkeyptr_def& pe = path->path[bkt->level];
-    st = dup ? kdx_keybkt_search_dup(kd, bkt, &pe, keybuf) : kdx_keybkt_search(kd, bkt, &pe, keybuf);
     if (bkt->level == 0) {
+      st = dup ? kdx_keybkt_search_dup(kd, bkt, &pe, keybuf) : kdx_keybkt_search(kd, bkt, &pe, keybuf);
       std::memcpy(leaf, bkt, bucket_bytes(kd));
       return st;
     }
-    if (bkt->numptr == 0) return ks::KEYCORRUPT;
-    if (st != ks::SUCCESS && pe.num > 0) --pe.num;
-    blk = entry_keyptr(entry_at(bkt, pe.num)).blk;
+    uint16_t idx = 0;
+    if (!search_upper(kd, static_cast<const uint8_t*>(raw), *bkt, keybuf, dup, &idx, &blk)) return ks::KEYCORRUPT;
+    pe = kdxkeyptr_def{bkt->ident.blknum, idx};
     expect_level = bkt->level - 1;
   }
 }
@@ -261,6 +370,10 @@ KDX_STATUS kdx_keydef_get(const kdxctx_def* ctx, uint32_t keynum, kdxkeydef_def*
 
 KDX_STATUS kdx_keydef_refresh(kdxctx_def* ctx, kdxkeydef_def* kd) {
   if (ctx->open_mode == KDX_MODE_EXCLWRITER || ctx->open_mode == KDX_MODE_EXCLUSIVE) return ks::SUCCESS;
+  if (kdx_keydef_current(ctx, kd->keynum)) return ks::SUCCESS;
+  // Taken before the read: a write meanwhile leaves this copy stale, never current.
+  const uint64_t count = kdx_keydef_count(ctx);
+  ctx->keydef_seen[kd->keynum] = 0;
   void* tmp = nullptr;
   if (!kdx_ok(kdx_alloc_aligned(&tmp, kBlockSize))) return ks::NOMEM;
   KDX_STATUS st = kdx_read_bucket(ctx, tmp, kd->ident.blknum, 1, KDX_BT_KEYDEF, 0);
@@ -274,6 +387,7 @@ KDX_STATUS kdx_keydef_refresh(kdxctx_def* ctx, kdxkeydef_def* kd) {
     const dskmemptr_def link = kd->keydefptr;
     std::memcpy(kd, tmp, 448);   // the statistics (448-511) stay
     kd->keydefptr = link;
+    ctx->keydef_seen[kd->keynum] = count;
     st = ks::SUCCESS;
   }
   (void)kdx_free(tmp);

@@ -14,26 +14,55 @@ KDX_STATUS kdx_op_lock_event(kdxctx_def* ctx, const char*) {
   return ks::SUCCESS;
 }
 
-KDX_STATUS kdx_op_begin(kdxctx_def* ctx, int16_t code) {
+namespace {
+
+// The operation lock taken exclusively: the lock, then no reader left inside.
+KDX_STATUS lock_exclusive(kdxctx_def* ctx) {
+  const KDX_STATUS s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
+  if (kdx_ok(s) && ctx->oplock != nullptr) kdx_op_wait_readers(kdx_cmb_of(ctx->oplock));
+  return s;
+}
+
+// Ends what the outermost level took: the reader slot, or the lock.
+void unlock_outermost(kdxctx_def* ctx) {
+  if (ctx->op_read_slot != 0) {
+    kdx_op_read_leave(kdx_cmb_of(ctx->oplock), ctx->op_read_slot);
+    ctx->op_read_slot = 0;
+    return;
+  }
+  kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
+}
+
+KDX_STATUS begin(kdxctx_def* ctx, int16_t code, bool shared) {
   ctx->we_locked_file = uint8_t(ctx->we_locked_file + 1);
   ctx->cur_op = 0;
   if (ctx->we_locked_file < 2) {
-    KDX_STATUS s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
-    if (!kdx_ok(s)) {
-      ctx->we_locked_file = uint8_t(ctx->we_locked_file - 1);
-      return s;
+    ctx->op_read_slot = 0;
+    if (shared && ctx->oplock != nullptr) ctx->op_read_slot = kdx_op_read_enter(kdx_cmb_of(ctx->oplock));
+    if (ctx->op_read_slot == 0) {
+      KDX_STATUS s = lock_exclusive(ctx);
+      if (!kdx_ok(s)) {
+        ctx->we_locked_file = uint8_t(ctx->we_locked_file - 1);
+        return s;
+      }
     }
   }
   ctx->cur_op = code;
   return ks::SUCCESS;
 }
 
+}  // namespace
+
+KDX_STATUS kdx_op_begin(kdxctx_def* ctx, int16_t code) { return begin(ctx, code, false); }
+
+KDX_STATUS kdx_op_begin_read(kdxctx_def* ctx, int16_t code) { return begin(ctx, code, true); }
+
 KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code) {
   if (ctx->we_locked_file == 0) return ks::NOTLOCKED;
   ctx->last_op = code;
   const uint8_t was = ctx->we_locked_file;
   ctx->we_locked_file = uint8_t(was - 1);
-  if (was == 1) kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
+  if (was == 1) unlock_outermost(ctx);
   return ks::SUCCESS;
 }
 
@@ -41,14 +70,15 @@ void kdx_op_end_all(kdxctx_def* ctx, int16_t code) {
   if (ctx->we_locked_file == 0) return;
   ctx->last_op = code;
   ctx->we_locked_file = 0;
-  kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
+  unlock_outermost(ctx);
 }
 
 KDX_STATUS kdx_file_lock(kdxctx_def* ctx) {
   const uint8_t was = ctx->we_locked_file;
   ctx->we_locked_file = uint8_t(was + 1);
   if (was == 0 || was == 255) {
-    KDX_STATUS s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
+    ctx->op_read_slot = 0;
+    KDX_STATUS s = lock_exclusive(ctx);
     if (!kdx_ok(s)) return s;  // the count stays raised, as the caller's unlock expects
   }
   ctx->cur_op = KDX_OP_FILELOCK;

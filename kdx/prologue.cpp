@@ -7,6 +7,7 @@
 #include "kdx/block_index.h"
 #include "kdx/block_io.h"
 #include "kdx/cache_api.h"
+#include "kdx/change_count.h"
 #include "kdx/config.h"
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
@@ -38,6 +39,18 @@ KDX_STATUS reread_keep_stats(kdxctx_def* ctx, void* out, uint32_t first, uint32_
   if (kdx_ok(st)) std::memcpy(out, tmp, 448);   // prologue and key definition: stats at 448-511
   kdx_free(tmp);
   return st;
+}
+
+// The prologue on the disk never names a block that is not there: buckets
+// placed past the size it had when last written (new key buckets, a data
+// bucket in the backup copy's place) that are still only in the cache reach
+// the file first. A writer killed before its next flush then leaves a prologue
+// whose every block holds a whole bucket; its unflushed changes inside the old
+// size are lost with it, as before.
+KDX_STATUS write_new_blocks_first(kdxctx_def* ctx) {
+  const uint32_t size = ctx->plg->filesize;
+  if (ctx->disk_filesize == 0 || size <= ctx->disk_filesize) return ks::SUCCESS;
+  return kdx_cache_write_blocks(ctx, ctx->disk_filesize, size);
 }
 
 }  // namespace
@@ -86,9 +99,11 @@ KDX_STATUS kdx_restore_prologue(kdxctx_def* ctx, kdxplg_def* out) {
     cand->ident.blknum = 1;
     copy_crc_flags(ctx, cand);
     kdx_crc_stamp(ctx, &cand->ident);
-    if (!kdx_mode_readonly(ctx->open_mode)) {
+    // A shared reader never writes: the fix waits for an operation that may.
+    if (!kdx_mode_readonly(ctx->open_mode) && ctx->op_read_slot == 0) {
       ++ctx->file_counters[PLGSTAT_FIXPLGCNT];
       const KDX_STATUS ws = kdx_raw_write(ctx, cand, 1, 1);
+      kdx_note_plg_written(ctx, false);
       if (!kdx_ok(ws)) {
         kdx_free(buf);
         return ws;
@@ -129,6 +144,7 @@ void kdx_unload_prologue(kdxctx_def* ctx) {
 }
 
 KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
+  kdx_forget_seen(ctx);
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
   void* buf = nullptr;
@@ -146,6 +162,7 @@ KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
   if (kdx_ok(st) && (plg->recupdptr == 0 || plg->ident.bkttype != KDX_BT_PROLOGUE)) st = ks::CORRUPT;
   if (kdx_ok(st)) {
     ctx->plg = plg;
+    ctx->disk_filesize = plg->filesize;
     buf = nullptr;
     copy_crc_flags(ctx, plg);
     void* ru = nullptr;
@@ -190,8 +207,17 @@ KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
   return result;
 }
 
+KDX_STATUS kdx_refresh_prologue(kdxctx_def* ctx) {
+  if (ctx->plg != nullptr && kdx_plg_current(ctx)) return ks::SUCCESS;
+  return kdx_reread_prologue(ctx);
+}
+
 KDX_STATUS kdx_reread_prologue(kdxctx_def* ctx) {
   if (ctx->plg == nullptr) return ks::CORRUPT;
+  // Taken before the read: a write that lands meanwhile leaves this copy stale,
+  // never current (change_count.h).
+  const uint64_t count = kdx_plg_count(ctx);
+  ctx->plg_seen = 0;
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
   // Through the restore path: a read-only open of a file whose block 1 is bad
@@ -204,6 +230,8 @@ KDX_STATUS kdx_reread_prologue(kdxctx_def* ctx) {
   (void)kdx_unlock_file(ctx);
   if (kdx_ok(st)) {
     copy_crc_flags(ctx, ctx->plg);
+    ctx->disk_filesize = ctx->plg->filesize;
+    ctx->plg_seen = count;
     st = ks::SUCCESS;
   }
   return st;
@@ -242,6 +270,11 @@ KDX_STATUS kdx_write_prologue(kdxctx_def* ctx) {
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
+  st = write_new_blocks_first(ctx);
+  if (!kdx_ok(st)) {
+    (void)kdx_unlock_file(ctx);
+    return st;
+  }
   if (plg->origcodeversion[0] == '\0') std::memcpy(plg->origcodeversion, kKdxEmptyCodeVersion, 7);
   std::memcpy(plg->codeversion, kKdxCodeVersion, 7);
   ++ctx->file_counters[PLGSTAT_UPDATECNT];
@@ -263,6 +296,8 @@ KDX_STATUS kdx_write_prologue(kdxctx_def* ctx) {
     kdx_cache_put_prologue(ctx, plg);
     st = kdx_direct_write_bucket(ctx, plg);
   }
+  if (kdx_ok(st)) ctx->disk_filesize = plg->filesize;
+  kdx_note_plg_written(ctx, kdx_ok(st));
   (void)kdx_unlock_file(ctx);
   return st;
 }
@@ -273,9 +308,16 @@ KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx) {
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
+  st = write_new_blocks_first(ctx);
+  if (!kdx_ok(st)) {
+    (void)kdx_unlock_file(ctx);
+    return st;
+  }
   kdx_add_stats(plg->stats, ctx->file_counters);
   kdx_cache_put_prologue(ctx, plg);
   st = kdx_direct_write_bucket(ctx, plg);
+  if (kdx_ok(st)) ctx->disk_filesize = plg->filesize;
+  kdx_note_plg_written(ctx, kdx_ok(st));
   (void)kdx_unlock_file(ctx);
   return st;
 }
@@ -288,7 +330,9 @@ KDX_STATUS kdx_write_prologue_if_changed(kdxctx_def* ctx, const kdxplg_def* copy
 
 KDX_STATUS kdx_write_keydef(kdxctx_def* ctx, kdxkeydef_def* kd) {
   kdx_add_stats(kd->stats, ctx->key_counters);
-  return kdx_write_bucket(ctx, kd, kd->ident.flink, kd->ident.blink);
+  const KDX_STATUS st = kdx_write_bucket(ctx, kd, kd->ident.flink, kd->ident.blink);
+  kdx_note_keydef_written(ctx, kd->keynum, kdx_ok(st));
+  return st;
 }
 
 }  // namespace tv::kdx

@@ -27,6 +27,9 @@ void kdx_unload_prologue(kdxctx_def* ctx);
 [[nodiscard]] KDX_STATUS kdx_restore_prologue(kdxctx_def* ctx, kdxplg_def* out);
 // Re-reads the prologue into ctx->plg keeping the in-memory statistics slots.
 [[nodiscard]] KDX_STATUS kdx_reread_prologue(kdxctx_def* ctx);
+// kdx_reread_prologue unless the context's copy is current by the shared change
+// count (change_count.h). REQUIRES: inside an operation bracket.
+[[nodiscard]] KDX_STATUS kdx_refresh_prologue(kdxctx_def* ctx);
 // Re-reads the record-update block, and (when keys is set) each key definition
 // keeping its in-memory Key Stats.
 [[nodiscard]] KDX_STATUS kdx_reread_definitions(kdxctx_def* ctx, bool keys);

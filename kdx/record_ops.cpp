@@ -21,7 +21,10 @@ namespace {
 // at its end, the release of the cache holds it took.
 class Frame {
  public:
-  Frame(kdxctx_def* ctx, int16_t code) : ctx_(ctx), code_(code) { st_ = kdx_op_begin(ctx, code); }
+  enum class Kind { kWrite, kRead };
+  Frame(kdxctx_def* ctx, int16_t code, Kind kind = Kind::kWrite) : ctx_(ctx), code_(code) {
+    st_ = kind == Kind::kRead ? kdx_op_begin_read(ctx, code) : kdx_op_begin(ctx, code);
+  }
   ~Frame() { end(); }
   [[nodiscard]] KDX_STATUS status() const { return st_; }
   // The bracket was ended by kdx_lock_record.
@@ -49,7 +52,7 @@ uint64_t rp_value(const kdxrecptr_def& rp) {
 // The prologue again from the cache or disk when others may have written it.
 KDX_STATUS refresh(kdxctx_def* ctx) {
   if (ctx->open_mode == KDX_MODE_EXCLWRITER || ctx->open_mode == KDX_MODE_EXCLUSIVE) return ks::SUCCESS;
-  return kdx_reread_prologue(ctx);
+  return kdx_refresh_prologue(ctx);
 }
 
 std::vector<kdxkeydef_def*> keys_of(const kdxctx_def* ctx) {
@@ -101,6 +104,9 @@ bool locked_by_us(const kdxctx_def* ctx, const kdxrecptr_def& rp) {
 }
 
 bool is_vanished(KDX_STATUS st) { return st == ks::DELETED || st == ks::BADRECNUM; }
+
+// Only shared writers (mode 1) lock the records they read (kdx_lock_record).
+bool needs_record_lock(const kdxctx_def* ctx) { return ctx->open_mode == KDX_MODE_SHARED; }
 
 }  // namespace
 
@@ -198,12 +204,20 @@ KDX_STATUS kdx_put_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, 
 KDX_STATUS kdx_read_recptr(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len) {
   *len = 0;
   kdx_release_pending(ctx);
-  Frame f(ctx, KDX_OP_READPTR);
+  Frame f(ctx, KDX_OP_READPTR, Frame::Kind::kRead);
   if (!kdx_ok(f.status())) return f.status();
+  if (!needs_record_lock(ctx)) {
+    // Nothing to wait for: the record is read in this one bracket.
+    KDX_STATUS st = refresh(ctx);
+    if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+    f.end();
+    if (!kdx_mode_readonly(ctx->open_mode)) kdx_flush_if_due(ctx);
+    return st;
+  }
   KDX_STATUS st = kdx_lock_record(ctx, rp, KDX_OP_READPTR);   // ends the first bracket
   f.detach();
   if (!kdx_ok(st)) return st;
-  Frame g(ctx, KDX_OP_READPTR);
+  Frame g(ctx, KDX_OP_READPTR, Frame::Kind::kRead);
   if (!kdx_ok(g.status())) return g.status();
   st = refresh(ctx);
   if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
@@ -323,19 +337,24 @@ KDX_STATUS kdx_find_by_key(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, voi
   for (int guard = 0; guard < 1000000; ++guard) {
     KDX_STATUS st;
     {
-      Frame f(ctx, code);
+      Frame f(ctx, code, Frame::Kind::kRead);
       if (!kdx_ok(f.status())) return f.status();
       st = refresh(ctx);
       if (kdx_ok(st)) st = key_position(ctx, code, rp, pos, val.data(), keynum);
       if (!kdx_ok(st)) return st;
+      if (!needs_record_lock(ctx)) {
+        // Nothing to wait for: the record is read in this one bracket.
+        return kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+      }
       st = kdx_lock_record(ctx, rp, code);
       f.detach();
     }
     if (!kdx_ok(st)) return st;
     const bool waited = st == ks::SUCCESS;
-    Frame g(ctx, code);
+    Frame g(ctx, code, Frame::Kind::kRead);
     if (!kdx_ok(g.status())) return g.status();
-    st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+    st = refresh(ctx);   // another process may have written between the brackets
+    if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
     g.end();
     if (waited && is_vanished(st)) {
       // The record went while the lock was waited for: step on from here.
@@ -358,7 +377,7 @@ KDX_STATUS kdx_key_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint32
   for (int guard = 0; guard < 1000000; ++guard) {
     KDX_STATUS st;
     {
-      Frame f(ctx, code);
+      Frame f(ctx, code, Frame::Kind::kRead);
       if (!kdx_ok(f.status())) return f.status();
       st = refresh(ctx);
       if (kdx_ok(st)) st = key_position(ctx, code, rp, pos, nullptr, keynum);
@@ -368,9 +387,10 @@ KDX_STATUS kdx_key_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint32
     }
     if (!kdx_ok(st)) return st;
     const bool waited = st == ks::SUCCESS;
-    Frame g(ctx, code);
+    Frame g(ctx, code, Frame::Kind::kRead);
     if (!kdx_ok(g.status())) return g.status();
-    st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+    st = refresh(ctx);   // another process may have written between the brackets
+    if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
     g.end();
     if (waited && is_vanished(st)) {
       kdx_release_pending(ctx);
@@ -440,7 +460,7 @@ KDX_STATUS kdx_phys_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint3
   for (int guard = 0; guard < 1000000; ++guard) {
     KDX_STATUS st;
     {
-      Frame f(ctx, code);
+      Frame f(ctx, code, Frame::Kind::kRead);
       if (!kdx_ok(f.status())) return f.status();
       st = refresh(ctx);
       if (!kdx_ok(st)) return st;
@@ -464,9 +484,10 @@ KDX_STATUS kdx_phys_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint3
     }
     if (!kdx_ok(st)) return st;
     const bool waited = st == ks::SUCCESS;
-    Frame g(ctx, code);
+    Frame g(ctx, code, Frame::Kind::kRead);
     if (!kdx_ok(g.status())) return g.status();
-    st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+    st = refresh(ctx);   // another process may have written between the brackets
+    if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
     g.end();
     if (is_vanished(st) && (waited || code == KDX_OP_PHYSFIRST || code == KDX_OP_PHYSLAST)) {
       kdx_release_pending(ctx);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kdx/bucket_lock.h"
+#include "kdx/cache_api.h"
 #include "kdx/data_bucket.h"
 #include "kdx/memory.h"
 #include "kdx/prologue.h"
@@ -296,17 +297,53 @@ KDX_STATUS gather(kdxctx_def* ctx, uint8_t* buffer, const kdxrecptr_def& rp, std
   }
 }
 
+// gather for a record of one piece in a bucket the cache holds, read without
+// the cache lock in a shared bracket (kdx_cache_peek): every header and slot
+// value is read once into a local and checked against the bucket's size before
+// it is used, and the bytes count only when the peek is still valid. False sends
+// the caller to gather, which also gives the exact failure status.
+bool gather_optimistic(kdxctx_def* ctx, const kdxrecptr_def& rp, std::vector<uint8_t>* out, bool* compressed,
+                       uint8_t* version) {
+  const uint32_t bytes = kdx_databkt_bytes(ctx);
+  const uint8_t* img = nullptr;
+  uint32_t seq = 0;
+  if (bytes < kDataHdrSize || !kdx_cache_peek(ctx, rp.blkptr, bytes / kBlockSize, KDX_BT_DATABKT, 0, &img, &seq)) {
+    return false;
+  }
+  kdxdatabkt_def h;
+  std::memcpy(&h, img, sizeof h);
+  if (h.ident.blksize != bytes || h.ident.blknum != rp.blkptr || (h.ident.idflag & KDX_DBF_FREE) ||
+      !kdx_ok(kdx_databkt_sane(reinterpret_cast<const uint8_t*>(&h))) || rp.recnum >= h.numptr) {
+    return false;
+  }
+  const uint32_t slot = bytes - kDataSlotSize * (uint32_t{rp.recnum} + 1);   // >= recoff: inside
+  const uint32_t off = load_u32(img + slot);
+  uint16_t seqnum;
+  std::memcpy(&seqnum, img + slot + 4, 2);
+  if (off < kDataHdrSize || seqnum != rp.seqnum || uint64_t{off} + 4 > h.freeoff) return false;
+  const uint32_t word = load_u32(img + off);
+  const uint32_t n = word & kRecLenMask;
+  if ((word & kRecContinued) || uint64_t{off} + 4 + n > h.freeoff) return false;
+  out->assign(img + off + 4, img + off + 4 + n);
+  *compressed = (word & kRecCompressed) != 0;
+  *version = h.ident.recversion;
+  return kdx_cache_peek_valid(ctx, seq);
+}
+
 }  // namespace
 
 KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, uint8_t* buf, uint32_t* len) {
   *len = 0;
-  Buf wb;
-  KDX_STATUS st = wb.make(ctx);
-  if (!kdx_ok(st)) return st;
   std::vector<uint8_t> stored;
   bool compressed = false;
   uint8_t version = 0;
-  st = gather(ctx, wb.get(), *rp, &stored, &compressed, &version);
+  KDX_STATUS st = ks::SUCCESS;
+  if (!gather_optimistic(ctx, *rp, &stored, &compressed, &version)) {
+    Buf wb;
+    st = wb.make(ctx);
+    if (!kdx_ok(st)) return st;
+    st = gather(ctx, wb.get(), *rp, &stored, &compressed, &version);
+  }
   if (!kdx_ok(st)) return st;
   std::vector<uint8_t> rec;
   if (compressed) {

@@ -257,6 +257,57 @@ TEST_F(Cache, WriteBackHitsHoldsAndFlush) {
             ks::SUCCESS);
 }
 
+// The read without the cache lock: served only inside a read bracket, for a
+// cached bucket, while no holder of the cache lock is at work; and a copy made
+// while a holder came and went is void.
+TEST_F(Cache, PeeksAreServedOnlyUndisturbed) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  Bucket b(kFirstFree, 4, kBktData, 3);
+  ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS);
+  kdx_cache_release_holds(a);
+  const uint8_t* img = nullptr;
+  uint32_t seq = 0;
+  EXPECT_FALSE(kdx_cache_peek(a, kFirstFree, 4, kBktData, 0, &img, &seq)) << "outside a read bracket";
+  ASSERT_EQ(kdx_op_begin_read(a, 25), ks::SUCCESS);
+  ASSERT_NE(a->op_read_slot, 0);
+  struct Case {
+    const char* what;
+    uint32_t first, blocks;
+    bool lock_held;
+    bool served;
+  } cases[] = {
+      {"a cached bucket", kFirstFree, 4, false, true},
+      {"while the cache lock is held", kFirstFree, 4, true, false},
+      {"another size", kFirstFree, 8, false, false},
+      {"a bucket not cached", kFirstFree + 64, 4, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.lock_held) {
+      ASSERT_EQ(kdx_cache_lock(a), ks::SUCCESS);
+    }
+    img = nullptr;
+    const bool got = kdx_cache_peek(a, c.first, c.blocks, kBktData, 0, &img, &seq);
+    if (c.lock_held) kdx_cache_unlock(a);
+    EXPECT_EQ(got, c.served);
+    if (!got) continue;
+    EXPECT_TRUE(pattern_ok(img, 4, 3));
+    EXPECT_TRUE(kdx_cache_peek_valid(a, seq));
+    ASSERT_EQ(kdx_cache_lock(a), ks::SUCCESS);   // a holder comes and goes
+    kdx_cache_unlock(a);
+    EXPECT_FALSE(kdx_cache_peek_valid(a, seq)) << "read while a holder may have changed it";
+  }
+  // kdx_cache_read in a read bracket hands out a private copy and holds nothing.
+  Bucket buf(kFirstFree, 4, kBktData, 0);
+  void* p = nullptr;
+  ASSERT_EQ(kdx_cache_read(a, &p, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_EQ(p, buf.p);
+  EXPECT_TRUE(pattern_ok(p, 4, 3));
+  EXPECT_EQ(holders_of(a, kFirstFree, kBktData), 0u);
+  EXPECT_EQ(kdx_op_end(a, 25), ks::SUCCESS);
+}
+
 TEST_F(Cache, HeldEvictionIsReleasePendingAndNeverLosesAWrite) {
   kdxctx_def* a = open(1);
   kdxctx_def* b = open(1);

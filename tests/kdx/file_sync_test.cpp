@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "../common/mp_harness.h"
 #include "common/run_identity.h"
@@ -128,6 +129,72 @@ TEST(FileSync, CacheLockGivesUpWithoutProgressAndFreesADeadHolder) {
   EXPECT_EQ(kdx_spin_owner_dead(&sh->cmb.cache_lock), 2);
   EXPECT_EQ(kdx_spin_acquire(&sh->cmb.cache_lock, 60000), 1);
   kdx_spin_release(&sh->cmb.cache_lock);
+}
+
+// Readers share the operation: a second reader gets in beside the first, and an
+// exclusive taker that has published itself in the owner word still waits until
+// the reader inside has left.
+TEST(FileSync, ReadersRunTogetherAndAnExclusiveTakerWaitsForThem) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  const uint8_t mine = kdx_op_read_enter(&sh->cmb);
+  ASSERT_NE(mine, 0);
+  Child other([&](int in, int out) {
+    const uint8_t slot = kdx_op_read_enter(&sh->cmb);   // beside the parent's
+    child_send(out, slot != 0 && slot != mine ? 'r' : 'f');
+    kdx_op_read_leave(&sh->cmb, slot);
+    (void)child_receive(in);
+    tv::common::NamedEvent ev;
+    if (kdx_op_lock_rec(&sh->cmb.op_lock, &ev) != 1) _exit(8);
+    kdx_op_wait_readers(&sh->cmb);
+    sh->counter = 1;   // inside: every reader must have left
+    kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
+    child_send(out, 'x');
+  });
+  ASSERT_EQ(other.receive(), 'r');
+  other.send('w');
+  // The taker holds the owner word and waits for the parent's slot.
+  while (std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(&sh->cmb.op_lock.lock)).load() == 0) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(std::atomic_ref<uint64_t>(sh->counter).load(), 0u) << "the taker went in beside a reader";
+  kdx_op_read_leave(&sh->cmb, mine);
+  EXPECT_EQ(other.receive(), 'x');
+  EXPECT_EQ(sh->counter, 1u);
+  EXPECT_EQ(other.wait_exit(), 0);
+}
+
+// Every slot taken: the next reader is told to take the lock instead.
+TEST(FileSync, ReadersBeyondTheSlotsAreSentToTheLock) {
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  std::vector<uint8_t> slots;
+  for (uint32_t i = 0; i < kOpReaderSlots; ++i) slots.push_back(kdx_op_read_enter(&sh->cmb));
+  for (uint32_t i = 0; i < kOpReaderSlots; ++i) EXPECT_EQ(slots[i], i + 1);
+  EXPECT_EQ(kdx_op_read_enter(&sh->cmb), 0);
+  kdx_op_read_leave(&sh->cmb, slots[3]);
+  EXPECT_EQ(kdx_op_read_enter(&sh->cmb), 4) << "a slot left is taken again";
+}
+
+// The owner-died path of a reader slot: a reader killed inside its operation
+// keeps its slot until the next exclusive taker finds it dead and empties it.
+TEST(FileSync, AKilledReadersSlotIsFreedByTheNextExclusiveTaker) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  Child reader([&](int in, int out) {
+    child_send(out, kdx_op_read_enter(&sh->cmb) == 1 ? 'r' : 'f');
+    (void)child_receive(in);   // inside the operation until killed
+  });
+  ASSERT_EQ(reader.receive(), 'r');
+  EXPECT_FALSE(kdx_op_free_dead_reader(&sh->cmb, 0)) << "a living reader keeps its slot";
+  reader.kill_and_reap();
+  tv::common::NamedEvent ev;
+  ASSERT_EQ(kdx_op_lock_rec(&sh->cmb.op_lock, &ev), 1u);
+  kdx_op_wait_readers(&sh->cmb);
+  EXPECT_EQ(sh->cmb.op_readers[0], 0u);
+  kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
 }
 
 TEST(FileSync, WithoutARecordNothingIsLocked) {

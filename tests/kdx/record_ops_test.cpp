@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "kdx/cache_section.h"
 #include "kdx/kdx.h"
 #include "kdx_fixture.h"
 #include "record_test_util.h"
@@ -386,6 +387,56 @@ TEST_F(RecordFile, FailedRewriteUndoesReplacedKeys) {
 // Seeded random adds, updates and deletes on three keys (the second with
 // duplicates) against an ordered map; after every batch each key delivers the
 // map's records in its order.
+// A reader and a writer of one shared file: the reader follows what the writer
+// adds (new roots, new buckets, a grown prologue) by the shared change counts,
+// and its own reads change nothing in them.
+TEST(SharedReadTest, AReaderFollowsAWritersChangesAndItsReadsChangeNothing) {
+  TempDir dir;
+  const std::string path = dir.file("s.kdx");
+  kdxctx_def* made = nullptr;
+  ASSERT_EQ(create_file(&made, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {40, 8, KDX_DT_CHAR, 0}}, kRec, 2), 1u);
+  ASSERT_EQ(kdx_close(made), 1u);
+  kdxctx_def* w = nullptr;
+  kdxctx_def* r = nullptr;
+  ASSERT_EQ(kdx_open(&w, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  ASSERT_EQ(kdx_open(&r, path.c_str(), KDX_MODE_READER, 0), 1u);
+  ASSERT_NE(r->cache, nullptr);
+  const kdxcmb_def* cmb = r->cache->cmb;
+  auto rec = [](uint32_t id) {
+    char k1[9], k2[9];
+    std::snprintf(k1, sizeof k1, "%08u", id * 7919 % 100000);
+    std::snprintf(k2, sizeof k2, "%08u", id % 13);
+    return make_record(kRec, {{0, k1}, {8, std::to_string(id)}, {40, k2}});
+  };
+  uint32_t added = 0;
+  for (uint32_t batch = 0; batch < 4; ++batch) {
+    SCOPED_TRACE(batch);
+    for (uint32_t i = 0; i < 400; ++i, ++added) {
+      kdxrecptr_def rp{};
+      const std::vector<uint8_t> x = rec(added);
+      ASSERT_EQ(kdx_put_record(w, &rp, x.data(), kRec), 1u);
+    }
+    const uint32_t plg = cmb->plg_changes, keydefs = cmb->keydef_changes;
+    for (uint32_t id = 0; id < added; ++id) {
+      const std::vector<uint8_t> want = rec(id);
+      std::vector<uint8_t> got(kRec);
+      uint32_t len = 0;
+      kdxrecptr_def rp{};
+      kdxkeyptr_def pos{};
+      ASSERT_EQ(kdx_find_by_key(r, &rp, kRec, got.data(), &len, &pos, want.data(), 1), 1u) << id;
+      ASSERT_EQ(got, want);
+    }
+    EXPECT_EQ(scan_key(r, 2).size(), added) << "every record by the second key";
+    EXPECT_EQ(r->plg->totreccnt, added) << "the reader's prologue followed the writer's";
+    EXPECT_EQ(r->plg_seen, uint64_t{plg} + 1) << "and is known current";
+    EXPECT_EQ(cmb->plg_changes, plg) << "reads write no prologue";
+    EXPECT_EQ(cmb->keydef_changes, keydefs) << "reads write no key definition";
+  }
+  EXPECT_GT(cmb->keydef_changes, 0u) << "the writer's roots moved";
+  EXPECT_EQ(kdx_close(r), 1u);
+  EXPECT_EQ(kdx_close(w), 1u);
+}
+
 TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
   const unsigned seed = std::getenv("KDX_SEED") ? std::atoi(std::getenv("KDX_SEED")) : 1234;
   std::printf("seed %u\n", seed);

@@ -10,13 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kdx/kdx.h"
+#include "kdx/block_io.h"
 #include "platform/file_fault.h"
+#include "tests/common/mp_harness.h"
 #include "tests/kdx/kdx_fixture.h"
 #include "tools/checker.h"
 
@@ -307,6 +310,73 @@ TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
     if (kill_at <= kGrowWrites + 3) EXPECT_EQ(size, base) << "grown before its buckets were durable";
     else EXPECT_EQ(size, base + grown) << "the growth's prologue reached the disk";
   }
+}
+
+// The blocks from base (the last block of an earlier size: the backup copy of
+// the prologue, which the next bucket may take) to the prologue's size of the
+// file as it is on the disk, read raw: each must begin a whole bucket (its own
+// number, a known type, a good CRC) that the next one follows. The first block
+// out of place, or 0.
+uint32_t first_hole(const std::string& path, uint32_t base, uint32_t* size) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> block(512);
+  in.read(block.data(), 512);
+  kdx::kdxplg_def plg;
+  std::memcpy(&plg, block.data(), sizeof plg);
+  *size = plg.filesize;
+  for (uint32_t b = base; b <= plg.filesize;) {
+    std::vector<char> head(512);
+    in.clear();
+    in.seekg(std::streamoff(b - 1) * 512);
+    if (!in.read(head.data(), 512)) return b;
+    const auto* id = reinterpret_cast<const kdx::kdxid_def*>(head.data());
+    const uint32_t blocks = id->blksize / 512;
+    if (id->blknum != b || blocks == 0 || id->blksize % 512 != 0 || blocks > 4096) return b;
+    std::vector<char> whole(size_t(blocks) * 512);
+    in.seekg(std::streamoff(b - 1) * 512);
+    if (!in.read(whole.data(), std::streamsize(whole.size()))) return b;
+    if (kdx::kdx_check_bucket(nullptr, b, reinterpret_cast<const kdx::kdxid_def*>(whole.data()), false,
+                              whole.size()) != 1) {
+      return b;
+    }
+    b += blocks;
+  }
+  return 0;
+}
+
+// A writer killed between flushes, with nobody else keeping the cache: the key
+// buckets its adds placed past the file's end were only in the cache, but the
+// prologue it wrote after each add named them. Now they reach the disk before
+// a prologue that names them.
+TEST(RecordCrashTest, KilledBetweenFlushesLeavesAPrologueNamingOnlyBucketsOnDisk) {
+  kdx::testing::TempDir dir;
+  const std::string path = make_file(dir);
+  uint32_t base = 0;
+  {
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+    const std::vector<uint8_t> r = record(1, 0);   // the data buckets' growth, made durable
+    kdx::kdxrecptr_def rp{};
+    ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen), 1u);
+    base = ctx->plg->filesize;
+    ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+  }
+  tv::testing::Child writer([&](int in, int out) {
+    kdx::kdxctx_def* ctx = nullptr;
+    if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    for (uint32_t id = 2; id < 1500; ++id) {   // enough for key buckets to split
+      const std::vector<uint8_t> r = record(id, 0);
+      kdx::kdxrecptr_def rp{};
+      if (kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen) != 1) ::_exit(4);
+    }
+    tv::testing::child_send(out, 'a');
+    (void)tv::testing::child_receive(in);   // no flush, no close: killed here
+  });
+  ASSERT_EQ(writer.receive(), 'a');
+  writer.kill_and_reap();
+  uint32_t size = 0;
+  EXPECT_EQ(first_hole(path, base, &size), 0u) << "the prologue names a block the disk does not hold";
+  EXPECT_GT(size, base) << "the adds grew the file";
 }
 
 TEST(RecordSharingTest, ProcessesAddAndReadOneFileAtOnce) {
