@@ -8,6 +8,7 @@
 
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
+#include "channels/collection.h"
 #include "channels/console_channel.h"
 #include "channels/kdx_channel.h"
 #include "channels/print_path.h"
