@@ -14,6 +14,7 @@
 #include "compiler/macros.h"
 #include "compiler/program_management.h"
 #include "compiler/program_statements.h"
+#include "compiler/record_parser.h"
 #include "compiler/system_statements.h"
 #include "compiler/variable_reports.h"
 #include "interp/array_runtime.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   tv::compiler::install_array_parsers();
   tv::compiler::install_data_parsers();
   tv::compiler::install_open_parser();
+  tv::compiler::install_record_parsers();
   tv::interp::install_array_runtime();
   // Declarations, the "%" directives and OPTION, macros and blueprints; the
   // FORMAT masks of declared variables reach PRINT through its hook.

@@ -17,6 +17,7 @@
 #include "interp/print_handlers.h"
 #include "interp/program_control.h"
 #include "interp/program_management.h"
+#include "interp/record_handlers.h"
 #include "interp/startup_steps.h"
 #include "interp/resume_run.h"
 #include "interp/routine_calls.h"

@@ -122,28 +122,28 @@ inline constexpr int kOpcodeCount = 217;
   X(107, "set", opcode_not_built) \
   X(108, "ask", opcode_not_built) \
   X(109, "compile", pcode$compile) \
-  X(110, "forinistr", opcode_not_built) \
-  X(111, "fortststr", opcode_not_built) \
+  X(110, "forinistr", pcode$for_each_start) \
+  X(111, "fortststr", pcode$for_each_test) \
   X(112, "nextstr", nextstr) \
   X(113, "addstr", pcode$add) \
-  X(114, "canceladd", opcode_not_built) \
-  X(115, "exitadd", opcode_not_built) \
-  X(116, "endadd", opcode_not_built) \
-  X(117, "delstr", opcode_not_built) \
-  X(118, "lockstr", opcode_not_built) \
-  X(119, "unlockstr", opcode_not_built) \
+  X(114, "canceladd", pcode$cancel_add) \
+  X(115, "exitadd", pcode$block_jump) \
+  X(116, "endadd", pcode$end_add) \
+  X(117, "delstr", pcode$delete_record) \
+  X(118, "lockstr", pcode$lock_record) \
+  X(119, "unlockstr", unlockstr) \
   X(120, "closestr", opcode_not_built) \
   X(121, "openstr", opcode_not_built) \
-  X(122, "extract", opcode_not_built) \
-  X(123, "exitextract", opcode_not_built) \
-  X(124, "cancelextract", opcode_not_built) \
-  X(125, "reextract", opcode_not_built) \
-  X(126, "endextract", opcode_not_built) \
-  X(127, "include", opcode_not_built) \
-  X(128, "exclude", opcode_not_built) \
-  X(129, "sort", opcode_not_built) \
+  X(122, "extract", pcode$extract) \
+  X(123, "exitextract", pcode$block_jump) \
+  X(124, "cancelextract", pcode$cancel_extract) \
+  X(125, "reextract", pcode$reextract) \
+  X(126, "endextract", pcode$block_jump) \
+  X(127, "include", pcode$include) \
+  X(128, "exclude", pcode$exclude) \
+  X(129, "sort", pcode$sort_key) \
   X(130, "casegoto", pcode$jump) \
-  X(131, "store", opcode_not_built) \
+  X(131, "store", pcode$collect) \
   X(132, "inputstr", opcode_not_built) \
   X(133, "printstr", pcode$printstr) \
   X(134, "frame", opcode_not_built) \
@@ -162,7 +162,7 @@ inline constexpr int kOpcodeCount = 217;
   X(147, "cleararea", opcode_not_built) \
   X(148, "kill", pcode$kill) \
   X(149, "files", pcode$files) \
-  X(150, "fetch", opcode_not_built) \
+  X(150, "fetch", pcode$next_record) \
   X(151, "data", pcode$nothing) \
   X(152, "resetgroup", opcode_not_built) \
   X(153, "printgroup", opcode_not_built) \
@@ -206,7 +206,7 @@ inline constexpr int kOpcodeCount = 217;
   X(191, "asksysfun", opcode_not_built) \
   X(192, "askstrfld", opcode_not_built) \
   X(193, "merge", pcode$merge) \
-  X(194, "finishextract", opcode_not_built) \
+  X(194, "finishextract", pcode$extract_start) \
   X(195, "setrelation", opcode_not_built) \
   X(196, "askrelation", opcode_not_built) \
   X(197, "comm", pcode$nothing) \
