@@ -64,8 +64,7 @@ struct __attribute__((packed)) ExtractOperands {
   int32_t cache_size;       // +133 CACHESIZE (INTEGER), -1
   uint8_t flags;            // +137 kExtract*
   uint8_t reserved3;        // +138 0
-  uint8_t key_name_length;  // +139
-  char key_name[];          // +140 the key's name (KEY name = ...)
+  uint8_t key_name_length;  // +139; the key's name (KEY name = ...) follows at +140
 };
 static_assert(offsetof(ExtractOperands, key_kind) == 104 - 48);
 static_assert(offsetof(ExtractOperands, unique_column) == 129 - 48);

@@ -123,11 +123,10 @@ int lock_statement() {
 }
 
 // compile$expression into a packed operand.
-template <class Field>
-int expression_into(int type, Field& operand) {
+int expression_into(int type, void* operand) {
   int32_t ref = -1;
   if (!compile$expression(type, ref)) return 0;
-  operand = ref;
+  std::memcpy(operand, &ref, sizeof ref);
   return 1;
 }
 
@@ -192,7 +191,7 @@ int comma_clause(ExtractState& s, int opcode) {
     o.field_part = second;
     return 1;
   }
-  if (keyword$accept(320 /*SET*/)) return expression_into(kString, o.set);
+  if (keyword$accept(320 /*SET*/)) return expression_into(kString, &o.set);
   if (keyword$accept(kWordUsing)) {
     int r = 0;
     if (!token$is_name(current_token()) || table$declare_name(r) != 0) return compile_error_here(status::NEEDTABLE);
@@ -209,9 +208,9 @@ int colon_clause(ExtractState& s, int opcode) {
     o.flags |= kExtractAppend;
     return 1;
   }
-  if (keyword$accept(kWordCacheSize)) return expression_into(kInteger, o.cache_size);
-  if (keyword$accept(kWordExpression)) return expression_into(kString, o.expression);
-  if (keyword$accept(kWordFields)) return expression_into(kString, o.fields);
+  if (keyword$accept(kWordCacheSize)) return expression_into(kInteger, &o.cache_size);
+  if (keyword$accept(kWordExpression)) return expression_into(kString, &o.expression);
+  if (keyword$accept(kWordFields)) return expression_into(kString, &o.fields);
   if (keyword$accept(kWordPartial)) {
     if (!keyword$accept(kWordKey)) return compile_error_here(status::UNRECMOD);
     return key_clause(s, true, opcode);
@@ -267,7 +266,7 @@ int reextract_statement() { return compile$extract(125); }
 // INCLUDE / EXCLUDE condition.
 int include_exclude(int opcode) {
   IncludeOperands ops{0, -1};
-  if (!expression_into(kInteger, ops.condition)) return 0;
+  if (!expression_into(kInteger, &ops.condition)) return 0;
   Builder b(opcode);
   b.put(ops);
   return b.emit();
@@ -298,7 +297,7 @@ int sort_statement() {
   if (current_token().cls == TK_COMMA) {
     next_token();
     if (!keyword$accept(kWordLength)) return compile_error_here(status::UNRECMOD);
-    if (!expression_into(kInteger, ops.length)) return 0;
+    if (!expression_into(kInteger, &ops.length)) return 0;
   }
   Builder b(kOpSort);
   if (field_key) b.header()->flags |= kSortFieldKey;
