@@ -6,6 +6,8 @@
 #include "channels/channels.h"
 #include "common/gkv_store.h"
 #include "compiler/array_parser.h"
+#include "compiler/ask_set_parser.h"
+#include "compiler/console_statements.h"
 #include "compiler/compiler.h"
 #include "compiler/data_parser.h"
 #include "compiler/open_parser.h"
@@ -18,6 +20,7 @@
 #include "compiler/system_statements.h"
 #include "compiler/variable_reports.h"
 #include "interp/array_runtime.h"
+#include "interp/ask_set_hooks.h"
 #include "interp/control_handlers.h"
 #include "console/validation_rules.h"
 #include "interp/dispatch.h"
@@ -53,6 +56,14 @@ tv::channels::OpenRequest open_request(const tv::interp::OpenArgs& a) {
 bool open_store() { return tv::common::gkv_open(); }
 
 bool store_set(const char* key, const char* value) { return tv::common::gkv_set(key, value); }
+
+bool store_get(std::string_view key, std::string* out, unsigned flags) {
+  char value[2048];
+  const std::string k(key);
+  if (!tv::common::gkv_get(k.c_str(), value, flags)) return false;
+  *out = value;
+  return true;
+}
 
 }  // namespace
 
@@ -107,6 +118,12 @@ int main(int argc, char** argv) {
     return tv::channels::temp$open_file(n, name, open_request(a));
   };
   open.next_free_channel = tv::channels::next_free_user_channel;
+  // ASK, SET and the console statements: channel control, the screen, CLOSE,
+  // and the key/value store behind ASK SYSTEM, GLOBAL.
+  tv::compiler::install_ask_set_parsers();
+  tv::compiler::install_console_statements();
+  tv::channels::channel_control$install();
+  tv::interp::system_store_hooks().global_get = store_get;
   tv::compiler::install_variable_reports();
   tv::interp::install_run_prepare();
   tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };

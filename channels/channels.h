@@ -6,6 +6,7 @@
 // (runtime's lun$read), and the record statements.
 #pragma once
 
+#include "channels/channel_control.h"
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/collection.h"

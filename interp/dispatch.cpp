@@ -7,7 +7,9 @@
 
 #include "compiler/pcode_operands.h"
 #include "interp/array_runtime.h"
+#include "interp/ask_handlers.h"
 #include "interp/assign.h"
+#include "interp/console_handlers.h"
 #include "interp/control_handlers.h"
 #include "interp/data_read.h"
 #include "interp/evaluator.h"
@@ -23,6 +25,7 @@
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
+#include "interp/set_handlers.h"
 #include "interp/system_handlers.h"
 #include "numeric/real.h"
 #include "numeric/real_add.h"

@@ -119,8 +119,8 @@ inline constexpr int kOpcodeCount = 217;
   X(104, "program", opcode_not_built) \
   X(105, "resume", resume) \
   X(106, "chain", pcode$chain) \
-  X(107, "set", opcode_not_built) \
-  X(108, "ask", opcode_not_built) \
+  X(107, "set", pcode$set) \
+  X(108, "ask", pcode$ask) \
   X(109, "compile", pcode$compile) \
   X(110, "forinistr", pcode$for_each_start) \
   X(111, "fortststr", pcode$for_each_test) \
@@ -146,20 +146,20 @@ inline constexpr int kOpcodeCount = 217;
   X(131, "store", pcode$collect) \
   X(132, "inputstr", opcode_not_built) \
   X(133, "printstr", pcode$printstr) \
-  X(134, "frame", opcode_not_built) \
-  X(135, "clear", opcode_not_built) \
-  X(136, "at", opcode_not_built) \
-  X(137, "startmessage", opcode_not_built) \
-  X(138, "message", opcode_not_built) \
-  X(139, "endmessage", opcode_not_built) \
+  X(134, "frame", pcode$frame) \
+  X(135, "clear", pcode$clear) \
+  X(136, "at", pcode$cursor_at) \
+  X(137, "startmessage", pcode$message_start) \
+  X(138, "message", pcode$message_item) \
+  X(139, "endmessage", pcode$message_end) \
   X(140, "keyinput", opcode_not_built) \
   X(141, "init", pcode$nothing) \
   X(142, "open", pcode$open) \
   X(143, "plusplus", perform$plusplus) \
-  X(144, "close", opcode_not_built) \
+  X(144, "close", pcode$close) \
   X(145, "halt", pcode$halt) \
-  X(146, "delay", opcode_not_built) \
-  X(147, "cleararea", opcode_not_built) \
+  X(146, "delay", pcode$delay) \
+  X(147, "cleararea", pcode$clear_area) \
   X(148, "kill", pcode$kill) \
   X(149, "files", pcode$files) \
   X(150, "fetch", pcode$next_record) \
@@ -188,7 +188,7 @@ inline constexpr int kOpcodeCount = 217;
   X(173, "enddo", pcode$nothing) \
   X(174, "endprint", pcode$nothing) \
   X(175, "renumber", pcode$renumber) \
-  X(176, "askstr", opcode_not_built) \
+  X(176, "askstr", pcode$ask_structure) \
   X(177, "setstr", opcode_not_built) \
   X(178, "skiproutine", skiproutine) \
   X(179, "routine", routine) \
@@ -197,14 +197,14 @@ inline constexpr int kOpcodeCount = 217;
   X(182, "endroutine", pcode$end_routine) \
   X(183, "abort", pcode$abort) \
   X(184, "label", pcode$nothing) \
-  X(185, "askwin", opcode_not_built) \
-  X(186, "setwin", opcode_not_built) \
-  X(187, "asksys", opcode_not_built) \
-  X(188, "setsys", opcode_not_built) \
-  X(189, "setscroll", opcode_not_built) \
-  X(190, "setsysfun", opcode_not_built) \
-  X(191, "asksysfun", opcode_not_built) \
-  X(192, "askstrfld", opcode_not_built) \
+  X(185, "askwin", pcode$ask_window) \
+  X(186, "setwin", pcode$set_window) \
+  X(187, "asksys", pcode$ask_system) \
+  X(188, "setsys", pcode$set_system) \
+  X(189, "setscroll", pcode$set_scroll) \
+  X(190, "setsysfun", pcode$set_system_function) \
+  X(191, "asksysfun", pcode$ask_system_function) \
+  X(192, "askstrfld", pcode$ask_structure_field) \
   X(193, "merge", pcode$merge) \
   X(194, "finishextract", pcode$extract_start) \
   X(195, "setrelation", opcode_not_built) \
@@ -214,7 +214,7 @@ inline constexpr int kOpcodeCount = 217;
   X(199, "create", opcode_not_built) \
   X(200, "sort_array", pcode$sort_array) \
   X(201, "simple_let", perform$simple_let) \
-  X(202, "askstruct", opcode_not_built) \
+  X(202, "askstruct", pcode$ask_cluster) \
   X(203, "copycluster", opcode_not_built) \
   X(204, "clusterinput", opcode_not_built) \
   X(205, "writecluster", opcode_not_built) \
