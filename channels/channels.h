@@ -11,6 +11,7 @@
 #include "channels/channel_table.h"
 #include "channels/collection.h"
 #include "channels/console_channel.h"
+#include "channels/fast_file.h"
 #include "channels/kdx_channel.h"
 #include "channels/print_path.h"
 #include "channels/reserved_kinds.h"
