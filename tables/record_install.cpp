@@ -1,6 +1,7 @@
 // Start-up wiring of the record statements and extract lists: the
 // interpreter's record hooks, the run loop's ADD hook and the structure
 // layer's write-back and list hooks.
+#include "interp/ask_set_hooks.h"
 #include "interp/record_handlers.h"
 #include "interp/run_loop.h"
 #include "tables/extract_list.h"
@@ -29,6 +30,8 @@ void install_record_statements() {
   interp::run_loop_hooks().struct_begin_add = [](int32_t structure) {
     return struct$begin_add(interp::structure_slot(structure));
   };
+  // A long DELAY releases the record locks first, as every wait does.
+  interp::structure_ask_hooks().unlock_all_structures = [] { (void)unlock_all_structures(); };
   StructureHooks& s = structure_hooks();
   s.write_back = struct$write_back;
   s.free_lists = struct$free_lists;
