@@ -2,9 +2,15 @@
 // leaves nothing behind, a changed no-change key fails its write-back, DELETE
 // reports the channel's answer, the security levels, LOCK and UNLOCK, and
 // positioning by a record position.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +221,57 @@ TEST_F(RecordOps, ForEachNeedsAnExtractAndSkipsDeletedRecords) {
     seen += std::to_string(code) + " ";
   }
   EXPECT_EQ(seen, "1 3 ");
+}
+
+// Two processes, one record: a child reads (and so locks) the record; the
+// parent's read of it waits until the child's UNLOCK. The processes meet over
+// pipes; the parent's reading thread notes whether the release came first.
+TEST_F(RecordOps, ASecondProcessWaitsForTheRecordLock) {
+  const int slot = open("cust.str", 4);
+  ASSERT_EQ(add(slot, 1, "ADAMS"), 0);
+  ASSERT_EQ(struct$position_by_id(slot, ""), 0);
+  ASSERT_EQ(struct$unlock(slot, 0, 0), 0);
+  int locked[2], release[2];
+  ASSERT_EQ(pipe(locked), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int other = 0;
+    if (struct$open(&other, temp_path("cust.str"), "", 4, "CHILD") != 0) _exit(2);
+    interp::ExtractRequest all;
+    if (struct$extract_start(other, all) != 0 || struct$extract_next(other) != 0) _exit(3);
+    char c = 'L';
+    if (write(locked[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(4);
+    _exit(struct$unlock(other, 0, 0) == 0 ? 0 : 5);
+  }
+  char c = 0;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  std::atomic<bool> entering{false}, released{false}, got{false}, released_first{false};
+  int read_status = -1;
+  std::thread reader([&] {
+    interp::ExtractRequest all;
+    read_status = struct$extract_start(slot, all);
+    entering = true;
+    if (read_status == 0) read_status = struct$extract_next(slot);
+    released_first = released.load();
+    got = true;
+  });
+  while (!entering) std::this_thread::yield();
+  // Give a read that ignores the lock the chance to finish early.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(got.load());
+  released = true;
+  c = 'U';
+  ASSERT_EQ(write(release[1], &c, 1), 1);
+  reader.join();
+  EXPECT_EQ(read_status, 0);
+  EXPECT_TRUE(released_first.load());
+  int child_status = 0;
+  ASSERT_EQ(waitpid(child, &child_status, 0), child);
+  EXPECT_TRUE(WIFEXITED(child_status));
+  EXPECT_EQ(WEXITSTATUS(child_status), 0);
+  for (int fd : {locked[0], locked[1], release[0], release[1]}) close(fd);
 }
 
 }  // namespace
