@@ -34,6 +34,7 @@
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/tv4gl_main.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
   loop.console_pending = tv::channels::console$dirty;
   loop.screen_refresh = tv::channels::screen$refresh;
   tv::interp::end_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
+  // Structures: OPEN STRUCTURE, CLOSE TABLE and the closes at END and reset.
+  tv::tables::install_structures();
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.store_set = store_set;

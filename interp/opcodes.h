@@ -132,8 +132,8 @@ inline constexpr int kOpcodeCount = 217;
   X(117, "delstr", pcode$delete_record) \
   X(118, "lockstr", pcode$lock_record) \
   X(119, "unlockstr", unlockstr) \
-  X(120, "closestr", opcode_not_built) \
-  X(121, "openstr", opcode_not_built) \
+  X(120, "closestr", pcode$close_structure) \
+  X(121, "openstr", pcode$open_structure) \
   X(122, "extract", pcode$extract) \
   X(123, "exitextract", pcode$block_jump) \
   X(124, "cancelextract", pcode$cancel_extract) \
