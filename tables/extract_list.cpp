@@ -367,6 +367,51 @@ int struct$for_each_next(int32_t slot) {
   return 0;
 }
 
+int struct$find_by_key(int32_t slot, std::string_view field, const interp::KeyValue& value, bool partial) {
+  StructureBlock* b = nullptr;
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  if (int st = struct$unlock(slot, 0, 0); st != 0) return st;
+  const FieldDef* f = find_field(b, field);
+  if (f == nullptr) {
+    struct$set_error_text(field);
+    return status::BADFIELD;
+  }
+  if (f->read_level < b->security_level) return with_name(b, status::NOACCESS);
+  if (struct$write_back(b) != 0) return with_name(b, status::PUTFAILED);
+  b->table_flags |= kTableKeyedPositioning;
+  b->linked_structure = nullptr;
+  b->extract_flags = static_cast<uint8_t>(b->extract_flags & ~2u);
+  interp::ExtractRequest r;
+  r.key_kind = partial ? kPartialMatch : 1;
+  r.key_field.assign(field);
+  r.key = value;
+  r.range_end = value;
+  r.equality = !partial;
+  int st = find_key(b, r);
+  auto done = [&] {
+    b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableKeyedPositioning);
+    b->extract_flags = static_cast<uint8_t>(b->extract_flags & ~2u);
+    b->key_text.clear();
+    if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  };
+  if (st == status::NOTAKEY) {
+    done();
+    return st;
+  }
+  if (st == 0) st = struct$read_current(b);
+  if (st == 0) {
+    if (b->table_flags & kTableReleaseAfterRead) (void)struct$free_lock(b);
+    set_extracted(1);
+    done();
+    return 0;
+  }
+  (void)struct$unlock(slot, 0, 0);
+  set_extracted(0);
+  b->state_flags = static_cast<uint8_t>(b->state_flags & ~kStateCurrent);
+  done();
+  return st == status::FILETMO || st == status::PARTONLYCH || st == status::FILEERROR ? st : 0;
+}
+
 void struct$free_lists(StructureBlock* b) {
   (void)channels::collection$free(&active(b));
   (void)channels::collection$free(&collected(b));

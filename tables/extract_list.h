@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "interp/record_handlers.h"
 #include "tables/structure_block.h"
@@ -36,6 +37,12 @@ namespace tv::tables {
 // list. 318 NEVER_EXTRACTED before any EXTRACT; 245 ends the loop.
 [[nodiscard]] int struct$for_each_begin(int32_t slot);
 [[nodiscard]] int struct$for_each_next(int32_t slot);
+// struct$find_by_key: SET STRUCTURE ... KEY: the record whose key field holds
+// the value (PARTIAL: begins with it) becomes current. 316 NOTAKEY, 334, 247,
+// 76, 324, 301; a key that is not found answers 0 with _EXTRACTED 0 and no
+// current record.
+[[nodiscard]] int struct$find_by_key(int32_t slot, std::string_view field, const interp::KeyValue& value,
+                                     bool partial);
 // Frees a block's lists and sort state (CLOSE, program end).
 void struct$free_lists(StructureBlock* block);
 

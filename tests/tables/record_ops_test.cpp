@@ -36,6 +36,7 @@ std::string def_record(const std::string& name, int pos, int len, const std::str
   put(50, num(len));
   put(55, type);
   put(71, " 0");
+  put(81, "NN");  // read and write levels
   r.erase(r.find_last_not_of(' ') + 1);
   return r + "\n";
 }
@@ -221,6 +222,37 @@ TEST_F(RecordOps, ForEachNeedsAnExtractAndSkipsDeletedRecords) {
     seen += std::to_string(code) + " ";
   }
   EXPECT_EQ(seen, "1 3 ");
+}
+
+TEST_F(RecordOps, FindByKeyMakesTheRecordCurrent) {
+  const int slot = open("cust.str", 4);
+  ASSERT_EQ(add(slot, 1, "ADAMS"), 0);
+  ASSERT_EQ(add(slot, 2, "BAKER"), 0);
+  ASSERT_EQ(add(slot, 3, "BARNES"), 0);
+  StructureBlock* b = struct$block(slot);
+  auto code = [&] {
+    int32_t c = 0;
+    std::memcpy(&c, b->record_buffer.data(), 4);
+    return c;
+  };
+  interp::KeyValue two;
+  two.cls = kClassInteger;
+  two.integer = 2;
+  ASSERT_EQ(struct$find_by_key(slot, "code", two, false), 0);
+  EXPECT_TRUE(b->state_flags & kStateCurrent);
+  EXPECT_EQ(code(), 2);
+  interp::KeyValue bar;
+  bar.cls = kClassString;
+  bar.text = "BAR";
+  ASSERT_EQ(struct$find_by_key(slot, "NAME", bar, true), 0);
+  EXPECT_EQ(code(), 3);
+  interp::KeyValue none;
+  none.cls = kClassInteger;
+  none.integer = 9;
+  EXPECT_EQ(struct$find_by_key(slot, "CODE", none, false), 0);
+  EXPECT_FALSE(b->state_flags & kStateCurrent);
+  EXPECT_EQ(struct$find_by_key(slot, "BALANCE", two, false), status::NOTAKEY);
+  EXPECT_EQ(struct$find_by_key(slot, "CODE", two, true), status::PARTONLYCH);
 }
 
 // Two processes, one record: a child reads (and so locks) the record; the
