@@ -34,6 +34,7 @@
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/tv4gl_main.h"
+#include "tables/record_ops.h"
 #include "tables/tables.h"
 
 namespace {
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
   tv::interp::end_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
   // Structures: OPEN STRUCTURE, CLOSE TABLE and the closes at END and reset.
   tv::tables::install_structures();
+  tv::tables::install_record_statements();
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.store_set = store_set;
