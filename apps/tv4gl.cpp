@@ -34,6 +34,7 @@
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/tv4gl_main.h"
+#include "tables/field_request.h"
 #include "tables/record_ops.h"
 #include "tables/tables.h"
 
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
   // Structures: OPEN STRUCTURE, CLOSE TABLE and the closes at END and reset.
   tv::tables::install_structures();
   tv::tables::install_record_statements();
+  tv::tables::install_field_requests();
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.store_set = store_set;

@@ -21,6 +21,7 @@
 #include "interp/program_management.h"
 #include "interp/record_handlers.h"
 #include "interp/startup_steps.h"
+#include "interp/structure_set_handler.h"
 #include "interp/resume_run.h"
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"

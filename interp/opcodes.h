@@ -189,7 +189,7 @@ inline constexpr int kOpcodeCount = 217;
   X(174, "endprint", pcode$nothing) \
   X(175, "renumber", pcode$renumber) \
   X(176, "askstr", pcode$ask_structure) \
-  X(177, "setstr", opcode_not_built) \
+  X(177, "setstr", pcode$set_structure) \
   X(178, "skiproutine", skiproutine) \
   X(179, "routine", routine) \
   X(180, "repeatroutine", pcode$jump) \

@@ -363,7 +363,8 @@ int overpunch(char c, char& digit) {
 }
 
 // Parses a digit text with an optional negative sign into the register.
-int set_number(FieldValue& r, std::string text, bool negative) {
+int set_number(FieldValue& r, std::string_view digits, bool negative) {
+  std::string text(trim(digits));
   if (negative) text.insert(text.begin(), '-');
   REAL v{};
   if (!parse_real(text, v)) return status::CVTERROR;
