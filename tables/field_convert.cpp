@@ -569,33 +569,9 @@ int read_attributes(FieldValue& r, const FieldDef& f, int mode, std::string* err
 
 // ============================================================ types and classes
 
-int field$type_of_code(std::string_view code) {
-  if (code.size() != 2) return 0;
-  char c[2] = {code[0], code[1]};
-  for (char& ch : c)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-  for (size_t i = 0; i + 1 < kFieldTypeCodes.size(); i += 2)
-    if (kFieldTypeCodes[i] == c[0] && kFieldTypeCodes[i + 1] == c[1]) return static_cast<int>(i / 2 + 1);
-  return 0;
-}
-
 std::string_view field$type_code(int type) {
   if (type < 1 || type > 18) return {};
   return kFieldTypeCodes.substr(size_t(type - 1) * 2, 2);
-}
-
-int32_t field$class_of(const FieldDef& f) {
-  int32_t c;
-  switch (f.data_type) {
-    case kTypeIN: case kTypeIU: c = kClassInteger; break;
-    case kTypeFL: case kTypeZN: case kTypeC3: case kTypeZE: case kTypeRO: case kTypeQS:
-    case kTypeRS: case kTypeGF: case kTypePF: c = kClassReal; break;
-    default: c = kClassString; break;
-  }
-  const bool num = f.attributes & kAttrNum, date = f.attributes & kAttrDate;
-  if (date) return kClassString;
-  if (num && (c == kClassString || (c == kClassInteger && f.scale != 0))) return kClassReal;
-  return c;
 }
 
 FieldValue& field$register() { return g_register; }

@@ -4,7 +4,7 @@
 // language, and the conversions record bytes -> value (field$to_value) and
 // value -> record bytes (field$from_value). Callers: the field requests and
 // ASK/SET STRUCTURE (field_request.h), the keyed positioning of the record
-// statements, the definition loader (field$class_of).
+// statements.
 // Thread safety: the field value register is process-wide and belongs to the
 // interpreter thread; a conversion and the use of its result are not
 // interleaved with another conversion.
@@ -48,12 +48,9 @@ enum FieldType : uint8_t {
 
 inline constexpr std::string_view kFieldTypeCodes = "INFLCHIUDSZNC3EBZEUNROACAPQSRSGFPFPZ*";
 
-// The data-type number of a two-letter code (case-blind), 0 when unknown.
-[[nodiscard]] int field$type_of_code(std::string_view code);
-// The two-letter code of a type, "" for 19, 20 and numbers outside 1..20.
+// The two-letter code of a type, "" for 19, 20 and numbers outside 1..20
+// (the code's number and a field's value class: table_definition.h).
 [[nodiscard]] std::string_view field$type_code(int type);
-// The read class of a type adjusted by the field's NUM and DATE attributes.
-[[nodiscard]] int32_t field$class_of(const FieldDef& field);
 
 // The field value register: the result of the last conversion.
 struct FieldValue {

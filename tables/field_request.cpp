@@ -19,6 +19,7 @@
 #include "runtime/status_codes.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
+#include "tables/table_definition.h"
 
 namespace tv::tables {
 
@@ -334,7 +335,7 @@ int struct$field_request(uint8_t* blk, int32_t* type_out) {
   length = std::min<int32_t>(length, int32_t(b->record_buffer.size()));
   int32_t wanted = get_i32(blk + compiler::kFieldBlockType);
   if (wanted == -1) wanted = kClassString;
-  else if (wanted < 1 || wanted > 3) wanted = f->value_class != 0 ? f->value_class : field$class_of(*f);
+  else if (wanted < 1 || wanted > 3) wanted = f->value_class != 0 ? f->value_class : field$value_class(*f);
   int32_t occurrence = 0;
   const int32_t first_index = get_i32(blk + compiler::kFieldBlockOption1);
   if (first_index != -1) {

@@ -12,6 +12,7 @@
 #include "runtime/status_codes.h"
 #include "tables/ebcdic.h"
 #include "tables/field_convert.h"
+#include "tables/table_definition.h"
 
 namespace tv::tables {
 namespace {
@@ -27,7 +28,7 @@ FieldDef make_field(int type, int length, int attributes = 0, int scale = 0, int
   f.attributes = static_cast<uint8_t>(attributes);
   f.scale = static_cast<uint8_t>(scale);
   f.date_order = static_cast<uint8_t>(date_order);
-  f.value_class = field$class_of(f);
+  f.value_class = field$value_class(f);
   return f;
 }
 
@@ -82,13 +83,14 @@ uint64_t file_time(int y, int m, int d, int seconds) {
 }
 
 TEST(FieldConvert, TypeCodes) {
-  EXPECT_EQ(field$type_of_code("IN"), kTypeIN);
-  EXPECT_EQ(field$type_of_code("pz"), kTypePZ);
-  EXPECT_EQ(field$type_of_code("RS"), kTypeRS);
-  EXPECT_EQ(field$type_of_code("XX"), 0);
-  EXPECT_EQ(field$type_of_code("*"), 0);
+  for (int type = 1; type <= 18; ++type) {
+    const std::string_view code = field$type_code(type);
+    ASSERT_EQ(code.size(), 2u);
+    EXPECT_EQ(field$type_of_code(code[0], code[1]), type);
+  }
   EXPECT_EQ(field$type_code(kTypeC3), "C3");
   EXPECT_EQ(field$type_code(19), "");
+  EXPECT_EQ(field$type_code(0), "");
 }
 
 TEST(FieldConvert, ValueClassByTypeAndAttributes) {
@@ -101,7 +103,7 @@ TEST(FieldConvert, ValueClassByTypeAndAttributes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type * 100 + c.attributes);
-    EXPECT_EQ(field$class_of(make_field(c.type, 4, c.attributes, c.scale)), c.expected);
+    EXPECT_EQ(field$value_class(make_field(c.type, 4, c.attributes, c.scale)), c.expected);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "runtime/status_codes.h"
 #include "tables/field_request.h"
+#include "tables/table_definition.h"
 
 namespace tv::tables {
 namespace {
@@ -24,7 +25,7 @@ void add_field(StructureBlock* b, const char* name, int type, int position, int 
   f->key_number = -1;
   f->read_level = 'N';
   f->write_level = 'W';
-  f->value_class = field$class_of(*f);
+  f->value_class = field$value_class(*f);
   b->fields.push_back(std::move(f));
 }
 
