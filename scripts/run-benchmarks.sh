@@ -19,3 +19,6 @@ bash bench/kernel_counts.sh "$build"
 # Interpreter loops of tv4gl beside Lua 5.4 and Python 3 (a script).
 echo "== bench_loops"
 bash bench/bench_loops.sh "$build"
+# EXTRACT + SORT of a million records through tv4gl beside SQLite and GNU sort.
+echo "== bench_extract"
+bash bench/bench_extract.sh "$build"
