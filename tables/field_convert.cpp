@@ -362,12 +362,24 @@ int overpunch(char c, char& digit) {
   return 0;
 }
 
-// Parses a digit text with an optional negative sign into the register.
-int set_number(FieldValue& r, std::string_view digits, bool negative) {
+// Parses a digit text with an optional negative sign into the register. A
+// field scale makes its last digits decimals, as for packed decimal (a text
+// that shows its own point reads as it shows).
+int set_number(FieldValue& r, std::string_view digits, bool negative, int scale) {
   std::string text(trim(digits));
   if (negative) text.insert(text.begin(), '-');
   REAL v{};
-  if (!parse_real(text, v)) return status::CVTERROR;
+  bool ok;
+  if (scale > 0 && text.find('.') == std::string::npos) {
+    // At least one digit before the decimals, so a short text keeps its place.
+    scale = std::min(scale, 16);
+    const size_t sign = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (text.size() - sign < size_t(scale) + 1) text.insert(sign, size_t(scale) + 1 - (text.size() - sign), '0');
+    ok = text.size() < 32 && numeric::scaled_text_to_real(v, text.data(), int(text.size()), scale);
+  } else {
+    ok = parse_real(text, v);
+  }
+  if (!ok) return status::CVTERROR;
   r.value_class = kClassReal;
   r.real = v;
   return 0;
@@ -448,7 +460,7 @@ int read_type(FieldValue& r, const FieldDef& f, int32_t record_length, const cha
           negative = true;
         }
       }
-      return set_number(r, t, negative);
+      return set_number(r, t, negative, f.scale);
     }
     case kTypeRO:
     case kTypeZE: {
@@ -463,7 +475,7 @@ int read_type(FieldValue& r, const FieldDef& f, int32_t record_length, const cha
       const int sign = overpunch(t.back(), digit);
       if (sign == 0) return status::CVTERROR;
       t.back() = digit;
-      return set_number(r, t, sign < 0);
+      return set_number(r, t, sign < 0, f.scale);
     }
     case kTypeRS: {
       std::string t = usable.substr(0, usable.find('\0'));
@@ -472,7 +484,7 @@ int read_type(FieldValue& r, const FieldDef& f, int32_t record_length, const cha
         negative = true;
         t.pop_back();
       }
-      return set_number(r, t, negative);
+      return set_number(r, t, negative, f.scale);
     }
     case kTypeC3: {
       if (len < 1 || len > numeric::kPackedMaxBytes) return status::UNSUPDATA;
@@ -682,14 +694,22 @@ int field$get_result(runtime::DESC_S* target) {
 
 namespace {
 
-// Zoned digits of a whole number for ZN, RO, ZE and RS: the magnitude
-// right-aligned in `width` positions with fill; false when it does not fit
-// (a value never loses a digit).
-bool zoned_digits(const REAL& value, int width, char fill, std::string& out, bool& negative) {
-  int64_t v = 0;
-  if (!round_to_int64(value, v)) return false;
-  negative = v < 0;
-  const std::string m = magnitude_digits(v);
+// Zoned digits for ZN, RO, ZE and RS: the magnitude rounded to the field's
+// scale (its last `scale` digits the decimals) right-aligned in `width`
+// positions with fill; false when it does not fit (a value never loses a digit).
+bool zoned_digits(const REAL& value, int scale, int width, char fill, std::string& out, bool& negative) {
+  std::string m;
+  if (scale > 0) {
+    m = real_text(value, scale, true);
+    negative = !m.empty() && m[0] == '-';
+    if (negative) m.erase(0, 1);
+    if (m.find_first_not_of('0') == std::string::npos) negative = false;
+  } else {
+    int64_t v = 0;
+    if (!round_to_int64(value, v)) return false;
+    negative = v < 0;
+    m = magnitude_digits(v);
+  }
   if (width < 1 || int(m.size()) > width) return false;
   out.assign(size_t(width) - m.size(), fill);
   out += m;
@@ -818,8 +838,8 @@ int field$from_value(char* field_bytes, const FieldDef& f, const LanguageValue& 
       std::string d;
       const bool rs = type == kTypeRS;
       const char fill = rs && !(f.attributes & kAttrZf) ? ' ' : '0';
-      if (!zoned_digits(r, rs ? len - 1 : len, fill, d, negative))
-        return fail(status::CVTERROR, error_text, "Data overflow: " + real_text(r, 0, false));
+      if (!zoned_digits(r, f.scale, rs ? len - 1 : len, fill, d, negative))
+        return fail(status::CVTERROR, error_text, "Data overflow: " + real_text(r, f.scale, false));
       if (rs) {
         d += negative ? '-' : ' ';
       } else if (type == kTypeZN) {
