@@ -71,6 +71,12 @@ int set_data(ChannelBlock* b, const std::string& text) {
   return runtime::str$copy_text(&b->data_text, static_cast<int32_t>(text.size()), text.data());
 }
 
+// Opens the console when it is not open yet; true when channel 0 is there.
+bool console_ready() {
+  int lun = 0;
+  return user_channel_lun(0, &lun) == 0 && runtime::LunTable[lun] != nullptr;
+}
+
 }  // namespace
 
 ControlGlobals& control_globals() { return g_globals; }
@@ -314,22 +320,43 @@ void channel_control$install() {
     arg.extra = std::move(a.extra);
     return st;
   };
-  h.clear_region = screen$clear_region;
+  // The console opens at the first use of a channel: every screen routine
+  // makes sure it is open first (a program may CLEAR before it PRINTs).
+  // Without a window nothing shows the screen: a rectangle is neither
+  // cleared nor painted (headless output would get the blanks as text).
+  h.clear_region = [](int32_t r1, int32_t c1, int32_t r2, int32_t c2, int32_t attributes) {
+    if (!console_ready()) return;
+    const bool whole = r1 == -1 && c1 == -1 && r2 == -1 && c2 == -1 && attributes == -1;
+    if (whole || console$has_window()) screen$clear_region(r1, c1, r2, c2, attributes);
+  };
   // No window draws box borders: a boxed area is cleared like a plain one.
-  h.box_region = screen$clear_region;
-  h.set_cursor_user = screen$set_cursor_user;
-  h.set_cursor = screen$set_cursor;
-  h.refresh = screen$refresh;
+  h.box_region = h.clear_region;
+  h.set_cursor_user = [](int n, int32_t row, int32_t col) {
+    (void)console_ready();
+    return screen$set_cursor_user(n, row, col);
+  };
+  h.set_cursor = [](int32_t row, int32_t col) {
+    if (console_ready()) screen$set_cursor(row, col);
+  };
+  h.refresh = [] {
+    if (console_ready()) screen$refresh();
+  };
   h.flush_text_files = [] { (void)flush_text_channels(); };
-  h.save_image = save$screen$image;
-  h.restore_image = restore$screen$image;
+  h.save_image = [] { return console_ready() ? save$screen$image() : std::string(); };
+  h.restore_image = [](std::string_view image) { return console_ready() ? restore$screen$image(image) : 0; };
   h.read_typeahead = console$read_line;
   h.queue_command = console$queue_command;
-  h.region_to_text = screen$region_to_text;
-  h.text_to_region = screen$text_to_region;
-  h.set_scroll_region = console$set_scroll_region;
+  h.region_to_text = [](int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
+    return console_ready() ? screen$region_to_text(r1, c1, r2, c2) : std::string();
+  };
+  h.text_to_region = [](std::string_view text, int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
+    if (console_ready() && console$has_window()) screen$text_to_region(text, r1, c1, r2, c2);
+  };
+  h.set_scroll_region = [](int32_t top, int32_t bottom) {
+    if (console_ready()) console$set_scroll_region(top, bottom);
+  };
   h.console_rows = [] {
-    ChannelBlock* b = console$current();
+    ChannelBlock* b = console_ready() ? console$current() : nullptr;
     return b ? b->screen_rows : int32_t{0};
   };
   h.close_channel = [](int n) {

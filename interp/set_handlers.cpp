@@ -3,6 +3,7 @@
 #include "interp/set_handlers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/program_control.h"
+#include "platform/environment.h"
 #include "runtime/file_services.h"
 #include "runtime/instances.h"
 #include "runtime/shared_routines.h"
@@ -60,6 +62,31 @@ int control(int channel, int item, ControlArg& arg) {
 // Operations whose value is a text.
 bool text_value(int operation) {
   return operation == 2 || operation == 3 || operation == 9 || operation == 80 || operation == 81;
+}
+
+bool has_prefix(std::string_view name, std::string_view prefix) {
+  if (name.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[i])) != prefix[i]) return false;
+  return true;
+}
+
+// SET SYSTEM, SYMBOL: the forms that ASK reads back. "tv:" names the registry
+// symbol itself, "os:" the process environment (inherited by later PASS
+// commands); the web request's variables ("env:", "cgi:") and host lookups
+// ("dns:") are read-only, so setting one is refused rather than written
+// where no ASK would find it.
+void set_symbol(const std::string& name, const std::string& value) {
+  if (has_prefix(name, "tv:")) {
+    (void)runtime::symbol$set(std::string_view(name).substr(3), value);
+  } else if (has_prefix(name, "os:")) {
+    if (platform::environment_set(std::string_view(name).substr(3), value) != 0)
+      runtime::signal_error_text(status::NOTALLOWED, "Not an environment variable name: " + name);
+  } else if (has_prefix(name, "env:") || has_prefix(name, "cgi:") || has_prefix(name, "dns:")) {
+    runtime::signal_error_text(status::NOTALLOWED, "This symbol source cannot be set: " + name);
+  } else {
+    (void)runtime::symbol$set(name, value);
+  }
 }
 
 }  // namespace
@@ -190,7 +217,7 @@ void pcode$set_system_function() {
   const std::string name(text_of(ops.name));
   const std::string value(text_of(ops.value));
   switch (ops.kind) {
-    case compiler::kSetSymbol: (void)runtime::symbol$set(name, value); break;
+    case compiler::kSetSymbol: set_symbol(name, value); break;
     case compiler::kSetLogical: {
       const std::string_view v(value);
       std::string work;

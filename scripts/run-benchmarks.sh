@@ -19,6 +19,9 @@ bash bench/kernel_counts.sh "$build"
 # Interpreter loops of tv4gl beside Lua 5.4 and Python 3 (a script).
 echo "== bench_loops"
 bash bench/bench_loops.sh "$build"
+# SET and ASK SYSTEM, SYMBOL round trips beside Python 3's os.environ and shelve.
+echo "== bench_symbols"
+bash bench/bench_symbols.sh "$build"
 # EXTRACT + SORT of a million records through tv4gl beside SQLite and GNU sort.
 echo "== bench_extract"
 bash bench/bench_extract.sh "$build"
