@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "channels/channel_control.h"
+#include "channels/collection.h"
 #include "compiler/expr_code.h"
 #include "compiler/symbol_table.h"
 #include "interp/evaluator.h"
@@ -27,8 +28,6 @@ namespace {
 
 using numeric::REAL;
 using runtime::DESC_S;
-
-FieldRequestHooks g_hooks;
 
 int32_t get_i32(const uint8_t* p) {
   int32_t v;
@@ -190,8 +189,6 @@ int store_result(int32_t ref, int32_t* type_out) {
 }
 
 }  // namespace
-
-FieldRequestHooks& field_request_hooks() { return g_hooks; }
 
 // ============================================================ lookups
 
@@ -477,7 +474,11 @@ int struct$ask_channel(int32_t* out, int option, int slot) {
     case 1: *out = b->field_count(); break;
     case 2: *out = b->key_field_count; break;
     case 4: *out = b->record_size; break;
-    case 5: *out = g_hooks.list_position ? g_hooks.list_position(b) : 0; break;
+    case 5: {
+      const auto* list = static_cast<const channels::CollectionBlock*>(b->collected_list);
+      *out = list != nullptr && list->current > 0 ? list->current : 0;
+      break;
+    }
     case 6: *out = b->extracted_count; break;
     case 7: *out = item(78); break;
     case 8: *out = item(29); break;

@@ -90,14 +90,6 @@ std::string field$attribute_text(const FieldDef& field);
 // 0, 336 BADFORMAT when the mask cannot show it, 266 when nothing was read.
 [[nodiscard]] int struct$format_field(runtime::DESC_S* out);
 
-// What ASK STRUCTURE needs of the extract lists, filled by their module;
-// unset entries answer 0.
-struct FieldRequestHooks {
-  // Position of the active list's current entry (ASK ... POINTER).
-  int32_t (*list_position)(StructureBlock* block) = nullptr;
-};
-FieldRequestHooks& field_request_hooks();
-
 // Fills interp::evaluator_hooks() field_request and field_access, the ASK
 // TABLE hooks and the SET TABLE handler's hook. Called once at start-up.
 void install_field_requests();

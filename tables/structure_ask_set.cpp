@@ -7,6 +7,7 @@
 #include "builtins/program_state.h"
 #include "channels/channel_control.h"
 #include "channels/channel_ops.h"
+#include "channels/collection.h"
 #include "compiler/symbol_table.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/structure_set_handler.h"
@@ -157,6 +158,27 @@ int set_record_text(StructureBlock* b, std::string_view text) {
   return 0;
 }
 
+// SET TABLE ...: POINTER n: the n-th entry of the collected list (sorted
+// first when rows came since its last sort) positions the table on its
+// record; _POINTER follows the list. Failures are not reported.
+void set_pointer(int slot, StructureBlock* b, int32_t n) {
+  auto* list = static_cast<channels::CollectionBlock*>(b->collected_list);
+  if (list == nullptr || n < 1) return;
+  if (list->flags & channels::kCollectionUnsorted) {
+    const int st = (list->flags & channels::kCollectionInMemory) ? channels::collection$sort_memory(list)
+                                                                 : channels::collection$sort_spill(list);
+    if (st != 0) return;
+    list->flags = static_cast<uint8_t>(list->flags & ~channels::kCollectionUnsorted);
+  }
+  std::string row;
+  if (channels::collection$seek(list, &row, n) != 0) return;
+  builtins::extract_counters().pointer = list->current;
+  // An entry: its position's length in byte 0, then the position.
+  const size_t length = row.empty() ? 0 : static_cast<unsigned char>(row[0]);
+  if (length == 0 || length + 1 > row.size()) return;
+  if (struct$position_by_id(slot, std::string_view(row).substr(1, length)) == 0) set_extracted(1);
+}
+
 // SET TABLE ...: EXPRESSION text (10) or no option (11): the query (for the
 // back ends that take one) is kept while the table is rewound and its first
 // record read. The end of the data counts as success with _EXTRACTED 0.
@@ -235,6 +257,9 @@ int set_structure(compiler::SetStructureOperands& ops, std::string* error_text) 
       }
       return 0;
     }
+    case 3:  // POINTER n: failures are ignored
+      if (b != nullptr) set_pointer(slot, b, integer_of(ops.value));
+      return 0;
     case 4: {  // RECORD n: failures are ignored
       if (b == nullptr || b->channel < 0) return 0;
       if (struct$write_back(b) != 0) return 0;
@@ -295,8 +320,6 @@ int set_structure(compiler::SetStructureOperands& ops, std::string* error_text) 
       return raised(struct$reset_access(slot));
     }
     default:
-      // POINTER steps the extract list, which offers no positioning by
-      // entry number yet.
       return raised(status::NOTYETSUP);
   }
 }
