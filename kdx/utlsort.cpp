@@ -332,7 +332,10 @@ int utlsort_api_init_userpass(UtlsortContext** out, uint32_t memory_budget, uint
     for (uint32_t i = 0; i < segment_count; ++i)
       if (add_segment(c.get(), segments[i]) != 1) return 0;
     const Segment& first = c->segments[0];
-    c->prefix_usable = first.compare == nullptr && first.type >= 1 && first.type <= 4;
+    // Variable records order a shorter record first when the bytes both hold
+    // are equal; a zero-padded prefix agrees with that only for ascending keys.
+    c->prefix_usable = first.compare == nullptr && first.type >= 1 && first.type <= 4 &&
+                       (record_length != 0 || first.type % 2 == 1);
     (void)count_memory(c.get(), sizeof(UtlsortContext), false);
     c->merge_width = static_cast<uint32_t>(std::max<uint64_t>(c->budget / kRunBufferSize, 3) - 1);
     c->stats.merge_width = c->merge_width;

@@ -238,6 +238,45 @@ TEST(Utlsort, VariableRecordsSpanningBuffersComeBackWhole) {
   }
 }
 
+// Variable records under one text key of each kind: the bytes both records
+// hold decide (case-blind for 3 and 4, turned for the descending codes), then
+// the shorter record comes first whatever the key's direction.
+TEST(Utlsort, VariableRecordsUnderEachTextKind) {
+  std::mt19937_64 rng(test_seed() + 11);
+  std::vector<std::string> in;
+  for (int i = 0; i < 4000; ++i) {
+    std::string r(rng() % 7, '\0');
+    for (char& ch : r) ch = "aAbB\0"[rng() % 5];
+    in.push_back(r);
+  }
+  for (uint32_t type : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(type);
+    auto fold = [type](char ch) {
+      const auto u = static_cast<uint8_t>(ch);
+      return (type >= 3 && u >= 'a' && u <= 'z') ? static_cast<uint8_t>(u & 0xDF) : u;
+    };
+    auto less = [&](const std::string& a, const std::string& b) {
+      const size_t n = std::min({a.size(), b.size(), size_t{4}});
+      for (size_t i = 0; i < n; ++i)
+        if (fold(a[i]) != fold(b[i])) return (fold(a[i]) < fold(b[i])) == (type % 2 == 1);
+      return a.size() < b.size();
+    };
+    std::vector<std::string> expect = in;
+    std::stable_sort(expect.begin(), expect.end(), less);
+    const utlsort_segment_def s[] = {seg(type, 0, 4)};
+    UtlsortContext* c = nullptr;
+    ASSERT_EQ(utlsort_api_init_userpass(&c, 0, 0, 0, 1, 1, s), kSortSuccess);
+    for (const std::string& r : in) ASSERT_EQ(utlsort_api_pass_record(c, r.data(), static_cast<uint32_t>(r.size())), kSortSuccess);
+    const void* p = nullptr;
+    uint32_t len = 0;
+    for (size_t i = 0; i < expect.size(); ++i) {
+      ASSERT_EQ(utlsort_api_return_record(c, &p, &len), kSortSuccess);
+      ASSERT_EQ(std::string(static_cast<const char*>(p), len), expect[i]) << "record " << i;
+    }
+    utlsort_api_cleanup(c);
+  }
+}
+
 TEST(Utlsort, StartUpRefusesBadSegmentsAndAnEmptySortAnswers2) {
   auto cmp = [](const void*, const void*, uint32_t) { return 0; };
   utlsort_segment_def with_routine = seg(9, 0, 4);
