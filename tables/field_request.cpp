@@ -14,6 +14,7 @@
 #include "interp/evaluator.h"
 #include "interp/print_handlers.h"
 #include "numeric/real.h"
+#include "numeric/real_format.h"
 #include "numeric/real_parse.h"
 #include "runtime/dynamic_value.h"
 #include "runtime/signal_error.h"
@@ -116,7 +117,11 @@ void set_field_text(const StructureBlock* b, std::string_view detail, bool space
 std::string operand_text(const LanguageValue& v) {
   switch (v.value_class) {
     case kClassInteger: return std::to_string(v.integer);
-    case kClassReal: return std::to_string(v.real.whole);
+    case kClassReal: {
+      char buf[65];
+      int width = 64;
+      return numeric::real_to_text(width, buf, v.real, 16, 0) ? std::string(buf, size_t(width)) : "?";
+    }
     default: return std::string(v.text);
   }
 }
@@ -405,9 +410,17 @@ int struct$field_access(uint8_t* blk) {
         break;
       }
       default: {
-        std::string t = value.value_class == kClassString ? std::string(value.text)
-                        : value.value_class == kClassInteger ? std::to_string(value.integer)
-                                                              : std::to_string(value.real.whole);
+        std::string t;
+        if (value.value_class == kClassString) {
+          t = std::string(value.text);
+        } else if (value.value_class == kClassInteger) {
+          t = std::to_string(value.integer);
+        } else {
+          char buf[65];
+          int width = 64;
+          if (!numeric::real_to_text(width, buf, value.real, 16, 0)) return status::CVTERROR;
+          t.assign(buf, size_t(width));
+        }
         buf.assign(t.begin(), t.end());
         f->value_length = int32_t(t.size());
         break;
