@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,45 @@ TEST(Utlsort, AFailingWorkFileWriteEndsTheSortWithAnError) {
     if (n > 40) n += n / 8;  // sample the later writes more thinly
   }
   EXPECT_GT(writes_needed, 10u);  // the budget forced many buffer writes
+}
+
+// Every file call of the sort failing in turn (create, writes, reads): each
+// run ends with the status of the failed step (22, 30 or 26) and nothing
+// more, or comes back whole and in order; never a short or partial answer.
+TEST(Utlsort, FaultSweepOverEveryFileCall) {
+  const std::vector<Rec> in = random_records(6000, test_seed() + 5, 26);
+  std::vector<Rec> expect = in;
+  std::stable_sort(expect.begin(), expect.end(), reference_less);
+  std::set<int> statuses;
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    UtlsortContext* c = nullptr;
+    ASSERT_EQ(utlsort_api_init_userpass(&c, 3 * 65024, 0, kRec, 1, 3, kSegs), kSortSuccess);
+    platform::file_fault_fail_nth(n);
+    int st = kSortSuccess;
+    for (const Rec& r : in)
+      if ((st = utlsort_api_pass_record(c, r.b, kRec)) != kSortSuccess) break;
+    size_t returned = 0;
+    const void* p = nullptr;
+    uint32_t len = 0;
+    if (st == kSortSuccess)
+      while ((st = utlsort_api_return_record(c, &p, &len)) == kSortSuccess) {
+        ASSERT_LT(returned, expect.size());
+        ASSERT_EQ(std::memcmp(p, expect[returned].b, kRec), 0) << "record " << returned;
+        ++returned;
+      }
+    platform::file_fault_fail_nth(0);
+    utlsort_api_cleanup(c);
+    if (st == kSortNoMore) {
+      EXPECT_EQ(returned, expect.size());
+      break;
+    }
+    EXPECT_TRUE(st == kSortOpenError || st == kSortWriteError || st == kSortReadError) << st;
+    statuses.insert(st);
+    ASSERT_LT(n, 100000u);
+    if (n > 40) n += n / 8;
+  }
+  EXPECT_EQ(statuses, (std::set<int>{kSortOpenError, kSortWriteError, kSortReadError}));
 }
 
 TEST(Utlsort, TraceLogNamesEachEntry) {
