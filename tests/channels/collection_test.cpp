@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "channel_test_support.h"
+#include "platform/file_fault.h"
 #include "runtime/status_codes.h"
 
 namespace tv::channels {
@@ -145,6 +146,27 @@ TEST_F(CollectionTest, RestartKeepsOrDeletesTheSpillFile) {
   EXPECT_FALSE(exists(first.c_str()));
   EXPECT_EQ(c_->filelun, 0);
   EXPECT_NE(c_->flags & kCollectionInMemory, 0);
+}
+
+// A failing write of the spill file (its creation or a row) is answered by
+// the put as 324, and the block can still be freed with its file deleted.
+TEST_F(CollectionTest, AFailingSpillWriteIsAnswered) {
+  owner_.memory_setting = 1;
+  for (uint64_t n : {1, 2, 5, 40, 300}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(collection$restart(&c_, &owner_, 8, 1000, true), 0);
+    int st = 0;
+    int i = 1;
+    for (; i <= 1000 && st == 0; ++i) st = collection$put(c_, make_row(i, "abcd", i, 1000));
+    ASSERT_EQ(st, 0);
+    platform::file_fault_fail_nth_write(n);
+    for (; i <= 1100 && st == 0; ++i) st = collection$put(c_, make_row(i, "abcd", i, 1000));
+    platform::file_fault_fail_nth_write(0);
+    EXPECT_EQ(st, tv::status::FILEERROR);
+    const std::string name = c_->filenamptr != nullptr ? c_->filenamptr : "";
+    ASSERT_EQ(collection$free(&c_), 0);
+    EXPECT_FALSE(exists(name.c_str()));
+  }
 }
 
 TEST_F(CollectionTest, RowTableGrowsWithoutMovingRows) {
