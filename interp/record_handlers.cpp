@@ -172,7 +172,7 @@ void pcode$delete_record() {
 void pcode$lock_record() {
   const auto ops = operands_here<compiler::TableOperands>();
   const int st = need(g_hooks.lock_current)(structure_slot(ops.table), 1);
-  if (st == status::NOCURREC || st == status::FILENOTOPEN) raise_if(st);
+  if (st == status::NOCURREC) raise_if(st);  // other lock failures are passed over
   next();
 }
 
