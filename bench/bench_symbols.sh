@@ -5,11 +5,12 @@
 # fetch) in the same run. Every figure is taken from two runs of N and 2N
 # iterations so that start-up and compilation cancel out; each time is the
 # median of RUNS runs. Prints round trips per second.
+# The peers run 50 times as many iterations (their loops are far shorter).
 # Usage: bench/bench_symbols.sh [build-dir] [runs] [n]
 set -euo pipefail
 build=${1:-build/release}
 runs=${2:-5}
-n=${3:-20000}
+n=${3:-2000}
 tv4gl="$(cd "$build" && pwd)/apps/tv4gl"
 [ -x "$tv4gl" ] || { echo "bench_symbols: $tv4gl not built"; exit 1; }
 python=$(command -v python3 || true)
@@ -65,10 +66,11 @@ t1=$(median_us "$tv4gl" -headless "$work/one.tvsrc")
 t2=$(median_us "$tv4gl" -headless "$work/two.tvsrc")
 printf '%-28s %12s\n' "tv4gl SET/ASK SYMBOL" "$(per_second "$n" $((t2 - t1)))"
 if [ -n "$python" ]; then
-  e1=$(median_us "$python" "$work/environ.py" "$n")
-  e2=$(median_us "$python" "$work/environ.py" $((2 * n)))
-  printf '%-28s %12s\n' "python3 os.environ" "$(per_second "$n" $((e2 - e1)))"
-  s1=$(median_us "$python" "$work/shelf.py" "$n" "$work/shelf1")
-  s2=$(median_us "$python" "$work/shelf.py" $((2 * n)) "$work/shelf2")
-  printf '%-28s %12s\n' "python3 shelve (file)" "$(per_second "$n" $((s2 - s1)))"
+  pn=$((50 * n))
+  e1=$(median_us "$python" "$work/environ.py" "$pn")
+  e2=$(median_us "$python" "$work/environ.py" $((2 * pn)))
+  printf '%-28s %12s\n' "python3 os.environ" "$(per_second "$pn" $((e2 - e1)))"
+  s1=$(median_us "$python" "$work/shelf.py" "$pn" "$work/shelf1")
+  s2=$(median_us "$python" "$work/shelf.py" $((2 * pn)) "$work/shelf2")
+  printf '%-28s %12s\n' "python3 shelve (file)" "$(per_second "$pn" $((s2 - s1)))"
 fi
