@@ -238,6 +238,29 @@ TEST_F(StructureOpen, FailuresLeaveNothingBehind) {
   }
 }
 
+// A changed record that cannot be written back: CLOSE answers 247 and the slot
+// and its channel are freed all the same.
+TEST_F(StructureOpen, CloseAfterAFailedWriteBack) {
+  make_record_file("w.kdx");
+  write("w.def", cust_def());
+  write("w.str", str_text("w.def", "w.kdx", "KDX"));
+  const int luns = open_luns();
+  int slot = 0;
+  ASSERT_EQ(struct$open(&slot, temp_path("w.str"), "", 4, "W"), 0) << struct$error_text();
+  const StructureHooks saved = structure_hooks();
+  static int writes = 0;
+  writes = 0;
+  structure_hooks().write_back = [](StructureBlock*) { return ++writes, int{status::FILEERROR}; };
+  struct$block(slot)->state_flags |= kStateCurrent | kStateChanged;
+  const int st = struct$close(slot);
+  structure_hooks() = saved;
+  EXPECT_EQ(st, status::PUTFAILED);
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(struct$error_text(), "W");
+  EXPECT_EQ(struct$block(slot), nullptr);
+  EXPECT_EQ(open_luns(), luns);
+}
+
 TEST(StructureFile, DirectoryPrefixRules) {
   const struct {
     const char* name;
