@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
   tv::compiler::install_console_statements();
   tv::channels::channel_control$install();
   tv::interp::system_store_hooks().global_get = store_get;
+  tv::interp::system_store_hooks().global_set = [](std::string_view key, std::string_view value) {
+    return tv::common::gkv_set(std::string(key).c_str(), std::string(value).c_str());
+  };
   tv::compiler::install_variable_reports();
   tv::interp::install_run_prepare();
   tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };

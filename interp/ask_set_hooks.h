@@ -74,6 +74,10 @@ struct SystemStoreHooks {
   // ASK SYSTEM, GLOBAL: the key's value (flags 1 count up, 2 count down
   // first); false when missing or the store is closed.
   bool (*global_get)(std::string_view key, std::string* out, unsigned flags) = nullptr;
+  // SET SYSTEM, GLOBAL: sets the key (an empty value included, which clears
+  // it); false when the store refused (full, closed). Without the hook the
+  // value goes through the instance command setter, which takes no empty value.
+  bool (*global_set)(std::string_view key, std::string_view value) = nullptr;
 };
 SystemStoreHooks& system_store_hooks();
 

@@ -225,7 +225,8 @@ void pcode$set_system_function() {
       break;
     }
     case compiler::kSetGlobal:
-      (void)runtime::instance$send_command(name, value);
+      if (const auto set = system_store_hooks().global_set) (void)set(name, value);
+      else (void)runtime::instance$send_command(name, value);
       break;
     case compiler::kSetFileCreation:
     case compiler::kSetFileRevision:
