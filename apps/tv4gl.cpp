@@ -7,6 +7,8 @@
 #include "channels/input_services.h"
 #include "common/gkv_store.h"
 #include "compiler/array_parser.h"
+#include "compiler/ask_set_parser.h"
+#include "compiler/console_statements.h"
 #include "compiler/compiler.h"
 #include "compiler/data_parser.h"
 #include "compiler/input_parser.h"
@@ -16,9 +18,11 @@
 #include "compiler/macros.h"
 #include "compiler/program_management.h"
 #include "compiler/program_statements.h"
+#include "compiler/record_parser.h"
 #include "compiler/system_statements.h"
 #include "compiler/variable_reports.h"
 #include "interp/array_runtime.h"
+#include "interp/ask_set_hooks.h"
 #include "interp/control_handlers.h"
 #include "console/validation_rules.h"
 #include "interp/dispatch.h"
@@ -32,6 +36,9 @@
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/tv4gl_main.h"
+#include "tables/field_request.h"
+#include "tables/record_ops.h"
+#include "tables/tables.h"
 
 namespace {
 
@@ -54,6 +61,14 @@ tv::channels::OpenRequest open_request(const tv::interp::OpenArgs& a) {
 bool open_store() { return tv::common::gkv_open(); }
 
 bool store_set(const char* key, const char* value) { return tv::common::gkv_set(key, value); }
+
+bool store_get(std::string_view key, std::string* out, unsigned flags) {
+  char value[2048];
+  const std::string k(key);
+  if (!tv::common::gkv_get(k.c_str(), value, flags)) return false;
+  *out = value;
+  return true;
+}
 
 }  // namespace
 
@@ -79,6 +94,7 @@ int main(int argc, char** argv) {
   // input or the console.
   tv::compiler::install_input_parser();
   tv::channels::install_input_services();
+  tv::compiler::install_record_parsers();
   tv::interp::install_array_runtime();
   // Declarations, the "%" directives and OPTION, macros and blueprints; the
   // FORMAT masks of declared variables reach PRINT through its hook.
@@ -111,6 +127,15 @@ int main(int argc, char** argv) {
     return tv::channels::temp$open_file(n, name, open_request(a));
   };
   open.next_free_channel = tv::channels::next_free_user_channel;
+  // ASK, SET and the console statements: channel control, the screen, CLOSE,
+  // and the key/value store behind ASK SYSTEM, GLOBAL.
+  tv::compiler::install_ask_set_parsers();
+  tv::compiler::install_console_statements();
+  tv::channels::channel_control$install();
+  tv::interp::system_store_hooks().global_get = store_get;
+  tv::interp::system_store_hooks().global_set = [](std::string_view key, std::string_view value) {
+    return tv::common::gkv_set(std::string(key).c_str(), std::string(value).c_str());
+  };
   tv::compiler::install_variable_reports();
   tv::interp::install_run_prepare();
   tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
@@ -122,6 +147,10 @@ int main(int argc, char** argv) {
   loop.console_pending = tv::channels::console$dirty;
   loop.screen_refresh = tv::channels::screen$refresh;
   tv::interp::end_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
+  // Structures: OPEN STRUCTURE, CLOSE TABLE and the closes at END and reset.
+  tv::tables::install_structures();
+  tv::tables::install_record_statements();
+  tv::tables::install_field_requests();
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.store_set = store_set;

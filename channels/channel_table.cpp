@@ -1,5 +1,6 @@
 // The LUN slots, the user channel map, block allocation and release, start-up.
 #include "channels/channel_table.h"
+#include "channels/fast_file.h"
 #include "channels/kdx_channel.h"
 
 #include <cstring>
@@ -76,6 +77,9 @@ int32_t hook_script_channel() { return output_state().cgi_channel; }
 }  // namespace
 
 int lun$alloc(int* lun_out) {
+  // LUN 0 is the console's: an internal open (a structure's data channel)
+  // before the first PRINT must not take it.
+  ensure_console();
   for (int lun = 0; lun <= runtime::kLunMax; ++lun) {
     if (LunTable[lun] != nullptr) continue;
     ChannelBlock* block = nullptr;
@@ -159,6 +163,7 @@ void channel$install_hooks() {
   runtime::set_channel_output_hooks(out);
   runtime::set_os_error_mapper(interp::map$os_error);
   kdxchan$install();
+  fastfile_install();
   interp::PrintHooks& print = interp::print_hooks();
   print.print_text = [](int32_t n, const runtime::DESC_S* text, int mode) { return channel$print_text(n, text, mode); };
   print.parse_attributes = screen$parse_attributes;

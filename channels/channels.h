@@ -6,9 +6,12 @@
 // (runtime's lun$read), and the record statements.
 #pragma once
 
+#include "channels/channel_control.h"
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
+#include "channels/collection.h"
 #include "channels/console_channel.h"
+#include "channels/fast_file.h"
 #include "channels/kdx_channel.h"
 #include "channels/print_path.h"
 #include "channels/reserved_kinds.h"

@@ -12,6 +12,7 @@
 #include "compiler/label_resolve.h"
 #include "compiler/pcode_operands.h"
 #include "compiler/post_compile.h"
+#include "compiler/record_operands.h"
 #include "compiler/symbol_table.h"
 #include "runtime/status_codes.h"
 
@@ -403,6 +404,146 @@ void link_restore(PCODE_INSTR* x) {
   g->target = link_address(target);
 }
 
+// ---- ADD and EXTRACT blocks over structures -------------------------------------
+
+constexpr int kOpAdd = 113, kOpCancelAdd = 114, kOpExitAdd = 115, kOpEndAdd = 116, kOpExtract = 122,
+              kOpExitExtract = 123, kOpCancelExtract = 124, kOpReextract = 125, kOpEndExtractLoop = 126,
+              kOpInclude = 127, kOpExclude = 128, kOpSort = 129, kOpCollect = 131, kOpRecordLoop = 150,
+              kOpFinishExtract = 194, kOpAddCluster = 157;
+
+void link_add(PCODE_INSTR* x) {
+  auto* a = ops<AddOperands>(x);
+  if (block_nearest_opcode(kOpAdd, a->table)) post(status::BADADDNEST);
+  a->end = 0;
+  block$push(x, a->table, kOpAdd, kOpAdd);
+}
+
+void link_add_exit(PCODE_INSTR* x, int opcode) {
+  const int n = block_nearest_opcode(kOpAdd);
+  if (n == 0) return post(opcode == kOpCancelAdd ? status::CANADDNOADD : status::EXITADDNOADD);
+  auto* e = ops<BlockExitOperands>(x);
+  e->table = block_entry(n).number;
+  e->target = 0;
+  block$push(x, e->table, opcode, opcode);
+}
+
+void link_end_add(PCODE_INSTR* x) {
+  auto* end = ops<TableOperands>(x);
+  int m = block$match_kind(kOpAdd, -1);
+  if (m == 0) {
+    m = block$match_kind(kOpAddCluster, -1);
+    if (m == 0) return post(status::ENDADDNOADD);
+    end->table = -1;
+    block$remove(m);
+    return;
+  }
+  const int32_t table = block_entry(m).number;
+  for (int i = block_top(); i > 0; --i) {
+    BlockEntry& e = block_entry(i);
+    if (e.number != table || (e.opcode != kOpCancelAdd && e.opcode != kOpExitAdd)) continue;
+    ops<BlockExitOperands>(e.instr)->target =
+        link_address(e.opcode == kOpCancelAdd ? block_next_instruction(x) : x);
+    block$remove(i);
+    if (i < m) --m;
+  }
+  ops<AddOperands>(block_entry(m).instr)->end = link_address(block$next_statement(x));
+  end->table = table;
+  block$remove(m);
+}
+
+// The table and cluster operands of the EXTRACT instruction of an entry.
+// The table and cluster operands of the EXTRACT instruction of an entry,
+// copied into the first 8 operand bytes of x.
+void copy_extract_tables(const BlockEntry& e, PCODE_INSTR* x) {
+  std::memcpy(x->operands, e.instr->operands, 8);
+}
+
+void link_extract(PCODE_INSTR* x, int opcode) {
+  auto* ex = ops<ExtractOperands>(x);
+  ex->end = 0;
+  bool bad = block_nearest_kind(kOpExtract, 0) != 0;
+  for (int32_t t : {ex->table, ex->using_table})
+    if (t > 0 && block_nearest_opcode(OP_FOR_EACH, t)) bad = true;
+  if (bad) post(status::BADEXTRACTNEST);
+  block$push(x, 0, opcode, kOpExtract);
+}
+
+void link_extract_exit(PCODE_INSTR* x, int opcode) {
+  const int n = block_nearest_kind(kOpExtract, 0);
+  if (n == 0) return post(opcode == kOpExitExtract ? status::EXITEXTNOEXT : status::CANEXTNOEXT);
+  auto* e = ops<BlockExitOperands>(x);
+  e->table = ops<ExtractOperands>(block_entry(n).instr)->table;
+  e->target = 0;
+  block$push(x, e->table, opcode, opcode);
+}
+
+void link_include(PCODE_INSTR* x, int opcode) {
+  if (block_nearest_kind(kOpExtract, 0) == 0) return post(status::NOTINEXTRACT);
+  ops<IncludeOperands>(x)->target = 0;
+  block$push(x, 0, opcode, kOpInclude);
+}
+
+void link_sort(PCODE_INSTR* x) {
+  const int n = block_nearest_kind(kOpExtract, 0);
+  if (n == 0) return post(status::NOTINEXTRACT);
+  copy_extract_tables(block_entry(n), x);
+}
+
+void link_record_loop(PCODE_INSTR* x) {
+  const int m = block$match_kind(kOpExtract, 0);
+  if (m == 0) return post(status::NOTINEXTRACT);
+  ops<RecordLoopOperands>(x)->end = 0;
+  block$push(x, 0, kOpRecordLoop, kOpRecordLoop);
+}
+
+void link_collect(PCODE_INSTR* x) {
+  const int n = block_nearest_kind(kOpExtract, 0);
+  if (n == 0) return;
+  copy_extract_tables(block_entry(n), x);
+}
+
+void link_end_extract_loop(PCODE_INSTR* x) {
+  for (int i = block_top(); i > 0; --i) {
+    BlockEntry& e = block_entry(i);
+    if (e.kind != kOpInclude || e.number != 0) continue;
+    ops<IncludeOperands>(e.instr)->target = link_address(x);
+    block$remove(i);
+  }
+  const int m = block$match_kind(kOpExtract, 0);
+  if (m == 0) return post(status::ENDEXNOEX);
+  copy_extract_tables(block_entry(m), x);
+  ops<ExtractEndOperands>(x)->target = link_address(block_next_instruction(block_entry(m).instr));
+}
+
+void link_finish_extract(PCODE_INSTR* x) {
+  auto* e = ops<ExtractEndOperands>(x);
+  for (int i = block_top(); i > 0; --i) {
+    BlockEntry& b = block_entry(i);
+    if (b.opcode != kOpRecordLoop || b.number != 0) continue;
+    auto* loop = ops<RecordLoopOperands>(b.instr);
+    loop->end = link_address(x);
+    e->cluster = loop->cluster;
+    block$remove(i);
+    break;
+  }
+  for (int i = block_top(); i > 0; --i) {
+    BlockEntry& b = block_entry(i);
+    if (b.opcode == kOpExitExtract) {
+      ops<BlockExitOperands>(b.instr)->target = link_address(x);
+      block$remove(i);
+    } else if (b.opcode == kOpCancelExtract) {
+      ops<BlockExitOperands>(b.instr)->target = link_address(block$next_statement(x));
+      block$remove(i);
+    }
+  }
+  const int m = block$match_kind(kOpExtract, 0);
+  if (m == 0) return post(status::ENDEXNOEX);
+  auto* ex = ops<ExtractOperands>(block_entry(m).instr);
+  ex->end = link_address(block$next_statement(x));
+  e->table = ex->table;
+  block$remove(m);
+}
+
 void link_one(PCODE_INSTR* x) {
   const int op = x->opcode;
   switch (op) {
@@ -420,6 +561,17 @@ void link_one(PCODE_INSTR* x) {
     case OP_NEXT_REAL: case OP_NEXT_REAL_UNIT: case OP_NEXT_INTEGER: case OP_NEXT_INTEGER_UNIT:
       return link_next(x);
     case OP_NEXT_EACH: return link_next_each(x);
+    case kOpAdd: return link_add(x);
+    case kOpCancelAdd: case kOpExitAdd: return link_add_exit(x, op);
+    case kOpEndAdd: return link_end_add(x);
+    case kOpExtract: case kOpReextract: return link_extract(x, op);
+    case kOpExitExtract: case kOpCancelExtract: return link_extract_exit(x, op);
+    case kOpInclude: case kOpExclude: return link_include(x, op);
+    case kOpSort: return link_sort(x);
+    case kOpRecordLoop: return link_record_loop(x);
+    case kOpCollect: return link_collect(x);
+    case kOpEndExtractLoop: return link_end_extract_loop(x);
+    case kOpFinishExtract: return link_finish_extract(x);
     case OP_DO:
       ++g_walk.don;
       block$push(x, g_walk.don, OP_DO, OP_DO);

@@ -745,8 +745,10 @@ void mark_assigned(SYMBOL_REC* s) {
   s->usage &= static_cast<uint8_t>(~kUsageMentioned);
 }
 
-// The base of a substring target: its selection code. False after a reported error.
-bool lvalue$base(EXPR_NODE* base, TargetWriter& w) {
+// The base of a substring target: its selection code. A structure-field base
+// also gets the store block that writes the changed text back into the same
+// field (*store). False after a reported error.
+bool lvalue$base(EXPR_NODE* base, TargetWriter& w, std::vector<unsigned char>* store) {
   switch (base->optype) {
     case kExprSymbol: {
       SYMBOL_REC* s = symbol$record(base->symref);
@@ -778,9 +780,13 @@ bool lvalue$base(EXPR_NODE* base, TargetWriter& w) {
       std::vector<unsigned char> block;
       bool ok = false;
       if (!kids.empty()) {
+        const int32_t o1 = kids.size() > 1 ? ref_of(kids[1]) : -1;
+        const int32_t o2 = kids.size() > 2 ? ref_of(kids[2]) : -1;
         field_block(block, field_op(kids[0], TC_FIELD_FETCH, TC_FIELD_FETCH, TC_FIELD_FETCH_NAME),
-                    base->symref, base->symref, kString, kids[0], kids.size() > 1 ? ref_of(kids[1]) : -1,
-                    kids.size() > 2 ? ref_of(kids[2]) : -1, ok);
+                    base->symref, base->symref, kString, kids[0], o1, o2, ok);
+        if (ok)
+          field_block(*store, field_op(kids[0], TC_FIELD_STORE, TC_FIELD_STORE, TC_FIELD_STORE_NAME),
+                      base->symref, base->symref, kString, kids[0], o1, o2, ok);
       }
       for (EXPR_NODE* c : kids) expr$free_tree(c);
       if (!ok) return false;
@@ -839,7 +845,8 @@ int gen_lvalue(EXPR_NODE* tree, int mode, int& length, uint8_t* buffer, int& out
       expr$free_tree(start);
       expr$free_tree(end);
     }
-    if (!lvalue$base(base, w)) {
+    std::vector<unsigned char> store;
+    if (!lvalue$base(base, w, &store)) {
       expr$free_tree(tree);
       return -1;
     }
@@ -849,15 +856,8 @@ int gen_lvalue(EXPR_NODE* tree, int mode, int& length, uint8_t* buffer, int& out
       w.ref(e);
     }
     w.byte(TC_WINDOW_STORE + mode);
-    if (base->optype == kExprStructure) {
-      // The field store block writes the changed text back.
-      std::vector<unsigned char> block(kFieldBlockBytes, 0);
-      int16_t op = TC_FIELD_STORE;
-      std::memcpy(&block[0], &op, 2);
-      std::memcpy(&block[kFieldBlockStructure], &base->symref, 4);
-      std::memcpy(&block[kFieldBlockResult], &base->symref, 4);
-      w.bytes(block);
-    }
+    // A structure field's store block writes the changed text back.
+    if (base->optype == kExprStructure) w.bytes(store);
     out_type = kString;
   } else {
     if (mode != 0 && type != kString) return fail(status::NEEDSTRING, tree);

@@ -197,7 +197,12 @@ int table$declare_name(int& out_ref) {
   TOKEN_REC& t = current_token();
   int32_t ref = 0;
   SYMBOL_REC* sym = symbol$find_or_add(t.view(), token$data_type(t.cls), ref, false, false, kModeSource);
-  if (sym->storage_kind == kStorageNone) sym->storage_kind = kStorageTable;
+  if (sym->storage_kind == kStorageNone) {
+    // A table's symbol holds the values its field stores pass through: a
+    // dynamic value, whatever type its name would give a variable.
+    sym->storage_kind = kStorageTable;
+    sym->dtype = kDynamic;
+  }
   if (sym->storage_kind != kStorageTable) return status::NEEDTABLE;
   sym->usage = static_cast<uint8_t>((sym->usage | kUsageDeclared) & ~kUsageMentioned);
   out_ref = ref;

@@ -12,6 +12,7 @@
 #include "compiler/pcode.h"
 #include "compiler/pcode_operands.h"
 #include "compiler/program_lines.h"
+#include "compiler/record_parser.h"
 #include "compiler/reserved_words.h"
 #include "compiler/statement_dispatch.h"
 #include "compiler/symbol_table.h"
@@ -28,7 +29,7 @@ constexpr int kWordCase = 216, kWordDo = 235, kWordElse = 238, kWordElseIf = 239
               kWordNext = 285, kWordOn = 288, kWordRepeat = 305, kWordResume = 309, kWordSelect = 319,
               kWordStep = 327, kWordSwitch = 329, kWordUntil = 334, kWordWhile = 338, kWordYield = 340,
               kWordAssert = 210;
-constexpr int kWordIs = 88, kWordOf = 116, kWordSub = 178, kWordThen = 181, kWordTo = 185;
+constexpr int kWordEach = 57, kWordIs = 88, kWordOf = 116, kWordSub = 178, kWordThen = 181, kWordTo = 185;
 
 constexpr uint8_t kInstrAfterLoop = 0x02;  // WHILE / UNTIL: the clause follows LOOP
 
@@ -266,6 +267,7 @@ int compile$if(int opcode) {
 }
 
 int compile$for() {
+  if (keyword$accept(kWordEach)) return compile$for_each();
   TOKEN_REC& t = current_token();
   const int column = t.column;
   int32_t var = 0;

@@ -149,6 +149,7 @@ int32_t declare_variable(const TOKEN_REC& name_token, const DeclType& type, bool
   if (type.table) {
     if (!fresh && sym->storage_kind != kStorageTable) return compile$error(status::VARDECLARED, column), -1;
     sym->storage_kind = kStorageTable;
+    sym->dtype = kDynamic;  // the holder of field values, as table$declare_name makes it
   } else if (type.user_type >= 0) {
     // The new symbol takes the type symbol's kind, data type and dimensions.
     const SYMBOL_REC* ts = symbol$record(type.user_type);

@@ -119,50 +119,50 @@ inline constexpr int kOpcodeCount = 217;
   X(104, "program", opcode_not_built) \
   X(105, "resume", resume) \
   X(106, "chain", pcode$chain) \
-  X(107, "set", opcode_not_built) \
-  X(108, "ask", opcode_not_built) \
+  X(107, "set", pcode$set) \
+  X(108, "ask", pcode$ask) \
   X(109, "compile", pcode$compile) \
-  X(110, "forinistr", opcode_not_built) \
-  X(111, "fortststr", opcode_not_built) \
+  X(110, "forinistr", pcode$for_each_start) \
+  X(111, "fortststr", pcode$for_each_test) \
   X(112, "nextstr", nextstr) \
   X(113, "addstr", pcode$add) \
-  X(114, "canceladd", opcode_not_built) \
-  X(115, "exitadd", opcode_not_built) \
-  X(116, "endadd", opcode_not_built) \
-  X(117, "delstr", opcode_not_built) \
-  X(118, "lockstr", opcode_not_built) \
-  X(119, "unlockstr", opcode_not_built) \
-  X(120, "closestr", opcode_not_built) \
-  X(121, "openstr", opcode_not_built) \
-  X(122, "extract", opcode_not_built) \
-  X(123, "exitextract", opcode_not_built) \
-  X(124, "cancelextract", opcode_not_built) \
-  X(125, "reextract", opcode_not_built) \
-  X(126, "endextract", opcode_not_built) \
-  X(127, "include", opcode_not_built) \
-  X(128, "exclude", opcode_not_built) \
-  X(129, "sort", opcode_not_built) \
+  X(114, "canceladd", pcode$cancel_add) \
+  X(115, "exitadd", pcode$block_jump) \
+  X(116, "endadd", pcode$end_add) \
+  X(117, "delstr", pcode$delete_record) \
+  X(118, "lockstr", pcode$lock_record) \
+  X(119, "unlockstr", unlockstr) \
+  X(120, "closestr", pcode$close_structure) \
+  X(121, "openstr", pcode$open_structure) \
+  X(122, "extract", pcode$extract) \
+  X(123, "exitextract", pcode$block_jump) \
+  X(124, "cancelextract", pcode$cancel_extract) \
+  X(125, "reextract", pcode$reextract) \
+  X(126, "endextract", pcode$block_jump) \
+  X(127, "include", pcode$include) \
+  X(128, "exclude", pcode$exclude) \
+  X(129, "sort", pcode$sort_key) \
   X(130, "casegoto", pcode$jump) \
-  X(131, "store", opcode_not_built) \
+  X(131, "store", pcode$collect) \
   X(132, "inputstr", input$item_dynamic) \
   X(133, "printstr", pcode$printstr) \
-  X(134, "frame", opcode_not_built) \
-  X(135, "clear", opcode_not_built) \
+  X(134, "frame", pcode$frame) \
+  X(135, "clear", pcode$clear) \
   X(136, "at", input$at) \
-  X(137, "startmessage", opcode_not_built) \
-  X(138, "message", opcode_not_built) \
-  X(139, "endmessage", opcode_not_built) \
+  X(137, "startmessage", pcode$message_start) \
+  X(138, "message", pcode$message_item) \
+  X(139, "endmessage", pcode$message_end) \
   X(140, "keyinput", input$key) \
   X(141, "init", pcode$nothing) \
   X(142, "open", pcode$open) \
   X(143, "plusplus", perform$plusplus) \
-  X(144, "close", opcode_not_built) \
+  X(144, "close", pcode$close) \
   X(145, "halt", pcode$halt) \
-  X(146, "delay", opcode_not_built) \
-  X(147, "cleararea", opcode_not_built) \
+  X(146, "delay", pcode$delay) \
+  X(147, "cleararea", pcode$clear_area) \
   X(148, "kill", pcode$kill) \
   X(149, "files", pcode$files) \
-  X(150, "fetch", opcode_not_built) \
+  X(150, "fetch", pcode$next_record) \
   X(151, "data", pcode$nothing) \
   X(152, "resetgroup", opcode_not_built) \
   X(153, "printgroup", opcode_not_built) \
@@ -188,8 +188,8 @@ inline constexpr int kOpcodeCount = 217;
   X(173, "enddo", pcode$nothing) \
   X(174, "endprint", pcode$nothing) \
   X(175, "renumber", pcode$renumber) \
-  X(176, "askstr", opcode_not_built) \
-  X(177, "setstr", opcode_not_built) \
+  X(176, "askstr", pcode$ask_structure) \
+  X(177, "setstr", pcode$set_structure) \
   X(178, "skiproutine", skiproutine) \
   X(179, "routine", routine) \
   X(180, "repeatroutine", pcode$jump) \
@@ -197,16 +197,16 @@ inline constexpr int kOpcodeCount = 217;
   X(182, "endroutine", pcode$end_routine) \
   X(183, "abort", pcode$abort) \
   X(184, "label", pcode$nothing) \
-  X(185, "askwin", opcode_not_built) \
-  X(186, "setwin", opcode_not_built) \
-  X(187, "asksys", opcode_not_built) \
-  X(188, "setsys", opcode_not_built) \
-  X(189, "setscroll", opcode_not_built) \
-  X(190, "setsysfun", opcode_not_built) \
-  X(191, "asksysfun", opcode_not_built) \
-  X(192, "askstrfld", opcode_not_built) \
+  X(185, "askwin", pcode$ask_window) \
+  X(186, "setwin", pcode$set_window) \
+  X(187, "asksys", pcode$ask_system) \
+  X(188, "setsys", pcode$set_system) \
+  X(189, "setscroll", pcode$set_scroll) \
+  X(190, "setsysfun", pcode$set_system_function) \
+  X(191, "asksysfun", pcode$ask_system_function) \
+  X(192, "askstrfld", pcode$ask_structure_field) \
   X(193, "merge", pcode$merge) \
-  X(194, "finishextract", opcode_not_built) \
+  X(194, "finishextract", pcode$extract_start) \
   X(195, "setrelation", opcode_not_built) \
   X(196, "askrelation", opcode_not_built) \
   X(197, "comm", pcode$nothing) \
@@ -214,7 +214,7 @@ inline constexpr int kOpcodeCount = 217;
   X(199, "create", opcode_not_built) \
   X(200, "sort_array", pcode$sort_array) \
   X(201, "simple_let", perform$simple_let) \
-  X(202, "askstruct", opcode_not_built) \
+  X(202, "askstruct", pcode$ask_cluster) \
   X(203, "copycluster", opcode_not_built) \
   X(204, "clusterinput", opcode_not_built) \
   X(205, "writecluster", opcode_not_built) \

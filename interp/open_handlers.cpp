@@ -1,4 +1,4 @@
-// OPEN #n and OPEN FILE var.
+// OPEN #n, OPEN FILE var, OPEN STRUCTURE and CLOSE TABLE name.
 #include "interp/open_handlers.h"
 
 #include <cstring>
@@ -7,6 +7,8 @@
 #include "compiler/compiler_host.h"
 #include "compiler/open_operands.h"
 #include "compiler/pcode.h"
+#include "compiler/symbol_table.h"
+#include "compiler/variable_storage.h"
 #include "interp/assign.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
@@ -21,6 +23,7 @@ namespace tv::interp {
 namespace {
 
 OpenHooks g_hooks;
+StructureOpenHooks g_structure_hooks;
 
 bool equal_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -47,6 +50,14 @@ bool safe_mode_on() {
 }  // namespace
 
 OpenHooks& open_hooks() { return g_hooks; }
+StructureOpenHooks& structure_open_hooks() { return g_structure_hooks; }
+
+int openstr$access(int code, bool has_text, std::string_view text) {
+  if (!has_text) return code;
+  if (equal_nocase(text, "input")) return 3;
+  if (equal_nocase(text, "outin")) return 4;
+  return -1;
+}
 
 int open$access(int code, bool has_text, std::string_view text) {
   if (!has_text) return code;
@@ -107,6 +118,58 @@ void pcode$open() {
     if (!g_hooks.open_user) runtime::signal_error(status::NOTYETSUP);
     const int st = g_hooks.open_user(channel, name, args);
     if (st != 0) runtime::signal_error_text(st, name);
+  }
+  pcode$current = next_instruction(instr);
+}
+
+void pcode$open_structure() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  compiler::OpenOperands ops;
+  std::memcpy(&ops, instr->operands, sizeof ops);
+  const int access = openstr$access(ops.access, ops.access_text >= 0, text_of(ops.access_text));
+  if (access < 0) runtime::signal_error(status::BADFILEATTRIB);
+  const bool input_only = access == 3 && ops.data_file < 0;
+  const std::string name(text_of(ops.name));
+  if (const auto check = runtime::channel_hooks().safe_mode_check) {
+    const int st = check(name.data(), static_cast<int32_t>(name.size()));
+    if (st != 0) runtime::signal_error_text(st, "Accessing this table is not allowed in SAFE mode");
+  }
+  if (safe_mode_on() && !input_only)
+    runtime::signal_error_text(status::NOTALLOWED, "Only INPUT access is allowed in SAFE mode");
+  compiler::SYMBOL_REC* sym = compiler::symbol$record(ops.channel);
+  if (sym == nullptr) runtime::signal_error(status::BUGCHECK);
+  if (sym->value == compiler::kNoStorage) compiler::alloc$variable(sym);
+  if (!g_structure_hooks.open) runtime::signal_error(status::NOTYETSUP);
+  StructureOpenArgs args;
+  args.name = name;
+  const std::string data_file(text_of(ops.data_file));
+  args.data_file = data_file;
+  args.access = access;
+  args.lock = (ops.bits_a & compiler::kOpenALock) != 0;
+  args.optimize = (ops.bits_a & compiler::kOpenAOptimize) != 0;
+  const std::string structure_name(sym->view());
+  args.structure_name = structure_name;
+  int slot = 0;
+  std::string error_text;
+  const int st = g_structure_hooks.open(&slot, args, &error_text);
+  if (st != 0) runtime::signal_error_text(st, error_text);
+  sym->dimensions = static_cast<uint16_t>(slot);
+  pcode$current = next_instruction(instr);
+}
+
+void pcode$close_structure() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  int32_t table = -1;
+  std::memcpy(&table, instr->operands, sizeof table);
+  compiler::SYMBOL_REC* sym = compiler::symbol$record(table);
+  if (sym == nullptr) runtime::signal_error(status::BUGCHECK);
+  const int slot = sym->dimensions;
+  sym->dimensions = 0;
+  if (slot != 0) {
+    if (!g_structure_hooks.close) runtime::signal_error(status::NOTYETSUP);
+    std::string error_text;
+    const int st = g_structure_hooks.close(slot, &error_text);
+    if (st != 0) runtime::signal_error_text(st, error_text);
   }
   pcode$current = next_instruction(instr);
 }

@@ -8,6 +8,7 @@
 #include "compiler/pcode.h"
 #include "compiler/source_input.h"
 #include "compiler/symbol_table.h"
+#include "interp/ask_handlers.h"
 #include "interp/command_line.h"
 #include "interp/error_signal.h"
 #include "interp/run_state.h"
@@ -180,6 +181,7 @@ int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
   }
   const bool next_to_exe = find_program_next_to_exe(info, platform::executable_path());
   run_modes$set_from(info);
+  program$parameters() = info.program_args_text;
   if (program_file_missing(info)) {
     // The message stays readable in the caller's terminal, so there is no pause.
     const std::string line = std::string(kFileNameMissing) + "\n";

@@ -197,7 +197,10 @@ int registry_write(RegistryTree tree, std::string_view key, std::string_view val
   if (int st = file_open(temp.c_str(), kFileWrite | kFileCreate | kFileTruncate | kFilePrivate, &fd); st != 0)
     return st;
   int st = data.empty() ? 0 : file_pwrite(fd, data.data(), data.size(), 0);
-  if (st == 0) st = file_fsync(fd);
+  // Volatile values end with the session, so they are not synced: the rename
+  // alone keeps readers from a half-written value.
+  const bool durable = tree != RegistryTree::kVolatile;
+  if (st == 0 && durable) st = file_fsync(fd);
   file_close(fd);
   if (st == 0 && ::rename(temp.c_str(), target.c_str()) != 0) st = errno;
   if (st != 0) {
@@ -205,6 +208,7 @@ int registry_write(RegistryTree tree, std::string_view key, std::string_view val
     return st;
   }
   // The rename itself is made durable with the folder.
+  if (!durable) return 0;
   return ::fsync(lock.fd()) == 0 ? 0 : errno;
 }
 
@@ -215,6 +219,7 @@ int registry_delete(RegistryTree tree, std::string_view key, std::string_view va
   FolderLock lock(folder);
   if (lock.error() != 0) return lock.error() == ENOENT || lock.error() == ENOTDIR ? 0 : lock.error();
   if (::unlink((folder + "/" + file).c_str()) != 0 && errno != ENOENT) return errno;
+  if (tree == RegistryTree::kVolatile) return 0;
   return ::fsync(lock.fd()) == 0 ? 0 : errno;
 }
 

@@ -7,7 +7,9 @@
 // %-encoded, so no "/", "." or ".." of a name reaches a path.
 // Writers of one key take an exclusive flock on its folder and replace a value
 // by writing a temporary file beside it, fsync, rename and fsync of the folder:
-// a failed write or a killed writer leaves the old value whole.
+// a failed write or a killed writer leaves the old value whole. Volatile
+// values, which end with the session, skip the two syncs (the rename still
+// keeps readers from a half-written value).
 // Thread- and process-safe; every call returns 0 or an errno value.
 #pragma once
 

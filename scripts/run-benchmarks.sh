@@ -22,3 +22,9 @@ bash bench/bench_loops.sh "$build"
 # LINE INPUT # over a 100 MB text file beside Python 3 and awk (a script).
 echo "== bench_line_input"
 bash bench/bench_line_input.sh "$build"
+# SET and ASK SYSTEM, SYMBOL round trips beside Python 3's os.environ and shelve.
+echo "== bench_symbols"
+bash bench/bench_symbols.sh "$build"
+# EXTRACT + SORT of a million records through tv4gl beside SQLite and GNU sort.
+echo "== bench_extract"
+bash bench/bench_extract.sh "$build"

@@ -51,6 +51,7 @@ class KindDispatch : public ChannelTest {
 };
 
 TEST_F(KindDispatch, UnregisteredBackEndCannotOpen) {
+  set_kind_backend(runtime::kKindFastFile, nullptr);  // channel$init registered the real one
   int lun = -1;
   EXPECT_EQ(lun$open_internal(&lun, "table", "", runtime::kKindFastFile, 8, 1, 0, 0, ""), tv::status::NOTYETSUP);
   EXPECT_EQ(lun, -1);

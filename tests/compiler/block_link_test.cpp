@@ -24,7 +24,7 @@ using testing::pending_instructions;
 using testing::program_instructions;
 
 constexpr int kPrint = 292;
-constexpr int kPrintOpcode = 150;  // the stand-in PRINT's instruction
+constexpr int kPrintOpcode = 133;  // the stand-in PRINT's instruction
 
 std::vector<std::string>& shown() {
   static std::vector<std::string> texts;

@@ -1,0 +1,38 @@
+// Handlers of the console, screen and message statements: FRAME (134), CLEAR
+// (135), the cursor position of PRINT AT and INPUT AT (136), MESSAGE (137 to
+// 139), CLOSE (144), DELAY (146) and CLEAR AREA (147). The screen work is the
+// channel layer's, reached through interp/ask_set_hooks.h. Without a window
+// MESSAGE writes its line to standard error. Interpreter thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tv::interp {
+
+void pcode$frame();          // 134
+void pcode$clear();          // 135
+void pcode$cursor_at();      // 136
+void pcode$message_start();  // 137
+void pcode$message_item();   // 138
+void pcode$message_end();    // 139
+void pcode$close();          // 144
+void pcode$delay();          // 146
+void pcode$clear_area();     // 147
+
+inline constexpr size_t kMessageMax = 255;
+
+// The message line's state: the last text shown, its error flag, and the
+// hold time (hundredths of the run clock) a DELAY message keeps it until.
+struct MessageLine {
+  std::string text;
+  bool error = false;
+  int64_t hold_until = 0;
+};
+MessageLine& message$line();
+
+// delay$hundredths: seconds (a REAL given as whole part and fraction in
+// 1e-16 units) as hundredths, rounded half away from zero; negative is 0.
+int64_t delay$hundredths(int64_t whole, int64_t fraction);
+
+}  // namespace tv::interp

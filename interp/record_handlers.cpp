@@ -1,0 +1,263 @@
+// The record and extract statement handlers over structures.
+#include "interp/record_handlers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "compiler/pcode_operands.h"
+#include "compiler/record_operands.h"
+#include "compiler/array_operands.h"
+#include "compiler/symbol_table.h"
+#include "interp/dispatch.h"
+#include "interp/evaluator.h"
+#include "interp/program_control.h"
+#include "runtime/descriptor.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+#include "runtime/string_ops.h"
+
+namespace tv::interp {
+
+namespace {
+
+using compiler::PCODE_INSTR;
+
+RecordHooks g_hooks;
+
+constexpr int32_t kSortKeyLimit = 1024;     // SORT ... LENGTH must stay below
+constexpr int32_t kSortTextDefault = 100;   // a STRING key without LENGTH is padded to this
+
+template <class Operands>
+Operands operands_here() {
+  Operands ops;
+  std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  return ops;
+}
+
+PCODE_INSTR* at(compiler::JumpTarget target) {
+  return reinterpret_cast<PCODE_INSTR*>(static_cast<intptr_t>(target));
+}
+
+void next() { pcode$current = next_instruction(pcode$current); }
+
+// A hook that is not filled: the statement is not built yet.
+template <class F>
+F need(F hook) {
+  if (hook == nullptr) runtime::signal_error(status::NOTYETSUP);
+  return hook;
+}
+
+// Raises a non-zero status with the structure layer's error text.
+void raise_if(int st) {
+  if (st == 0) return;
+  std::string_view text = g_hooks.error_text != nullptr ? g_hooks.error_text() : std::string_view();
+  if (text.empty()) runtime::signal_error(st);
+  runtime::signal_error_text(st, text);
+}
+
+int32_t integer_of(int32_t ref) {
+  int32_t v;
+  std::memcpy(&v, symbol_value(ref), sizeof v);
+  return v;
+}
+
+// The value of a reference as a key value; type 0 takes a dynamic value's
+// current type (none: 256).
+KeyValue key_value_of(int32_t ref, int type) {
+  KeyValue k;
+  if (ref < 0) return k;
+  void* v = symbol_value(ref);
+  if (type == compiler::kDynamic) {
+    auto* d = static_cast<runtime::DESC_S*>(v);
+    type = d->dynamic_type;
+    if (type == compiler::kInteger || type == compiler::kReal) {
+      k.cls = type;
+      if (type == compiler::kInteger) std::memcpy(&k.integer, d, 4);
+      else std::memcpy(&k.real, d, sizeof k.real);
+      return k;
+    }
+    if (type != compiler::kString) runtime::signal_error(status::DYNVARUNDEF);
+  }
+  k.cls = type;
+  if (type == compiler::kInteger) k.integer = integer_of(ref);
+  else if (type == compiler::kReal) std::memcpy(&k.real, v, sizeof k.real);
+  else k.text = std::string(string$value(ref));
+  return k;
+}
+
+std::string text_or_empty(int32_t ref) { return ref < 0 ? std::string() : std::string(string$value(ref)); }
+
+// Clusters come with their own layer; until it is built their forms answer 270.
+void no_cluster(int32_t cluster) {
+  if (cluster > 0) runtime::signal_error(status::NOTYETSUP);
+}
+
+// The body of EXTRACT (122) and REEXTRACT (125).
+void extract_start(bool reextract) {
+  const auto ops = operands_here<compiler::ExtractOperands>();
+  no_cluster(ops.cluster);
+  ExtractRequest r;
+  r.reextract = reextract;
+  if (ops.cache_size != -1) r.size = std::clamp(integer_of(ops.cache_size), 0, 2000);
+  r.keep_collected = (ops.flags & compiler::kExtractAppend) != 0;
+  r.query = text_or_empty(ops.expression);
+  r.field_list = text_or_empty(ops.fields);
+  r.set_text = text_or_empty(ops.set);
+  r.linked_slot = ops.using_table > 0 ? structure_slot(ops.using_table) : 0;
+  r.key_kind = ops.key_kind;
+  if (r.key_kind != compiler::kKeyKindNone) {
+    if (ops.field >= 0) {
+      r.field_reference = ops.field;
+      const KeyValue f = key_value_of(ops.field, 0);
+      r.key_field = f.cls == compiler::kString ? f.text : std::to_string(f.integer);
+    } else {
+      const char* name = reinterpret_cast<const char*>(pcode$current->operands) + sizeof ops;
+      r.key_field.assign(name, ops.key_name_length);
+    }
+    r.equality = (ops.flags & compiler::kExtractExactKey) != 0;
+    r.key = key_value_of(ops.key, ops.key_type);
+    r.range_end = key_value_of(ops.upper, ops.upper_type);
+  }
+  const int32_t slot = structure_slot(ops.table);
+  const int st = need(g_hooks.extract_start)(slot, r);
+  if (st == 0) return next();
+  if (st != status::NORECORD) raise_if(st);
+  raise_if(need(g_hooks.extract_end)(slot));
+  pcode$current = at(ops.end);
+}
+
+}  // namespace
+
+RecordHooks& record_hooks() { return g_hooks; }
+
+int32_t structure_slot(int32_t table_reference) {
+  if (table_reference <= 0) return 0;
+  return compiler::symbol_record_fast(table_reference)->dimensions;
+}
+
+void pcode$for_each_start() {
+  const auto ops = operands_here<compiler::ForEachStartOperands>();
+  no_cluster(ops.cluster);
+  raise_if(need(g_hooks.for_each_begin)(structure_slot(ops.table)));
+  next();
+}
+
+void pcode$for_each_test() {
+  const auto ops = operands_here<compiler::ForEachOperands>();
+  no_cluster(ops.cluster);
+  const int st = need(g_hooks.for_each_next)(structure_slot(ops.table));
+  if (st == 0) return next();
+  if (st != status::EOFINP) raise_if(st);
+  pcode$current = at(ops.target);
+}
+
+void pcode$cancel_add() {
+  const auto ops = operands_here<compiler::BlockExitOperands>();
+  raise_if(need(g_hooks.cancel_add)(structure_slot(ops.table)));
+  pcode$current = at(ops.target);
+}
+
+void pcode$end_add() {
+  const auto ops = operands_here<compiler::TableOperands>();
+  if (ops.table != -1) raise_if(need(g_hooks.end_add)(structure_slot(ops.table)));
+  next();
+}
+
+void pcode$delete_record() {
+  const auto ops = operands_here<compiler::TableOperands>();
+  raise_if(need(g_hooks.delete_record)(structure_slot(ops.table)));
+  next();
+}
+
+void pcode$lock_record() {
+  const auto ops = operands_here<compiler::TableOperands>();
+  const int st = need(g_hooks.lock_current)(structure_slot(ops.table), 1);
+  if (st == status::NOCURREC) raise_if(st);  // other lock failures are passed over
+  next();
+}
+
+void unlockstr() {
+  const auto ops = operands_here<compiler::UnlockOperands>();
+  if (ops.table == -1) raise_if(need(g_hooks.unlock_all)(ops.flags & 1));
+  else raise_if(need(g_hooks.unlock)(structure_slot(ops.table), ops.flags & 1, ops.flags));
+  next();
+}
+
+void pcode$extract() { extract_start(false); }
+void pcode$reextract() { extract_start(true); }
+
+void pcode$cancel_extract() {
+  const auto ops = operands_here<compiler::BlockExitOperands>();
+  raise_if(need(g_hooks.reset_access)(structure_slot(ops.table)));
+  pcode$current = at(ops.target);
+}
+
+void pcode$include() {
+  const auto ops = operands_here<compiler::IncludeOperands>();
+  if (integer_of(ops.condition) != 0) return next();
+  pcode$current = at(ops.target);
+}
+
+void pcode$exclude() {
+  const auto ops = operands_here<compiler::IncludeOperands>();
+  if (integer_of(ops.condition) == 0) return next();
+  pcode$current = at(ops.target);
+}
+
+void pcode$sort_key() {
+  const auto ops = operands_here<compiler::SortOperands>();
+  no_cluster(ops.cluster);
+  int32_t length = -1;
+  if (ops.length != -1) {
+    length = integer_of(ops.length);
+    if (length >= kSortKeyLimit) runtime::signal_error(status::ILLNUM);
+  }
+  const bool field_key = (pcode$current->flags & compiler::kSortFieldKey) != 0;
+  KeyValue key = key_value_of(ops.key, field_key ? 0 : ops.key_type);
+  if (key.cls == compiler::kString) {
+    if (field_key) {
+      // A field's text compares as the record holds it: NULs read as blanks,
+      // cut or blank-padded to the LENGTH when one is given.
+      std::replace(key.text.begin(), key.text.end(), '\0', ' ');
+      if (length >= 0) key.text.resize(static_cast<size_t>(length), ' ');
+    } else {
+      // A variable's text is NUL-padded so that a shorter text sorts first.
+      const size_t want = static_cast<size_t>(length >= 0 ? length : kSortTextDefault);
+      if (key.text.size() < want) key.text.resize(want, '\0');
+    }
+  }
+  raise_if(need(g_hooks.extract_sort_by)(structure_slot(ops.table), (ops.flags & compiler::kSortAscending) != 0,
+                                         key));
+  next();
+}
+
+void pcode$collect() {
+  const auto ops = operands_here<compiler::ExtractEndOperands>();
+  no_cluster(ops.cluster);
+  raise_if(need(g_hooks.extract_collect)(structure_slot(ops.table)));
+  next();
+}
+
+void pcode$next_record() {
+  const auto ops = operands_here<compiler::RecordLoopOperands>();
+  no_cluster(ops.cluster);
+  const int st = need(g_hooks.extract_next)(structure_slot(ops.table));
+  if (st == 0) return next();
+  if (st != status::EOFINP) raise_if(st);
+  pcode$current = at(ops.end);
+}
+
+void pcode$extract_start() {
+  const auto ops = operands_here<compiler::ExtractEndOperands>();
+  no_cluster(ops.cluster);
+  raise_if(need(g_hooks.extract_end)(structure_slot(ops.table)));
+  next();
+}
+
+void pcode$block_jump() {
+  const int op = pcode$current->opcode;
+  if (op == 126) return void(pcode$current = at(operands_here<compiler::ExtractEndOperands>().target));
+  pcode$current = at(operands_here<compiler::BlockExitOperands>().target);
+}
+
+}  // namespace tv::interp

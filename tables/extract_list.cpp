@@ -1,0 +1,421 @@
+// Extract lists over structures: EXTRACT, SORT, END EXTRACT, CANCEL EXTRACT
+// and FOR EACH on the structure's collected and active collections.
+#include "tables/extract_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "builtins/program_state.h"
+#include "channels/channel_ops.h"
+#include "channels/collection.h"
+#include "kdx/key_compare.h"
+#include "runtime/status_codes.h"
+#include "tables/field_convert.h"
+#include "tables/record_ops.h"
+#include "tables/structure_open.h"
+
+namespace tv::tables {
+
+namespace {
+
+using channels::CollectionBlock;
+
+constexpr size_t kPositionMax = 100;  // bytes of a record position in an entry
+constexpr int kPartialMatch = 99;
+
+// The sort specification and entry buffer of one structure's extract.
+struct ExtractState {
+  channels::CollectionOwner owner;
+  std::vector<channels::CollectionSortKey> keys;
+  int32_t total_length = 0;   // position length + 1 + every key's length
+  int32_t keys_given = 0;     // SORT keys given for the current record
+  bool fixed = false;         // a record was collected: the key list may not grow
+  std::string entry;          // the entry being built
+};
+
+std::unordered_map<const StructureBlock*, std::unique_ptr<ExtractState>> g_states;
+
+ExtractState& state_of(StructureBlock* b) {
+  auto& p = g_states[b];
+  if (!p) p = std::make_unique<ExtractState>();
+  return *p;
+}
+
+void fresh_state(StructureBlock* b) {
+  auto& p = g_states[b];
+  p = std::make_unique<ExtractState>();
+}
+
+CollectionBlock*& collected(StructureBlock* b) { return reinterpret_cast<CollectionBlock*&>(b->collected_list); }
+CollectionBlock*& active(StructureBlock* b) { return reinterpret_cast<CollectionBlock*&>(b->active_list); }
+
+void set_extracted(int32_t n) { builtins::extract_counters().collected = n; }
+void set_pointer(const CollectionBlock* c) { builtins::extract_counters().pointer = c ? c->current : 0; }
+
+int with_name(const StructureBlock* b, int st) {
+  if (st != 0) struct$set_error_text(b->structure_name);
+  return st;
+}
+
+void free_active(StructureBlock* b) {
+  (void)channels::collection$free(&active(b));
+  b->state_flags = static_cast<uint8_t>(b->state_flags & ~kStateReextract);
+}
+
+// Sorts a list whose rows were added since its last sort.
+int sort_pending(CollectionBlock* c) {
+  if (!(c->flags & channels::kCollectionUnsorted)) return 0;
+  const int st = (c->flags & channels::kCollectionInMemory) ? channels::collection$sort_memory(c)
+                                                             : channels::collection$sort_spill(c);
+  if (st == 0) c->flags = static_cast<uint8_t>(c->flags & ~channels::kCollectionUnsorted);
+  return st;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const FieldDef* find_field(const StructureBlock* b, std::string_view name) {
+  const std::string want = upper(name);
+  for (const auto& f : b->fields)
+    if (f->view() == want) return f.get();
+  return nullptr;
+}
+
+LanguageValue language_value(const interp::KeyValue& k) {
+  LanguageValue v;
+  v.value_class = k.cls == 0 ? kClassString : k.cls;
+  v.integer = k.integer;
+  v.real = k.real;
+  v.text = k.text;
+  return v;
+}
+
+// Keyed positioning: the channel's key set from a field and its values.
+int find_key(StructureBlock* b, const interp::ExtractRequest& r) {
+  const FieldDef* f = find_field(b, r.key_field);
+  if (f == nullptr) {
+    struct$set_error_text(r.key_field);
+    return status::BADFIELD;
+  }
+  if (f->key_number < 0) return status::NOTAKEY;
+  const bool partial = r.key_kind == kPartialMatch;
+  if (partial && f->data_type != kTypeCH && f->data_type != kTypeUN) return status::PARTONLYCH;
+  runtime::ChannelBlock* c = b->channel >= 0 ? runtime::valid_lun(b->channel) : nullptr;
+  if (c == nullptr) return (b->table_flags & kTableDefinitionOnly) ? 0 : status::FILENOTOPEN;
+  c->key_flags = static_cast<uint8_t>(c->key_flags & ~2u);
+  c->partial_key_length = 9999;
+  if (r.key.cls == kClassString && (f->data_type == kTypeCH || f->data_type == kTypeUN) &&
+      !(f->attributes & (kAttrRj | kAttrZf))) {
+    size_t n = r.key.text.size();
+    if (f->data_type == kTypeCH) n = std::min(n, r.key.text.find('\0'));
+    c->partial_key_length = static_cast<int16_t>(std::min<size_t>(n, static_cast<size_t>(f->length)));
+    c->key_flags |= 2;
+  }
+  const size_t len = static_cast<size_t>(std::max(f->length, 0));
+  std::string key(len, ' '), end(len, ' ');
+  int st = field$from_value(key.data(), *f, language_value(r.key));
+  if (st == 0) st = field$from_value(end.data(), *f, language_value(r.range_end));
+  if (st != 0) return st;
+  runtime::ChannelBlock* cb = nullptr;
+  st = channels::lun$set_key(&cb, b->channel, f->key_number, key, end, partial ? kPartialMatch : 0,
+                             r.equality ? 1 : 0);
+  if (st != 0) return st;
+  return channels::lun$find(cb);
+}
+
+// The current record's position behind its length byte; 315 without one.
+int position_part(int32_t slot, std::string* out) {
+  std::string pos;
+  if (int st = struct$current_position(slot, &pos); st != 0) return st;
+  if (pos.empty() || pos.size() > kPositionMax) return status::NOCURREC;
+  out->assign(1, static_cast<char>(pos.size()));
+  out->append(pos);
+  return 0;
+}
+
+// Reads the next entry of a list and positions the structure on its record.
+int step_list(int32_t slot, CollectionBlock* list) {
+  if (int st = sort_pending(list); st != 0) return st;
+  std::string row;
+  if (int st = channels::collection$get(list, &row); st != 0) return st;
+  set_pointer(list);
+  const size_t n = row.empty() ? 0 : static_cast<unsigned char>(row[0]);
+  if (n + 1 > row.size()) return status::BUGCHECK;
+  return struct$position_by_id(slot, std::string_view(row).substr(1, n));
+}
+
+}  // namespace
+
+int struct$extract_start(int32_t slot, const interp::ExtractRequest& r) {
+  StructureBlock* b = nullptr;
+  struct$set_error_text("");
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  if (b->read_level < b->security_level) return with_name(b, status::NOACCESS);
+  b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableKeyedPositioning);
+  b->extract_size = r.size;
+  b->query_text = r.query;
+  b->field_list_text.clear();
+  for (char ch : r.field_list)
+    if (ch != ' ' && ch != '\t') b->field_list_text += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  b->key_text = r.set_text;
+  b->linked_structure = r.linked_slot > 0 ? struct$block(r.linked_slot) : nullptr;
+  // (1) keep the collected list and append, or start counting afresh.
+  if (r.keep_collected && collected(b) != nullptr) {
+    if (int st = channels::collection$seek_end(collected(b)); st != 0) return st;
+  } else if (!r.keep_collected) {
+    b->extracted_count = 0;
+  }
+  set_extracted(b->extracted_count);
+  // (2) the previous pass's list goes.
+  free_active(b);
+  if (r.reextract) b->state_flags |= kStateReextract;
+  // (3) REEXTRACT steps through the previous extract's records.
+  if (r.reextract) {
+    CollectionBlock* list = collected(b);
+    if (list == nullptr) return status::NOEXTRACT;
+    if (int st = sort_pending(list); st != 0) return st;
+    list->current = 0;
+    active(b) = list;
+    collected(b) = nullptr;
+    b->extracted_count = 0;
+  }
+  // (4) a fresh sort specification unless the keys are kept.
+  if (!r.keep_collected || g_states.find(b) == g_states.end()) fresh_state(b);
+  ExtractState& s = state_of(b);
+  s.keys_given = 0;
+  // (6) a changed record is written before the pass.
+  if (struct$write_back(b) != 0) return with_name(b, status::PUTFAILED);
+  if (b->table_flags & kTableDefinitionOnly) return 0;
+  if (b->channel < 0) return status::FILENOTOPEN;
+  if (!r.query.empty()) return channels::lun$find(runtime::valid_lun(b->channel));
+  if (r.key_kind != 0) {
+    b->table_flags |= kTableKeyedPositioning;
+    return find_key(b, r);
+  }
+  channels::lun$clear_key(b->channel);
+  return channels::lun$rewind(b->channel);
+}
+
+int struct$extract_next(int32_t slot) {
+  StructureBlock* b = nullptr;
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  int st = 0;
+  if (active(b) != nullptr) {
+    for (;;) {
+      st = step_list(slot, active(b));
+      // A record deleted since the previous extract is passed over.
+      if (st == status::NORECORD || st == status::FILENOTFOUND) continue;
+      break;
+    }
+  } else {
+    st = struct$read_current(b);
+  }
+  if (st != 0) return st;
+  if (b->table_flags & kTableReleaseAfterRead) (void)struct$free_lock(b);
+  return 0;
+}
+
+int struct$extract_sort_by(int32_t slot, bool ascending, const interp::KeyValue& key) {
+  StructureBlock* b = nullptr;
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  ExtractState& s = state_of(b);
+  uint16_t type = kdx::KDX_DT_CHAR;
+  std::string bytes;
+  if (key.cls == kClassInteger) {
+    type = kdx::KDX_DT_LONGWORD;
+    bytes.assign(reinterpret_cast<const char*>(&key.integer), 4);
+  } else if (key.cls == kClassReal) {
+    type = kdx::KDX_DT_R128;
+    bytes.assign(reinterpret_cast<const char*>(&key.real), 16);
+  } else {
+    bytes = key.text;
+  }
+  if (bytes.size() > static_cast<size_t>(channels::kCollectionMaxRow)) return status::INCONSORT;
+  const auto length = static_cast<uint16_t>(bytes.size());
+  if (s.keys_given == 0) {
+    std::string pos;
+    if (int st = position_part(slot, &pos); st != 0) return st;
+    if (s.total_length == 0) s.total_length = static_cast<int32_t>(pos.size());
+    s.entry.assign(static_cast<size_t>(std::max<int32_t>(s.total_length, static_cast<int32_t>(pos.size()))), '\0');
+    std::memcpy(s.entry.data(), pos.data(), pos.size());
+  }
+  const uint16_t descending = ascending ? 0 : 1;
+  if (s.fixed) {
+    if (static_cast<size_t>(s.keys_given) >= s.keys.size()) return status::INCONSORT;
+    const channels::CollectionSortKey& k = s.keys[static_cast<size_t>(s.keys_given)];
+    if (k.data_type != type || k.descending != descending || k.length != length) return status::INCONSORT;
+  } else if (static_cast<size_t>(s.keys_given) >= s.keys.size()) {
+    s.keys.push_back({type, descending, static_cast<uint16_t>(s.total_length), length});
+    s.total_length += length;
+  } else {
+    // A later record of the first pass before any was collected: the same key again.
+    const channels::CollectionSortKey& k = s.keys[static_cast<size_t>(s.keys_given)];
+    if (k.data_type != type || k.descending != descending || k.length != length) return status::INCONSORT;
+  }
+  const channels::CollectionSortKey& k = s.keys[static_cast<size_t>(s.keys_given)];
+  if (s.entry.size() < static_cast<size_t>(s.total_length)) s.entry.resize(static_cast<size_t>(s.total_length), '\0');
+  std::memcpy(s.entry.data() + k.offset, bytes.data(), bytes.size());
+  ++s.keys_given;
+  return 0;
+}
+
+int struct$extract_collect(int32_t slot) {
+  StructureBlock* b = nullptr;
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  ExtractState& s = state_of(b);
+  if (s.keys_given != static_cast<int32_t>(s.keys.size())) return status::BADSORT;
+  const bool has_keys = !s.keys.empty();
+  if (has_keys) s.fixed = true;
+  s.keys_given = 0;
+  if (!(b->state_flags & kStateCurrent)) return 0;
+  if (!has_keys) {
+    if (int st = position_part(slot, &s.entry); st != 0) return st;
+    s.total_length = static_cast<int32_t>(s.entry.size());
+  }
+  const auto cursize = static_cast<int32_t>(static_cast<unsigned char>(s.entry[0]) + 1);
+  if (b->extracted_count == 0) {
+    s.owner.memory_setting = b->extract_size;
+    s.owner.sort_keys = s.keys.empty() ? nullptr : s.keys.data();
+    s.owner.sort_key_count = static_cast<int32_t>(s.keys.size());
+    if (int st = channels::collection$restart(&collected(b), &s.owner, cursize, s.total_length, false); st != 0) {
+      (void)struct$close(slot);
+      return st;
+    }
+  }
+  if (int st = channels::collection$put(collected(b), std::string_view(s.entry.data(), static_cast<size_t>(s.total_length)));
+      st != 0)
+    return st;
+  ++b->extracted_count;
+  return 0;
+}
+
+int struct$extract_end(int32_t slot) {
+  StructureBlock* b = nullptr;
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  if (int st = struct$unlock(slot, 0, 0); st != 0) return st;
+  b->state_flags = static_cast<uint8_t>(b->state_flags & ~kStateCurrent);
+  b->query_text.clear();
+  b->field_list_text.clear();
+  b->key_text.clear();
+  b->linked_structure = nullptr;
+  b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableKeyedPositioning);
+  if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  free_active(b);
+  ExtractState& s = state_of(b);
+  if (b->extracted_count == 0 || collected(b) == nullptr) {
+    s.owner.memory_setting = b->extract_size;
+    const int32_t size = std::max<int32_t>(s.total_length, 1);
+    if (int st = channels::collection$restart(&collected(b), &s.owner, size, size, false); st != 0) return st;
+  }
+  CollectionBlock* list = collected(b);
+  list->flags = static_cast<uint8_t>(list->flags & ~channels::kCollectionOpen);
+  list->current = -99;
+  set_extracted(b->extracted_count);
+  return 0;
+}
+
+int struct$reset_access(int32_t slot) {
+  StructureBlock* b = nullptr;
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  if (int st = struct$unlock(slot, 0, 0); st != 0) return st;
+  if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  free_active(b);
+  if (CollectionBlock* list = collected(b)) list->current = -99;
+  b->extracted_count = 0;
+  set_extracted(0);
+  ExtractState& s = state_of(b);
+  s.fixed = false;
+  s.keys.clear();
+  s.total_length = 0;
+  s.keys_given = 0;
+  return 0;
+}
+
+int struct$for_each_begin(int32_t slot) {
+  StructureBlock* b = nullptr;
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  CollectionBlock* list = collected(b);
+  if (list == nullptr) return status::NEVER_EXTRACTED;
+  list->current = 0;
+  return 0;
+}
+
+int struct$for_each_next(int32_t slot) {
+  StructureBlock* b = nullptr;
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  CollectionBlock* list = collected(b);
+  if (b->extracted_count == 0 || list == nullptr) return status::EOFINP;
+  if (struct$write_back(b) != 0) return with_name(b, status::PUTFAILED);
+  for (;;) {
+    b->state_flags = static_cast<uint8_t>(b->state_flags & ~kStateCurrent);
+    const int st = step_list(slot, list);
+    if (st == status::EOFINP || (st != 0 && st != status::NORECORD && st != status::FILENOTFOUND)) {
+      list->current = -99;
+      return st;
+    }
+    if (st == 0 && (b->state_flags & kStateCurrent)) break;
+  }
+  if (b->table_flags & kTableReleaseAfterRead) (void)struct$free_lock(b);
+  return 0;
+}
+
+int struct$find_by_key(int32_t slot, std::string_view field, const interp::KeyValue& value, bool partial) {
+  StructureBlock* b = nullptr;
+  if (int st = struct$slot(slot, &b); st != 0) return st;
+  if (int st = struct$unlock(slot, 0, 0); st != 0) return st;
+  const FieldDef* f = find_field(b, field);
+  if (f == nullptr) {
+    struct$set_error_text(field);
+    return status::BADFIELD;
+  }
+  if (f->read_level < b->security_level) return with_name(b, status::NOACCESS);
+  if (struct$write_back(b) != 0) return with_name(b, status::PUTFAILED);
+  b->table_flags |= kTableKeyedPositioning;
+  b->linked_structure = nullptr;
+  b->extract_flags = static_cast<uint8_t>(b->extract_flags & ~2u);
+  interp::ExtractRequest r;
+  r.key_kind = partial ? kPartialMatch : 1;
+  r.key_field.assign(field);
+  r.key = value;
+  r.range_end = value;
+  r.equality = !partial;
+  int st = find_key(b, r);
+  auto done = [&] {
+    b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableKeyedPositioning);
+    b->extract_flags = static_cast<uint8_t>(b->extract_flags & ~2u);
+    b->key_text.clear();
+    if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  };
+  if (st == status::NOTAKEY) {
+    done();
+    return st;
+  }
+  if (st == 0) st = struct$read_current(b);
+  if (st == 0) {
+    if (b->table_flags & kTableReleaseAfterRead) (void)struct$free_lock(b);
+    set_extracted(1);
+    done();
+    return 0;
+  }
+  (void)struct$unlock(slot, 0, 0);
+  set_extracted(0);
+  b->state_flags = static_cast<uint8_t>(b->state_flags & ~kStateCurrent);
+  done();
+  return st == status::FILETMO || st == status::PARTONLYCH || st == status::FILEERROR ? st : 0;
+}
+
+void struct$free_lists(StructureBlock* b) {
+  (void)channels::collection$free(&active(b));
+  (void)channels::collection$free(&collected(b));
+  g_states.erase(b);
+}
+
+}  // namespace tv::tables

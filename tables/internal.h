@@ -1,0 +1,17 @@
+// Shared inside the table layer only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tv::tables {
+
+// Reads the next record or line of an internal channel into `line` (at most
+// `room` bytes). 0, 245 at the end, or the channel's status.
+int internal$read_line(int lun, std::string& line, int room);
+// The text without trailing blanks, tabs, line feeds and NULs.
+std::string_view trim_trailing(std::string_view text);
+// ASCII case-insensitive equality.
+bool equal_nocase(std::string_view a, std::string_view b);
+
+}  // namespace tv::tables
