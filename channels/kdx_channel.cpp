@@ -80,7 +80,11 @@ int kdxchan$open(ChannelBlock* b) {
   if (plg->numkeys != 0) b->access_flags |= runtime::kOptIndexed;
   else b->access_flags &= static_cast<uint8_t>(~runtime::kOptIndexed);
   b->record_flags &= static_cast<uint8_t>(~runtime::kOrgRelative);
-  b->reclen = b->margin = static_cast<int32_t>(plg->maxrecsize);
+  // The engine pads every record to minrecsize, which a file made with a
+  // record size below 32 exceeds: such a file's records are that long, so the
+  // channel's record size must hold them or every read would come back short.
+  const uint32_t longest = plg->maxrecsize > plg->minrecsize ? plg->maxrecsize : plg->minrecsize;
+  b->reclen = b->margin = static_cast<int32_t>(longest);
   if (plg->numkeys != 0) {
     st = runtime::pool$get(&b->key_table, kPoolRecordFiles, int64_t{plg->numkeys} * 16);
     if (st != 0) return st;

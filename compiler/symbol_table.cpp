@@ -87,6 +87,18 @@ bool in_private_list(std::string_view name) {
 
 bool names_main(std::string_view n) { return n.size() > 5 && (starts_with_nocase(n, "MAIN.") || starts_with_nocase(n, "MAIN$")); }
 
+// A structure of the program that a routine keeping its names private still
+// reaches by its bare name: structures are program-wide, as channels are. The
+// routine's own symbol of that name, when it has one, wins.
+bool names_program_table(const std::string& bare, const std::string& qualified) {
+  PROGRAM_CTX& ctx = current_program();
+  int32_t index = 0;
+  if (symtab$search(ctx.symbols, qualified, index)) return false;
+  if (!symtab$search(ctx.symbols, bare, index)) return false;
+  const SYMBOL_REC* sym = ctx.symbols.symbol(ctx.symbols.index[static_cast<size_t>(index)]);
+  return sym != nullptr && sym->storage_kind == kStorageTable;
+}
+
 bool is_temp_name(std::string_view n) {
   if (n.size() >= 2 && (n.substr(0, 2) == "t@" || n.substr(0, 2) == "p@")) return true;
   return n.size() > 4 && n[0] == 't' && n[4] == '@';
@@ -166,7 +178,9 @@ SYMBOL_REC* symbol$find_or_add(std::string_view name, int dtype, int32_t& out_re
     auto apply_routine = [&] {
       if (!s.routine_prefix.empty() && !inner_char(n, '$') && !(n.size() > 2 && starts_with_nocase(n, "C.")) &&
           !names_main(n) && !is_builtin(n)) {
-        n = s.routine_prefix + n;
+        std::string routine_name = s.routine_prefix + n;
+        if (names_program_table(n, routine_name)) return;
+        n = std::move(routine_name);
         qualified = true;
       }
     };

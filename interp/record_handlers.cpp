@@ -131,8 +131,11 @@ void extract_start(bool reextract) {
 RecordHooks& record_hooks() { return g_hooks; }
 
 int32_t structure_slot(int32_t table_reference) {
-  if (table_reference <= 0) return 0;
-  return compiler::symbol_record_fast(table_reference)->dimensions;
+  // Reference 0 is a real symbol (the program's first name, as a table opened
+  // by the first statement is); only a negative reference means none.
+  if (table_reference < 0) return 0;
+  const compiler::SYMBOL_REC* sym = compiler::symbol_record_fast(table_reference);
+  return sym != nullptr ? sym->dimensions : 0;
 }
 
 void pcode$for_each_start() {

@@ -65,13 +65,16 @@ std::vector<kdxkeydef_def*> keys_of(const kdxctx_def* ctx) {
 }
 
 // The record as it will be stored: padded with zeros to the smallest length
-// (fixed-length files: to inirecsize, longer ones refused).
+// (fixed-length files: to inirecsize, longer ones refused). A fixed length
+// below minrecsize is stored at minrecsize, so a record of that stored length
+// (as a read gives it back) is written again as it is.
 KDX_STATUS pad(const kdxctx_def* ctx, const void* data, uint32_t len, std::vector<uint8_t>* out) {
   const kdxplg_def* p = ctx->plg;
   uint32_t want = len;
   if (p->fileflags & KDX_FF_FIXEDLEN) {
-    if (len > p->inirecsize) return ks::RECTOOBIG;
-    want = p->inirecsize;
+    const uint32_t fixed = p->inirecsize > p->minrecsize ? p->inirecsize : p->minrecsize;
+    if (len > fixed) return ks::RECTOOBIG;
+    want = fixed;
   }
   if (want < p->minrecsize) want = p->minrecsize;
   out->assign(want, 0);

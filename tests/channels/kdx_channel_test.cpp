@@ -17,10 +17,10 @@ namespace {
 class RecordChannel : public ChannelTest {
  protected:
   // A file with key 1 (0, 8, no duplicates) and key 2 (8, 8, no change).
-  std::string make_file(bool keys = true) {
+  std::string make_file(bool keys = true, uint32_t record_size = 64) {
     const std::string path = temp_path("chan.kdx");
     kdx::kdxfile_def* def = nullptr;
-    EXPECT_EQ(kdx::kdx_new_file_def(&def, 64, 0, 2, 0, 0), 1u);
+    EXPECT_EQ(kdx::kdx_new_file_def(&def, record_size, 0, 2, 0, 0), 1u);
     if (keys) {
       kdx::kdxkey_def* k = nullptr;
       EXPECT_EQ(kdx::kdx_add_key(def, &k, 0, 0, "ID", 0, kdx::KDX_KF_NODUPS, 0), 1u);
@@ -145,6 +145,39 @@ TEST_F(RecordChannel, PutFindGetAndTheErrorsProgramsSee) {
   EXPECT_EQ(kdxchan$unlock(b), 0);
   b->io_flags = io;
   forget_keys(b);
+  EXPECT_EQ(lun$close(&lun, false), 0);
+}
+
+// A file made with records shorter than the engine's smallest stored record
+// (32 bytes) holds them padded to 32: the channel's record size is 32, so a
+// read over it gets the whole record, before and after the first put.
+TEST_F(RecordChannel, RecordSizeBelowTheSmallestStoredRecord) {
+  const std::string path = make_file(false, 12);
+  int lun = -1;
+  ChannelBlock* b = open(path, &lun);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->reclen, 32);
+  EXPECT_EQ(b->margin, 32);
+  std::vector<char> rec(12, 0);
+  std::memcpy(rec.data(), "ID01NAME0001", 12);
+  char* saved = b->write_buffer;
+  b->write_buffer = rec.data();
+  b->write_fill = 12;
+  ASSERT_EQ(kdxchan$put(b), 0);
+  b->write_buffer = saved;
+  ASSERT_EQ(kdxchan$rewind(b), 0);
+  std::vector<char> buf(static_cast<size_t>(b->reclen), 'x');
+  b->record_buffer = buf.data();
+  b->record_length = b->reclen;
+  ASSERT_EQ(kdxchan$get(b), 0);
+  b->record_buffer = nullptr;
+  EXPECT_EQ(b->record_length, 32);
+  EXPECT_EQ(std::string(buf.data(), 12), "ID01NAME0001");
+  EXPECT_EQ(std::string(buf.data() + 12, 20), std::string(20, '\0'));
+  EXPECT_EQ(lun$close(&lun, false), 0);
+  b = open(path, &lun);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->reclen, 32);
   EXPECT_EQ(lun$close(&lun, false), 0);
 }
 

@@ -194,6 +194,25 @@ TEST_F(RecordFile, AddReadPadsToTheSmallestRecord) {
   EXPECT_EQ(len, 48u);
 }
 
+// A fixed record length below the smallest stored record: records are stored
+// at the smallest length, and a record of that length (as a read gives it
+// back) is written again; only a longer one is too large.
+TEST_F(RecordFile, FixedLengthBelowTheSmallestRecord) {
+  ASSERT_EQ(create_file(&ctx_, dir_.file("small.kdx"), {{0, 4, KDX_DT_CHAR, KDX_KF_NODUPS}}, 12, 2,
+                        KDX_FF_FIXEDLEN, 0),
+            1u);
+  ASSERT_EQ(ctx_->plg->minrecsize, 32u);
+  const kdxrecptr_def rp = add(make_record(12, {{0, "AAAA"}, {4, "12345678"}}));
+  std::vector<uint8_t> got = read(rp);
+  ASSERT_EQ(got.size(), 32u);
+  EXPECT_EQ(field(got, 4, 8), "12345678");
+  got[8] = 'X';
+  EXPECT_EQ(kdx_update_record(ctx_, &rp, got.data(), static_cast<uint32_t>(got.size())), 1u);
+  EXPECT_EQ(field(read(rp), 4, 8), "1234X678");
+  add(make_record(32, {{0, "BBBB"}}));
+  add(make_record(33, {{0, "CCCC"}}), ks::RECTOOBIG);
+}
+
 TEST_F(RecordFile, DuplicateLeavesNoTraceAndChangedNoChangeKeyIsRefused) {
   open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS | KDX_KF_NOCHANGE}, {8, 8, KDX_DT_CHAR, KDX_KF_NODUPS}});
   const kdxrecptr_def a = add(make_record(kRec, {{0, "K1"}, {8, "X1"}}));
