@@ -61,6 +61,19 @@ def start(session, command, width=400):
          " ".join(env) + " sh -c '" + command + "'")
 
 
+def await_prompt(session, what):
+    """Waits for an empty ">>> " as the screen's last line: the editor draws it
+    after it has put the terminal in raw mode, so keys sent after it are read
+    by the editor rather than echoed by the terminal's cooked mode."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        lines = [l for l in screen(session).split("\n") if l.strip()]
+        if lines and lines[-1].rstrip() == ">>>":
+            return
+        time.sleep(0.05)
+    FAILURES.append("%s: no empty prompt; screen:\n%s" % (what, screen(session)))
+
+
 def prompt_count(session):
     return screen(session).count(">>> ")
 
@@ -83,6 +96,7 @@ def main():
     literal(s, "print 1+2")
     keys(s, "Enter")
     wait_for(s, "\n 3 ", "a typed statement runs")
+    await_prompt(s, "the prompt after a statement")
 
     # Cursor keys: insert in the middle; DELETE (backspace) removes before the cursor.
     literal(s, "print 15x")
@@ -90,6 +104,7 @@ def main():
     literal(s, "2")
     keys(s, "Enter")
     wait_for(s, ">>> print 215\n 215 ", "insert and delete")
+    await_prompt(s, "the prompt after insert and delete")
 
     # Recall: UP offers the last line again for editing.
     n = prompt_count(s)
@@ -99,6 +114,7 @@ def main():
     keys(s, "Enter")
     wait_prompts(s, n + 1, "the recalled line runs")
     wait_for(s, ">>> print 215\n 215 \n>>> print 215\n 215 ", "the recalled line runs")
+    await_prompt(s, "the prompt after the recalled line")
 
     # A 300-character line comes back whole.
     long_text = "".join(chr(ord("a") + i % 26) for i in range(300))
@@ -106,6 +122,7 @@ def main():
     keys(s, "Enter")
     # The output wraps at the console's 80 columns.
     wait_for(s, "\n" + long_text[:80] + "\n", "a 300-character line runs")
+    await_prompt(s, "the prompt after the long line")
     keys(s, "Up")
     wait_for(s, '>>> print "%s"' % long_text, "a 300-character line is recalled whole")
     keys(s, "C-u")
@@ -129,9 +146,11 @@ def main():
     # CTRL/C drops the line and prompts again.
     literal(s, "print 99")
     keys(s, "C-c")
+    await_prompt(s, "the prompt after CTRL/C")
     literal(s, "print 4*4")
     keys(s, "Enter")
     wait_for(s, "\n 16 ", "the prompt after CTRL/C")
+    await_prompt(s, "the prompt before the flood")
 
     # A flood of 100,000 keys: the field fills, the rest is refused; the prompt lives on.
     chunk = "x" * 5000
