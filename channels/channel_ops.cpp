@@ -341,7 +341,7 @@ int lun$rewind(int lun) {
   int st = 0;
   switch (b->kind) {
     case kKindConsole: st = tv::status::NOTALLOWED; break;
-    case kKindText: st = stub$rewind_kind1(b); break;
+    case kKindText: st = rewind$textfile(b); break;
     case kKindText2:
     case kKindLayout: break;
     default:

@@ -231,12 +231,35 @@ int read$textfile(ChannelBlock* b) {
     if (int st = read_chunk(t, &got); st != 0) return os_failure(b, st);
     size_t inside = address & 0xFFFFFF;
     t->read_position = t->buffer + (inside < got ? inside : got);
-    t->flags &= ~kTfEof;
+    t->flags &= ~(kTfEof | kTfHeldCr);
     t->line_bytes = 0;
     b->record_flags &= static_cast<uint8_t>(~kOrgSeekPending);
   }
-  set_current_address(b, current_address(b) + static_cast<uint64_t>(t->line_bytes));
-  t->line_bytes = 0;
+  bool lead_cr = false;
+  if (t->flags & kTfHeldCr) {
+    // The line before filled the room and ended in a CR: a LF next is that
+    // line's end (its bytes count to that line), anything else follows a CR
+    // that belongs to the text.
+    t->flags &= ~kTfHeldCr;
+    if (t->read_position >= t->buffer_end) {
+      size_t got = 0;
+      if (int st = read_chunk(t, &got); st != 0) return os_failure(b, st);
+    }
+    if (t->read_position < t->buffer_end && *t->read_position == '\n') {
+      ++t->read_position;
+      ++t->line_bytes;
+    } else {
+      lead_cr = true;
+    }
+  }
+  if (lead_cr) {
+    // The held CR was counted with the line before; it is this line's first byte.
+    set_current_address(b, current_address(b) + static_cast<uint64_t>(t->line_bytes) - 1);
+    t->line_bytes = 1;
+  } else {
+    set_current_address(b, current_address(b) + static_cast<uint64_t>(t->line_bytes));
+    t->line_bytes = 0;
+  }
   if (t->flags & kTfEof) return tv::status::EOFINP;
 
   const bool unformatted = (b->access_flags & kOptUnformatted) != 0;
@@ -245,6 +268,7 @@ int read$textfile(ChannelBlock* b) {
   int32_t limit = unformatted ? (capacity - 511 > 0 ? capacity - 511 : 1) : capacity;
   char* out = b->record_buffer;
   int32_t n = 0;
+  if (lead_cr) out[n++] = '\r';
   for (;;) {
     if (t->read_position >= t->buffer_end) {
       size_t got = 0;
@@ -291,6 +315,20 @@ int read$textfile(ChannelBlock* b) {
       break;
     }
     if (n >= capacity) {  // the line ends here; the byte comes with the next read
+      if (c == '\r') {
+        // A CR LF just past a full room is this line's end, not an empty line
+        // of its own.
+        if (t->read_position < t->buffer_end) {
+          if (*t->read_position == '\n') {
+            ++t->read_position;
+            ++t->line_bytes;
+            break;
+          }
+        } else {
+          t->flags |= kTfHeldCr;
+          break;
+        }
+      }
       --t->read_position;
       --t->line_bytes;
       break;
@@ -298,6 +336,16 @@ int read$textfile(ChannelBlock* b) {
     out[n++] = c;
   }
   b->record_length = n;
+  return 0;
+}
+
+int rewind$textfile(ChannelBlock* b) {
+  TextFileBlock* t = tf(b);
+  if (t == nullptr || (t->flags & kTfReading) == 0) return 1;
+  set_current_address(b, 0);
+  t->line_bytes = 0;
+  t->flags &= ~kTfHeldCr;
+  b->record_flags |= kOrgSeekPending;
   return 0;
 }
 

@@ -38,7 +38,9 @@ struct TextFileBlock {
   uint64_t file_offset;       // reading: offset of the next chunk; writing: where the buffer goes
   char* delete_on_close;      // a file to delete at close, else null
 };
-enum : uint32_t { kTfEof = 1, kTfReading = 2, kTfWriting = 4 };
+// kTfHeldCr: a CR was taken at the end of a line that filled the reader's room;
+// the next read drops the LF that follows it (the line end) or keeps the CR.
+enum : uint32_t { kTfEof = 1, kTfReading = 2, kTfWriting = 4, kTfHeldCr = 8 };
 
 // open$textfile: the open of kinds 1 and 2. 0, or 314, 193, 303, 270, the mapped
 // OS error. A creating mode goes to create$textfile.
@@ -50,6 +52,10 @@ int create$textfile(ChannelBlock* b);
 // read$textfile: the next line into b->record_buffer (room b->record_length).
 // 0, 245 EOFINP at the end, or the mapped OS error.
 int read$textfile(ChannelBlock* b);
+// rewind$textfile: a file open for reading goes back to its first line (the
+// next read seeks to 0), so EXTRACT, RESET and RESTORE walk it again; 1 for a
+// file open only for writing, which has nothing to walk.
+int rewind$textfile(ChannelBlock* b);
 // write$textfile: the pending write buffer as one record. 0, 343, mapped error.
 int write$textfile(ChannelBlock* b);
 // flush$textfile: buffered bytes to the file. 0 or the mapped OS error.

@@ -144,9 +144,26 @@ TEST_F(TextFiles, InputOnlyAndOutputOnlyChannelsRefuseTheOtherWay) {
   runtime::descriptor_init(&target);
   int32_t length = 0;
   EXPECT_EQ(runtime::lun$read(&length, UserChannelMap[2], &target), tv::status::NOTINPUT);
-  // Text channels answer 1 to the record operations they lack.
-  EXPECT_EQ(lun$rewind(UserChannelMap[1]), 1);
+  // Text channels answer 1 to the record operations they lack; a file open
+  // only for writing has nothing to rewind.
+  EXPECT_EQ(lun$rewind(UserChannelMap[2]), 1);
   EXPECT_EQ(lun$find(runtime::valid_lun(UserChannelMap[1])), 1);
+}
+
+TEST_F(TextFiles, RewindReadsFromTheFirstLineAgain) {
+  // Also after the end was reached, and in the middle of a line cut by the room.
+  ASSERT_EQ(open(1, data_path("lines.txt"), 0), 0);
+  int st = 0;
+  const std::vector<std::string> all = {"first line", "second", "third without end"};
+  EXPECT_EQ(read_all(1, &st), all);
+  EXPECT_EQ(st, tv::status::EOFINP);
+  ASSERT_EQ(lun$rewind(UserChannelMap[1]), 0);
+  EXPECT_EQ(read_all(1, &st), all);
+  ASSERT_EQ(lun$rewind(UserChannelMap[1]), 0);
+  std::vector<std::string> pieces = read_all(1, &st, 4);
+  ASSERT_GE(pieces.size(), 2u);
+  ASSERT_EQ(lun$rewind(UserChannelMap[1]), 0);
+  EXPECT_EQ(read_all(1, &st), all);
 }
 
 TEST_F(TextFiles, DataSchemeReadsWhatWasWritten) {
@@ -247,6 +264,41 @@ TEST_F(TextFiles, FailedReadOpenIsMapped) {
 
 // Lines are copied in runs up to their line end; a line end or a line that
 // lies across the boundary of two reads from the file comes out the same.
+TEST_F(TextFiles, ALineThatFillsTheRoomEndsAtItsCrLf) {
+  // A line exactly as long as the reader's room, followed by CR LF, is one
+  // record, not the record and an empty one; a CR that is text stays.
+  struct Case {
+    const char* name;
+    int room;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string a(static_cast<size_t>(kTextChunk) - 1, 'a');
+  const Case cases[] = {
+      {"crlf", 4, "abcd\r\nef\r\n", {"abcd", "ef"}},
+      {"lf", 4, "abcd\nef", {"abcd", "ef"}},
+      {"cr_text", 4, "abcd\rxy\n", {"abcd", "\rxy"}},
+      {"cr_last", 4, "abcd\r", {"abcd", "\r"}},
+      {"crlf_at_chunk_end", kTextChunk - 1, a + "\r\nsecond\n", {a, "second"}},
+      {"cr_text_at_chunk_end", kTextChunk - 1, a + "\rb\n", {a, "\rb"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_path(std::string(c.name) + ".txt");
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << c.bytes;
+    }
+    ASSERT_EQ(open(1, path, 0), 0);
+    int st = 0;
+    EXPECT_EQ(read_all(1, &st, c.room), c.lines);
+    EXPECT_EQ(st, tv::status::EOFINP);
+    ASSERT_EQ(lun$rewind(UserChannelMap[1]), 0);
+    EXPECT_EQ(read_all(1, &st, c.room), c.lines);
+    ASSERT_EQ(lun$close(&UserChannelMap[1], true), 0);
+  }
+}
+
 TEST_F(TextFiles, LinesAcrossTheChunkBoundary) {
   struct Case {
     const char* name;
