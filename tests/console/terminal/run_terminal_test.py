@@ -88,6 +88,10 @@ def wait_prompts(session, n, what):
 
 
 def main():
+    # A session that lives for the whole test keeps the tmux server up: when
+    # the last session is killed the server exits, and a new session asked
+    # for in that moment fails.
+    tmux("new-session", "-d", "-s", "keeper", "sleep 3600")
     s = "edit"
     start(s, TV4GL + " -headless; sleep 30")
     wait_for(s, ">>> ", "first prompt")
