@@ -327,14 +327,15 @@ KDX_STATUS key_position(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, kdxkey
 
 }  // namespace
 
-KDX_STATUS kdx_find_by_key(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len,
-                           kdxkeyptr_def* pos, const void* keyval, uint32_t keynum) {
-  kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
-  if (kd == nullptr) return ks::BADKEYNUM;
-  // The value is read at the key's full size.
-  std::vector<uint8_t> val(kdx_keyval_size(kd), 0);
-  std::memcpy(val.data(), keyval, val.size());
-  int16_t code = KDX_OP_FINDBYKEY;
+namespace {
+
+// Positions by key (`keyval` for a find, null for a step), locks the record
+// when the open mode wants it and reads it, in a second bracket when the lock
+// had to be waited for. A record that went while its lock was waited for is
+// passed over with `step_on`. With `one_bracket`, a read that locks no record
+// is done inside the positioning bracket.
+KDX_STATUS read_at_key(kdxctx_def* ctx, int16_t code, int16_t step_on, kdxrecptr_def* rp, uint32_t cap, void* buf,
+                       uint32_t* len, kdxkeyptr_def* pos, const void* keyval, uint32_t keynum, bool one_bracket) {
   *len = 0;
   kdx_release_pending(ctx);
   for (int guard = 0; guard < 1000000; ++guard) {
@@ -343,9 +344,9 @@ KDX_STATUS kdx_find_by_key(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, voi
       Frame f(ctx, code, Frame::Kind::kRead);
       if (!kdx_ok(f.status())) return f.status();
       st = refresh(ctx);
-      if (kdx_ok(st)) st = key_position(ctx, code, rp, pos, val.data(), keynum);
+      if (kdx_ok(st)) st = key_position(ctx, code, rp, pos, keyval, keynum);
       if (!kdx_ok(st)) return st;
-      if (!needs_record_lock(ctx)) {
+      if (one_bracket && !needs_record_lock(ctx)) {
         // Nothing to wait for: the record is read in this one bracket.
         return kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
       }
@@ -362,7 +363,7 @@ KDX_STATUS kdx_find_by_key(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, voi
     if (waited && is_vanished(st)) {
       // The record went while the lock was waited for: step on from here.
       kdx_release_pending(ctx);
-      code = KDX_OP_KEYNEXT;
+      code = step_on;
       continue;
     }
     if (!kdx_ok(st) || kdx_mode_readonly(ctx->open_mode)) kdx_release_pending(ctx);
@@ -371,39 +372,24 @@ KDX_STATUS kdx_find_by_key(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, voi
   return ks::GENERIC;
 }
 
+}  // namespace
+
+KDX_STATUS kdx_find_by_key(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len,
+                           kdxkeyptr_def* pos, const void* keyval, uint32_t keynum) {
+  kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
+  if (kd == nullptr) return ks::BADKEYNUM;
+  // The value is read at the key's full size.
+  std::vector<uint8_t> val(kdx_keyval_size(kd), 0);
+  std::memcpy(val.data(), keyval, val.size());
+  return read_at_key(ctx, KDX_OP_FINDBYKEY, KDX_OP_KEYNEXT, rp, cap, buf, len, pos, val.data(), keynum, true);
+}
+
 KDX_STATUS kdx_key_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len,
                         kdxkeyptr_def* pos, uint32_t keynum) {
   if (kdx_find_keydef(ctx, keynum) == nullptr) return ks::BADKEYNUM;
-  *len = 0;
-  kdx_release_pending(ctx);
   const bool backward = code == KDX_OP_KEYLAST || code == KDX_OP_KEYPREV;
-  for (int guard = 0; guard < 1000000; ++guard) {
-    KDX_STATUS st;
-    {
-      Frame f(ctx, code, Frame::Kind::kRead);
-      if (!kdx_ok(f.status())) return f.status();
-      st = refresh(ctx);
-      if (kdx_ok(st)) st = key_position(ctx, code, rp, pos, nullptr, keynum);
-      if (!kdx_ok(st)) return st;
-      st = kdx_lock_record(ctx, rp, code);
-      f.detach();
-    }
-    if (!kdx_ok(st)) return st;
-    const bool waited = st == ks::SUCCESS;
-    Frame g(ctx, code, Frame::Kind::kRead);
-    if (!kdx_ok(g.status())) return g.status();
-    st = refresh(ctx);   // another process may have written between the brackets
-    if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
-    g.end();
-    if (waited && is_vanished(st)) {
-      kdx_release_pending(ctx);
-      code = backward ? KDX_OP_KEYPREV : KDX_OP_KEYNEXT;
-      continue;
-    }
-    if (!kdx_ok(st) || kdx_mode_readonly(ctx->open_mode)) kdx_release_pending(ctx);
-    return st;
-  }
-  return ks::GENERIC;
+  return read_at_key(ctx, code, backward ? KDX_OP_KEYPREV : KDX_OP_KEYNEXT, rp, cap, buf, len, pos, nullptr, keynum,
+                     false);
 }
 
 namespace {

@@ -7,7 +7,7 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       libcurl4-openssl-dev openssl
       python3-geographiclib libpcre2-dev
       liblmdb-dev libsqlite3-dev libdb-dev
-      lua5.4 valgrind tmux)
+      lua5.4 valgrind tmux procps sqlite3)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
