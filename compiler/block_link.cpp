@@ -594,7 +594,17 @@ void link_one(PCODE_INSTR* x) {
     case OP_LIBRARY: return link_chain(x, g_walk.last_library, &DataChains::library_head);
     case OP_RESTORE: return link_restore(x);
     case OP_CMPERR:
-      if (!compile_modes().build) post(read_i32_at(x, 0));
+      // The error was reported when its line compiled. A build has its
+      // result line already; a headless run loads and checks the program in
+      // one go, so it only counts the error to refuse the run. At the console
+      // the program is checked later (RUN after OLD), so the error is shown
+      // again with its place.
+      if (compile_modes().build) return;
+      if (compile_modes().headless) {
+        ++post_compile_state().error_count;
+        return;
+      }
+      post(read_i32_at(x, 0));
       return;
     case OP_GOTO: case OP_GOSUB: case OP_CALL_WITH: case OP_CONTINUE_LABEL: case OP_START:
       return resolve_label_operand(x);

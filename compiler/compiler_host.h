@@ -21,6 +21,7 @@ struct CompileModes {
   bool handler = false;        // "scripthandler"
   bool tvdev = false;          // started by the development environment
   bool run_switch = false;     // "run"
+  bool headless = false;       // "headless": compile errors go to standard error as they are met
   bool test = false;           // "test" or OPTION TEST
   bool safe = false;           // OPTION SAFE
   bool from_run_file = false;  // the program is being compiled from a run file

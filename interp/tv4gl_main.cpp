@@ -145,6 +145,7 @@ void install_run_control_hooks() {
   cm.handler = m.scripthandler;
   cm.tvdev = m.tvdev;
   cm.run_switch = m.run;
+  cm.headless = m.headless != 0;
   cm.test = m.test;
   abort$on_error() = m.test != 0;
   init_status_table();

@@ -128,6 +128,41 @@ TEST_F(Tv4glProcessTest, HeadlessCompileErrorsNameTheirPlace) {
   }
 }
 
+TEST_F(Tv4glProcessTest, HeadlessCompileErrorsAreReportedOnce) {
+  // The caret report made while the line compiled is the only one: the
+  // checks before the run count the failed line (the run is refused) without
+  // repeating it; structural errors found by those checks are still shown
+  // with their place.
+  struct Case {
+    const char* name;
+    const char* source;
+    std::string err;  // the whole of standard error, "@" standing for the file name
+  };
+  const Case cases[] = {
+      {"one failed line", "PRINT \"a\"\nA = 1   B\n",
+       "@:2:6: Unrecognized statement\nA = 1   B\n     ^\nErrors (1) must be corrected to RUN\n"},
+      {"a failed line and a structural error", "FOR I% = 1% TO\nNEXT I%\n",
+       "@:1:15: An expression is missing or must follow a comma or a trailing comma needs to be continued with a &\n"
+       "FOR I% = 1% TO\n              ^\n"
+       "NEXT without matching FOR at MAIN.2\n    @, line 2\n"
+       "Errors (2) must be corrected to RUN\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path prog = dir_ / "prog.tvsrc";
+    std::ofstream(prog, std::ios::binary) << c.source;
+    const ProcessResult r = run("-headless '" + prog.string() + "'");
+    std::string expected;
+    for (char ch : c.err) {
+      if (ch == '@') expected += prog.string();
+      else expected += ch;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, expected);
+  }
+}
+
 TEST_F(Tv4glProcessTest, ConsoleSessions) {
   struct Case {
     const char* name;
