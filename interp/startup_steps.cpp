@@ -84,7 +84,10 @@ int immediate$get_line(std::string& line) {
   // Output files are made complete before the wait, so that what a program
   // wrote can be looked at while the prompt waits.
   if (run_loop_hooks().flush_text_files != nullptr) run_loop_hooks().flush_text_files();
-  if (g_terminal_line_reader != nullptr && !run_modes().batch && platform::terminal_is_interactive()) {
+  // At a terminal the prompt is always the line editor's, also when a program
+  // named on the command line (which sets "batch") kept the console with
+  // "run" or was broken off: a person is typing there.
+  if (g_terminal_line_reader != nullptr && platform::terminal_is_interactive()) {
     return g_terminal_line_reader(line);
   }
   // The headless console: the prompt on standard output, a line from standard input.

@@ -4,7 +4,8 @@ send-keys types, capture-pane reads the screen.
 
 Cases: typing and RETURN, cursor keys with insert and delete, recall with UP
 (a 300-character line comes back whole), TAB abbreviations and completion
-with its "Choices" menu, CTRL/C at the prompt, a flood of 100,000 keys, and
+with its "Choices" menu, CTRL/C at the prompt, a flood of 100,000 keys, the
+prompt after CTRL/C breaks off a program started with -run, and
 the terminal's settings after CTRL/C and EXIT and after SIGTERM and SIGHUP
 (raw mode is never left behind). Each wait polls the screen until the text shows or 60 s pass.
 
@@ -165,6 +166,21 @@ def main():
     keys(s, "Enter")
     wait_for(s, "\n 42 ", "the prompt after a flood of keys")
     tmux("kill-session", "-t", s)
+
+    # CTRL/C breaks off a program named on the command line with -run: the
+    # console stays and its next line is read at a ">>> " prompt.
+    with open(WORK + "/busy.tvsrc", "w") as f:
+        f.write('PRINT "looping"\nDO\nLOOP\n')
+    b = "break_run"
+    start(b, "cd %s && %s -run busy.tvsrc" % (WORK, TV4GL))
+    wait_for(b, "looping", "the program runs")
+    keys(b, "C-c")
+    wait_for(b, "BREAK at", "CTRL/C breaks off the program")
+    await_prompt(b, "the prompt after a program is broken off")
+    literal(b, "print 3*3")
+    keys(b, "Enter")
+    wait_for(b, ">>> print 3*3\n 9 ", "a line typed at the prompt after the break")
+    tmux("kill-session", "-t", b)
 
     # The terminal's settings after CTRL/C and EXIT, and after SIGTERM and SIGHUP
     # in the middle of an edit, are the ones before.
