@@ -41,6 +41,9 @@ inline constexpr uint8_t kExtractAppend = 0x01;
 inline constexpr uint8_t kExtractExactKey = 0x02;
 inline constexpr uint8_t kExtractKeyRange = 0x04;
 inline constexpr uint8_t kExtractReverse = 0x08;
+// A USING clause was given: reference 0 is a real symbol (the program's first
+// name), so the reference alone cannot tell "USING that table" from "none".
+inline constexpr uint8_t kExtractUsing = 0x10;
 inline constexpr uint8_t kKeyKindNone = 0, kKeyKindKey = 1, kKeyKindPartial = 99;
 inline constexpr int kExtractKeyNameMax = 255;
 struct __attribute__((packed)) ExtractOperands {
@@ -59,7 +62,7 @@ struct __attribute__((packed)) ExtractOperands {
   int32_t expression;       // +113 EXPRESSION (STRING), -1
   int32_t fields;           // +117 FIELDS (STRING), -1
   int32_t set;              // +121 SET (STRING), -1
-  int32_t using_table;      // +125 USING table reference, 0
+  int32_t using_table;      // +125 USING table reference, 0 (kExtractUsing tells 0 from none)
   int32_t unique_column;    // +129 -1 when absent
   int32_t cache_size;       // +133 CACHESIZE (INTEGER), -1
   uint8_t flags;            // +137 kExtract*

@@ -196,6 +196,7 @@ int comma_clause(ExtractState& s, int opcode) {
     int r = 0;
     if (!token$is_name(current_token()) || table$declare_name(r) != 0) return compile_error_here(status::NEEDTABLE);
     o.using_table = r;
+    o.flags |= kExtractUsing;
     return 1;
   }
   return compile_error_here(status::EXPFIELD);

@@ -103,7 +103,10 @@ void extract_start(bool reextract) {
   r.query = text_or_empty(ops.expression);
   r.field_list = text_or_empty(ops.fields);
   r.set_text = text_or_empty(ops.set);
-  r.linked_slot = ops.using_table > 0 ? structure_slot(ops.using_table) : 0;
+  // Code compiled before the USING flag existed names its table by a
+  // positive reference alone.
+  const bool linked = (ops.flags & compiler::kExtractUsing) != 0 || ops.using_table > 0;
+  r.linked_slot = linked ? structure_slot(ops.using_table) : 0;
   r.key_kind = ops.key_kind;
   if (r.key_kind != compiler::kKeyKindNone) {
     if (ops.field >= 0) {

@@ -164,6 +164,25 @@ TEST_F(RecordParserTest, ExtractOperandsCarryTheKeyClauses) {
   EXPECT_EQ(ops.flags, kExtractKeyRange | kExtractAppend);
 }
 
+TEST_F(RecordParserTest, ExtractUsingMarksItsTableEvenAtReferenceZero) {
+  // ORDERS is the program's first name: its reference is 0, the value the
+  // operand holds when there is no USING clause, so the flag tells them apart.
+  testing::start_line("EXTRACT TABLE ORDERS");
+  ASSERT_EQ(compile$statement(), 1);
+  auto ops = read<ExtractOperands>(pending_instructions().at(pending_instructions().size() - 2));
+  ASSERT_EQ(ops.table, 0);
+  EXPECT_EQ(ops.flags & kExtractUsing, 0);
+  EXPECT_EQ(ops.using_table, 0);
+
+  compile$discard_line();
+  testing::start_line("EXTRACT TABLE CUST, USING ORDERS");
+  ASSERT_EQ(compile$statement(), 1);
+  ops = read<ExtractOperands>(pending_instructions().at(pending_instructions().size() - 2));
+  EXPECT_NE(ops.table, 0);
+  EXPECT_EQ(ops.using_table, 0);
+  EXPECT_EQ(ops.flags & kExtractUsing, kExtractUsing);
+}
+
 TEST_F(RecordParserTest, CompileErrors) {
   struct Case {
     const char* text;
