@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "channels/channel_ops.h"
+#include "interp/status_table.h"
 #include "kdx/cache_section.h"
 #include "kdx/kdx.h"
 #include "kdx/record_locks.h"
 #include "runtime/pool.h"
+#include "runtime/status_codes.h"
 #include "runtime/string_ops.h"
 
 namespace tv::channels {
@@ -41,10 +43,16 @@ kdx::kdxrecptr_def* cur_of(ChannelBlock* b) { return reinterpret_cast<kdx::kdxre
 
 bool may_write(const ChannelBlock* b) { return (b->io_flags & (runtime::kIoOutput | 0x4)) != 0; }
 
-// The status kept in the block, then its run-time error.
+// The status kept in the block, then its run-time error. A failure that maps
+// to FILEERROR leaves the engine's own text as that error's cause.
 int mapped(ChannelBlock* b, kdx::KDX_STATUS st) {
   b->last_status = static_cast<int32_t>(st);
-  return kdx::kdx_status_to_runtime_error(st);
+  const int error = kdx::kdx_status_to_runtime_error(st);
+  if (error == tv::status::FILEERROR) {
+    const char* text = kdx::kdx_status_text_of(st);
+    interp::map$engine_error(st, text != nullptr ? text : "KDX Error");
+  }
+  return error;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The status table rows and lookups, and the OS-error map.
 #include "interp/status_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "runtime/descriptor.h"
 #include "runtime/fao.h"
@@ -25,6 +27,8 @@ static_assert(sizeof(kRows) / sizeof(kRows[0]) == kStatusRows, "the status list 
 OS_ERROR_PAIR g_os_pairs[kOsErrorPairs];
 int g_os_pair_count = 0;
 int32_t g_remembered_os_error = 0;
+uint32_t g_engine_status = 0;  // the record-engine failure remembered instead of an OS error
+std::string g_engine_text;     // its text; empty when none
 int32_t g_last_error = 0;
 char g_text_buffer[512];
 
@@ -92,14 +96,22 @@ std::string_view status_text(int32_t error) {
     return {};
   }
   size_t n;
-  if (error == tv::status::FILEERROR) {
-    // "!AS" takes the OS error's text, "!XL" the code itself.
+  if (error == tv::status::FILEERROR && (g_remembered_os_error != 0 || !g_engine_text.empty())) {
+    // "!AS" takes the OS error's text, "!XL" the code itself; without an OS
+    // error, the record engine's failure and its status.
     char os_text[256];
-    const char* sys = strerror_r(g_remembered_os_error, os_text, sizeof os_text);
-    runtime::DESC_S* d = runtime::literal_descriptor(sys);
-    const runtime::FaoArg args[] = {runtime::fao_arg(d),
-                                    runtime::fao_arg(static_cast<uint32_t>(g_remembered_os_error))};
+    const bool os = g_remembered_os_error != 0;
+    const char* cause = os ? strerror_r(g_remembered_os_error, os_text, sizeof os_text) : g_engine_text.c_str();
+    const uint32_t code = os ? static_cast<uint32_t>(g_remembered_os_error) : g_engine_status;
+    runtime::DESC_S* d = runtime::literal_descriptor(cause);
+    const runtime::FaoArg args[] = {runtime::fao_arg(d), runtime::fao_arg(code)};
     n = runtime::fao_format_buffer(row->message, g_text_buffer, sizeof g_text_buffer, args, 2);
+  } else if (error == tv::status::FILEERROR) {
+    // No cause is known: the text says what failed without an empty "(Success)".
+    const std::string_view message(row->message);
+    n = std::min(message.find(" (!AS)"), message.size());
+    std::memcpy(g_text_buffer, message.data(), n);
+    g_text_buffer[n] = '\0';
   } else {
     n = std::strlen(row->message);
     if (n > sizeof g_text_buffer - 1) n = sizeof g_text_buffer - 1;
@@ -167,11 +179,19 @@ void map$init_os_errors() {
 int32_t map$os_error(int32_t os_error) {
   if (g_os_pair_count == 0) map$init_os_errors();
   g_remembered_os_error = os_error;
+  g_engine_status = 0;
+  g_engine_text.clear();
   for (int i = 0; i < g_os_pair_count; ++i)
     if (g_os_pairs[i].os_error == os_error) return g_os_pairs[i].error;
   return tv::status::FILEERROR;
 }
 
 int32_t remembered_os_error() { return g_remembered_os_error; }
+
+void map$engine_error(uint32_t engine_status, std::string_view text) {
+  g_remembered_os_error = 0;
+  g_engine_status = engine_status;
+  g_engine_text.assign(text);
+}
 
 }  // namespace tv::interp

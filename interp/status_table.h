@@ -83,5 +83,9 @@ void map$init_os_errors();
 int32_t map$os_error(int32_t os_error);
 // The code last given to map$os_error.
 int32_t remembered_os_error();
+// map$engine_error: remembers a record-engine failure that has no OS error as
+// the cause of the next FILEERROR text (its text for "!AS", its status for
+// "!XL"); a later map$os_error replaces it.
+void map$engine_error(uint32_t engine_status, std::string_view text);
 
 }  // namespace tv::interp

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "runtime/status_codes.h"
 
@@ -79,6 +80,36 @@ TEST_F(StatusTableTest, FileErrorNamesTheOsErrorAndItsCode) {
   char code[32];
   std::snprintf(code, sizeof code, "(%08X)", EMLINK);
   EXPECT_NE(text.find(code), std::string::npos) << text;
+}
+
+TEST_F(StatusTableTest, FileErrorWithoutAnOsErrorNamesWhatFailed) {
+  // Without an OS error there is no "(Success)": a record-engine failure gives
+  // its own text and status, and with no cause at all the text stops there.
+  struct Case {
+    const char* what;
+    int32_t os_error;           // given to map$os_error first
+    const char* engine_text;    // then remembered as the engine's failure (null: none)
+    uint32_t engine_status;
+    const char* text;
+  } cases[] = {
+      {"no cause", 0, nullptr, 0, "Error in file operation"},
+      {"an engine failure", 0, "KDX Error - File is CORRUPT", 46,
+       "Error in file operation (KDX Error - File is CORRUPT) (0000002E)"},
+      {"an OS error after an engine failure", EMLINK, nullptr, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.os_error == EMLINK) map$engine_error(46, "KDX Error - File is CORRUPT");
+    (void)map$os_error(c.os_error);
+    if (c.engine_text) map$engine_error(c.engine_status, c.engine_text);
+    const std::string text(status_text(tv::status::FILEERROR));
+    if (c.text) {
+      EXPECT_EQ(text, c.text);
+    } else {
+      EXPECT_NE(text.find(std::strerror(EMLINK)), std::string::npos) << text;
+      EXPECT_EQ(text.find("KDX"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(StatusTableTest, LookupByKind) {
