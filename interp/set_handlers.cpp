@@ -224,10 +224,14 @@ void pcode$set_system_function() {
       (void)runtime::logical$define(name, &v, &work);
       break;
     }
-    case compiler::kSetGlobal:
-      if (const auto set = system_store_hooks().global_set) (void)set(name, value);
-      else (void)runtime::instance$send_command(name, value);
+    case compiler::kSetGlobal: {
+      // A store that refuses the key (full, closed, an empty key) is an error
+      // like a registry write that fails, not a silent no-op.
+      const auto set = system_store_hooks().global_set;
+      const bool stored = set ? set(name, value) : runtime::instance$send_command(name, value) == 0;
+      if (!stored) runtime::signal_error_text(status::REGSETVALUERROR, "Key/value store refused \"" + name + "\"");
       break;
+    }
     case compiler::kSetFileCreation:
     case compiler::kSetFileRevision:
     case compiler::kSetFileAccess: {
