@@ -154,11 +154,18 @@ int set_registry_internal(std::string_view path, std::string_view value, int key
       *err = EACCES;  // no store for this root on this system
       return -1;
   }
-  if (int st = platform::registry_create_key(tree, p.key); st != 0) {
-    *err = st;
-    return -1;
+  // The key's folders are made only when the write finds them missing, so a
+  // value set again costs no folder calls; the retry writes under the lock of
+  // the folder just made.
+  int st = platform::registry_write(tree, p.key, p.value, value);
+  if (st == ENOENT || st == ENOTDIR || st == ENAMETOOLONG) {
+    if (int made = platform::registry_create_key(tree, p.key); made != 0) {
+      *err = made;
+      return -1;
+    }
+    st = platform::registry_write(tree, p.key, p.value, value);
   }
-  if (int st = platform::registry_write(tree, p.key, p.value, value); st != 0) {
+  if (st != 0) {
     *err = st;
     return -2;
   }

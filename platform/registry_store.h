@@ -40,8 +40,9 @@ enum class RegistryTree {
 [[nodiscard]] bool registry_key_exists(RegistryTree tree, std::string_view key);
 // Creates the key's folders (mode 0700). 0 or errno.
 [[nodiscard]] int registry_create_key(RegistryTree tree, std::string_view key);
-// Replaces the value (REQUIRES: the key exists, registry_create_key). 0 or
-// errno; on failure the old value (or its absence) is unchanged.
+// Replaces the value. 0 or errno: ENOENT (or ENOTDIR) when the key's folder
+// does not exist (registry_create_key makes it); on failure the old value (or
+// its absence) is unchanged.
 [[nodiscard]] int registry_write(RegistryTree tree, std::string_view key, std::string_view value_name,
                                  std::string_view data);
 // Removes the value; 0 also when there was none.

@@ -109,6 +109,37 @@ TEST_F(RegistryTest, VolatileAndPersistentCopiesNeverShadowEachOther) {
   EXPECT_NE(error, 0);
 }
 
+TEST_F(RegistryTest, KeysAreMadeWhenAWriteFindsThemMissing) {
+  // The first write of a key makes its folders; a key removed behind the
+  // writer's back is made again; what cannot be a key stays a key-creation
+  // failure (-1) and a bad value name a value failure (-2).
+  const std::string key = "hkey_current_user\\software\\tv4gl\\deep\\er\\";
+  set(key + "v", "one");
+  EXPECT_EQ(get(key + "v"), "one");
+  set(key + "v", "two");
+  EXPECT_EQ(get(key + "v"), "two");
+  fs::remove_all(base_ / "config" / "tarvex" / "registry" / "software" / "tv4gl" / "deep");
+  set(key + "v", "three");
+  EXPECT_EQ(get(key + "v"), "three");
+
+  std::ofstream(base_ / "config" / "tarvex" / "registry" / "software" / "blocked") << "a file";
+  struct Case {
+    const char* what;
+    std::string path;
+    int result;
+  } cases[] = {
+      {"a file where a key folder should be", "hkey_current_user\\software\\blocked\\k\\v", -1},
+      {"a key name longer than a folder name", "hkey_current_user\\software\\" + std::string(300, 'k') + "\\v", -1},
+      {"a value name longer than a file name", "hkey_current_user\\software\\k\\" + std::string(300, 'v'), -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int error = 0;
+    EXPECT_EQ(set_registry_internal(c.path, "x", 0, &error), c.result);
+    EXPECT_NE(error, 0);
+  }
+}
+
 TEST_F(RegistryTest, LogicalNamesAndFileNames) {
   set("hkey_current_user\\software\\tv4gl\\logicals\\mydocs", "/opt/tarvex/doc");
   char buffer[64];
