@@ -23,9 +23,13 @@ int user_temp_folder(std::string* out) {
   std::string folder = (base != nullptr && base[0] == '/') ? base : "/tmp";
   if (folder.back() != '/') folder += '/';
   folder += "tarvex-" + std::to_string(::getuid());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  // Made only when missing: the registry's volatile tree asks on every value.
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0) return errno;
+  if (::lstat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT) return errno;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    if (::lstat(folder.c_str(), &st) != 0) return errno;
+  }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0777) != 0700) return EPERM;
   *out = folder + "/";
   return 0;
