@@ -284,6 +284,11 @@ int collection$put_spill(CollectionBlock* block, std::string_view row) { return 
 int collection$get(CollectionBlock* b, std::string* row) {
   if (b->current >= b->maxcount) return tv::status::EOFINP;
   if (b->current < 0) return tv::status::NOEXTRACT;
+  if (b->flags & kCollectionInMemory) {
+    row->assign(b->row_table[b->current], static_cast<size_t>(b->cursize));
+    ++b->current;
+    return 0;
+  }
   std::vector<char> buf(static_cast<size_t>(b->recsize));
   if (int st = read_row(b, b->current + 1, buf.data()); st != 0) return st;
   row->assign(buf.data(), static_cast<size_t>(b->cursize));
@@ -307,10 +312,25 @@ int collection$seek_end(CollectionBlock* b) {
   return 0;
 }
 
+namespace {
+
+// The rows of a list in memory are held already, so the sort's work area is
+// sized to take them all in one memory load (never less than the 512,000
+// bytes of the base budget): the sort then runs in memory without writing runs
+// to a work file. Equal keys keep their arrival order either way, so the order
+// is the same as with the base budget.
+uint32_t memory_sort_budget(const CollectionBlock* b) {
+  const uint64_t per_row = 2 * uint64_t(static_cast<uint32_t>(b->recsize)) + 128;  // copy, slot, growth
+  const uint64_t want = kMemorySortBudget + uint64_t(static_cast<uint32_t>(b->maxcount)) * per_row;
+  return static_cast<uint32_t>(std::min<uint64_t>(want, UINT32_MAX));
+}
+
+}  // namespace
+
 int collection$sort_memory(CollectionBlock* b) {
   if (!owner_sorts(b) || b->maxcount < 2) return 0;
   return sort_rows(
-      b, kMemorySortBudget,
+      b, memory_sort_budget(b),
       [b](int32_t n, char* out) {
         std::memcpy(out, b->row_table[n - 1], static_cast<size_t>(b->recsize));
         return 0;

@@ -2,9 +2,12 @@
 #include "channels/kdx_channel.h"
 
 #include <cstring>
+#include <memory>
 
 #include "channels/channel_ops.h"
+#include "channels/kept_records.h"
 #include "kdx/cache_section.h"
+#include "kdx/change_count.h"
 #include "kdx/kdx.h"
 #include "kdx/record_locks.h"
 #include "runtime/pool.h"
@@ -32,12 +35,53 @@ struct KeyTableEntry {
 };
 static_assert(sizeof(KeyTableEntry) == 16);
 
+// The channel's kind block: the engine context and the records kept from an
+// extract pass (channels/kept_records.h), made on the first one kept.
+struct KindCell {
+  kdx::kdxctx_def* ctx;   // null until the open succeeds
+  KeptRecords* kept;      // owned; null when none are kept
+  bool keeping;           // the extract's records are kept as they are read
+};
+
+KindCell* cell_of(const ChannelBlock* b) { return static_cast<KindCell*>(b->kind_block); }
+
 kdx::kdxctx_def* ctx_of(const ChannelBlock* b) {
   if (b->kind_block == nullptr) return nullptr;
-  return *static_cast<kdx::kdxctx_def* const*>(b->kind_block);
+  return cell_of(b)->ctx;
 }
 
 kdx::kdxrecptr_def* cur_of(ChannelBlock* b) { return reinterpret_cast<kdx::kdxrecptr_def*>(b->current_address); }
+
+uint64_t pointer_value(const kdx::kdxrecptr_def* rp) {
+  uint64_t v;
+  std::memcpy(&v, rp, sizeof v);
+  return v;
+}
+
+// Kept records stand in for engine reads only where a read takes no record
+// lock: another open's writes are then seen through the write counts alone.
+bool may_keep(const kdx::kdxctx_def* ctx) { return ctx->open_mode != kdx::KDX_MODE_SHARED; }
+
+// The read at the current address from the kept records, as kdx_read_recptr
+// would deliver it; false sends the caller to the engine.
+bool read_kept(ChannelBlock* b, uint32_t cap) {
+  KindCell* cell = cell_of(b);
+  if (cell->kept == nullptr || cell->kept->size() == 0 || !may_keep(cell->ctx)) return false;
+  kdx::KdxWriteCounts now;
+  if (!kdx::kdx_write_counts(cell->ctx, &now)) return false;
+  const std::string_view rec = cell->kept->find(now, pointer_value(cur_of(b)));
+  if (rec.empty() || rec.size() > cap) return false;
+  std::memcpy(b->record_buffer, rec.data(), rec.size());
+  b->record_length = static_cast<int32_t>(rec.size());
+  b->last_status = static_cast<int32_t>(kdx::ks::SUCCESS);
+  return true;
+}
+
+void drop_kept(KindCell* cell) {
+  delete cell->kept;
+  cell->kept = nullptr;
+}
+
 
 bool may_write(const ChannelBlock* b) { return (b->io_flags & (runtime::kIoOutput | 0x4)) != 0; }
 
@@ -53,9 +97,9 @@ void kdxchan$set_debug_mode(bool on) { g_debug_mode = on; }
 
 int kdxchan$open(ChannelBlock* b) {
   if (b->name_length < 0 || static_cast<uint32_t>(b->name_length) > kNameMax) return kBadFileName;
-  int st = runtime::pool$get(&b->kind_block, kPoolRecordFiles, 8);
+  int st = runtime::pool$get(&b->kind_block, kPoolRecordFiles, sizeof(KindCell));
   if (st != 0) return st;
-  *static_cast<kdx::kdxctx_def**>(b->kind_block) = nullptr;
+  *cell_of(b) = KindCell{nullptr, nullptr, false};
   char name[kNameMax + 1];
   std::memcpy(name, b->file_name, static_cast<size_t>(b->name_length));
   name[b->name_length] = '\0';
@@ -70,7 +114,7 @@ int kdxchan$open(ChannelBlock* b) {
     return mapped(b, ks);
   }
   b->last_status = static_cast<int32_t>(ks);
-  *static_cast<kdx::kdxctx_def**>(b->kind_block) = ctx;
+  cell_of(b)->ctx = ctx;
   st = runtime::pool$get(&b->current_address, kPoolRecordFiles, 8);
   if (st != 0) return st;
   std::memset(b->current_address, 0, 8);
@@ -117,11 +161,19 @@ int kdxchan$get(ChannelBlock* b) {
   uint32_t len = 0;
   kdx::KDX_STATUS st;
   const uint32_t cap = b->record_length < 0 ? 0 : static_cast<uint32_t>(b->record_length);
+  KindCell* cell = cell_of(b);
   if (b->record_flags & runtime::kOrgSeekPending) {
-    st = kdx::kdx_read_recptr(ctx, cur_of(b), cap, b->record_buffer, &len);
     b->record_flags &= static_cast<uint8_t>(~runtime::kOrgSeekPending);
+    if (read_kept(b, cap)) return 0;
+    st = kdx::kdx_read_recptr(ctx, cur_of(b), cap, b->record_buffer, &len);
   } else {
+    kdx::KdxWriteCounts before;
+    const bool keep = cell->keeping && may_keep(ctx) && kdx::kdx_write_counts(ctx, &before);
     st = kdx::kdx_extract_read(ctx, cur_of(b), cap, b->record_buffer, &len);
+    if (keep && st == kdx::ks::SUCCESS && len <= cap) {
+      if (cell->kept == nullptr) cell->kept = new KeptRecords;
+      cell->kept->keep(before, pointer_value(cur_of(b)), std::string_view(b->record_buffer, len));
+    }
   }
   b->record_length = static_cast<int32_t>(len < cap ? len : cap);
   if (!kdx::kdx_ok(st)) return mapped(b, st);
@@ -191,8 +243,22 @@ int kdxchan$close(ChannelBlock* b) {
   if (ctx == nullptr) return 0;
   kdx::kdx_flush_if_due(ctx);
   b->last_status = static_cast<int32_t>(kdx::kdx_close(ctx));
-  *static_cast<kdx::kdxctx_def**>(b->kind_block) = nullptr;
+  drop_kept(cell_of(b));
+  *cell_of(b) = KindCell{nullptr, nullptr, false};
   return 0;
+}
+
+void kdxchan$keep_records(ChannelBlock* b, bool on) {
+  if (b == nullptr || b->kind != runtime::kKindRecordFile || b->kind_block == nullptr) return;
+  KindCell* cell = cell_of(b);
+  cell->keeping = on && cell->ctx != nullptr;
+}
+
+void kdxchan$drop_kept(ChannelBlock* b) {
+  if (b == nullptr || b->kind != runtime::kKindRecordFile || b->kind_block == nullptr) return;
+  KindCell* cell = cell_of(b);
+  cell->keeping = false;
+  drop_kept(cell);
 }
 
 uint32_t kdxchan$record_count(ChannelBlock* b) {

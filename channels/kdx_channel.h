@@ -15,9 +15,6 @@ namespace tv::channels {
 
 using runtime::ChannelBlock;
 
-// The engine context of a kind-12 channel (null when its open failed).
-struct kdx_channel_cell;
-
 // Opens the file named by the channel: 314 for a name of 1024 characters or
 // more; otherwise the mapped engine status. Mode 0 with the lock option, 1 when
 // the channel may write, else 2; 0x80 added unless debug mode is on.
@@ -42,6 +39,13 @@ int kdxchan$rewind(ChannelBlock* b);
 int kdxchan$close(ChannelBlock* b);
 // The prologue's record count (unsigned 32-bit). Always succeeds.
 uint32_t kdxchan$record_count(ChannelBlock* b);
+// While on, each record the extract delivers is kept (channels/kept_records.h),
+// and a read at the current address is answered from the kept records while
+// no process has written the file since they were read. Only opens whose reads
+// take no record lock keep records. Other channel kinds: nothing.
+void kdxchan$keep_records(ChannelBlock* b, bool on);
+// Stops keeping and drops the kept records (a new extract, CANCEL, close).
+void kdxchan$drop_kept(ChannelBlock* b);
 
 // The run-time's debug switch as this kind reads it at open (CRC checks while
 // the definitions load when on).

@@ -3,6 +3,7 @@
 // back) and the trace log. Runs, the work file and the merge are in
 // utlsort_runs.cpp.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -178,6 +179,7 @@ bool load_record(UtlsortContext* c, const uint8_t* rec, uint32_t len) {
 
 struct TraceLog {
   std::mutex mutex;
+  std::atomic<bool> on{false};   // fd is open: every API entry looks at this alone while it is not
   int fd = -1;
   std::string name;
   uint64_t start[3] = {};
@@ -283,6 +285,7 @@ void clear_load(UtlsortContext* c) {
 
 void trace(const char* entry) {
   TraceLog& log = trace_log();
+  if (!log.on.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(log.mutex);
   if (log.fd < 0) return;
   int calls = 0;
@@ -452,6 +455,7 @@ int utlsort_log_on(const char* file_name) {
       int fd = -1;
       if (file_name == nullptr || platform::private_file_open(file_name, true, &fd) != 0) return 0;
       log.fd = fd;
+      log.on.store(true, std::memory_order_release);
       log.name = file_name;
       log.counts.clear();
       memory_figures(log.start);
@@ -470,7 +474,7 @@ int utlsort_log_on(const char* file_name) {
 
 void utlsort_log_off() {
   TraceLog& log = trace_log();
-  if (log.fd < 0) return;
+  if (!log.on.load(std::memory_order_acquire)) return;
   sortimpl::trace("utlsort_log_off");
   std::lock_guard<std::mutex> lock(log.mutex);
   uint64_t end[3];
@@ -485,6 +489,7 @@ void utlsort_log_off() {
   trace_line(log, text);
   platform::private_file_close(log.fd);
   log.fd = -1;
+  log.on.store(false, std::memory_order_release);
 }
 
 }  // namespace tv::kdx

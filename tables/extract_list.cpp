@@ -13,6 +13,7 @@
 #include "builtins/program_state.h"
 #include "channels/channel_ops.h"
 #include "channels/collection.h"
+#include "channels/kdx_channel.h"
 #include "kdx/key_compare.h"
 #include "runtime/status_codes.h"
 #include "tables/field_convert.h"
@@ -61,6 +62,15 @@ int with_name(const StructureBlock* b, int st) {
   if (st != 0) struct$set_error_text(b->structure_name);
   return st;
 }
+
+// The records an extract pass reads are kept by the record-file channel, so
+// that FOR EACH is handed them without reading each again while the file stays
+// unwritten (channels/kept_records.h).
+runtime::ChannelBlock* channel_block(const StructureBlock* b) {
+  return b->channel >= 0 ? runtime::valid_lun(b->channel) : nullptr;
+}
+void keep_records(const StructureBlock* b, bool on) { channels::kdxchan$keep_records(channel_block(b), on); }
+void drop_kept(const StructureBlock* b) { channels::kdxchan$drop_kept(channel_block(b)); }
 
 void free_active(StructureBlock* b) {
   (void)channels::collection$free(&active(b));
@@ -195,6 +205,8 @@ int struct$extract_start(int32_t slot, const interp::ExtractRequest& r) {
   if (struct$write_back(b) != 0) return with_name(b, status::PUTFAILED);
   if (b->table_flags & kTableDefinitionOnly) return 0;
   if (b->channel < 0) return status::FILENOTOPEN;
+  if (!r.keep_collected) drop_kept(b);
+  keep_records(b, true);
   if (!r.query.empty()) return channels::lun$find(runtime::valid_lun(b->channel));
   if (r.key_kind != 0) {
     b->table_flags |= kTableKeyedPositioning;
@@ -308,6 +320,7 @@ int struct$extract_end(int32_t slot) {
   b->linked_structure = nullptr;
   b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableKeyedPositioning);
   if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  keep_records(b, false);
   free_active(b);
   ExtractState& s = state_of(b);
   if (b->extracted_count == 0 || collected(b) == nullptr) {
@@ -327,6 +340,7 @@ int struct$reset_access(int32_t slot) {
   if (int st = struct$slot(slot, &b); st != 0) return st;
   if (int st = struct$unlock(slot, 0, 0); st != 0) return st;
   if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  drop_kept(b);
   free_active(b);
   if (CollectionBlock* list = collected(b)) list->current = -99;
   b->extracted_count = 0;
@@ -413,6 +427,7 @@ int struct$find_by_key(int32_t slot, std::string_view field, const interp::KeyVa
 }
 
 void struct$free_lists(StructureBlock* b) {
+  drop_kept(b);
   (void)channels::collection$free(&active(b));
   (void)channels::collection$free(&collected(b));
   g_states.erase(b);
