@@ -296,6 +296,15 @@ int collection$get(CollectionBlock* b, std::string* row) {
   return 0;
 }
 
+int collection$get_row(CollectionBlock* b, std::string_view* row) {
+  if (b->current >= b->maxcount) return tv::status::EOFINP;
+  if (b->current < 0) return tv::status::NOEXTRACT;
+  if (!(b->flags & kCollectionInMemory)) return tv::status::NOTALLOWED;
+  *row = std::string_view(b->row_table[b->current], static_cast<size_t>(b->recsize));
+  ++b->current;
+  return 0;
+}
+
 int collection$seek(CollectionBlock* b, std::string* row, int32_t n) {
   if (n > b->maxcount) return tv::status::EOFINP;
   if (n == b->current + 1) return collection$get(b, row);

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "channels/channel_ops.h"
-#include "channels/kept_records.h"
 #include "kdx/cache_section.h"
 #include "kdx/change_count.h"
 #include "kdx/kdx.h"
@@ -23,6 +22,7 @@ constexpr int kFileError = 324;
 constexpr int kBadFileName = 314;
 constexpr uint32_t kNameMax = 1023;
 constexpr int16_t kFreeFlush = 0x4000;
+constexpr uint32_t kOfferMax = kdxchan_offer_max;
 
 bool g_debug_mode = false;
 
@@ -35,12 +35,14 @@ struct KeyTableEntry {
 };
 static_assert(sizeof(KeyTableEntry) == 16);
 
-// The channel's kind block: the engine context and the records kept from an
-// extract pass (channels/kept_records.h), made on the first one kept.
+// The channel's kind block: the engine context and the record offered for the
+// next read at the current address (kdxchan$offer_record).
 struct KindCell {
-  kdx::kdxctx_def* ctx;   // null until the open succeeds
-  KeptRecords* kept;      // owned; null when none are kept
-  bool keeping;           // the extract's records are kept as they are read
+  kdx::kdxctx_def* ctx;                  // null until the open succeeds
+  kdx::KdxWriteCounts offer_counts;      // the file's write counts the offered record was read under
+  uint32_t offer_length;                 // bytes of offer
+  bool offered;                          // the next read may be answered with offer
+  char offer[kOfferMax];                 // the offered record
 };
 
 KindCell* cell_of(const ChannelBlock* b) { return static_cast<KindCell*>(b->kind_block); }
@@ -52,34 +54,22 @@ kdx::kdxctx_def* ctx_of(const ChannelBlock* b) {
 
 kdx::kdxrecptr_def* cur_of(ChannelBlock* b) { return reinterpret_cast<kdx::kdxrecptr_def*>(b->current_address); }
 
-uint64_t pointer_value(const kdx::kdxrecptr_def* rp) {
-  uint64_t v;
-  std::memcpy(&v, rp, sizeof v);
-  return v;
-}
+// An offered record stands in for an engine read only where a read takes no
+// record lock: another open's writes are then seen through the write counts.
+bool may_offer(const kdx::kdxctx_def* ctx) { return ctx != nullptr && ctx->open_mode != kdx::KDX_MODE_SHARED; }
 
-// Kept records stand in for engine reads only where a read takes no record
-// lock: another open's writes are then seen through the write counts alone.
-bool may_keep(const kdx::kdxctx_def* ctx) { return ctx->open_mode != kdx::KDX_MODE_SHARED; }
-
-// The read at the current address from the kept records, as kdx_read_recptr
-// would deliver it; false sends the caller to the engine.
-bool read_kept(ChannelBlock* b, uint32_t cap) {
+// The read at the current address answered with the offered record, as
+// kdx_read_recptr would deliver it while no process wrote the file since the
+// record was read; false sends the caller to the engine.
+bool read_offered(ChannelBlock* b, uint32_t cap) {
   KindCell* cell = cell_of(b);
-  if (cell->kept == nullptr || cell->kept->size() == 0 || !may_keep(cell->ctx)) return false;
   kdx::KdxWriteCounts now;
-  if (!kdx::kdx_write_counts(cell->ctx, &now)) return false;
-  const std::string_view rec = cell->kept->find(now, pointer_value(cur_of(b)));
-  if (rec.empty() || rec.size() > cap) return false;
-  std::memcpy(b->record_buffer, rec.data(), rec.size());
-  b->record_length = static_cast<int32_t>(rec.size());
+  if (!may_offer(cell->ctx) || !kdx::kdx_write_counts(cell->ctx, &now) || !(now == cell->offer_counts)) return false;
+  if (cell->offer_length == 0 || cell->offer_length > cap) return false;
+  std::memcpy(b->record_buffer, cell->offer, cell->offer_length);
+  b->record_length = static_cast<int32_t>(cell->offer_length);
   b->last_status = static_cast<int32_t>(kdx::ks::SUCCESS);
   return true;
-}
-
-void drop_kept(KindCell* cell) {
-  delete cell->kept;
-  cell->kept = nullptr;
 }
 
 
@@ -99,7 +89,7 @@ int kdxchan$open(ChannelBlock* b) {
   if (b->name_length < 0 || static_cast<uint32_t>(b->name_length) > kNameMax) return kBadFileName;
   int st = runtime::pool$get(&b->kind_block, kPoolRecordFiles, sizeof(KindCell));
   if (st != 0) return st;
-  *cell_of(b) = KindCell{nullptr, nullptr, false};
+  std::memset(b->kind_block, 0, sizeof(KindCell));
   char name[kNameMax + 1];
   std::memcpy(name, b->file_name, static_cast<size_t>(b->name_length));
   name[b->name_length] = '\0';
@@ -162,18 +152,14 @@ int kdxchan$get(ChannelBlock* b) {
   kdx::KDX_STATUS st;
   const uint32_t cap = b->record_length < 0 ? 0 : static_cast<uint32_t>(b->record_length);
   KindCell* cell = cell_of(b);
+  const bool offered = cell->offered;   // one read uses the offer or drops it
+  cell->offered = false;
   if (b->record_flags & runtime::kOrgSeekPending) {
     b->record_flags &= static_cast<uint8_t>(~runtime::kOrgSeekPending);
-    if (read_kept(b, cap)) return 0;
+    if (offered && read_offered(b, cap)) return 0;
     st = kdx::kdx_read_recptr(ctx, cur_of(b), cap, b->record_buffer, &len);
   } else {
-    kdx::KdxWriteCounts before;
-    const bool keep = cell->keeping && may_keep(ctx) && kdx::kdx_write_counts(ctx, &before);
     st = kdx::kdx_extract_read(ctx, cur_of(b), cap, b->record_buffer, &len);
-    if (keep && st == kdx::ks::SUCCESS && len <= cap) {
-      if (cell->kept == nullptr) cell->kept = new KeptRecords;
-      cell->kept->keep(before, pointer_value(cur_of(b)), std::string_view(b->record_buffer, len));
-    }
   }
   b->record_length = static_cast<int32_t>(len < cap ? len : cap);
   if (!kdx::kdx_ok(st)) return mapped(b, st);
@@ -243,22 +229,25 @@ int kdxchan$close(ChannelBlock* b) {
   if (ctx == nullptr) return 0;
   kdx::kdx_flush_if_due(ctx);
   b->last_status = static_cast<int32_t>(kdx::kdx_close(ctx));
-  drop_kept(cell_of(b));
-  *cell_of(b) = KindCell{nullptr, nullptr, false};
+  std::memset(b->kind_block, 0, sizeof(KindCell));
   return 0;
 }
 
-void kdxchan$keep_records(ChannelBlock* b, bool on) {
-  if (b == nullptr || b->kind != runtime::kKindRecordFile || b->kind_block == nullptr) return;
-  KindCell* cell = cell_of(b);
-  cell->keeping = on && cell->ctx != nullptr;
+bool kdxchan$write_counts(ChannelBlock* b, kdx::KdxWriteCounts* out) {
+  if (b == nullptr || b->kind != runtime::kKindRecordFile || b->kind_block == nullptr) return false;
+  kdx::kdxctx_def* ctx = ctx_of(b);
+  return may_offer(ctx) && kdx::kdx_write_counts(ctx, out);
 }
 
-void kdxchan$drop_kept(ChannelBlock* b) {
+void kdxchan$offer_record(ChannelBlock* b, const kdx::KdxWriteCounts& counts, std::string_view record) {
   if (b == nullptr || b->kind != runtime::kKindRecordFile || b->kind_block == nullptr) return;
   KindCell* cell = cell_of(b);
-  cell->keeping = false;
-  drop_kept(cell);
+  cell->offered = false;
+  if (record.empty() || record.size() > kOfferMax || cell->ctx == nullptr) return;
+  std::memcpy(cell->offer, record.data(), record.size());
+  cell->offer_length = static_cast<uint32_t>(record.size());
+  cell->offer_counts = counts;
+  cell->offered = true;
 }
 
 uint32_t kdxchan$record_count(ChannelBlock* b) {
