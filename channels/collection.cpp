@@ -32,7 +32,6 @@ namespace tv::channels {
 namespace {
 
 constexpr int kPool = runtime::kPoolCollect;  // pool 19
-constexpr uint32_t kMemorySortBudget = 512'000;
 constexpr uint32_t kSpillSortBudget = 16'384'000;
 
 int32_t row_limit(int64_t limit_bytes, int32_t recsize) {
@@ -321,33 +320,23 @@ int collection$seek_end(CollectionBlock* b) {
   return 0;
 }
 
-namespace {
-
-// The rows of a list in memory are held already, so the sort's work area is
-// sized to take them all in one memory load (never less than the 512,000
-// bytes of the base budget): the sort then runs in memory without writing runs
-// to a work file. Equal keys keep their arrival order either way, so the order
-// is the same as with the base budget.
-uint32_t memory_sort_budget(const CollectionBlock* b) {
-  const uint64_t per_row = 2 * uint64_t(static_cast<uint32_t>(b->recsize)) + 128;  // copy, slot, growth
-  const uint64_t want = kMemorySortBudget + uint64_t(static_cast<uint32_t>(b->maxcount)) * per_row;
-  return static_cast<uint32_t>(std::min<uint64_t>(want, UINT32_MAX));
-}
-
-}  // namespace
-
+// The rows of a list in memory are held already: they are put in order where
+// they stand, by permuting the row table (row k is then the k-th in key order,
+// as when the sorted rows are copied back over rows 1..maxcount), with the
+// order of the external sort's memory load: equal keys keep their order.
 int collection$sort_memory(CollectionBlock* b) {
   if (!owner_sorts(b) || b->maxcount < 2) return 0;
-  return sort_rows(
-      b, memory_sort_budget(b),
-      [b](int32_t n, char* out) {
-        std::memcpy(out, b->row_table[n - 1], static_cast<size_t>(b->recsize));
-        return 0;
-      },
-      [b](int32_t k, const char* rec) {
-        std::memcpy(b->row_table[k - 1], rec, static_cast<size_t>(b->recsize));
-        return 0;
-      });
+  screen$refresh();
+  const std::vector<kdx::utlsort_segment_def> segs = sort_segments(b);
+  const auto count = static_cast<size_t>(b->maxcount);
+  std::vector<const uint8_t*> rows(count);
+  for (size_t i = 0; i < count; ++i) rows[i] = reinterpret_cast<const uint8_t*>(b->row_table[i]);
+  const int st = kdx::utlsort_order_rows(static_cast<uint32_t>(b->recsize), static_cast<uint32_t>(segs.size()),
+                                         segs.data(), rows.data(), count);
+  if (st != kdx::kSortSuccess) sort_failed(st);
+  // The rows stay where they are; the table names them in order.
+  for (size_t i = 0; i < count; ++i) b->row_table[i] = const_cast<char*>(reinterpret_cast<const char*>(rows[i]));
+  return 0;
 }
 
 int collection$sort_spill(CollectionBlock* b) {

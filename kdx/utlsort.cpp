@@ -349,6 +349,34 @@ int utlsort_api_init_userpass(UtlsortContext** out, uint32_t memory_budget, uint
   return kSortSuccess;
 }
 
+int utlsort_order_rows(uint32_t record_length, uint32_t segment_count, const utlsort_segment_def* segments,
+                       const uint8_t** rows, size_t count) {
+  if (segment_count == 0 || segments == nullptr || record_length == 0) return 0;
+  try {
+    UtlsortContext c;
+    c.record_length = record_length;
+    c.keep_arrival_order = true;
+    c.segments.reserve(segment_count);
+    for (uint32_t i = 0; i < segment_count; ++i)
+      if (add_segment(&c, segments[i]) != 1) return 0;
+    const Segment& first = c.segments[0];
+    c.prefix_usable = first.compare == nullptr && first.type >= 1 && first.type <= 4;
+    c.slots.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+      c.slots.push_back(Slot{c.prefix_usable ? prefix_of(&c, rows[i], record_length) : 0, rows[i], record_length, 0});
+    // The memory load's own ordering (order_load), arrival order kept.
+    auto less = [&c](const Slot& x, const Slot& y) {
+      if (x.prefix != y.prefix) return x.prefix < y.prefix;
+      return compare_records(&c, x.rec, x.len, y.rec, y.len) < 0;
+    };
+    std::stable_sort(c.slots.begin(), c.slots.end(), less);
+    for (size_t i = 0; i < count; ++i) rows[i] = c.slots[i].rec;
+  } catch (const std::bad_alloc&) {
+    return kSortNoMemory;
+  }
+  return kSortSuccess;
+}
+
 int utlsort_api_pass_record(UtlsortContext* c, const void* record, uint32_t length) {
   trace("utlsort_api_pass_record");
   if (c->error != 0) return c->error;
