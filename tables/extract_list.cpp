@@ -280,15 +280,13 @@ int struct$extract_sort_by(int32_t slot, bool ascending, const interp::KeyValue&
   if (int st = struct$slot(slot, &b); st != 0) return st;
   ExtractState& s = state_of(b);
   uint16_t type = kdx::KDX_DT_CHAR;
-  std::string bytes;
+  std::string_view bytes = key.text;   // the key's bytes, read before the call returns
   if (key.cls == kClassInteger) {
     type = kdx::KDX_DT_LONGWORD;
-    bytes.assign(reinterpret_cast<const char*>(&key.integer), 4);
+    bytes = std::string_view(reinterpret_cast<const char*>(&key.integer), 4);
   } else if (key.cls == kClassReal) {
     type = kdx::KDX_DT_R128;
-    bytes.assign(reinterpret_cast<const char*>(&key.real), 16);
-  } else {
-    bytes = key.text;
+    bytes = std::string_view(reinterpret_cast<const char*>(&key.real), 16);
   }
   if (bytes.size() > static_cast<size_t>(channels::kCollectionMaxRow)) return status::INCONSORT;
   const auto length = static_cast<uint16_t>(bytes.size());
