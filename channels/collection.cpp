@@ -32,7 +32,6 @@ namespace tv::channels {
 namespace {
 
 constexpr int kPool = runtime::kPoolCollect;  // pool 19
-constexpr uint32_t kMemorySortBudget = 512'000;
 constexpr uint32_t kSpillSortBudget = 16'384'000;
 
 int32_t row_limit(int64_t limit_bytes, int32_t recsize) {
@@ -284,9 +283,23 @@ int collection$put_spill(CollectionBlock* block, std::string_view row) { return 
 int collection$get(CollectionBlock* b, std::string* row) {
   if (b->current >= b->maxcount) return tv::status::EOFINP;
   if (b->current < 0) return tv::status::NOEXTRACT;
+  if (b->flags & kCollectionInMemory) {
+    row->assign(b->row_table[b->current], static_cast<size_t>(b->cursize));
+    ++b->current;
+    return 0;
+  }
   std::vector<char> buf(static_cast<size_t>(b->recsize));
   if (int st = read_row(b, b->current + 1, buf.data()); st != 0) return st;
   row->assign(buf.data(), static_cast<size_t>(b->cursize));
+  ++b->current;
+  return 0;
+}
+
+int collection$get_row(CollectionBlock* b, std::string_view* row) {
+  if (b->current >= b->maxcount) return tv::status::EOFINP;
+  if (b->current < 0) return tv::status::NOEXTRACT;
+  if (!(b->flags & kCollectionInMemory)) return tv::status::NOTALLOWED;
+  *row = std::string_view(b->row_table[b->current], static_cast<size_t>(b->recsize));
   ++b->current;
   return 0;
 }
@@ -307,18 +320,23 @@ int collection$seek_end(CollectionBlock* b) {
   return 0;
 }
 
+// The rows of a list in memory are held already: they are put in order where
+// they stand, by permuting the row table (row k is then the k-th in key order,
+// as when the sorted rows are copied back over rows 1..maxcount), with the
+// order of the external sort's memory load: equal keys keep their order.
 int collection$sort_memory(CollectionBlock* b) {
   if (!owner_sorts(b) || b->maxcount < 2) return 0;
-  return sort_rows(
-      b, kMemorySortBudget,
-      [b](int32_t n, char* out) {
-        std::memcpy(out, b->row_table[n - 1], static_cast<size_t>(b->recsize));
-        return 0;
-      },
-      [b](int32_t k, const char* rec) {
-        std::memcpy(b->row_table[k - 1], rec, static_cast<size_t>(b->recsize));
-        return 0;
-      });
+  screen$refresh();
+  const std::vector<kdx::utlsort_segment_def> segs = sort_segments(b);
+  const auto count = static_cast<size_t>(b->maxcount);
+  std::vector<const uint8_t*> rows(count);
+  for (size_t i = 0; i < count; ++i) rows[i] = reinterpret_cast<const uint8_t*>(b->row_table[i]);
+  const int st = kdx::utlsort_order_rows(static_cast<uint32_t>(b->recsize), static_cast<uint32_t>(segs.size()),
+                                         segs.data(), rows.data(), count);
+  if (st != kdx::kSortSuccess) sort_failed(st);
+  // The rows stay where they are; the table names them in order.
+  for (size_t i = 0; i < count; ++i) b->row_table[i] = const_cast<char*>(reinterpret_cast<const char*>(rows[i]));
+  return 0;
 }
 
 int collection$sort_spill(CollectionBlock* b) {

@@ -92,6 +92,10 @@ int collection$put_spill(CollectionBlock* block, std::string_view row);
 // The next row's first cursize bytes into *row. 245 past the last row, 317
 // when current is negative.
 int collection$get(CollectionBlock* block, std::string* row);
+// As get for a collection held in memory: a view of the whole next row
+// (recsize bytes), valid until the collection next changes. 245 and 317 as
+// get; 319 for a spilled collection.
+int collection$get_row(CollectionBlock* block, std::string_view* row);
 // Row n (1..maxcount) into *row; it becomes current. 245 when n > maxcount.
 // REQUIRES: n >= 1.
 int collection$seek(CollectionBlock* block, std::string* row, int32_t n);

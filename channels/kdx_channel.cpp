@@ -2,10 +2,12 @@
 #include "channels/kdx_channel.h"
 
 #include <cstring>
+#include <memory>
 
 #include "channels/channel_ops.h"
 #include "interp/status_table.h"
 #include "kdx/cache_section.h"
+#include "kdx/change_count.h"
 #include "kdx/kdx.h"
 #include "kdx/record_locks.h"
 #include "runtime/pool.h"
@@ -22,6 +24,7 @@ constexpr int kFileError = 324;
 constexpr int kBadFileName = 314;
 constexpr uint32_t kNameMax = 1023;
 constexpr int16_t kFreeFlush = 0x4000;
+constexpr uint32_t kOfferMax = kdxchan_offer_max;
 
 bool g_debug_mode = false;
 
@@ -34,12 +37,43 @@ struct KeyTableEntry {
 };
 static_assert(sizeof(KeyTableEntry) == 16);
 
+// The channel's kind block: the engine context and the record offered for the
+// next read at the current address (kdxchan$offer_record).
+struct KindCell {
+  kdx::kdxctx_def* ctx;                  // null until the open succeeds
+  kdx::KdxWriteCounts offer_counts;      // the file's write counts the offered record was read under
+  uint32_t offer_length;                 // bytes of offer
+  bool offered;                          // the next read may be answered with offer
+  char offer[kOfferMax];                 // the offered record
+};
+
+KindCell* cell_of(const ChannelBlock* b) { return static_cast<KindCell*>(b->kind_block); }
+
 kdx::kdxctx_def* ctx_of(const ChannelBlock* b) {
   if (b->kind_block == nullptr) return nullptr;
-  return *static_cast<kdx::kdxctx_def* const*>(b->kind_block);
+  return cell_of(b)->ctx;
 }
 
 kdx::kdxrecptr_def* cur_of(ChannelBlock* b) { return reinterpret_cast<kdx::kdxrecptr_def*>(b->current_address); }
+
+// An offered record stands in for an engine read only where a read takes no
+// record lock: another open's writes are then seen through the write counts.
+bool may_offer(const kdx::kdxctx_def* ctx) { return ctx != nullptr && ctx->open_mode != kdx::KDX_MODE_SHARED; }
+
+// The read at the current address answered with the offered record, as
+// kdx_read_recptr would deliver it while no process wrote the file since the
+// record was read; false sends the caller to the engine.
+bool read_offered(ChannelBlock* b, uint32_t cap) {
+  KindCell* cell = cell_of(b);
+  kdx::KdxWriteCounts now;
+  if (!may_offer(cell->ctx) || !kdx::kdx_write_counts(cell->ctx, &now) || !(now == cell->offer_counts)) return false;
+  if (cell->offer_length == 0 || cell->offer_length > cap) return false;
+  std::memcpy(b->record_buffer, cell->offer, cell->offer_length);
+  b->record_length = static_cast<int32_t>(cell->offer_length);
+  b->last_status = static_cast<int32_t>(kdx::ks::SUCCESS);
+  return true;
+}
+
 
 bool may_write(const ChannelBlock* b) { return (b->io_flags & (runtime::kIoOutput | 0x4)) != 0; }
 
@@ -61,9 +95,9 @@ void kdxchan$set_debug_mode(bool on) { g_debug_mode = on; }
 
 int kdxchan$open(ChannelBlock* b) {
   if (b->name_length < 0 || static_cast<uint32_t>(b->name_length) > kNameMax) return kBadFileName;
-  int st = runtime::pool$get(&b->kind_block, kPoolRecordFiles, 8);
+  int st = runtime::pool$get(&b->kind_block, kPoolRecordFiles, sizeof(KindCell));
   if (st != 0) return st;
-  *static_cast<kdx::kdxctx_def**>(b->kind_block) = nullptr;
+  std::memset(b->kind_block, 0, sizeof(KindCell));
   char name[kNameMax + 1];
   std::memcpy(name, b->file_name, static_cast<size_t>(b->name_length));
   name[b->name_length] = '\0';
@@ -78,7 +112,7 @@ int kdxchan$open(ChannelBlock* b) {
     return mapped(b, ks);
   }
   b->last_status = static_cast<int32_t>(ks);
-  *static_cast<kdx::kdxctx_def**>(b->kind_block) = ctx;
+  cell_of(b)->ctx = ctx;
   st = runtime::pool$get(&b->current_address, kPoolRecordFiles, 8);
   if (st != 0) return st;
   std::memset(b->current_address, 0, 8);
@@ -125,9 +159,13 @@ int kdxchan$get(ChannelBlock* b) {
   uint32_t len = 0;
   kdx::KDX_STATUS st;
   const uint32_t cap = b->record_length < 0 ? 0 : static_cast<uint32_t>(b->record_length);
+  KindCell* cell = cell_of(b);
+  const bool offered = cell->offered;   // one read uses the offer or drops it
+  cell->offered = false;
   if (b->record_flags & runtime::kOrgSeekPending) {
-    st = kdx::kdx_read_recptr(ctx, cur_of(b), cap, b->record_buffer, &len);
     b->record_flags &= static_cast<uint8_t>(~runtime::kOrgSeekPending);
+    if (offered && read_offered(b, cap)) return 0;
+    st = kdx::kdx_read_recptr(ctx, cur_of(b), cap, b->record_buffer, &len);
   } else {
     st = kdx::kdx_extract_read(ctx, cur_of(b), cap, b->record_buffer, &len);
   }
@@ -199,8 +237,25 @@ int kdxchan$close(ChannelBlock* b) {
   if (ctx == nullptr) return 0;
   kdx::kdx_flush_if_due(ctx);
   b->last_status = static_cast<int32_t>(kdx::kdx_close(ctx));
-  *static_cast<kdx::kdxctx_def**>(b->kind_block) = nullptr;
+  std::memset(b->kind_block, 0, sizeof(KindCell));
   return 0;
+}
+
+bool kdxchan$write_counts(ChannelBlock* b, kdx::KdxWriteCounts* out) {
+  if (b == nullptr || b->kind != runtime::kKindRecordFile || b->kind_block == nullptr) return false;
+  kdx::kdxctx_def* ctx = ctx_of(b);
+  return may_offer(ctx) && kdx::kdx_write_counts(ctx, out);
+}
+
+void kdxchan$offer_record(ChannelBlock* b, const kdx::KdxWriteCounts& counts, std::string_view record) {
+  if (b == nullptr || b->kind != runtime::kKindRecordFile || b->kind_block == nullptr) return;
+  KindCell* cell = cell_of(b);
+  cell->offered = false;
+  if (record.empty() || record.size() > kOfferMax || cell->ctx == nullptr) return;
+  std::memcpy(cell->offer, record.data(), record.size());
+  cell->offer_length = static_cast<uint32_t>(record.size());
+  cell->offer_counts = counts;
+  cell->offered = true;
 }
 
 uint32_t kdxchan$record_count(ChannelBlock* b) {

@@ -8,15 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "kdx/change_count.h"
 #include "runtime/channel_block.h"
 
 namespace tv::channels {
 
 using runtime::ChannelBlock;
-
-// The engine context of a kind-12 channel (null when its open failed).
-struct kdx_channel_cell;
 
 // Opens the file named by the channel: 314 for a name of 1024 characters or
 // more; otherwise the mapped engine status. Mode 0 with the lock option, 1 when
@@ -42,6 +41,19 @@ int kdxchan$rewind(ChannelBlock* b);
 int kdxchan$close(ChannelBlock* b);
 // The prologue's record count (unsigned 32-bit). Always succeeds.
 uint32_t kdxchan$record_count(ChannelBlock* b);
+// The longest record kdxchan$offer_record takes.
+inline constexpr uint32_t kdxchan_offer_max = 256;
+// The file's write counts now (kdx/change_count.h rule (4)), when records may
+// be offered: a record-file channel whose reads take no record lock, over a
+// file with a shared cache. False otherwise.
+[[nodiscard]] bool kdxchan$write_counts(ChannelBlock* b, kdx::KdxWriteCounts* out);
+// Offers `record` (at most kdxchan_offer_max bytes, read at the current address
+// after the write counts `counts` were taken) for the next read: a read at the
+// current address (seek pending) is answered with it, as the engine would
+// answer, while the file's write counts still equal `counts` (no process has
+// written the file since). The next read of any kind uses the offer or drops
+// it; an empty record withdraws it. Other channel kinds: nothing.
+void kdxchan$offer_record(ChannelBlock* b, const kdx::KdxWriteCounts& counts, std::string_view record);
 
 // The run-time's debug switch as this kind reads it at open (CRC checks while
 // the definitions load when on).

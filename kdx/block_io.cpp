@@ -41,8 +41,10 @@ void keep_error(kdxctx_def* ctx, int err, uint32_t first, uint32_t count) {
   kdx_os_set_last_error(static_cast<uint32_t>(err));
 }
 
-// An unaligned caller buffer goes through an aligned temporary.
+// An unaligned caller buffer goes through an aligned temporary when the file
+// is open for direct transfers; buffered transfers take any address.
 bool aligned(const kdxctx_def* ctx, const void* p) {
+  if (!ctx->direct_io) return true;
   const uint32_t a = ctx->sector_size != 0 ? ctx->sector_size : 512;
   return (reinterpret_cast<uintptr_t>(p) & (a - 1)) == 0;
 }

@@ -56,6 +56,17 @@ void kdx_note_keydef_written(kdxctx_def* ctx, uint32_t keynum, bool ok) {
   if (keynum < 256) ctx->keydef_seen[keynum] = ok ? next(before) : 0;
 }
 
+bool kdx_write_counts(const kdxctx_def* ctx, KdxWriteCounts* out) {
+  if (ctx->cache == nullptr || ctx->cache->cmb == nullptr) return false;
+  kdxcmb_def* cmb = ctx->cache->cmb;
+  auto word = [](uint32_t& w) { return std::atomic_ref<uint32_t>(w).load(std::memory_order_acquire); };
+  out->cache_writes = word(cmb->wrtio);
+  out->disk_writes = word(cmb->wrtphy);
+  out->prologue = word(cmb->plg_changes);
+  out->keydefs = word(cmb->keydef_changes);
+  return true;
+}
+
 void kdx_forget_seen(kdxctx_def* ctx) {
   ctx->plg_seen = 0;
   for (uint64_t& seen : ctx->keydef_seen) seen = 0;

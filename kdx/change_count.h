@@ -16,6 +16,11 @@
 //      which always reads again).
 //  (3) A writer that raises a count from the value it had seen keeps its copy
 //      current (it holds what it wrote); any other change leaves it stale.
+//  (4) Every bucket write through the cache raises the control block's wrtio
+//      before the bucket's bytes change (kdx_cache_write), and every write that
+//      goes straight to the disk raises wrtphy; with (1) for the prologue and
+//      key definitions, two equal write snapshots (kdx_write_counts) of one file
+//      mean that no attached process wrote it between them.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +45,18 @@ void kdx_note_plg_written(kdxctx_def* ctx, bool ok);
 void kdx_note_keydef_written(kdxctx_def* ctx, uint32_t keynum, bool ok);
 // Forgets what the context has seen (its copies are read again).
 void kdx_forget_seen(kdxctx_def* ctx);
+
+// Every write count of the file's cache control block at one moment (rule (4)).
+struct KdxWriteCounts {
+  uint32_t cache_writes = 0;  // wrtio
+  uint32_t disk_writes = 0;   // wrtphy
+  uint32_t prologue = 0;      // plg_changes
+  uint32_t keydefs = 0;       // keydef_changes
+  bool operator==(const KdxWriteCounts&) const = default;
+};
+// The write counts now; false without a shared cache (nothing can be told).
+// A record read after one snapshot is still the record on file while a later
+// snapshot equals it.
+[[nodiscard]] bool kdx_write_counts(const kdxctx_def* ctx, KdxWriteCounts* out);
 
 }  // namespace tv::kdx

@@ -64,6 +64,7 @@ struct kdxctx_def {
   uint32_t io_err_blk;              // its first block
   uint32_t io_err_blk_cnt;          // its block count
   uint32_t sector_size;             // bytes; buffers are aligned to it
+  bool direct_io;                   // the descriptor is open for direct transfers (O_DIRECT)
   uint32_t pending_flush;           // disk writes since the buffers were last forced out
   int32_t timeout1_ms;              // wait time-outs; the second wins when non-zero, 0 = none
   int32_t timeout2_ms;

@@ -373,14 +373,35 @@ size_t kdx_rle_compress(const uint8_t* in, size_t n, uint8_t* out, size_t minlen
   return o < n ? o : 0;
 }
 
+namespace {
+
+// The end of the literal bytes from i: the next escape byte (254), or n.
+size_t literal_end(const uint8_t* in, size_t i, size_t n) {
+  const void* at = std::memchr(in + i, 254, n - i);
+  return at == nullptr ? n : static_cast<size_t>(static_cast<const uint8_t*>(at) - in);
+}
+
+}  // namespace
+
 size_t kdx_rle_expand(const uint8_t* in, size_t n, uint8_t* out, size_t cap) {
   size_t o = 0;
   for (size_t i = 0; i < n;) {
-    if (in[i] == 254 && i + 1 < n && in[i + 1] == 254) {
+    if (in[i] != 254) {
+      // Literal bytes are copied a run at a time; past cap, as many as fit.
+      const size_t end = literal_end(in, i, n);
+      const size_t k = end - i;
+      if (k > cap - o) {
+        std::memcpy(out + o, in + i, cap - o);
+        return SIZE_MAX;
+      }
+      std::memcpy(out + o, in + i, k);
+      o += k;
+      i = end;
+    } else if (i + 1 < n && in[i + 1] == 254) {
       if (o >= cap) return SIZE_MAX;
       out[o++] = 254;
       i += 2;
-    } else if (in[i] == 254 && i + 2 < n) {
+    } else if (i + 2 < n) {
       const size_t k = size_t{in[i + 1]} + 3;
       if (o + k > cap) return SIZE_MAX;
       std::memset(out + o, in[i + 2], k);
@@ -397,10 +418,14 @@ size_t kdx_rle_expand(const uint8_t* in, size_t n, uint8_t* out, size_t cap) {
 size_t kdx_rle_expanded_size(const uint8_t* in, size_t n) {
   size_t o = 0;
   for (size_t i = 0; i < n;) {
-    if (in[i] == 254 && i + 1 < n && in[i + 1] == 254) {
+    if (in[i] != 254) {
+      const size_t end = literal_end(in, i, n);
+      o += end - i;
+      i = end;
+    } else if (i + 1 < n && in[i + 1] == 254) {
       ++o;
       i += 2;
-    } else if (in[i] == 254 && i + 2 < n) {
+    } else if (i + 2 < n) {
       o += size_t{in[i + 1]} + 3;
       i += 3;
     } else {

@@ -30,6 +30,7 @@ struct kdxextract_def {
   uint8_t number = 1;
   uint8_t keynum = 0;
   bool started = false;
+  std::vector<uint8_t> rec;      // the read buffer, kept between reads (zeroed for each)
 };
 
 kdxextract_def** link_of(kdxctx_def* ctx, uint8_t number) {
@@ -190,7 +191,9 @@ KDX_STATUS kdx_extract_read_ex(kdxctx_def* ctx, uint8_t number, kdxrecptr_def* r
   *len = 0;
   kdxextract_def* e = *link_of(ctx, number);
   if (e == nullptr) return ks::NOMORE;
-  std::vector<uint8_t> rec(ctx->plg->maxrecsize + 64);
+  // Zeroed afresh for each read: the key tests read the record padded with zeros.
+  std::vector<uint8_t>& rec = e->rec;
+  rec.assign(ctx->plg->maxrecsize + 64, 0);
   uint32_t n = 0;
   KDX_STATUS st = e->keynum == 0 ? read_physical(ctx, e, rp, &rec, &n) : read_keyed(ctx, e, rp, &rec, &n);
   if (st == ks::PARTIAL) {

@@ -87,6 +87,7 @@ KDX_STATUS take_share_mode(int fd, const ShareMode& m) {
 
 void record_sector_size(kdxctx_def* ctx) {
   ctx->sector_size = kdx_os_sector_size(ctx->fd);
+  ctx->direct_io = ctx->fd >= 0 && platform::file_is_direct(ctx->fd);
 }
 
 }  // namespace

@@ -446,6 +446,15 @@ KDX_STATUS kdx_phys_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint3
   *len = 0;
   kdx_release_pending(ctx);
   bool forward = code == KDX_OP_PHYSFIRST || code == KDX_OP_PHYSNEXTRETRY || code == KDX_OP_PHYSNEXT;
+  if (!needs_record_lock(ctx) && (code == KDX_OP_PHYSNEXTRETRY || code == KDX_OP_PHYSNEXT)) {
+    // Nothing to lock: the next record is found and read in one bracket from
+    // the cached buckets when it can be, else the way below.
+    Frame f(ctx, code, Frame::Kind::kRead);
+    if (!kdx_ok(f.status())) return f.status();
+    KDX_STATUS st = refresh(ctx);
+    if (!kdx_ok(st)) return st;
+    if (kdx_rec_next_peek(ctx, rp, cap, static_cast<uint8_t*>(buf), len)) return ks::SUCCESS;
+  }
   for (int guard = 0; guard < 1000000; ++guard) {
     KDX_STATUS st;
     {

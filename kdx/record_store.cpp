@@ -330,7 +330,65 @@ bool gather_optimistic(kdxctx_def* ctx, const kdxrecptr_def& rp, std::vector<uin
   return kdx_cache_peek_valid(ctx, seq);
 }
 
+// Peeks the data bucket at blk: its image and header copy, or false when the
+// cache does not hold it as a whole, sane data bucket of the file's size.
+bool peek_bucket(kdxctx_def* ctx, uint32_t blk, const uint8_t** img, kdxdatabkt_def* h, uint32_t* seq) {
+  const uint32_t bytes = kdx_databkt_bytes(ctx);
+  if (bytes < kDataHdrSize || !kdx_cache_peek(ctx, blk, bytes / kBlockSize, KDX_BT_DATABKT, 0, img, seq)) return false;
+  std::memcpy(h, *img, sizeof *h);
+  return h->ident.blksize == bytes && h->ident.blknum == blk && !(h->ident.idflag & KDX_DBF_FREE) &&
+         kdx_ok(kdx_databkt_sane(reinterpret_cast<const uint8_t*>(h)));
+}
+
 }  // namespace
+
+bool kdx_rec_next_peek(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, uint8_t* buf, uint32_t* len) {
+  constexpr int kMostBuckets = 4;   // buckets looked at before the locked way takes over
+  const uint32_t bytes = kdx_databkt_bytes(ctx);
+  uint32_t blk = rp->blkptr;
+  uint32_t from = uint32_t{rp->recnum} + 1;
+  uint32_t first_seq = 0;
+  for (int n = 0; n < kMostBuckets; ++n) {
+    if (blk <= 1) return false;
+    const uint8_t* img = nullptr;
+    kdxdatabkt_def h;
+    uint32_t seq = 0;
+    if (!peek_bucket(ctx, blk, &img, &h, &seq)) return false;
+    if (n == 0) first_seq = seq;
+    else if (seq != first_seq) return false;
+    // The slot table grows down from the bucket's end: numptr slots fit above
+    // the header (kdx_databkt_sane checked freeoff and numptr against the size).
+    for (uint32_t r = from; r < h.numptr; ++r) {
+      const uint32_t slot = bytes - kDataSlotSize * (r + 1);
+      if (slot < kDataHdrSize) return false;
+      const uint32_t off = load_u32(img + slot);
+      if (off < kDataHdrSize || uint64_t{off} + 4 > h.freeoff) continue;   // an empty slot
+      const uint32_t word = load_u32(img + off);
+      if (word & kRecContinued) return false;
+      const uint32_t stored = word & kRecLenMask;
+      if (uint64_t{off} + 4 + stored > h.freeoff) return false;
+      if (h.ident.recversion != ctx->plg->recversion) return false;
+      uint16_t seqnum;
+      std::memcpy(&seqnum, img + slot + 4, 2);
+      const uint8_t* data = img + off + 4;
+      size_t n_out = stored;
+      if (word & kRecCompressed) {
+        n_out = kdx_rle_expanded_size(data, stored);
+        if (n_out > cap || kdx_rle_expand(data, stored, buf, n_out) != n_out) return false;
+      } else {
+        if (n_out > cap) return false;
+        std::memcpy(buf, data, n_out);
+      }
+      if (!kdx_cache_peek_valid(ctx, first_seq)) return false;
+      *rp = kdxrecptr_def{blk, static_cast<uint16_t>(r), seqnum};
+      *len = static_cast<uint32_t>(n_out);
+      return true;
+    }
+    blk = h.ident.flink;
+    from = 0;
+  }
+  return false;
+}
 
 KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, uint8_t* buf, uint32_t* len) {
   *len = 0;

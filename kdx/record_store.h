@@ -43,5 +43,13 @@ namespace tv::kdx {
 // bucket's chain links; *numptr its slot count; rp->seqnum is set from the slot.
 [[nodiscard]] KDX_STATUS kdx_rec_probe(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t* numptr,
                                        uint32_t* flink, uint32_t* blink);
+// The physical scan's next step read straight from cached bucket images
+// (kdx_cache_peek) in a shared operation bracket: the next live record after
+// *rp in storage order (the rules of kdx_rec_probe), fetched as kdx_rec_fetch
+// would fetch it. True with *rp (its seqnum too), buf and *len when that record
+// is a plain one that fits cap; false, with *rp untouched, for anything else
+// (a bucket not cached, a continued or widened record, the chain's end, a
+// cache change meanwhile), which the caller then does the locked way.
+[[nodiscard]] bool kdx_rec_next_peek(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, uint8_t* buf, uint32_t* len);
 
 }  // namespace tv::kdx

@@ -3,6 +3,7 @@
 // back) and the trace log. Runs, the work file and the merge are in
 // utlsort_runs.cpp.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -178,6 +179,7 @@ bool load_record(UtlsortContext* c, const uint8_t* rec, uint32_t len) {
 
 struct TraceLog {
   std::mutex mutex;
+  std::atomic<bool> on{false};   // fd is open: every API entry looks at this alone while it is not
   int fd = -1;
   std::string name;
   uint64_t start[3] = {};
@@ -283,6 +285,7 @@ void clear_load(UtlsortContext* c) {
 
 void trace(const char* entry) {
   TraceLog& log = trace_log();
+  if (!log.on.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(log.mutex);
   if (log.fd < 0) return;
   int calls = 0;
@@ -343,6 +346,34 @@ int utlsort_api_init_userpass(UtlsortContext** out, uint32_t memory_budget, uint
     return kSortNoMemory;
   }
   *out = c.release();
+  return kSortSuccess;
+}
+
+int utlsort_order_rows(uint32_t record_length, uint32_t segment_count, const utlsort_segment_def* segments,
+                       const uint8_t** rows, size_t count) {
+  if (segment_count == 0 || segments == nullptr || record_length == 0) return 0;
+  try {
+    UtlsortContext c;
+    c.record_length = record_length;
+    c.keep_arrival_order = true;
+    c.segments.reserve(segment_count);
+    for (uint32_t i = 0; i < segment_count; ++i)
+      if (add_segment(&c, segments[i]) != 1) return 0;
+    const Segment& first = c.segments[0];
+    c.prefix_usable = first.compare == nullptr && first.type >= 1 && first.type <= 4;
+    c.slots.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+      c.slots.push_back(Slot{c.prefix_usable ? prefix_of(&c, rows[i], record_length) : 0, rows[i], record_length, 0});
+    // The memory load's own ordering (order_load), arrival order kept.
+    auto less = [&c](const Slot& x, const Slot& y) {
+      if (x.prefix != y.prefix) return x.prefix < y.prefix;
+      return compare_records(&c, x.rec, x.len, y.rec, y.len) < 0;
+    };
+    std::stable_sort(c.slots.begin(), c.slots.end(), less);
+    for (size_t i = 0; i < count; ++i) rows[i] = c.slots[i].rec;
+  } catch (const std::bad_alloc&) {
+    return kSortNoMemory;
+  }
   return kSortSuccess;
 }
 
@@ -452,6 +483,7 @@ int utlsort_log_on(const char* file_name) {
       int fd = -1;
       if (file_name == nullptr || platform::private_file_open(file_name, true, &fd) != 0) return 0;
       log.fd = fd;
+      log.on.store(true, std::memory_order_release);
       log.name = file_name;
       log.counts.clear();
       memory_figures(log.start);
@@ -470,7 +502,7 @@ int utlsort_log_on(const char* file_name) {
 
 void utlsort_log_off() {
   TraceLog& log = trace_log();
-  if (log.fd < 0) return;
+  if (!log.on.load(std::memory_order_acquire)) return;
   sortimpl::trace("utlsort_log_off");
   std::lock_guard<std::mutex> lock(log.mutex);
   uint64_t end[3];
@@ -485,6 +517,7 @@ void utlsort_log_off() {
   trace_line(log, text);
   platform::private_file_close(log.fd);
   log.fd = -1;
+  log.on.store(false, std::memory_order_release);
 }
 
 }  // namespace tv::kdx

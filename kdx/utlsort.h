@@ -84,6 +84,14 @@ struct UtlsortContext;
 // file, switches the trace log off. Always 1; null does nothing.
 int utlsort_api_cleanup(UtlsortContext* ctx);
 
+// Puts `count` fixed-length records, held by the caller, in key order by
+// permuting the pointers in rows[0..count): the order a sort with the
+// equal-keys flag gives when every record fits one memory load (equal keys
+// keep their order in rows), without copying a record. 1; 0 for a refused key
+// segment (as utlsort_api_init_userpass); 18 when memory cannot be had.
+[[nodiscard]] int utlsort_order_rows(uint32_t record_length, uint32_t segment_count,
+                                     const utlsort_segment_def* segments, const uint8_t** rows, size_t count);
+
 // Names the work file (before the first run is written); null keeps the
 // generated name. A name, once set, stays. 1, or 0 after the first run.
 [[nodiscard]] int utlsort_set_tmpfile_name(UtlsortContext* ctx, const char* name);

@@ -13,6 +13,8 @@
 #include "builtins/program_state.h"
 #include "channels/channel_ops.h"
 #include "channels/collection.h"
+#include "channels/kdx_channel.h"
+#include "kdx/change_count.h"
 #include "kdx/key_compare.h"
 #include "runtime/status_codes.h"
 #include "tables/field_convert.h"
@@ -29,6 +31,16 @@ constexpr size_t kPositionMax = 100;  // bytes of a record position in an entry
 constexpr int kPartialMatch = 99;
 
 // The sort specification and entry buffer of one structure's extract.
+//
+// Record images (record files whose reads take no record lock): each row of
+// the collected list may carry, after the extract entry, the record as the
+// pass read it (a u32 length, 0 for none, then record_size bytes). FOR EACH
+// offers it to the channel, which answers the read with it only while the
+// file's write counts still equal `counts`, taken before the pass read any
+// record (channels/kdx_channel.h): then no process has written the file since,
+// and the image is the record on file. A record is imaged only while the
+// counts have not moved and the program has not changed its buffer, so what
+// FOR EACH shows is what a read of the file would show.
 struct ExtractState {
   channels::CollectionOwner owner;
   std::vector<channels::CollectionSortKey> keys;
@@ -36,7 +48,14 @@ struct ExtractState {
   int32_t keys_given = 0;     // SORT keys given for the current record
   bool fixed = false;         // a record was collected: the key list may not grow
   std::string entry;          // the entry being built
+  bool counts_known = false;  // counts were taken at the start of the first pass
+  kdx::KdxWriteCounts counts{};
+  const CollectionBlock* imaged_list = nullptr;  // the list whose rows carry images
+  int32_t image_offset = 0;   // where a row's image area begins (the entry length)
+  std::string row;            // the row being built: entry and image area
 };
+
+constexpr int32_t kImageRecordMax = static_cast<int32_t>(channels::kdxchan_offer_max);
 
 std::unordered_map<const StructureBlock*, std::unique_ptr<ExtractState>> g_states;
 
@@ -61,6 +80,11 @@ int with_name(const StructureBlock* b, int st) {
   if (st != 0) struct$set_error_text(b->structure_name);
   return st;
 }
+
+runtime::ChannelBlock* channel_block(const StructureBlock* b) {
+  return b->channel >= 0 ? runtime::valid_lun(b->channel) : nullptr;
+}
+
 
 void free_active(StructureBlock* b) {
   (void)channels::collection$free(&active(b));
@@ -152,6 +176,31 @@ int step_list(int32_t slot, CollectionBlock* list) {
   return struct$position_by_id(slot, std::string_view(row).substr(1, n));
 }
 
+// FOR EACH's step: as step_list, offering the row's record image (when the
+// list carries them) to the channel for the read that positions on it.
+int step_for_each(int32_t slot, StructureBlock* b, CollectionBlock* list) {
+  auto it = g_states.find(b);
+  const ExtractState* s = it == g_states.end() ? nullptr : it->second.get();
+  if (s == nullptr || s->imaged_list != list || list->recsize != s->image_offset + 4 + b->record_size ||
+      !(list->flags & channels::kCollectionInMemory)) {
+    return step_list(slot, list);
+  }
+  if (int st = sort_pending(list); st != 0) return st;
+  std::string_view row;
+  if (int st = channels::collection$get_row(list, &row); st != 0) return st;
+  set_pointer(list);
+  const size_t n = row.empty() ? 0 : static_cast<unsigned char>(row[0]);
+  if (n + 1 > row.size()) return status::BUGCHECK;
+  uint32_t length = 0;
+  std::memcpy(&length, row.data() + s->image_offset, 4);
+  runtime::ChannelBlock* c = channel_block(b);
+  if (length != 0 && length <= static_cast<uint32_t>(b->record_size))
+    channels::kdxchan$offer_record(c, s->counts, row.substr(static_cast<size_t>(s->image_offset) + 4, length));
+  const int st = struct$position_by_id(slot, row.substr(1, n));
+  channels::kdxchan$offer_record(c, s->counts, {});   // withdrawn if no read took it
+  return st;
+}
+
 }  // namespace
 
 int struct$extract_start(int32_t slot, const interp::ExtractRequest& r) {
@@ -188,11 +237,14 @@ int struct$extract_start(int32_t slot, const interp::ExtractRequest& r) {
     b->extracted_count = 0;
   }
   // (4) a fresh sort specification unless the keys are kept.
-  if (!r.keep_collected || g_states.find(b) == g_states.end()) fresh_state(b);
+  const bool fresh = !r.keep_collected || g_states.find(b) == g_states.end();
+  if (fresh) fresh_state(b);
   ExtractState& s = state_of(b);
   s.keys_given = 0;
   // (6) a changed record is written before the pass.
   if (struct$write_back(b) != 0) return with_name(b, status::PUTFAILED);
+  if (fresh && b->record_size > 0 && b->record_size <= kImageRecordMax)
+    s.counts_known = channels::kdxchan$write_counts(channel_block(b), &s.counts);
   if (b->table_flags & kTableDefinitionOnly) return 0;
   if (b->channel < 0) return status::FILENOTOPEN;
   if (!r.query.empty()) return channels::lun$find(runtime::valid_lun(b->channel));
@@ -228,15 +280,13 @@ int struct$extract_sort_by(int32_t slot, bool ascending, const interp::KeyValue&
   if (int st = struct$slot(slot, &b); st != 0) return st;
   ExtractState& s = state_of(b);
   uint16_t type = kdx::KDX_DT_CHAR;
-  std::string bytes;
+  std::string_view bytes = key.text;   // the key's bytes, read before the call returns
   if (key.cls == kClassInteger) {
     type = kdx::KDX_DT_LONGWORD;
-    bytes.assign(reinterpret_cast<const char*>(&key.integer), 4);
+    bytes = std::string_view(reinterpret_cast<const char*>(&key.integer), 4);
   } else if (key.cls == kClassReal) {
     type = kdx::KDX_DT_R128;
-    bytes.assign(reinterpret_cast<const char*>(&key.real), 16);
-  } else {
-    bytes = key.text;
+    bytes = std::string_view(reinterpret_cast<const char*>(&key.real), 16);
   }
   if (bytes.size() > static_cast<size_t>(channels::kCollectionMaxRow)) return status::INCONSORT;
   const auto length = static_cast<uint16_t>(bytes.size());
@@ -285,14 +335,37 @@ int struct$extract_collect(int32_t slot) {
     s.owner.memory_setting = b->extract_size;
     s.owner.sort_keys = s.keys.empty() ? nullptr : s.keys.data();
     s.owner.sort_key_count = static_cast<int32_t>(s.keys.size());
-    if (int st = channels::collection$restart(&collected(b), &s.owner, cursize, s.total_length, false); st != 0) {
+    const bool images = s.counts_known && b->record_size <= kImageRecordMax;
+    const int32_t recsize = s.total_length + (images ? 4 + b->record_size : 0);
+    s.imaged_list = nullptr;
+    if (int st = channels::collection$restart(&collected(b), &s.owner, cursize, recsize, false); st != 0) {
       (void)struct$close(slot);
       return st;
     }
+    if (images) {
+      s.imaged_list = collected(b);
+      s.image_offset = s.total_length;
+    }
   }
-  if (int st = channels::collection$put(collected(b), std::string_view(s.entry.data(), static_cast<size_t>(s.total_length)));
-      st != 0)
-    return st;
+  CollectionBlock* list = collected(b);
+  std::string_view row(s.entry.data(), static_cast<size_t>(s.total_length));
+  if (s.imaged_list == list && list->recsize == s.image_offset + 4 + b->record_size &&
+      s.total_length == s.image_offset) {
+    // The image: the record as read, unless the counts moved since the pass
+    // began or the program changed the buffer (length 0: read it again).
+    s.row.assign(static_cast<size_t>(list->recsize), '\0');
+    std::memcpy(s.row.data(), s.entry.data(), static_cast<size_t>(s.total_length));
+    kdx::KdxWriteCounts now;
+    uint32_t length = 0;
+    if (!(b->state_flags & (kStateChanged | kStateGroupChanged)) &&
+        channels::kdxchan$write_counts(channel_block(b), &now) && now == s.counts) {
+      length = static_cast<uint32_t>(std::clamp(b->current_record_length, 0, b->record_size));
+      std::memcpy(s.row.data() + s.image_offset + 4, b->record_buffer.data(), length);
+    }
+    std::memcpy(s.row.data() + s.image_offset, &length, 4);
+    row = s.row;
+  }
+  if (int st = channels::collection$put(list, row); st != 0) return st;
   ++b->extracted_count;
   return 0;
 }
@@ -356,7 +429,7 @@ int struct$for_each_next(int32_t slot) {
   if (struct$write_back(b) != 0) return with_name(b, status::PUTFAILED);
   for (;;) {
     b->state_flags = static_cast<uint8_t>(b->state_flags & ~kStateCurrent);
-    const int st = step_list(slot, list);
+    const int st = step_for_each(slot, b, list);
     if (st == status::EOFINP || (st != 0 && st != status::NORECORD && st != status::FILENOTFOUND)) {
       list->current = -99;
       return st;

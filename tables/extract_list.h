@@ -5,7 +5,10 @@
 // steps through it (sorted when keys were given), positioning the structure on
 // each record in turn; records deleted since the extract are skipped.
 // Extract entry: byte 0 the position length n (at most 100), bytes 1..n the
-// position, then each sort key's bytes at its offset.
+// position, then each sort key's bytes at its offset. Over a record file whose
+// reads take no record lock, a row also carries the record as the pass read it,
+// which FOR EACH offers to the channel in place of a read while no process has
+// written the file since (extract_list.cpp, ExtractState).
 // Callers: the extract statement handlers through interp::record_hooks().
 // Thread safety: interpreter thread only.
 #pragma once

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "kdx/cache_section.h"
+#include "kdx/change_count.h"
 #include "kdx/kdx.h"
 #include "kdx_fixture.h"
 #include "record_test_util.h"
@@ -452,6 +453,144 @@ TEST(SharedReadTest, AReaderFollowsAWritersChangesAndItsReadsChangeNothing) {
     EXPECT_EQ(cmb->keydef_changes, keydefs) << "reads write no key definition";
   }
   EXPECT_GT(cmb->keydef_changes, 0u) << "the writer's roots moved";
+  EXPECT_EQ(kdx_close(r), 1u);
+  EXPECT_EQ(kdx_close(w), 1u);
+}
+
+// A reader's physical scan reads the cached buckets straight (no record lock
+// to take): it must deliver the records, pointers and end that a writer's scan
+// (the locked way, bucket by bucket) delivers, over plain, compressed and
+// continued records, emptied slots and emptied buckets, and a short buffer
+// (which the scans end at the same record with the same status).
+TEST(SharedReadTest, AReadersPhysicalScanMatchesAWritersScan) {
+  TempDir dir;
+  const std::string path = dir.file("p.kdx");
+  kdxctx_def* made = nullptr;
+  ASSERT_EQ(create_file(&made, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRec, 2), 1u);
+  ASSERT_EQ(kdx_close(made), 1u);
+  kdxctx_def* w = nullptr;
+  kdxctx_def* r = nullptr;
+  ASSERT_EQ(kdx_open(&w, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  std::vector<kdxrecptr_def> rps;
+  for (uint32_t i = 0; i < 300; ++i) {
+    char key[9];
+    std::snprintf(key, sizeof key, "%08u", i);
+    std::vector<uint8_t> x = make_record(kRec, {{0, key}});
+    if (i % 5 == 1) x.resize(1500, static_cast<uint8_t>('a' + i % 26));   // continued over buckets
+    if (i % 7 == 2) x.resize(kRec + 200, 0);                                // compresses well
+    if (i % 11 == 3)
+      for (size_t j = 8; j < x.size(); ++j) x[j] = static_cast<uint8_t>(j * 31 + i);  // does not
+    kdxrecptr_def rp{};
+    ASSERT_EQ(kdx_put_record(w, &rp, x.data(), static_cast<uint32_t>(x.size())), 1u) << i;
+    rps.push_back(rp);
+  }
+  // Single slots, then runs long enough to empty whole buckets.
+  for (uint32_t i = 0; i < rps.size(); ++i) {
+    if (i % 4 == 0 || (i >= 100 && i < 160)) {
+      std::vector<uint8_t> buf(2048);
+      uint32_t len = 0;
+      ASSERT_EQ(kdx_read_recptr(w, &rps[i], 2048, buf.data(), &len), 1u) << i;   // the record lock
+      ASSERT_EQ(kdx_delete_record(w, &rps[i]), 1u) << i;
+    }
+  }
+  // Opened now: a scan sizes its buffer by the longest record its prologue
+  // copy knows before the read refreshes the copy.
+  ASSERT_EQ(kdx_open(&r, path.c_str(), KDX_MODE_READER, 0), 1u);
+  struct Seen {
+    uint64_t rp;
+    std::vector<uint8_t> bytes;
+    KDX_STATUS st;
+    bool operator==(const Seen&) const = default;
+  };
+  auto scan = [](kdxctx_def* ctx, uint32_t cap, KDX_STATUS* end) {
+    std::vector<Seen> out;
+    KDX_STATUS st = kdx_extract_init(ctx, 0, 0, nullptr, 0, nullptr);
+    while (kdx_ok(st)) {
+      std::vector<uint8_t> buf(cap);
+      uint32_t len = 0;
+      kdxrecptr_def rp{};
+      st = kdx_extract_read(ctx, &rp, cap, buf.data(), &len);
+      if (!kdx_ok(st)) break;
+      buf.resize(std::min(len, cap));
+      uint64_t v;
+      std::memcpy(&v, &rp, 8);
+      out.push_back({v, buf, st});
+    }
+    *end = st;
+    return out;
+  };
+  for (uint32_t cap : {8192u, 100u}) {
+    SCOPED_TRACE(cap);
+    KDX_STATUS wend = 0, rend = 0;
+    const std::vector<Seen> want = scan(w, cap, &wend);
+    const std::vector<Seen> got = scan(r, cap, &rend);
+    // A short buffer ends both scans at the first long compressed record (0).
+    EXPECT_EQ(want.size(), cap == 8192u ? 300u - 75u - 45u : 0u);
+    EXPECT_EQ(rend, wend);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(got[i] == want[i]) << "record " << i;
+  }
+  EXPECT_EQ(kdx_close(r), 1u);
+  EXPECT_EQ(kdx_close(w), 1u);
+}
+
+// The write counts move with every kind of write another open makes (an
+// update in place, an add, a delete) and stand still while records are read.
+TEST(SharedReadTest, WriteCountsMoveWithEveryWriteAndNotWithReads) {
+  TempDir dir;
+  const std::string path = dir.file("c.kdx");
+  kdxctx_def* made = nullptr;
+  ASSERT_EQ(create_file(&made, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRec, 2), 1u);
+  ASSERT_EQ(kdx_close(made), 1u);
+  kdxctx_def* w = nullptr;
+  kdxctx_def* r = nullptr;
+  ASSERT_EQ(kdx_open(&w, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  ASSERT_EQ(kdx_open(&r, path.c_str(), KDX_MODE_READER, 0), 1u);
+  kdxrecptr_def a{}, b{};
+  std::vector<uint8_t> x = make_record(kRec, {{0, "AAAAAAAA"}});
+  ASSERT_EQ(kdx_put_record(w, &a, x.data(), kRec), 1u);
+  x = make_record(kRec, {{0, "BBBBBBBB"}});
+  ASSERT_EQ(kdx_put_record(w, &b, x.data(), kRec), 1u);
+  KdxWriteCounts before, after;
+  struct Step {
+    const char* what;
+    bool writes;
+  } steps[] = {{"reads", false}, {"update", true}, {"same bytes again", false}, {"add", true}, {"delete", true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::vector<uint8_t> buf(kRec);
+    uint32_t len = 0;
+    const std::string what = step.what;
+    // The writer's record lock is taken first: its read may flush the cache.
+    const bool on_a = what == "update" || what == "same bytes again";
+    if (on_a) {
+      ASSERT_EQ(kdx_read_recptr(w, &a, kRec, buf.data(), &len), 1u);
+    }
+    if (what == "delete") {
+      ASSERT_EQ(kdx_read_recptr(w, &b, kRec, buf.data(), &len), 1u);
+    }
+    ASSERT_TRUE(kdx_write_counts(r, &before));
+    if (what == "reads") {
+      EXPECT_EQ(scan_key(r, 1).size(), 2u);
+      ASSERT_EQ(kdx_read_recptr(r, &a, kRec, buf.data(), &len), 1u);
+    } else if (on_a) {
+      x = make_record(kRec, {{0, "AAAAAAAA"}, {20, "changed"}});
+      ASSERT_EQ(kdx_update_record(w, &a, x.data(), kRec), 1u);
+    } else if (what == "add") {
+      kdxrecptr_def c{};
+      x = make_record(kRec, {{0, "CCCCCCCC"}});
+      ASSERT_EQ(kdx_put_record(w, &c, x.data(), kRec), 1u);
+    } else {
+      ASSERT_EQ(kdx_delete_record(w, &b), 1u);
+    }
+    ASSERT_TRUE(kdx_write_counts(r, &after));
+    kdx_release_pending(w);
+    EXPECT_EQ(!(after == before), step.writes);
+  }
+  kdxctx_def* nocache = nullptr;
+  ASSERT_EQ(kdx_open(&nocache, path.c_str(), KDX_MODE_READER, -1), 1u);
+  EXPECT_FALSE(kdx_write_counts(nocache, &before)) << "without a shared cache nothing can be told";
+  EXPECT_EQ(kdx_close(nocache), 1u);
   EXPECT_EQ(kdx_close(r), 1u);
   EXPECT_EQ(kdx_close(w), 1u);
 }

@@ -145,6 +145,31 @@ TEST(Utlsort, MatchesStableSortInMemoryOverRunsAndThroughMergePasses) {
   }
 }
 
+// Ordering rows where they stand gives the order of a sort with the
+// equal-keys flag (the records themselves untouched), and refuses what the
+// sort refuses.
+TEST(Utlsort, OrderRowsMatchesStableSortWithoutMovingARecord) {
+  for (int spread : {26, 2}) {
+    SCOPED_TRACE(spread);
+    const std::vector<Rec> in = random_records(30000, test_seed() + 7 + spread, spread);
+    std::vector<Rec> expect = in;
+    std::stable_sort(expect.begin(), expect.end(), reference_less);
+    std::vector<const uint8_t*> rows;
+    for (const Rec& r : in) rows.push_back(r.b);
+    ASSERT_EQ(utlsort_order_rows(kRec, 3, kSegs, rows.data(), rows.size()), kSortSuccess);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      ASSERT_EQ(std::memcmp(rows[i], expect[i].b, kRec), 0) << "row " << i;
+      ASSERT_GE(rows[i], in.front().b);
+      ASSERT_LE(rows[i], in.back().b) << "a row was copied";
+    }
+  }
+  const Rec one = random_records(1, test_seed(), 26)[0];
+  const uint8_t* rows[] = {one.b};
+  const utlsort_segment_def past_the_end[] = {seg(1, 20, 8)};
+  EXPECT_EQ(utlsort_order_rows(kRec, 1, past_the_end, rows, 1), 0);
+  EXPECT_EQ(utlsort_order_rows(kRec, 0, kSegs, rows, 1), 0);
+}
+
 // Every memory load extends the first run when the input comes in order.
 TEST(Utlsort, AscendingInputBeyondTheBudgetMakesOneRunAndNoPass) {
   std::vector<Rec> in = random_records(40000, test_seed(), 26);

@@ -110,7 +110,7 @@ TEST(FieldConvert, ValueClassByTypeAndAttributes) {
 TEST(FieldConvert, ReadsBytesAsTheTypeSays) {
   const std::string ac_long = le(200, 2) + std::string(200, 'x') + std::string(8, ' ');
   const std::string six_digit = [] {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "%06d", day_of(2019, 12, 31) - 1);
     return std::string(b, 6);
   }();
