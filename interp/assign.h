@@ -15,8 +15,15 @@
 // Interpreter thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "compiler/pcode.h"
+#include "compiler/pcode_operands.h"
+#include "compiler/symbol_table.h"
+#include "interp/dispatch.h"
+#include "interp/program_symbols.h"
 #include "runtime/descriptor.h"
 
 namespace tv::interp {
@@ -47,6 +54,26 @@ void perform$plusplus();
 struct AssignHooks {
   void (*watch_report)(int32_t target, int32_t value) = nullptr;
 };
-AssignHooks& assign_hooks();
+extern AssignHooks g_assign_hooks;
+inline AssignHooks& assign_hooks() { return g_assign_hooks; }
+
+// simple_let$fast: the common case of simple_let (201), shared by its
+// handler and the run loop: an INTEGER or a REAL variable stored into a
+// variable of its own type that has storage, with no watch to report. Then
+// one copy, pcode$current moves on and the result is true; otherwise nothing
+// is done and false is returned (the general handler does the rest, errors
+// included).
+inline bool simple_let$fast(compiler::PCODE_INSTR* instr) {
+  const unsigned char* ops = instr->operands;
+  if (ops[offsetof(compiler::SimpleLetOperands, store_constant)] != 0 || g_assign_hooks.watch_report != nullptr)
+    return false;
+  int32_t target_ref;
+  int32_t value_ref;
+  std::memcpy(&target_ref, ops + offsetof(compiler::SimpleLetOperands, target), 4);
+  std::memcpy(&value_ref, ops + offsetof(compiler::SimpleLetOperands, value), 4);
+  if (!copy_same_numeric(ProgramSymbols(), target_ref, value_ref)) return false;
+  pcode$current = next_instruction(instr);
+  return true;
+}
 
 }  // namespace tv::interp

@@ -1,6 +1,7 @@
 // The call stack and the routine-call handlers.
 #include "interp/routine_calls.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
+#include "interp/program_symbols.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "runtime/dynamic_value.h"
@@ -170,30 +172,72 @@ void pcode$call_with() {
   call_enter(target, next_instruction(instr));
 }
 
-void pcode$params_in() {
-  PCODE_INSTR* instr = pcode$current;
-  const auto head = read_operands<compiler::ParamListOperands>(instr);
-  const unsigned char* items = instr->operands + sizeof head;
-  const int32_t n = head.words / 6;
-  for (int32_t i = 0; i < n; ++i) {
+namespace {
+
+// The general part of 19 and 20 from item `first` on (the quick copies of
+// the items before it are done). Out of line, so the quick loops below need
+// no stack frame.
+[[gnu::noinline]] void params_in_from(const unsigned char* items, int32_t first, int32_t n) {
+  for (int32_t i = first; i < n; ++i) {
     compiler::InputItem item;
     std::memcpy(&item, items + i * sizeof item, sizeof item);
     if (item.formal == 0) runtime::signal_error(status::NOTYETSUP);  // a whole cluster
     store_symbol(item.formal, item.actual);
   }
+}
+
+[[gnu::noinline]] void results_out_from(const unsigned char* items, int32_t first, int32_t n) {
+  for (int32_t i = first; i < n; ++i) {
+    compiler::OutputItem item;
+    std::memcpy(&item, items + i * sizeof item, sizeof item);
+    store_symbol(item.target, item.formal);
+  }
+}
+
+// The item count of a parameter list: its 32-bit words over the words per item.
+int32_t item_count(const PCODE_INSTR* instr, int32_t words_per_item) {
+  int32_t words;
+  std::memcpy(&words, instr->operands + offsetof(compiler::ParamListOperands, words), sizeof words);
+  return words / words_per_item;
+}
+
+}  // namespace
+
+void pcode$params_in() {
+  PCODE_INSTR* instr = pcode$current;
+  const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
+  const int32_t n = item_count(instr, 6);
+  // Same-typed INTEGER and REAL values are copied here; the first other item
+  // (a conversion, text, a dynamic, a cluster) and the rest go the general way.
+  const ProgramSymbols symbols;
+  int32_t i = 0;
+  for (; i < n; ++i) {
+    const unsigned char* item = items + i * sizeof(compiler::InputItem);
+    int32_t formal;
+    int32_t actual;
+    std::memcpy(&formal, item + offsetof(compiler::InputItem, formal), 4);
+    std::memcpy(&actual, item + offsetof(compiler::InputItem, actual), 4);
+    if (formal == 0 || !copy_same_numeric(symbols, formal, actual)) break;
+  }
+  if (i < n) params_in_from(items, i, n);
   pcode$current = next_instruction(instr);
 }
 
 void pcode$results_out() {
   PCODE_INSTR* instr = pcode$current;
-  const auto head = read_operands<compiler::ParamListOperands>(instr);
-  const unsigned char* items = instr->operands + sizeof head;
-  const int32_t n = head.words / 4;
-  for (int32_t i = 0; i < n; ++i) {
-    compiler::OutputItem item;
-    std::memcpy(&item, items + i * sizeof item, sizeof item);
-    store_symbol(item.target, item.formal);
+  const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
+  const int32_t n = item_count(instr, 4);
+  const ProgramSymbols symbols;
+  int32_t i = 0;
+  for (; i < n; ++i) {
+    const unsigned char* item = items + i * sizeof(compiler::OutputItem);
+    int32_t formal;
+    int32_t target;
+    std::memcpy(&formal, item + offsetof(compiler::OutputItem, formal), 4);
+    std::memcpy(&target, item + offsetof(compiler::OutputItem, target), 4);
+    if (!copy_same_numeric(symbols, target, formal)) break;
   }
+  if (i < n) results_out_from(items, i, n);
   pcode$current = next_instruction(instr);
 }
 
