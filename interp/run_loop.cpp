@@ -8,6 +8,7 @@
 #include "compiler/assign_parser.h"
 #include "compiler/compile_driver.h"
 #include "compiler/pcode_operands.h"
+#include "compiler/routine_operands.h"
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
 #include "interp/assign.h"
@@ -132,6 +133,13 @@ inline void run_expressions(PCODE_INSTR* instr) {
     (void)simple_let$fast(instr);
 }
 
+// Whether the run goes on at once with an instruction of `opcode` (no stop
+// pending), so run$loop may run it without going round.
+inline bool continues_with(int opcode) {
+  return run$stop.load(std::memory_order_relaxed) == 0 && pcode$current != nullptr &&
+         pcode$current->opcode == opcode;
+}
+
 }  // namespace
 
 RunLoopHooks& run_loop_hooks() { return g_hooks; }
@@ -190,6 +198,17 @@ int run$loop() {
           else nexti();
           break;
         }
+        case compiler::kOpParamsIn:
+          // Parameters in, the call and the routine's entry follow each other.
+          pcode$params_in();
+          if (continues_with(compiler::kOpCallWith)) pcode$call_with();
+          if (continues_with(compiler::kOpRoutine)) routine();
+          break;
+        case compiler::kOpEndRoutine:
+          // END ROUTINE returns to the call's results out.
+          pcode$end_routine();
+          if (continues_with(compiler::kOpResultsOut)) pcode$results_out();
+          break;
         default:
           pcode$dispatch();
       }

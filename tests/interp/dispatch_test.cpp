@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "compiler/pcode_operands.h"
+#include "compiler/routine_operands.h"
 #include "exec_fixture.h"
 #include "interp/assign.h"
 #include "interp/intrinsic_call.h"
 #include "interp/opcodes.h"
+#include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "runtime/pool.h"
@@ -518,6 +520,55 @@ TEST_F(Dispatch, IntegerNextRunsTheBodyUntilTheValuePassesTheLimit) {
   pcode$current = next;
   EXPECT_EQ(run$loop(), 4);
   EXPECT_EQ(get_int(x), 1);
+}
+
+TEST_F(Dispatch, ARoutineCallGoesInAndComesBackTheSameInBothLoops) {
+  // main: parameters in (A% = I%), the call, results out (S% = C%), END;
+  // the routine: its entry, C% = A% + 1, END ROUTINE.
+  auto bytes_of = [](const auto& v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+  };
+  for (int loop = 0; loop < 3; ++loop) {
+    SCOPED_TRACE(loop == 0 ? "run loop" : loop == 1 ? "step loop" : "nested run of the routine alone");
+    const int32_t i = int_var("I%", 41), a = int_var("A%", 0), c = int_var("C%", 0), s = int_var("S%", 0);
+    InstructionList list;
+    Bytes in;
+    in.i32(0).i32(6).i32(0).i32(a).i32(0).i32(i).i32(compiler::kInteger).i32(0).i32(0);
+    list.add(compiler::kOpParamsIn, in.b);
+    compiler::PCODE_INSTR* call = list.add(compiler::kOpCallWith, std::vector<uint8_t>(12, 0));
+    Bytes out;
+    out.i32(0).i32(4).i32(0).i32(c).i32(0).i32(s).i32(compiler::kInteger);
+    compiler::PCODE_INSTR* results = list.add(compiler::kOpResultsOut, out.b);
+    compiler::PCODE_INSTR* end = list.add(0, kEndOperands);
+    const compiler::RoutineOperands header{0, compiler::kRoutinePublic, 0, 0, nullptr};
+    compiler::PCODE_INSTR* entry = list.add(compiler::kOpRoutine, bytes_of(header));
+    list.add(37, Bytes().op(addliti, {a}).i32(1).i32(c).done().b);
+    list.add(compiler::kOpEndRoutine, bytes_of(header));
+    list.link();
+    const compiler::GotoOperands target{0, reinterpret_cast<int64_t>(entry)};
+    std::memcpy(call->operands, &target, sizeof target);
+    if (loop < 2) {
+      pcode$current = list.at(0);
+      EXPECT_EQ(loop == 0 ? run$loop() : run$step_loop(), 4);
+      EXPECT_EQ(get_int(a), 41);
+      EXPECT_EQ(get_int(c), 42);
+      EXPECT_EQ(get_int(s), 42);
+      EXPECT_EQ(pcode$current, end);
+    } else {
+      // A routine run on its own (as by name from the window shell) ends the
+      // run at its END ROUTINE: the caller's results out is left to the caller.
+      call_enter(entry, results);
+      call_stack().nested_run_level = call_stack().depth;
+      EXPECT_EQ(run$loop(), 4);
+      EXPECT_EQ(get_int(c), 1);
+      EXPECT_EQ(get_int(s), 0);
+      EXPECT_EQ(pcode$current, results);
+    }
+    EXPECT_EQ(call_stack().depth, 0);
+    call_reset();
+  }
 }
 
 }  // namespace
