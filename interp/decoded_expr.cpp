@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -249,78 +250,85 @@ void store_int(void* p, int32_t v) { std::memcpy(p, &v, 4); }
 void store_real(void* p, const REAL& v) { std::memcpy(p, &v, sizeof v); }
 
 // Runs a list. Every case reads its operands into locals before it stores
-// (the evaluator's invariant (2)).
+// (the evaluator's invariant (2)). Each case jumps straight to the next one's
+// code through a table of label addresses (threaded dispatch: one indirect
+// jump per operation, none of a switch's range test).
 void run(const MicroOp* m) {
-  for (;; ++m) {
-    switch (m->code) {
-      case kEnd:
-        return;
-      case kGeneral:
-        if (eval$run_op(m->at) != m->next) runtime::fail_with_message("decoded expression out of step");
-        continue;
-      case kGeneralRest:
-        (void)eval$run_code(m->at);
-        return;
-      case kIntAdd:
-        store_int(m->r, static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) +
-                                             static_cast<uint32_t>(load_int(m->b))));
-        continue;
-      case kIntSub:
-        store_int(m->r, static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) -
-                                             static_cast<uint32_t>(load_int(m->b))));
-        continue;
-      case kIntMul:
-        store_int(m->r, static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) *
-                                             static_cast<uint32_t>(load_int(m->b))));
-        continue;
-      case kIntOp:
-        store_int(m->r, int_op(m->kind, load_int(m->a), load_int(m->b)));
-        continue;
-      case kRealAdd:
-        store_real(m->r, numeric::real_plus(load_real(m->a), load_real(m->b)));
-        continue;
-      case kRealSub:
-        store_real(m->r, numeric::real_minus(load_real(m->a), load_real(m->b)));
-        continue;
-      case kRealMul:
-        store_real(m->r, real_times(load_real(m->a), load_real(m->b)));
-        continue;
-      case kRealOp:
-        store_real(m->r, real_op(m->kind, load_real(m->a), load_real(m->b)));
-        continue;
-      case kRealCmp:
-        store_int(m->r, compare_result(m->kind, numeric::real_compare(load_real(m->a), load_real(m->b))));
-        continue;
-      case kCopy4:
-        store_int(m->r, load_int(m->a));
-        continue;
-      case kCopy16:
-        store_real(m->r, load_real(m->a));
-        continue;
-      case kIntToReal:
-        store_real(m->r, numeric::real_from_integer(load_int(m->a)));
-        continue;
-      case kRealToInt:
-        store_int(m->r, real_to_int32_checked(load_real(m->a)));
-        continue;
-      case kNegInt:
-        store_int(m->r, static_cast<int32_t>(0u - static_cast<uint32_t>(load_int(m->a))));
-        continue;
-      case kNegReal:
-        store_real(m->r, numeric::real_minus(REAL{0, 0}, load_real(m->a)));
-        continue;
-      case kNotInt:
-        store_int(m->r, truth(load_int(m->a) == 0));
-        continue;
-      case kReal1:
-        store_real(m->r, m->f1(load_real(m->a)));
-        continue;
-      case kReal2:
-        store_real(m->r, m->f2(load_real(m->a), load_real(m->b)));
-        continue;
-    }
-    runtime::fail_with_message("decoded expression: unknown operation");
-  }
+  static const void* const kLabels[] = {
+      &&end,      &&general,    &&general_rest, &&int_add,     &&int_sub,     &&int_mul,  &&int_op,
+      &&real_add, &&real_sub,   &&real_mul,     &&real_op,     &&real_cmp,    &&copy4,    &&copy16,
+      &&int_to_real, &&real_to_int, &&neg_int,  &&neg_real,    &&not_int,     &&real1,    &&real2,
+  };
+  static_assert(std::size(kLabels) == kReal2 + 1, "one label per Code, in order");
+#define TV_NEXT_OP()           \
+  do {                         \
+    ++m;                       \
+    goto* kLabels[m->code];    \
+  } while (0)
+  goto* kLabels[m->code];
+end:
+  return;
+general:
+  if (eval$run_op(m->at) != m->next) runtime::fail_with_message("decoded expression out of step");
+  TV_NEXT_OP();
+general_rest:
+  (void)eval$run_code(m->at);
+  return;
+int_add:
+  store_int(m->r, static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) + static_cast<uint32_t>(load_int(m->b))));
+  TV_NEXT_OP();
+int_sub:
+  store_int(m->r, static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) - static_cast<uint32_t>(load_int(m->b))));
+  TV_NEXT_OP();
+int_mul:
+  store_int(m->r, static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) * static_cast<uint32_t>(load_int(m->b))));
+  TV_NEXT_OP();
+int_op:
+  store_int(m->r, int_op(m->kind, load_int(m->a), load_int(m->b)));
+  TV_NEXT_OP();
+real_add:
+  store_real(m->r, numeric::real_plus(load_real(m->a), load_real(m->b)));
+  TV_NEXT_OP();
+real_sub:
+  store_real(m->r, numeric::real_minus(load_real(m->a), load_real(m->b)));
+  TV_NEXT_OP();
+real_mul:
+  store_real(m->r, real_times(load_real(m->a), load_real(m->b)));
+  TV_NEXT_OP();
+real_op:
+  store_real(m->r, real_op(m->kind, load_real(m->a), load_real(m->b)));
+  TV_NEXT_OP();
+real_cmp:
+  store_int(m->r, compare_result(m->kind, numeric::real_compare(load_real(m->a), load_real(m->b))));
+  TV_NEXT_OP();
+copy4:
+  store_int(m->r, load_int(m->a));
+  TV_NEXT_OP();
+copy16:
+  store_real(m->r, load_real(m->a));
+  TV_NEXT_OP();
+int_to_real:
+  store_real(m->r, numeric::real_from_integer(load_int(m->a)));
+  TV_NEXT_OP();
+real_to_int:
+  store_int(m->r, real_to_int32_checked(load_real(m->a)));
+  TV_NEXT_OP();
+neg_int:
+  store_int(m->r, static_cast<int32_t>(0u - static_cast<uint32_t>(load_int(m->a))));
+  TV_NEXT_OP();
+neg_real:
+  store_real(m->r, numeric::real_minus(REAL{0, 0}, load_real(m->a)));
+  TV_NEXT_OP();
+not_int:
+  store_int(m->r, truth(load_int(m->a) == 0));
+  TV_NEXT_OP();
+real1:
+  store_real(m->r, m->f1(load_real(m->a)));
+  TV_NEXT_OP();
+real2:
+  store_real(m->r, m->f2(load_real(m->a), load_real(m->b)));
+  TV_NEXT_OP();
+#undef TV_NEXT_OP
 }
 
 struct Depth {
