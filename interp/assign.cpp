@@ -343,6 +343,22 @@ namespace {
 
 }  // namespace
 
+bool simple_let$resolve(compiler::PCODE_INSTR* instr) {
+  const unsigned char* ops = instr->operands;
+  if (ops[offsetof(compiler::SimpleLetOperands, store_constant)] != 0) return false;
+  int32_t target_ref;
+  int32_t value_ref;
+  std::memcpy(&target_ref, ops + offsetof(compiler::SimpleLetOperands, target), 4);
+  std::memcpy(&value_ref, ops + offsetof(compiler::SimpleLetOperands, value), 4);
+  const ProgramSymbols symbols;
+  if (!copy_same_numeric(symbols, target_ref, value_ref)) return false;
+  // Resolved-store invariant (3): same type, INTEGER or REAL, with storage.
+  const compiler::SYMBOL_REC* target = symbols.find(target_ref);
+  resolved$stores.add(instr, target->value, symbols.find(value_ref)->value, target->dtype);
+  pcode$current = next_instruction(instr);
+  return true;
+}
+
 void perform$simple_let() {
   compiler::PCODE_INSTR* instr = pcode$current;
   if (!simple_let$fast(instr)) simple_let_general(instr);

@@ -24,6 +24,7 @@
 #include "compiler/symbol_table.h"
 #include "interp/dispatch.h"
 #include "interp/program_symbols.h"
+#include "interp/resolved_stores.h"
 #include "runtime/descriptor.h"
 
 namespace tv::interp {
@@ -62,18 +63,18 @@ inline AssignHooks& assign_hooks() { return g_assign_hooks; }
 // variable of its own type that has storage, with no watch to report. Then
 // one copy, pcode$current moves on and the result is true; otherwise nothing
 // is done and false is returned (the general handler does the rest, errors
-// included).
+// included). From the second run on, the two addresses come from the
+// instruction's resolved store (interp/resolved_stores.h).
+bool simple_let$resolve(compiler::PCODE_INSTR* instr);  // the first run: finds and keeps them
 inline bool simple_let$fast(compiler::PCODE_INSTR* instr) {
-  const unsigned char* ops = instr->operands;
-  if (ops[offsetof(compiler::SimpleLetOperands, store_constant)] != 0 || g_assign_hooks.watch_report != nullptr)
-    return false;
-  int32_t target_ref;
-  int32_t value_ref;
-  std::memcpy(&target_ref, ops + offsetof(compiler::SimpleLetOperands, target), 4);
-  std::memcpy(&value_ref, ops + offsetof(compiler::SimpleLetOperands, value), 4);
-  if (!copy_same_numeric(ProgramSymbols(), target_ref, value_ref)) return false;
-  pcode$current = next_instruction(instr);
-  return true;
+  if (g_assign_hooks.watch_report != nullptr) return false;
+  if (const ResolvedStore* r = resolved$stores.find(instr)) {
+    if (r->type == compiler::kInteger) std::memcpy(r->target, r->source, 4);
+    else std::memmove(r->target, r->source, 16);
+    pcode$current = next_instruction(instr);
+    return true;
+  }
+  return simple_let$resolve(instr);
 }
 
 }  // namespace tv::interp
