@@ -14,7 +14,12 @@
 //      instruction and the symbol table of its decoding;
 //  (2) a decoded list holds value addresses, valid while
 //      compiler::symbol_storage_epoch is unchanged: when it moves, every list
-//      is dropped (at the outermost expression; a nested one runs the bytes);
+//      is dropped (at the outermost expression; a nested one runs the bytes).
+//      A list whose epoch moves while it runs (EVAL compiling new
+//      temporaries) finishes with its addresses: storage given to other
+//      symbols leaves them right, and storage is released only between
+//      statements (RUN, NEW, CHAIN, a program freed), never inside an
+//      expression;
 //  (3) every handler computes what the general evaluator computes for the
 //      same operation, bit for bit, and raises the same errors: both use the
 //      arithmetic of interp/eval_ops.h and the built-ins' own value functions.
