@@ -350,11 +350,10 @@ bool simple_let$resolve(compiler::PCODE_INSTR* instr) {
   int32_t value_ref;
   std::memcpy(&target_ref, ops + offsetof(compiler::SimpleLetOperands, target), 4);
   std::memcpy(&value_ref, ops + offsetof(compiler::SimpleLetOperands, value), 4);
-  const ProgramSymbols symbols;
-  if (!copy_same_numeric(symbols, target_ref, value_ref)) return false;
-  // Resolved-store invariant (3): same type, INTEGER or REAL, with storage.
-  const compiler::SYMBOL_REC* target = symbols.find(target_ref);
-  resolved$stores.add(instr, target->value, symbols.find(value_ref)->value, target->dtype);
+  NumericCopy copy;
+  if (!find_same_numeric(ProgramSymbols(), target_ref, value_ref, copy)) return false;
+  run_copy(copy);
+  resolved$stores.add(instr, copy);  // resolved-store invariant (3)
   pcode$current = next_instruction(instr);
   return true;
 }

@@ -69,8 +69,7 @@ bool simple_let$resolve(compiler::PCODE_INSTR* instr);  // the first run: finds 
 inline bool simple_let$fast(compiler::PCODE_INSTR* instr) {
   if (g_assign_hooks.watch_report != nullptr) return false;
   if (const ResolvedStore* r = resolved$stores.find(instr)) {
-    if (r->type == compiler::kInteger) std::memcpy(r->target, r->source, 4);
-    else std::memmove(r->target, r->source, 16);
+    run_copy(r->copy);
     pcode$current = next_instruction(instr);
     return true;
   }

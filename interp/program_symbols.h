@@ -36,25 +36,42 @@ class ProgramSymbols {
   uint32_t size_ = 0;              // bytes in use (0: no program)
 };
 
-// Copies the value of `source` into `target` when both are program variables
-// of the same type, INTEGER or REAL, with storage; false (nothing done)
-// otherwise.
-inline bool copy_same_numeric(const ProgramSymbols& symbols, int32_t target, int32_t source) {
+// A copy between two program variables of the same type, INTEGER or REAL.
+struct NumericCopy {
+  void* to = nullptr;          // the target's storage
+  const void* from = nullptr;  // the source's storage
+  uint8_t type = 0;            // compiler::kInteger or kReal
+};
+
+// Fills `copy` when `target` and `source` are program variables of the same
+// type, INTEGER or REAL, and the target has storage; false otherwise.
+inline bool find_same_numeric(const ProgramSymbols& symbols, int32_t target, int32_t source, NumericCopy& copy) {
   const compiler::SYMBOL_REC* t = symbols.find(target);
   const compiler::SYMBOL_REC* s = symbols.find(source);
   if (t == nullptr || s == nullptr) return false;
   const uint8_t type = t->dtype;
   void* to = t->value;
-  if (s->dtype != type || to == nullptr || to == compiler::kNoStorage) return false;
-  if (type == compiler::kInteger) {
-    std::memcpy(to, s->value, 4);
-    return true;
-  }
-  if (type == compiler::kReal) {
-    std::memmove(to, s->value, 16);
-    return true;
-  }
-  return false;
+  if (s->dtype != type || (type != compiler::kInteger && type != compiler::kReal) || to == nullptr ||
+      to == compiler::kNoStorage)
+    return false;
+  copy = NumericCopy{to, s->value, type};
+  return true;
+}
+
+// Makes the copy (the general handlers' copy of the same values).
+inline void run_copy(const NumericCopy& c) {
+  if (c.type == compiler::kInteger) std::memcpy(c.to, c.from, 4);
+  else std::memmove(c.to, c.from, 16);
+}
+
+// Copies the value of `source` into `target` when both are program variables
+// of the same type, INTEGER or REAL, with storage; false (nothing done)
+// otherwise.
+inline bool copy_same_numeric(const ProgramSymbols& symbols, int32_t target, int32_t source) {
+  NumericCopy c;
+  if (!find_same_numeric(symbols, target, source, c)) return false;
+  run_copy(c);
+  return true;
 }
 
 }  // namespace tv::interp

@@ -1,8 +1,10 @@
 // Resolved stores: for a simple_let that copies an INTEGER or a REAL variable
-// into one of its own type, the two value addresses, found once and kept in a
-// side table, so the next runs of the instruction copy without looking up
-// either symbol. Filled and read by simple_let (interp/assign.h). Interpreter
-// thread only.
+// into one of its own type, and for parameters in and results out of a
+// routine call whose every item is such a copy, the value addresses, found
+// once and kept in a side table, so the next runs of the instruction copy
+// without looking up any symbol. Filled and read by simple_let
+// (interp/assign.h) and the routine calls (interp/routine_calls.cpp).
+// Interpreter thread only.
 //
 // Invariants:
 //  (1) the instruction's bytes never change: the instruction's in-memory
@@ -15,7 +17,9 @@
 //      made or freed): when it moves, every entry is dropped at once;
 //  (3) an entry is made only when the store's two symbols are program
 //      variables of the same type, INTEGER or REAL, with storage; the copy
-//      through it is the copy the general handler makes.
+//      through it is the copy the general handler makes. A list's entries
+//      are made together and dropped together, so the n after a found first
+//      entry are all there.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +28,13 @@
 
 #include "compiler/pcode.h"
 #include "compiler/symbol_table.h"
+#include "interp/program_symbols.h"
 
 namespace tv::interp {
 
 struct ResolvedStore {
   const compiler::PCODE_INSTR* instr = nullptr;  // the instruction the entry belongs to
-  void* target = nullptr;                        // storage stored into
-  const void* source = nullptr;                  // storage copied from
-  uint8_t type = 0;                              // compiler::kInteger or kReal
+  NumericCopy copy;                              // the two storages and their type
 };
 
 class ResolvedStores {
@@ -49,12 +52,17 @@ class ResolvedStores {
   // Makes the entry of `instr` (dropping all entries first when the epoch
   // moved, or when the table has grown to kMaxEntries) and writes its slot
   // into the instruction's reserved word. REQUIRES: invariant (3) holds.
-  void add(compiler::PCODE_INSTR* instr, void* target, const void* source, uint8_t type);
+  void add(compiler::PCODE_INSTR* instr, const NumericCopy& copy) { add_list(instr, &copy, 1); }
+  // The same for an instruction of n copies (parameters in, results out):
+  // n consecutive entries, all naming `instr`; find gives the first.
+  // REQUIRES: 1 <= n <= kMaxList.
+  void add_list(compiler::PCODE_INSTR* instr, const NumericCopy* copies, uint32_t n);
   // Drops every entry (tests; a new epoch does it by itself).
   void clear() { entries_.clear(); }
   size_t size() const { return entries_.size(); }
 
   static constexpr size_t kMaxEntries = 1 << 16;
+  static constexpr uint32_t kMaxList = 16;
 
  private:
   uint64_t epoch_ = ~uint64_t{0};

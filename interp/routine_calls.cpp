@@ -16,6 +16,7 @@
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
 #include "interp/program_symbols.h"
+#include "interp/resolved_stores.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "runtime/dynamic_value.h"
@@ -203,13 +204,31 @@ int32_t item_count(const PCODE_INSTR* instr, int32_t words_per_item) {
 
 }  // namespace
 
+namespace {
+// Runs the kept copies of a parameter list whose every item is a same-typed
+// INTEGER or REAL copy (resolved-store invariant (3): all n are there);
+// false when it has none kept.
+bool run_kept_copies(const PCODE_INSTR* instr, int32_t n) {
+  const ResolvedStore* e = resolved$stores.find(instr);
+  if (e == nullptr) return false;
+  for (int32_t i = 0; i < n; ++i) run_copy(e[i].copy);
+  return true;
+}
+}  // namespace
+
 void pcode$params_in() {
   PCODE_INSTR* instr = pcode$current;
-  const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
   const int32_t n = item_count(instr, 6);
-  // Same-typed INTEGER and REAL values are copied here; the first other item
-  // (a conversion, text, a dynamic, a cluster) and the rest go the general way.
+  if (run_kept_copies(instr, n)) {
+    pcode$current = next_instruction(instr);
+    return;
+  }
+  const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
+  // Same-typed INTEGER and REAL values are copied here (and kept when every
+  // item is one); the first other item (a conversion, text, a dynamic, a
+  // cluster) and the rest go the general way.
   const ProgramSymbols symbols;
+  NumericCopy copies[ResolvedStores::kMaxList];
   int32_t i = 0;
   for (; i < n; ++i) {
     const unsigned char* item = items + i * sizeof(compiler::InputItem);
@@ -217,17 +236,26 @@ void pcode$params_in() {
     int32_t actual;
     std::memcpy(&formal, item + offsetof(compiler::InputItem, formal), 4);
     std::memcpy(&actual, item + offsetof(compiler::InputItem, actual), 4);
-    if (formal == 0 || !copy_same_numeric(symbols, formal, actual)) break;
+    NumericCopy c;
+    if (formal == 0 || !find_same_numeric(symbols, formal, actual, c)) break;
+    run_copy(c);
+    if (i < int32_t{ResolvedStores::kMaxList}) copies[i] = c;
   }
   if (i < n) params_in_from(items, i, n);
+  else if (n > 0 && n <= int32_t{ResolvedStores::kMaxList}) resolved$stores.add_list(instr, copies, uint32_t(n));
   pcode$current = next_instruction(instr);
 }
 
 void pcode$results_out() {
   PCODE_INSTR* instr = pcode$current;
-  const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
   const int32_t n = item_count(instr, 4);
+  if (run_kept_copies(instr, n)) {
+    pcode$current = next_instruction(instr);
+    return;
+  }
+  const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
   const ProgramSymbols symbols;
+  NumericCopy copies[ResolvedStores::kMaxList];
   int32_t i = 0;
   for (; i < n; ++i) {
     const unsigned char* item = items + i * sizeof(compiler::OutputItem);
@@ -235,9 +263,13 @@ void pcode$results_out() {
     int32_t target;
     std::memcpy(&formal, item + offsetof(compiler::OutputItem, formal), 4);
     std::memcpy(&target, item + offsetof(compiler::OutputItem, target), 4);
-    if (!copy_same_numeric(symbols, target, formal)) break;
+    NumericCopy c;
+    if (!find_same_numeric(symbols, target, formal, c)) break;
+    run_copy(c);
+    if (i < int32_t{ResolvedStores::kMaxList}) copies[i] = c;
   }
   if (i < n) results_out_from(items, i, n);
+  else if (n > 0 && n <= int32_t{ResolvedStores::kMaxList}) resolved$stores.add_list(instr, copies, uint32_t(n));
   pcode$current = next_instruction(instr);
 }
 

@@ -17,6 +17,7 @@
 #include "interp/assign.h"
 #include "interp/intrinsic_call.h"
 #include "interp/opcodes.h"
+#include "interp/resolved_stores.h"
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
@@ -568,6 +569,62 @@ TEST_F(Dispatch, ARoutineCallGoesInAndComesBackTheSameInBothLoops) {
     }
     EXPECT_EQ(call_stack().depth, 0);
     call_reset();
+  }
+}
+
+TEST_F(Dispatch, KeptParameterCopiesFollowTheirVariables) {
+  auto bytes_of = [](const auto& v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+  };
+  // main: parameters in (A% = I%, and for the second list also T$ = U$), the
+  // call, results out (S% = C%), END; the routine: C% = A% + 1.
+  for (bool with_text : {false, true}) {
+    SCOPED_TRACE(with_text ? "a text item too: parameters in never kept" : "INTEGER items only: kept");
+    const int32_t i = int_var("I%", 1), a = int_var("A%", 0), c = int_var("C%", 0), s = int_var("S%", 0);
+    const int32_t t = str_var("T$", ""), u = str_var("U$", "text");
+    InstructionList list;
+    Bytes in;
+    in.i32(0).i32(with_text ? 12 : 6).i32(0).i32(a).i32(0).i32(i).i32(compiler::kInteger).i32(0).i32(0);
+    if (with_text) in.i32(t).i32(0).i32(u).i32(compiler::kString).i32(0).i32(0);
+    list.add(compiler::kOpParamsIn, in.b);
+    compiler::PCODE_INSTR* call = list.add(compiler::kOpCallWith, std::vector<uint8_t>(12, 0));
+    Bytes out;
+    out.i32(0).i32(4).i32(0).i32(c).i32(0).i32(s).i32(compiler::kInteger);
+    list.add(compiler::kOpResultsOut, out.b);
+    list.add(0, kEndOperands);
+    const compiler::RoutineOperands header{0, compiler::kRoutinePublic, 0, 0, nullptr};
+    compiler::PCODE_INSTR* entry = list.add(compiler::kOpRoutine, bytes_of(header));
+    list.add(37, Bytes().op(addliti, {a}).i32(1).i32(c).done().b);
+    list.add(compiler::kOpEndRoutine, bytes_of(header));
+    list.link();
+    const compiler::GotoOperands target{0, reinterpret_cast<int64_t>(entry)};
+    std::memcpy(call->operands, &target, sizeof target);
+    resolved$stores.clear();
+    for (int32_t k : {10, 20}) {
+      set_int(i, k);
+      pcode$current = list.at(0);
+      EXPECT_EQ(run$loop(), 4);
+      EXPECT_EQ(get_int(s), k + 1);
+    }
+    EXPECT_EQ(get_str(t), with_text ? "text" : "");
+    EXPECT_EQ(resolved$stores.size(), with_text ? 1u : 2u);  // results out, and parameters in unless text
+    // A%'s storage moves: the copy in goes to the new place.
+    compiler::SYMBOL_REC* rec = compiler::symbol$record(a);
+    void* old_block = rec->value;
+    int32_t moved = 0;
+    rec->value = &moved;
+    compiler::symbol$storage_changed();
+    set_int(i, 30);
+    pcode$current = list.at(0);
+    EXPECT_EQ(run$loop(), 4);
+    EXPECT_EQ(moved, 30);
+    EXPECT_EQ(get_int(s), 31);
+    rec->value = old_block;
+    compiler::symbol$storage_changed();
+    call_reset();
+    resolved$stores.clear();
   }
 }
 
