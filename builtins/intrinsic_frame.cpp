@@ -65,6 +65,7 @@ void install_intrinsics() {
     runtime::fail_with_message("ifunc$handlers disagrees with ifunc$descrip");
   }
   interp::set_intrinsic_handlers(ifunc$handlers.data());
+  install_numeric_value_functions();
   install_format_print_hooks();
   install_array_sorts();
 }

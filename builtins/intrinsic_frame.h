@@ -51,4 +51,8 @@ void install_intrinsics();
 // PRINT's USING masks and FORMAT texts (print_hooks of the interpreter).
 void install_format_print_hooks();
 
+// The numeric built-ins the evaluator may call as values
+// (interp::set_intrinsic_value_functions).
+void install_numeric_value_functions();
+
 }  // namespace tv::builtins

@@ -3,6 +3,7 @@
 // ABS, SGN, CLAMP, MOD, REMAINDER, DIV0, the constants, RND, and the copying
 // conversions INTEGER and REAL. All REAL arithmetic goes through numeric/.
 #include <cstring>
+#include <string_view>
 
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
@@ -66,6 +67,52 @@ int sign_of(const REAL& x) {
   const int64_t v = x.whole != 0 ? x.whole : x.fraction;
   return v < 0 ? -1 : v > 0 ? 1 : 0;
 }
+
+// One-argument built-ins as values (value_functions below) and their handlers.
+REAL int_value(const REAL& x) { return REAL{x.whole, 0}; }
+REAL fp_value(const REAL& x) { return numeric::real_minus(x, REAL{x.whole, 0}); }
+REAL ceil_value(const REAL& x) { return ceil_of(x); }
+REAL floor_value(const REAL& x) { return floor_of(x); }
+REAL abs_value(const REAL& x) {
+  REAL r = x;
+  if (r.whole == INT64_MIN) runtime::signal_error(status::FLOATOVF);
+  if (r.whole < 0) r.whole = -r.whole;
+  if (r.fraction < 0) r.fraction = -r.fraction;
+  return r;
+}
+
+uint8_t* real1_handler(interp::RealFunction1 fn) {
+  IntrinsicFrame f;
+  store_real(f, fn(real_arg(f, 1)));
+  return f.finish();
+}
+
+// The operation number of the list's first row with this handler, or -1.
+constexpr int op_of(std::string_view handler) {
+  struct Row {
+    int op;
+    std::string_view handler;
+  };
+  constexpr Row rows[] = {
+#define TV_INTRINSIC(op, names, handler, state, result, args, min, max, flag) {op, #handler},
+#include "compiler/intrinsic_list.inc"
+#undef TV_INTRINSIC
+  };
+  for (const Row& r : rows)
+    if (r.handler == handler) return r.op;
+  return -1;
+}
+constexpr int kOpAbs = op_of("fn$abs");
+constexpr int kOpCeil = op_of("fn$ceil");
+constexpr int kOpFloor = op_of("fn$floor");
+constexpr int kOpFp = op_of("fn$fp");
+constexpr int kOpInt = op_of("fn$int");
+constexpr int kOpIp = op_of("fn$ip");
+constexpr int kOpDiv0 = op_of("fn$div0");
+constexpr int kOpMod = op_of("fn$mod");
+constexpr int kOpRemainder = op_of("fn$remainder");
+static_assert(kOpAbs > 0 && kOpCeil > 0 && kOpFloor > 0 && kOpFp > 0 && kOpInt > 0 && kOpIp > 0 &&
+              kOpDiv0 > 0 && kOpMod > 0 && kOpRemainder > 0);
 
 // The result cache of single-argument functions (SIN is the one user here).
 enum CachedFunction : uint8_t { kCacheSin = 1 };
@@ -188,43 +235,18 @@ uint8_t* fn$truncate() {
 }
 
 // INT(x) and IP(x): the whole part (toward zero).
-uint8_t* fn$int() {
-  IntrinsicFrame f;
-  store_real(f, REAL{real_arg(f, 1).whole, 0});
-  return f.finish();
-}
+uint8_t* fn$int() { return real1_handler(int_value); }
 uint8_t* fn$ip() { return fn$int(); }
 
 // FP(x): x - IP(x), with x's sign.
-uint8_t* fn$fp() {
-  IntrinsicFrame f;
-  const REAL x = real_arg(f, 1);
-  store_real(f, numeric::real_minus(x, REAL{x.whole, 0}));
-  return f.finish();
-}
+uint8_t* fn$fp() { return real1_handler(fp_value); }
 
-uint8_t* fn$ceil() {
-  IntrinsicFrame f;
-  store_real(f, ceil_of(real_arg(f, 1)));
-  return f.finish();
-}
+uint8_t* fn$ceil() { return real1_handler(ceil_value); }
 
-uint8_t* fn$floor() {
-  IntrinsicFrame f;
-  store_real(f, floor_of(real_arg(f, 1)));
-  return f.finish();
-}
+uint8_t* fn$floor() { return real1_handler(floor_value); }
 
 // ABS(x): both parts made non-negative.
-uint8_t* fn$abs() {
-  IntrinsicFrame f;
-  REAL x = real_arg(f, 1);
-  if (x.whole == INT64_MIN) runtime::signal_error(status::FLOATOVF);
-  if (x.whole < 0) x.whole = -x.whole;
-  if (x.fraction < 0) x.fraction = -x.fraction;
-  store_real(f, x);
-  return f.finish();
-}
+uint8_t* fn$abs() { return real1_handler(abs_value); }
 
 // SGN(x): -1, 0 or 1.
 uint8_t* fn$sgn() {
@@ -252,35 +274,54 @@ REAL remainder_of(const REAL& x, const REAL& y) {
   return numeric::real_minus(x, multiply(REAL{q.whole, 0}, y));
 }
 
-}  // namespace
-
 // MOD(x, y): the sign of y; x = floor(x / y) * y + result.
-uint8_t* fn$mod() {
-  IntrinsicFrame f;
-  const REAL x = real_arg(f, 1), y = real_arg(f, 2);
+REAL mod_value(const REAL& x, const REAL& y) {
   if (is_zero(y)) runtime::signal_error(status::ZEROMOD);
   REAL r = remainder_of(x, y);
   if (!is_zero(r) && sign_of(r) != sign_of(y)) r = numeric::real_plus(r, y);
-  store_real(f, r);
-  return f.finish();
+  return r;
 }
 
 // REMAINDER(x, y): the sign of x; x - trunc(x / y) * y.
-uint8_t* fn$remainder() {
-  IntrinsicFrame f;
-  const REAL x = real_arg(f, 1), y = real_arg(f, 2);
+REAL remainder_value(const REAL& x, const REAL& y) {
   if (is_zero(y)) runtime::signal_error(status::ZEROMOD);
-  store_real(f, remainder_of(x, y));
-  return f.finish();
+  return remainder_of(x, y);
 }
 
 // DIV0(x, y): 0 for a zero divisor.
-uint8_t* fn$div0() {
+REAL div0_value(const REAL& x, const REAL& y) { return is_zero(y) ? REAL{0, 0} : divide(x, y); }
+
+uint8_t* real2_handler(interp::RealFunction2 fn) {
   IntrinsicFrame f;
-  const REAL y = real_arg(f, 2);
-  store_real(f, is_zero(y) ? REAL{0, 0} : divide(real_arg(f, 1), y));
+  store_real(f, fn(real_arg(f, 1), real_arg(f, 2)));
   return f.finish();
 }
+
+// The built-ins the evaluator may call as values (interp/intrinsic_call.h).
+const interp::IntrinsicValueFunctions& value_functions() {
+  static const interp::IntrinsicValueFunctions table = [] {
+    interp::IntrinsicValueFunctions t;
+    t.real1[kOpAbs] = abs_value;
+    t.real1[kOpCeil] = ceil_value;
+    t.real1[kOpFloor] = floor_value;
+    t.real1[kOpFp] = fp_value;
+    t.real1[kOpInt] = int_value;
+    t.real1[kOpIp] = int_value;
+    t.real2[kOpDiv0] = div0_value;
+    t.real2[kOpMod] = mod_value;
+    t.real2[kOpRemainder] = remainder_value;
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+uint8_t* fn$mod() { return real2_handler(mod_value); }
+uint8_t* fn$remainder() { return real2_handler(remainder_value); }
+uint8_t* fn$div0() { return real2_handler(div0_value); }
+
+void install_numeric_value_functions() { interp::set_intrinsic_value_functions(&value_functions()); }
 
 uint8_t* fn$eps() {
   IntrinsicFrame f;

@@ -115,6 +115,7 @@ int make_array(Item& item, int dims, int existing) {
     sym->storage_kind = kStorageArray;
     sym->dimensions = static_cast<uint16_t>(dims);
     sym->value = kNoStorage;
+    symbol$storage_changed();
     alloc$variable(sym);
     existing = dims;
   }

@@ -353,6 +353,7 @@ void* symbol$new_for_block(size_t size) {
   if (!block) compiler_sys_fail("symbol$new_for_block: no string-heap memory");
   std::memset(block, 0, size);
   sym->value = block;
+  symbol$storage_changed();
   return block;
 }
 
@@ -518,6 +519,7 @@ std::string routine$name_of(const PCODE_INSTR* instr) {
 // ---- program contexts ----------------------------------------------------------------
 
 NameTable* symbol_current_table = nullptr;
+uint64_t symbol_storage_epoch = 0;
 
 PROGRAM_CTX& current_program() {
   auto& c = ss().contexts;
@@ -530,6 +532,7 @@ bool program$exists() { return !ss().contexts.empty(); }
 void program$ctx_table_new() {
   // Compile-time state of the program before (options, macros) goes with it.
   program$run_new_hooks();
+  symbol$storage_changed();
   ss().contexts.clear();
   symbol_current_table = nullptr;
   ss().contexts.reserve(4);
@@ -538,6 +541,7 @@ void program$ctx_table_new() {
 
 void program$new_ctx() {
   ss().contexts.push_back(std::make_unique<PROGRAM_CTX>());
+  symbol$storage_changed();
   symbol_current_table = &ss().contexts.back()->symbols;
   program$init_ctx(*ss().contexts.back());
 }
@@ -588,6 +592,7 @@ static void free_program_queue(QueueLinks* head) {
 void deallocate$mcb(PROGRAM_CTX& ctx) {
   auto& c = ss().contexts;
   if (c.empty() || c.back().get() != &ctx) compiler_sys_fail("deallocate$mcb: got non cur$mcb");
+  symbol$storage_changed();
   temp$deallocate(ctx);
   variable$release_blocks(ctx);
   for (int32_t off : ctx.labels.index) {
@@ -610,6 +615,7 @@ void program$ctx_table_free() {
     deallocate$mcb(*c.back());
     c.pop_back();
     symbol_current_table = c.empty() ? nullptr : &c.back()->symbols;
+    symbol$storage_changed();
   }
 }
 

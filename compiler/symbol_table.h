@@ -205,6 +205,13 @@ SYMBOL_REC* symbol$record(int32_t ref);
 // program-context functions below. Records move when a name is inserted, so
 // callers read the area through it each time and never keep a record.
 extern NameTable* symbol_current_table;
+// Changes whenever a value pointer (SYMBOL_REC::value) kept from before may
+// no longer be the symbol's storage: storage given to a symbol that had
+// none, a program's storage released, a program context made or freed.
+// Whoever keeps value pointers across statements (the evaluator's decoded
+// expressions) drops them when it changes.
+extern uint64_t symbol_storage_epoch;
+inline void symbol$storage_changed() { ++symbol_storage_epoch; }
 // symbol$record for the interpreter's hot paths: a program reference inside
 // the current table is found without the context and range checks' calls;
 // every other reference takes symbol$record (and its failures).

@@ -84,7 +84,10 @@ void alloc$variable(SYMBOL_REC* sym) {
   if (kind > kStorageMax) compiler_sys_fail("alloc$variable: storage kind out of range");
   if (sym->dtype > kString) compiler_sys_fail("alloc$variable: data type out of range");
   if (kind == kStorageScalar || kind == kStorageTable) {
-    if (sym->value == nullptr || sym->value == kNoStorage) sym->value = value_block(kValueSize[sym->dtype]);
+    if (sym->value == nullptr || sym->value == kNoStorage) {
+      sym->value = value_block(kValueSize[sym->dtype]);
+      symbol$storage_changed();
+    }
     value$init_by_type(sym->dtype, sym->value);
     return;
   }
@@ -92,6 +95,7 @@ void alloc$variable(SYMBOL_REC* sym) {
     if (sym->value == kNoStorage || sym->value == nullptr) {
       size_t dims = sym->dimensions > 0 ? sym->dimensions : 1;
       sym->value = value_block(sizeof(ARRAY_HEADER) + 12 * dims);
+      symbol$storage_changed();
     } else if (kind == kStorageArray) {
       // A new run: the elements of the last one are released, not leaked.
       variable$free_storage(sym);
@@ -196,6 +200,7 @@ void variable$release_blocks(PROGRAM_CTX& ctx) {
       if (sym->storage_kind <= 14) variable$free_storage(sym);
       value_free(sym->value);
       sym->value = kNoStorage;
+      symbol$storage_changed();
     }
     off += static_cast<int32_t>(sizeof(SYMBOL_REC)) + sym->name_length;
   }

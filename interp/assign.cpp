@@ -2,6 +2,7 @@
 #include "interp/assign.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -24,8 +25,6 @@ namespace tv::interp {
 using runtime::DESC_S;
 
 namespace {
-
-AssignHooks g_hooks;
 
 void raise_if(int status) {
   if (status != 0) runtime::signal_error(status);
@@ -91,7 +90,7 @@ int type_byte(uint8_t b) { return static_cast<int8_t>(b); }
 
 static_assert(kTargetEnd == compiler::TC_END);
 
-AssignHooks& assign_hooks() { return g_hooks; }
+AssignHooks g_assign_hooks;
 
 const uint8_t* assign$value(const uint8_t* p, void* value) {
   void* current = nullptr;  // the current target's storage
@@ -292,8 +291,12 @@ void pcode$let() {
   pcode$current = next_instruction(instr);
 }
 
-void perform$simple_let() {
-  compiler::PCODE_INSTR* instr = pcode$current;
+namespace {
+
+// simple_let's general case: strings, dynamics, mixed types, a watch to
+// report, a constant, and the errors. Kept out of line so the common case
+// below needs no stack frame.
+[[gnu::noinline]] void simple_let_general(compiler::PCODE_INSTR* instr) {
   compiler::SimpleLetOperands ops;
   std::memcpy(&ops, instr->operands, sizeof ops);
   // Records are read once: nothing here inserts a name, so they stay put.
@@ -311,7 +314,7 @@ void perform$simple_let() {
   if (target_type == compiler::kString && is_view(static_cast<DESC_S*>(target_value)))
     runtime::signal_error_text(status::BADATTR, symbol_name(ops.target) +
         " is a view; it can\x92t be assigned. Use LSET or OVERLAY().");
-  if (g_hooks.watch_report != nullptr) g_hooks.watch_report(ops.target, ops.value);
+  if (g_assign_hooks.watch_report != nullptr) g_assign_hooks.watch_report(ops.target, ops.value);
   const compiler::SYMBOL_REC* source = compiler::symbol_record_fast(ops.value);
   int type = source->dtype;
   if (type == 0) type = target_type;
@@ -336,6 +339,28 @@ void perform$simple_let() {
     default: runtime::fail_with_message("perform$simple_let got out of range dtype");
   }
   pcode$current = next_instruction(instr);
+}
+
+}  // namespace
+
+bool simple_let$resolve(compiler::PCODE_INSTR* instr) {
+  const unsigned char* ops = instr->operands;
+  if (ops[offsetof(compiler::SimpleLetOperands, store_constant)] != 0) return false;
+  int32_t target_ref;
+  int32_t value_ref;
+  std::memcpy(&target_ref, ops + offsetof(compiler::SimpleLetOperands, target), 4);
+  std::memcpy(&value_ref, ops + offsetof(compiler::SimpleLetOperands, value), 4);
+  NumericCopy copy;
+  if (!find_same_numeric(ProgramSymbols(), target_ref, value_ref, copy)) return false;
+  run_copy(copy);
+  resolved$stores.add(instr, copy);  // resolved-store invariant (3)
+  pcode$current = next_instruction(instr);
+  return true;
+}
+
+void perform$simple_let() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  if (!simple_let$fast(instr)) simple_let_general(instr);
 }
 
 void perform$plusplus() {

@@ -15,8 +15,16 @@
 // Interpreter thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "compiler/pcode.h"
+#include "compiler/pcode_operands.h"
+#include "compiler/symbol_table.h"
+#include "interp/dispatch.h"
+#include "interp/program_symbols.h"
+#include "interp/resolved_stores.h"
 #include "runtime/descriptor.h"
 
 namespace tv::interp {
@@ -47,6 +55,25 @@ void perform$plusplus();
 struct AssignHooks {
   void (*watch_report)(int32_t target, int32_t value) = nullptr;
 };
-AssignHooks& assign_hooks();
+extern AssignHooks g_assign_hooks;
+inline AssignHooks& assign_hooks() { return g_assign_hooks; }
+
+// simple_let$fast: the common case of simple_let (201), shared by its
+// handler and the run loop: an INTEGER or a REAL variable stored into a
+// variable of its own type that has storage, with no watch to report. Then
+// one copy, pcode$current moves on and the result is true; otherwise nothing
+// is done and false is returned (the general handler does the rest, errors
+// included). From the second run on, the two addresses come from the
+// instruction's resolved store (interp/resolved_stores.h).
+bool simple_let$resolve(compiler::PCODE_INSTR* instr);  // the first run: finds and keeps them
+inline bool simple_let$fast(compiler::PCODE_INSTR* instr) {
+  if (g_assign_hooks.watch_report != nullptr) return false;
+  if (const ResolvedStore* r = resolved$stores.find(instr)) {
+    run_copy(r->copy);
+    pcode$current = next_instruction(instr);
+    return true;
+  }
+  return simple_let$resolve(instr);
+}
 
 }  // namespace tv::interp

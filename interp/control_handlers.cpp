@@ -3,6 +3,7 @@
 #include "interp/control_handlers.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -250,21 +251,21 @@ bool unlinked(const compiler::NextOperands& n) {
 }
 
 void nexti_fast() {
-  const auto n = operands<compiler::NextOperands>(pcode$current);
-  if (unlinked(n)) return;
-  compiler::IntegerLoopArea area;
-  std::memcpy(&area, reinterpret_cast<const void*>(n.loop_record), sizeof area);
-  void* storage = symbol_value(n.variable);
-  int32_t v;
-  std::memcpy(&v, storage, sizeof v);
-  v = wrapping_add(v, 1);
-  std::memcpy(storage, &v, sizeof v);
-  pcode$current = area.limit < v ? next_instruction(pcode$current) : at(n.target);
+  PCODE_INSTR* instr = pcode$current;
+  compiler::JumpTarget loop_record;
+  std::memcpy(&loop_record, instr->operands + offsetof(compiler::NextOperands, loop_record), sizeof loop_record);
+  if (loop_record == 0) {
+    pcode$end_statement();
+    return;
+  }
+  next$unit_step(instr, loop_record);
 }
 
 void nexti() {
+  int32_t unit_step;
+  std::memcpy(&unit_step, pcode$current->operands + offsetof(compiler::NextOperands, unit_step), sizeof unit_step);
+  if (unit_step != 0) return nexti_fast();
   const auto n = operands<compiler::NextOperands>(pcode$current);
-  if (n.unit_step != 0) return nexti_fast();
   if (unlinked(n)) return;
   compiler::IntegerLoopArea area;
   std::memcpy(&area, reinterpret_cast<const void*>(n.loop_record), sizeof area);

@@ -8,7 +8,14 @@
 // true); anything else raises 328 NOT0OR1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "compiler/pcode.h"
+#include "compiler/pcode_operands.h"
+#include "interp/dispatch.h"
+#include "interp/evaluator.h"
 
 namespace tv::interp {
 
@@ -20,6 +27,29 @@ void pcode$for_integer();   // 53
 void pcode$for_real();      // 54 55
 void nexti();               // 61
 void nexti_fast();          // 62
+
+// next$unit_step: NEXT of a linked INTEGER loop whose step is the constant 1,
+// shared by nexti_fast and the run loop: adds 1 (wrapping, as the loop test
+// expects), then goes back to the loop's top while the value has not passed
+// the limit. REQUIRES: the loop record is linked (not 0).
+inline void next$unit_step(compiler::PCODE_INSTR* instr, compiler::JumpTarget loop_record) {
+  int32_t variable;
+  std::memcpy(&variable, instr->operands + offsetof(compiler::NextOperands, variable), sizeof variable);
+  int32_t limit;  // IntegerLoopArea::limit
+  std::memcpy(&limit, reinterpret_cast<const void*>(loop_record), sizeof limit);
+  void* storage = symbol_value(variable);
+  uint32_t v;
+  std::memcpy(&v, storage, sizeof v);
+  v += 1u;
+  std::memcpy(storage, &v, sizeof v);
+  if (limit < static_cast<int32_t>(v)) {
+    pcode$current = next_instruction(instr);
+    return;
+  }
+  compiler::JumpTarget target;
+  std::memcpy(&target, instr->operands + offsetof(compiler::NextOperands, target), sizeof target);
+  pcode$current = reinterpret_cast<compiler::PCODE_INSTR*>(static_cast<intptr_t>(target));
+}
 void nextf();               // 59 60
 void nextstr();             // 112: back to the FOR EACH test
 void pcode$while();         // 67

@@ -16,6 +16,8 @@
 
 #include "compiler/symbol_table.h"
 #include "interp/convert.h"
+#include "interp/decoded_expr.h"
+#include "interp/eval_ops.h"
 #include "interp/intrinsic_call.h"
 #include "numeric/real_add.h"
 #include "numeric/real_div.h"
@@ -32,6 +34,7 @@ namespace tv::interp {
 using numeric::REAL;
 using runtime::DESC_S;
 using namespace eval_op;
+using namespace eval_ops;
 
 int32_t eval$dynamic_type = 0;
 void* eval$element_address = nullptr;
@@ -39,16 +42,6 @@ void* eval$element_address = nullptr;
 namespace {
 
 EvaluatorHooks g_hooks;
-
-// Operator kinds shared by the typed, literal and dynamic forms.
-enum Kind : uint8_t { kAdd, kSub, kMul, kDiv, kDiv0, kExp, kEq, kLt, kGt, kLe, kGe, kNe,
-                      kAnd, kOr, kXor, kEqv, kImp, kConcat };
-
-bool is_comparison(Kind k) { return k >= kEq && k <= kNe; }
-
-void raise_if(int status) {
-  if (status != 0) runtime::signal_error(status);
-}
 
 int32_t get_int(int32_t ref) {
   int32_t v;
@@ -63,76 +56,6 @@ REAL get_real(int32_t ref) {
 }
 void put_real(int32_t ref, const REAL& v) { std::memcpy(symbol_value(ref), &v, sizeof v); }
 DESC_S* desc_of(int32_t ref) { return static_cast<DESC_S*>(symbol_value(ref)); }
-
-int32_t truth(bool b) { return b ? 1 : 0; }
-
-int32_t compare_result(Kind k, int c) {
-  switch (k) {
-    case kEq: return truth(c == 0);
-    case kLt: return truth(c < 0);
-    case kGt: return truth(c > 0);
-    case kLe: return truth(c <= 0);
-    case kGe: return truth(c >= 0);
-    case kNe: return truth(c != 0);
-    default: runtime::fail_with_message("evaluator: not a comparison");
-  }
-}
-
-// INTEGER power: through double, truncated toward zero; a result the INTEGER
-// cannot hold (or an infinite one, 0 ^ -1) is an overflow, invariant (3).
-int32_t int_power(int32_t a, int32_t b) {
-  const double r = std::trunc(std::pow(static_cast<double>(a), static_cast<double>(b)));
-  if (!(r >= static_cast<double>(INT32_MIN) && r <= static_cast<double>(INT32_MAX)))
-    runtime::signal_error(status::INTERR);
-  return static_cast<int32_t>(r);
-}
-
-int32_t int_op(Kind k, int32_t a, int32_t b) {
-  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-  switch (k) {
-    case kAdd: return static_cast<int32_t>(ua + ub);
-    case kSub: return static_cast<int32_t>(ua - ub);
-    case kMul: return static_cast<int32_t>(ua * ub);
-    case kDiv:
-      if (b == 0) runtime::signal_error(status::DIVBY0);
-      if (a == INT32_MIN && b == -1) runtime::signal_error(status::INTERR);
-      return a / b;
-    case kDiv0:
-      if (b == 0) return 0;
-      if (a == INT32_MIN && b == -1) runtime::signal_error(status::INTERR);
-      return a / b;
-    case kExp: return int_power(a, b);
-    case kAnd: return a & b;
-    case kOr: return a | b;
-    case kXor: return a ^ b;
-    case kEqv: return truth(a == b);
-    case kImp: return truth(!(a != 0 && b == 0));
-    default: return compare_result(k, a < b ? -1 : (a > b ? 1 : 0));
-  }
-}
-
-// After * and / the fraction carries the value's sign.
-REAL sign_fix(REAL r) {
-  if (r.whole < 0 && r.fraction > 0) r.fraction = -r.fraction;
-  return r;
-}
-
-// REAL arithmetic; comparisons are done by the callers.
-[[gnu::always_inline]] inline REAL real_op(Kind k, const REAL& a, const REAL& b) {
-  REAL r{};
-  switch (k) {
-    case kAdd: return numeric::real_plus(a, b);
-    case kSub: return numeric::real_minus(a, b);
-    case kMul: numeric::real_mul(a, b, r); return sign_fix(r);
-    case kDiv: numeric::real_div(a, b, r); return sign_fix(r);
-    case kDiv0:
-      if (numeric::real_compare(b, REAL{0, 0}) == 0) return REAL{0, 0};
-      numeric::real_div(a, b, r);
-      return sign_fix(r);
-    case kExp: raise_if(numeric::real_power(a, b, r)); return r;
-    default: runtime::fail_with_message("evaluator: not a REAL operator");
-  }
-}
 
 // Stores a REAL operation's result: REAL for arithmetic, INTEGER 1/0 for comparisons.
 [[gnu::always_inline]] inline void real_store(Kind k, const REAL& a, const REAL& b, int32_t r) {
@@ -310,96 +233,6 @@ void dynamic_unary(bool negate, int32_t ra, int32_t r) {
   cvt$numeric(ta, a, result_type(r), symbol_value(r));
 }
 
-// ---- operation families ------------------------------------------------------
-
-enum Form : uint8_t {
-  kNone, kIntBin, kRealBin, kDynBin, kStrBin,   // a, b, r
-  kIntLitC, kIntLitL, kIntLitR,                 // integer literal forms
-  kRealLitC, kRealLitL, kRealLitR,              // REAL literal forms
-  kStrLit1, kStrLit2,                           // string literal left / right
-};
-struct OpInfo {
-  Form form;
-  Kind kind;
-};
-
-constexpr OpInfo op_info(int op) {
-  switch (op) {
-    case plusi: return {kIntBin, kAdd};
-    case plusf: return {kRealBin, kAdd};
-    case plusd: return {kDynBin, kAdd};
-    case concat: return {kStrBin, kConcat};
-    case minusi: return {kIntBin, kSub};
-    case minusf: return {kRealBin, kSub};
-    case minusd: return {kDynBin, kSub};
-    case timesi: return {kIntBin, kMul};
-    case timesf: return {kRealBin, kMul};
-    case timesd: return {kDynBin, kMul};
-    case divi: return {kIntBin, kDiv};
-    case divf: return {kRealBin, kDiv};
-    case divd: return {kDynBin, kDiv};
-    case div0i: return {kIntBin, kDiv0};
-    case div0f: return {kRealBin, kDiv0};
-    case div0d: return {kDynBin, kDiv0};
-    case expi: return {kIntBin, kExp};
-    case expf: return {kRealBin, kExp};
-    case expd: return {kDynBin, kExp};
-    case andi: return {kIntBin, kAnd};
-    case ori: return {kIntBin, kOr};
-    case xori: return {kIntBin, kXor};
-    case eqvi: return {kIntBin, kEqv};
-    case impi: return {kIntBin, kImp};
-    case addliti: return {kIntLitC, kAdd};
-    case addlitf: return {kRealLitC, kAdd};
-    case mulliti: return {kIntLitC, kMul};
-    case mullitf: return {kRealLitC, kMul};
-    case eqlliti: return {kIntLitC, kEq};
-    case eqllitf: return {kRealLitC, kEq};
-    case eqllits: return {kStrLit2, kEq};
-    case neqliti: return {kIntLitC, kNe};
-    case neqlitf: return {kRealLitC, kNe};
-    case neqlits: return {kStrLit2, kNe};
-    case eqvliti: return {kIntLitC, kEqv};
-    case andliti: return {kIntLitC, kAnd};
-    case orliti: return {kIntLitC, kOr};
-    case xorliti: return {kIntLitC, kXor};
-    case concatlits1: return {kStrLit1, kConcat};
-    case concatlits2: return {kStrLit2, kConcat};
-    case impliti1: return {kIntLitL, kImp};
-    case impliti2: return {kIntLitR, kImp};
-    default: break;
-  }
-  // The comparison blocks: i, f, s, d in that order from eqli (29).
-  if (op >= eqli && op <= neqd) {
-    constexpr Kind kinds[6] = {kEq, kLt, kGt, kLe, kGe, kNe};
-    constexpr Form forms[4] = {kIntBin, kRealBin, kStrBin, kDynBin};
-    return {forms[(op - eqli) % 4], kinds[(op - eqli) / 4]};
-  }
-  // The literal blocks of six: liti1, liti2, litf1, litf2, lits1, lits2.
-  struct Block {
-    int first;
-    Kind kind;
-    int width;  // 6 with string forms, 4 without
-  };
-  constexpr Block blocks[] = {{lssliti1, kLt, 6}, {gtrliti1, kGt, 6}, {divliti1, kDiv, 4},
-                              {div0liti1, kDiv0, 4}, {expliti1, kExp, 4}, {leqliti1, kLe, 6},
-                              {geqliti1, kGe, 6}, {subliti1, kSub, 4}};
-  for (const Block& b : blocks) {
-    if (op >= b.first && op < b.first + b.width) {
-      constexpr Form forms[6] = {kIntLitL, kIntLitR, kRealLitL, kRealLitR, kStrLit1, kStrLit2};
-      return {forms[op - b.first], b.kind};
-    }
-  }
-  return {kNone, kAdd};
-}
-
-struct OpTable {
-  OpInfo info[kLastInlineOp + 1];
-  constexpr OpTable() : info() {
-    for (int i = 0; i <= kLastInlineOp; ++i) info[i] = op_info(i);
-  }
-};
-constexpr OpTable kOps;
 
 // A string operation with one literal: layout variable, r, length, bytes.
 const uint8_t* string_literal_op(const OpInfo& info, const uint8_t* p) {
@@ -443,11 +276,12 @@ REAL read_real(const uint8_t* p) {
 
 void eval$expr_code(compiler::PCODE_INSTR* instr) {
   if (instr == nullptr) return;
-  (void)eval$run_code(instr->operands);
+  decoded$run(instr);
 }
 
-const uint8_t* eval$run_code(const uint8_t* p) {
-  for (;;) {
+// Runs the operation at p: the position after it, or null after exprdone.
+[[gnu::always_inline]] inline const uint8_t* run_op(const uint8_t* p) {
+  {
     const int op = read_i16(p);
     const uint8_t* const op_start = p;
     p += 2;
@@ -457,15 +291,15 @@ const uint8_t* eval$run_code(const uint8_t* p) {
         case kIntBin:
           put_int(read_i32(p + 8), int_op(info.kind, get_int(read_i32(p)), get_int(read_i32(p + 4))));
           p += 12;
-          continue;
+          return p;
         case kRealBin:
           real_arith_store(info.kind, get_real(read_i32(p)), get_real(read_i32(p + 4)), read_i32(p + 8));
           p += 12;
-          continue;
+          return p;
         case kDynBin:
           dynamic_binary(info.kind, read_i32(p), read_i32(p + 4), read_i32(p + 8));
           p += 12;
-          continue;
+          return p;
         case kStrBin:
           if (info.kind == kConcat)
             raise_if(runtime::str$concat(desc_of(read_i32(p)), desc_of(read_i32(p + 4)),
@@ -474,29 +308,29 @@ const uint8_t* eval$run_code(const uint8_t* p) {
             put_int(read_i32(p + 8),
                     string_compare_desc(info.kind, desc_of(read_i32(p)), desc_of(read_i32(p + 4))));
           p += 12;
-          continue;
+          return p;
         case kIntLitC:
         case kIntLitR:
           put_int(read_i32(p + 8), int_op(info.kind, get_int(read_i32(p)), read_i32(p + 4)));
           p += 12;
-          continue;
+          return p;
         case kIntLitL:
           put_int(read_i32(p + 8), int_op(info.kind, read_i32(p), get_int(read_i32(p + 4))));
           p += 12;
-          continue;
+          return p;
         case kRealLitC:
         case kRealLitR:
           real_arith_store(info.kind, get_real(read_i32(p)), read_real(p + 4), read_i32(p + 20));
           p += 24;
-          continue;
+          return p;
         case kRealLitL:
           real_arith_store(info.kind, read_real(p), get_real(read_i32(p + 16)), read_i32(p + 20));
           p += 24;
-          continue;
+          return p;
         case kStrLit1:
         case kStrLit2:
           p = string_literal_op(info, p);
-          continue;
+          return p;
         case kNone:
           break;
       }
@@ -504,11 +338,11 @@ const uint8_t* eval$run_code(const uint8_t* p) {
         case getliti:
           put_int(read_i32(p), read_i32(p + 4));
           p += 8;
-          continue;
+          return p;
         case getlitf:
           put_real(read_i32(p), read_real(p + 4));
           p += 20;
-          continue;
+          return p;
         case getlits: {
           DESC_S* r = desc_of(read_i32(p));
           int64_t sid;
@@ -521,60 +355,60 @@ const uint8_t* eval$run_code(const uint8_t* p) {
             r->SID = sid;
           }
           p += 20 + n;
-          continue;
+          return p;
         }
         case getsub:
           raise_if(runtime::str$seg(desc_of(read_i32(p)), get_int(read_i32(p + 4)),
                                     get_int(read_i32(p + 8)), desc_of(read_i32(p + 12))));
           p += 16;
-          continue;
+          return p;
         case uplusi:
           put_int(read_i32(p + 4), get_int(read_i32(p)));
           p += 8;
-          continue;
+          return p;
         case uplusf:
           put_real(read_i32(p + 4), get_real(read_i32(p)));
           p += 8;
-          continue;
+          return p;
         case uminusi:
           put_int(read_i32(p + 4), static_cast<int32_t>(0u - static_cast<uint32_t>(get_int(read_i32(p)))));
           p += 8;
-          continue;
+          return p;
         case uminusf:
           put_real(read_i32(p + 4), numeric::real_minus(REAL{0, 0}, get_real(read_i32(p))));
           p += 8;
-          continue;
+          return p;
         case uplusd:
         case uminusd:
           dynamic_unary(op == uminusd, read_i32(p), read_i32(p + 4));
           p += 8;
-          continue;
+          return p;
         case noti:
           put_int(read_i32(p + 4), truth(get_int(read_i32(p)) == 0));
           p += 8;
-          continue;
+          return p;
         case itof:
           put_real(read_i32(p + 4), numeric::real_from_integer(get_int(read_i32(p))));
           p += 8;
-          continue;
+          return p;
         case ftoi:
           put_int(read_i32(p + 4), real_to_int32_checked(get_real(read_i32(p))));
           p += 8;
-          continue;
-        case exprdone:
           return p;
+        case exprdone:
+          return nullptr;
         case getdyn: {
           const int32_t r = read_i32(p), src = read_i32(p + 4);
           const int type = static_cast<int8_t>(p[8]);
           eval$dynamic_type = type;
           cvt$numeric(compiler::symbol$data_type(src), symbol_value(src), type, symbol_value(r));
           p += 9;
-          continue;
+          return p;
         }
         case getdyntyp:
           eval$dynamic_type = compiler::symbol$data_type(read_i32(p));
           p += 4;
-          continue;
+          return p;
         case setaryadr: {
           const int32_t array = read_i32(p);
           const int n = static_cast<int8_t>(p[4]);
@@ -586,27 +420,27 @@ const uint8_t* eval$run_code(const uint8_t* p) {
           raise_if(g_hooks.array_element_address(array, n, subs, false, &addr));
           eval$element_address = addr;
           p += 5 + 4 * n;
-          continue;
+          return p;
         }
         case getint:
           std::memcpy(symbol_value(read_i32(p)), eval$element_address, 4);
           p += 4;
-          continue;
+          return p;
         case getflt:
           std::memmove(symbol_value(read_i32(p)), eval$element_address, 16);
           p += 4;
-          continue;
+          return p;
         case getstr:
           raise_if(runtime::str$copy(desc_of(read_i32(p)), static_cast<DESC_S*>(eval$element_address), 0));
           p += 4;
-          continue;
+          return p;
         case getstruct:
         case getstructlitn:
           p = field_fetch(op_start, 51);
-          continue;
+          return p;
         case getstructlits:
           p = field_fetch(op_start, 48 + size_t(op_start[47]));
-          continue;
+          return p;
         case ufunc:
           // No run-time mechanism calls a user function from expression code
           // yet; refuse rather than leave the result unwritten.
@@ -617,14 +451,14 @@ const uint8_t* eval$run_code(const uint8_t* p) {
           void* const addr = eval$element_address;
           std::memcpy(symbol_value(read_i32(p)), &addr, compiler::kAddressBytes);
           p += 4;
-          continue;
+          return p;
         }
         case cvtdyn: {
           int type = static_cast<int8_t>(p[4]);
           if (type == 0) type = eval$dynamic_type != 0 ? eval$dynamic_type : 3;
           runtime::CVTDYN(desc_of(read_i32(p)), type);
           p += 5;
-          continue;
+          return p;
         }
         case getudf: {
           void* r = symbol_value(read_i32(p));
@@ -637,22 +471,32 @@ const uint8_t* eval$run_code(const uint8_t* p) {
             default: runtime::let_by_dtype(eval$dynamic_type, eval$element_address, r);
           }
           p += 4;
-          continue;
+          return p;
         }
         case setsctadr:
           eval$element_address = symbol_value(read_i32(p));
           p += 4;
-          continue;
+          return p;
         default:
           runtime::fail_with_message("evaluator: operation without a handler");
       }
     }
     if (op > kLastInlineOp && op <= kLastBuiltinOp) {
       p = intrinsic_call(op, const_cast<uint8_t*>(p));
-      continue;
+      return p;
     }
     runtime::fail_with_message("expression code holds an operation number above 360");
   }
 }
+
+const uint8_t* eval$run_code(const uint8_t* p) {
+  for (;;) {
+    const uint8_t* const next = run_op(p);
+    if (next == nullptr) return p + 2;
+    p = next;
+  }
+}
+
+const uint8_t* eval$run_op(const uint8_t* p) { return run_op(p); }
 
 }  // namespace tv::interp

@@ -48,6 +48,10 @@ void eval$expr_code(compiler::PCODE_INSTR* instr);
 // The same over a bare code sequence (EVAL, folding, tests). Returns the
 // position after exprdone.
 const uint8_t* eval$run_code(const uint8_t* code);
+// Runs the one operation at `code` (any but exprdone, which gives null) and
+// returns the position after it: the pre-decoded form's way to the general
+// handling of the operations it does not specialise.
+const uint8_t* eval$run_op(const uint8_t* code);
 
 // The value storage of a symbol reference (SYMBOL_REC::value). Inline: every
 // operand of every instruction goes through here.

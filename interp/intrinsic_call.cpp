@@ -15,10 +15,13 @@ uint8_t* expr$cursor = nullptr;
 
 namespace {
 const IntrinsicHandler* g_handlers = nullptr;
+const IntrinsicValueFunctions* g_value_functions = nullptr;
 }
 
 void set_intrinsic_handlers(const IntrinsicHandler* table) { g_handlers = table; }
 const IntrinsicHandler* intrinsic_handlers() { return g_handlers; }
+void set_intrinsic_value_functions(const IntrinsicValueFunctions* table) { g_value_functions = table; }
+const IntrinsicValueFunctions* intrinsic_value_functions() { return g_value_functions; }
 
 uint8_t* intrinsic_call(int op, uint8_t* after_op) {
   if (op < kIntrinsicFirstSlot || op >= kIntrinsicSlots)

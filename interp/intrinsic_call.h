@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "numeric/real.h"
+
 namespace tv::interp {
 
 // A handler reads the count byte and operand references at expr$cursor, stores
@@ -26,6 +28,24 @@ extern uint8_t* expr$cursor;
 void set_intrinsic_handlers(const IntrinsicHandler* table);
 // The installed table, or null before installation.
 const IntrinsicHandler* intrinsic_handlers();
+
+// Built-ins whose whole work is a pure function of their REAL arguments
+// giving a REAL (MOD, ABS, INT...), as values: the evaluator's pre-decoded
+// expressions call them with the resolved argument values instead of the
+// handler (no cursor, no operand look-ups). The handler of such an operation
+// computes through the same function, so both ways give the same value and
+// raise the same errors. A null entry: the operation runs through its handler.
+using RealFunction1 = numeric::REAL (*)(const numeric::REAL& x);
+using RealFunction2 = numeric::REAL (*)(const numeric::REAL& x, const numeric::REAL& y);
+struct IntrinsicValueFunctions {
+  RealFunction1 real1[kIntrinsicSlots] = {};  // one argument, indexed by operation number
+  RealFunction2 real2[kIntrinsicSlots] = {};  // two arguments
+};
+// Installs the table (constant for the life of the process), beside the
+// handler table; null removes it.
+void set_intrinsic_value_functions(const IntrinsicValueFunctions* table);
+// The installed table, or null.
+const IntrinsicValueFunctions* intrinsic_value_functions();
 
 // Runs operation `op` whose count byte is at `after_op` (the byte after the
 // 16-bit op): saves expr$cursor, points it at after_op, calls the handler,

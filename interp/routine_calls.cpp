@@ -1,6 +1,7 @@
 // The call stack and the routine-call handlers.
 #include "interp/routine_calls.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
+#include "interp/program_symbols.h"
+#include "interp/resolved_stores.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "runtime/dynamic_value.h"
@@ -170,30 +173,103 @@ void pcode$call_with() {
   call_enter(target, next_instruction(instr));
 }
 
-void pcode$params_in() {
-  PCODE_INSTR* instr = pcode$current;
-  const auto head = read_operands<compiler::ParamListOperands>(instr);
-  const unsigned char* items = instr->operands + sizeof head;
-  const int32_t n = head.words / 6;
-  for (int32_t i = 0; i < n; ++i) {
+namespace {
+
+// The general part of 19 and 20 from item `first` on (the quick copies of
+// the items before it are done). Out of line, so the quick loops below need
+// no stack frame.
+[[gnu::noinline]] void params_in_from(const unsigned char* items, int32_t first, int32_t n) {
+  for (int32_t i = first; i < n; ++i) {
     compiler::InputItem item;
     std::memcpy(&item, items + i * sizeof item, sizeof item);
     if (item.formal == 0) runtime::signal_error(status::NOTYETSUP);  // a whole cluster
     store_symbol(item.formal, item.actual);
   }
+}
+
+[[gnu::noinline]] void results_out_from(const unsigned char* items, int32_t first, int32_t n) {
+  for (int32_t i = first; i < n; ++i) {
+    compiler::OutputItem item;
+    std::memcpy(&item, items + i * sizeof item, sizeof item);
+    store_symbol(item.target, item.formal);
+  }
+}
+
+// The item count of a parameter list: its 32-bit words over the words per item.
+int32_t item_count(const PCODE_INSTR* instr, int32_t words_per_item) {
+  int32_t words;
+  std::memcpy(&words, instr->operands + offsetof(compiler::ParamListOperands, words), sizeof words);
+  return words / words_per_item;
+}
+
+}  // namespace
+
+namespace {
+// Runs the kept copies of a parameter list whose every item is a same-typed
+// INTEGER or REAL copy (resolved-store invariant (3): all n are there);
+// false when it has none kept.
+bool run_kept_copies(const PCODE_INSTR* instr, int32_t n) {
+  const ResolvedStore* e = resolved$stores.find(instr);
+  if (e == nullptr) return false;
+  for (int32_t i = 0; i < n; ++i) run_copy(e[i].copy);
+  return true;
+}
+}  // namespace
+
+void pcode$params_in() {
+  PCODE_INSTR* instr = pcode$current;
+  const int32_t n = item_count(instr, 6);
+  if (run_kept_copies(instr, n)) {
+    pcode$current = next_instruction(instr);
+    return;
+  }
+  const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
+  // Same-typed INTEGER and REAL values are copied here (and kept when every
+  // item is one); the first other item (a conversion, text, a dynamic, a
+  // cluster) and the rest go the general way.
+  const ProgramSymbols symbols;
+  NumericCopy copies[ResolvedStores::kMaxList];
+  int32_t i = 0;
+  for (; i < n; ++i) {
+    const unsigned char* item = items + i * sizeof(compiler::InputItem);
+    int32_t formal;
+    int32_t actual;
+    std::memcpy(&formal, item + offsetof(compiler::InputItem, formal), 4);
+    std::memcpy(&actual, item + offsetof(compiler::InputItem, actual), 4);
+    NumericCopy c;
+    if (formal == 0 || !find_same_numeric(symbols, formal, actual, c)) break;
+    run_copy(c);
+    if (i < int32_t{ResolvedStores::kMaxList}) copies[i] = c;
+  }
+  if (i < n) params_in_from(items, i, n);
+  else if (n > 0 && n <= int32_t{ResolvedStores::kMaxList}) resolved$stores.add_list(instr, copies, uint32_t(n));
   pcode$current = next_instruction(instr);
 }
 
 void pcode$results_out() {
   PCODE_INSTR* instr = pcode$current;
-  const auto head = read_operands<compiler::ParamListOperands>(instr);
-  const unsigned char* items = instr->operands + sizeof head;
-  const int32_t n = head.words / 4;
-  for (int32_t i = 0; i < n; ++i) {
-    compiler::OutputItem item;
-    std::memcpy(&item, items + i * sizeof item, sizeof item);
-    store_symbol(item.target, item.formal);
+  const int32_t n = item_count(instr, 4);
+  if (run_kept_copies(instr, n)) {
+    pcode$current = next_instruction(instr);
+    return;
   }
+  const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
+  const ProgramSymbols symbols;
+  NumericCopy copies[ResolvedStores::kMaxList];
+  int32_t i = 0;
+  for (; i < n; ++i) {
+    const unsigned char* item = items + i * sizeof(compiler::OutputItem);
+    int32_t formal;
+    int32_t target;
+    std::memcpy(&formal, item + offsetof(compiler::OutputItem, formal), 4);
+    std::memcpy(&target, item + offsetof(compiler::OutputItem, target), 4);
+    NumericCopy c;
+    if (!find_same_numeric(symbols, target, formal, c)) break;
+    run_copy(c);
+    if (i < int32_t{ResolvedStores::kMaxList}) copies[i] = c;
+  }
+  if (i < n) results_out_from(items, i, n);
+  else if (n > 0 && n <= int32_t{ResolvedStores::kMaxList}) resolved$stores.add_list(instr, copies, uint32_t(n));
   pcode$current = next_instruction(instr);
 }
 

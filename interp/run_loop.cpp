@@ -1,13 +1,18 @@
 // run$loop, run$step_loop, the periodic pause work, ABORT and ADD.
 #include "interp/run_loop.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
+#include "compiler/assign_parser.h"
 #include "compiler/compile_driver.h"
 #include "compiler/pcode_operands.h"
+#include "compiler/routine_operands.h"
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
+#include "interp/assign.h"
+#include "interp/control_handlers.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/command_line.h"
@@ -107,6 +112,34 @@ int breakpoint_stop() {
   return 4;
 }
 
+constexpr int16_t kOpExpression = 37;   // expr
+constexpr int16_t kOpNextInteger = 61;  // nexti
+
+// Opcode 37 in run$loop: the expression instructions in a row, as
+// pcode$expression runs them, then the simple_let that usually follows
+// (storing the last result) at once when its common case applies and no stop
+// is pending. The stepping loop keeps them apart, so breakpoints, steps and
+// the profile still see every instruction.
+inline void run_expressions(PCODE_INSTR* instr) {
+  for (;;) {
+    // pcode$current names the running instruction, so an error reports its line.
+    pcode$current = instr;
+    eval$expr_code(instr);
+    instr = next_instruction(instr);
+    if (instr->opcode != kOpExpression) break;
+  }
+  pcode$current = instr;
+  if (instr->opcode == compiler::kOpSimpleLet && run$stop.load(std::memory_order_relaxed) == 0)
+    (void)simple_let$fast(instr);
+}
+
+// Whether the run goes on at once with an instruction of `opcode` (no stop
+// pending), so run$loop may run it without going round.
+inline bool continues_with(int opcode) {
+  return run$stop.load(std::memory_order_relaxed) == 0 && pcode$current != nullptr &&
+         pcode$current->opcode == opcode;
+}
+
 }  // namespace
 
 RunLoopHooks& run_loop_hooks() { return g_hooks; }
@@ -143,7 +176,43 @@ int run$loop() {
   for (;;) {
     run$stop.store(0);
     break$pending.store(0);
-    while (run$stop.load(std::memory_order_relaxed) == 0) pcode$dispatch();
+    while (run$stop.load(std::memory_order_relaxed) == 0) {
+      PCODE_INSTR* instr = pcode$current;
+      if (instr == nullptr) continue;
+      // The commonest statements run here without the call through the
+      // handler table; each does exactly what its handler does.
+      switch (instr->opcode) {
+        case kOpExpression:
+          run_expressions(instr);
+          break;
+        case compiler::kOpSimpleLet:
+          if (!simple_let$fast(instr)) perform$simple_let();
+          break;
+        case kOpNextInteger: {
+          compiler::JumpTarget loop_record;
+          std::memcpy(&loop_record, instr->operands + offsetof(compiler::NextOperands, loop_record),
+                      sizeof loop_record);
+          int32_t unit_step;
+          std::memcpy(&unit_step, instr->operands + offsetof(compiler::NextOperands, unit_step), sizeof unit_step);
+          if (unit_step != 0 && loop_record != 0) next$unit_step(instr, loop_record);
+          else nexti();
+          break;
+        }
+        case compiler::kOpParamsIn:
+          // Parameters in, the call and the routine's entry follow each other.
+          pcode$params_in();
+          if (continues_with(compiler::kOpCallWith)) pcode$call_with();
+          if (continues_with(compiler::kOpRoutine)) routine();
+          break;
+        case compiler::kOpEndRoutine:
+          // END ROUTINE returns to the call's results out.
+          pcode$end_routine();
+          if (continues_with(compiler::kOpResultsOut)) pcode$results_out();
+          break;
+        default:
+          pcode$dispatch();
+      }
+    }
     run$periodic();
     if (run$stop.load() != 1) break;
   }

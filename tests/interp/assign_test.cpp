@@ -9,6 +9,7 @@
 #include "compiler/pcode_operands.h"
 #include "exec_fixture.h"
 #include "interp/dispatch.h"
+#include "interp/resolved_stores.h"
 #include "runtime/pool.h"
 #include "runtime/status_codes.h"
 
@@ -189,6 +190,57 @@ TEST_F(AssignInstructions, SimpleLetByType) {
   const char* before = desc(s)->text;
   EXPECT_EQ(step(list.at(1)), 0);
   EXPECT_EQ(desc(s)->text, before);
+}
+
+TEST_F(AssignInstructions, AKeptStoreFollowsItsVariablesAndNoOtherInstruction) {
+  const int32_t v = int_var("V%", 0), t = int_var("T%", 1), w = int_var("W%", 0);
+  const int32_t r = real_var("R", {0, 0}), q = real_var("Q", {2, 5000000000000000});
+  InstructionList list;
+  compiler::PCODE_INSTR* let = list.add(201, simple_let(t, v, 0));
+  compiler::PCODE_INSTR* real_let = list.add(201, simple_let(q, r, 0));
+  compiler::PCODE_INSTR* other = list.add(201, simple_let(v, w, 0));
+  list.add(0, {});
+  list.link();
+  resolved$stores.clear();
+  // The first run finds the addresses and keeps them; the second uses them.
+  for (int32_t k : {1, 2}) {
+    set_int(t, k);
+    EXPECT_EQ(step(let), 0);
+    EXPECT_EQ(get_int(v), k);
+    EXPECT_EQ(step(real_let), 0);
+    EXPECT_EQ(get_real(r), (REAL{2, 5000000000000000}));
+  }
+  EXPECT_EQ(resolved$stores.size(), 2u);
+  // An instruction carrying another's slot number (as a copied header would)
+  // still stores into its own target.
+  std::memcpy(other->reserved, let->reserved, sizeof other->reserved);
+  EXPECT_EQ(step(other), 0);
+  EXPECT_EQ(get_int(w), 2);
+  EXPECT_EQ(get_int(v), 2);
+  // V%'s storage moves (as when a program's storage is released and given
+  // again): the store goes to the new place, the old one stays as it was.
+  compiler::SYMBOL_REC* rec = compiler::symbol$record(v);
+  void* old_block = rec->value;
+  int32_t moved = 0;
+  rec->value = &moved;
+  compiler::symbol$storage_changed();
+  set_int(t, 3);
+  EXPECT_EQ(step(let), 0);
+  EXPECT_EQ(moved, 3);
+  int32_t old_value;
+  std::memcpy(&old_value, old_block, 4);
+  EXPECT_EQ(old_value, 2);
+  rec->value = old_block;
+  compiler::symbol$storage_changed();
+  // A watch set later sees the kept store too.
+  static int watched;
+  watched = 0;
+  assign_hooks().watch_report = [](int32_t, int32_t) { ++watched; };
+  EXPECT_EQ(step(let), 0);
+  assign_hooks() = AssignHooks{};
+  EXPECT_EQ(watched, 1);
+  EXPECT_EQ(get_int(v), 3);
+  resolved$stores.clear();
 }
 
 TEST_F(AssignInstructions, SimpleLetIntoAFunctionName) {

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "compiler/pcode_operands.h"
+#include "compiler/routine_operands.h"
 #include "exec_fixture.h"
+#include "interp/assign.h"
 #include "interp/intrinsic_call.h"
 #include "interp/opcodes.h"
+#include "interp/resolved_stores.h"
+#include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "runtime/pool.h"
@@ -339,6 +346,285 @@ TEST_F(Dispatch, AbortEndsTheProcessWithItsStatus) {
     list.add(183, ops.b);
     pcode$current = list.link();
     EXPECT_EXIT(pcode$dispatch(), ::testing::ExitedWithCode(c.want), "");
+  }
+}
+
+// ---- statements the run loop runs without the handler table -----------------
+
+// END's operands (none are read; a non-empty list keeps g++ 12's bounds
+// warnings quiet about the fixture's copy).
+const std::vector<uint8_t> kEndOperands(4, 0);
+
+// simple_let operands: value reference, target reference, no constant.
+std::vector<uint8_t> simple_let_ops(int32_t value, int32_t target) {
+  compiler::SimpleLetOperands ops{value, target, 0, 0};
+  std::vector<uint8_t> b(sizeof ops);
+  std::memcpy(b.data(), &ops, sizeof ops);
+  return b;
+}
+
+TEST_F(Dispatch, AnExpressionAndTheStoreOfItsResultGiveTheSameInBothLoops) {
+  // A variable's type and value as text.
+  auto shown_value = [](int32_t ref) {
+    int type = compiler::symbol$record(ref)->dtype;
+    std::string out;
+    if (type == compiler::kDynamic) {
+      type = dyn_type(ref);
+      out = "dynamic ";
+    }
+    if (type == compiler::kInteger) return out + "INTEGER " + std::to_string(get_int(ref));
+    if (type == compiler::kReal) {
+      const REAL r = get_real(ref);
+      return out + "REAL " + std::to_string(r.whole) + "." + std::to_string(r.fraction);
+    }
+    return out + "text " + get_str(ref);
+  };
+  struct Case {
+    const char* name;
+    int temp_type, target_type;
+    Bytes (*code)(int32_t temp);
+    const char* want;
+  } cases[] = {
+      {"INTEGER", 1, 1, [](int32_t t) { return Bytes().op(getliti, {t}).i32(-42).done(); }, "INTEGER -42"},
+      {"REAL", 2, 2, [](int32_t t) { return Bytes().op(getlitf, {t}).real({3, 2500000000000000}).done(); },
+       "REAL 3.2500000000000000"},
+      {"REAL below zero", 2, 2, [](int32_t t) { return Bytes().op(getlitf, {t}).real({0, -1}).done(); },
+       "REAL 0.-1"},
+      {"text", 3, 3, [](int32_t t) { return Bytes().op(getlits, {t}).i64(777777).i32(12345).text("abc").done(); }, "text abc"},
+      {"INTEGER into a dynamic", 1, 0, [](int32_t t) { return Bytes().op(getliti, {t}).i32(7).done(); },
+       "dynamic INTEGER 7"},
+      {"text into a dynamic", 3, 0, [](int32_t t) { return Bytes().op(getlits, {t}).i64(777778).i32(12345).text("xy").done(); },
+       "dynamic text xy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string results[2];
+    for (int loop = 0; loop < 2; ++loop) {
+      const std::string suffix = std::to_string(&c - cases) + "_" + std::to_string(loop);
+      const int32_t temp = var("T" + suffix, c.temp_type);
+      const int32_t target = var("V" + suffix, c.target_type);
+      InstructionList list;
+      list.add(37, c.code(temp).b);
+      compiler::PCODE_INSTR* let = list.add(201, simple_let_ops(temp, target));
+      list.add(0, kEndOperands);
+      pcode$current = list.link();
+      EXPECT_EQ(loop == 0 ? run$loop() : run$step_loop(), 4);
+      EXPECT_EQ(pcode$current, next_instruction(let));
+      results[loop] = shown_value(target);
+    }
+    EXPECT_EQ(results[0], c.want);
+    EXPECT_EQ(results[1], c.want);
+  }
+}
+
+TEST_F(Dispatch, AStoreRightAfterAnExpressionKeepsItsErrorsAndWatches) {
+  // Into a function's name: the store's own error, with the store current.
+  int32_t f = 0;
+  compiler::SYMBOL_REC* rec = compiler::symbol$find_or_add("FN", 1, f, false, false, compiler::kModeInternal);
+  rec->value = compiler::kNoStorage;
+  const int32_t t = int_var("T%", 0);
+  InstructionList bad;
+  bad.add(37, Bytes().op(getliti, {t}).i32(5).done().b);
+  compiler::PCODE_INSTR* let = bad.add(201, simple_let_ops(t, f));
+  bad.add(0, kEndOperands);
+  pcode$current = bad.link();
+  try {
+    (void)run$loop();
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RunError& e) {
+    EXPECT_EQ(e.status(), status::EXPECTEDSIMPLEVAR);
+    EXPECT_EQ(e.text(), "FN is a function; it can't be assigned.");
+  }
+  EXPECT_EQ(pcode$current, let);
+  EXPECT_EQ(get_int(t), 5);
+  // A watch sees every store, the quick ones included.
+  static std::vector<std::pair<int32_t, int32_t>> watched;
+  watched.clear();
+  assign_hooks().watch_report = [](int32_t target, int32_t value) { watched.emplace_back(target, value); };
+  const int32_t v = int_var("V%", 0);
+  InstructionList good;
+  good.add(37, Bytes().op(getliti, {t}).i32(6).done().b);
+  good.add(201, simple_let_ops(t, v));
+  good.add(0, kEndOperands);
+  pcode$current = good.link();
+  EXPECT_EQ(run$loop(), 4);
+  assign_hooks() = AssignHooks{};
+  EXPECT_EQ(get_int(v), 6);
+  EXPECT_EQ(watched, (std::vector<std::pair<int32_t, int32_t>>{{v, t}}));
+}
+
+TEST_F(Dispatch, AnExpressionThatEndsTheRunLeavesTheStoreAfterItUndone) {
+  // Built-in 300 ends the run as END would, mid-expression.
+  static IntrinsicHandler table[kIntrinsicSlots] = {};
+  table[300] = []() -> uint8_t* {
+    uint8_t* entry = expr$cursor;
+    expr$cursor += 1 + 4;  // count 0, result reference
+    stop_run(4);
+    return entry;
+  };
+  set_intrinsic_handlers(table);
+  const int32_t t = int_var("T%", 0), v = int_var("V%", 1);
+  InstructionList list;
+  list.add(37, Bytes().op(getliti, {t}).i32(9).i16(300).u8(0).i32(t).done().b);
+  compiler::PCODE_INSTR* let = list.add(201, simple_let_ops(t, v));
+  list.add(0, kEndOperands);
+  pcode$current = list.link();
+  EXPECT_EQ(run$loop(), 4);
+  set_intrinsic_handlers(nullptr);
+  EXPECT_EQ(get_int(v), 1);
+  EXPECT_EQ(pcode$current, let);  // a GO would go on with the store
+}
+
+TEST_F(Dispatch, IntegerNextRunsTheBodyUntilTheValuePassesTheLimit) {
+  struct Case {
+    int16_t opcode;  // 61 nexti, 62 nexti_fast
+    int32_t unit_step, start, limit, step, bodies, last;
+  } cases[] = {
+      {61, 1, 1, 3, 1, 3, 4},
+      {62, 1, 1, 3, 1, 3, 4},
+      {61, 1, -2, 0, 1, 3, 1},
+      {61, 1, 5, 5, 1, 1, 6},
+      {61, 1, 7, 3, 1, 1, 8},  // NEXT alone: the FOR decides whether the body runs at all
+      {61, 1, INT32_MIN, INT32_MIN + 2, 1, 3, INT32_MIN + 3},
+      {61, 0, 1, 10, 4, 3, 13},
+      {61, 0, 10, 1, -4, 3, -2},
+  };
+  for (const Case& c : cases) {
+    for (int loop = 0; loop < 2; ++loop) {
+      SCOPED_TRACE(::testing::Message() << c.opcode << " " << c.start << ".." << c.limit << " step " << c.step
+                                        << (loop == 0 ? " run loop" : " step loop"));
+      const int32_t x = int_var("X%", c.start), n = int_var("N%", 0);
+      compiler::IntegerLoopArea area{c.limit, c.step};
+      InstructionList list;
+      compiler::PCODE_INSTR* body = list.add(37, Bytes().op(addliti, {n}).i32(1).i32(n).done().b);
+      compiler::PCODE_INSTR* next = list.add(c.opcode, std::vector<uint8_t>(sizeof(compiler::NextOperands), 0));
+      list.add(0, kEndOperands);
+      list.link();
+      const compiler::NextOperands ops{reinterpret_cast<int64_t>(body), x, c.unit_step,
+                                       reinterpret_cast<int64_t>(&area)};
+      std::memcpy(next->operands, &ops, sizeof ops);
+      pcode$current = body;
+      EXPECT_EQ(loop == 0 ? run$loop() : run$step_loop(), 4);
+      EXPECT_EQ(get_int(n), c.bodies);
+      EXPECT_EQ(get_int(x), c.last);
+    }
+  }
+  // Unlinked, the integer NEXT ends the run in the run loop too.
+  const int32_t x = int_var("X%", 1);
+  InstructionList list;
+  compiler::PCODE_INSTR* next = list.add(61, std::vector<uint8_t>(sizeof(compiler::NextOperands), 0));
+  list.add(37, Bytes().op(getliti, {x}).i32(9).done().b);
+  list.add(0, kEndOperands);
+  list.link();
+  const compiler::NextOperands unlinked{0, x, 1, 0};
+  std::memcpy(next->operands, &unlinked, sizeof unlinked);
+  pcode$current = next;
+  EXPECT_EQ(run$loop(), 4);
+  EXPECT_EQ(get_int(x), 1);
+}
+
+TEST_F(Dispatch, ARoutineCallGoesInAndComesBackTheSameInBothLoops) {
+  // main: parameters in (A% = I%), the call, results out (S% = C%), END;
+  // the routine: its entry, C% = A% + 1, END ROUTINE.
+  auto bytes_of = [](const auto& v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+  };
+  for (int loop = 0; loop < 3; ++loop) {
+    SCOPED_TRACE(loop == 0 ? "run loop" : loop == 1 ? "step loop" : "nested run of the routine alone");
+    const int32_t i = int_var("I%", 41), a = int_var("A%", 0), c = int_var("C%", 0), s = int_var("S%", 0);
+    InstructionList list;
+    Bytes in;
+    in.i32(0).i32(6).i32(0).i32(a).i32(0).i32(i).i32(compiler::kInteger).i32(0).i32(0);
+    list.add(compiler::kOpParamsIn, in.b);
+    compiler::PCODE_INSTR* call = list.add(compiler::kOpCallWith, std::vector<uint8_t>(12, 0));
+    Bytes out;
+    out.i32(0).i32(4).i32(0).i32(c).i32(0).i32(s).i32(compiler::kInteger);
+    compiler::PCODE_INSTR* results = list.add(compiler::kOpResultsOut, out.b);
+    compiler::PCODE_INSTR* end = list.add(0, kEndOperands);
+    const compiler::RoutineOperands header{0, compiler::kRoutinePublic, 0, 0, nullptr};
+    compiler::PCODE_INSTR* entry = list.add(compiler::kOpRoutine, bytes_of(header));
+    list.add(37, Bytes().op(addliti, {a}).i32(1).i32(c).done().b);
+    list.add(compiler::kOpEndRoutine, bytes_of(header));
+    list.link();
+    const compiler::GotoOperands target{0, reinterpret_cast<int64_t>(entry)};
+    std::memcpy(call->operands, &target, sizeof target);
+    if (loop < 2) {
+      pcode$current = list.at(0);
+      EXPECT_EQ(loop == 0 ? run$loop() : run$step_loop(), 4);
+      EXPECT_EQ(get_int(a), 41);
+      EXPECT_EQ(get_int(c), 42);
+      EXPECT_EQ(get_int(s), 42);
+      EXPECT_EQ(pcode$current, end);
+    } else {
+      // A routine run on its own (as by name from the window shell) ends the
+      // run at its END ROUTINE: the caller's results out is left to the caller.
+      call_enter(entry, results);
+      call_stack().nested_run_level = call_stack().depth;
+      EXPECT_EQ(run$loop(), 4);
+      EXPECT_EQ(get_int(c), 1);
+      EXPECT_EQ(get_int(s), 0);
+      EXPECT_EQ(pcode$current, results);
+    }
+    EXPECT_EQ(call_stack().depth, 0);
+    call_reset();
+  }
+}
+
+TEST_F(Dispatch, KeptParameterCopiesFollowTheirVariables) {
+  auto bytes_of = [](const auto& v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+  };
+  // main: parameters in (A% = I%, and for the second list also T$ = U$), the
+  // call, results out (S% = C%), END; the routine: C% = A% + 1.
+  for (bool with_text : {false, true}) {
+    SCOPED_TRACE(with_text ? "a text item too: parameters in never kept" : "INTEGER items only: kept");
+    const int32_t i = int_var("I%", 1), a = int_var("A%", 0), c = int_var("C%", 0), s = int_var("S%", 0);
+    const int32_t t = str_var("T$", ""), u = str_var("U$", "text");
+    InstructionList list;
+    Bytes in;
+    in.i32(0).i32(with_text ? 12 : 6).i32(0).i32(a).i32(0).i32(i).i32(compiler::kInteger).i32(0).i32(0);
+    if (with_text) in.i32(t).i32(0).i32(u).i32(compiler::kString).i32(0).i32(0);
+    list.add(compiler::kOpParamsIn, in.b);
+    compiler::PCODE_INSTR* call = list.add(compiler::kOpCallWith, std::vector<uint8_t>(12, 0));
+    Bytes out;
+    out.i32(0).i32(4).i32(0).i32(c).i32(0).i32(s).i32(compiler::kInteger);
+    list.add(compiler::kOpResultsOut, out.b);
+    list.add(0, kEndOperands);
+    const compiler::RoutineOperands header{0, compiler::kRoutinePublic, 0, 0, nullptr};
+    compiler::PCODE_INSTR* entry = list.add(compiler::kOpRoutine, bytes_of(header));
+    list.add(37, Bytes().op(addliti, {a}).i32(1).i32(c).done().b);
+    list.add(compiler::kOpEndRoutine, bytes_of(header));
+    list.link();
+    const compiler::GotoOperands target{0, reinterpret_cast<int64_t>(entry)};
+    std::memcpy(call->operands, &target, sizeof target);
+    resolved$stores.clear();
+    for (int32_t k : {10, 20}) {
+      set_int(i, k);
+      pcode$current = list.at(0);
+      EXPECT_EQ(run$loop(), 4);
+      EXPECT_EQ(get_int(s), k + 1);
+    }
+    EXPECT_EQ(get_str(t), with_text ? "text" : "");
+    EXPECT_EQ(resolved$stores.size(), with_text ? 1u : 2u);  // results out, and parameters in unless text
+    // A%'s storage moves: the copy in goes to the new place.
+    compiler::SYMBOL_REC* rec = compiler::symbol$record(a);
+    void* old_block = rec->value;
+    int32_t moved = 0;
+    rec->value = &moved;
+    compiler::symbol$storage_changed();
+    set_int(i, 30);
+    pcode$current = list.at(0);
+    EXPECT_EQ(run$loop(), 4);
+    EXPECT_EQ(moved, 30);
+    EXPECT_EQ(get_int(s), 31);
+    rec->value = old_block;
+    compiler::symbol$storage_changed();
+    call_reset();
+    resolved$stores.clear();
   }
 }
 

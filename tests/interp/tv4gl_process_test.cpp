@@ -191,6 +191,13 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
        "STEP\nSTEP\nGO\n", 0, "one\nHalt at MAIN.3\ntwo\nthree\n", ""},
       {"tvdev -run refuses program changes at the prompt", "/TVDEV /RUN " + src("comments.tvsrc"),
        "10 PRINT 1\n", 1, "", "To change source code, type  EXIT  for the development environment"},
+      {"a program run once, then replaced at the prompt: both runs of the new one store into its own variables",
+       "",
+       "OPEN #1: NAME \"p.tvsrc\", ACCESS OUTPUT\nPRINT #1: \"S% = 0%\"\nPRINT #1: \"FOR I% = 1% TO 3%\"\nPRINT #1: \"  T% = I% * 2%\"\nPRINT #1: \"  S% = S% + T%\"\nPRINT #1: \"NEXT I%\"\nPRINT #1: \"PRINT S%\"\nCLOSE #1\n"
+       "OLD \"p.tvsrc\"\nRUN\n"
+       "OPEN #1: NAME \"p.tvsrc\", ACCESS OUTPUT\nPRINT #1: \"S% = 0%\"\nPRINT #1: \"FOR I% = 1% TO 3%\"\nPRINT #1: \"  U% = I% * 10%\"\nPRINT #1: \"  S% = S% + U%\"\nPRINT #1: \"NEXT I%\"\nPRINT #1: \"PRINT S%\"\nCLOSE #1\n"
+       "OLD \"p.tvsrc\"\nRUN\nRUN\n",
+       0, "p.tvsrc\n 60 \n>>> p.tvsrc\n 60 \n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

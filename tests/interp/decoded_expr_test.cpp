@@ -1,0 +1,288 @@
+// Pre-decoded expression instructions: every specialised operation gives what
+// the byte-code evaluator gives, bit for bit and error for error (a seeded
+// sweep); lists are built on the second run and reused; value addresses are
+// dropped when a symbol's storage is given anew or the program is replaced;
+// operations left to the general handling still run in order.
+#include "interp/decoded_expr.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "exec_fixture.h"
+#include "interp/intrinsic_call.h"
+#include "runtime/fda.h"
+#include "runtime/status_codes.h"
+
+namespace tv::interp {
+namespace {
+
+using namespace eval_op;
+using testing::Bytes;
+using testing::ExecTest;
+using testing::InstructionList;
+using numeric::REAL;
+
+constexpr REAL R(int64_t w, int64_t f = 0) { return REAL{w, f}; }
+
+class DecodedExpr : public ExecTest {
+ protected:
+  void SetUp() override {
+    ExecTest::SetUp();
+    decoded$clear();
+  }
+  void TearDown() override {
+    decoded$clear();
+    ExecTest::TearDown();
+  }
+  // Runs an instruction as the run loop does; the status raised, or 0.
+  static int run_instr(compiler::PCODE_INSTR* instr) {
+    try {
+      eval$expr_code(instr);
+    } catch (const runtime::RunError& e) {
+      return e.status();
+    }
+    return 0;
+  }
+};
+
+// What one run leaves: the status and the result's bytes.
+struct Outcome {
+  int status;
+  int32_t i;
+  REAL r;
+  bool operator==(const Outcome&) const = default;
+};
+
+// One operation over A, B into X, by form: the operand values are drawn per
+// case; each case's code runs once through the bytes (eval$run_code) and then
+// three times as an instruction (run once, decoded, decoded list reused), and
+// all four outcomes must agree.
+TEST_F(DecodedExpr, SpecialisedOperationsAgreeWithTheEvaluator) {
+  enum Shape { kIntAB, kRealAB, kIntLitB, kIntLitA, kRealLitB, kRealLitA, kUnaryInt, kUnaryReal, kLitOnly };
+  struct Op {
+    int16_t op;
+    Shape shape;
+    int result_type;  // 1 INTEGER, 2 REAL
+  } ops[] = {
+      {plusi, kIntAB, 1},     {minusi, kIntAB, 1},     {timesi, kIntAB, 1},     {divi, kIntAB, 1},
+      {div0i, kIntAB, 1},     {expi, kIntAB, 1},       {andi, kIntAB, 1},       {ori, kIntAB, 1},
+      {xori, kIntAB, 1},      {eqvi, kIntAB, 1},       {impi, kIntAB, 1},       {eqli, kIntAB, 1},
+      {lssi, kIntAB, 1},      {geqi, kIntAB, 1},       {neqi, kIntAB, 1},       {plusf, kRealAB, 2},
+      {minusf, kRealAB, 2},   {timesf, kRealAB, 2},    {divf, kRealAB, 2},      {div0f, kRealAB, 2},
+      {expf, kRealAB, 2},     {eqlf, kRealAB, 1},      {lssf, kRealAB, 1},      {gtrf, kRealAB, 1},
+      {leqf, kRealAB, 1},     {neqf, kRealAB, 1},      {addliti, kIntLitB, 1},  {mulliti, kIntLitB, 1},
+      {subliti1, kIntLitA, 1}, {subliti2, kIntLitB, 1}, {divliti1, kIntLitA, 1}, {divliti2, kIntLitB, 1},
+      {expliti2, kIntLitB, 1}, {lssliti1, kIntLitA, 1}, {gtrliti2, kIntLitB, 1}, {addlitf, kRealLitB, 2},
+      {mullitf, kRealLitB, 2}, {sublitf1, kRealLitA, 2}, {divlitf1, kRealLitA, 2}, {divlitf2, kRealLitB, 2},
+      {lsslitf2, kRealLitB, 1}, {geqlitf1, kRealLitA, 1}, {uminusi, kUnaryInt, 1}, {uplusi, kUnaryInt, 1},
+      {noti, kUnaryInt, 1},   {itof, kUnaryInt, 2},    {uminusf, kUnaryReal, 2}, {uplusf, kUnaryReal, 2},
+      {ftoi, kUnaryReal, 1},  {getliti, kLitOnly, 1},  {getlitf, kLitOnly, 2},
+  };
+  const unsigned seed = std::getenv("TV_TEST_SEED") ? unsigned(std::atoi(std::getenv("TV_TEST_SEED"))) : 20261218u;
+  std::printf("decoded expression sweep seed %u (TV_TEST_SEED replays it)\n", seed);
+  std::mt19937_64 rng(seed);
+  // Operands mix the edges (0, -1, the INTEGER ends, the REAL ends, products
+  // just past 2^31) with random values.
+  const int32_t int_edges[] = {0, 1, -1, 2, 7, -7, 31, INT_MAX, INT_MIN, 65536, 46341};
+  const REAL real_edges[] = {R(0),         R(1),  R(-1), R(3),          R(0, 5000000000000000), R(-2, -5000000000000000),
+                             R(INT64_MAX), R(INT64_MIN), R(2147483647), R(2147483648), R(-2147483647), R(0, 1)};
+  auto draw_int = [&]() -> int32_t {
+    if (rng() % 2) return int_edges[rng() % std::size(int_edges)];
+    return static_cast<int32_t>(rng() % 2001) - 1000;
+  };
+  auto draw_real = [&]() -> REAL {
+    if (rng() % 2) return real_edges[rng() % std::size(real_edges)];
+    const int64_t w = static_cast<int64_t>(rng() % 2000001) - 1000000;
+    int64_t f = static_cast<int64_t>(rng() % 10000000000000000ULL);
+    if (rng() % 3 == 0) f = (f / 1000000000000) * 1000000000000;  // a few decimals
+    if (w < 0 || (w == 0 && rng() % 2)) f = -f;
+    return R(w, f);
+  };
+  for (const Op& o : ops) {
+    for (int round = 0; round < 60; ++round) {
+      const int32_t ia = draw_int(), ib = draw_int();
+      const REAL ra = draw_real(), rb = draw_real();
+      const bool int_operands = o.shape == kIntAB || o.shape == kIntLitA || o.shape == kIntLitB || o.shape == kUnaryInt;
+      const int32_t a = int_operands ? int_var("A%", ia) : real_var("A", ra);
+      const int32_t b = int_operands ? int_var("B%", ib) : real_var("B", rb);
+      const int32_t x = o.result_type == 1 ? int_var("X%", -99) : real_var("X", R(-99));
+      Bytes code;
+      code.i16(o.op);
+      switch (o.shape) {
+        case kIntAB: case kRealAB: code.i32(a).i32(b).i32(x); break;
+        case kIntLitB: code.i32(a).i32(ib).i32(x); break;
+        case kIntLitA: code.i32(ia).i32(b).i32(x); break;
+        case kRealLitB: code.i32(a).real(rb).i32(x); break;
+        case kRealLitA: code.real(ra).i32(b).i32(x); break;
+        case kUnaryInt: case kUnaryReal: code.i32(a).i32(x); break;
+        case kLitOnly:
+          code.i32(x);
+          if (o.result_type == 1) code.i32(ia);
+          else code.real(ra);
+          break;
+      }
+      code.done();
+      auto outcome = [&](int status) {
+        Outcome out{status, 0, R(0)};
+        if (o.result_type == 1) out.i = get_int(x);
+        else out.r = get_real(x);
+        if (o.result_type == 1) set_int(x, -99);
+        else set_real(x, R(-99));
+        return out;
+      };
+      const Outcome want = outcome(run(code));
+      InstructionList list;
+      compiler::PCODE_INSTR* instr = list.add(37, code.b);
+      list.link();
+      for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(::testing::Message() << compiler::kExprOpNames[o.op] << " round " << round << " pass " << pass
+                                          << " ints " << ia << "," << ib << " reals " << ra.whole << "."
+                                          << ra.fraction << "," << rb.whole << "." << rb.fraction);
+        ASSERT_EQ(outcome(run_instr(instr)), want);
+      }
+      decoded$clear();
+    }
+  }
+}
+
+TEST_F(DecodedExpr, ListsAreBuiltOnTheSecondRunAndReused) {
+  const int32_t a = int_var("A%", 40), x = int_var("X%", 0);
+  InstructionList list;
+  compiler::PCODE_INSTR* instr = list.add(37, Bytes().i16(addliti).i32(a).i32(2).i32(x).done().b);
+  list.link();
+  const std::vector<uint8_t> bytes(instr->operands, instr->operands + 16);
+  EXPECT_EQ(run_instr(instr), 0);
+  EXPECT_EQ(decoded$count(), 0u);  // an instruction run once is not decoded
+  EXPECT_EQ(run_instr(instr), 0);
+  EXPECT_EQ(decoded$count(), 1u);
+  set_int(a, 7);
+  EXPECT_EQ(run_instr(instr), 0);
+  EXPECT_EQ(decoded$count(), 1u);
+  EXPECT_EQ(get_int(x), 9);  // the list reads the variable's current value
+  // The expression code itself is never touched.
+  EXPECT_EQ(std::vector<uint8_t>(instr->operands, instr->operands + 16), bytes);
+}
+
+// A symbol given new storage (as when a name becomes an array) or a program
+// replaced: a list made before must not write into the old storage.
+TEST_F(DecodedExpr, NewStorageDropsTheKeptAddresses) {
+  const int32_t a = int_var("A%", 1), x = int_var("X%", 0);
+  InstructionList list;
+  compiler::PCODE_INSTR* instr = list.add(37, Bytes().i16(addliti).i32(a).i32(100).i32(x).done().b);
+  list.link();
+  ASSERT_EQ(run_instr(instr), 0);
+  ASSERT_EQ(run_instr(instr), 0);
+  ASSERT_EQ(decoded$count(), 1u);
+  compiler::SYMBOL_REC* sx = compiler::symbol$record(x);
+  void* const old_storage = sx->value;
+  sx->value = compiler::kNoStorage;
+  compiler::alloc$variable(sx);  // a fresh block; the old one is still allocated
+  ASSERT_NE(sx->value, old_storage);
+  int32_t old_value;
+  std::memcpy(&old_value, old_storage, 4);
+  set_int(a, 5);
+  ASSERT_EQ(run_instr(instr), 0);
+  EXPECT_EQ(get_int(x), 105);
+  int32_t after;
+  std::memcpy(&after, old_storage, 4);
+  EXPECT_EQ(after, old_value);  // nothing written through the dropped address
+  // Hand the old block back so the program's release frees every block once.
+  void* const fresh = sx->value;
+  sx->value = old_storage;
+  compiler::symbol$storage_changed();
+  runtime::fda$deallocate(fresh);
+
+  // The program replaced: a new context, the same code bytes in a new
+  // instruction, variables declared in another order.
+  compiler::program$ctx_table_free();
+  compiler::program$ctx_table_new();
+  const int32_t pad = int_var("PAD%", 0);
+  const int32_t a2 = int_var("A%", 30), x2 = int_var("X%", 0);
+  (void)pad;
+  InstructionList list2;
+  compiler::PCODE_INSTR* instr2 = list2.add(37, Bytes().i16(addliti).i32(a2).i32(100).i32(x2).done().b);
+  list2.link();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(run_instr(instr2), 0);
+    EXPECT_EQ(get_int(x2), 130);
+  }
+  EXPECT_EQ(decoded$count(), 1u);  // the first program's list was dropped
+}
+
+// Strings and built-ins without a value function stay with the evaluator,
+// between specialised operations, in order; a value-style built-in (MOD)
+// raises its own error with its own status.
+TEST_F(DecodedExpr, GeneralOperationsRunInPlaceAndErrorsMatch) {
+  const int32_t s = str_var("S$", "ab"), t = str_var("T$", ""), n = int_var("N%", 3), m = real_var("M", R(0));
+  const int32_t y = real_var("Y", R(7)), z = real_var("Z", R(0));
+  std::vector<int> calls;
+  static std::vector<int>* g_calls = nullptr;
+  g_calls = &calls;
+  IntrinsicHandler table[kIntrinsicSlots] = {};
+  table[200] = []() -> uint8_t* {  // LEN-like: INTEGER length of operand 1
+    g_calls->push_back(200);
+    uint8_t* const at = expr$cursor;
+    expr$cursor = at + 1;  // ifunc$arg_value reads past the count byte
+    int32_t len = 0;
+    char* p = nullptr;
+    runtime::str$text(static_cast<runtime::DESC_S*>(ifunc$arg_value(1)), &len, &p);
+    std::memcpy(ifunc$arg_value(2), &len, 4);
+    expr$cursor = at + 1 + 8;
+    return at;
+  };
+  table[223] = []() -> uint8_t* {  // MOD's handler computes through its value function
+    uint8_t* const at = expr$cursor;
+    expr$cursor = at + 1;
+    REAL a, b;
+    std::memcpy(&a, ifunc$arg_value(1), 16);
+    std::memcpy(&b, ifunc$arg_value(2), 16);
+    const REAL r = intrinsic_value_functions()->real2[223](a, b);
+    std::memcpy(ifunc$arg_value(3), &r, 16);
+    expr$cursor = at + 1 + 12;
+    return at;
+  };
+  IntrinsicValueFunctions values;
+  values.real2[223] = [](const REAL& a, const REAL& b) -> REAL {
+    if (b.whole == 0 && b.fraction == 0) runtime::signal_error(status::ZEROMOD);
+    return R(a.whole % b.whole);
+  };
+  const IntrinsicHandler* saved = intrinsic_handlers();
+  const IntrinsicValueFunctions* saved_values = intrinsic_value_functions();
+  set_intrinsic_handlers(table);
+  set_intrinsic_value_functions(&values);
+  // T$ = S$ + S$; N% = LEN(T$) + N%; M = MOD(Y, Z) done by the value function.
+  Bytes code;
+  code.op(concat, {s, s, t});
+  code.i16(200).u8(1).i32(t).i32(n);
+  code.op(addliti, {n}).i32(0).i32(n);  // operands: n, literal 0, n
+  code.done();
+  InstructionList list;
+  compiler::PCODE_INSTR* instr = list.add(37, code.b);
+  compiler::PCODE_INSTR* mod = list.add(37, Bytes().i16(223).u8(2).i32(y).i32(z).i32(m).done().b);
+  list.link();
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    set_str(s, pass == 2 ? "xyz" : "ab");
+    EXPECT_EQ(run_instr(instr), 0);
+    EXPECT_EQ(get_str(t), pass == 2 ? "xyzxyz" : "abab");
+    EXPECT_EQ(get_int(n), pass == 2 ? 6 : 4);
+    set_real(z, R(0));
+    EXPECT_EQ(run_instr(mod), status::ZEROMOD);
+    EXPECT_EQ(get_real(m), R(0));  // a raised error stores nothing
+    set_real(z, R(4));
+    EXPECT_EQ(run_instr(mod), 0);
+    EXPECT_EQ(get_real(m), R(3));
+    set_real(m, R(0));
+  }
+  EXPECT_EQ(calls.size(), 3u);
+  set_intrinsic_handlers(saved);
+  set_intrinsic_value_functions(saved_values);
+  g_calls = nullptr;
+}
+
+}  // namespace
+}  // namespace tv::interp
