@@ -13,7 +13,11 @@ namespace detail {
 
 void real_sum_overflow() { runtime::signal_error(status::FLOATOVF); }
 
-void real_add_wide(REAL& r, __int128 whole, int64_t fraction) {
+namespace {
+
+// The normal form of whole + fraction / 10^16, |fraction| < 2 * 10^16, whole
+// at 128 bits; 205 when its whole part leaves the signed 64-bit range.
+REAL normalise_wide(__int128 whole, int64_t fraction) {
   if (fraction >= kFractionUnit) {
     fraction -= kFractionUnit;
     whole += 1;
@@ -31,8 +35,17 @@ void real_add_wide(REAL& r, __int128 whole, int64_t fraction) {
   if (whole > std::numeric_limits<int64_t>::max() || whole < std::numeric_limits<int64_t>::min()) {
     real_sum_overflow();
   }
-  r.whole = static_cast<int64_t>(whole);
-  r.fraction = fraction;
+  return REAL{static_cast<int64_t>(whole), fraction};
+}
+
+}  // namespace
+
+REAL real_plus_wide(const REAL& a, const REAL& b) {
+  return normalise_wide(static_cast<__int128>(a.whole) + b.whole, a.fraction + b.fraction);
+}
+
+REAL real_minus_wide(const REAL& a, const REAL& b) {
+  return normalise_wide(static_cast<__int128>(a.whole) - b.whole, a.fraction - b.fraction);
 }
 
 }  // namespace detail

@@ -19,8 +19,9 @@ namespace tv::runtime {
 
 namespace {
 
-// SID 1 belongs to desc$no_text, built at load time; the counter hands out 2 on.
-constinit std::atomic<int64_t> g_next_sid{2};
+// SID 1 belongs to desc$no_text, built at load time; the counter hands out
+// blocks from kSidBlock on (serials 2 .. kSidBlock - 1 are never used).
+constinit std::atomic<int64_t> g_next_sid{detail::kSidBlock};
 
 constexpr DESC_S make_no_text() {
   DESC_S d{};
@@ -83,10 +84,10 @@ DESC_S* const desc$no_text = &g_no_text;
 constinit thread_local detail::SidBlock detail::t_sid_block{};
 
 int64_t detail::take_sid_block() {
-  constexpr int64_t kBlock = 4096;
-  t_sid_block.next = g_next_sid.fetch_add(kBlock, std::memory_order_relaxed);
-  t_sid_block.end = t_sid_block.next + kBlock;
-  return t_sid_block.next++;
+  // The counter only ever moves by whole blocks, so every block stays aligned.
+  const int64_t first = g_next_sid.fetch_add(kSidBlock, std::memory_order_relaxed);
+  t_sid_block.next = first + 1;
+  return first;
 }
 
 void desc$new_sid(DESC_S* d) {

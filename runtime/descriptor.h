@@ -105,16 +105,23 @@ static_assert(offsetof(DESC_S, view_element) == 116 && offsetof(DESC_S, view_tri
 // Takes the next serial from the process-wide counter (atomic; never 0, never
 // handed out twice). Each thread takes SIDs from a block of its own, reserved
 // from the counter in one atomic step, so stamping costs no locked instruction.
+// Blocks are kSidBlock serials aligned on kSidBlock, so the thread's next serial
+// alone tells when its block is used up (its low bits wrap to zero; a thread's
+// zero-filled start reads the same way): one thread-local load, one test.
 namespace detail {
+inline constexpr int64_t kSidBlock = 4096;  // serials per block, a power of two
 struct SidBlock {  // trivial: a zero-filled thread_local, reached without a wrapper
-  int64_t next;  // next SID of this thread's block
-  int64_t end;   // one past the block
+  int64_t next;    // next SID of this thread's block; a multiple of kSidBlock: none left
 };
 extern thread_local constinit SidBlock t_sid_block;  // constinit: reached with no init wrapper
 [[nodiscard]] int64_t take_sid_block();  // reserves a new block, returns its first SID
 }  // namespace detail
 [[nodiscard]] inline int64_t take_sid() {
-  if (detail::t_sid_block.next != detail::t_sid_block.end) [[likely]] return detail::t_sid_block.next++;
+  const int64_t sid = detail::t_sid_block.next;
+  if ((sid & (detail::kSidBlock - 1)) != 0) [[likely]] {
+    detail::t_sid_block.next = sid + 1;
+    return sid;
+  }
   return detail::take_sid_block();
 }
 

@@ -7,6 +7,7 @@
 // thread; descriptors are used by one thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -32,30 +33,45 @@ int compare_by_dtype(DESC_S* a, DESC_S* b, int mode);
 
 namespace detail {
 
+// class_ and state of a descriptor as one 16-bit value (the two bytes sit side by
+// side, class_ first; little-endian), so that telling a descriptor's form takes
+// one load and one compare.
+inline constexpr uint16_t kFormOwned = uint16_t(kClassDynamic | uint16_t(kStateAllocated) << 8);
+inline constexpr uint16_t kFormInline = uint16_t(kClassFixed | uint16_t(kStateInline) << 8);
+static_assert(offsetof(DESC_S, state) == offsetof(DESC_S, class_) + 1);
+inline uint16_t descriptor_form(const DESC_S* d) {
+  uint16_t form;
+  __builtin_memcpy(&form, &d->class_, sizeof form);
+  return form;
+}
+
 // Appends right's text to d's own text in place when it fits: d owns its block
 // alone (invariant (1) of descriptor.h, no share link) or holds its text inline,
 // and right is not a view. False when the general path must run. Inline: this
-// is X$ = X$ + Y$, the way programs build texts.
+// is X$ = X$ + Y$, the way programs build texts. A buffer with room is never
+// null (invariants (1)-(3): every form without a buffer has capacity 0).
 inline bool append_in_place(DESC_S* d, DESC_S* right) {
-  const bool owned = d->class_ == kClassDynamic && d->state == kStateAllocated;
-  const bool inline_text = d->state == kStateInline && d->text == d->inline_text;
-  if (!(owned || inline_text) || d->text == nullptr || d->share_link != nullptr || d->is_view ||
-      right->class_ == kClassView) {
-    return false;
-  }
+  const uint16_t form = descriptor_form(d);
+  if (form != kFormOwned && (form != kFormInline || d->text != d->inline_text)) return false;
+  if (d->share_link != nullptr || d->is_view || right->class_ == kClassView) return false;
   const int64_t ll = d->length;
   const int64_t lr = right->text != nullptr ? int32_t(right->length) : 0;
   const int64_t n = ll + lr;
-  if (n + 1 > d->capacity || n > kMaxStringLength) return false;
+  if (n >= d->capacity || n > kMaxStringLength) return false;
   char* buffer = d->text;
   if (lr == 1) {
+    // The common one-byte append: n >= 1, so the text is never empty and a
+    // fresh SID is always due.
     buffer[ll] = right->text[0];
-  } else if (lr > 0) {
-    __builtin_memmove(buffer + ll, right->text, size_t(lr));  // right may be d itself
+    buffer[n] = '\0';
+    d->length = n;
+    d->SID = take_sid();
+  } else {
+    if (lr > 0) __builtin_memmove(buffer + ll, right->text, size_t(lr));  // right may be d itself
+    buffer[n] = '\0';
+    d->length = n;
+    d->SID = n == 0 ? 0 : take_sid();
   }
-  buffer[n] = '\0';
-  d->length = n;
-  d->SID = n == 0 ? 0 : take_sid();
   d->dtype = kDtypeText;
   string_count(StringCounter::kQuickAppend);
   return true;

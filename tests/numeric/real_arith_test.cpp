@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <random>
+#include <string>
 
 #include "numeric/numeric.h"
 #include "test_util.h"
@@ -124,6 +129,28 @@ TEST(RealAdd, SumsAndDifferencesInNormalForm) {
       {"0.9999999999999999", '+', "0.0000000000000001", {1, 0}},
       {"-1", '+', "0.0000000000000001", {0, -9'999'999'999'999'999}},
       {"2", '+', "3", {5, 0}},
+      // negative whole results, with and without a fraction
+      {"-3", '+', "-2", {-5, 0}},
+      {"-3", '-', "0.5", {-3, -5'000'000'000'000'000}},
+      {"-0.5", '+', "-2.5", {-3, 0}},
+      // carries and borrows across 10^16 in both directions
+      {"9999.9999999999999999", '+', "0.0000000000000001", {10000, 0}},
+      {"-9999.9999999999999999", '-', "0.0000000000000001", {-10000, 0}},
+      {"0.6", '+', "0.6", {1, 2'000'000'000'000'000}},
+      {"-0.6", '-', "0.6", {-1, -2'000'000'000'000'000}},
+      {"3.9999999999999999", '+', "0", {3, 9'999'999'999'999'999}},
+      {"-3", '+', "0.9999999999999999", {-2, -1}},
+      // the sign changes between the operands and the result
+      {"1.25", '+', "-1.5", {0, -2'500'000'000'000'000}},
+      {"-1.75", '-', "-2", {0, 2'500'000'000'000'000}},
+      {"-0.5", '+', "0.25", {0, -2'500'000'000'000'000}},
+      {"2.5", '-', "3.75", {-1, -2'500'000'000'000'000}},
+      {"-2.5", '+', "3.75", {1, 2'500'000'000'000'000}},
+      // zero has one form, however it is reached
+      {"-1.5", '+', "1.5", {0, 0}},
+      {"0.5", '-', "0.5", {0, 0}},
+      {"-7", '-', "-7", {0, 0}},
+      {"0", '-', "0", {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + c.op + c.b);
@@ -175,6 +202,71 @@ TEST(RealAdd, SumOutsideTheRangeIsFloatingOverflow) {
       EXPECT_EQ(r, c.expect) << show(r);
     }
   }
+}
+
+// An operand for the sums: the whole part at the edges of its range, near zero,
+// or anywhere; the fraction 0, one unit from 0 or from 10^16, or anywhere;
+// signs in normal form (a zero whole part lets the fraction take either sign).
+REAL random_sum_operand(std::mt19937_64& g) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kUnit = 10'000'000'000'000'000;
+  int64_t whole = 0;
+  switch (g() % 6) {
+    case 0: whole = 0; break;
+    case 1: whole = static_cast<int64_t>(g() % 3); break;
+    case 2: whole = kMax - static_cast<int64_t>(g() % 3); break;
+    case 3: whole = static_cast<int64_t>(g() % 1'000'000); break;
+    default: whole = static_cast<int64_t>(g() >> (1 + g() % 63)); break;
+  }
+  int64_t fraction = 0;
+  switch (g() % 5) {
+    case 0: fraction = 0; break;
+    case 1: fraction = 1; break;
+    case 2: fraction = kUnit - 1 - static_cast<int64_t>(g() % 2); break;
+    case 3: fraction = kUnit / 2; break;
+    default: fraction = static_cast<int64_t>(g() % kUnit); break;
+  }
+  const bool negative = g() % 2 != 0;
+  if (!negative) return REAL{whole, fraction};
+  if (whole == kMax && g() % 2) return REAL{kMin, -fraction};  // -2^63 itself
+  return REAL{whole == 0 ? 0 : -whole, -fraction};
+}
+
+// (whole, fraction) of a + b or a - b by plain 128-bit arithmetic, or nothing when
+// the whole part leaves the signed 64-bit range.
+std::optional<REAL> exact_sum(const REAL& a, char op, const REAL& b) {
+  constexpr __int128 kUnit = 10'000'000'000'000'000;
+  const __int128 x = static_cast<__int128>(a.whole) * kUnit + a.fraction;
+  const __int128 y = static_cast<__int128>(b.whole) * kUnit + b.fraction;
+  const __int128 s = op == '+' ? x + y : x - y;
+  const __int128 whole = s / kUnit;  // truncates, so the remainder has the sign of s
+  if (whole > std::numeric_limits<int64_t>::max() || whole < kMin) return std::nullopt;
+  return REAL{static_cast<int64_t>(whole), static_cast<int64_t>(s % kUnit)};
+}
+
+TEST(RealAdd, SumsAndDifferencesMatchExactArithmetic) {
+  const char* count_text = std::getenv("TV_DIFF_COUNT");
+  const uint64_t count = count_text && *count_text ? std::strtoull(count_text, nullptr, 10) : 200'000;
+  const char* seed_text = std::getenv("TV_DIFF_SEED");
+  const uint64_t seed = seed_text && *seed_text ? std::strtoull(seed_text, nullptr, 10) : 20261218;
+  std::printf("REAL + and -: seed %llu (TV_DIFF_SEED replays it)\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 g(seed);
+  int failures = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const REAL a = random_sum_operand(g);
+    const REAL b = random_sum_operand(g);
+    for (const char op : {'+', '-'}) {
+      const std::optional<REAL> want = exact_sum(a, op, b);
+      REAL got{-1, -1};
+      const int st = raised([&] { got = op == '+' ? real_plus(a, b) : real_minus(a, b); });
+      const bool ok = want ? st == 0 && got == *want : st == 205;
+      if (!ok && ++failures <= 20) {
+        ADD_FAILURE() << show(a) << ' ' << op << ' ' << show(b) << ": status " << st << ' ' << show(got)
+                      << ", want " << (want ? show(*want) : std::string("205"));
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 struct OpCase {

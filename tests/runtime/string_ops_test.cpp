@@ -138,6 +138,12 @@ TEST(StringConcat, AppendToItselfTable) {
     std::string add;
   } cases[] = {
       {"inline stays inline", "ab", false, false, "cd"},
+      {"one byte, inline", "ab", false, false, "c"},
+      {"one byte fills the inline room", std::string(22, 'i'), false, false, "c"},
+      {"one byte spills onto the heap", std::string(23, 'i'), false, false, "c"},
+      {"one byte onto empty", "", false, false, "c"},
+      {"one byte, heap", k40a, false, false, "z"},
+      {"one byte, shared buffer", k40a, true, false, "z"},
       {"inline grows onto the heap", std::string(20, 'i'), false, false, "0123456789"},
       {"heap text", k40a, false, false, "tail"},
       {"itself, inline", "abc", false, true, ""},
