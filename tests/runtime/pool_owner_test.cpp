@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -39,12 +40,17 @@ void fill(Held& h, uint8_t pattern) {
   std::memset(h.p, pattern, size_t(h.size));
 }
 
+// Compared with memcmp against a block of the pattern: the check stays short
+// beside the pool operations, so a thread spends much of its time in them.
 bool intact(const Held& h) {
-  const auto* b = static_cast<const uint8_t*>(h.p);
-  for (int64_t i = 0; i < h.size; i++) {
-    if (b[i] != h.pattern) return false;
+  static constexpr size_t kMost = 3000;
+  thread_local uint8_t model[kMost];
+  thread_local int model_pattern = -1;
+  if (model_pattern != h.pattern) {
+    std::memset(model, h.pattern, kMost);
+    model_pattern = h.pattern;
   }
-  return true;
+  return size_t(h.size) <= kMost && std::memcmp(h.p, model, size_t(h.size)) == 0;
 }
 
 // Gets and frees blocks of mixed sizes (parked sizes and merged ones) from pool
@@ -128,17 +134,22 @@ TEST_F(PoolOwner, HandOverWhileTheOwnerKeepsAllocating) {
                {"second thread locks and calls the _locked operations", kLockedCalls, 1},
                {"second thread walks the pool", kWalks, 1},
                {"three threads get and free beside a walker", kWalks, 3}};
-  const uint32_t seed = uint32_t(std::random_device{}());
-  std::printf("seed %u\n", seed);
-  for (const Case& c : cases) {
+  // Each round starts from a fresh (unclaimed) pool, so every round has its own
+  // hand-overs; a round's seed is the run's seed plus its number.
+  constexpr int kRounds = 30;
+  const uint32_t run_seed = uint32_t(std::random_device{}());
+  std::printf("seed %u\n", run_seed);
+  for (int round = 0; round < kRounds * int(std::size(cases)); round++) {
+    const Case& c = cases[round % std::size(cases)];
+    const uint32_t seed = run_seed + uint32_t(round);
     SCOPED_TRACE(c.name);
     ASSERT_EQ(pool$init(kP, 20'000), 0);
     std::atomic<int> owner_progress{0};
     std::atomic<int> damaged{0};
     std::vector<std::thread> threads;
-    threads.emplace_back([&] { damaged += churn(0x11, seed, 40'000, &owner_progress); });
+    threads.emplace_back([&] { damaged += churn(0x11, seed, 6000, &owner_progress); });
     // The second party arrives while the owner is in full flow.
-    while (owner_progress.load() < 2000) std::this_thread::yield();
+    while (owner_progress.load() < 300) std::this_thread::yield();
     EXPECT_NE(pool_owner_state(kP), kStateUnclaimed);
     for (int t = 1; t < c.owners; t++) {
       threads.emplace_back([&, t] { damaged += churn(uint8_t(0x11 + t), seed + uint32_t(t), 20'000, nullptr); });
@@ -146,7 +157,7 @@ TEST_F(PoolOwner, HandOverWhileTheOwnerKeepsAllocating) {
     threads.emplace_back([&] {
       std::mt19937 rng(seed ^ 0x9E3779B9u);
       PCB& pcb = pool_control_block(kP);
-      for (int r = 0; r < 2000; r++) {
+      for (int r = 0; r < 300; r++) {
         switch (c.second) {
           case kGetFree:
             damaged += churn(0x77, seed + 100 + uint32_t(r), 10, nullptr);
@@ -179,6 +190,39 @@ TEST_F(PoolOwner, HandOverWhileTheOwnerKeepsAllocating) {
     EXPECT_FALSE(w.stopped);
     EXPECT_EQ(w.allocated_blocks, 0);
   }
+}
+
+// The hand-over waits for the owner's running section: a taker that found the
+// pool owned stores the new mode at once, then waits until the owner leaves
+// its section, and only then works on the pool.
+TEST_F(PoolOwner, ATakerWaitsForTheOwnersSection) {
+  std::atomic<int> step{0};  // 1 owner in its section, 2 owner saw the new mode, 3 owner left
+  std::atomic<bool> taker_done{false};
+  std::thread owner([&] {
+    void* p = nullptr;
+    ASSERT_EQ(pool$get(&p, kP, 64), 0);  // claims
+    pool$free(&p);
+    ASSERT_TRUE(pool_owner::enter(kP));
+    step = 1;
+    while (pool_owner_state(kP) != kStateOther) std::this_thread::yield();
+    step = 2;
+    // Long enough for a taker that did not wait to have finished its get.
+    for (int i = 0; i < 200 && !taker_done; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(taker_done.load());
+    pool_owner::leave(kP);
+    step = 3;
+  });
+  while (step < 1) std::this_thread::yield();
+  std::thread taker([&] {
+    void* p = nullptr;
+    EXPECT_EQ(pool$get(&p, kP, 64), 0);
+    EXPECT_EQ(step.load(), 3);
+    taker_done = true;
+    pool$free(&p);
+  });
+  owner.join();
+  taker.join();
+  EXPECT_TRUE(taker_done.load());
 }
 
 // Ownership passes at the first hand-overs (a start-up thread's pools go to
