@@ -94,7 +94,8 @@ bool process_memory_barrier() {
       membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) {
     return true;
   }
-  return false;
+  // The slow barrier over every thread of the system says the same, later.
+  return membarrier_call(MEMBARRIER_CMD_GLOBAL) == 0;
 }
 
 }  // namespace tv::platform
