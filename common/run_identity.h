@@ -62,9 +62,12 @@ uint64_t refresh_ids();
 // (pid << 32) | tid: the owner word of the locks that publish their owner
 // atomically. Inline: a thread-local read and two compares.
 [[nodiscard]] inline uint64_t self_owner_word() {
-  const detail::IdCache& c = detail::t_ids;
-  if (c.word == 0 || c.generation != tv::platform::fork_generation()) [[unlikely]] return detail::refresh_ids();
-  return c.word;
+  // The fields are read in place each time (no reference held into the
+  // thread-local block).
+  if (detail::t_ids.word == 0 || detail::t_ids.generation != tv::platform::fork_generation()) [[unlikely]] {
+    return detail::refresh_ids();
+  }
+  return detail::t_ids.word;
 }
 
 // The caller's ids, as the locks record them.
