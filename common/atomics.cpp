@@ -1,9 +1,7 @@
-// Out-of-line atomics: the unaligned 64-bit compare-exchange and the tick.
+// Out-of-line atomics: the unaligned 64-bit compare-exchange.
 #include "common/atomics.h"
 
 #include <cstring>
-
-#include "platform/clock.h"
 
 namespace tv::common {
 
@@ -36,7 +34,5 @@ uint64_t load64_any_alignment(const void* word) {
   cas64_any_alignment(const_cast<void*>(word), &v, 0);
   return v;
 }
-
-uint32_t tick32() { return uint32_t(tv::platform::tick_ms_coarse()); }
 
 }  // namespace tv::common

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/clock.h"
+
 namespace tv::common {
 
 // 32-bit atomics on plain words of shared records. REQUIRES: 4-byte alignment.
@@ -50,7 +52,7 @@ uint64_t load64_any_alignment(const void* word);
 
 // The 32-bit millisecond tick (wraps; take differences as uint32_t), read from
 // the coarse clock (a few ms of resolution; cheap on every lock acquisition).
-uint32_t tick32();
+inline uint32_t tick32() { return uint32_t(tv::platform::tick_ms_coarse()); }
 
 // One processor spin-wait hint.
 inline void cpu_relax() {

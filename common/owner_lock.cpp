@@ -12,22 +12,8 @@
 namespace tv::common {
 namespace {
 
-std::atomic_ref<uint64_t> owner_ref(const OWNERLOCK_DEF* lock) {
-  return std::atomic_ref<uint64_t>(
-      *reinterpret_cast<uint64_t*>(const_cast<OWNERLOCK_DEF*>(lock)));
-}
-
-// The holder's bookkeeping after winning (protocol (3), (4)).
-void note_acquired(OWNERLOCK_DEF* lock) {
-  atomic_write32(&lock->lock, 1);
-  // Waiters read the count without the lock to see progress, so it is stored
-  // atomically; only the holder writes it (protocol (4)), so a plain load and
-  // store make the increment: the acquisition's one locked instruction stays the
-  // compare-exchange.
-  std::atomic_ref<uint32_t> count(lock->count);
-  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  lock->acquired_tick = tick32();
-}
+using detail::note_acquired;
+using detail::owner_ref;
 
 void note_wait(OWNERLOCK_DEF* lock, uint32_t since) {
   uint32_t waited = tick32() - since;
@@ -73,14 +59,7 @@ bool ownerlock_try(OWNERLOCK_DEF* lock) {
 
 void ownerlock_mark_owner(OWNERLOCK_DEF* lock) { note_acquired(lock); }
 
-int ownerlock_acquire(OWNERLOCK_DEF* lock) {
-  // Fast path: one exchange on a free lock (nothing waited, nothing to note).
-  uint64_t expected = 0;
-  if (owner_ref(lock).compare_exchange_strong(expected, self_owner_word(), std::memory_order_acquire,
-                                              std::memory_order_relaxed)) {
-    note_acquired(lock);
-    return 1;
-  }
+int detail::ownerlock_acquire_waiting(OWNERLOCK_DEF* lock) {
   uint32_t start = tick32();
   uint32_t last_sleep = start;
   uint32_t threshold = lock->check_step;
@@ -138,13 +117,6 @@ bool ownerlock_take_over(OWNERLOCK_DEF* lock) {
   atomic_write32(&lock->check_start, 0u);
   atomic_dec32(&lock->check_count);
   return taken;
-}
-
-void ownerlock_release(OWNERLOCK_DEF* lock) {
-  uint32_t held = tick32() - lock->acquired_tick;
-  if (held > lock->longest_hold) lock->longest_hold = held;
-  atomic_write32(&lock->lock, 0);
-  owner_ref(lock).store(0, std::memory_order_release);  // protocol (5)
 }
 
 int ipclock_check_owner(const IPCLOCK_DEF* lock) {

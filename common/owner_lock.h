@@ -24,8 +24,12 @@
 //      which publishes every store the holder made under the lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "common/atomics.h"
+#include "common/run_identity.h"
 
 namespace tv::common {
 
@@ -61,10 +65,42 @@ inline constexpr uint32_t kOwnerLockPoolTimeoutMs = 30000;   // pool list, pools
 // How often the timed acquire looks at the owner, ms.
 inline constexpr uint32_t kIpcLockCheckIntervalMs = 5000;
 
+namespace detail {
+
+inline std::atomic_ref<uint64_t> owner_ref(const OWNERLOCK_DEF* lock) {
+  return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(const_cast<OWNERLOCK_DEF*>(lock)));
+}
+
+// The holder's bookkeeping after winning (protocol (3), (4)). Waiters read the
+// count without the lock to see progress, so it is stored atomically; only the
+// holder writes it, so a plain load and store make the increment: the
+// acquisition's one locked instruction stays the compare-exchange.
+inline void note_acquired(OWNERLOCK_DEF* lock) {
+  atomic_write32(&lock->lock, 1);
+  std::atomic_ref<uint32_t> count(lock->count);
+  count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  lock->acquired_tick = tick32();
+}
+
+// ownerlock_acquire once the first compare-exchange failed.
+int ownerlock_acquire_waiting(OWNERLOCK_DEF* lock);
+
+}  // namespace detail
+
 // Untimed acquire: waits until the caller holds the lock, taking it over from a
 // dead holder (checked every check_step ms, the step growing after each check).
-// Never gives up; returns 1.
-int ownerlock_acquire(OWNERLOCK_DEF* lock);
+// Never gives up; returns 1. Inline: a free lock costs one compare-exchange of
+// the owner word (protocol (1)), the statistics' plain stores and a coarse
+// clock read.
+inline int ownerlock_acquire(OWNERLOCK_DEF* lock) {
+  uint64_t expected = 0;
+  if (detail::owner_ref(lock).compare_exchange_strong(expected, self_owner_word(), std::memory_order_acquire,
+                                                      std::memory_order_relaxed)) [[likely]] {
+    detail::note_acquired(lock);  // nothing waited, nothing to note
+    return 1;
+  }
+  return detail::ownerlock_acquire_waiting(lock);
+}
 
 // Up to 100 attempts; true when the caller now holds the lock, also when the
 // calling thread held it already (nothing is counted then; one release frees it).
@@ -79,8 +115,15 @@ int ownerlock_acquire(OWNERLOCK_DEF* lock);
 // word 1). REQUIRES: the caller holds the lock (protocol (1)).
 void ownerlock_mark_owner(OWNERLOCK_DEF* lock);
 
-// Releases (protocol (5)). No owner check: a non-holder must not call it.
-void ownerlock_release(OWNERLOCK_DEF* lock);
+// Releases (protocol (5)): the longest hold, the lock word, then the owner word
+// with a release store; no locked instruction. No owner check: a non-holder
+// must not call it.
+inline void ownerlock_release(OWNERLOCK_DEF* lock) {
+  const uint32_t held = tick32() - lock->acquired_tick;
+  if (held > lock->longest_hold) lock->longest_hold = held;
+  atomic_write32(&lock->lock, 0);
+  detail::owner_ref(lock).store(0, std::memory_order_release);  // protocol (5)
+}
 
 // True when the calling thread holds the lock.
 [[nodiscard]] bool ownerlock_held_by_me(const OWNERLOCK_DEF* lock);

@@ -41,34 +41,13 @@ bool os_owner_dead(uint32_t pid, uint32_t tid) {
   return tid != 0 && !os_thread_alive(tid);
 }
 
-namespace {
+constinit thread_local detail::IdCache detail::t_ids{};
 
-// The ids are asked of the system once per thread and again after a fork: the
-// lock fast paths read them on every acquisition.
-struct IdCache {
-  uint32_t generation = 0;
-  uint32_t pid = 0;   // 0 until first asked (no process has pid 0)
-  uint32_t tid = 0;
-};
-thread_local IdCache t_ids;
-
-const IdCache& ids() {
-  uint32_t gen = tv::platform::fork_generation();
-  if (t_ids.pid == 0 || t_ids.generation != gen) {
-    t_ids.pid = tv::platform::current_pid();
-    t_ids.tid = tv::platform::current_tid();
-    t_ids.generation = gen;
-  }
-  return t_ids;
-}
-
-}  // namespace
-
-uint32_t self_pid() { return ids().pid; }
-uint32_t self_tid() { return ids().tid; }
-uint64_t self_owner_word() {
-  const IdCache& c = ids();
-  return (uint64_t(c.pid) << 32) | c.tid;
+uint64_t detail::refresh_ids() {
+  const uint32_t gen = tv::platform::fork_generation();
+  t_ids.word = (uint64_t(tv::platform::current_pid()) << 32) | tv::platform::current_tid();
+  t_ids.generation = gen;
+  return t_ids.word;
 }
 
 }  // namespace tv::common

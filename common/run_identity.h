@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fork_generation.h"
+
 namespace tv::common {
 
 // The identity of a running thread, 16 bytes, stored in shared memory (command
@@ -45,10 +47,31 @@ std::string osrunid_dump(const OSRUNID_DEF& rec);
 // given, that thread no longer exists. Used by every owner-died path.
 [[nodiscard]] bool os_owner_dead(uint32_t pid, uint32_t tid);
 
+namespace detail {
+// The caller's ids, asked of the system once per thread and again after a fork
+// (the lock fast paths read them on every acquisition). Trivial, so the
+// thread-local is reached directly, with no initialisation wrapper.
+struct IdCache {
+  uint64_t word;        // (pid << 32) | tid; 0 until first asked (no process has pid 0)
+  uint32_t generation;  // platform::fork_generation() when asked
+};
+extern constinit thread_local IdCache t_ids;
+uint64_t refresh_ids();
+}  // namespace detail
+
+// (pid << 32) | tid: the owner word of the locks that publish their owner
+// atomically. Inline: a thread-local read and two compares.
+[[nodiscard]] inline uint64_t self_owner_word() {
+  // The fields are read in place each time (no reference held into the
+  // thread-local block).
+  if (detail::t_ids.word == 0 || detail::t_ids.generation != tv::platform::fork_generation()) [[unlikely]] {
+    return detail::refresh_ids();
+  }
+  return detail::t_ids.word;
+}
+
 // The caller's ids, as the locks record them.
-[[nodiscard]] uint32_t self_pid();
-[[nodiscard]] uint32_t self_tid();
-// (pid << 32) | tid: the owner word of the locks that publish their owner atomically.
-[[nodiscard]] uint64_t self_owner_word();
+[[nodiscard]] inline uint32_t self_pid() { return uint32_t(self_owner_word() >> 32); }
+[[nodiscard]] inline uint32_t self_tid() { return uint32_t(self_owner_word()); }
 
 }  // namespace tv::common

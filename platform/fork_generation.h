@@ -21,4 +21,9 @@ extern std::atomic<uint32_t> fork_generation_counter;
   return detail::fork_generation_counter.load(std::memory_order_relaxed);
 }
 
+// Runs handler in the child after every later fork, on the forking thread (the
+// only thread the child has), before fork returns there; for caches that name
+// threads the child does not have. Up to 8 handlers; false when full.
+[[nodiscard]] bool on_fork_in_child(void (*handler)());
+
 }  // namespace tv::platform

@@ -1,9 +1,13 @@
 // pthread wrappers; the routine and its argument travel in a heap record.
 #include "platform/thread.h"
 
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <new>
@@ -59,6 +63,39 @@ void thread_yield() { sched_yield(); }
 uint32_t processor_count() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1u : uint32_t(n);
+}
+
+namespace {
+
+long membarrier_call(int command) { return syscall(SYS_membarrier, command, 0, 0); }
+
+// 0 not asked yet, 1 registered, -1 not offered by the kernel.
+std::atomic<int> g_barrier_state{0};
+
+}  // namespace
+
+bool process_memory_barrier_ready() {
+  int state = g_barrier_state.load(std::memory_order_acquire);
+  if (state == 0) {
+    long offered = membarrier_call(MEMBARRIER_CMD_QUERY);
+    bool ok = offered >= 0 && (offered & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+              membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    state = ok ? 1 : -1;
+    g_barrier_state.store(state, std::memory_order_release);
+  }
+  return state == 1;
+}
+
+bool process_memory_barrier() {
+  if (!process_memory_barrier_ready()) return false;
+  if (membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return true;
+  // A process that lost its registration (EPERM) registers again once.
+  if (errno == EPERM && membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
+      membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) {
+    return true;
+  }
+  // The slow barrier over every thread of the system says the same, later.
+  return membarrier_call(MEMBARRIER_CMD_GLOBAL) == 0;
 }
 
 }  // namespace tv::platform

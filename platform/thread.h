@@ -24,4 +24,16 @@ void thread_yield();
 // Processors the system has online (at least 1).
 [[nodiscard]] uint32_t processor_count();
 
+// The process-wide memory barrier (membarrier, private expedited): when
+// process_memory_barrier returns, every other thread of this process has passed a
+// full memory barrier since it was called, so a store the caller made before the
+// call is seen by each of their later loads, and each store they made before that
+// barrier is seen by the caller. It lets a hot path order its own store and load
+// with a compiler fence only, leaving the processor fence to this rare call.
+// process_memory_barrier_ready registers the process for it (once; kept across
+// fork) and answers whether the barrier is available; process_memory_barrier
+// answers false when it is not (the caller must then not rely on it).
+[[nodiscard]] bool process_memory_barrier_ready();
+[[nodiscard]] bool process_memory_barrier();
+
 }  // namespace tv::platform

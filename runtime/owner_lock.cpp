@@ -108,7 +108,7 @@ int detail::owner_lock_acquire_waiting(owner_lock* lock, uint32_t timeout_ms) {
       if (try_take(lock)) break;
     }
   }
-  record_owner(lock, me);
+  record_owner(lock, me.ids, me.start);
   return 1;
 }
 

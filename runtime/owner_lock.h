@@ -56,10 +56,15 @@ struct LockIdentity {
 };
 extern thread_local constinit LockIdentity t_lock_identity;  // constinit: reached with no init wrapper
 void refresh_lock_identity();
-inline LockIdentity lock_identity() {
+// Makes the cached ids current; before the compare-and-swap, so a new holder's
+// ids are ready to publish at once.
+inline void ensure_lock_identity() {
   if (t_lock_identity.ids == 0 || t_lock_identity.generation != platform::fork_generation()) [[unlikely]] {
     refresh_lock_identity();
   }
+}
+inline LockIdentity lock_identity() {
+  ensure_lock_identity();
   return t_lock_identity;  // a copy: the callers hold no reference into thread-local storage
 }
 
@@ -72,9 +77,9 @@ inline bool try_take_word(owner_lock* lock) {
 
 // Protocol (2): publish the new owner. Only the holder writes these, so the
 // count is a plain load and store.
-inline void record_owner(owner_lock* lock, LockIdentity me) {
-  lock->owner_start.store(me.start, std::memory_order_relaxed);
-  lock->owner_ids.store(me.ids, std::memory_order_release);
+inline void record_owner(owner_lock* lock, uint64_t ids, uint64_t start) {
+  lock->owner_start.store(start, std::memory_order_relaxed);
+  lock->owner_ids.store(ids, std::memory_order_release);
   lock->acquisitions.store(lock->acquisitions.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
@@ -88,9 +93,10 @@ inline void record_owner(owner_lock* lock, LockIdentity me) {
 // one of the 5-second owner checks. A dead owner's lock is taken over. Inline:
 // a free lock costs one compare-and-swap and three plain stores.
 [[nodiscard]] inline int owner_lock$acquire(owner_lock* lock, uint32_t timeout_ms) {
-  const detail::LockIdentity me = detail::lock_identity();
+  detail::ensure_lock_identity();
   if (detail::try_take_word(lock)) [[likely]] {
-    detail::record_owner(lock, me);
+    // The thread-local fields are read in place, with no copy of the record.
+    detail::record_owner(lock, detail::t_lock_identity.ids, detail::t_lock_identity.start);
     return 1;
   }
   return detail::owner_lock_acquire_waiting(lock, timeout_ms);

@@ -1,6 +1,7 @@
 // The pool manager: PCB table, extents, first-fit allocation with boundary tags,
 // merging release, the per-pool lists of parked small blocks in front of it
-// (invariant (5)), growth, and the process memory accounting.
+// (invariant (5)), growth, and the process memory accounting. get and free run
+// without the pool's lock in the pool's owner thread (runtime/pool_owner.h).
 #include "runtime/pool.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "platform/debugger.h"
 #include "platform/memory.h"
+#include "runtime/pool_owner.h"
 #include "runtime/services.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -79,6 +81,13 @@ inline void* take_parked(ParkedBlocks& parked, int64_t block_size) {
   return data_of(p);
 }
 
+// The bodies of pool$free_locked and pool$release_parked_locked, for callers
+// that made the pool theirs already (owner protocol (3) in pool_owner.h).
+void free_in_pool(void** slot);
+void release_parked(int n);
+// pool$add_extent for callers that made the pool theirs (or reset it) already.
+int add_extent(BoundaryTag** list_head, int64_t size, int n);
+
 PCB& pcb_checked(int n) {
   if (n < 1 || n > kPoolCount) {
     char message[64];
@@ -144,6 +153,7 @@ int pool$init(int n, int64_t extent_size) {
 
 int pool$init_locked(int n, int64_t extent_size) {
   PCB& pcb = pcb_checked(n);
+  pool_take_over_locked(n);  // an owner thread's running get or free ends first
   owner_lock_reset(&pcb.lock, kPoolLockTimeoutMs);
   pcb.extent_size = extent_size;
   g_parked[n - 1] = ParkedBlocks{};  // parked blocks go with the extents
@@ -155,15 +165,18 @@ int pool$init_locked(int n, int64_t extent_size) {
   }
   pcb.extent_head = nullptr;
   pcb.free_head = nullptr;
+  pool_owner_reset_locked(n);  // the fresh pool is claimed by its next user
   if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
-  int st = pool$add_extent(&pcb.extent_head, extent_size, n);
+  int st = add_extent(&pcb.extent_head, extent_size, n);
   owner_lock$release(&pcb.lock);
   return st;
 }
 
 // ---- Free list --------------------------------------------------------------------
 
-void add$to$freelist(BoundaryTag* tag) {
+namespace {
+
+void link_free(BoundaryTag* tag) {
   if (tag->pool != tag->pool2) debug_window_write("add$to$freelist: inconsistent pool number\n");
   PCB& pcb = pcb_checked(int(tag->pool));
   next_free(tag) = pcb.free_head;
@@ -172,7 +185,7 @@ void add$to$freelist(BoundaryTag* tag) {
   pcb.free_head = tag;
 }
 
-void pool$unlink_free(BoundaryTag* tag) {
+void unlink_free(BoundaryTag* tag) {
   PCB& pcb = pcb_checked(int(tag->pool));
   BoundaryTag* next = next_free(tag);
   BoundaryTag* prev = prev_free(tag);
@@ -184,6 +197,18 @@ void pool$unlink_free(BoundaryTag* tag) {
   if (next) prev_free(next) = prev;
   next_free(tag) = nullptr;
   prev_free(tag) = nullptr;
+}
+
+}  // namespace
+
+void add$to$freelist(BoundaryTag* tag) {
+  pool_take_over_locked(int(tag->pool));
+  link_free(tag);
+}
+
+void pool$unlink_free(BoundaryTag* tag) {
+  pool_take_over_locked(int(tag->pool));
+  unlink_free(tag);
 }
 
 // ---- Extents -----------------------------------------------------------------------
@@ -215,10 +240,12 @@ void pool$format_extent(BoundaryTag* first_tag, BoundaryTag* end_tag, BoundaryTa
                            kBlockFree, uint32_t(n), span};
   *end_tag = BoundaryTag{kTagMarker, kBlockFree, uint32_t(n), 0, span,
                          kExtentEdge, uint32_t(n), reinterpret_cast<int64_t>(old_head)};
-  add$to$freelist(first_tag);
+  link_free(first_tag);
 }
 
-int pool$add_extent(BoundaryTag** list_head, int64_t size, int n) {
+namespace {
+
+int add_extent(BoundaryTag** list_head, int64_t size, int n) {
   constexpr int64_t unit_mask = kPoolExtentUnit - 1;  // 0x103FF
   int64_t s = (size + 120 + unit_mask) & ~unit_mask;
   void* region = nullptr;
@@ -234,10 +261,21 @@ int pool$add_extent(BoundaryTag** list_head, int64_t size, int n) {
   return 0;
 }
 
+}  // namespace
+
+int pool$add_extent(BoundaryTag** list_head, int64_t size, int n) {
+  pool_take_over_locked(n);
+  return add_extent(list_head, size, n);
+}
+
 // ---- Allocation ------------------------------------------------------------------------
 
-int pool$get_locked(void** slot, int n, int64_t size) {
-  PCB& pcb = pcb_checked(n);
+namespace {
+
+// The body of pool$get_locked. REQUIRES: the pool is the caller's (its lock
+// and pool_take_over_locked, or a lock-free section of its owner).
+int get_from_pool(void** slot, int n, int64_t size) {
+  PCB& pcb = g_pcbs[n - 1];
   if (size < 0 || size > kMaxRounded) return status::NOMEMORY;
   int64_t rounded = (size + 7) & ~int64_t(7);
   if (rounded > kMaxRounded) return status::NOMEMORY;
@@ -245,7 +283,7 @@ int pool$get_locked(void** slot, int n, int64_t size) {
     // The old block goes back to its own pool, under that pool's lock when it
     // is not the one the caller holds.
     if (int(tag_of(*slot)->pool) == n) {
-      pool$free_locked(slot);
+      free_in_pool(slot);
     } else {
       pool$free(slot);
       if (*slot) return status::FILEERROR;
@@ -279,7 +317,7 @@ int pool$get_locked(void** slot, int n, int64_t size) {
     if (f == nullptr || (probes >= kProbeLimit && !grown)) {
       if (parked.total > 0) {
         // Parked blocks go back into the pool before it grows.
-        pool$release_parked_locked(n);
+        release_parked(n);
         probes = 0;
         f = pcb.free_head;
         continue;
@@ -287,7 +325,7 @@ int pool$get_locked(void** slot, int n, int64_t size) {
       int64_t request = std::min(pcb.extent_size, kExtentCap);
       int64_t wanted = b < 100'000 ? 2 * b : b + 100'000;
       request = std::max(request, wanted);
-      int st = pool$add_extent(&pcb.extent_head, request, n);
+      int st = add_extent(&pcb.extent_head, request, n);
       if (st != 0) return st;
       grown = true;
       f = pcb.free_head;  // the new extent's block
@@ -310,7 +348,7 @@ int pool$get_locked(void** slot, int n, int64_t size) {
     given->own_size = b;
     f->own_size = s - b;
   } else {
-    pool$unlink_free(f);
+    unlink_free(f);
     given = f;
   }
   given->marker = kTagMarker;
@@ -323,27 +361,71 @@ int pool$get_locked(void** slot, int n, int64_t size) {
   return 0;
 }
 
-int pool$get(void** slot, int n, int64_t size) {
-  PCB& pcb = pcb_checked(n);
-  if (*slot && int(tag_of(*slot)->pool) != n) {
-    // Free a block of another pool before taking this pool's lock (one lock at
-    // a time).
-    pool$free(slot);
-    if (*slot) return status::FILEERROR;
-  }
-  if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
-  if (*slot == nullptr && n != kPoolCHeap && size >= 0 && size <= kParkedBlockMax - kTag) {
-    // The fast path: a parked block of the size, taken with no search.
+// pool$get's work once the pool is the caller's: a parked block of the size
+// with no search, else the general allocation.
+inline int get_parked_or_general(void** slot, int n, int64_t size) {
+  if (*slot == nullptr && size >= 0 && size <= kParkedBlockMax - kTag) {
     if (void* p = take_parked(g_parked[n - 1], block_size_for(size))) {
-      owner_lock$release(&pcb.lock);
       *slot = p;
       return 0;
     }
   }
-  int st = pool$get_locked(slot, n, size);
-  owner_lock$release(&pcb.lock);
+  return get_from_pool(slot, n, size);
+}
+
+}  // namespace
+
+int pool$get_locked(void** slot, int n, int64_t size) {
+  pcb_checked(n);
+  pool_take_over_locked(n);
+  return get_from_pool(slot, n, size);
+}
+
+namespace {
+
+// Everything of pool$get but the owner thread's parked-block hit.
+[[gnu::noinline]] int get_general(void** slot, int n, int64_t size) {
+  PCB& pcb = pcb_checked(n);
+  if (*slot && int(tag_of(*slot)->pool) != n) {
+    // Free a block of another pool before taking this pool's lock (one lock at
+    // a time) or entering its lock-free section (which waits for nothing).
+    pool$free(slot);
+    if (*slot) return status::FILEERROR;
+  }
+  int st;
+  if (n != kPoolCHeap && pool_owner::enter(n)) [[likely]] {
+    // The owner thread's path: no lock (owner protocol (2)).
+    st = get_parked_or_general(slot, n, size);
+    pool_owner::leave(n);
+  } else {
+    if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
+    if (n != kPoolCHeap) {
+      pool_take_over_locked(n);
+      st = get_parked_or_general(slot, n, size);
+    } else {
+      st = get_from_pool(slot, n, size);
+    }
+    owner_lock$release(&pcb.lock);
+  }
   if (st == status::NOTALLOWED) signal_error_text(status::NOTALLOWED, "Too much memory was requested");
   return st;
+}
+
+}  // namespace
+
+int pool$get(void** slot, int n, int64_t size) {
+  // The hot case first: the owner thread (no lock, owner protocol (2)) takes a
+  // parked block of the size with no search.
+  if (n >= 1 && n <= kPoolCount && n != kPoolCHeap && *slot == nullptr && size >= 0 &&
+      size <= kParkedBlockMax - kTag && pool_owner::enter(n)) {
+    void* p = take_parked(g_parked[n - 1], block_size_for(size));
+    pool_owner::leave(n);
+    if (p) {
+      *slot = p;
+      return 0;
+    }
+  }
+  return get_general(slot, n, size);
 }
 
 int pool$get_alt(void** slot, int n, int64_t size) { return pool$get(slot, n, size); }
@@ -358,11 +440,11 @@ void merge_free(BoundaryTag* t, BoundaryTag* next) {
   t->own_state = kBlockFree;  // stays in the old tag when it merges backwards: a second free is caught
   if (t->prev_state == kBlockFree) {
     BoundaryTag* before = tag_at(t, -t->prev_size);
-    pool$unlink_free(before);
+    unlink_free(before);
     t = before;
   }
   if (next->own_state == kBlockFree) {
-    pool$unlink_free(next);
+    unlink_free(next);
     next = tag_at(next, next->own_size);
   }
   int64_t merged = bytes(next) - bytes(t);
@@ -372,7 +454,7 @@ void merge_free(BoundaryTag* t, BoundaryTag* next) {
   next->marker = kTagMarker;
   next->prev_state = kBlockFree;
   t->own_state = kBlockFree;
-  add$to$freelist(t);
+  link_free(t);
 }
 
 // Really frees every block parked in one class.
@@ -399,18 +481,24 @@ inline void park(BoundaryTag* t, BoundaryTag* next) {
   parked.total++;
 }
 
-}  // namespace
-
-void pool$release_parked_locked(int n) {
-  if (n < 1 || n > kPoolCount || n == kPoolCHeap) return;
+void release_parked(int n) {
   ParkedBlocks& parked = g_parked[n - 1];
   for (int c = 0; parked.total > 0 && c < kParkedClasses; c++) release_parked_class(parked, c);
 }
 
-int pool$parked_count_locked(int n) { return n >= 1 && n <= kPoolCount ? g_parked[n - 1].total : 0; }
+// Parks a sound small block (true) or leaves it to free_in_pool (false). REQUIRES:
+// t is allocated in its pool, which is the caller's.
+inline bool try_park(BoundaryTag* t) {
+  BoundaryTag* next = tag_at(t, t->own_size);
+  if (t->own_size >= kSmallestBlock && t->own_size <= kParkedBlockMax && next->marker == kTagMarker &&
+      next->prev_size == t->own_size) {
+    park(t, next);
+    return true;
+  }
+  return false;
+}
 
-void pool$free_locked(void** slot) {
-  if (!slot || !*slot) return;
+void free_in_pool(void** slot) {
   BoundaryTag* t = tag_of(*slot);
   // Invariant (4): only an allocated block of a known pool may be freed.
   if (t->marker != kTagMarker) bad_free(*slot, "has no block tag");
@@ -432,8 +520,31 @@ void pool$free_locked(void** slot) {
   *slot = nullptr;
 }
 
-void pool$free(void** slot) {
+}  // namespace
+
+void pool$release_parked_locked(int n) {
+  if (n < 1 || n > kPoolCount || n == kPoolCHeap) return;
+  pool_take_over_locked(n);
+  release_parked(n);
+}
+
+int pool$parked_count_locked(int n) {
+  if (n < 1 || n > kPoolCount) return 0;
+  pool_take_over_locked(n);
+  return g_parked[n - 1].total;
+}
+
+void pool$free_locked(void** slot) {
   if (!slot || !*slot) return;
+  const BoundaryTag* t = tag_of(*slot);
+  if (t->marker == kTagMarker && t->pool >= 1 && t->pool <= uint32_t(kPoolCount)) pool_take_over_locked(int(t->pool));
+  free_in_pool(slot);
+}
+
+namespace {
+
+// Everything of pool$free but the owner thread's parking of a sound small block.
+[[gnu::noinline]] void free_general(void** slot) {
   BoundaryTag* t = tag_of(*slot);
   if (t->marker != kTagMarker) bad_free(*slot, "has no block tag");
   if (t->own_state != kBlockAllocated) bad_free(*slot, "is not allocated (freed twice?)");
@@ -443,17 +554,46 @@ void pool$free(void** slot) {
     return;
   }
   PCB& pcb = pcb_checked(n);
+  // A sound small block is parked (the checks above done once); anything else
+  // goes through the full checks and merging of free_in_pool.
+  if (pool_owner::enter(n)) [[likely]] {
+    // The owner thread's path: no lock (owner protocol (2)).
+    if (try_park(t)) {
+      *slot = nullptr;
+    } else {
+      free_in_pool(slot);
+    }
+    pool_owner::leave(n);
+    return;
+  }
   if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return;
-  BoundaryTag* next = tag_at(t, t->own_size);
-  if (t->own_size >= kSmallestBlock && t->own_size <= kParkedBlockMax && next->marker == kTagMarker &&
-      next->prev_size == t->own_size) {
-    // The fast path: a sound small block is parked (the checks above done once).
-    park(t, next);
+  pool_take_over_locked(n);
+  if (try_park(t)) {
     *slot = nullptr;
   } else {
-    pool$free_locked(slot);
+    free_in_pool(slot);
   }
   owner_lock$release(&pcb.lock);
+}
+
+}  // namespace
+
+void pool$free(void** slot) {
+  if (!slot || !*slot) return;
+  BoundaryTag* t = tag_of(*slot);
+  // The hot case first: the owner thread (no lock, owner protocol (2)) parks a
+  // sound small allocated block; the checks are those of free_in_pool.
+  const uint32_t n = t->pool;
+  if (t->marker == kTagMarker && t->own_state == kBlockAllocated && n - 1 < uint32_t(kPoolCount) &&
+      n != kPoolCHeap && pool_owner::enter(int(n))) {
+    const bool parked = try_park(t);
+    pool_owner::leave(int(n));
+    if (parked) {
+      *slot = nullptr;
+      return;
+    }
+  }
+  free_general(slot);
 }
 
 // ---- Growing a block ----------------------------------------------------------------------
@@ -478,10 +618,16 @@ int adjust$buffer(void** slot, int64_t n, int64_t extra) {
   }
   int m = int(t->pool2);
   PCB& pcb = pcb_checked(m);
-  if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
   void* fresh = nullptr;
-  int st = pool$get_locked(&fresh, m, n + n / 2 + extra);
-  owner_lock$release(&pcb.lock);
+  int st;
+  if (pool_owner::enter(m)) {
+    st = get_from_pool(&fresh, m, n + n / 2 + extra);
+    pool_owner::leave(m);
+  } else {
+    if (!owner_lock$acquire(&pcb.lock, pcb.lock.timeout_ms.load(std::memory_order_relaxed))) return status::FILEERROR;
+    st = pool$get_locked(&fresh, m, n + n / 2 + extra);
+    owner_lock$release(&pcb.lock);
+  }
   if (st == status::NOTALLOWED) signal_error_text(status::NOTALLOWED, "Too much memory was requested");
   if (st != 0) return st;
   std::memcpy(fresh, *slot, size_t(capacity));

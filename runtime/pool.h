@@ -6,7 +6,10 @@
 // the slot, release clears it.
 // Thread safety: each pool has its own owner_lock; the PCB-table lock is always
 // taken before a pool's lock (the only nesting). Code that holds a pool's lock
-// calls only the _locked operations of that pool.
+// calls only the _locked operations of that pool. A pool used by one thread only
+// is worked on by that thread without its lock, until another thread needs it
+// (runtime/pool_owner.h); the _locked operations make the pool the caller's
+// before they touch it, so taking the lock and calling them stays sound.
 //
 // Invariants (cited as "invariant (N)"):
 //  (1) Every block and extent edge begins with a 40-byte BoundaryTag; a block's

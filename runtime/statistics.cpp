@@ -8,6 +8,7 @@
 #include "runtime/fda.h"
 #include "runtime/message_output.h"
 #include "runtime/pool.h"
+#include "runtime/pool_owner.h"
 
 namespace tv::runtime {
 namespace {
@@ -34,6 +35,7 @@ void unlock_pool(int n) { owner_lock$release(&pool_control_block(n).lock); }
 
 PoolWalk pool_walk_locked(int n) {
   PoolWalk w{};
+  pool_take_over_locked(n);       // an owner thread's lock-free get or free ends first
   pool$release_parked_locked(n);  // parked blocks are free blocks to every walk
   const BoundaryTag* tag = pool_control_block(n).extent_head;
   for (int64_t steps = 0; tag != nullptr; steps++) {
