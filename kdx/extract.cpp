@@ -1,6 +1,7 @@
 // Extracts over keys and over the physical order.
 #include "kdx/extract.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -196,6 +197,15 @@ KDX_STATUS kdx_extract_read_ex(kdxctx_def* ctx, uint8_t number, kdxrecptr_def* r
   rec.assign(ctx->plg->maxrecsize + 64, 0);
   uint32_t n = 0;
   KDX_STATUS st = e->keynum == 0 ? read_physical(ctx, e, rp, &rec, &n) : read_keyed(ctx, e, rp, &rec, &n);
+  // The buffer was sized by this open's copy of the prologue before the read
+  // brought the copy up to date: a compressed record that another open made
+  // longer than any the copy knew fails with 0 and its full length. The scan
+  // has not moved, so the same read is made again into a buffer that holds it.
+  for (int again = 0; again < 100 && st == ks::GENERIC && n > rec.size(); ++again) {
+    rec.assign(std::max(n, ctx->plg->maxrecsize) + 64, 0);
+    n = 0;
+    st = e->keynum == 0 ? read_physical(ctx, e, rp, &rec, &n) : read_keyed(ctx, e, rp, &rec, &n);
+  }
   if (st == ks::PARTIAL) {
     rec.resize(n);
     st = kdx_read_recptr(ctx, rp, n, rec.data(), &n);

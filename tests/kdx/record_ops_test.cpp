@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -457,6 +458,37 @@ TEST(SharedReadTest, AReaderFollowsAWritersChangesAndItsReadsChangeNothing) {
   EXPECT_EQ(kdx_close(w), 1u);
 }
 
+// One record of a scan: its pointer, bytes (cut to the buffer) and status.
+struct Seen {
+  uint64_t rp;
+  std::vector<uint8_t> bytes;
+  KDX_STATUS st;
+  bool operator==(const Seen&) const = default;
+};
+
+// Every record an extract over `keynum` (0: physical order) delivers into a
+// buffer of `cap` bytes; *end gets the status that ended it.
+// `after_first`, when given, runs once the first record is delivered.
+std::vector<Seen> scan_all(kdxctx_def* ctx, uint32_t keynum, uint32_t cap, KDX_STATUS* end,
+                           const std::function<void()>& after_first = {}) {
+  std::vector<Seen> out;
+  KDX_STATUS st = kdx_extract_init(ctx, keynum, 0, nullptr, 0, nullptr);
+  while (kdx_ok(st)) {
+    std::vector<uint8_t> buf(cap);
+    uint32_t len = 0;
+    kdxrecptr_def rp{};
+    st = kdx_extract_read(ctx, &rp, cap, buf.data(), &len);
+    if (!kdx_ok(st)) break;
+    buf.resize(std::min(len, cap));
+    uint64_t v;
+    std::memcpy(&v, &rp, 8);
+    out.push_back({v, buf, st});
+    if (out.size() == 1 && after_first) after_first();
+  }
+  *end = st;
+  return out;
+}
+
 // A reader's physical scan reads the cached buckets straight (no record lock
 // to take): it must deliver the records, pointers and end that a writer's scan
 // (the locked way, bucket by bucket) delivers, over plain, compressed and
@@ -471,6 +503,8 @@ TEST(SharedReadTest, AReadersPhysicalScanMatchesAWritersScan) {
   kdxctx_def* w = nullptr;
   kdxctx_def* r = nullptr;
   ASSERT_EQ(kdx_open(&w, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  // Opened before the writes: its prologue copy knows none of the longer records.
+  ASSERT_EQ(kdx_open(&r, path.c_str(), KDX_MODE_READER, 0), 1u);
   std::vector<kdxrecptr_def> rps;
   for (uint32_t i = 0; i < 300; ++i) {
     char key[9];
@@ -493,37 +527,11 @@ TEST(SharedReadTest, AReadersPhysicalScanMatchesAWritersScan) {
       ASSERT_EQ(kdx_delete_record(w, &rps[i]), 1u) << i;
     }
   }
-  // Opened now: a scan sizes its buffer by the longest record its prologue
-  // copy knows before the read refreshes the copy.
-  ASSERT_EQ(kdx_open(&r, path.c_str(), KDX_MODE_READER, 0), 1u);
-  struct Seen {
-    uint64_t rp;
-    std::vector<uint8_t> bytes;
-    KDX_STATUS st;
-    bool operator==(const Seen&) const = default;
-  };
-  auto scan = [](kdxctx_def* ctx, uint32_t cap, KDX_STATUS* end) {
-    std::vector<Seen> out;
-    KDX_STATUS st = kdx_extract_init(ctx, 0, 0, nullptr, 0, nullptr);
-    while (kdx_ok(st)) {
-      std::vector<uint8_t> buf(cap);
-      uint32_t len = 0;
-      kdxrecptr_def rp{};
-      st = kdx_extract_read(ctx, &rp, cap, buf.data(), &len);
-      if (!kdx_ok(st)) break;
-      buf.resize(std::min(len, cap));
-      uint64_t v;
-      std::memcpy(&v, &rp, 8);
-      out.push_back({v, buf, st});
-    }
-    *end = st;
-    return out;
-  };
   for (uint32_t cap : {8192u, 100u}) {
     SCOPED_TRACE(cap);
     KDX_STATUS wend = 0, rend = 0;
-    const std::vector<Seen> want = scan(w, cap, &wend);
-    const std::vector<Seen> got = scan(r, cap, &rend);
+    const std::vector<Seen> want = scan_all(w, 0, cap, &wend);
+    const std::vector<Seen> got = scan_all(r, 0, cap, &rend);
     // A short buffer ends both scans at the first long compressed record (0).
     EXPECT_EQ(want.size(), cap == 8192u ? 300u - 75u - 45u : 0u);
     EXPECT_EQ(rend, wend);
@@ -532,6 +540,72 @@ TEST(SharedReadTest, AReadersPhysicalScanMatchesAWritersScan) {
   }
   EXPECT_EQ(kdx_close(r), 1u);
   EXPECT_EQ(kdx_close(w), 1u);
+}
+
+// Opens made before a writer adds records longer than any they know (records
+// that compress, records continued over buckets, enough to split buckets) read
+// those records whole: every scan, physical and keyed, whether it reads the
+// cached buckets straight (a reader) or locks each record (a shared open),
+// delivers what the writer's own scan delivers.
+TEST(SharedReadTest, OpensMadeBeforeLongerRecordsWereAddedScanThemWhole) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    uint32_t keynum;   // 0: physical order
+  } cases[] = {{"reader, physical", KDX_MODE_READER, 0},
+               {"reader, by key", KDX_MODE_READER, 1},
+               {"shared open, physical", KDX_MODE_SHARED, 0},
+               {"shared open, by key", KDX_MODE_SHARED, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("g.kdx");
+    kdxctx_def* made = nullptr;
+    ASSERT_EQ(create_file(&made, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRec, 2), 1u);
+    ASSERT_EQ(kdx_close(made), 1u);
+    kdxctx_def* r = nullptr;
+    ASSERT_EQ(kdx_open(&r, path.c_str(), c.mode, 0), 1u);
+    EXPECT_EQ(r->plg->maxrecsize, kRec) << "knows no longer record";
+    kdxctx_def* w = nullptr;
+    ASSERT_EQ(kdx_open(&w, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+    // Keys grow with i, so the first record in key order is the first added
+    // (as it is in physical order): a compressed one, the first a scan reads.
+    uint32_t added = 0;
+    auto add = [&](uint32_t count, uint32_t longer) {
+      for (uint32_t n = 0; n < count; ++n, ++added) {
+        const uint32_t i = added;
+        char key[9];
+        std::snprintf(key, sizeof key, "%08u", i);
+        std::vector<uint8_t> x = make_record(kRec, {{0, key}});
+        if (i % 3 == 0) {
+          x.resize(longer + 600 + i, 0);   // compresses well, expands past a buffer sized for less
+          std::memset(x.data() + 300, 'a' + i % 26, 40);
+        } else if (i % 3 == 1) {
+          x.resize(longer + 1500 + i);   // does not compress: continued over buckets
+          for (size_t j = 8; j < x.size(); ++j) x[j] = static_cast<uint8_t>(j * 31 + i);
+        }
+        kdxrecptr_def rp{};
+        ASSERT_EQ(kdx_put_record(w, &rp, x.data(), static_cast<uint32_t>(x.size())), 1u) << i;
+      }
+    };
+    add(240, 0);
+    // Then longer records again, added while the second scan is under way:
+    // each read after its first meets records its last read knew nothing of.
+    for (bool during : {false, true}) {
+      SCOPED_TRACE(during ? "added during the scan" : "added before");
+      KDX_STATUS end = 0, wend = 0;
+      const std::vector<Seen> got =
+          scan_all(r, c.keynum, 8192, &end, [&] { during ? add(30, 2000 + added * 8) : void(); });
+      const std::vector<Seen> want = scan_all(w, c.keynum, 8192, &wend);
+      EXPECT_EQ(wend, ks::NOMORE);
+      EXPECT_EQ(want.size(), added);
+      EXPECT_EQ(end, wend);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(got[i] == want[i]) << "record " << i;
+    }
+    EXPECT_EQ(kdx_close(r), 1u);
+    EXPECT_EQ(kdx_close(w), 1u);
+  }
 }
 
 // The write counts move with every kind of write another open makes (an
