@@ -15,6 +15,9 @@ tv4gl="$(cd "$build" && pwd)/apps/tv4gl"
 [ -x "$tv4gl" ] || { echo "bench_append: $tv4gl not built"; exit 1; }
 lua=$(command -v lua5.4 || true)
 python=$(command -v python3 || true)
+# The interpreter itself, not a wrapper script in front of it (callgrind would
+# count the wrapper).
+[ -n "$python" ] && python=$("$python" -c 'import sys; print(sys.executable)')
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -93,6 +93,7 @@ struct Decoded {
   compiler::NameTable* table = nullptr;    // the symbol table its addresses come from
   std::unique_ptr<MicroOp[]> ops;          // ends with kEnd or kGeneralRest
   std::unique_ptr<AppendInto> append;      // null: no append chain (or none to run here)
+  bool append_sought = false;              // find_append has been asked (by decoded$run_and_let)
 };
 
 // Slot words kept in PCODE_INSTR::reserved.
@@ -278,12 +279,13 @@ std::vector<MicroOp> decode(const uint8_t* code, std::vector<const uint8_t*>& st
   return ops;
 }
 
-// The append chain of AppendInto, when `instr`'s code (operations at
-// `starts`, all decoded) ends in one and the next instruction is the
-// simple_let that stores its result into its leftmost operand; else null.
-std::unique_ptr<AppendInto> find_append(compiler::PCODE_INSTR* instr, const std::vector<const uint8_t*>& starts,
-                                        const std::vector<MicroOp>& ops) {
-  compiler::PCODE_INSTR* let = next_instruction(instr);
+// The append chain of AppendInto, when `instr`'s code ends in one and `let`,
+// the instruction after it, is the simple_let that stores its result into its
+// leftmost operand; else null. Only the run loop knows that an instruction
+// follows (EVAL's code stands alone), so it is asked from there.
+std::unique_ptr<AppendInto> find_append(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) {
+  std::vector<const uint8_t*> starts;
+  const std::vector<MicroOp> ops = decode(instr->operands, starts);
   if (starts.empty() || let->opcode != compiler::kOpSimpleLet) return nullptr;
   compiler::SimpleLetOperands lo;
   std::memcpy(&lo, let->operands, sizeof lo);
@@ -531,7 +533,6 @@ bool run_append(const Decoded& d) {
   std::vector<const uint8_t*> starts;
   const std::vector<MicroOp> ops = decode(instr->operands, starts);
   d->ops = to_list(ops.data(), ops.size());
-  d->append = find_append(instr, starts, ops);
   if (c.depth == 0 && slot != kRunOnce && slot - 1 < c.lists.size() && c.lists[slot - 1]->instr == instr) {
     c.lists[slot - 1] = std::move(d);  // the instruction's own slot (another table)
   } else {
@@ -564,12 +565,16 @@ void decoded$run(compiler::PCODE_INSTR* instr) {
   run_slow(instr, slot);
 }
 
-bool decoded$run_and_let(compiler::PCODE_INSTR* instr) {
+bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) {
   const Cache& c = g_cache;
   const uint32_t slot = slot_of(instr);
   if (slot - 1 < c.lists.size()) {
-    const Decoded& d = *c.lists[slot - 1];
+    Decoded& d = *c.lists[slot - 1];
     if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
+      if (!d.append_sought) {
+        d.append = find_append(instr, let);
+        d.append_sought = true;
+      }
       // A watch on the target sees the old value before the store: the usual way.
       if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
       run_list(d);

@@ -128,7 +128,7 @@ inline void run_expressions(PCODE_INSTR* instr) {
     PCODE_INSTR* const next = next_instruction(instr);
     if (next->opcode == compiler::kOpSimpleLet) {
       // X$ = X$ + Y$ appends in place and stores at once (decoded$run_and_let).
-      if (decoded$run_and_let(instr)) {
+      if (decoded$run_and_let(instr, next)) {
         pcode$current = next_instruction(next);
         return;
       }
