@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Building a text by appends in a program: X$ = X$ + "a" run by
 # "tv4gl -headless" beside Python 3's s += "a" and Lua 5.4's s = s .. "a" and
-# table.concat, in the same run. Appending in place makes n appends cost O(n):
+# table.concat, in the same run (Lua's .. only for wall time). Appending in place makes n appends cost O(n):
 # callgrind's instructions per append, taken from runs of N and 2N appends
 # (the difference over N, so start-up and compilation cancel out), stay level
 # as N doubles; a copy per append would double them. Also the median wall time
@@ -127,6 +127,9 @@ if command -v valgrind > /dev/null; then
   printf '%-11s %-7s %14s %14s %10s %10s\n' runner work "Ir(N)" "Ir(2N)" "N..2N" "2N/N"
   for r in "${runners[@]}"; do
     IFS='|' read -r name cmd suffix <<< "$r"
+    # Lua's .. copies the whole text each time (its wall time above shows it);
+    # under callgrind that would take many minutes.
+    [ "$name" = lua_concat ] && continue
     for w in append short; do
       a=$(ir $cmd "$work/$w.$n.$suffix")
       b=$(ir $cmd "$work/$w.$((2 * n)).$suffix")

@@ -441,10 +441,13 @@ struct Depth {
   Depth& operator=(const Depth&) = delete;
 };
 
-void run_list(const Decoded& d) {
+// The one call of run, so that it is inlined here (its label table keeps it
+// from being copied into a second caller).
+void run_ops(const MicroOp* m) {
   const Depth depth;
-  run(d.ops.get());
+  run(m);
 }
+void run_list(const Decoded& d) { run_ops(d.ops.get()); }
 
 bool is_view(const runtime::DESC_S* d) { return d->class_ == runtime::kClassView || d->is_view != 0; }
 
@@ -458,7 +461,7 @@ bool is_view(const runtime::DESC_S* d) { return d->class_ == runtime::kClassView
 bool run_append(const Decoded& d) {
   const Depth depth;
   const AppendInto& a = *d.append;
-  run(a.prefix.get());
+  run_ops(a.prefix.get());
   runtime::DESC_S* const x = a.target;
   bool direct = !is_view(x);
   int32_t n = 0;
@@ -478,7 +481,7 @@ bool run_append(const Decoded& d) {
     total += m;
   }
   if (!direct || total > runtime::kMaxStringLength) {
-    run(&d.ops[a.chain_start]);
+    run_ops(&d.ops[a.chain_start]);
     return false;
   }
   const int64_t old_length = x->length;
@@ -508,6 +511,19 @@ bool run_append(const Decoded& d) {
   pcode$current = a.let;  // the simple_let's own check, reported as it
   let$memlimit_check(a.target_ref);
   return true;
+}
+
+// decoded$run_and_let past its common case: seeks the chain on the list's
+// first run from the run loop, then runs it when there is one.
+[[gnu::noinline]] bool run_with_append(Decoded& d, compiler::PCODE_INSTR* let) {
+  if (!d.append_sought) {
+    d.append = find_append(d.instr, let);
+    d.append_sought = true;
+  }
+  // A watch on the target sees the old value before the store: the usual way.
+  if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
+  run_list(d);
+  return false;
 }
 
 [[gnu::noinline]] void run_slow(compiler::PCODE_INSTR* instr, uint32_t slot) {
@@ -571,14 +587,11 @@ bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* le
   if (slot - 1 < c.lists.size()) {
     Decoded& d = *c.lists[slot - 1];
     if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
-      if (!d.append_sought) {
-        d.append = find_append(instr, let);
-        d.append_sought = true;
+      if (d.append == nullptr && d.append_sought) {  // the common case, kept as short as decoded$run
+        run_list(d);
+        return false;
       }
-      // A watch on the target sees the old value before the store: the usual way.
-      if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
-      run_list(d);
-      return false;
+      return run_with_append(d, let);
     }
   }
   run_slow(instr, slot);
