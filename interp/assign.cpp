@@ -280,6 +280,15 @@ void let$string(int32_t target, int32_t source) {
   raise_if(runtime::str$copy(t, s, 0));
 }
 
+void let$memlimit_check(int32_t target) {
+  memlimit$check(
+      [](int64_t mb, const void* target) {
+        return "MEMLIMIT of " + std::to_string(mb) + " MB exceeded when assigning into " +
+               symbol_name(*static_cast<const int32_t*>(target)) + "\n";
+      },
+      &target);
+}
+
 void pcode$let() {
   compiler::PCODE_INSTR* instr = pcode$current;
   auto* ops = compiler::operands_of<compiler::LetOperands>(instr);
@@ -329,12 +338,7 @@ namespace {
     case 2: std::memmove(target_value, source->value, 16); break;
     case 3:
       let$string(ops.target, ops.value);
-      memlimit$check(
-          [](int64_t mb, const void* target) {
-            return "MEMLIMIT of " + std::to_string(mb) + " MB exceeded when assigning into " +
-                   symbol_name(*static_cast<const int32_t*>(target)) + "\n";
-          },
-          &ops.target);
+      let$memlimit_check(ops.target);
       break;
     default: runtime::fail_with_message("perform$simple_let got out of range dtype");
   }

@@ -42,6 +42,10 @@ const uint8_t* assign$value(const uint8_t* code, void* value);
 // let$string: the string store of simple_let (SID-equal texts are left alone).
 void let$string(int32_t target, int32_t source);
 
+// let$memlimit_check: simple_let's check after a string store into target
+// (memlimit$check, the message naming the target); raises 193 NOMEMORY.
+void let$memlimit_check(int32_t target);
+
 // Handlers: LET/LSET/CSET/RSET, and simple_let.
 void pcode$let();
 void perform$simple_let();

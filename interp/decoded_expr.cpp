@@ -9,12 +9,18 @@
 #include <memory>
 #include <vector>
 
+#include "compiler/assign_parser.h"
 #include "compiler/expr_code.h"
+#include "compiler/pcode_operands.h"
 #include "compiler/symbol_table.h"
+#include "interp/assign.h"
 #include "interp/convert.h"
 #include "interp/eval_ops.h"
 #include "interp/evaluator.h"
 #include "interp/intrinsic_call.h"
+#include "runtime/descriptor.h"
+#include "runtime/signal_error.h"
+#include "runtime/string_ops.h"
 
 namespace tv::interp {
 
@@ -54,10 +60,40 @@ struct MicroOp {
   alignas(8) unsigned char lit[16] = {};  // a literal operand, as the code holds it
 };
 
+// One step of an append chain: the target takes a descriptor's text or a
+// literal's bytes (the bytes of the instruction's own code).
+struct AppendStep {
+  runtime::DESC_S* right = nullptr;  // null: the literal
+  const char* literal = nullptr;
+  int32_t literal_length = 0;
+};
+
+// X$ = X$ + A + B ...: an expression ending in a chain of concatenations whose
+// leftmost operand is the target of the simple_let that follows and stores
+// the chain's result. Run together with that simple_let, the chain appends to
+// the target's own text (its buffer grows geometrically, so n appends copy
+// O(n) bytes) instead of building the whole text in a temporary and copying
+// it back each time. Matched by find_append; the conditions it checks are
+// what make the two ways give the same text:
+//  - the chain is the last operations, and only the first one's right
+//    operand has code of its own (it runs, in the prefix, before any append,
+//    so it sees the old target, and an error there leaves it unchanged);
+//  - no later right operand is the target itself (it must read the old text).
+struct AppendInto {
+  compiler::PCODE_INSTR* let = nullptr;  // the simple_let performed as well
+  int32_t target_ref = 0;
+  runtime::DESC_S* target = nullptr;     // its descriptor
+  size_t chain_start = 0;                // index in Decoded::ops of the first concatenation
+  std::unique_ptr<MicroOp[]> prefix;     // ops before the chain, then kEnd
+  std::vector<AppendStep> steps;         // in order
+};
+
 struct Decoded {
   compiler::PCODE_INSTR* instr = nullptr;  // the instruction decoded (slot ownership)
   compiler::NameTable* table = nullptr;    // the symbol table its addresses come from
   std::unique_ptr<MicroOp[]> ops;          // ends with kEnd or kGeneralRest
+  std::unique_ptr<AppendInto> append;      // null: no append chain (or none to run here)
+  bool append_sought = false;              // find_append has been asked (by decoded$run_and_let)
 };
 
 // Slot words kept in PCODE_INSTR::reserved.
@@ -200,10 +236,23 @@ bool decode_one(MicroOp& m, int op, const uint8_t* p) {
   }
 }
 
+// A list of `n` ops taken from `ops`, with the literal operands pointed at
+// their own copies.
+std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
+  auto list = std::make_unique<MicroOp[]>(n);
+  for (size_t i = 0; i < n; ++i) {
+    list[i] = ops[i];
+    if (list[i].literal_operand == 1) list[i].a = list[i].lit;
+    if (list[i].literal_operand == 2) list[i].b = list[i].lit;
+  }
+  return list;
+}
+
 // Decodes the code from `code` to exprdone into a list ending in kEnd; an
 // operation whose size the layout table does not know ends the list with
-// kGeneralRest.
-std::unique_ptr<MicroOp[]> decode(const uint8_t* code) {
+// kGeneralRest. `starts` gets the position of each operation of a list that
+// ends in kEnd (it is left empty otherwise).
+std::vector<MicroOp> decode(const uint8_t* code, std::vector<const uint8_t*>& starts) {
   std::vector<MicroOp> ops;
   const uint8_t* p = code;
   for (;;) {
@@ -218,20 +267,74 @@ std::unique_ptr<MicroOp[]> decode(const uint8_t* code) {
       m.code = kGeneralRest;
       m.at = p;
       ops.push_back(m);
+      starts.clear();
       break;
     }
     MicroOp m;
     if (!decode_one(m, op, p + 2)) m = general(p, p + size);
     ops.push_back(m);
+    starts.push_back(p);
     p += size;
   }
-  auto list = std::make_unique<MicroOp[]>(ops.size());
-  for (size_t i = 0; i < ops.size(); ++i) {
-    list[i] = ops[i];
-    if (list[i].literal_operand == 1) list[i].a = list[i].lit;
-    if (list[i].literal_operand == 2) list[i].b = list[i].lit;
+  return ops;
+}
+
+// The append chain of AppendInto, when `instr`'s code ends in one and `let`,
+// the instruction after it, is the simple_let that stores its result into its
+// leftmost operand; else null. Only the run loop knows that an instruction
+// follows (EVAL's code stands alone), so it is asked from there.
+std::unique_ptr<AppendInto> find_append(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) {
+  std::vector<const uint8_t*> starts;
+  const std::vector<MicroOp> ops = decode(instr->operands, starts);
+  if (starts.empty() || let->opcode != compiler::kOpSimpleLet) return nullptr;
+  compiler::SimpleLetOperands lo;
+  std::memcpy(&lo, let->operands, sizeof lo);
+  if (lo.store_constant != 0 || lo.target == lo.value) return nullptr;
+  compiler::NameTable* t = compiler::symbol_current_table;
+  if (t == nullptr || lo.target < 0 || lo.target >= t->used() || lo.value < 0 || lo.value >= t->used())
+    return nullptr;
+  if (t->symbol(lo.target)->dtype != compiler::kString || t->symbol(lo.value)->dtype != compiler::kString)
+    return nullptr;
+  auto* target = static_cast<runtime::DESC_S*>(resolve(lo.target));
+  if (target == nullptr) return nullptr;
+  auto a = std::make_unique<AppendInto>();
+  // From the last operation back to the one whose left operand is the target.
+  int32_t result = lo.value;  // what the operation at i must store
+  for (size_t i = starts.size(); i-- > 0;) {
+    const uint8_t* p = starts[i];
+    const int op = read_i16(p);
+    p += 2;
+    if (op < 0 || op > eval_op::kLastInlineOp) return nullptr;
+    const OpInfo& info = kOps.info[op];
+    if (info.kind != kConcat || (info.form != kStrBin && info.form != kStrLit2)) return nullptr;
+    const bool literal = info.form == kStrLit2;
+    if (read_i32(p + (literal ? 4 : 8)) != result) return nullptr;
+    const int32_t left = read_i32(p);
+    AppendStep step;
+    if (literal) {
+      step.literal_length = read_i32(p + 8);
+      if (step.literal_length < 0) return nullptr;
+      step.literal = reinterpret_cast<const char*>(p + 12);
+    } else {
+      const int32_t right = read_i32(p + 4);
+      if (right == lo.target && left != lo.target) return nullptr;  // a later step reading the target
+      step.right = static_cast<runtime::DESC_S*>(resolve(right));
+      if (step.right == nullptr) return nullptr;
+    }
+    a->steps.insert(a->steps.begin(), step);
+    if (left == lo.target) {
+      a->let = let;
+      a->target_ref = lo.target;
+      a->target = target;
+      a->chain_start = i;
+      std::vector<MicroOp> prefix(ops.begin(), ops.begin() + std::ptrdiff_t(i));
+      prefix.emplace_back();  // kEnd
+      a->prefix = to_list(prefix.data(), prefix.size());
+      return a;
+    }
+    result = left;
   }
-  return list;
+  return nullptr;
 }
 
 // ---- running ---------------------------------------------------------------------
@@ -338,9 +441,89 @@ struct Depth {
   Depth& operator=(const Depth&) = delete;
 };
 
-void run_list(const Decoded& d) {
+// The one call of run, so that it is inlined here (its label table keeps it
+// from being copied into a second caller).
+void run_ops(const MicroOp* m) {
   const Depth depth;
-  run(d.ops.get());
+  run(m);
+}
+void run_list(const Decoded& d) { run_ops(d.ops.get()); }
+
+bool is_view(const runtime::DESC_S* d) { return d->class_ == runtime::kClassView || d->is_view != 0; }
+
+// Runs an expression with an append chain together with its simple_let
+// (AppendInto): the prefix, then each step appended to the target. True when
+// the simple_let was done as well; false when the chain ran as usual into its
+// temporaries (a view target or a view in a later step, a text over the
+// length limit, whose error the usual way raises where it always has) and the
+// simple_let is still to run. A failed append (no memory) leaves the target's
+// text as it was before the first step.
+bool run_append(const Decoded& d) {
+  const Depth depth;
+  const AppendInto& a = *d.append;
+  run_ops(a.prefix.get());
+  runtime::DESC_S* const x = a.target;
+  bool direct = !is_view(x);
+  int32_t n = 0;
+  char* text = nullptr;
+  runtime::str$text(x, &n, &text);
+  int64_t total = n;
+  for (size_t i = 0; direct && i < a.steps.size(); ++i) {
+    const AppendStep& s = a.steps[i];
+    if (s.right == nullptr) {
+      total += s.literal_length;
+      continue;
+    }
+    if (i > 0 && is_view(s.right)) direct = false;  // it might show the target's text
+    int32_t m = 0;
+    char* t = nullptr;
+    runtime::str$text(s.right, &m, &t);
+    total += m;
+  }
+  if (!direct || total > runtime::kMaxStringLength) {
+    run_ops(&d.ops[a.chain_start]);
+    return false;
+  }
+  const int64_t old_length = x->length;
+  const int64_t old_sid = x->SID;
+  const uint8_t old_dtype = x->dtype;
+  for (const AppendStep& s : a.steps) {
+    int st;
+    if (s.right != nullptr) {
+      st = runtime::str$concat(x, s.right, x);
+    } else {
+      runtime::DESC_S l;  // as the evaluator's literal operand: a fresh SID, 0 when empty
+      runtime::descriptor_init(&l);
+      runtime::str$set_text(&l, s.literal_length, s.literal);
+      st = runtime::str$concat(x, &l, x);
+    }
+    if (st != 0) {
+      // Every step only adds to the end, so the old text is still the start.
+      if (x->text != nullptr) {
+        x->length = old_length;
+        x->text[old_length] = '\0';
+      }
+      x->SID = old_sid;
+      x->dtype = old_dtype;
+      runtime::signal_error(st);
+    }
+  }
+  pcode$current = a.let;  // the simple_let's own check, reported as it
+  let$memlimit_check(a.target_ref);
+  return true;
+}
+
+// decoded$run_and_let past its common case: seeks the chain on the list's
+// first run from the run loop, then runs it when there is one.
+[[gnu::noinline]] bool run_with_append(Decoded& d, compiler::PCODE_INSTR* let) {
+  if (!d.append_sought) {
+    d.append = find_append(d.instr, let);
+    d.append_sought = true;
+  }
+  // A watch on the target sees the old value before the store: the usual way.
+  if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
+  run_list(d);
+  return false;
 }
 
 [[gnu::noinline]] void run_slow(compiler::PCODE_INSTR* instr, uint32_t slot) {
@@ -363,7 +546,9 @@ void run_list(const Decoded& d) {
   auto d = std::make_unique<Decoded>();
   d->instr = instr;
   d->table = compiler::symbol_current_table;
-  d->ops = decode(instr->operands);
+  std::vector<const uint8_t*> starts;
+  const std::vector<MicroOp> ops = decode(instr->operands, starts);
+  d->ops = to_list(ops.data(), ops.size());
   if (c.depth == 0 && slot != kRunOnce && slot - 1 < c.lists.size() && c.lists[slot - 1]->instr == instr) {
     c.lists[slot - 1] = std::move(d);  // the instruction's own slot (another table)
   } else {
@@ -394,6 +579,23 @@ void decoded$run(compiler::PCODE_INSTR* instr) {
     }
   }
   run_slow(instr, slot);
+}
+
+bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) {
+  const Cache& c = g_cache;
+  const uint32_t slot = slot_of(instr);
+  if (slot - 1 < c.lists.size()) {
+    Decoded& d = *c.lists[slot - 1];
+    if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
+      if (d.append == nullptr && d.append_sought) {  // the common case, kept as short as decoded$run
+        run_list(d);
+        return false;
+      }
+      return run_with_append(d, let);
+    }
+  }
+  run_slow(instr, slot);
+  return false;
 }
 
 size_t decoded$count() { return g_cache.lists.size(); }

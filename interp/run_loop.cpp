@@ -13,6 +13,7 @@
 #include "compiler/variable_storage.h"
 #include "interp/assign.h"
 #include "interp/control_handlers.h"
+#include "interp/decoded_expr.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/command_line.h"
@@ -124,8 +125,18 @@ inline void run_expressions(PCODE_INSTR* instr) {
   for (;;) {
     // pcode$current names the running instruction, so an error reports its line.
     pcode$current = instr;
+    PCODE_INSTR* const next = next_instruction(instr);
+    if (next->opcode == compiler::kOpSimpleLet) {
+      // X$ = X$ + Y$ appends in place and stores at once (decoded$run_and_let).
+      if (decoded$run_and_let(instr, next)) {
+        pcode$current = next_instruction(next);
+        return;
+      }
+      instr = next;
+      break;
+    }
     eval$expr_code(instr);
-    instr = next_instruction(instr);
+    instr = next;
     if (instr->opcode != kOpExpression) break;
   }
   pcode$current = instr;

@@ -19,6 +19,9 @@ bash bench/kernel_counts.sh "$build"
 # Interpreter loops of tv4gl beside Lua 5.4 and Python 3 (a script).
 echo "== bench_loops"
 bash bench/bench_loops.sh "$build"
+# X$ = X$ + "a" in tv4gl beside Python 3 and Lua 5.4 appends (a script).
+echo "== bench_append"
+bash bench/bench_append.sh "$build"
 # LINE INPUT # over a 100 MB text file beside Python 3 and awk (a script).
 echo "== bench_line_input"
 bash bench/bench_line_input.sh "$build"
