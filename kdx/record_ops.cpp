@@ -2,6 +2,7 @@
 // record locks, key flags.
 #include "kdx/record_ops.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -498,16 +499,38 @@ KDX_STATUS kdx_phys_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint3
   return ks::GENERIC;
 }
 
+namespace {
+
+// Finds by key and reads the whole record into *rec (zero-padded past it).
+// The buffer is sized by this open's copy of the prologue, which the find
+// brings up to date only as it reads: a record another open made longer than
+// any the copy knew comes back cut (8) or, compressed, not at all (0), with
+// its full length. The find is then made again into a buffer that holds it.
+KDX_STATUS find_whole(kdxctx_def* ctx, kdxrecptr_def* rp, std::vector<uint8_t>* rec, kdxkeyptr_def* pos,
+                      const void* keyval, uint32_t keynum) {
+  rec->assign(ctx->plg->maxrecsize + 64, 0);
+  uint32_t len = 0;
+  KDX_STATUS st = kdx_find_by_key(ctx, rp, static_cast<uint32_t>(rec->size()), rec->data(), &len, pos, keyval, keynum);
+  for (int again = 0; again < 100 && (st == ks::GENERIC || st == ks::PARTIAL) && len > rec->size(); ++again) {
+    rec->assign(std::max(len, ctx->plg->maxrecsize) + 64, 0);
+    len = 0;
+    st = kdx_find_by_key(ctx, rp, static_cast<uint32_t>(rec->size()), rec->data(), &len, pos, keyval, keynum);
+  }
+  return st;
+}
+
+}  // namespace
+
 KDX_STATUS kdx_delete_by_key(kdxctx_def* ctx, const void* keyval, uint32_t keynum) {
   kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
   if (kd == nullptr) return ks::BADKEYNUM;
-  if (ctx->plg->totreccnt == 0) return ks::NOMORE;
   kdxrecptr_def rp{};
   kdxkeyptr_def pos{};
-  std::vector<uint8_t> rec(ctx->plg->maxrecsize + 64);
-  uint32_t len = 0;
-  KDX_STATUS st = kdx_find_by_key(ctx, &rp, static_cast<uint32_t>(rec.size()), rec.data(), &len, &pos, keyval, keynum);
-  if (st == ks::NOMORE) return ks::KEYNOTFOUND;
+  std::vector<uint8_t> rec;
+  KDX_STATUS st = find_whole(ctx, &rp, &rec, &pos, keyval, keynum);
+  // The find brought the record count up to date: an empty file has no more
+  // records, a file without the key has no such key.
+  if (st == ks::NOMORE || st == ks::KEYNOTFOUND) return ctx->plg->totreccnt == 0 ? ks::NOMORE : ks::KEYNOTFOUND;
   if (!kdx_ok(st)) return st;
   if (rec.size() < ctx->plg->minrecsize) rec.resize(ctx->plg->minrecsize, 0);
   if (kdx_key_compare_record(kd, keyval, rec.data()) != 0) {
@@ -519,16 +542,17 @@ KDX_STATUS kdx_delete_by_key(kdxctx_def* ctx, const void* keyval, uint32_t keynu
 
 KDX_STATUS kdx_put_or_update(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, uint32_t len) {
   kdxkeydef_def* kd = kdx_find_keydef(ctx, 1);
-  if (kd != nullptr && (kd->keyflag & KDX_KF_NODUPS) && ctx->plg->totreccnt != 0) {
+  // The lookup is made even when this open's copy of the prologue counts no
+  // records: another open may have added some since.
+  if (kd != nullptr && (kd->keyflag & KDX_KF_NODUPS)) {
     std::vector<uint8_t> rec;
     KDX_STATUS st = pad(ctx, data, len, &rec);
     if (!kdx_ok(st)) return st;
     std::vector<uint8_t> val(kdx_keyval_size(kd));
     kdx_keyval_from_record(kd, val.data(), rec.data());
-    std::vector<uint8_t> found(ctx->plg->maxrecsize + 64);
-    uint32_t flen = 0;
+    std::vector<uint8_t> found;
     kdxkeyptr_def pos{};
-    st = kdx_find_by_key(ctx, rp, static_cast<uint32_t>(found.size()), found.data(), &flen, &pos, val.data(), 1);
+    st = find_whole(ctx, rp, &found, &pos, val.data(), 1);
     if (kdx_ok(st)) {
       if (found.size() < ctx->plg->minrecsize) found.resize(ctx->plg->minrecsize, 0);
       if (kdx_key_compare_record(kd, val.data(), found.data()) == 0) return kdx_update_record(ctx, rp, data, len);

@@ -1,6 +1,7 @@
 // Record storage, record operations, extracts and file creation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -605,6 +606,98 @@ TEST(SharedReadTest, OpensMadeBeforeLongerRecordsWereAddedScanThemWhole) {
     }
     EXPECT_EQ(kdx_close(r), 1u);
     EXPECT_EQ(kdx_close(w), 1u);
+  }
+}
+
+// An open made before another open added records longer than any it knew
+// (compressed, and plain ones continued over buckets) deletes by key and
+// puts-or-updates exactly as a fresh open would, whether its copy of the
+// prologue counts no records (made on an empty file) or one short record:
+// that copy must neither size its reads nor stand for the record count.
+TEST(SharedReadTest, AnOpenMadeBeforeTheWritesDeletesAndUpdatesByKey) {
+  enum class Op { kDelete, kPutOrUpdate };
+  struct Case {
+    const char* what;
+    Op op;
+    uint32_t key;        // the key of the record deleted or put
+    uint32_t newlen;     // put-or-update: the length of the record put
+    KDX_STATUS status;   // what a fresh open returns
+  } cases[] = {
+      {"delete a short record", Op::kDelete, 3, 0, ks::SUCCESS},
+      {"delete a long compressed record", Op::kDelete, 1, 0, ks::SUCCESS},
+      {"delete a long plain record", Op::kDelete, 2, 0, ks::SUCCESS},
+      {"delete a missing key", Op::kDelete, 99, 0, ks::KEYNOTFOUND},
+      {"update a short record to a long one", Op::kPutOrUpdate, 3, 2500, ks::SUCCESS},
+      {"update a long compressed record", Op::kPutOrUpdate, 1, 4000, ks::SUCCESS},
+      {"update a long plain record", Op::kPutOrUpdate, 2, kRec, ks::SUCCESS},
+      {"put a new key", Op::kPutOrUpdate, 99, kRec, ks::SUCCESS},
+  };
+  // Record i: short (i % 3 == 0), long and compressing well (1), long and
+  // not compressing (2).
+  auto keyed = [](uint32_t i, uint32_t len, uint8_t fill) {
+    char key[9];
+    std::snprintf(key, sizeof key, "%08u", i);
+    std::vector<uint8_t> x = make_record(kRec, {{0, key}});
+    x.resize(std::max(len, kRec), 0);
+    std::memset(x.data() + 20, fill, 30);
+    return x;
+  };
+  auto original = [&](uint32_t i) {
+    std::vector<uint8_t> x = keyed(i, i % 3 == 0 ? kRec : 3000 + i, static_cast<uint8_t>('a' + i));
+    if (i % 3 == 2)
+      for (size_t j = 60; j < x.size(); ++j) x[j] = static_cast<uint8_t>(j * 31 + i);
+    return x;
+  };
+  for (uint32_t known : {0u, 1u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (known ? ", one short record known" : ", made on an empty file"));
+      TempDir dir;
+      const std::string path = dir.file("u.kdx");
+      kdxctx_def* made = nullptr;
+      ASSERT_EQ(create_file(&made, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRec, 2), 1u);
+      kdxctx_def* w = nullptr;
+      ASSERT_EQ(kdx_close(made), 1u);
+      ASSERT_EQ(kdx_open(&w, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+      std::map<uint32_t, std::vector<uint8_t>> want;
+      auto add = [&](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+          want[i] = original(i);
+          kdxrecptr_def rp{};
+          ASSERT_EQ(kdx_put_record(w, &rp, want[i].data(), static_cast<uint32_t>(want[i].size())), 1u) << i;
+        }
+      };
+      add(0, known);
+      kdxctx_def* a = nullptr;
+      ASSERT_EQ(kdx_open(&a, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+      ASSERT_EQ(a->plg->totreccnt, known);
+      ASSERT_EQ(a->plg->maxrecsize, kRec) << "knows no long record";
+      add(known, 9);
+      char key[9];
+      std::snprintf(key, sizeof key, "%08u", c.key);
+      KDX_STATUS st = 0;
+      if (c.op == Op::kDelete) {
+        st = kdx_delete_by_key(a, key, 1);
+        if (st == ks::SUCCESS) want.erase(c.key);
+      } else {
+        const std::vector<uint8_t> x = keyed(c.key, c.newlen, 'z');
+        kdxrecptr_def rp{};
+        st = kdx_put_or_update(a, &rp, x.data(), static_cast<uint32_t>(x.size()));
+        want[c.key] = x;
+      }
+      EXPECT_EQ(st, c.status);
+      // Each open's scan, the other closed: a shared open keeps the record it
+      // read last locked.
+      for (kdxctx_def* ctx : {a, w}) {
+        KDX_STATUS end = 0;
+        const std::vector<Seen> got = scan_all(ctx, 1, 8192, &end);
+        EXPECT_EQ(end, ks::NOMORE);
+        EXPECT_EQ(kdx_close(ctx), 1u);
+        ASSERT_EQ(got.size(), want.size());
+        size_t n = 0;
+        for (const auto& [i, bytes] : want) EXPECT_EQ(got[n++].bytes, bytes) << "key " << i;
+      }
+      EXPECT_EQ(check_file(path), "");
+    }
   }
 }
 
