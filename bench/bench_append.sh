@@ -91,18 +91,7 @@ EOF
 write_programs "$n"
 write_programs $((2 * n))
 
-# Median wall time in milliseconds of `runs` runs of a command.
-median_ms() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" > /dev/null
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
+source "$(dirname "$0")/median_time.sh"
 
 # The runners: name, then the command before the program path, then its suffix.
 runners=("tv4gl|$tv4gl -headless|tvsrc")

@@ -39,18 +39,7 @@ with open(sys.argv[1]) as f:
 print(n)
 EOF
 
-# Median wall time in milliseconds of `runs` runs of a command.
-median_ms() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" > /dev/null
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
+source "$(dirname "$0")/median_time.sh"
 
 echo "lines counted by tv4gl: $("$tv4gl" -headless "$work/count.tvsrc")"
 tv=$(median_ms "$tv4gl" -headless "$work/count.tvsrc")

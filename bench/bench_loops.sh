@@ -93,18 +93,7 @@ tv_arith 10000000 > "$work/arith.tvsrc"
 tv_text 10000000 > "$work/text.tvsrc"
 tv_call 1000000 > "$work/call.tvsrc"
 
-# Median wall time in milliseconds of `runs` runs of a command.
-median_ms() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" > /dev/null
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
+source "$(dirname "$0")/median_time.sh"
 
 printf '%-6s %10s %10s %10s %8s %8s\n' loop tv4gl_ms lua_ms python_ms tv/lua py/tv
 for loop in arith text call; do

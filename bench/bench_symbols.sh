@@ -47,18 +47,7 @@ with shelve.open(sys.argv[2]) as db:
 print(v)
 EOF
 
-# Median wall time in microseconds of `runs` runs of a command.
-median_us() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" > /dev/null
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
-}
+source "$(dirname "$0")/median_time.sh"
 per_second() { awk -v n="$1" -v us="$2" 'BEGIN { if (us <= 0) print "-"; else printf "%.0f", n * 1e6 / us }'; }
 
 printf '%-28s %12s\n' workload round_trips/s
