@@ -5,16 +5,15 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 #include "builtins/file_functions.h"
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "runtime/channel_block.h"
 #include "runtime/filespec.h"
+#include "runtime/safe_mode.h"
 #include "runtime/status_codes.h"
 
 namespace tv::builtins {
@@ -71,23 +70,6 @@ int fileinfo$parse_parts(std::string_view parts, unsigned* flags, int* item) {
     start = comma + 1;
   }
   return *item != 0 && pieces > 1 ? status::BADFORMAT : 0;
-}
-
-// safe mode: 0 when the hook says safe mode is off, or when the resolved path
-// (links followed) lies inside the resolved safe folder; else 319.
-int file$safe_check(std::string_view spec, std::string_view def) {
-  const auto check = runtime::channel_hooks().safe_mode_check;
-  if (check == nullptr || check("x", 1) == 0) return 0;  // a plain name passes only outside safe mode
-  std::string root, path;
-  runtime::FileSpecParts p;
-  if (runtime::filespec$resolve("@../safe/", def, &root, &p) != 0 || runtime::filespec$resolve(spec, def, &path, &p) != 0)
-    return status::NOTALLOWED;
-  std::error_code ec;
-  std::string r = std::filesystem::weakly_canonical(root, ec).string();
-  while (!r.empty() && r.back() == '/') r.pop_back();
-  r += '/';
-  const std::string q = std::filesystem::weakly_canonical(path, ec).string();
-  return !ec && q.compare(0, r.size(), r) == 0 ? 0 : status::NOTALLOWED;
 }
 
 namespace {
@@ -149,7 +131,7 @@ uint8_t* fn$fileinfo$() {
   const ArgText parts = f.has(2) ? arg_text(f.string(2)) : ArgText{};
   const ArgText def = f.has(3) ? arg_text(f.string(3)) : ArgText{};
   const std::string_view spec(s.p, size_t(s.n)), d(def.p, size_t(def.n));
-  if (file$safe_check(spec, d) != 0)
+  if (runtime::safe_mode$check_path(spec) != 0)
     runtime::signal_error_text(status::NOTALLOWED, "Accessing this file is not allowed in SAFE mode");
   std::string out;
   IntrinsicFrame::check(fileinfo$get(spec, std::string_view(parts.p, size_t(parts.n)), d, out));
@@ -164,7 +146,7 @@ uint8_t* fn$findfile$() {
   const ArgText s = arg_text(f.string(1));
   const int32_t search = f.has(2) ? f.integer(2) : 0;
   const std::string_view spec(s.p, size_t(s.n));
-  if (search < 2 && file$safe_check(spec, "") != 0)
+  if (search < 2 && runtime::safe_mode$check_path(spec) != 0)
     runtime::signal_error_text(status::NOTALLOWED, "This file specification is not allowed in SAFE mode");
   const std::string out = runtime::dir$find_next(spec, search);
   store_text(f.result_string(), out.data(), out.size());

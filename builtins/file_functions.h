@@ -18,8 +18,4 @@ namespace tv::builtins {
 // resolver's, 336, 217 for contents past the string limit).
 [[nodiscard]] int fileinfo$get(std::string_view spec, std::string_view parts, std::string_view def, std::string& out);
 
-// 0, or 319 when safe mode is on and the resolved path (links followed) lies
-// outside the resolved safe folder "@../safe/".
-[[nodiscard]] int file$safe_check(std::string_view spec, std::string_view def);
-
 }  // namespace tv::builtins

@@ -149,7 +149,6 @@ void channel$install_hooks() {
   hooks.alloc = lun$alloc;
   hooks.read_kind = lun$read_kind;
   hooks.default_extension = file$default_extension;
-  hooks.safe_mode_check = safe_mode$check_path;
   runtime::set_channel_hooks(hooks);
   // _CHANNEL: channel 0 is the console, open from the first use of a channel.
   builtins::program_state_services().free_user_channel = [] {

@@ -449,16 +449,6 @@ void file$default_extension(char* name, const char* def, int32_t def_length) {
   name[n + ext.size()] = '\0';
 }
 
-int safe_mode$check_path(const char* spec, int32_t length) {
-  if (!safe_mode_flag.load()) return 0;
-  std::string s(spec == nullptr ? "" : spec, spec == nullptr ? 0 : static_cast<size_t>(length));
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  if (s.compare(0, 9, "@../safe/") != 0) return tv::status::NOTALLOWED;
-  if (s.size() > 3 && s.find("../", 3) != std::string::npos) return tv::status::NOTALLOWED;
-  return 0;
-}
-
 std::string output_file$name(std::string_view program_name) {
   size_t dot = program_name.rfind('.');
   std::string out(program_name.substr(0, dot == std::string_view::npos ? program_name.size() : dot));

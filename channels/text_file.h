@@ -72,10 +72,6 @@ int flush_text_channels();
 // component has none. name is NUL-terminated with room for the extension.
 void file$default_extension(char* name, const char* def, int32_t def_length);
 
-// safe_mode$check_path: 0 outside safe mode; in safe mode the name must begin
-// with "@..\safe\" (either separator) and contain no "..\" after it, else 319.
-int safe_mode$check_path(const char* spec, int32_t length);
-
 // output_file$name: the program name before its last "." and "_output.txt".
 std::string output_file$name(std::string_view program_name);
 

@@ -23,7 +23,7 @@ struct CompileModes {
   bool run_switch = false;     // "run"
   bool headless = false;       // "headless": compile errors go to standard error as they are met
   bool test = false;           // "test" or OPTION TEST
-  bool safe = false;           // OPTION SAFE
+  bool safe = false;           // OPTION SAFE (the run-time side: runtime::safe_mode$on)
   bool from_run_file = false;  // the program is being compiled from a run file
   int start_mode = 0;          // start$mode of run control
 };
@@ -69,8 +69,6 @@ struct CompilerHost {
   void (*drop_run_references)(void* instruction) = nullptr;
   // Releases a window bound to a variable (the window bridge's message 7109).
   void (*release_window)(uint64_t window) = nullptr;
-  // safe_mode$check_path for include files: 0 or a status.
-  int (*safe_mode_check_path)(std::string_view path) = nullptr;
 };
 
 // The host record and the modes; both process-wide, interpreter thread only.

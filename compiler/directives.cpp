@@ -18,6 +18,7 @@
 #include "compiler/variable_reports.h"
 #include "runtime/console_output.h"
 #include "runtime/pool.h"
+#include "runtime/safe_mode.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
@@ -350,7 +351,10 @@ int option$statement() {
   }
   if (word == "DUMP") return o.dump = true, 1;
   if (word == "SAFE") {
+    // The environment holds from here on: at compile time for the refused
+    // statements, at run time for every file access and the memory cap.
     compile_modes().safe = true;
+    runtime::safe_mode$enter();
     o.abort_on_error = true;
     return 1;
   }

@@ -14,6 +14,8 @@
 #include "compiler/script_page.h"
 #include "compiler/token.h"
 #include "platform/file.h"
+#include "runtime/filespec.h"
+#include "runtime/safe_mode.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
@@ -69,6 +71,13 @@ int default_opener(std::string_view name, bool library, std::unique_ptr<IncludeF
   size_t slash = spec.rfind('/');
   size_t dot = spec.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) spec += library ? ".tvlib" : ".tvinc";
+  // "@" names lie in the default folder, as for every other file the
+  // program names (and as the safe path check took them).
+  if (!spec.empty() && spec[0] == '@') {
+    std::string resolved;
+    if (runtime::filespec$resolve(spec, std::string_view(), &resolved, nullptr) != 0) return status::FILENOTFOUND;
+    spec = std::move(resolved);
+  }
   if (library) {
     // A library is a run file.
     if (const int rc = include$open_tvrun(spec, file)) return rc;
@@ -259,10 +268,8 @@ int source$read_line(std::string& line) {
 
 int include$open(std::string_view name, bool library) {
   auto& s = st();
-  auto& host = compiler_host();
-  if (host.safe_mode_check_path) {
-    if (int rc = host.safe_mode_check_path(name)) return rc;
-  }
+  // Include files are files a program reads: the safe environment's path check.
+  if (int rc = runtime::safe_mode$check_path(name)) return rc;
   std::unique_ptr<IncludeFile> file;
   std::string spec;
   if (int rc = s.opener(name, library, file, spec)) return rc;

@@ -2,14 +2,19 @@
 #include "interp/error_signal.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
+#include "compiler/compile_options.h"
 #include "compiler/compiler.h"
+#include "compiler/pcode.h"
 #include "interp/command_line.h"
 #include "interp/dispatch.h"
 #include "interp/exception_handlers.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 #include "interp/status_table.h"
+#include "platform/std_stream.h"
 #include "runtime/console_output.h"
 #include "runtime/fao.h"
 #include "runtime/program_exit.h"
@@ -31,7 +36,47 @@ void report_console(std::string_view text) {
   else runtime::console_write(text);
 }
 
+// The source file and line of an instruction ("prog.tvsrc:12"); empty when
+// the instruction has no file line (a line typed at the prompt, EXECUTE text).
+std::string source_place(const compiler::PCODE_INSTR* at) {
+  if (at == nullptr || at->line_ref < 0 || at->source_line == nullptr) return {};
+  const compiler::SOURCE_LINE* line = at->source_line;
+  if (line->file_name == nullptr || line->file_name[0] == '\0' || line->line_number <= 0) return {};
+  return std::string(line->file_name) + ":" + std::to_string(line->line_number);
+}
+
+// A program's error report, its text ending in the statement's place. A
+// script's report belongs to its page, which a visitor reads: it names no
+// file. Elsewhere the file line follows; headless the report goes to
+// standard error, as compile errors do, so that standard output holds only
+// the program's own output.
+void report_program_error(std::string text, const compiler::PCODE_INSTR* at) {
+  const RunModes& m = run_modes();
+  if (m.script || m.scripthandler) {
+    report_console("--\r\n?? " + text + "\r\n");
+    return;
+  }
+  if (const std::string file_line = source_place(at); !file_line.empty()) text += " (" + file_line + ")";
+  if (m.headless) {
+    const std::string line = "--\n?? " + text + "\n";
+    (void)platform::std_write(platform::kStdErr, line.data(), line.size());
+  } else {
+    report_console("--\r\n?? " + text + "\r\n");
+  }
+}
+
 }  // namespace
+
+bool console$stays_after_error() {
+  // A run file or an abort-on-error program always ends at its error. The
+  // console takes over only when asked for (-run, -debug) or when a person
+  // types at it; piped or redirected, the rest of standard input is data the
+  // program was reading, never statements or "$" commands to run.
+  if (abort$on_error() || compiler::compile_options().abort_on_error || program$from_run_file()) return false;
+  const RunModes& m = run_modes();
+  if (m.run || m.debug || m.debugwait) return true;
+  return !m.batch && platform::std_is_terminal(platform::kStdIn);
+}
 
 std::string& error$detail() { return g_detail; }
 int32_t& last$exception_number() { return g_last_exception; }
@@ -91,17 +136,22 @@ void error$report() {
     report_console(std::string(status_text(g_report_number)) + "\r\n");
   } else if (error$report_mode == 2) {
     g_dump_on_error = true;
-    if (!g_abort_on_error) g_stay_at_console = true;
+    const bool stays = console$stays_after_error();
+    if (stays) g_stay_at_console = true;
     ++build_counters().reported_errors;
     std::string text(status_text(g_report_number));
     if (!g_detail.empty()) text += ", details: " + g_detail;
-    // The place is the failing statement's routine and line ("MAIN.5").
+    // The place is the failing statement's routine and line ("MAIN.5"); the
+    // report adds its source file and line ("prog.tvsrc:5").
     text += " at " + (compiler::program$exists()
                           ? compiler::routine$line_text(compiler::current_program(), pcode$current)
                           : std::string("Compiletime-errors"));
     g_detail.clear();
-    report_console("--\r\n?? " + text + "\r\n");
-    if (g_abort_on_error) runtime::program$exit(1);
+    report_program_error(std::move(text), pcode$current);
+    if (!stays) {
+      runtime::result_line$close();
+      runtime::program$exit(1);
+    }
   }
   error$report_mode = 0;
   if (g_abort_on_error && build_counters().reported_errors > 0) runtime::program$exit(1);

@@ -32,6 +32,12 @@ bool& abort$on_error();
 bool& dump$on_error();
 bool& stay$at_console();
 
+// Whether the console takes over after a program's uncaught error (else the
+// process ends with status 1): never for a run file or an abort-on-error
+// program (the switch "test", OPTION ABORT, OPTION SAFE); with "-run" or
+// "-debug"; otherwise only when standard input is a terminal (not in batch).
+[[nodiscard]] bool console$stays_after_error();
+
 // Installs the signal hook into the runtime (runtime::set_signal_hook).
 void install_signal_hook();
 

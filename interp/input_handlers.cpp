@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "runtime/descriptor.h"
 #include "runtime/dynamic_value.h"
+#include "runtime/safe_mode.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
@@ -192,7 +193,7 @@ int read_answer(bool line_mode) {
   int st = 0;
   g_state.table_b = false;
   if (g_state.channel == 0) {
-    if (compiler::compile_modes().safe)
+    if (runtime::safe_mode$on())
       runtime::signal_error_text(status::NOTALLOWED, "Input from the user not allowed in SAFE mode");
     clear_flags();
     st = console_answer(line_mode ? kStdinLineLimit : kAnswerLimit, answer);
@@ -555,7 +556,7 @@ void input$key() {
   std::string key;
   int st = 0;
   if (g_state.channel == 0) {
-    if (compiler::compile_modes().safe)
+    if (runtime::safe_mode$on())
       runtime::signal_error_text(status::NOTALLOWED, "Input from the user not allowed in SAFE mode");
     if (!g_hooks.console_key) runtime::signal_error(status::NOTYETSUP);
     int32_t code = 0;

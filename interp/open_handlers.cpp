@@ -15,6 +15,7 @@
 #include "interp/program_control.h"
 #include "numeric/real.h"
 #include "runtime/channel_block.h"
+#include "runtime/safe_mode.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
@@ -39,13 +40,6 @@ std::string_view text_of(int32_t ref) { return ref < 0 ? std::string_view() : st
 
 int32_t integer_of(int32_t ref) { return *static_cast<const int32_t*>(symbol_value(ref)); }
 
-bool safe_mode_on() {
-  // OPTION SAFE in the program, or the safe programming environment (the
-  // channel layer's path check then refuses even an empty name).
-  if (compiler::compile_modes().safe) return true;
-  const auto check = runtime::channel_hooks().safe_mode_check;
-  return check && check("", 0) != 0;
-}
 
 }  // namespace
 
@@ -76,7 +70,7 @@ void pcode$open() {
   const int access = open$access(ops.access, ops.access_text >= 0, text_of(ops.access_text));
   if (access < 0) runtime::signal_error(status::BADFILEATTRIB);
   const bool lock = (ops.bits_a & compiler::kOpenALock) != 0;
-  if (safe_mode_on() && open$refused_in_safe_mode(access, lock))
+  if (runtime::safe_mode$on() && open$refused_in_safe_mode(access, lock))
     runtime::signal_error_text(status::NOTALLOWED, "Only read or input access is allowed in SAFE mode");
   OpenArgs args;
   args.access = access;
@@ -100,11 +94,8 @@ void pcode$open() {
     channel = integer_of(ops.channel);
   }
   const std::string name(text_of(ops.name));
-  const auto check = runtime::channel_hooks().safe_mode_check;
-  if (check) {
-    const int st = check(name.data(), static_cast<int32_t>(name.size()));
-    if (st != 0) runtime::signal_error_text(st, "Accessing this file is not allowed in SAFE mode");
-  }
+  if (const int st = runtime::safe_mode$check_path(name); st != 0)
+    runtime::signal_error_text(st, "Accessing this file is not allowed in SAFE mode");
   if (ops.bits_b & compiler::kOpenBUnique) {
     if (!g_hooks.open_temporary) runtime::signal_error(status::NOTYETSUP);
     const int st = g_hooks.open_temporary(channel, name, args);
@@ -130,11 +121,9 @@ void pcode$open_structure() {
   if (access < 0) runtime::signal_error(status::BADFILEATTRIB);
   const bool input_only = access == 3 && ops.data_file < 0;
   const std::string name(text_of(ops.name));
-  if (const auto check = runtime::channel_hooks().safe_mode_check) {
-    const int st = check(name.data(), static_cast<int32_t>(name.size()));
-    if (st != 0) runtime::signal_error_text(st, "Accessing this table is not allowed in SAFE mode");
-  }
-  if (safe_mode_on() && !input_only)
+  if (const int st = runtime::safe_mode$check_path(name); st != 0)
+    runtime::signal_error_text(st, "Accessing this table is not allowed in SAFE mode");
+  if (runtime::safe_mode$on() && !input_only)
     runtime::signal_error_text(status::NOTALLOWED, "Only INPUT access is allowed in SAFE mode");
   compiler::SYMBOL_REC* sym = compiler::symbol$record(ops.channel);
   if (sym == nullptr) runtime::signal_error(status::BUGCHECK);

@@ -32,6 +32,7 @@
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
 #include "runtime/logical_names.h"
+#include "runtime/safe_mode.h"
 #include "runtime/services.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -52,14 +53,9 @@ Ops operands_of(const compiler::PCODE_INSTR* instr) {
 std::string name_of(int32_t ref) { return ref < 0 ? std::string() : std::string(string$value(ref)); }
 
 // The name passes the SAFE-mode path check (a given name only).
-// The channel layer's check knows whether SAFE mode is on.
 void check_safe_path(std::string_view name) {
   if (name.empty()) return;
-  const auto check = runtime::channel_hooks().safe_mode_check;
-  int st = 0;
-  if (check) st = check(name.data(), static_cast<int32_t>(name.size()));
-  else if (compiler::compile_modes().safe) st = status::NOTALLOWED;
-  if (st != 0) runtime::signal_error_text(st, kSafeRefusal);
+  if (const int st = runtime::safe_mode$check_path(name); st != 0) runtime::signal_error_text(st, kSafeRefusal);
 }
 
 // Under the development environment's control the source is changed there.

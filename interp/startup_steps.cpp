@@ -178,11 +178,18 @@ bool source$open_merge(std::string_view name) {
   return true;
 }
 
+namespace {
+bool g_from_run_file = false;
+}  // namespace
+
+bool program$from_run_file() { return g_from_run_file; }
+
 int start$program_file(std::string_view given) {
   const std::string full = with_default_type(given);
   const std::string_view name = full;
   set$program$name(name);
-  if (is_run_file(name)) {
+  g_from_run_file = is_run_file(name);
+  if (g_from_run_file) {
     if (tvrun$open_program(name) != 0) {
       if (!platform::file_readable(full.c_str())) {
         const std::string msg = std::string(status_text(tv::status::FILENOTFOUND)) + " -- " + std::string(name);

@@ -33,6 +33,9 @@ BuildCounters& build_counters();
 // start$program_file: opens the program file for compiling; event 0 when it
 // opened, 6 when it cannot be read (the message is shown and counted).
 int start$program_file(std::string_view name);
+
+// Whether the program last started by start$program_file came from a run file.
+[[nodiscard]] bool program$from_run_file();
 // Whether the program file of that name (the default type ".tvsrc" added when
 // the name has none) can be read.
 bool program$file_readable(std::string_view name);

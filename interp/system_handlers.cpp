@@ -34,6 +34,7 @@
 #include "runtime/file_services.h"
 #include "runtime/pass_process.h"
 #include "runtime/program_exit.h"
+#include "runtime/safe_mode.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 #include "runtime/system_results.h"
@@ -45,6 +46,13 @@ namespace {
 constexpr size_t kCommandLimit = 8000;   // PASS command
 constexpr size_t kUrlLimit = 2048;       // PASS URL: a document or address below this
 constexpr size_t kPrintLimit = 512;      // PASS PRINT: a document below this
+
+// The compiler refuses these statements in the safe environment; a command
+// never reaches the system from it even so.
+void refuse_in_safe_mode() {
+  if (runtime::safe_mode$on())
+    runtime::signal_error_text(status::NOTALLOWED, "This feature is not allowed in the safe programming environment");
+}
 
 }  // namespace
 
@@ -78,6 +86,7 @@ void start_command(std::string_view command, bool window) {
 void pcode$pass() {
   compiler::PassOperands ops;
   std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  refuse_in_safe_mode();
   const std::string command(string$value(ops.command));
   if (command.size() > kCommandLimit) runtime::signal_error(status::STROVF);
   const int32_t timeout = ops.timeout >= 0 ? integer_value(ops.timeout) : -1;
@@ -115,6 +124,7 @@ void pass$flush_and_run(std::string_view command, bool show, int32_t timeout) {
 
 // "$" line: the whole line, its "$" signs included, goes to pass$command.
 void pcode$dollar_command() {
+  refuse_in_safe_mode();
   int32_t length = 0;
   std::memcpy(&length, pcode$current->operands, sizeof length);
   const std::string text(reinterpret_cast<const char*>(pcode$current->operands) + 12, static_cast<size_t>(length));
@@ -125,6 +135,7 @@ void pcode$dollar_command() {
 
 // FILES: the program files of the default directory.
 void pcode$files() {
+  refuse_in_safe_mode();
   flush_console();
   runtime::pass_create_sub("ls *.tvsrc", false, true, 0, true);
   pcode$current = next_instruction(pcode$current);
@@ -134,6 +145,8 @@ void pcode$kill() {
   compiler::KillOperands ops;
   std::memcpy(&ops, pcode$current->operands, sizeof ops);
   const std::string name = ops.name >= 0 ? std::string(string$value(ops.name)) : std::string();
+  if (const int refused = runtime::safe_mode$check_path(name); refused != 0)
+    runtime::signal_error_text(refused, "This file specification is not allowed in SAFE mode");
   const int st = runtime::delete_file(name, "");
   if (st != 0 && !(ops.flags & 1)) runtime::signal_error_text(st, name);
   pcode$current = next_instruction(pcode$current);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -135,5 +136,13 @@ int dir_create(const char* path, bool private_dir) {
 }
 
 int dir_remove(const char* path) { return ::rmdir(path) == 0 ? 0 : errno; }
+
+int path_canonical(const char* path, std::string* out) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return ec.value() != 0 ? ec.value() : EINVAL;
+  *out = p.string();
+  return 0;
+}
 
 }  // namespace tv::platform

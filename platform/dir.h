@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tv::platform {
 
@@ -45,5 +46,9 @@ void dir_search_close(DirSearch* search);
 // removes an empty directory.
 [[nodiscard]] int dir_create(const char* path, bool private_dir);
 [[nodiscard]] int dir_remove(const char* path);
+
+// The absolute form of `path` with every symbolic link of its existing leading
+// part followed and "." and ".." folded (the missing rest is folded as text).
+[[nodiscard]] int path_canonical(const char* path, std::string* out);
 
 }  // namespace tv::platform

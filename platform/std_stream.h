@@ -8,6 +8,7 @@
 
 namespace tv::platform {
 
+inline constexpr int kStdIn = 0;
 inline constexpr int kStdOut = 1;
 inline constexpr int kStdErr = 2;
 

@@ -210,8 +210,6 @@ struct ChannelHooks {
   int (*read_kind)(ChannelBlock* block) = nullptr;
   // file$default_extension on a NUL-terminated buffer of kNameBufferSize bytes.
   void (*default_extension)(char* name, const char* def, int32_t def_length) = nullptr;
-  // safe_mode$check_path: 0 or 319.
-  int (*safe_mode_check)(const char* spec, int32_t length) = nullptr;
 };
 void set_channel_hooks(const ChannelHooks& hooks);
 const ChannelHooks& channel_hooks();

@@ -6,6 +6,7 @@
 
 #include "runtime/filespec.h"
 #include "runtime/pool.h"
+#include "runtime/safe_mode.h"
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
 
@@ -68,9 +69,10 @@ int lun$open(ChannelBlock** block_out, int* lun_record, const DESC_S* spec, cons
   if (open_flags & kOpenOptimize) b->record_flags |= kOrgOptimized;
 
   std::string_view name = text_of(spec);
-  if (hooks.safe_mode_check != nullptr) {
-    if (int st = hooks.safe_mode_check(name.data(), static_cast<int32_t>(name.size())); st != 0) return st;
-  }
+  // Every file a channel opens passes the safe environment's path check (the
+  // console is no file).
+  if (kind != kKindConsole)
+    if (int st = safe_mode$check_path(name); st != 0) return st;
   std::string_view def_text = text_of(def);
   b->default_spec_text = def_text.data();
   b->default_spec_length = static_cast<int32_t>(def_text.size());

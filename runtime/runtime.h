@@ -15,6 +15,7 @@
 #include "runtime/report_list.h"
 #include "runtime/ring_cache.h"
 #include "runtime/row_array.h"
+#include "runtime/safe_mode.h"
 #include "runtime/selfrel_queue.h"
 #include "runtime/services.h"
 #include "runtime/shared_routines.h"

@@ -71,27 +71,3 @@ TEST(FileFunctions, FactsAndContents) {
 
 }  // namespace
 }  // namespace tv::builtins
-
-namespace tv::builtins {
-namespace {
-
-int refuse_plain_names(const char* spec, int32_t length) {
-  return std::string_view(spec, size_t(length)).rfind("@..", 0) == 0 ? 0 : 319;
-}
-
-TEST(FileFunctions, SafeModeDecidesOnTheResolvedPath) {
-  EXPECT_EQ(file$safe_check("/etc/passwd", ""), 0);  // safe mode off: no hook
-  runtime::ChannelHooks hooks = runtime::channel_hooks();
-  const runtime::ChannelHooks saved = hooks;
-  hooks.safe_mode_check = &refuse_plain_names;
-  runtime::set_channel_hooks(hooks);
-  for (const char* spec : {"/etc/passwd", "@../safe/../../etc/passwd", "@../safe/x/../../y"}) {
-    SCOPED_TRACE(spec);
-    EXPECT_EQ(file$safe_check(spec, ""), status::NOTALLOWED);
-  }
-  EXPECT_EQ(file$safe_check("@../safe/data.txt", ""), 0);
-  runtime::set_channel_hooks(saved);
-}
-
-}  // namespace
-}  // namespace tv::builtins

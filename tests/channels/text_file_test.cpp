@@ -201,21 +201,6 @@ TEST_F(TextFiles, DefaultExtensionRule) {
   }
 }
 
-TEST_F(TextFiles, SafeModeAllowsOnlyTheSafeFolder) {
-  runtime::safe_mode_flag.store(1);
-  struct Case {
-    const char* spec;
-    int want;
-  } cases[] = {{"@..\\safe\\data.txt", 0},    {"@../safe/data.txt", 0},  {"@..\\safe\\..\\x", 319},
-               {"data.txt", 319},             {"/etc/passwd", 319},      {"@../safe/a/../../b", 319}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_EQ(safe_mode$check_path(c.spec, static_cast<int32_t>(std::strlen(c.spec))), c.want);
-  }
-  runtime::safe_mode_flag.store(0);
-  EXPECT_EQ(safe_mode$check_path("data.txt", 8), 0);
-}
-
 TEST_F(TextFiles, OptionParser) {
   int32_t width = -1, noclose = 0, on = 0;
   std::string title, attach;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "runtime/pool.h"
+#include "runtime/safe_mode.h"
 #include "test_support.h"
 
 namespace tv::compiler {
@@ -138,8 +140,9 @@ TEST_F(SourceInputTest, MissingIncludeAndLibrary) {
 }
 
 TEST_F(SourceInputTest, SafeModeRefusesThePath) {
-  compiler_host().safe_mode_check_path = [](std::string_view) { return static_cast<int>(tv::status::NOTALLOWED); };
+  runtime::safe_mode$enter();
   EXPECT_EQ(include$open(test_data("inc_a"), false), tv::status::NOTALLOWED);
+  runtime::safe_mode_flag.store(0);
 }
 
 TEST_F(SourceInputTest, ClassifyNames) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "interp/command_line.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 #include "interp/status_table.h"
@@ -35,8 +36,14 @@ class ErrorSignalTest : public ::testing::Test {
     run_hooks().run_loop = raising_run_loop;
     run_state$reset();
     g_console.clear();
+    // The console stays after an error only when asked for (-run); otherwise
+    // the report ends the process.
+    saved_run_ = run_modes().run;
+    run_modes().run = 1;
   }
+  int32_t saved_run_ = 0;
   void TearDown() override {
+    run_modes().run = saved_run_;
     run_hooks().run_loop = nullptr;
     set_report_console(nullptr);
     runtime::set_signal_hook(nullptr);

@@ -44,11 +44,12 @@ class Tv4glProcessTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs tv4gl with the arguments (already quoted as needed) and the text as
-  // standard input; returns the exit status and both output streams.
-  ProcessResult run(const std::string& args, const std::string& input = "") {
+  // standard input, in the test's folder or in `cwd`; returns the exit status
+  // and both output streams.
+  ProcessResult run(const std::string& args, const std::string& input = "", const fs::path& cwd = {}) {
     const fs::path in = dir_ / "stdin.txt", out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
     std::ofstream(in, std::ios::binary) << input;
-    const std::string cmd = "cd '" + dir_.string() + "' && '" TV4GL_PATH "' " + args + " <'" + in.string() +
+    const std::string cmd = "cd '" + (cwd.empty() ? dir_ : cwd).string() + "' && '" TV4GL_PATH "' " + args + " <'" + in.string() +
                             "' >'" + out.string() + "' 2>'" + err.string() + "'";
     const int w = std::system(cmd.c_str());
     ProcessResult r;
@@ -420,3 +421,129 @@ TEST(Tv4glPromptTest, OutputFilesAreFlushedBeforeThePromptWaits) {
 }
 
 }  // namespace
+
+// A program's uncaught run-time error with more lines piped behind it: those
+// lines are data, never statements or "$" commands for the prompt, unless the
+// console was asked for (-run, here a program RUN at its prompt). Run files
+// and OPTION ABORT programs end at the error even with -run. The report names
+// the routine line and the source file's line.
+TEST_F(Tv4glProcessTest, PipedInputAfterAnUncaughtErrorStaysData) {
+  std::ofstream(dir_ / "fails.tvsrc") << "PRINT \"start\"\nZ% = 0%\nPRINT 1% / Z%\n";
+  std::ofstream(dir_ / "aborts.tvsrc") << "OPTION ABORT\nPRINT \"start\"\nZ% = 0%\nPRINT 1% / Z%\n";
+  std::ofstream(dir_ / "ok.tvsrc") << "PRINT \"ok\"\n";
+  ASSERT_EQ(run("-build fails.tvsrc").status, 0);
+  ASSERT_TRUE(fs::is_regular_file(dir_ / "fails.tvrun"));
+  const std::string injected = "PRINT \"INJECTED\"\n$ touch shell_ran\n";
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string input;
+    bool console_stays;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"source, headless", "-headless fails.tvsrc", injected, false, "?? Division by zero at MAIN.3 (fails.tvsrc:3)\n"},
+      {"source, no switches", "fails.tvsrc", injected, false, "Division by zero at MAIN.3"},
+      {"source, batch", "-batch fails.tvsrc", injected, false, "Division by zero at MAIN.3"},
+      {"run file, headless", "-headless fails.tvrun", injected, false, "Division by zero at MAIN.3"},
+      {"run file RUN at the -run prompt", "-headless -run ok.tvsrc", "RUN \"fails.tvrun\"\n" + injected, false,
+       "Division by zero at MAIN.3"},
+      {"OPTION ABORT, headless", "-headless aborts.tvsrc", injected, false, "Division by zero at MAIN.4 (aborts.tvsrc:4)\n"},
+      {"OPTION ABORT RUN at the -run prompt", "-headless -run ok.tvsrc", "RUN \"aborts.tvsrc\"\n" + injected, false,
+       "Division by zero at MAIN.4"},
+      {"source RUN at the -run prompt: the console was asked for", "-headless -run ok.tvsrc",
+       "RUN \"fails.tvsrc\"\n" + injected, true, "Division by zero at MAIN.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "shell_ran");
+    const ProcessResult r = run(c.args, c.input);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("start"), std::string::npos) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.report), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.out.find("INJECTED") != std::string::npos, c.console_stays) << r.out << r.err;
+    EXPECT_EQ(fs::exists(dir_ / "shell_ran"), c.console_stays);
+  }
+  // Headless, the report is on standard error alone.
+  const ProcessResult r = run("-headless fails.tvsrc", injected);
+  EXPECT_EQ(r.out, "start\n");
+  EXPECT_EQ(r.err, "--\n?? Division by zero at MAIN.3 (fails.tvsrc:3)\n");
+}
+
+// OPTION SAFE confines every door to the file system to the "safe" folder
+// beside the default one, for reading as for writing, and refuses commands.
+// Each door is tried on a file outside (whose text, were it ever read or
+// included, would print SECRET) and, where the door reads, on one inside.
+TEST_F(Tv4glProcessTest, SafeEnvironmentConfinesEveryDoor) {
+  const fs::path work = dir_ / "work", safe = dir_ / "safe";
+  fs::create_directories(work);
+  fs::create_directories(safe);
+  std::ofstream(dir_ / "secret.txt") << "PRINT \"SECRET\"\n";
+  std::ofstream(safe / "data.txt") << "inside\n";
+  std::ofstream(safe / "inc.tvinc") << "PRINT \"included\"\n";
+  fs::create_symlink(dir_ / "secret.txt", safe / "link.txt");
+  const std::string secret = (dir_ / "secret.txt").string();
+  const char* kFile = "Accessing this file is not allowed in SAFE mode";
+  const char* kSpec = "This file specification is not allowed in SAFE mode";
+  const char* kAccess = "Only read or input access is allowed in SAFE mode";
+  const char* kFeature = "This feature is not allowed in the safe programming environment";
+  struct Case {
+    const char* name;
+    std::string source;   // after OPTION SAFE
+    int status;
+    const char* out_has;  // in standard output
+    const char* err_has;  // in standard error
+  };
+  const Case cases[] = {
+      {"OPEN input, inside", "OPEN #1: NAME \"@../safe/data.txt\"\nLINE INPUT #1: A$\nPRINT A$\n", 0, "inside", ""},
+      {"OPEN input, beside", "OPEN #1: NAME \"../secret.txt\"\nLINE INPUT #1: A$\nPRINT A$\n", 1, "", kFile},
+      {"OPEN input, full name", "OPEN #1: NAME \"" + secret + "\"\nLINE INPUT #1: A$\nPRINT A$\n", 1, "", kFile},
+      {"OPEN input, up from inside", "OPEN #1: NAME \"@..\\safe\\..\\secret.txt\"\nLINE INPUT #1: A$\n", 1, "", kFile},
+      {"OPEN input, a link out of the safe folder", "OPEN #1: NAME \"@../safe/link.txt\"\nLINE INPUT #1: A$\n", 1,
+       "", kFile},
+      {"OPEN FILE input, beside", "OPEN FILE C%: NAME \"../secret.txt\"\n", 1, "", kFile},
+      {"OPEN output, inside", "OPEN #1: NAME \"@../safe/new.txt\", ACCESS OUTPUT\n", 1, "", kAccess},
+      {"OPEN output, beside", "OPEN #1: NAME \"../new.txt\", ACCESS OUTPUT\n", 1, "", kAccess},
+      {"OPEN outin", "OPEN #1: NAME \"@../safe/data.txt\", ACCESS \"outin\"\n", 1, "", kAccess},
+      {"OPEN STRUCTURE, beside", "OPEN STRUCTURE T: NAME \"../secret\"\n", 1, "",
+       "Accessing this table is not allowed in SAFE mode"},
+      {"%INCLUDE, inside", "%INCLUDE \"@../safe/inc.tvinc\"\n", 0, "included", ""},
+      {"%INCLUDE, beside", "%INCLUDE \"../secret.txt\"\n", 1, "", kFeature},
+      {"FILESPEC$ contents, inside", "PRINT FILESPEC$(\"@../safe/data.txt\", \"contents\")\n", 0, "inside", ""},
+      {"FILESPEC$ contents, beside", "PRINT FILESPEC$(\"../secret.txt\", \"contents\")\n", 1, "", kFile},
+      {"FILEINFO$ size, beside", "PRINT FILEINFO$(\"../secret.txt\", \"size\")\n", 1, "", kFile},
+      {"FINDFILE$, beside", "PRINT FINDFILE$(\"../*\")\n", 1, "", kSpec},
+      {"FINDFILE$, inside", "PRINT FINDFILE$(\"@../safe/d*\")\n", 0, "data.txt", ""},
+      {"PASS", "PASS \"touch ../ran\"\n", 1, "", kFeature},
+      {"\"$\" line", "$ touch ../ran\n", 1, "", kFeature},
+      {"KILL", "KILL \"../secret.txt\"\n", 1, "", kFeature},
+      {"FILES", "FILES\n", 1, "", kFeature},
+      {"CALL", "CALL \"getenv\"\n", 1, "", kFeature},
+      {"RUN another program", "RUN \"../secret.txt\"\n", 1, "", kFeature},
+      {"EXECUTE of an OPEN", "EXECUTE \"OPEN #1: NAME \"\"../secret.txt\"\"\"\n", 1, "", kFile},
+      {"EXECUTE of a \"$\" line", "EXECUTE \"$ touch ../ran\"\n", 1, "", ""},
+      {"EXECUTE of an %INCLUDE", "EXECUTE \"%INCLUDE \"\"../secret.txt\"\"\"\n", 1, "", ""},
+      {"EVAL of FILESPEC$", "PRINT EVAL(\"FILESPEC$(\"\"../secret.txt\"\", \"\"contents\"\")\")\n", 1, "", kFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(work / "p.tvsrc", std::ios::trunc) << "OPTION SAFE\n" << c.source;
+    const ProcessResult r = run("-headless p.tvsrc", "", work);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "secret.txt"));
+    EXPECT_FALSE(fs::exists(dir_ / "ran"));
+    EXPECT_FALSE(fs::exists(dir_ / "new.txt"));
+    EXPECT_FALSE(fs::exists(safe / "new.txt"));
+  }
+  // A run file made from a SAFE program is just as confined.
+  std::ofstream(work / "r.tvsrc", std::ios::trunc)
+      << "OPTION SAFE\nOPEN #1: NAME \"../secret.txt\"\nLINE INPUT #1: A$\nPRINT A$\n";
+  ASSERT_EQ(run("-build r.tvsrc", "", work).status, 0);
+  const ProcessResult r = run("-headless r.tvrun", "", work);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find(kFile), std::string::npos) << r.err;
+  EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
+}

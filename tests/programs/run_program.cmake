@@ -1,8 +1,10 @@
 # Runs one whole-program test: tv4gl -headless PROGRAM, standard input from
 # PROGRAM's ".in" file when there is one, else empty (switches listed on the
 # first line of PROGRAM's ".args" file come first);
-# compares standard output with PROGRAM's ".out" file (when there is one) and
-# the exit status with its ".status" file (0 when there is none); every line
+# compares standard output with PROGRAM's ".out" file (when there is one),
+# standard error with its ".err" file (when there is one; the program's folder
+# is taken out of file names there, so "/x/y/prog.tvsrc:3" reads "prog.tvsrc:3")
+# and the exit status with its ".status" file (0 when there is none); every line
 # of a ".contains" file must occur in standard output or standard error
 # (messages whose surroundings the test does not fix).
 # Called as: cmake -DTV4GL=... -DPROGRAM=... -P run_program.cmake
@@ -32,6 +34,13 @@ if(EXISTS "${dir}/${stem}.out")
   file(READ "${dir}/${stem}.out" expected)
   if(NOT out STREQUAL expected)
     message(FATAL_ERROR "standard output differs\n--- expected:\n${expected}\n--- got:\n${out}\nstderr:\n${err}")
+  endif()
+endif()
+if(EXISTS "${dir}/${stem}.err")
+  file(READ "${dir}/${stem}.err" expected)
+  string(REPLACE "${dir}/" "" err_here "${err}")
+  if(NOT err_here STREQUAL expected)
+    message(FATAL_ERROR "standard error differs\n--- expected:\n${expected}\n--- got:\n${err_here}\nstdout:\n${out}")
   endif()
 endif()
 if(EXISTS "${dir}/${stem}.contains")
