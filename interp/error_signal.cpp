@@ -136,7 +136,10 @@ void error$report() {
     report_console(std::string(status_text(g_report_number)) + "\r\n");
   } else if (error$report_mode == 2) {
     g_dump_on_error = true;
-    const bool stays = console$stays_after_error();
+    // A line typed at the prompt is the console's own: its error leaves the
+    // console where it was.
+    const bool typed_line = pcode$current != nullptr && pcode$current->line_ref == -1;
+    const bool stays = typed_line || console$stays_after_error();
     if (stays) g_stay_at_console = true;
     ++build_counters().reported_errors;
     std::string text(status_text(g_report_number));

@@ -177,6 +177,8 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
       {"empty session", "", "", 0, ">>> ", ""},
       {"blank lines only", "", "\n\n", 0, ">>> >>> >>> ", ""},
       {"a statement still to come", "", "MEDIA \"tune.wav\"\n", 1, ">>> ", "Feature not yet supported"},
+      {"a typed line's run-time error leaves the prompt reading", "-headless", "Z% = 0%\nPRINT 1% / Z%\nPRINT \"next\"\n", 1,
+       ">>> next", "Division by zero at Immediate"},
       {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
       {"-run: the program's errors end the process", "-run " + src("unsupported.tvsrc"), "", 1, "", ""},
       {"HALT stops; GO continues behind it, GO again starts over; HALT at the prompt",
