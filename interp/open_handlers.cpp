@@ -40,7 +40,6 @@ std::string_view text_of(int32_t ref) { return ref < 0 ? std::string_view() : st
 
 int32_t integer_of(int32_t ref) { return *static_cast<const int32_t*>(symbol_value(ref)); }
 
-
 }  // namespace
 
 OpenHooks& open_hooks() { return g_hooks; }
