@@ -68,14 +68,15 @@ void report_program_error(std::string text, const compiler::PCODE_INSTR* at) {
 }  // namespace
 
 bool console$stays_after_error() {
-  // A run file or an abort-on-error program always ends at its error. The
-  // console takes over only when asked for (-run, -debug) or when a person
-  // types at it; piped or redirected, the rest of standard input is data the
-  // program was reading, never statements or "$" commands to run.
+  // A run file or an abort-on-error program always ends at its error, and so
+  // does a headless or batch run. The console takes over only when asked for
+  // (-run, -debug) or when a person types at it; piped or redirected, the rest
+  // of standard input is data the program was reading, never statements or
+  // "$" commands to run.
   if (abort$on_error() || compiler::compile_options().abort_on_error || program$from_run_file()) return false;
   const RunModes& m = run_modes();
   if (m.run || m.debug || m.debugwait) return true;
-  return !m.batch && platform::std_is_terminal(platform::kStdIn);
+  return !m.batch && !m.headless && platform::std_is_terminal(platform::kStdIn);
 }
 
 std::string& error$detail() { return g_detail; }
