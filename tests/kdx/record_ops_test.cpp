@@ -508,8 +508,8 @@ TEST(SharedReadTest, AReadersPhysicalScanMatchesAWritersScan) {
   ASSERT_EQ(kdx_open(&r, path.c_str(), KDX_MODE_READER, 0), 1u);
   std::vector<kdxrecptr_def> rps;
   for (uint32_t i = 0; i < 300; ++i) {
-    char key[9];
-    std::snprintf(key, sizeof key, "%08u", i);
+    char key[12];  // room for any 32-bit value; the key field takes the first 8
+    std::snprintf(key, sizeof key, "%08u", i % 100000000u);
     std::vector<uint8_t> x = make_record(kRec, {{0, key}});
     if (i % 5 == 1) x.resize(1500, static_cast<uint8_t>('a' + i % 26));   // continued over buckets
     if (i % 7 == 2) x.resize(kRec + 200, 0);                                // compresses well
@@ -635,8 +635,8 @@ TEST(SharedReadTest, AnOpenMadeBeforeTheWritesDeletesAndUpdatesByKey) {
   // Record i: short (i % 3 == 0), long and compressing well (1), long and
   // not compressing (2).
   auto keyed = [](uint32_t i, uint32_t len, uint8_t fill) {
-    char key[9];
-    std::snprintf(key, sizeof key, "%08u", i);
+    char key[12];  // room for any 32-bit value; the key field takes the first 8
+    std::snprintf(key, sizeof key, "%08u", i % 100000000u);
     std::vector<uint8_t> x = make_record(kRec, {{0, key}});
     x.resize(std::max(len, kRec), 0);
     std::memset(x.data() + 20, fill, 30);
