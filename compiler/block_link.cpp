@@ -114,10 +114,12 @@ void take_marker(PCODE_INSTR* x) {
   }
 }
 
+// A STRING selector takes only STRING values. A numeric selector takes a
+// STRING value too: the run time converts it and raises 255 when the text is
+// not a number.
 bool case_types_clash(int selector, int value) {
   if (selector == 0 || value == 0) return false;
-  const bool selector_text = selector == 3, value_text = value == 3;
-  return selector_text != value_text;
+  return selector == 3 && value != 3;
 }
 
 void link_case_of(PCODE_INSTR* x) {
@@ -157,6 +159,17 @@ void link_case(PCODE_INSTR* x) {
     return;
   }
   const int m = block$match_kind(OP_CASE, g_walk.sel);
+  if (m == 0 && block$match_kind(OP_CASE_OF, g_walk.sel) != 0) {
+    // Under a SELECT without a selector a CASE line is a condition, as CASE OF
+    // writes it: one INTEGER value, no TO and no IS.
+    CaseValueFields f;
+    std::memcpy(&f, x->operands + sizeof(CaseOperands), sizeof f);
+    if ((c->flags & 0x0F) != kCaseValue || f.high_code != 0) return post(status::CASENOSELCASE);
+    if (c->value_type != kInteger) return post(status::CASEBADTYPE);
+    c->flags = static_cast<uint8_t>((c->flags & ~0x0F) | kCaseCondition);
+    x->opcode = OP_CASE_OF;
+    return link_case_of(x);
+  }
   if (m == 0) return post(status::CASENOSELCASE);
   const int32_t selector_type = block_entry(m).extra;
   set_next_case(block_entry(m).instr, x);
