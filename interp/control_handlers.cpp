@@ -146,7 +146,9 @@ bool record_fits(const Selector& sel, PCODE_INSTR* rec) {
       compiler::CaseValueFields f;
       std::memcpy(&f, fields, sizeof f);
       run_case_code(f.low_code, rec);
-      return integer_at(f.low) != 0;
+      // A REAL condition (a CASE line under a SELECT without selector) is
+      // taken as the INTEGER it converts to, as an IF condition is.
+      return case_integer(c.value_type, f.low) != 0;
     }
     case compiler::kCaseValue: {
       compiler::CaseValueFields f;
