@@ -10,6 +10,7 @@
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "builtins/string_search.h"
+#include "runtime/compare.h"
 #include "runtime/status_codes.h"
 
 namespace tv::builtins {
@@ -36,16 +37,10 @@ ChangeTable& change_table() {
   return table;
 }
 
-// Byte order with the shorter text padded by NUL bytes.
-int compare_bytes(const std::string_view a, const std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i)
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
-  for (size_t i = common; i < a.size(); ++i)
-    if (a[i] != 0) return 1;
-  for (size_t i = common; i < b.size(); ++i)
-    if (b[i] != 0) return -1;
-  return 0;
+// The language's string order (signed bytes, the shorter text padded with
+// NUL bytes), the same rule every other string comparison follows.
+int piece_order(const std::string_view a, const std::string_view b) {
+  return runtime::compare$bytes(int32_t(a.size()), a.data(), int32_t(b.size()), b.data());
 }
 
 // Merge sort of pieces: halves of ceil(k/2) and floor(k/2); the merge takes
@@ -58,7 +53,7 @@ void merge_sort(std::vector<std::string_view>& v, size_t from, size_t to, std::v
   merge_sort(v, mid, to, scratch);
   scratch.clear();
   size_t i = from, j = mid;
-  while (i < mid && j < to) scratch.push_back(compare_bytes(v[i], v[j]) < 0 ? v[i++] : v[j++]);
+  while (i < mid && j < to) scratch.push_back(piece_order(v[i], v[j]) < 0 ? v[i++] : v[j++]);
   while (i < mid) scratch.push_back(v[i++]);
   while (j < to) scratch.push_back(v[j++]);
   std::copy(scratch.begin(), scratch.end(), v.begin() + long(from));

@@ -435,7 +435,13 @@ int lun$get_char(int lun, DESC_S* target) {
   if ((b->io_flags & kIoInput) == 0) return tv::status::NOTINPUT;
   ++b->read_count;
   if (b->kind == kKindConsole) return console$next_input_line(b, target);
-  if (b->kind == kKindText) return stub$getchar_kind1(b);
+  if (b->kind == kKindText) {
+    char c = 0;
+    const int st = getchar$textfile(b, &c);
+    if (st != 0) return st;
+    char* text = nullptr;
+    return runtime::str$store(target, &text, 1, &c, 1);
+  }
   if (b->kind > kKindMax) bad_kind();
   return tv::status::NOTALLOWED;
 }

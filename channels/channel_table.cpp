@@ -138,6 +138,9 @@ int user_channel_lun(int n, int* lun_out) {
 }
 
 int next_free_user_channel() {
+  // The console holds channel 0 from the start, though it is set up on first
+  // use: set it up now so OPEN FILE never picks 0 in a fresh program.
+  ensure_console();
   ensure_map();
   for (int n = 0; n < kUserChannelMax; ++n)
     if (UserChannelMap[n] == -1) return n;

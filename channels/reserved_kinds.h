@@ -24,7 +24,7 @@ using runtime::ChannelBlock;
   TV_RESERVED_KINDS_6_TO_11(X, close) TV_RESERVED_KINDS_6_TO_11(X, rewind)                              \
   TV_RESERVED_KINDS_6_TO_11(X, find) TV_RESERVED_KINDS_6_TO_11(X, delete)                               \
   X(update, 1) X(free, 1) X(rewind, 1) X(find, 1) X(delete, 1) X(seek, 1) X(seek, 8) X(seek, 10)       \
-  X(prepare, 11) X(getkind10, 10) X(getchar, 1)
+  X(prepare, 11) X(getkind10, 10)
 
 #define TV_DECLARE_RESERVED_STUB(op, k) int stub$##op##_kind##k(ChannelBlock* b);
 TV_RESERVED_STUB_LIST(TV_DECLARE_RESERVED_STUB)

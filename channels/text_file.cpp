@@ -220,21 +220,84 @@ int create$textfile(ChannelBlock* b) {
   return 0;
 }
 
+namespace {
+
+// A pending seek: the read position moves to the channel's current address.
+int apply_pending_seek(ChannelBlock* b, TextFileBlock* t) {
+  if ((b->record_flags & kOrgSeekPending) == 0) return 0;
+  uint64_t address = current_address(b);
+  t->file_offset = address & ~static_cast<uint64_t>(0xFFFFFF);
+  size_t got = 0;
+  if (int st = read_chunk(t, &got); st != 0) return os_failure(b, st);
+  size_t inside = address & 0xFFFFFF;
+  t->read_position = t->buffer + (inside < got ? inside : got);
+  t->flags &= ~(kTfEof | kTfHeldCr);
+  t->line_bytes = 0;
+  b->record_flags &= static_cast<uint8_t>(~kOrgSeekPending);
+  return 0;
+}
+
+// The next unread byte, reading a chunk when the buffer is used up; false at
+// the end of the file.
+bool peek_byte(TextFileBlock* t, int* st, char* out) {
+  *st = 0;
+  if (t->read_position >= t->buffer_end) {
+    size_t got = 0;
+    if ((*st = read_chunk(t, &got)) != 0 || got == 0) return false;
+  }
+  *out = *t->read_position;
+  return true;
+}
+
+}  // namespace
+
+int getchar$textfile(ChannelBlock* b, char* out) {
+  TextFileBlock* t = tf(b);
+  if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
+  if (int st = apply_pending_seek(b, t); st != 0) return st;
+  int st = 0;
+  char c = 0;
+  if (t->flags & kTfHeldCr) {
+    // A LF after a held CR ends the line before; it is not a character of its own.
+    t->flags &= ~kTfHeldCr;
+    if (peek_byte(t, &st, &c) && c == '\n') {
+      ++t->read_position;
+      ++t->line_bytes;
+    }
+    if (st != 0) return os_failure(b, st);
+  }
+  // The character starts a new stretch of the file: the bytes taken before
+  // it move the current address on, as at the start of a line.
+  set_current_address(b, current_address(b) + static_cast<uint64_t>(t->line_bytes));
+  t->line_bytes = 0;
+  if (t->flags & kTfEof) return tv::status::EOFINP;
+  if (!peek_byte(t, &st, &c)) {
+    if (st != 0) return os_failure(b, st);
+    t->flags |= kTfEof;
+    return tv::status::EOFINP;
+  }
+  ++t->read_position;
+  ++t->line_bytes;
+  // A line end (CR LF) is one character, CR, as a keystroke's RETURN is.
+  if (c == '\r') {
+    char next = 0;
+    if (peek_byte(t, &st, &next) && next == '\n') {
+      ++t->read_position;
+      ++t->line_bytes;
+    }
+    if (st != 0) return os_failure(b, st);
+  } else if (c == '\n') {
+    c = '\r';
+  }
+  *out = c;
+  return 0;
+}
+
 int read$textfile(ChannelBlock* b) {
   if (b->record_buffer == nullptr) fail_with_message("read$textfile: no read buffer");
   TextFileBlock* t = tf(b);
   if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
-  if (b->record_flags & kOrgSeekPending) {
-    uint64_t address = current_address(b);
-    t->file_offset = address & ~static_cast<uint64_t>(0xFFFFFF);
-    size_t got = 0;
-    if (int st = read_chunk(t, &got); st != 0) return os_failure(b, st);
-    size_t inside = address & 0xFFFFFF;
-    t->read_position = t->buffer + (inside < got ? inside : got);
-    t->flags &= ~(kTfEof | kTfHeldCr);
-    t->line_bytes = 0;
-    b->record_flags &= static_cast<uint8_t>(~kOrgSeekPending);
-  }
+  if (int st = apply_pending_seek(b, t); st != 0) return st;
   bool lead_cr = false;
   if (t->flags & kTfHeldCr) {
     // The line before filled the room and ended in a CR: a LF next is that

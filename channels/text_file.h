@@ -52,6 +52,10 @@ int create$textfile(ChannelBlock* b);
 // read$textfile: the next line into b->record_buffer (room b->record_length).
 // 0, 245 EOFINP at the end, or the mapped OS error.
 int read$textfile(ChannelBlock* b);
+// getchar$textfile: the next character of a file open for reading into *out
+// (KEY INPUT from a channel); a line end (CR LF, or a lone LF) is one CR.
+// 0, 245 EOFINP at the end, or the mapped OS error.
+int getchar$textfile(ChannelBlock* b, char* out);
 // rewind$textfile: a file open for reading goes back to its first line (the
 // next read seeks to 0), so EXTRACT, RESET and RESTORE walk it again; 1 for a
 // file open only for writing, which has nothing to walk.

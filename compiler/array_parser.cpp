@@ -8,7 +8,6 @@
 
 #include "compiler/array_operands.h"
 #include "compiler/compile_error.h"
-#include "compiler/format_check.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
@@ -235,14 +234,9 @@ int compile$type() {
   }
   if (!named) return compile_error_here(status::SYNERR, "TYPE expected a type name");
   if (dtype < 0) dtype = kReal;
-  if (has_format) {
-    // The FORMAT text is given to the printf core with one value of the type:
-    // it must pass the same check as a declaration's FORMAT.
-    bool ok = printf_format_check(format, dtype == kDynamic ? kString : dtype) == 0;
-    if (dtype == kDynamic)
-      ok = ok || printf_format_check(format, kInteger) == 0 || printf_format_check(format, kReal) == 0;
-    if (!ok) return compile_error_here(status::SPRINTF_FORMAT);
-  }
+  // A type's FORMAT text is kept as written (any mask, "###.##" too); the
+  // print handler checks it against the value's type before it reaches the
+  // printf core, and a text that does not fit raises 272 there.
   SYMBOL_REC* sym = symbol$record(ref);
   sym->storage_kind = kStorageUserType;
   sym->dtype = static_cast<uint8_t>(dtype);

@@ -114,10 +114,12 @@ void take_marker(PCODE_INSTR* x) {
   }
 }
 
+// A STRING selector takes only STRING values. A numeric selector takes a
+// STRING value too: the run time converts it and raises 255 when the text is
+// not a number.
 bool case_types_clash(int selector, int value) {
   if (selector == 0 || value == 0) return false;
-  const bool selector_text = selector == 3, value_text = value == 3;
-  return selector_text != value_text;
+  return selector == 3 && value != 3;
 }
 
 void link_case_of(PCODE_INSTR* x) {
@@ -157,6 +159,17 @@ void link_case(PCODE_INSTR* x) {
     return;
   }
   const int m = block$match_kind(OP_CASE, g_walk.sel);
+  if (m == 0 && block$match_kind(OP_CASE_OF, g_walk.sel) != 0) {
+    // Under a SELECT without a selector a CASE line is a condition, as CASE OF
+    // writes it: one numeric value, no TO and no IS.
+    CaseValueFields f;
+    std::memcpy(&f, x->operands + sizeof(CaseOperands), sizeof f);
+    if ((c->flags & 0x0F) != kCaseValue || f.high_code != 0) return post(status::CASENOSELCASE);
+    if (c->value_type != kInteger && c->value_type != kReal) return post(status::CASEBADTYPE);
+    c->flags = static_cast<uint8_t>((c->flags & ~0x0F) | kCaseCondition);
+    x->opcode = OP_CASE_OF;
+    return link_case_of(x);
+  }
   if (m == 0) return post(status::CASENOSELCASE);
   const int32_t selector_type = block_entry(m).extra;
   set_next_case(block_entry(m).instr, x);
@@ -243,9 +256,12 @@ void link_next(PCODE_INSTR* x) {
   block$remove(m);
 }
 
+// The block number of a FOR EACH: a cluster's number (from 1) when one is
+// named, negated so it never meets a table's symbol reference; else the
+// table's reference, which may be 0 (the program's first name).
 int32_t for_each_number(PCODE_INSTR* x) {
   auto* fe = ops<ForEachOperands>(x);
-  return fe->table != 0 ? fe->table : fe->cluster;
+  return fe->cluster != 0 ? -fe->cluster : fe->table;
 }
 
 void link_for_each(PCODE_INSTR* x) {
@@ -462,8 +478,11 @@ void link_extract(PCODE_INSTR* x, int opcode) {
   auto* ex = ops<ExtractOperands>(x);
   ex->end = 0;
   bool bad = block_nearest_kind(kOpExtract, 0) != 0;
-  for (int32_t t : {ex->table, ex->using_table})
-    if (t > 0 && block_nearest_opcode(OP_FOR_EACH, t)) bad = true;
+  // Reference 0 is a table too (the program's first name); the USING table
+  // is there only when its flag says so.
+  if (block_nearest_opcode(OP_FOR_EACH, ex->table)) bad = true;
+  const bool using_given = (ex->flags & kExtractUsing) != 0;
+  if (using_given && block_nearest_opcode(OP_FOR_EACH, ex->using_table)) bad = true;
   if (bad) post(status::BADEXTRACTNEST);
   block$push(x, 0, opcode, kOpExtract);
 }

@@ -337,7 +337,12 @@ int compile$case() {
     } else {
       if (!case_value(flags)) return 0;
     }
-    if (!comma$accept()) return 1;
+    if (comma$accept()) continue;
+    // CASE 1: PRINT "one" -- the rest of the line is the CASE's first statement.
+    if (current_token().cls != TK_COLON) return 1;
+    next_token();
+    start_statement();
+    return compile$statement();
   }
 }
 

@@ -250,7 +250,6 @@ std::string_view declare$format_of(int32_t reference) {
 const std::string& declare$prefix() { return dcl().prefix; }
 
 int declare$list(bool private_flag, bool static_flag, int group, int cluster, bool enum_flag) {
-  (void)static_flag;
   auto& s = dcl();
   TOKEN_REC& t = current_token();
   DeclType type;
@@ -314,6 +313,9 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
     const int32_t ref = declare_variable(name_token, own, private_flag, enum_flag, column);
     if (ref < 0) return 0;
     if (own_view) symbol$record(ref)->sym_flags |= kSymView;
+    // The static mark: a SCOPED routine's entry gives its variables their
+    // initial values again, except these, which keep theirs between calls.
+    if (static_flag) symbol$record(ref)->sym_flags |= kSymMarked;
     if (!own.has_format && own.user_type >= 0) {
       // A variable of a user type prints with the type's FORMAT.
       const std::string_view type_format = type$format(symbol$record(own.user_type));

@@ -76,12 +76,12 @@ static_assert(sizeof(ParamListOperands) == 12);
 
 // One input item of 19 (24 bytes).
 struct __attribute__((packed)) InputItem {
-  int32_t formal;           // the routine's parameter symbol (0 for a cluster)
+  int32_t formal;           // the routine's parameter symbol (cluster: 0)
   int32_t zero;
   int32_t actual;           // the caller's value reference (cluster: the formal cluster's symbol)
   int32_t actual_type;      // the actual's data type (cluster: the formal cluster's number)
   int32_t cluster_index;    // cluster: index in the routine's cluster-parameter list
-  int32_t caller_cluster;   // cluster: the caller's cluster number
+  int32_t caller_cluster;   // cluster: the caller's cluster number (from 1); 0 marks a plain item
 };
 static_assert(sizeof(InputItem) == 24);
 

@@ -8,6 +8,7 @@
 
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
+#include "compiler/declarations.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
@@ -167,7 +168,8 @@ int compile$routine_params() {
       if (current_token().cls == TK_COMMA) (void)comma$accept();
       continue;
     }
-    if (keyword$is(kPrivate, t)) return compile_error_here(status::NOTYETSUP, "PRIVATE declarations");
+    // PRIVATE hands the rest of the header to the declaration list.
+    if (keyword$accept(kPrivate)) return declare$list(true, false, 0, 0, false);
     int dtype = type_word(t);
     if (dtype >= 0) {
       next_token();
@@ -561,14 +563,16 @@ int compile$routine_header(int kind) {
   TOKEN_REC& behind = current_token();
   if (behind.cls == TK_COLON) {
     next_token();
-    if (!keyword$is(kPrivate, current_token())) return compile_error_here(status::UNRECMOD);
-    return compile_error_here(status::NOTYETSUP, "PRIVATE declarations");
-  }
-  if (current_token().cls == TK_COMMA) next_token();
-  TOKEN_REC& word = current_token();
-  if (keyword$is(kWith, word) || keyword$is(kReturning, word) || keyword$is(kPrivate, word) ||
-      keyword$is(kInputWord, word) || keyword$is(kOnce, word)) {
-    if (!compile$routine_params()) return 0;
+    // ROUTINE name: PRIVATE v, w -- the routine's own variables.
+    if (!keyword$accept(kPrivate)) return compile_error_here(status::UNRECMOD);
+    if (!declare$list(true, false, 0, 0, false)) return 0;
+  } else {
+    if (current_token().cls == TK_COMMA) next_token();
+    TOKEN_REC& word = current_token();
+    if (keyword$is(kWith, word) || keyword$is(kReturning, word) || keyword$is(kPrivate, word) ||
+        keyword$is(kInputWord, word) || keyword$is(kOnce, word)) {
+      if (!compile$routine_params()) return 0;
+    }
   }
   // Only a header that compiled gives the routine its code (a failed one
   // leaves no instructions behind).

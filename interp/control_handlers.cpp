@@ -14,6 +14,7 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/startup_steps.h"
+#include "runtime/compare.h"
 #include "numeric/real.h"
 #include "numeric/real_add.h"
 #include "numeric/real_parse.h"
@@ -117,7 +118,7 @@ struct Selector {
     }
     if (type == compiler::kReal) return numeric::real_compare(r, case_real(value_type, ref));
     const std::string_view t = text_at(ref);
-    const int c = compare$bytes(static_cast<int32_t>(s.size()), s.data(), static_cast<int32_t>(t.size()), t.data());
+    const int c = runtime::compare$bytes(static_cast<int32_t>(s.size()), s.data(), static_cast<int32_t>(t.size()), t.data());
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   bool equals_text(int32_t ref) const { return text_at(ref) == s; }
@@ -145,7 +146,9 @@ bool record_fits(const Selector& sel, PCODE_INSTR* rec) {
       compiler::CaseValueFields f;
       std::memcpy(&f, fields, sizeof f);
       run_case_code(f.low_code, rec);
-      return integer_at(f.low) != 0;
+      // A REAL condition (a CASE line under a SELECT without selector) is
+      // taken as the INTEGER it converts to, as an IF condition is.
+      return case_integer(c.value_type, f.low) != 0;
     }
     case compiler::kCaseValue: {
       compiler::CaseValueFields f;
@@ -184,16 +187,6 @@ void select_walk(const Selector& sel) {
 }
 
 }  // namespace
-
-int compare$bytes(int32_t first_length, const char* first, int32_t second_length, const char* second) {
-  const int32_t n = first_length > second_length ? first_length : second_length;
-  for (int32_t k = 0; k < n; ++k) {
-    const auto a = static_cast<unsigned char>(k < first_length ? first[k] : 0);
-    const auto b = static_cast<unsigned char>(k < second_length ? second[k] : 0);
-    if (a != b) return static_cast<int>(a) - static_cast<int>(b);
-  }
-  return 0;
-}
 
 bool logical_value(int32_t reference, const char* extra) {
   const int32_t v = integer_at(reference);

@@ -61,11 +61,6 @@ void selectcasei();         // 96
 void selectcasef();         // 97
 void selectcases();         // 98
 
-// compare$bytes: compares two byte strings as if the shorter were padded
-// with NUL bytes: the difference of the first unequal bytes (first minus
-// second, as unsigned bytes), 0 when equal.
-int compare$bytes(int32_t first_length, const char* first, int32_t second_length, const char* second);
-
 // The logical value of an INTEGER condition; raises 328 (with `extra` as the
 // error's text when given) for a value outside -2..1.
 bool logical_value(int32_t reference, const char* extra = nullptr);

@@ -139,16 +139,15 @@ int save$program(std::string_view given, bool replace, std::string* text) {
   (void)replace;  // Linux keeps no file versions: SAVE and REPLACE both write over
   const std::string name = with_default_type(given, ".tvsrc");
   std::string image;
-  bool first = true;
   if (compiler::program$exists()) {
     compiler::QueueLinks* head = &compiler::current_program().sources;
     for (void* e = compiler::queue_first(head); e; e = compiler::queue_next(head, e)) {
       const auto* line = static_cast<const compiler::SOURCE_LINE*>(e);
       if (line->flags & (compiler::kLineSentinel | compiler::kLineIncludeMore)) continue;
-      // Text files separate records by CR LF, with none after the last one.
-      if (!first) image += "\r\n";
-      first = false;
+      // Each line is written as a printed line (new-line end mode): its text
+      // and CR LF, the last line's too.
       image.append(line->text, static_cast<size_t>(line->text_length));
+      image += "\r\n";
     }
   }
   const int rc = platform::file_replace_contents(name.c_str(), image.data(), image.size());
@@ -290,7 +289,9 @@ void pcode$compile() {
   const auto ops = operands_of<compiler::CompileOperands>(instr);
   const std::string name = name_of(ops.name);
   check_safe_path(name);
-  const compiler::RunFileResult r = write_program(name, true);
+  // The run-file container only in build mode; otherwise the plain text of
+  // the program's lines (and 0 bytes counted).
+  const compiler::RunFileResult r = write_program(name, run_modes().build != 0);
   if (r.status != 0) runtime::signal_error_text(r.status, r.text);
   if (!run_modes().merge) {
     runtime::console_write("Compiled... Bytes output: " + std::to_string((r.bytes + 512) / 1024) + "KB\r\n");

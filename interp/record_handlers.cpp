@@ -111,7 +111,9 @@ void extract_start(bool reextract) {
   if (r.key_kind != compiler::kKeyKindNone) {
     if (ops.field >= 0) {
       r.field_reference = ops.field;
-      const KeyValue f = key_value_of(ops.field, 0);
+      // The field operand is a name's text or a number, typed as compiled (a
+      // dynamic operand takes its value's type).
+      const KeyValue f = key_value_of(ops.field, compiler::symbol_record_fast(ops.field)->dtype);
       r.key_field = f.cls == compiler::kString ? f.text : std::to_string(f.integer);
     } else {
       const char* name = reinterpret_cast<const char*>(pcode$current->operands) + sizeof ops;

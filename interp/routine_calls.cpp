@@ -175,6 +175,12 @@ void pcode$call_with() {
 
 namespace {
 
+// A whole-cluster item names the caller's cluster (numbered from 1); its
+// formal is 0 then. Symbol reference 0 is a real symbol (the program's first
+// name, as a parameter of a call on the first line is), so the formal alone
+// cannot tell the forms apart.
+bool is_cluster_item(const compiler::InputItem& item) { return item.caller_cluster != 0; }
+
 // The general part of 19 and 20 from item `first` on (the quick copies of
 // the items before it are done). Out of line, so the quick loops below need
 // no stack frame.
@@ -182,7 +188,7 @@ namespace {
   for (int32_t i = first; i < n; ++i) {
     compiler::InputItem item;
     std::memcpy(&item, items + i * sizeof item, sizeof item);
-    if (item.formal == 0) runtime::signal_error(status::NOTYETSUP);  // a whole cluster
+    if (is_cluster_item(item)) runtime::signal_error(status::NOTYETSUP);
     store_symbol(item.formal, item.actual);
   }
 }
@@ -232,12 +238,10 @@ void pcode$params_in() {
   int32_t i = 0;
   for (; i < n; ++i) {
     const unsigned char* item = items + i * sizeof(compiler::InputItem);
-    int32_t formal;
-    int32_t actual;
-    std::memcpy(&formal, item + offsetof(compiler::InputItem, formal), 4);
-    std::memcpy(&actual, item + offsetof(compiler::InputItem, actual), 4);
+    compiler::InputItem in;
+    std::memcpy(&in, item, sizeof in);
     NumericCopy c;
-    if (formal == 0 || !find_same_numeric(symbols, formal, actual, c)) break;
+    if (is_cluster_item(in) || !find_same_numeric(symbols, in.formal, in.actual, c)) break;
     run_copy(c);
     if (i < int32_t{ResolvedStores::kMaxList}) copies[i] = c;
   }

@@ -89,6 +89,9 @@ int lun$open(ChannelBlock** block_out, int* lun_record, const DESC_S* spec, cons
     return tv::status::BADFILENAME;
   }
   logical$expand_path(&work);
+  // A file name's "\" separates folders as "/" does (device names such as
+  // "data://" and connection texts are left as written).
+  if (kind != kKindOdbc && work.find("://") == std::string::npos) folder_slashes(&work);
   if (work.size() > static_cast<size_t>(kMaxFileName)) {
     b->last_status = tv::status::BADFILENAME;
     return tv::status::BADFILENAME;

@@ -29,11 +29,6 @@ struct Split {
   std::string type;    // with its ".", or empty
 };
 
-void to_slashes(std::string* s) {
-  for (char& c : *s)
-    if (c == '\\') c = '/';
-}
-
 Split split(const std::string& s) {
   Split out;
   size_t slash = s.rfind('/');
@@ -84,6 +79,11 @@ int expand_device(std::string* s) {
 
 }  // namespace
 
+void folder_slashes(std::string* path) {
+  for (char& c : *path)
+    if (c == '\\') c = '/';
+}
+
 void set_logical_translator(LogicalTranslator translator) { g_translator = translator; }
 
 int32_t logical$expand_path(std::string* path) {
@@ -110,7 +110,7 @@ int32_t map_os_error(int32_t os_error) {
 
 void set$default$directory(std::string_view directory) {
   g_default_directory.assign(directory);
-  to_slashes(&g_default_directory);
+  folder_slashes(&g_default_directory);
   if (g_default_directory.empty() || g_default_directory.back() != '/') g_default_directory += '/';
 }
 
@@ -127,8 +127,8 @@ const std::string& default_directory() {
 
 int filespec$merge(std::string_view spec_in, std::string_view def_in, std::string* out, FileSpecParts* parts) {
   std::string spec(spec_in), def(def_in);
-  to_slashes(&spec);
-  to_slashes(&def);
+  folder_slashes(&spec);
+  folder_slashes(&def);
   bool relative_to_default = false;
   if (!spec.empty() && spec[0] == '@') {
     spec.erase(0, 1);
@@ -137,8 +137,8 @@ int filespec$merge(std::string_view spec_in, std::string_view def_in, std::strin
   }
   if (int st = expand_device(&spec); st != 0) return st;
   if (int st = expand_device(&def); st != 0) return st;
-  to_slashes(&spec);  // logical values may use either separator
-  to_slashes(&def);
+  folder_slashes(&spec);  // logical values may use either separator
+  folder_slashes(&def);
   Split s = split(spec), d = split(def);
   std::string folder = s.folder.empty() ? d.folder : s.folder;
   std::string name = s.name.empty() ? d.name : s.name;
@@ -182,7 +182,7 @@ int filespec$resolve(const DESC_S* spec, const DESC_S* def, DESC_S* target, File
 
 int make_directory_path(std::string_view path_in) {
   std::string path(path_in);
-  to_slashes(&path);
+  folder_slashes(&path);
   size_t last = path.rfind('/');
   if (last == std::string::npos) return -1;
   path.resize(last + 1);

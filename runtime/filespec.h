@@ -25,6 +25,11 @@ struct FileSpecParts {
   int32_t type = 0;
 };
 
+// folder_slashes: every "\" of path becomes "/". Both separate folders here;
+// the file system is given "/" only. The one rule every place that hands a
+// program's file name to the file system follows.
+void folder_slashes(std::string* path);
+
 // The logical-name translator (the registry of the console runtime). Answers
 // true with the value when the name is defined. Default: no names defined.
 using LogicalTranslator = bool (*)(std::string_view name, std::string* value);

@@ -40,8 +40,8 @@ bool names_temporary_folder(std::string_view program_name) {
   std::string s(program_name.substr(0, 8199));
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\') c = '/';
   }
+  folder_slashes(&s);
   return s.find("/temp/") != std::string::npos || s.find("/temporary") != std::string::npos;
 }
 

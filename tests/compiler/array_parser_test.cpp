@@ -153,9 +153,11 @@ TEST_F(ArrayParserTest, TypeDeclarations) {
       {"TYPE MONEY REAL FORMAT \"%8.2f\"", 0},
       {"TYPE COUNT INTEGER", 0},
       {"TYPE NAMES STRING FORMAT \"%-10s\" NODUMP", 0},
-      {"TYPE WRONG INTEGER FORMAT \"%s\"", status::SPRINTF_FORMAT},
-      {"TYPE PAIR REAL FORMAT \"%f %f\"", status::SPRINTF_FORMAT},
-      {"TYPE LEAK STRING FORMAT \"%n\"", status::SPRINTF_FORMAT},
+      // A TYPE's FORMAT is kept as written; printing checks it (272 there).
+      {"TYPE WRONG INTEGER FORMAT \"%s\"", 0},
+      {"TYPE PAIR REAL FORMAT \"%f %f\"", 0},
+      {"TYPE LEAK STRING FORMAT \"%n\"", 0},
+      {"TYPE PICTURE REAL FORMAT \"###.##\"", 0},
       {"TYPE QUOTE REAL FORMAT 5", status::EXPQSTRING},
       {"TYPE 5", status::SYNERR},
   };
@@ -172,7 +174,10 @@ TEST_F(ArrayParserTest, TypeDeclarations) {
   ASSERT_NE(count, nullptr);
   EXPECT_EQ(count->dtype, kInteger);
   EXPECT_TRUE(type$format(count).empty());
-  EXPECT_EQ(type$lookup("WRONG"), nullptr);
+  SYMBOL_REC* picture = type$lookup("PICTURE");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->dtype, kReal);
+  EXPECT_EQ(type$format(picture), "###.##");
   EXPECT_EQ(type$lookup("NONE"), nullptr);
 }
 

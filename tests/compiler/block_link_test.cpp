@@ -255,7 +255,14 @@ TEST_F(BlockLinkTest, StructuralErrors) {
       {{"CASE 1"}, 1, {"CASE without matching SELECT CASE"}},
       {{"CASE OF A% = 1%"}, 1, {"CASE OF not within SELECT block"}},
       {{"END SELECT"}, 1, {"END SELECT not within SELECT block"}},
-      {{"SELECT CASE A%", "CASE \"x\"", "END SELECT"}, 1, {"CASE expression is of different type than SELECT CASE"}},
+      {{"SELECT CASE A$", "CASE 1", "END SELECT"}, 1, {"CASE expression is of different type than SELECT CASE"}},
+      // A text under a numeric selector is converted when the SELECT runs.
+      {{"SELECT CASE A%", "CASE \"x\"", "END SELECT"}, 0, {}},
+      // Without a selector a CASE line is a condition: one numeric value.
+      {{"SELECT", "CASE A% = 1%", "CASE 2.5", "CASE ELSE", "END SELECT"}, 0, {}},
+      {{"SELECT", "CASE \"x\"", "END SELECT"}, 1, {"CASE expression is of different type than SELECT CASE"}},
+      {{"SELECT", "CASE IS > 1%", "END SELECT"}, 1, {"CASE without matching SELECT CASE"}},
+      {{"SELECT", "CASE 1% TO 2%", "END SELECT"}, 1, {"CASE without matching SELECT CASE"}},
       {{"SELECT CASE A%", "CASE 1"}, 1, {"SELECT CASE without matching END SELECT"}},
       {{"SELECT", "CASE OF A% = 1%"}, 1, {"SELECT has no matching END SELECT"}},
       {{"FOR I% = 1% TO 2%", "FOR I% = 1% TO 2%", "NEXT I%", "NEXT I%"}, 1,

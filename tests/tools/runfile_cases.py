@@ -228,7 +228,8 @@ def management_at_the_prompt(env):
     check(out.count("Hello from the run file") == 2, "RUN and RUNNH did not both run:\n" + out)
     check(">>> hello.tvsrc\nHello from" in out, "RUN does not print the name first:\n" + out)
     check(">>> Hello from" in out, "RUNNH prints something first:\n" + out)
-    check(env.read("saved.tvsrc").replace("\r\n", "\n") + "\n" == env.read("hello.tvsrc"), "SAVE wrote other lines")
+    # Every saved line ends with CR LF, the last one too.
+    check(env.read("saved.tvsrc", "rb") == env.read("hello.tvsrc", "rb").replace(b"\n", b"\r\n"), "SAVE wrote other lines")
     # RENUMBER keeps the program's name: SAVE then writes the program's file.
     st, out, err = env.tv(stdin='OLD "saved"\nRENUMBER\nSAVE\nRUN\n')
     check(st == 0, "renumber run status %d %s" % (st, err))
@@ -256,9 +257,12 @@ def management_at_the_prompt(env):
 @case
 def compile_statement(env):
     env.copy("hello.tvsrc")
-    st, out, err = env.tv(stdin='OLD "hello"\nCOMPILE "made"\nRUN "made.tvrun"\n')
-    check("Compiled... Bytes output: 1KB" in out, "COMPILE size line:\n" + out + err)
-    check(">>> made.tvrun\nHello from" in out, "the compiled file does not run:\n" + out + err)
+    # Outside build mode COMPILE writes the program's lines as plain text:
+    # no container, and 0 bytes counted.
+    st, out, err = env.tv(stdin='OLD "hello"\nCOMPILE "made"\n')
+    check("Compiled... Bytes output: 0KB" in out, "COMPILE size line:\n" + out + err)
+    made = env.read("made.tvrun", "rb").decode(errors="replace")
+    check("$code" not in made and "PRINT" in made and made.endswith("\r\n"), "COMPILE wrote:\n" + made)
     # A program whose name is not a ".tvsrc" name: its run file would be the
     # source itself, which is refused.
     env.copy("hello.tvsrc", "p.bas")
