@@ -18,8 +18,7 @@ constexpr std::string_view kSafePrefix = "@../safe/";
 // would cut the name short at the system's door) after it.
 bool text_allowed(std::string_view spec) {
   std::string s(spec);
-  for (char& c : s)
-    if (c == '\\') c = '/';
+  folder_slashes(&s);
   if (s.compare(0, kSafePrefix.size(), kSafePrefix) != 0) return false;
   if (s.find('\0') != std::string::npos) return false;
   size_t at = kSafePrefix.size();
