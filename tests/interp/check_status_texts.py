@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""The status texts the documentation quotes, checked against the status list.
+"""The status texts the documentation quotes and the exception table of
+docs/exceptions.md, checked against the status list.
 
   check_status_texts.py check STATUS_LIST TSV
       Every line of TSV (error number, TAB, text) must name a row of
       STATUS_LIST (runtime/status_list.inc) whose message is exactly that
       text. Exit status 1 and one line per difference otherwise.
 
+  check_status_texts.py table STATUS_LIST EXCEPTIONS_MD
+      The table of docs/exceptions.md (error, mnemonic, exception, ...) must
+      list every row of STATUS_LIST once, with its mnemonic and exception
+      number.
+
   check_status_texts.py extract STATUS_LIST MARKDOWN...
       Lists the places in the markdown files where a status number (or a
-      mnemonic of the list) stands beside a quoted text: "=" when the text is
+      mnemonic of the list) stands beside a quoted text, before or after it: "=" when the text is
       the row's message, "!" when it differs. A number next to a quoted text
       is not always a status (key codes, record-engine codes, detail texts
       given to an error), so each "!" line is read in its context before the
@@ -19,6 +25,7 @@ import sys
 
 ROW = re.compile(
     r'^TV_STATUS(?:_DUP)?\(\d+, ([A-Z0-9_$]+), "[^"]*", .*?, -?\d+, (-?\d+), \d+, "((?:[^"\\]|\\.)*)"\)$', re.M)
+FULL_ROW = re.compile(r'^TV_STATUS(?:_DUP)?\(\d+, [A-Z0-9_$]+, "([^"]*)", .*?, (-?\d+), (-?\d+), \d+, "', re.M)
 
 
 def read_rows(path):
@@ -26,7 +33,7 @@ def read_rows(path):
     rows = {}
     with open(path, encoding="utf-8") as f:
         for m in ROW.finditer(f.read()):
-            text = m.group(3).encode().decode("unicode_escape")
+            text = re.sub(r'\\(.)', r'\1', m.group(3))  # a C escape stands for its character
             rows.setdefault(int(m.group(2)), (m.group(1), text))
     return rows
 
@@ -56,11 +63,34 @@ def check(list_path, tsv_path):
     return 1 if bad else 0
 
 
+def check_table(list_path, doc_path):
+    """Every row's (error, mnemonic, exception) appears in the document's table, in order."""
+    with open(list_path, encoding="utf-8") as f:
+        rows = [(int(m.group(3)), m.group(1), int(m.group(2))) for m in FULL_ROW.finditer(f.read())]
+    listed = []
+    with open(doc_path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r'^\| (-?\d+) \| ([A-Z0-9_$]+) \| (-?\d+) \|', line)
+            if m:
+                listed.append((int(m.group(1)), m.group(2), int(m.group(3))))
+    if listed == rows:
+        print(f"{len(rows)} rows listed as they are")
+        return 0
+    for want, got in zip(rows, listed):
+        if want != got:
+            print(f"{doc_path}: first difference: the list has {want}, the document {got}")
+            break
+    else:
+        print(f"{doc_path}: {len(listed)} rows listed, the list has {len(rows)}")
+    return 1
+
+
 # A number (optionally followed by its mnemonic, bare or in parentheses) or a
 # mnemonic alone, then the quoted text.
 BY_NUMBER = re.compile(
     r'(?<![\w.#$%/-])(\d{1,3})(?: \(?([A-Z][A-Z0-9_$]*[A-Z0-9_$])(?:,|\))?)?(?: \(|,)? ?"([^"\n]+)"')
 BY_MNEMONIC = re.compile(r'(?<![\w$])([A-Z][A-Z0-9_$]{2,}[A-Z0-9_$])\)?,? \(?"([^"\n]+)"')
+TEXT_FIRST = re.compile(r'"([^"\n]{3,})" \((?:error |status )?(\d{1,3})(?:,? [A-Z][A-Z0-9_$]+)?\)')
 OWN_TEXT = re.compile(r'\b(\d{1,3})\b[^.]*?\("([^"\n]+)" is the status\'s own text\)')
 
 
@@ -81,6 +111,9 @@ def extract(list_path, docs):
             for m in BY_MNEMONIC.finditer(line):
                 if m.group(1) in by_mnemonic:
                     found.append((by_mnemonic[m.group(1)], m.group(2)))
+            for m in TEXT_FIRST.finditer(line):
+                if int(m.group(2)) in rows:
+                    found.append((int(m.group(2)), m.group(1)))
             for m in OWN_TEXT.finditer(line):
                 if int(m.group(1)) in rows:
                     found.append((int(m.group(1)), m.group(2)))
@@ -93,6 +126,8 @@ def extract(list_path, docs):
 def main(argv):
     if len(argv) == 4 and argv[1] == "check":
         return check(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "table":
+        return check_table(argv[2], argv[3])
     if len(argv) >= 4 and argv[1] == "extract":
         return extract(argv[2], argv[3:])
     print(__doc__)
