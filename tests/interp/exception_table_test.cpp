@@ -11,6 +11,7 @@
 
 #include "compiler/routine_operands.h"
 #include "exec_fixture.h"
+#include "interp/command_line.h"
 #include "interp/dispatch.h"
 #include "interp/error_signal.h"
 #include "interp/exception_handlers.h"
@@ -51,6 +52,10 @@ class ExceptionTableTest : public ::testing::Test {
     set_report_console(capture);
     run_hooks().run_loop = raising_run_loop;
     run_state$reset();
+    // An uncaught error ends the process unless the console stays (-run):
+    // stay, so that the report of an uncatchable row can be read here.
+    saved_run_ = run_modes().run;
+    run_modes().run = 1;
     // WHEN EXCEPTION IN / the failing statement / USE.
     when_ = list_.add(compiler::kOpWhenIn, std::vector<uint8_t>(sizeof(compiler::WhenOperands), 0));
     failing_ = list_.add(1, {});
@@ -61,6 +66,7 @@ class ExceptionTableTest : public ::testing::Test {
     std::memcpy(when_->operands, &ops, sizeof ops);
   }
   void TearDown() override {
+    run_modes().run = saved_run_;
     handler_reset();
     call_reset();
     pcode$current = nullptr;
@@ -87,6 +93,7 @@ class ExceptionTableTest : public ::testing::Test {
     return pcode$current == use_ && returned$event == 7 && g_console.empty();
   }
 
+  int32_t saved_run_ = 0;
   testing::InstructionList list_;
   compiler::PCODE_INSTR* when_ = nullptr;
   compiler::PCODE_INSTR* failing_ = nullptr;
