@@ -9,6 +9,7 @@
 
 #include "compiler/array_parser.h"
 #include "compiler/assign_parser.h"
+#include "compiler/cluster_parser.h"
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/compile_options.h"
@@ -282,7 +283,14 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
       if (!stmt$is_end(t)) return compile_error_here(status::UNRECMOD);
       return 1;
     }
-    if (keyword$is(221 /*CLUSTER*/, t) || cluster != 0) return compile_error_here(status::NOTYETSUP, "Clusters");
+    if (keyword$is(221 /*CLUSTER*/, t)) {
+      // DECLARE CLUSTER name: a plain variable for each of the cluster's fields.
+      next_token();
+      if (!cluster$declare_fields()) return 0;
+      if (stmt$is_end(t) || token$is_else(t)) return 1;
+      if (!comma$accept()) return compile_error_here(status::EXPCOMMA);
+      continue;
+    }
     // Types in force from here on.
     for (;;) {
       const int r = read_type(type);
@@ -325,6 +333,7 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
         return compile$error_text(status::SPRINTF_FORMAT, column, "FORMAT does not fit the variable's type");
       s.formats[ref] = own.format;
     }
+    if (cluster > 0 && !cluster$add_field(cluster, ref, column)) return 0;
     if (group > 0) {
       Group& g = s.groups[static_cast<size_t>(group - 1)];
       if (g.members.size() >= kGroupMembersMax) return compile$error(status::TOOMANYGROUPVARS, column);
