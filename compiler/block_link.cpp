@@ -472,7 +472,8 @@ void link_extract_exit(PCODE_INSTR* x, int opcode) {
   const int n = block_nearest_kind(kOpExtract, 0);
   if (n == 0) return post(opcode == kOpExitExtract ? status::EXITEXTNOEXT : status::CANEXTNOEXT);
   auto* e = ops<BlockExitOperands>(x);
-  e->table = ops<ExtractOperands>(block_entry(n).instr)->table;
+  const auto* ex = ops<ExtractOperands>(block_entry(n).instr);
+  e->table = ex->cluster > 0 ? -1 : ex->table;  // -1: the extract is over a cluster
   e->target = 0;
   block$push(x, e->table, opcode, opcode);
 }

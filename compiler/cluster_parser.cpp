@@ -1,6 +1,7 @@
 // The cluster table of the program being compiled and the cluster statements.
 #include "compiler/cluster_parser.h"
 
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -8,6 +9,7 @@
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/compile_options.h"
+#include "compiler/compiler_host.h"
 #include "compiler/declarations.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
@@ -162,10 +164,48 @@ int reset_statement() {
   return emit_operands(kOpResetStruct, ClusterOperands{n});
 }
 
-// Clusters named by statements but never declared: error 57 for each.
+void show(const std::string& text) {
+  if (post_compile_output().show) post_compile_output().show(text);
+  else std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// After a compile: clusters named by statements but never declared (error 57
+// for each), and variables named cluster->field that no cluster declares
+// (listed, and counted as errors in build mode).
 void report_undefined() {
   for (const ClusterInfo& c : table().clusters)
     if (!c.defined) compile$post_error(status::STRUCTNAME_NOT_FOUND, nullptr, c.name);
+  declare$report_undefined_groups();
+  if (!program$exists()) return;
+  const bool build = compile_modes().build;
+  bool first = true;
+  const std::vector<int32_t> index = current_program().symbols.index;
+  for (int32_t ref : index) {
+    SYMBOL_REC* sym = symbol$record(ref);
+    if (sym == nullptr || (sym->sym_flags & kSymTemporary) || (sym->report_marks & kReported)) continue;
+    if (sym->storage_kind != kStorageScalar && sym->storage_kind != kStorageNone) continue;
+    if (sym->view().find('>') == std::string_view::npos || table().columns.count(ref) != 0) continue;
+    sym->report_marks |= kReported;
+    const std::string name(sym->view());
+    const SOURCE_LINE* line = sym->first_appearance;
+    if (build) {
+      if (first && compiler_host().result_line_write)
+        (void)compiler_host().result_line_write("$project_error | Cluster variables not defined:\n");
+      const std::string file = line && line->file_name ? line->file_name : "";
+      if (compiler_host().result_line_write)
+        (void)compiler_host().result_line_write("$error |" + file + " |" + std::to_string(line ? line->line_number : 0) +
+                                                " |1 | Cluster variable: " + name + "\n");
+      if (post_compile_output().count_build_error) post_compile_output().count_build_error();
+    } else {
+      if (first) show("Undefined cluster variables:\n");
+      if (line != nullptr && line->line_number > 0)
+        show("?? " + std::string(line->text, static_cast<size_t>(line->text_length)) + "  (" + name + ") at line " +
+             std::to_string(line->line_number) + "\n");
+      else
+        show("?? Immediate  (" + name + ")\n");
+    }
+    first = false;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
 #include "compiler/pcode_operands.h"
+#include "compiler/post_compile.h"
 #include "compiler/statement_dispatch.h"
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
@@ -28,12 +29,7 @@ namespace tv::compiler {
 
 namespace {
 
-struct Group {
-  std::string name;
-  bool meta = false;
-  bool defined = false;
-  std::vector<int32_t> members;  // symbol references, or group numbers of a META GROUP
-};
+using Group = DeclaredGroup;
 
 struct DeclarationState {
   std::string prefix;                          // "NAME$" or empty
@@ -230,6 +226,19 @@ int group_define(std::string_view name, int column) {
 }
 
 }  // namespace
+
+const DeclaredGroup* declare$group(int n) {
+  const auto& g = dcl().groups;
+  if (n < 1 || static_cast<size_t>(n) > g.size()) return nullptr;
+  return &g[static_cast<size_t>(n - 1)];
+}
+
+int declare$group_name(std::string_view name, int column) { return group_define(name, column); }
+
+void declare$report_undefined_groups() {
+  for (const Group& g : dcl().groups)
+    if (!g.defined) compile$post_error(status::GROUPNAME_NOT_USED, nullptr, g.name);
+}
 
 int declare$type_word() {
   TOKEN_REC& t = current_token();

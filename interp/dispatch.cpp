@@ -15,6 +15,7 @@
 #include "interp/data_read.h"
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
+#include "interp/group_handlers.h"
 #include "interp/input_handlers.h"
 #include "interp/opcodes.h"
 #include "interp/open_handlers.h"

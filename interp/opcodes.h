@@ -164,8 +164,8 @@ inline constexpr int kOpcodeCount = 217;
   X(149, "files", pcode$files) \
   X(150, "fetch", pcode$next_record) \
   X(151, "data", pcode$nothing) \
-  X(152, "resetgroup", opcode_not_built) \
-  X(153, "printgroup", opcode_not_built) \
+  X(152, "resetgroup", pcode$reset_group) \
+  X(153, "printgroup", pcode$print_group) \
   X(154, "resetstruct", pcode$reset_cluster) \
   X(155, "resetstructall", pcode$reset_cluster_all) \
   X(156, "delete_from_cluster", pcode$delete_from_cluster) \

@@ -197,7 +197,8 @@ void pcode$reextract() { extract_start(true); }
 
 void pcode$cancel_extract() {
   const auto ops = operands_here<compiler::BlockExitOperands>();
-  raise_if(need(g_hooks.reset_access)(structure_slot(ops.table)));
+  // A cluster's collection needs no reset: the next COLLECT starts afresh.
+  if (ops.table != -1) raise_if(need(g_hooks.reset_access)(structure_slot(ops.table)));
   pcode$current = at(ops.target);
 }
 

@@ -73,9 +73,8 @@ void install_clusters() {
   h.extract_collect = [](int32_t n) { return cluster_extract_collect(at(n)), 0; };
   h.extract_end = [](int32_t n) {
     Cluster& c = at(n);
-    const bool unique = c.unique_column > 0;
     cluster_extract_end(c);
-    if (!unique) publish_extracted(c);
+    publish_extracted(c);
     return 0;
   };
   h.for_each_begin = [](int32_t n) { return cluster_for_each_begin(at(n)), 0; };
