@@ -1,5 +1,6 @@
 // The block linker: the stack of open blocks and link$blocks, the walk that
 // pairs closing statements with their blocks and fills the jump targets.
+#include "compiler/cluster_operands.h"
 #include "compiler/block_link.h"
 
 #include "compiler/routine_link.h"
@@ -563,6 +564,10 @@ void link_one(PCODE_INSTR* x) {
       return link_next(x);
     case OP_NEXT_EACH: return link_next_each(x);
     case kOpAdd: return link_add(x);
+    case kOpAddCluster:
+      // ADD CLUSTER opens a block; SET CLUSTER ... NEW (the same opcode) does not.
+      if (ops<NewRowOperands>(x)->add_block) block$push(x, -1, kOpAddCluster, kOpAddCluster);
+      return;
     case kOpCancelAdd: case kOpExitAdd: return link_add_exit(x, op);
     case kOpEndAdd: return link_end_add(x);
     case kOpExtract: case kOpReextract: return link_extract(x, op);

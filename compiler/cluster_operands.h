@@ -8,11 +8,19 @@
 
 namespace tv::compiler {
 
-// 154 resetstruct, 155 resetstructall, 157 newstructrow.
+// 154 resetstruct, 155 resetstructall.
 struct __attribute__((packed)) ClusterOperands {
   int32_t cluster;  // cluster number (1-based)
 };
 static_assert(sizeof(ClusterOperands) == 4);
+
+// 157 newstructrow: SET CLUSTER c: NEW, and ADD CLUSTER c, which opens a
+// block that END ADD closes.
+struct __attribute__((packed)) NewRowOperands {
+  int32_t cluster;    // cluster number
+  uint8_t add_block;  // 1: ADD CLUSTER (the block linker pairs it with END ADD)
+};
+static_assert(sizeof(NewRowOperands) == 5);
 
 // 156 delete_from_cluster.
 struct __attribute__((packed)) DeleteClusterOperands {

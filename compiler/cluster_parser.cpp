@@ -267,20 +267,24 @@ int cluster$add_field(int cluster, int32_t ref, int column) {
 
 bool cluster$at_cluster_name() {
   TOKEN_REC& t = current_token();
-  if (!token$is_name(t)) return false;
-  const std::string prefix = symbol$cluster_prefix();
-  symbol$set_cluster_prefix("");
-  int32_t ref = 0;
-  symbol$find_or_add(t.view(), kDynamic, ref, false, false, kModeSource);
-  symbol$set_cluster_prefix(prefix);
-  return table().by_symbol.count(ref) != 0;
+  if (!token$is_name(t) || table().clusters.empty() || !program$exists()) return false;
+  // Looked up without adding a symbol: the name as written, and inside a
+  // routine also with the routine's prefix, as the symbol table qualifies it.
+  const std::string name = upper_copy(t.view());
+  const NameTable& symbols = current_program().symbols;
+  for (const std::string& candidate : {symbol$routine_prefix() + name, name}) {
+    int32_t index = 0;
+    if (candidate.empty() || !symtab$search(symbols, candidate, index)) continue;
+    if (table().by_symbol.count(symbols.index[static_cast<size_t>(index)]) != 0) return true;
+  }
+  return false;
 }
 
 int cluster$set_statement() {
   const int n = cluster_name();
   if (n == 0) return 0;
   if (!token$accept_class(TK_COLON)) return compile_error_here(status::EXPCOLON);
-  if (keyword$accept(kWordNew)) return emit_operands(kOpNewRow, ClusterOperands{n});
+  if (keyword$accept(kWordNew)) return emit_operands(kOpNewRow, NewRowOperands{n, 0});
   if (keyword$accept(kWordRow)) {
     int32_t row = -1;
     if (!compile$expression(kInteger, row)) return 0;
@@ -304,7 +308,7 @@ int cluster$delete_statement() {
 int cluster$add_statement() {
   const int n = cluster_name();
   if (n == 0) return 0;
-  if (!emit_operands(kOpNewRow, ClusterOperands{n})) return 0;
+  if (!emit_operands(kOpNewRow, NewRowOperands{n, 1})) return 0;
   if (!token$accept_class(TK_COLON)) return 1;
   if (info(n).layout == 0) info(n).layout = n;
   info(n).defined = true;

@@ -63,7 +63,7 @@ void pcode$delete_from_cluster() {
 }
 
 void pcode$new_cluster_row() {
-  raise_if(need(g_hooks.set_row)(operands_here<compiler::ClusterOperands>().cluster, 0));
+  raise_if(need(g_hooks.set_row)(operands_here<compiler::NewRowOperands>().cluster, 0));
   next();
 }
 

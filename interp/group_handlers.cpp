@@ -57,8 +57,8 @@ void print_line(int32_t channel, const std::string& text) {
   if (const int st = print$to_channels(channel, -1, -1, &d, 2); st != 0) runtime::signal_error(st);
 }
 
-// "name = value": a text quoted (cut to 255 characters, then "..." and its
-// length in parentheses), a number as its text.
+// "name = value": a text quoted (cut to 255 characters with "..."), then its
+// length in parentheses; a number as its text.
 std::string dump_line(int32_t ref) {
   compiler::SYMBOL_REC* sym = compiler::symbol_record_fast(ref);
   std::string line(sym->view());
@@ -75,7 +75,8 @@ std::string dump_line(int32_t ref) {
     line += '"';
     line.append(p == nullptr ? "" : p, shown);
     line += '"';
-    if (static_cast<size_t>(n) > kDumpTextMax) line += "... (" + std::to_string(n) + ")";
+    if (static_cast<size_t>(n) > kDumpTextMax) line += "...";
+    line += " (" + std::to_string(n) + ")";
     return line;
   }
   runtime::DESC_S text;
