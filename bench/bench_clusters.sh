@@ -5,7 +5,9 @@
 #            the same rows keyed by id
 #   build:   the id column's index built by the first FINDROW (timed apart)
 #   lookup:  100,000 FINDROW lookups of ids through the index; the peers'
-#            100,000 dict / table lookups
+#            100,000 dict / table lookups (the programs make them ten times
+#            over, the figure is per 100,000, so that the phase stands well
+#            above the noise of the rest)
 #   scan:    the same kind of lookup as a FOR EACH scan over every row (100
 #            scans, given per lookup: a scan visits all 1,000,000 rows)
 # Each figure is the difference of the median CPU times (user + system, of
@@ -24,6 +26,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rows=1000000
 lookups=100000
+reps=10
 scans=100
 
 # $1: the phases after adding the rows: none, build, lookup, scan.
@@ -43,10 +46,12 @@ EOF
     lookup)
       cat <<EOF
 s = FINDROW(c->id, 1%)
-FOR i% = 1% TO $lookups%
-  k% = MOD(i% * 7919%, $rows%) + 1%
-  s = s + FINDROW(c->id, k%)
-NEXT i%
+FOR r% = 1% TO $reps%
+  FOR i% = 1% TO $lookups%
+    k% = MOD(i% * 7919%, $rows%) + 1%
+    s = s + FINDROW(c->id, k%)
+  NEXT i%
+NEXT r%
 EOF
       ;;
     scan)
@@ -70,8 +75,9 @@ def main():
         d[i] = (i, "customer", i * 0.25)
     s = 0
     if "$1" == "lookup":
-        for i in range(1, $lookups + 1):
-            s += d[(i * 7919) % $rows + 1][0]
+        for r in range($reps):
+            for i in range(1, $lookups + 1):
+                s += d[(i * 7919) % $rows + 1][0]
     print(s)
 main()
 EOF
@@ -83,7 +89,9 @@ local function main()
   for i = 1, $rows do d[i] = {i, "customer", i * 0.25} end
   local s = 0
   if "$1" == "lookup" then
-    for i = 1, $lookups do s = s + d[(i * 7919) % $rows + 1][1] end
+    for r = 1, $reps do
+      for i = 1, $lookups do s = s + d[(i * 7919) % $rows + 1][1] end
+    end
   end
   print(s)
 end
@@ -122,7 +130,7 @@ check() {
 }
 check 0 "$tv4gl" -headless "$work/tv_none.tvsrc"
 check 1 "$tv4gl" -headless "$work/tv_build.tvsrc"
-check "$(python3 -c "print(1 + sum((i * 7919) % $rows + 1 for i in range(1, $lookups + 1)))")" \
+check "$(python3 -c "print(1 + $reps * sum((i * 7919) % $rows + 1 for i in range(1, $lookups + 1)))")" \
   "$tv4gl" -headless "$work/tv_lookup.tvsrc"
 check "$(python3 -c "print(sum((i * 7919) % $rows + 1 for i in range(1, $scans + 1)))")" \
   "$tv4gl" -headless "$work/tv_scan.tvsrc"
@@ -148,9 +156,10 @@ ratio() { [ "$1" = - ] || [ "$2" = - ] || [ "$2" -le 0 ] && echo - || awk -v a="
 tv_add=$(sub "$tv_none" "$empty")
 py_add=$(sub "$py_none" "$py_start")
 lua_add=$(sub "$lua_none" "$lua_start")
-tv_lk=$(sub "$tv_lookup" "$tv_build")
-py_lk=$(sub "$py_lookup" "$py_none")
-lua_lk=$(sub "$lua_lookup" "$lua_none")
+per_rep() { [ "$1" = - ] && echo - || echo $(( $1 / reps )); }
+tv_lk=$(per_rep "$(sub "$tv_lookup" "$tv_build")")
+py_lk=$(per_rep "$(sub "$py_lookup" "$py_none")")
+lua_lk=$(per_rep "$(sub "$lua_lookup" "$lua_none")")
 printf '%-28s %10s %10s %10s %8s\n' phase tv4gl_ms python_ms lua_ms tv/py
 printf '%-28s %10s %10s %10s %8s\n' "add $rows rows" "$tv_add" "$py_add" "$lua_add" "$(ratio "$tv_add" "$py_add")"
 printf '%-28s %10s %10s %10s %8s\n' "index build ($rows rows)" "$(sub "$tv_build" "$tv_none")" - - -

@@ -70,6 +70,7 @@ uint64_t ColumnIndex::hash(std::string_view bytes) const {
 
 bool ColumnIndex::equal(std::string_view a, std::string_view b) const {
   if (a.size() != b.size()) return false;
+  if (a.size() == 4) return std::memcmp(a.data(), b.data(), 4) == 0;  // INTEGER cells: no call
   if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
   if (exact_) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -79,11 +80,13 @@ bool ColumnIndex::equal(std::string_view a, std::string_view b) const {
 }
 
 int32_t ColumnIndex::probe(const ColumnValues& values, std::string_view key, uint64_t h) const {
+  const uint64_t tag = h & ~uint64_t{0xffffffff};
   for (uint64_t s = h & mask_;; s = (s + 1) & mask_) {
-    const int32_t g = slots_[s] - 1;
-    if (g < 0) return -1;
-    if (group_hash_[static_cast<size_t>(g)] == h && equal(values.at(group_first_[static_cast<size_t>(g)]), key))
-      return g;
+    const uint64_t e = slots_[s];
+    if (e == 0) return -1;
+    if ((e & ~uint64_t{0xffffffff}) != tag) continue;
+    const int32_t g = static_cast<int32_t>(uint32_t(e)) - 1;
+    if (equal(values.at(groups_[static_cast<size_t>(g)].first), key)) return g;
   }
 }
 
@@ -92,9 +95,7 @@ void ColumnIndex::clear() {
   rows_ = 0;
   mask_ = 0;
   slots_.clear();
-  group_hash_.clear();
-  group_first_.clear();
-  group_start_.clear();
+  groups_.clear();
   row_group_.clear();
   order_.clear();
 }
@@ -108,36 +109,41 @@ void ColumnIndex::build(const ColumnValues& values, int32_t rows, bool exact) {
   mask_ = size - 1;
   slots_.assign(size, 0);
   row_group_.assign(static_cast<size_t>(rows) + 1, 0);
-  std::vector<int32_t> counts;
   for (int32_t r = 1; r <= rows; ++r) {
     const std::string_view v = values.at(r);
     const uint64_t h = hash(v);
+    const uint64_t tag = h & ~uint64_t{0xffffffff};
     uint64_t s = h & mask_;
     int32_t g = -1;
     for (;; s = (s + 1) & mask_) {
-      const int32_t at = slots_[s] - 1;
-      if (at < 0) break;
-      if (group_hash_[static_cast<size_t>(at)] == h && equal(values.at(group_first_[static_cast<size_t>(at)]), v)) {
+      const uint64_t e = slots_[s];
+      if (e == 0) break;
+      if ((e & ~uint64_t{0xffffffff}) != tag) continue;
+      const int32_t at = static_cast<int32_t>(uint32_t(e)) - 1;
+      if (equal(values.at(groups_[static_cast<size_t>(at)].first), v)) {
         g = at;
         break;
       }
     }
     if (g < 0) {
-      g = static_cast<int32_t>(group_first_.size());
-      group_first_.push_back(r);
-      group_hash_.push_back(h);
-      counts.push_back(0);
-      slots_[s] = g + 1;
+      g = static_cast<int32_t>(groups_.size());
+      groups_.push_back(Group{r, 0, 0});
+      slots_[s] = slot_of(h, g);
     }
     row_group_[static_cast<size_t>(r)] = g;
-    ++counts[static_cast<size_t>(g)];
+    ++groups_[static_cast<size_t>(g)].count;
   }
   // Rows of each value side by side, in row order (a counting sort).
-  group_start_.assign(counts.size() + 1, 0);
-  for (size_t g = 0; g < counts.size(); ++g) group_start_[g + 1] = group_start_[g] + counts[g];
-  std::vector<int32_t> fill(group_start_.begin(), group_start_.end() - 1);
+  int32_t start = 0;
+  for (Group& g : groups_) {
+    g.start = start;
+    start += g.count;
+  }
+  std::vector<int32_t> fill(groups_.size());
+  for (size_t g = 0; g < groups_.size(); ++g) fill[g] = groups_[g].start;
   order_.assign(static_cast<size_t>(rows), 0);
-  for (int32_t r = 1; r <= rows; ++r) order_[static_cast<size_t>(fill[static_cast<size_t>(row_group_[static_cast<size_t>(r)])]++)] = r;
+  for (int32_t r = 1; r <= rows; ++r)
+    order_[static_cast<size_t>(fill[static_cast<size_t>(row_group_[static_cast<size_t>(r)])]++)] = r;
   built_ = true;
 }
 
@@ -146,17 +152,17 @@ int32_t ColumnIndex::find(const ColumnValues& values, std::string_view key, int3
   if (!built_ || rows_ == 0) return 0;
   const int32_t g = probe(values, key, hash(key));
   if (g < 0) return 0;
-  const int32_t start = group_start_[static_cast<size_t>(g)];
-  count = group_start_[static_cast<size_t>(g) + 1] - start;
-  if (occurrence < 1) occurrence = 1;
+  const Group& group = groups_[static_cast<size_t>(g)];
+  count = group.count;
+  if (occurrence <= 1) return group.first;  // no read of order_ for the first row
   if (occurrence > count) return 0;
-  return order_[static_cast<size_t>(start + occurrence - 1)];
+  return order_[static_cast<size_t>(group.start + occurrence - 1)];
 }
 
 bool ColumnIndex::first_of_value(int32_t row, int32_t& count) const {
-  const size_t g = static_cast<size_t>(row_group_[static_cast<size_t>(row)]);
-  count = group_start_[g + 1] - group_start_[g];
-  return group_first_[g] == row;
+  const Group& g = groups_[static_cast<size_t>(row_group_[static_cast<size_t>(row)])];
+  count = g.count;
+  return g.first == row;
 }
 
 }  // namespace tv::tables

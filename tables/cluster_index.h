@@ -46,14 +46,21 @@ class ColumnIndex {
   bool equal(std::string_view a, std::string_view b) const;
   int32_t probe(const ColumnValues& values, std::string_view key, uint64_t h) const;  // group or -1
 
+  // One slot: the upper 32 bits of the value's hash (compared before any
+  // value is read), then its group + 1 (0: empty).
+  static uint64_t slot_of(uint64_t h, int32_t group) { return (h & ~uint64_t{0xffffffff}) | uint32_t(group + 1); }
+  struct Group {
+    int32_t first;  // its first row
+    int32_t start;  // its rows' start in order_
+    int32_t count;  // rows holding the value
+  };
+
   bool built_ = false;
   bool exact_ = true;
   int32_t rows_ = 0;
   uint64_t mask_ = 0;
-  std::vector<int32_t> slots_;        // group + 1, 0 empty
-  std::vector<uint64_t> group_hash_;  // per group
-  std::vector<int32_t> group_first_;  // per group: its first row
-  std::vector<int32_t> group_start_;  // per group: start in order_ (size groups + 1)
+  std::vector<uint64_t> slots_;       // slot_of(hash, group), 0 empty
+  std::vector<Group> groups_;         // one per distinct value
   std::vector<int32_t> row_group_;    // per row: its group
   std::vector<int32_t> order_;        // rows grouped by value, in row order within a group
 };
