@@ -3,7 +3,9 @@
 #   add:     1,000,000 rows added to a three-column cluster (INTEGER id,
 #            STRING name, REAL amount); the peers build a dict / table of
 #            the same rows keyed by id
-#   build:   the id column's index built by the first FINDROW (timed apart)
+#   build:   the id column's index built by a FINDROW (timed apart: five
+#            builds, each after an assignment that makes the index stale;
+#            the figure is per build)
 #   lookup:  100,000 FINDROW lookups of ids through the index; the peers'
 #            100,000 dict / table lookups (the programs make them ten times
 #            over, the figure is per 100,000, so that the phase stands well
@@ -27,9 +29,11 @@ trap 'rm -rf "$work"' EXIT
 rows=1000000
 lookups=100000
 reps=10
+builds=5
 scans=100
 
-# $1: the phases after adding the rows: none, build, lookup, scan.
+# $1: the phases after adding the rows: none, once (one index build), build,
+# lookup, scan.
 tv_program() {
   cat <<EOF
 CLUSTER c: INTEGER id, STRING name\$, REAL amount
@@ -42,7 +46,16 @@ NEXT i%
 s = 0
 EOF
   case $1 in
-    build) echo 's = FINDROW(c->id, 1%)' ;;
+    once) echo 's = FINDROW(c->id, 1%)' ;;
+    build)
+      cat <<EOF
+SET CLUSTER c: ROW 1%
+FOR b% = 1% TO $builds%
+  c->id = b%
+  s = FINDROW(c->id, b%)
+NEXT b%
+EOF
+      ;;
     lookup)
       cat <<EOF
 s = FINDROW(c->id, 1%)
@@ -99,7 +112,7 @@ main()
 EOF
 }
 
-for p in none build lookup scan; do tv_program $p > "$work/tv_$p.tvsrc"; done
+for p in none once build lookup scan; do tv_program $p > "$work/tv_$p.tvsrc"; done
 for p in none lookup; do
   py_program $p > "$work/py_$p.py"
   lua_program $p > "$work/lua_$p.lua"
@@ -129,6 +142,7 @@ check() {
   [ "$got" = "$want" ] || { echo "bench_clusters: $* printed $got, expected $want"; exit 1; }
 }
 check 0 "$tv4gl" -headless "$work/tv_none.tvsrc"
+check 1 "$tv4gl" -headless "$work/tv_once.tvsrc"
 check 1 "$tv4gl" -headless "$work/tv_build.tvsrc"
 check "$(python3 -c "print(1 + $reps * sum((i * 7919) % $rows + 1 for i in range(1, $lookups + 1)))")" \
   "$tv4gl" -headless "$work/tv_lookup.tvsrc"
@@ -137,6 +151,7 @@ check "$(python3 -c "print(sum((i * 7919) % $rows + 1 for i in range(1, $scans +
 
 tv_none=$(median_ms "$tv4gl" -headless "$work/tv_none.tvsrc")
 tv_build=$(median_ms "$tv4gl" -headless "$work/tv_build.tvsrc")
+tv_once=$(median_ms "$tv4gl" -headless "$work/tv_once.tvsrc")
 tv_lookup=$(median_ms "$tv4gl" -headless "$work/tv_lookup.tvsrc")
 tv_scan=$(median_ms "$tv4gl" -headless "$work/tv_scan.tvsrc")
 empty=$(median_ms "$tv4gl" -headless "$work/tv_empty.tvsrc")
@@ -157,12 +172,12 @@ tv_add=$(sub "$tv_none" "$empty")
 py_add=$(sub "$py_none" "$py_start")
 lua_add=$(sub "$lua_none" "$lua_start")
 per_rep() { [ "$1" = - ] && echo - || echo $(( $1 / reps )); }
-tv_lk=$(per_rep "$(sub "$tv_lookup" "$tv_build")")
+tv_lk=$(per_rep "$(sub "$tv_lookup" "$tv_once")")
 py_lk=$(per_rep "$(sub "$py_lookup" "$py_none")")
 lua_lk=$(per_rep "$(sub "$lua_lookup" "$lua_none")")
 printf '%-28s %10s %10s %10s %8s\n' phase tv4gl_ms python_ms lua_ms tv/py
 printf '%-28s %10s %10s %10s %8s\n' "add $rows rows" "$tv_add" "$py_add" "$lua_add" "$(ratio "$tv_add" "$py_add")"
-printf '%-28s %10s %10s %10s %8s\n' "index build ($rows rows)" "$(sub "$tv_build" "$tv_none")" - - -
+printf '%-28s %10s %10s %10s %8s\n' "index build ($rows rows)" "$(( $(sub "$tv_build" "$tv_none") / builds ))" - - -
 printf '%-28s %10s %10s %10s %8s\n' "$lookups indexed lookups" "$tv_lk" "$py_lk" "$lua_lk" "$(ratio "$tv_lk" "$py_lk")"
 scan=$(sub "$tv_scan" "$tv_none")
 printf '%-28s %10s %10s %10s %8s\n' "FOR EACH scan, per lookup" "$(awk -v a="$scan" -v n="$scans" 'BEGIN {printf "%.1f", a / n}')" - - -
