@@ -79,14 +79,27 @@ bool ColumnIndex::equal(std::string_view a, std::string_view b) const {
   return true;
 }
 
-int32_t ColumnIndex::probe(const ColumnValues& values, std::string_view key, uint64_t h) const {
-  const uint64_t tag = h & ~uint64_t{0xffffffff};
+uint32_t ColumnIndex::check_of(std::string_view bytes, uint64_t h) const {
+  if (int_values_) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data(), 4);
+    return v;
+  }
+  return static_cast<uint32_t>(h >> 32);
+}
+
+bool ColumnIndex::matches(const Slot& slot, const ColumnValues& values, std::string_view key, uint32_t check) const {
+  if (slot.check != check) return false;
+  return int_values_ || equal(values.at(slot.first), key);
+}
+
+int64_t ColumnIndex::probe(const ColumnValues& values, std::string_view key) const {
+  const uint64_t h = hash(key);
+  const uint32_t check = check_of(key, h);
   for (uint64_t s = h & mask_;; s = (s + 1) & mask_) {
-    const uint64_t e = slots_[s];
-    if (e == 0) return -1;
-    if ((e & ~uint64_t{0xffffffff}) != tag) continue;
-    const int32_t g = static_cast<int32_t>(uint32_t(e)) - 1;
-    if (equal(values.at(groups_[static_cast<size_t>(g)].first), key)) return g;
+    const Slot& slot = slots_[s];
+    if (slot.first == 0) return -1;
+    if (matches(slot, values, key, check)) return static_cast<int64_t>(s);
   }
 }
 
@@ -95,74 +108,68 @@ void ColumnIndex::clear() {
   rows_ = 0;
   mask_ = 0;
   slots_.clear();
-  groups_.clear();
-  row_group_.clear();
+  row_slot_.clear();
   order_.clear();
 }
 
 void ColumnIndex::build(const ColumnValues& values, int32_t rows, bool exact) {
   clear();
   exact_ = exact || values.dtype != 3;
+  int_values_ = values.dtype == 1;
   rows_ = rows;
   uint64_t size = 16;
   while (size < static_cast<uint64_t>(rows) * 2) size <<= 1;
   mask_ = size - 1;
-  slots_.assign(size, 0);
-  row_group_.assign(static_cast<size_t>(rows) + 1, 0);
+  slots_.assign(size, Slot{});
+  row_slot_.assign(static_cast<size_t>(rows) + 1, 0);
+  std::vector<uint32_t> values_in_order;  // the slots of the distinct values, first rows ascending
   for (int32_t r = 1; r <= rows; ++r) {
     const std::string_view v = values.at(r);
     const uint64_t h = hash(v);
-    const uint64_t tag = h & ~uint64_t{0xffffffff};
+    const uint32_t check = check_of(v, h);
     uint64_t s = h & mask_;
-    int32_t g = -1;
-    for (;; s = (s + 1) & mask_) {
-      const uint64_t e = slots_[s];
-      if (e == 0) break;
-      if ((e & ~uint64_t{0xffffffff}) != tag) continue;
-      const int32_t at = static_cast<int32_t>(uint32_t(e)) - 1;
-      if (equal(values.at(groups_[static_cast<size_t>(at)].first), v)) {
-        g = at;
-        break;
-      }
+    while (slots_[s].first != 0 && !matches(slots_[s], values, v, check)) s = (s + 1) & mask_;
+    Slot& slot = slots_[s];
+    if (slot.first == 0) {
+      slot.check = check;
+      slot.first = r;
+      values_in_order.push_back(static_cast<uint32_t>(s));
     }
-    if (g < 0) {
-      g = static_cast<int32_t>(groups_.size());
-      groups_.push_back(Group{r, 0, 0});
-      slots_[s] = slot_of(h, g);
-    }
-    row_group_[static_cast<size_t>(r)] = g;
-    ++groups_[static_cast<size_t>(g)].count;
+    ++slot.count;
+    row_slot_[static_cast<size_t>(r)] = static_cast<uint32_t>(s);
   }
   // Rows of each value side by side, in row order (a counting sort).
   int32_t start = 0;
-  for (Group& g : groups_) {
-    g.start = start;
-    start += g.count;
+  for (uint32_t s : values_in_order) {
+    slots_[s].start = start;
+    start += slots_[s].count;
   }
-  std::vector<int32_t> fill(groups_.size());
-  for (size_t g = 0; g < groups_.size(); ++g) fill[g] = groups_[g].start;
   order_.assign(static_cast<size_t>(rows), 0);
-  for (int32_t r = 1; r <= rows; ++r)
-    order_[static_cast<size_t>(fill[static_cast<size_t>(row_group_[static_cast<size_t>(r)])]++)] = r;
+  for (int32_t r = 1; r <= rows; ++r) {
+    Slot& slot = slots_[row_slot_[static_cast<size_t>(r)]];
+    // The slot's start moves along while its rows are placed; put back below.
+    order_[static_cast<size_t>(slot.start++)] = r;
+  }
+  for (uint32_t s : values_in_order) slots_[s].start -= slots_[s].count;
   built_ = true;
 }
 
 int32_t ColumnIndex::find(const ColumnValues& values, std::string_view key, int32_t occurrence, int32_t& count) const {
   count = 0;
   if (!built_ || rows_ == 0) return 0;
-  const int32_t g = probe(values, key, hash(key));
-  if (g < 0) return 0;
-  const Group& group = groups_[static_cast<size_t>(g)];
-  count = group.count;
-  if (occurrence <= 1) return group.first;  // no read of order_ for the first row
+  const int64_t s = probe(values, key);
+  if (s < 0) return 0;
+  const Slot& slot = slots_[static_cast<size_t>(s)];
+  count = slot.count;
+  if (occurrence <= 1) return slot.first;  // no read of order_ for the first row
   if (occurrence > count) return 0;
-  return order_[static_cast<size_t>(group.start + occurrence - 1)];
+  return order_[static_cast<size_t>(slot.start + occurrence - 1)];
 }
 
 bool ColumnIndex::first_of_value(int32_t row, int32_t& count) const {
-  const Group& g = groups_[static_cast<size_t>(row_group_[static_cast<size_t>(row)])];
-  count = g.count;
-  return g.first == row;
+  const Slot& slot = slots_[row_slot_[static_cast<size_t>(row)]];
+  count = slot.count;
+  return slot.first == row;
 }
 
 }  // namespace tv::tables

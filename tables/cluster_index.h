@@ -44,24 +44,29 @@ class ColumnIndex {
  private:
   uint64_t hash(std::string_view bytes) const;
   bool equal(std::string_view a, std::string_view b) const;
-  int32_t probe(const ColumnValues& values, std::string_view key, uint64_t h) const;  // group or -1
+  int64_t probe(const ColumnValues& values, std::string_view key) const;  // the slot, or -1
 
-  // One slot: the upper 32 bits of the value's hash (compared before any
-  // value is read), then its group + 1 (0: empty).
-  static uint64_t slot_of(uint64_t h, int32_t group) { return (h & ~uint64_t{0xffffffff}) | uint32_t(group + 1); }
-  struct Group {
-    int32_t first;  // its first row
-    int32_t start;  // its rows' start in order_
-    int32_t count;  // rows holding the value
+  // One slot of the open-addressing table holds a whole value's record, so
+  // that a probe that hits reads one place. `check` is the value itself in
+  // an INTEGER column (equal checks mean equal values: no cell is read) and
+  // the upper half of the hash otherwise (the cell is compared only when the
+  // checks agree).
+  struct Slot {
+    uint32_t check = 0;
+    int32_t first = 0;  // the value's first row; 0: an empty slot
+    int32_t start = 0;  // its rows' start in order_
+    int32_t count = 0;  // rows holding the value
   };
+  uint32_t check_of(std::string_view bytes, uint64_t h) const;
+  bool matches(const Slot& slot, const ColumnValues& values, std::string_view key, uint32_t check) const;
 
   bool built_ = false;
   bool exact_ = true;
+  bool int_values_ = false;           // an INTEGER column: checks are the values
   int32_t rows_ = 0;
   uint64_t mask_ = 0;
-  std::vector<uint64_t> slots_;       // slot_of(hash, group), 0 empty
-  std::vector<Group> groups_;         // one per distinct value
-  std::vector<int32_t> row_group_;    // per row: its group
+  std::vector<Slot> slots_;           // the table
+  std::vector<uint32_t> row_slot_;    // per row: the slot of its value
   std::vector<int32_t> order_;        // rows grouped by value, in row order within a group
 };
 
