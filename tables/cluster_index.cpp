@@ -1,10 +1,10 @@
 // The hash index of a cluster column.
 #include "tables/cluster_index.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "kdx/key_compare.h"
+#include "platform/clock.h"
 
 namespace tv::tables {
 
@@ -12,9 +12,7 @@ namespace {
 
 // One seed per process, so that the probe order cannot be chosen by the data.
 uint64_t process_seed() {
-  static const uint64_t seed =
-      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull |
-      1u;
+  static const uint64_t seed = platform::tick_ns() * 0x9E3779B97F4A7C15ull | 1u;
   return seed;
 }
 
