@@ -18,6 +18,8 @@ struct ClusterLookupHooks {
   int32_t (*current_row)(int32_t cluster) = nullptr;
   // Makes a row current again (after FINDVALUE's lookup).
   void (*set_row)(int32_t cluster, int32_t row) = nullptr;
+  // The cluster's row count (SIZE of a column).
+  int32_t (*row_count)(int32_t cluster) = nullptr;
 };
 ClusterLookupHooks& cluster_lookup_hooks();
 

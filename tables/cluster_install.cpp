@@ -88,6 +88,10 @@ void install_clusters() {
     return c != nullptr && c->rows_used > 0 ? c->current_row : 0;
   };
   l.set_row = [](int32_t n, int32_t row) { (void)cluster_set_row(at(n), row); };
+  l.row_count = [](int32_t n) {
+    Cluster* c = cluster_at(n);
+    return c != nullptr ? c->rows_used : 0;
+  };
 
   runtime::ClusterRowHooks rows;
   rows.alias = [](int32_t) { return int32_t{0}; };
