@@ -6,6 +6,7 @@
 #include "channels/channels.h"
 #include "channels/input_services.h"
 #include "common/gkv_store.h"
+#include "compiler/cluster_parser.h"
 #include "compiler/array_parser.h"
 #include "compiler/ask_set_parser.h"
 #include "compiler/console_statements.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   // Declarations, the "%" directives and OPTION, macros and blueprints; the
   // FORMAT masks of declared variables reach PRINT through its hook.
   tv::compiler::install_declaration_parsers();
+  tv::compiler::install_cluster_parsers();
   tv::compiler::install_directive_parsers();
   tv::compiler::install_macro_parsers();
   tv::interp::print_hooks().print_format = tv::compiler::declare$format_of;

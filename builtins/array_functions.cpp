@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "builtins/array_sort.h"
+#include "builtins/cluster_lookup.h"
 #include "builtins/internal.h"
 #include "builtins/side_result.h"
+#include "compiler/cluster_parser.h"
 #include "compiler/variable_storage.h"
 #include "runtime/compare.h"
 #include "runtime/status_codes.h"
@@ -66,10 +68,16 @@ uint8_t* fn$maxsize() {
 
 uint8_t* fn$size() {
   IntrinsicFrame f;
+  int cluster = 0, column = 0;
+  if (compiler::cluster$column_of(f.reference(1), cluster, column)) {
+    // A cluster column counts the cluster's rows.
+    const ClusterLookupHooks& hooks = cluster_lookup_hooks();
+    if (hooks.row_count == nullptr) runtime::signal_error(status::NOTYETSUP);
+    f.store_integer(hooks.row_count(cluster));
+    return f.finish();
+  }
   ARRAY_HEADER* h = array_of(f);
   const int32_t d = f.count() >= 2 ? f.integer(2) : 0;
-  // A cluster column counts the cluster's rows: the cluster layer is not here.
-  if (static_cast<int16_t>(h->attribute) >= 1) runtime::signal_error(status::NOTYETSUP);
   int32_t result = 0;
   if (h->flags & compiler::kArrayAutoExtend) {
     result = static_cast<int32_t>(h->element_count);

@@ -2,6 +2,7 @@
 // and a comma-separated item list; every item becomes one instruction whose
 // operands repeat the subject's. An ASK item's target is generated as
 // assignment code behind the operands; its type must suit the item (83).
+#include "compiler/cluster_parser.h"
 #include "compiler/ask_set_parser.h"
 
 #include <cstring>
@@ -169,8 +170,9 @@ constexpr Item kClusterItems[] = {
 int ask_cluster() {
   TOKEN_REC& t = current_token();
   if (!token$is_name(t)) return compile_error_here(status::NEEDSTRUCT);
-  int ref = 0;
-  if (const int st = cluster$declare_name(ref, t.view()); st != 0) return compile_error_here(st);
+  int number = 0;
+  if (const int st = cluster$define_name(t.view(), number); st != 0) return compile_error_here(st);
+  const int ref = cluster$info(number)->symbol;
   next_token();
   if (!expect_colon()) return 0;
   AskClusterOperands ops{ref, 0, 0, 0};
@@ -648,7 +650,8 @@ int ask_statement() {
 int set_statement() {
   TOKEN_REC& t = current_token();
   const int id = token$is_name(t) ? token_keyword_id(t) : -1;
-  if (id == kWordCluster || id == kWordChart) return compile_error_here(status::NOTYETSUP);
+  if (id == kWordChart) return compile_error_here(status::NOTYETSUP);
+  if (keyword$accept(kWordCluster)) return cluster$set_statement();
   if (keyword$accept(kWordTable)) return set_table();
   if (keyword$accept(kWordWindow)) return set_window();
   if (keyword$accept(kWordSystem)) return set_system();

@@ -1,5 +1,6 @@
 // The block linker: the stack of open blocks and link$blocks, the walk that
 // pairs closing statements with their blocks and fills the jump targets.
+#include "compiler/cluster_operands.h"
 #include "compiler/block_link.h"
 
 #include "compiler/routine_link.h"
@@ -491,7 +492,8 @@ void link_extract_exit(PCODE_INSTR* x, int opcode) {
   const int n = block_nearest_kind(kOpExtract, 0);
   if (n == 0) return post(opcode == kOpExitExtract ? status::EXITEXTNOEXT : status::CANEXTNOEXT);
   auto* e = ops<BlockExitOperands>(x);
-  e->table = ops<ExtractOperands>(block_entry(n).instr)->table;
+  const auto* ex = ops<ExtractOperands>(block_entry(n).instr);
+  e->table = ex->cluster > 0 ? -1 : ex->table;  // -1: the extract is over a cluster
   e->target = 0;
   block$push(x, e->table, opcode, opcode);
 }
@@ -581,6 +583,10 @@ void link_one(PCODE_INSTR* x) {
       return link_next(x);
     case OP_NEXT_EACH: return link_next_each(x);
     case kOpAdd: return link_add(x);
+    case kOpAddCluster:
+      // ADD CLUSTER opens a block; SET CLUSTER ... NEW (the same opcode) does not.
+      if (ops<NewRowOperands>(x)->add_block) block$push(x, -1, kOpAddCluster, kOpAddCluster);
+      return;
     case kOpCancelAdd: case kOpExitAdd: return link_add_exit(x, op);
     case kOpEndAdd: return link_end_add(x);
     case kOpExtract: case kOpReextract: return link_extract(x, op);

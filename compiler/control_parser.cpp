@@ -1,5 +1,6 @@
 // The control-statement parsers: conditions, loops, SELECT and CASE, ON,
 // GOTO, GUARD, ASSERT, YIELD and the block ends that close them.
+#include "compiler/cluster_parser.h"
 #include "compiler/control_parser.h"
 
 #include <cstring>
@@ -113,6 +114,13 @@ int next_statement() {
   TOKEN_REC& t = current_token();
   if (!token$is_name(t)) return compile_error_here(status::BADNEXTVAR);
   const int column = t.column;
+  if (cluster$at_cluster_name()) {
+    int n = 0;
+    if (const int st = cluster$define_name(t.view(), n); st != 0) return compile_error_here(st);
+    next_token();
+    emit_operands(OP_NEXT_EACH, ForEachOperands{0, n, 0});
+    return 1;
+  }
   int32_t ref = 0;
   int dtype = 0;
   if (symbol$declare_from_token(ref, dtype)) {

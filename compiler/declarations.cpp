@@ -9,6 +9,7 @@
 
 #include "compiler/array_parser.h"
 #include "compiler/assign_parser.h"
+#include "compiler/cluster_parser.h"
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/compile_options.h"
@@ -17,6 +18,7 @@
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
 #include "compiler/pcode_operands.h"
+#include "compiler/post_compile.h"
 #include "compiler/statement_dispatch.h"
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
@@ -27,12 +29,7 @@ namespace tv::compiler {
 
 namespace {
 
-struct Group {
-  std::string name;
-  bool meta = false;
-  bool defined = false;
-  std::vector<int32_t> members;  // symbol references, or group numbers of a META GROUP
-};
+using Group = DeclaredGroup;
 
 struct DeclarationState {
   std::string prefix;                          // "NAME$" or empty
@@ -230,6 +227,19 @@ int group_define(std::string_view name, int column) {
 
 }  // namespace
 
+const DeclaredGroup* declare$group(int n) {
+  const auto& g = dcl().groups;
+  if (n < 1 || static_cast<size_t>(n) > g.size()) return nullptr;
+  return &g[static_cast<size_t>(n - 1)];
+}
+
+int declare$group_name(std::string_view name, int column) { return group_define(name, column); }
+
+void declare$report_undefined_groups() {
+  for (const Group& g : dcl().groups)
+    if (!g.defined) compile$post_error(status::GROUPNAME_NOT_USED, nullptr, g.name);
+}
+
 int declare$type_word() {
   TOKEN_REC& t = current_token();
   if (t.cls != TK_NAME) return -1;
@@ -281,7 +291,14 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
       if (!stmt$is_end(t)) return compile_error_here(status::UNRECMOD);
       return 1;
     }
-    if (keyword$is(221 /*CLUSTER*/, t) || cluster != 0) return compile_error_here(status::NOTYETSUP, "Clusters");
+    if (keyword$is(221 /*CLUSTER*/, t)) {
+      // DECLARE CLUSTER name: a plain variable for each of the cluster's fields.
+      next_token();
+      if (!cluster$declare_fields()) return 0;
+      if (stmt$is_end(t) || token$is_else(t)) return 1;
+      if (!comma$accept()) return compile_error_here(status::EXPCOMMA);
+      continue;
+    }
     // Types in force from here on.
     for (;;) {
       const int r = read_type(type);
@@ -327,6 +344,7 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
         return compile$error_text(status::SPRINTF_FORMAT, column, "FORMAT does not fit the variable's type");
       s.formats[ref] = own.format;
     }
+    if (cluster > 0 && !cluster$add_field(cluster, ref, column)) return 0;
     if (group > 0) {
       Group& g = s.groups[static_cast<size_t>(group - 1)];
       if (g.members.size() >= kGroupMembersMax) return compile$error(status::TOOMANYGROUPVARS, column);

@@ -8,8 +8,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::compiler {
+
+// A GROUP or META GROUP of the program being compiled.
+struct DeclaredGroup {
+  std::string name;
+  bool meta = false;                // members are group numbers
+  bool defined = false;             // declared (RESET/PRINT GROUP only name it)
+  std::vector<int32_t> members;     // symbol references, or group numbers of a META GROUP
+};
+// Group n (1-based), or null.
+const DeclaredGroup* declare$group(int n);
+// The number of the group called `name`, made when new; 0 after a reported error.
+int declare$group_name(std::string_view name, int column);
+// Groups named by RESET or PRINT GROUP but never declared: error 45 for each.
+void declare$report_undefined_groups();
 
 // declare$list: one comma-separated declaration list (1, or 0 after a
 // reported error). `group` is a group number (0 none); enum_flag makes the

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/cluster_parser.h"
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
@@ -137,6 +138,8 @@ void verify$intrinsic(EXPR_NODE* n, int fn, bool keep_kind) {
   else n->flags &= static_cast<uint8_t>(~kExprConstant);
 }
 
+constexpr int kOpSize = 259;  // SIZE
+
 void verify$array_arg_function(EXPR_NODE* n, int fn) {
   const IFUNC_DESCRIP& d = ifunc$descrip[fn];
   n->optype = kExprInternalFunction;
@@ -155,7 +158,12 @@ void verify$array_arg_function(EXPR_NODE* n, int fn) {
     if (t == kArgArray || t == static_cast<int8_t>(0xF4)) {
       EXPR_NODE* c = kids[i];
       SYMBOL_REC* s = c->optype == kExprSymbol ? symbol$record(c->symref) : nullptr;
-      const bool named = s && (s->storage_kind == kStorageArray || s->storage_kind == kStorageCluster);
+      int cluster = 0, column = 0;
+      // SIZE also counts the rows of a cluster through one of its columns.
+      const bool column_size = fn == kOpSize - kIntrinsicFirstOp && s && s->storage_kind == kStorageScalar &&
+                               cluster$column_of(c->symref, cluster, column);
+      const bool named =
+          s && (s->storage_kind == kStorageArray || s->storage_kind == kStorageCluster || column_size);
       if (named && !expr_list_empty(&c->children)) check_error(status::SUBNOTALLOW, c);
       else if (!named) check_error(status::NEEDARY, c);
       else c->gives = s->dtype;

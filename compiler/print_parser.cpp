@@ -1,4 +1,7 @@
 // The PRINT, MESSAGE and CONTINUE parsers: options, items and separators.
+#include "compiler/cluster_operands.h"
+#include "compiler/declarations.h"
+#include "compiler/symbol_table.h"
 #include "compiler/print_parser.h"
 
 #include <cstring>
@@ -23,6 +26,7 @@ constexpr int kPrintWord = 292, kMessageWord = 281, kContinueWord = 224;
 constexpr int kUsingWord = 196, kAtWord = 10, kAttributesWord = 11, kEraseWord = 61, kScriptWord = 163;
 constexpr int kErrorWord = 62, kDelayWord = 231;
 constexpr int kClusterWord = 221, kEnumWord = 242, kGroupWord = 257;
+constexpr int kOpPrintGroup = 153;
 
 bool implicit_print = false;  // the statement is an expression typed alone
 
@@ -225,10 +229,33 @@ int continue$statement() {
 }
 
 namespace {
+// PRINT GROUP name [[,] #channel]
+int print_group() {
+  TOKEN_REC& t = current_token();
+  if (!token$is_name(t)) return compile_error_here(status::EXPGROUPNAME);
+  const int n = declare$group_name(t.view(), t.column);
+  if (n == 0) return 0;
+  next_token();
+  PrintGroupOperands ops{n, -1};
+  token$accept_class(TK_COMMA);
+  if (token$accept_class(TK_HASH)) {
+    int32_t channel = -1;
+    if (!compile$expression(kInteger, channel)) return 0;
+    ops.channel = channel;
+  }
+  if (!stmt$is_end()) return compile_error_here(status::SYNERR);
+  emit_operands(kOpPrintGroup, ops);
+  return 1;
+}
+
 int print_statement() {
   TOKEN_REC& t = current_token();
   const int id = t.cls == TK_NAME ? token_keyword_id(t) : -1;
-  if (id == kClusterWord || id == kEnumWord || id == kGroupWord) return compile_error_here(status::NOTYETSUP);
+  if (id == kGroupWord) {
+    next_token();
+    return print_group();
+  }
+  if (id == kClusterWord || id == kEnumWord) return compile_error_here(status::NOTYETSUP);
   return compile$print(false, false);
 }
 }  // namespace

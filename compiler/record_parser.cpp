@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "compiler/cluster_parser.h"
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/expr_tree.h"
@@ -77,7 +78,8 @@ int emit_table_statement(int opcode, int32_t table) {
 
 int add_statement() {
   TOKEN_REC& t = current_token();
-  if (keyword$is(kWordCluster, t) || keyword$is(kWordChart, t)) return compile_error_here(status::NOTYETSUP);
+  if (keyword$accept(kWordCluster)) return cluster$add_statement();
+  if (keyword$is(kWordChart, t)) return compile_error_here(status::NOTYETSUP);
   if (!keyword$accept(kWordTable)) return compile_error_here(status::EXPTABLE);
   int32_t table = 0;
   if (!table_name(table)) return 0;
@@ -106,7 +108,7 @@ int exit_extract() { return block_exit(kOpExitExtract); }
 
 int delete_statement() {
   if (keyword$accept(kWordFrom)) {
-    if (keyword$is(kWordCluster, current_token())) return compile_error_here(status::NOTYETSUP);
+    if (keyword$accept(kWordCluster)) return cluster$delete_statement();
   } else if (!keyword$accept(kWordTable)) {
     return compile_error_here(status::EXPTABLE, "Expected from xxx or from cluster xxx");
   }
@@ -223,8 +225,7 @@ int colon_clause(ExtractState& s, int opcode) {
 }  // namespace
 
 int compile$extract(int opcode) {
-  TOKEN_REC& t = current_token();
-  if (keyword$is(kWordCluster, t)) return compile_error_here(status::NOTYETSUP);
+  if (keyword$accept(kWordCluster)) return cluster$collect(opcode);
   if (!keyword$accept(kWordTable)) return compile_error_here(status::EXPTABLE);
   ExtractState s;
   ExtractOperands& o = s.ops;
@@ -320,6 +321,7 @@ int end_extract() {
 }  // namespace
 
 int compile$for_each() {
+  if (cluster$at_cluster_name()) return cluster$for_each();
   int32_t table = 0;
   if (!table_name(table)) return 0;
   Builder start(kOpForEachStart);

@@ -11,12 +11,14 @@
 #include "compiler/pcode.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/assign.h"
+#include "interp/cluster_handlers.h"
 #include "interp/command_line.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/program_control.h"
 #include "interp/startup_steps.h"
 #include "numeric/real.h"
+#include "numeric/real_parse.h"
 #include "platform/dir.h"
 #include "platform/process.h"
 #include "runtime/descriptor.h"
@@ -267,7 +269,37 @@ void pcode$ask_structure_field() {
   pcode$current = next_instruction(instr);
 }
 
-// Clusters are not built yet.
-void pcode$ask_cluster() { runtime::signal_error(status::NOTYETSUP); }
+void pcode$ask_cluster() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  const auto ops = read_operands<compiler::AskClusterOperands>(instr);
+  const uint8_t* code = target_of(instr, sizeof ops);
+  const ClusterHooks& hooks = cluster_hooks();
+  if (hooks.ask == nullptr) runtime::signal_error(status::NOTYETSUP);
+  // The operand names the cluster's symbol, which holds its number.
+  const int32_t cluster = compiler::symbol_record_fast(ops.cluster)->dimensions;
+  int64_t number = 0;
+  std::string text;
+  check(hooks.ask(cluster, ops.item, &number, &text));
+  if (ops.item == 2) {
+    if (ops.target_type == 3) {
+      store_text(code, text);
+    } else {
+      // The names text into a number: it must read as one.
+      numeric::REAL r{};
+      if (!numeric::val_to_real(r, static_cast<int>(text.size()), text.data()))
+        runtime::signal_error_text(status::DYNDTPMISMATCH, "Numeric expected, got string \"" + text + "\"");
+      if (ops.target_type == 2) {
+        assign$value(code, &r);
+      } else {
+        store_number(code, 1, r.whole);
+      }
+    }
+  } else if (ops.target_type == 3) {
+    store_text(code, std::to_string(number));
+  } else {
+    store_number(code, ops.target_type, number);
+  }
+  pcode$current = next_instruction(instr);
+}
 
 }  // namespace tv::interp

@@ -164,14 +164,14 @@ inline constexpr int kOpcodeCount = 217;
   X(149, "files", pcode$files) \
   X(150, "fetch", pcode$next_record) \
   X(151, "data", pcode$nothing) \
-  X(152, "resetgroup", opcode_not_built) \
-  X(153, "printgroup", opcode_not_built) \
-  X(154, "resetstruct", opcode_not_built) \
-  X(155, "resetstructall", opcode_not_built) \
-  X(156, "delete_from_cluster", opcode_not_built) \
-  X(157, "newstructrow", opcode_not_built) \
-  X(158, "setstructrow", opcode_not_built) \
-  X(159, "preallocate_cluster", opcode_not_built) \
+  X(152, "resetgroup", pcode$reset_group) \
+  X(153, "printgroup", pcode$print_group) \
+  X(154, "resetstruct", pcode$reset_cluster) \
+  X(155, "resetstructall", pcode$reset_cluster_all) \
+  X(156, "delete_from_cluster", pcode$delete_from_cluster) \
+  X(157, "newstructrow", pcode$new_cluster_row) \
+  X(158, "setstructrow", pcode$set_cluster_row) \
+  X(159, "preallocate_cluster", pcode$preallocate_cluster) \
   X(160, "restore", pcode$restore) \
   X(161, "readi", readi) \
   X(162, "readf", readf) \
@@ -215,7 +215,7 @@ inline constexpr int kOpcodeCount = 217;
   X(200, "sort_array", pcode$sort_array) \
   X(201, "simple_let", perform$simple_let) \
   X(202, "askstruct", pcode$ask_cluster) \
-  X(203, "copycluster", opcode_not_built) \
+  X(203, "copycluster", pcode$copy_cluster) \
   X(204, "clusterinput", opcode_not_built) \
   X(205, "writecluster", opcode_not_built) \
   X(206, "printcluster", opcode_not_built) \

@@ -8,6 +8,7 @@
 #include "compiler/record_operands.h"
 #include "compiler/array_operands.h"
 #include "compiler/symbol_table.h"
+#include "interp/cluster_handlers.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/program_control.h"
@@ -87,15 +88,17 @@ KeyValue key_value_of(int32_t ref, int type) {
 
 std::string text_or_empty(int32_t ref) { return ref < 0 ? std::string() : std::string(string$value(ref)); }
 
-// Clusters come with their own layer; until it is built their forms answer 270.
-void no_cluster(int32_t cluster) {
-  if (cluster > 0) runtime::signal_error(status::NOTYETSUP);
-}
-
 // The body of EXTRACT (122) and REEXTRACT (125).
 void extract_start(bool reextract) {
   const auto ops = operands_here<compiler::ExtractOperands>();
-  no_cluster(ops.cluster);
+  if (ops.cluster > 0) {
+    if (reextract) runtime::signal_error(status::NOTYETSUP);
+    const bool reverse = (ops.flags & compiler::kExtractReverse) != 0;
+    if (cluster$extract_begin(ops.cluster, reverse, ops.unique_column) == 0) return next();
+    cluster$extract_end(ops.cluster);
+    pcode$current = at(ops.end);
+    return;
+  }
   ExtractRequest r;
   r.reextract = reextract;
   if (ops.cache_size != -1) r.size = std::clamp(integer_of(ops.cache_size), 0, 2000);
@@ -145,15 +148,15 @@ int32_t structure_slot(int32_t table_reference) {
 
 void pcode$for_each_start() {
   const auto ops = operands_here<compiler::ForEachStartOperands>();
-  no_cluster(ops.cluster);
+  if (ops.cluster > 0) return cluster$for_each_begin(ops.cluster), next();
   raise_if(need(g_hooks.for_each_begin)(structure_slot(ops.table)));
   next();
 }
 
 void pcode$for_each_test() {
   const auto ops = operands_here<compiler::ForEachOperands>();
-  no_cluster(ops.cluster);
-  const int st = need(g_hooks.for_each_next)(structure_slot(ops.table));
+  const int st = ops.cluster > 0 ? cluster$for_each_next(ops.cluster)
+                                 : need(g_hooks.for_each_next)(structure_slot(ops.table));
   if (st == 0) return next();
   if (st != status::EOFINP) raise_if(st);
   pcode$current = at(ops.target);
@@ -196,7 +199,8 @@ void pcode$reextract() { extract_start(true); }
 
 void pcode$cancel_extract() {
   const auto ops = operands_here<compiler::BlockExitOperands>();
-  raise_if(need(g_hooks.reset_access)(structure_slot(ops.table)));
+  // A cluster's collection needs no reset: the next COLLECT starts afresh.
+  if (ops.table != -1) raise_if(need(g_hooks.reset_access)(structure_slot(ops.table)));
   pcode$current = at(ops.target);
 }
 
@@ -214,7 +218,7 @@ void pcode$exclude() {
 
 void pcode$sort_key() {
   const auto ops = operands_here<compiler::SortOperands>();
-  no_cluster(ops.cluster);
+  if (ops.cluster > 0) runtime::signal_error(status::NOTYETSUP);  // SORT BY over a cluster's rows
   int32_t length = -1;
   if (ops.length != -1) {
     length = integer_of(ops.length);
@@ -241,15 +245,15 @@ void pcode$sort_key() {
 
 void pcode$collect() {
   const auto ops = operands_here<compiler::ExtractEndOperands>();
-  no_cluster(ops.cluster);
+  if (ops.cluster > 0) return cluster$extract_collect(ops.cluster), next();
   raise_if(need(g_hooks.extract_collect)(structure_slot(ops.table)));
   next();
 }
 
 void pcode$next_record() {
   const auto ops = operands_here<compiler::RecordLoopOperands>();
-  no_cluster(ops.cluster);
-  const int st = need(g_hooks.extract_next)(structure_slot(ops.table));
+  const int st = ops.cluster > 0 ? cluster$extract_next(ops.cluster, (ops.flags & 1) != 0)
+                                 : need(g_hooks.extract_next)(structure_slot(ops.table));
   if (st == 0) return next();
   if (st != status::EOFINP) raise_if(st);
   pcode$current = at(ops.end);
@@ -257,7 +261,7 @@ void pcode$next_record() {
 
 void pcode$extract_start() {
   const auto ops = operands_here<compiler::ExtractEndOperands>();
-  no_cluster(ops.cluster);
+  if (ops.cluster > 0) return cluster$extract_end(ops.cluster), next();
   raise_if(need(g_hooks.extract_end)(structure_slot(ops.table)));
   next();
 }

@@ -77,8 +77,7 @@ int bytes_compare(const uint8_t* a, const uint8_t* b, uint32_t n) {
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-// Only 'a'..'z' fold: '@'/'`', '['/'{' and the rest stay apart.
-uint8_t fold(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c & ~0x20u) : c; }
+uint8_t fold(uint8_t c) { return key_fold_byte(c); }
 
 int nocase_compare(const uint8_t* a, const uint8_t* b, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {

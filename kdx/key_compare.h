@@ -67,6 +67,11 @@ inline constexpr size_t kKeyTypeNameMax = 16;
 inline constexpr uint32_t kRecPtrSize = 8;
 inline uint32_t kdx_keyval_size(const kdxkeydef_def* kd) { return kd->keysize - kRecPtrSize; }
 
+// The case-blind key types' folding of one byte: only 'a'..'z' fold onto
+// 'A'..'Z'; '@'/'`', '['/'{', NUL/blank and every other byte stay apart.
+// Every case-blind byte comparison that must agree with the keys calls it.
+inline uint8_t key_fold_byte(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c & ~0x20u) : c; }
+
 // All comparisons answer -1, 0 or 1 (first operand before, equal, after).
 // REQUIRES for every record operand: the record holds the end of every key
 // segment (records are padded to minrecsize, which covers them).

@@ -28,6 +28,10 @@ bash bench/bench_line_input.sh "$build"
 # SET and ASK SYSTEM, SYMBOL round trips beside Python 3's os.environ and shelve.
 echo "== bench_symbols"
 bash bench/bench_symbols.sh "$build"
+# Clusters: adding rows, index build, indexed and scanned lookups beside
+# Python 3 dicts and Lua 5.4 tables (a script).
+echo "== bench_clusters"
+bash bench/bench_clusters.sh "$build"
 # EXTRACT + SORT of a million records through tv4gl beside SQLite and GNU sort.
 echo "== bench_extract"
 bash bench/bench_extract.sh "$build"

@@ -7,6 +7,8 @@ if [ -x "$build/apps/tv4gl" ] && [ -f examples/hello.tvsrc ]; then
   echo
   "$build/apps/tv4gl" -headless examples/loops_and_routines.tvsrc
   echo
+  "$build/apps/tv4gl" -headless examples/order_book.tvsrc
+  echo
   # The order entry works on a record file made by fdl2kdx in a scratch folder.
   top=$(pwd)
   work=$(mktemp -d "${TMPDIR:-/tmp}/tv_example.XXXXXX")

@@ -6,6 +6,7 @@
 #include "interp/open_handlers.h"
 #include "interp/run_prepare.h"
 #include "runtime/program_exit.h"
+#include "tables/cluster_store.h"
 #include "tables/structure_open.h"
 
 namespace tv::tables {
@@ -30,6 +31,7 @@ int close_hook(int slot, std::string* error_text) {
 }  // namespace
 
 void install_structures() {
+  install_clusters();
   interp::structure_open_hooks().open = open_hook;
   interp::structure_open_hooks().close = close_hook;
   interp::end_hooks().close_all_structures = [] { (void)close_all_structures(); };

@@ -1,0 +1,56 @@
+// Clusters at compile time: the program's cluster table (names, numbers,
+// column variables, layouts) and the parsers of CLUSTER, SET CLUSTER, RESET
+// CLUSTER, DELETE FROM CLUSTER, ADD CLUSTER, COPY CLUSTER and the cluster
+// forms of FOR EACH and EXTRACT/COLLECT. The run-time layer (tables/) reads
+// the table through cluster$info. Interpreter thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::compiler {
+
+inline constexpr int kClusterMax = 512;          // cluster numbers 1..512
+inline constexpr size_t kClusterColumnsMax = 255;  // columns per cluster
+
+struct ClusterInfo {
+  std::string name;             // qualified name, upper case
+  int32_t symbol = -1;          // the cluster-name symbol (storage kind 12)
+  bool defined = false;         // declared by CLUSTER (or made by ADD/COLLECT)
+  int layout = 0;               // COPY CLUSTER needs equal layouts
+  std::vector<int32_t> fields;  // column variables, column i at index i - 1
+};
+
+// The number of clusters of the program (numbers 1..count).
+int cluster$count();
+// The cluster numbered `number`, or null outside 1..count.
+const ClusterInfo* cluster$info(int number);
+// cluster$define_name: the number of the cluster called `name`, made when
+// new. Returns 0, or 152 (the name is another kind of symbol), 52 (too many
+// clusters), 54 (the names' text is full).
+int cluster$define_name(std::string_view name, int& number);
+// The cluster and 1-based column of a column variable; false when the
+// symbol is none.
+bool cluster$column_of(int32_t symbol_ref, int& cluster, int& column);
+
+// Parsers called by other statement parsers, each with the words before the
+// cluster's name consumed; 1, or 0 after a reported compile error.
+int cluster$set_statement();     // SET CLUSTER
+int cluster$delete_statement();  // DELETE FROM CLUSTER
+int cluster$add_statement();     // ADD CLUSTER
+int cluster$for_each();          // FOR EACH name when the name is a cluster
+int cluster$collect(int opcode); // EXTRACT/COLLECT CLUSTER (122; 125 refused)
+// True when the current token names an existing cluster.
+bool cluster$at_cluster_name();
+// DECLARE CLUSTER name: plain variables named as the cluster's fields.
+int cluster$declare_fields();
+// The cluster being declared (0 none) and the add of one field to it.
+int cluster$add_field(int cluster, int32_t ref, int column);
+
+// Registers CLUSTER, COPY CLUSTER and RESET CLUSTER, the post-compile report
+// of clusters named but never declared, and the new-program reset.
+void install_cluster_parsers();
+
+}  // namespace tv::compiler

@@ -1,0 +1,120 @@
+// RESET GROUP and PRINT GROUP.
+#include "interp/group_handlers.h"
+
+#include <cstring>
+#include <string>
+
+#include "compiler/cluster_operands.h"
+#include "compiler/declarations.h"
+#include "compiler/pcode.h"
+#include "compiler/symbol_table.h"
+#include "interp/dispatch.h"
+#include "interp/evaluator.h"
+#include "interp/print_handlers.h"
+#include "runtime/descriptor.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+#include "runtime/string_ops.h"
+
+namespace tv::interp {
+
+namespace {
+
+constexpr size_t kDumpTextMax = 255;  // longer texts are cut, with "..." and their length
+
+// The variable groups a group stands for: itself, or a group of groups'
+// members that are groups of variables.
+template <class F>
+void for_each_variable_group(int32_t n, F f) {
+  const compiler::DeclaredGroup* g = compiler::declare$group(n);
+  if (g == nullptr) return;
+  if (!g->meta) return f(*g);
+  for (int32_t member : g->members) {
+    const compiler::DeclaredGroup* m = compiler::declare$group(member);
+    if (m != nullptr && !m->meta) f(*m);
+  }
+}
+
+// A scalar variable back to its initial value (0, or the empty text).
+void reinitialise(int32_t ref) {
+  compiler::SYMBOL_REC* sym = compiler::symbol_record_fast(ref);
+  if (sym->storage_kind != compiler::kStorageScalar || sym->value == compiler::kNoStorage) return;
+  switch (sym->dtype) {
+    case compiler::kInteger: std::memset(sym->value, 0, 4); break;
+    case compiler::kReal: std::memset(sym->value, 0, 16); break;
+    default: {
+      auto* d = static_cast<runtime::DESC_S*>(sym->value);
+      if (const int st = runtime::str$copy_text(d, 0, ""); st != 0) runtime::signal_error(st);
+      if (sym->dtype == compiler::kDynamic) d->dynamic_type = compiler::kString;
+    }
+  }
+}
+
+void print_line(int32_t channel, const std::string& text) {
+  runtime::DESC_S d;
+  runtime::descriptor_init(&d);
+  runtime::str$set_text(&d, static_cast<int32_t>(text.size()), text.data());
+  if (const int st = print$to_channels(channel, -1, -1, &d, 2); st != 0) runtime::signal_error(st);
+}
+
+// "name = value": a text quoted (cut to 255 characters with "..."), then its
+// length in parentheses; a number as its text.
+std::string dump_line(int32_t ref) {
+  compiler::SYMBOL_REC* sym = compiler::symbol_record_fast(ref);
+  std::string line(sym->view());
+  line += " = ";
+  if (sym->value == compiler::kNoStorage) return line;
+  int dtype = sym->dtype;
+  auto* d = static_cast<runtime::DESC_S*>(sym->value);
+  if (dtype == compiler::kDynamic) dtype = d->dynamic_type == 0 ? compiler::kString : d->dynamic_type;
+  if (dtype == compiler::kString) {
+    int32_t n = 0;
+    char* p = nullptr;
+    runtime::str$text(d, &n, &p);
+    const size_t shown = std::min<size_t>(static_cast<size_t>(n), kDumpTextMax);
+    line += '"';
+    line.append(p == nullptr ? "" : p, shown);
+    line += '"';
+    if (static_cast<size_t>(n) > kDumpTextMax) line += "...";
+    line += " (" + std::to_string(n) + ")";
+    return line;
+  }
+  runtime::DESC_S text;
+  runtime::descriptor_init(&text);
+  runtime::str$value_view(&text, dtype, sym->value);
+  int32_t n = 0;
+  char* p = nullptr;
+  runtime::str$text(&text, &n, &p);
+  line.append(p == nullptr ? "" : p, static_cast<size_t>(n));
+  runtime::str$free(&text);
+  return line;
+}
+
+}  // namespace
+
+void pcode$reset_group() {
+  int32_t n;
+  std::memcpy(&n, pcode$current->operands, sizeof n);
+  for_each_variable_group(n, [](const compiler::DeclaredGroup& g) {
+    for (int32_t ref : g.members) reinitialise(ref);
+  });
+  pcode$current = next_instruction(pcode$current);
+}
+
+void pcode$print_group() {
+  compiler::PrintGroupOperands ops;
+  std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  int32_t channel = 0;
+  if (ops.channel != -1) {
+    std::memcpy(&channel, symbol_value(ops.channel), sizeof channel);
+    if (channel < 1) runtime::signal_error(status::BADCHANNEL);
+  }
+  for_each_variable_group(ops.group, [&](const compiler::DeclaredGroup& g) {
+    print_line(channel, "--- Group " + g.name + " ---");
+    for (int32_t ref : g.members) print_line(channel, dump_line(ref));
+    print_line(channel, "");
+  });
+  pcode$current = next_instruction(pcode$current);
+}
+
+}  // namespace tv::interp
