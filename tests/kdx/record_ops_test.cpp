@@ -11,6 +11,7 @@
 
 #include "kdx/cache_section.h"
 #include "kdx/change_count.h"
+#include "kdx/record_locks.h"
 #include "kdx/kdx.h"
 #include "kdx_fixture.h"
 #include "record_test_util.h"
@@ -857,6 +858,40 @@ TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
   }
   ASSERT_EQ(kdx_close(ctx), 1u);
   EXPECT_EQ(check_file(dir.file("diff.kdx")), "");
+}
+
+// A put-or-update whose key is new finds the next larger key first; in a shared
+// open that find locked the record it landed on. The add must leave no lock
+// behind on that record for others to wait on.
+TEST(SharedReadTest, PutOrUpdateOfANewKeyLeavesTheNextRecordUnlocked) {
+  TempDir dir;
+  const std::string path = dir.file("p.kdx");
+  kdxctx_def* made = nullptr;
+  ASSERT_EQ(create_file(&made, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRec, 2), 1u);
+  ASSERT_EQ(kdx_close(made), 1u);
+  kdxctx_def* w = nullptr;
+  kdxctx_def* a = nullptr;
+  ASSERT_EQ(kdx_open(&w, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  ASSERT_EQ(kdx_open(&a, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  kdxrecptr_def two{}, four{}, three{};
+  std::vector<uint8_t> x = make_record(kRec, {{0, "00000002"}});
+  ASSERT_EQ(kdx_put_record(w, &two, x.data(), kRec), 1u);
+  x = make_record(kRec, {{0, "00000004"}});
+  ASSERT_EQ(kdx_put_record(w, &four, x.data(), kRec), 1u);
+  uint64_t head = 0;
+  ASSERT_EQ(kdx_reclock_find(w, &four, &head), ks::RLKNOTFOUND) << "nobody holds record 4 yet";
+  x = make_record(kRec, {{0, "00000003"}});
+  ASSERT_EQ(kdx_put_or_update(a, &three, x.data(), kRec), 1u);
+  EXPECT_EQ(kdx_reclock_find(w, &four, &head), ks::RLKNOTFOUND) << "the add left record 4 locked";
+  // The other open locks (reads) and updates record 4 at once.
+  uint8_t buf[kRec];
+  uint32_t len = 0;
+  EXPECT_EQ(kdx_read_recptr(w, &four, kRec, buf, &len), 1u);
+  x = make_record(kRec, {{0, "00000004"}, {20, "changed"}});
+  EXPECT_EQ(kdx_update_record(w, &four, x.data(), kRec), 1u);
+  EXPECT_EQ(kdx_close(a), 1u);
+  EXPECT_EQ(kdx_close(w), 1u);
+  EXPECT_EQ(check_file(path), "");
 }
 
 }  // namespace
