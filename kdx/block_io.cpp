@@ -10,6 +10,7 @@
 #include "kdx/cache_api.h"
 #include "kdx/change_count.h"
 #include "kdx/memory.h"
+#include "kdx/op_log.h"
 #include "kdx/os_layer.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -283,6 +284,7 @@ KDX_STATUS kdx_direct_write_bucket(kdxctx_def* ctx, void* bucket) {
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
   auto* hdr = static_cast<kdxid_def*>(bucket);
   if (hdr->blksize < kBlockSize || hdr->blksize % kBlockSize != 0) return ks::BADBLKSIZE;
+  kdx_oplog_note(ctx, hdr->blknum, hdr->blksize / kBlockSize, nullptr);   // before any change
   kdx_crc_stamp(ctx, hdr);
   const KDX_STATUS st = kdx_raw_write(ctx, bucket, hdr->blknum, hdr->blksize / kBlockSize);
   if (kdx_ok(st)) ++ctx->pending_flush;

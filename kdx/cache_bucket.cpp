@@ -21,6 +21,7 @@
 #include "kdx/cache_internal.h"
 #include "kdx/file_sync.h"
 #include "kdx/lock_table.h"
+#include "kdx/op_log.h"
 #include "kdx/os_layer.h"
 
 namespace tv::kdx {
@@ -103,7 +104,10 @@ void CacheSec::free_entry(uint64_t e) {
 }
 
 KDX_STATUS CacheSec::write_entry(uint64_t e) {
+  const bool skip = att_->log_skip;
+  att_->log_skip = true;   // op_log.h protocol (4)
   KDX_STATUS s = kdx_disk_write_bucket(ctx_, image_ptr(e));
+  att_->log_skip = skip;
   if (kdx_ok(s)) set_flags(e, flags(e) & ~kEntryDirty);
   return s;  // invariant (2)
 }
@@ -402,6 +406,9 @@ KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t 
   void* cached = nullptr;
   if (!kdx_never_cached(type, type == kBktKey ? keynum : 0) && enter(ctx)) {
     s = cached_read(ctx, &cached, first, count, type, type == kBktKey ? keynum : 0);
+    // A data bucket's image is handed out for change in place: its image before
+    // any change is noted now (op_log.h protocol (2)).
+    if (kdx_ok(s) && type == kBktData && kdx_oplog_active(ctx)) kdx_oplog_note(ctx, first, count, cached);
     kdx_cache_give_lock(ctx->cache);
   }
   if (!kdx_ok(s)) {
@@ -436,6 +443,7 @@ KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
   uint64_t e = 0;
   KDX_STATUS s = c.lookup(type, first, bytes / 512, keynum, &e);
   if (kdx_ok(s)) {
+    if (c.image_ptr(e) != bucket) kdx_oplog_note(ctx, first, bytes / 512, c.image_ptr(e));
     if (stamp) kdx_crc_stamp(ctx, static_cast<kdxid_def*>(bucket));
     if (c.image_ptr(e) != bucket) {
       c.set_flags(e, c.flags(e) | kEntryUpdating);
@@ -456,6 +464,7 @@ KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
     return ks::SUCCESS;
   }
   if (s == ks::NOTINCACHE) {
+    kdx_oplog_note(ctx, first, bytes / 512, nullptr);
     if (type != kBktPrologue) drop_other_chain(c, first);
     c.sweep_if_due();
     if (stamp) kdx_crc_stamp(ctx, static_cast<kdxid_def*>(bucket));

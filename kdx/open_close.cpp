@@ -5,6 +5,7 @@
 
 #include "kdx/block_index.h"
 #include "kdx/block_io.h"
+#include "kdx/cache_section.h"
 #include "kdx/cache_api.h"
 #include "kdx/config.h"
 #include "kdx/data_bucket.h"
@@ -132,6 +133,13 @@ KDX_STATUS open_common(kdxctx_def** out, const char* name, uint32_t open_flags, 
   if (kdx_ok(st)) {
     const KDX_STATUS cs = kdx_cache_attach(ctx, name, cache_size, false);
     if (!kdx_ok(cs) && cs != ks::NOTLOCAL) st = cs;
+    // The attach wrote an abandoned cache's work to the file: the prologue and
+    // definitions read before it are read again.
+    if (kdx_ok(st) && ctx->cache != nullptr && ctx->cache->recovered && kind != OpenKind::kAttachOnly) {
+      kdx_unload_prologue(ctx);
+      st = kdx_load_prologue(ctx);
+      result = st;
+    }
   }
   if (kdx_ok(st)) {
     ctx->role = 'M';
