@@ -603,7 +603,11 @@ bool kdx_cache_get_prologue(kdxctx_def* ctx, kdxplg_def* out) {
 }
 
 void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg) {
-  if (ctx->cache == nullptr || !enter(ctx)) return;
+  if (ctx->cache == nullptr) return;
+  // The copy changes before the disk's block 1: its image before is noted now
+  // (the disk holds it; op_log.h protocol (2)).
+  kdx_oplog_note(ctx, 1, 1, nullptr);
+  if (!enter(ctx)) return;
   CacheSec c(ctx);
   uint64_t e = 0;
   KDX_STATUS s = c.lookup(kBktPrologue, 1, 1, 0, &e);

@@ -16,6 +16,12 @@ namespace tv::kdx {
 
 namespace {
 
+std::atomic<void (*)()> g_test_hook{nullptr};
+
+void run_test_hook() {
+  if (void (*fn)() = g_test_hook.load(std::memory_order_relaxed); fn != nullptr) fn();
+}
+
 kdxoplog_def* log_of(const kdxctx_def* ctx) {
   if (ctx->cache == nullptr) return nullptr;
   return static_cast<kdxoplog_def*>(ctx->cache->oplog);
@@ -73,6 +79,8 @@ void restore(CacheSec& c, const kdxoplogent_def& ent, char* image) {
 
 }  // namespace
 
+void kdx_oplog_test_hook(void (*fn)()) { g_test_hook.store(fn); }
+
 void kdx_oplog_format(void* view) {
   auto* log = static_cast<kdxoplog_def*>(view);
   std::memset(log, 0, sizeof *log);
@@ -91,6 +99,7 @@ void kdx_oplog_note(kdxctx_def* ctx, uint32_t first, uint32_t blocks, const void
   if (!kdx_oplog_active(ctx) || first == 0 || blocks == 0) return;
   kdxcacheatt_def* att = ctx->cache;
   if (std::find(att->logged.begin(), att->logged.end(), first) != att->logged.end()) return;
+  run_test_hook();
   kdxoplog_def* log = log_of(ctx);
   if (log->owner == 0) {
     // Protocol (1): a fresh log for this operation, owner published first.
@@ -129,6 +138,7 @@ void kdx_oplog_commit(kdxctx_def* ctx) {
   kdxoplog_def* log = log_of(ctx);
   if (log == nullptr || !att->op_exclusive) return;
   if (owner_ref(log).load(std::memory_order_relaxed) == tv::common::self_owner_word()) {
+    run_test_hook();
     count_ref(log).store(0, std::memory_order_relaxed);
     owner_ref(log).store(0, std::memory_order_release);
   }

@@ -89,4 +89,8 @@ void kdx_oplog_commit(kdxctx_def* ctx);
 // The same with the cache lock held by the caller and the section mapped.
 void kdx_oplog_undo_locked(kdxctx_def* ctx);
 
+// Tests: a function called at the start of every note and at every commit of
+// this process (kill tests end the process there); null removes it.
+void kdx_oplog_test_hook(void (*fn)());
+
 }  // namespace tv::kdx
