@@ -9,6 +9,7 @@
 
 #include "kdx/cache_api.h"
 #include "kdx/change_count.h"
+#include "kdx/journal.h"
 #include "kdx/memory.h"
 #include "kdx/op_log.h"
 #include "kdx/os_layer.h"
@@ -154,6 +155,14 @@ KDX_STATUS kdx_raw_write_noretry(kdxctx_def* ctx, const void* buffer, uint32_t f
   if (platform::file_lock_test(ctx->fd, offset, bytes, true) == EAGAIN) {
     keep_error(ctx, EAGAIN, first, count);
     return ks::LOCKERR;
+  }
+  // The bytes these blocks had at the last sync point reach the journal first.
+  if (ctx->cache != nullptr) {
+    if (const KDX_STATUS js = kdx_journal_cover(ctx, first, count); !kdx_ok(js)) {
+      keep_error(ctx, EIO, first, count);
+      ctx->first_error = ks::WRITEERR;
+      return ks::WRITEERR;
+    }
   }
   const void* source = buffer;
   void* temp = nullptr;

@@ -20,6 +20,7 @@
 #include "kdx/block_io.h"
 #include "kdx/cache_internal.h"
 #include "kdx/file_sync.h"
+#include "kdx/journal.h"
 #include "kdx/lock_table.h"
 #include "kdx/op_log.h"
 #include "kdx/os_layer.h"
@@ -199,6 +200,14 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
 KDX_STATUS CacheSec::write_dirty() {
   if (kdx_mode_readonly(ctx_->open_mode)) return ks::SUCCESS;
   sweep_if_due();
+  // One forcing of the journal for every bucket about to be written.
+  std::vector<std::pair<uint32_t, uint32_t>> buckets;
+  for (uint32_t i = 0; i < kLruChains; ++i) {
+    for (uint64_t e = lru_first(i); e != 0; e = lru_next_entry(e, lru_head(i))) {
+      if (flags(e) & kEntryDirty) buckets.emplace_back(block(e), image_bytes(e) / 512);
+    }
+  }
+  if (KDX_STATUS s = kdx_journal_cover_many(ctx_, buckets); !kdx_ok(s)) return s;
   for (uint32_t i = 0; i < kLruChains; ++i) {
     for (uint64_t e = lru_first(i); e != 0; e = lru_next_entry(e, lru_head(i))) {
       if (!(flags(e) & kEntryDirty)) continue;
@@ -234,6 +243,9 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
     threshold /= 4;
   }
   std::sort(batch.begin(), batch.end(), [&](uint64_t a, uint64_t b) { return block(a) < block(b); });
+  std::vector<std::pair<uint32_t, uint32_t>> buckets;
+  for (uint64_t e : batch) buckets.emplace_back(block(e), image_bytes(e) / 512);
+  if (KDX_STATUS s = kdx_journal_cover_many(ctx_, buckets); !kdx_ok(s)) return s;
   for (uint64_t e : batch) {
     if (KDX_STATUS s = write_entry(e); !kdx_ok(s)) return s;
   }
@@ -685,7 +697,14 @@ void kdx_flush_if_due(kdxctx_def* ctx) {
   if (ctx->last_flush_tick == 0) {
     ctx->last_flush_tick = now;
   } else if (now - ctx->last_flush_tick >= 18000) {
-    (void)kdx_flush_periodic(ctx);
+    // A sync point (journal.h): what this and every other writer finished
+    // until now survives a power loss from here on.
+    if (ctx->cache != nullptr && ctx->we_locked_file == 0 && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
+      (void)kdx_journal_sync_point(ctx);
+      (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+    } else {
+      (void)kdx_flush_periodic(ctx);
+    }
     ctx->last_flush_tick = now;
   }
 }

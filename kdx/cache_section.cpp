@@ -15,6 +15,7 @@
 #include "kdx/cache_internal.h"
 #include "kdx/file_sync.h"
 #include "kdx/lock_table.h"
+#include "kdx/journal.h"
 #include "kdx/memory.h"
 #include "kdx/op_log.h"
 #include "kdx/os_layer.h"
@@ -87,11 +88,42 @@ void remove_leftovers(const char* base) {
   (void)platform::shm_unlink(obj_name(base, "_OPLOG").c_str());
 }
 
+// Alone with the file: an abandoned cache's work is written back (the kill
+// of the last user), or else the journal rolls the file back to its last sync
+// point (a power loss took the cache with it); then the journal starts again.
+KDX_STATUS recover_alone(kdxctx_def* ctx) {
+  const int fd = ctx->fd;
+  const uint8_t mode = ctx->open_mode;
+  int rw = fd;
+  if (kdx_mode_readonly(mode)) {
+    if (ctx->file_name == nullptr ||
+        platform::file_open(ctx->file_name, platform::kFileRead | platform::kFileWrite, &rw) != 0) {
+      rw = -1;
+    }
+  }
+  bool had_cache = false;
+  KDX_STATUS s = ks::SUCCESS;
+  if (rw < 0) {
+    // A reader that cannot write: fine while nothing waits to be written.
+    s = kdx_cache_recover_abandoned(ctx, &had_cache);
+    return s;
+  }
+  ctx->fd = rw;
+  ctx->open_mode = KDX_MODE_SHARED;
+  s = kdx_cache_recover_abandoned(ctx, &had_cache);
+  if (kdx_ok(s)) s = kdx_journal_start(ctx, !had_cache);
+  ctx->first_error = 0;   // the repair's failure is reported here, never kept
+  ctx->fd = fd;
+  ctx->open_mode = mode;
+  if (rw != fd) platform::file_close(rw);
+  return s;
+}
+
 // Takes the users mark; when nobody else holds it, what the dead left behind
-// is written back to the file (recover_abandoned) and then removed.
+// is written back to the file (recover_alone) and then removed.
 KDX_STATUS take_users_mark(kdxctx_def* ctx, kdxcacheatt_def* att) {
   if (platform::file_lock(att->sync_seg.fd, 1, 1, true, false) == 0) {
-    const KDX_STATUS s = kdx_cache_recover_abandoned(ctx);
+    const KDX_STATUS s = recover_alone(ctx);
     if (!kdx_ok(s)) {
       (void)platform::file_unlock(att->sync_seg.fd, 1, 1);
       return s;   // the leftovers stay for an opener that can write them
@@ -140,6 +172,7 @@ void abandon(kdxctx_def* ctx, kdxcacheatt_def* att) {
   if (att->rl != nullptr) (void)kdx_global_release(att->rl, kRlSectionBytes, &att->rl_seg);
   if (att->cmb != nullptr) (void)kdx_global_release(att->cmb, sizeof(kdxcmb_def), &att->cmb_seg);
   if (att->sync_seg.fd >= 0) platform::shm_close(&att->sync_seg);  // drops mutex and users mark
+  kdx_journal_close(ctx);
   delete att;
   ctx->cache = nullptr;
   ctx->cache_size = 0;
@@ -162,6 +195,11 @@ KDX_STATUS init_oplog(kdxcacheatt_def* att) {
   KDX_STATUS s = kdx_global_create(&att->oplog, kOpLogBytes, &att->oplog_seg, obj_name(att->base_name, "_OPLOG").c_str());
   if (!kdx_ok(s)) return s;
   kdx_oplog_format(att->oplog);
+  auto* log = static_cast<kdxoplog_def*>(att->oplog);
+  // The journal this attach started (recover_alone); epoch 0 leaves the file without one.
+  log->jnl_epoch = att->jnl_fd >= 0 ? att->jnl_epoch_seen : 0;
+  log->jnl_size = att->jnl_start_size;
+  log->jnl_tail = 512;
   return ks::SUCCESS;
 }
 
@@ -381,6 +419,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
     abandon(ctx, att);
     return s;
   }
+  kdx_journal_open(ctx);
   if (s = take_users_mark(ctx, att); !kdx_ok(s)) {
     abandon(ctx, att);
     return s;
@@ -495,6 +534,13 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
   }
   const bool last = cmb->attached == 0;
   kdx_cache_give_lock(att);
+  if (last && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr &&
+      platform::file_fsync(ctx->fd) == 0) {
+    // Everything is written and forced and nobody else is attached: the
+    // journal holds nothing a power loss could need (journal.h).
+    kdx_journal_close(ctx);
+    (void)platform::file_remove((std::string(ctx->file_name) + ".kdxj").c_str());
+  }
   if (last) {
     // Nobody is attached: the names go (header protocol (3)); the mutex keeps
     // a new attacher out until then.
@@ -753,12 +799,14 @@ void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* exte
 }
 
 // ---- an abandoned cache ------------------------------------------------------------
-KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx) {
+KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
   kdxcacheatt_def* att = ctx->cache;
+  *had_cache = false;
   platform::ShmSegment cmb_seg, sec_seg, log_seg;
   if (platform::shm_open_map(obj_name(att->base_name, "_CMB").c_str(), platform::ShmOpen::kAttach, 0, &cmb_seg) != 0) {
     return ks::SUCCESS;   // nothing was left
   }
+  *had_cache = true;
   auto* cmb = static_cast<kdxcmb_def*>(cmb_seg.addr);
   auto close_all = [&] {
     if (log_seg.fd >= 0) platform::shm_close(&log_seg);
@@ -800,31 +848,18 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx) {
     }
   }
   KDX_STATUS s = ks::SUCCESS;
-  if (work) {
-    const int fd = ctx->fd;
-    const uint8_t mode = ctx->open_mode;
-    int rw = fd;
-    if (kdx_mode_readonly(mode) &&
-        (ctx->file_name == nullptr || platform::file_open(ctx->file_name, platform::kFileRead | platform::kFileWrite, &rw) != 0)) {
-      s = ks::WRITEERR;
-    }
-    if (kdx_ok(s)) {
-      ctx->fd = rw;
-      ctx->open_mode = KDX_MODE_SHARED;
-      // Every user is gone (the users mark was free): a cache lock still owned
-      // died with its holder, perhaps half way through an image.
-      if (cmb->cache_lock.lock.owner_pid != 0) cmb->mode_flags |= kCmbModeSuspect;
-      kdx_cache_repair_if_suspect(ctx);
-      kdx_oplog_undo_locked(ctx);
-      CacheSec c(ctx);
-      s = c.write_dirty();
-      if (kdx_ok(s) && platform::file_fsync(rw) != 0) s = ks::WRITEERR;
-      if (rw != fd) platform::file_close(rw);
-      ctx->fd = fd;
-      ctx->open_mode = mode;
-      ctx->first_error = 0;   // the repair's own failure is reported here, not kept
-      att->recovered = kdx_ok(s);
-    }
+  if (work && kdx_mode_readonly(ctx->open_mode)) {
+    s = ks::WRITEERR;   // no writable descriptor: the leftovers stay for a writer
+  } else if (work) {
+    // Every user is gone (the users mark was free): a cache lock still owned
+    // died with its holder, perhaps half way through an image.
+    if (cmb->cache_lock.lock.owner_pid != 0) cmb->mode_flags |= kCmbModeSuspect;
+    kdx_cache_repair_if_suspect(ctx);
+    kdx_oplog_undo_locked(ctx);
+    CacheSec c(ctx);
+    s = c.write_dirty();
+    if (kdx_ok(s) && platform::file_fsync(ctx->fd) != 0) s = ks::WRITEERR;
+    att->recovered = kdx_ok(s);
   }
   att->cmb = nullptr;
   att->cache = nullptr;

@@ -48,6 +48,10 @@ struct kdxcacheatt_def {
   bool log_skip;                    // a flush is writing: its writes are not logged
   std::vector<uint32_t> logged;     // first blocks noted in the current operation
   bool recovered;                   // this attach wrote an abandoned section's work to the file
+  int jnl_fd = -1;                  // the file's journal (journal.h); -1 none
+  uint64_t jnl_epoch_seen;          // epoch at which `covered` was gathered
+  std::vector<uint64_t> covered;    // bit per block: its image before is in the journal
+  uint64_t jnl_start_size;          // file bytes at the sync point this attach started
   // Sections of earlier generations, kept mapped until detach: the context may
   // still hold images in one (a record operation under way when another
   // process resized the cache), and those pointers must stay valid.
@@ -67,9 +71,11 @@ struct kdxcacheatt_def {
 // file's last users still hold work (dirty buckets, or an operation log set),
 // the dead operation is undone (op_log.h), every dirty bucket is written to
 // the file and the file is forced to the disk; only then may the leftovers go.
-// 1 (nothing to do, or done; att->recovered tells), or the failure (34 when no
-// writable descriptor could be had), after which the leftovers must stay.
-[[nodiscard]] KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx);
+// REQUIRES: ctx->fd writable unless its mode is read-only. *had_cache tells
+// whether a control block was left at all (none after a power loss).
+// 1 (nothing to do, or done; att->recovered tells), or the failure (34 when
+// the descriptor is read-only), after which the leftovers must stay.
+[[nodiscard]] KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache);
 
 // Section size for a requested size (-1 stays -1; see the sizing rules).
 [[nodiscard]] int64_t kdx_cache_size(const kdxctx_def* ctx, int64_t requested);

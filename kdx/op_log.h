@@ -52,12 +52,16 @@ struct alignas(8) kdxoplog_def {
   uint64_t used;          // 32: bytes of entries after the header
   uint32_t undone;        // 40: operations undone so far
   uint32_t recovered;     // 44: abandoned sections written back so far
-  uint8_t zero48[464];    // 48
+  uint64_t jnl_epoch;     // 48: the file journal's epoch now (journal.h); 0 no journal
+  uint64_t jnl_tail;      // 56: bytes of the journal in use (next entry's offset)
+  uint64_t jnl_size;      // 64: bytes of the file at the journal's sync point
+  uint8_t zero72[440];    // 72
 };
 static_assert(sizeof(kdxoplog_def) == kOpLogHeaderBytes);
 static_assert(offsetof(kdxoplog_def, owner) == 16 && offsetof(kdxoplog_def, count) == 24);
 static_assert(offsetof(kdxoplog_def, used) == 32 && offsetof(kdxoplog_def, undone) == 40);
-static_assert(offsetof(kdxoplog_def, recovered) == 44);
+static_assert(offsetof(kdxoplog_def, recovered) == 44 && offsetof(kdxoplog_def, jnl_epoch) == 48);
+static_assert(offsetof(kdxoplog_def, jnl_tail) == 56 && offsetof(kdxoplog_def, jnl_size) == 64);
 
 struct kdxoplogent_def {
   uint32_t first;         // 0: first block of the bucket

@@ -10,6 +10,7 @@
 #include "kdx/config.h"
 #include "kdx/data_bucket.h"
 #include "kdx/extract.h"
+#include "kdx/journal.h"
 #include "kdx/internal.h"
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
@@ -205,6 +206,12 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
   KDX_STATUS result = ks::SUCCESS;
   const bool in_bracket = kdx_ok(kdx_op_begin(ctx, code));
   if (ctx->plg != nullptr && ctx->fd >= 0) result = close_prologue(ctx);
+  // A writer's close is a sync point (journal.h): inside the bracket, so no
+  // operation is half written to the disk.
+  if (in_bracket && ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode)) {
+    const KDX_STATUS js = kdx_journal_sync_point(ctx);
+    if (kdx_ok(result) && !kdx_ok(js)) result = js;
+  }
   (void)kdx_reclock_release_pending(ctx);
   ctx->lock_slots[KDX_LS_PENDING] = 0;
   if (ctx->cache != nullptr) {
@@ -271,8 +278,12 @@ KDX_STATUS kdx_flush_cache(kdxctx_def* ctx) {
 KDX_STATUS kdx_flush_and_sync(kdxctx_def* ctx) {
   KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_FLUSH);
   if (!kdx_ok(st)) return st;
-  st = kdx_cache_flush_file(ctx);
-  if (kdx_ok(st)) st = kdx_os_fsync(ctx);
+  if (ctx->cache != nullptr) {
+    st = kdx_journal_sync_point(ctx);   // written, forced, and the journal emptied
+  } else {
+    st = kdx_cache_flush_file(ctx);
+    if (kdx_ok(st)) st = kdx_os_fsync(ctx);
+  }
   (void)kdx_op_end(ctx, KDX_OP_FLUSH);
   return st;
 }
