@@ -17,6 +17,8 @@
 #include "kdx/cache_section.h"
 #include "kdx/op_log.h"
 #include "kdx_fixture.h"
+#include "platform/file_fault.h"
+#include "platform/shm.h"
 #include "record_test_util.h"
 
 namespace tv::kdx {
@@ -267,6 +269,126 @@ TEST(KdxOpLog, LastCloseLeavesNoSharedObjects) {
   for (const char* suffix : {"_SYNC", "_CMB", "_RL", "_OPLOG"}) {
     ASSERT_TRUE(platform::shm_system_name((base + suffix).c_str(), sys, sizeof sys));
     EXPECT_NE(::access((std::string("/dev/shm") + sys).c_str(), F_OK), 0) << suffix << " left behind";
+  }
+}
+
+}  // namespace
+}  // namespace tv::kdx
+
+namespace tv::kdx {
+namespace {
+
+// Power loss: a writer's machine goes down at its k-th sync after a sync
+// point, its unsynced writes dropped or torn, the shared cache gone with it.
+// The next opener rolls the file back to its last sync point: whole in every
+// key, every add acknowledged before the last completed forced flush there,
+// nothing there that was never acknowledged, and a new add readable.
+struct PowerCase {
+  const char* name;
+  platform::CrashPolicy policy;
+};
+
+void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPolicy policy, uint64_t seed,
+                   bool* reached) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    kdxctx_def* ctx = nullptr;
+    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    std::string base;
+    uint64_t mapped = 0, cmb = 0;
+    (void)kdx_cache_info(ctx, &base, &mapped, &cmb);
+    char name[128] = {};
+    std::snprintf(name, sizeof name, "%s", base.c_str());
+    if (::write(fds[1], name, sizeof name) != sizeof name) ::_exit(4);
+    auto say = [&](int v) {
+      if (::write(fds[1], &v, sizeof v) != sizeof v) ::_exit(5);
+    };
+    int id = 0;
+    auto add = [&](int n) {
+      for (int i = 0; i < n; ++i, ++id) {
+        const std::vector<uint8_t> r = record_of(id);
+        kdxrecptr_def rp{};
+        if (kdx_put_record(ctx, &rp, r.data(), kRecSize) == 1) say(id);
+      }
+    };
+    add(150);
+    if (kdx_flush_and_sync(ctx) != 1) ::_exit(6);
+    say(-2);   // every add so far is promised
+    platform::file_crash_arm(kth_sync, policy, seed);
+    for (int round = 0; round < 4 && !platform::file_crashed(); ++round) {
+      add(60);
+      (void)kdx_flush_cache(ctx);   // buckets overwritten on the disk before the next sync point
+      add(20);
+      if (kdx_flush_and_sync(ctx) == 1) say(-2);
+    }
+    say(platform::file_crashed() ? -3 : -4);
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  ::close(fds[1]);
+  char name[128] = {};
+  ASSERT_EQ(::read(fds[0], name, sizeof name), ssize_t(sizeof name));
+  std::set<int> acked, promised;
+  int v = 0;
+  while (::read(fds[0], &v, sizeof v) == sizeof v) {
+    if (v >= 0) acked.insert(v);
+    if (v == -2) promised = acked;
+    if (v == -3) *reached = true;
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  // The machine's shared memory is gone.
+  const std::string base = name;
+  for (const char* suffix : {"_SYNC", "_CMB", "_RL", "_OPLOG"}) (void)platform::shm_unlink((base + suffix).c_str());
+  for (uint16_t g = 1; g < 8; ++g) (void)platform::shm_unlink(kdx_cache_section_name(base.c_str(), g).c_str());
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  size_t n1 = 0, n2 = 0, n3 = 0;
+  const std::set<int> k1 = ids_of_key(ctx, 1, &n1), k2 = ids_of_key(ctx, 2, &n2), k3 = ids_of_key(ctx, 3, &n3);
+  EXPECT_EQ(k1, k2);
+  EXPECT_EQ(k1, k3);
+  EXPECT_EQ(n1, k1.size());
+  EXPECT_EQ(n2, n1);
+  EXPECT_EQ(n3, n1);
+  KdxFileInfo info{};
+  ASSERT_EQ(kdx_get_file_info(ctx, &info), 1u);
+  EXPECT_EQ(info.totreccnt, n1);
+  for (int id : promised) EXPECT_TRUE(k1.count(id)) << "promised add lost: " << id;
+  for (int id : k1) EXPECT_TRUE(acked.count(id)) << "never acknowledged: " << id;
+  const std::vector<uint8_t> r = record_of(99999);
+  kdxrecptr_def rp{};
+  EXPECT_EQ(kdx_put_record(ctx, &rp, r.data(), kRecSize), 1u);
+  EXPECT_TRUE(find_by_key1(ctx, 99999));
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
+  const uint64_t seed = ::testing::FLAGS_gtest_random_seed != 0 ? uint64_t(::testing::FLAGS_gtest_random_seed) : 20261218;
+  std::printf("power-loss seed %llu (--gtest_random_seed replays)\n", static_cast<unsigned long long>(seed));
+  const PowerCase cases[] = {{"drop", platform::CrashPolicy::kDrop}, {"tear", platform::CrashPolicy::kTear}};
+  for (const PowerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint64_t k = 1; k < 200; ++k) {
+      SCOPED_TRACE("crash at sync " + std::to_string(k));
+      testing::TempDir dir;
+      const std::string path = dir.file("power.kdx");
+      {
+        kdxctx_def* ctx = nullptr;
+        ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0},
+                                                   {16, 8, KDX_DT_CHAR, 0}}, kRecSize, 1),
+                  1u);
+        ASSERT_EQ(kdx_close(ctx), 1u);
+      }
+      bool reached = false;
+      power_loss_at(path, k, c.policy, seed + k, &reached);
+      if (::testing::Test::HasFailure() || !reached) break;
+    }
   }
 }
 
