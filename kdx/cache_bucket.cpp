@@ -616,13 +616,18 @@ bool kdx_cache_get_prologue(kdxctx_def* ctx, kdxplg_def* out) {
 
 void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg) {
   if (ctx->cache == nullptr) return;
-  // The copy changes before the disk's block 1: its image before is noted now
-  // (the disk holds it; op_log.h protocol (2)).
-  kdx_oplog_note(ctx, 1, 1, nullptr);
-  if (!enter(ctx)) return;
+  if (!enter(ctx)) {
+    kdx_oplog_note(ctx, 1, 1, nullptr);
+    return;
+  }
   CacheSec c(ctx);
   uint64_t e = 0;
   KDX_STATUS s = c.lookup(kBktPrologue, 1, 1, 0, &e);
+  // The copy changes before the disk's block 1: the prologue before is noted
+  // now, from the copy (kept equal to block 1) or else the disk (op_log.h
+  // protocol (2)).
+  const bool copy_whole = kdx_ok(s) && !(c.flags(e) & kEntryReleasePending);
+  kdx_oplog_note(ctx, 1, 1, copy_whole ? c.image_ptr(e) : nullptr);
   if (kdx_ok(s)) {
     if (!(c.flags(e) & kEntryReleasePending)) {
       c.set_flags(e, c.flags(e) | kEntryUpdating);
