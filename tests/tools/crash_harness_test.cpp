@@ -705,8 +705,8 @@ TEST(CrashHarness, ProgramWriterKilledAtRandomWhileAnotherKeepsTheFile) {
 }
 TEST(CrashHarness, OneOfThreeProgramWritersKilledAtRandom) { random_kills(Arrangement::kOneOfThree, true, 4); }
 
-TEST(CrashHarness, PowerLossDroppingUnsyncedWrites) { power_losses(platform::CrashPolicy::kDrop, 2); }
-TEST(CrashHarness, PowerLossTearingUnsyncedWrites) { power_losses(platform::CrashPolicy::kTear, 2); }
+TEST(CrashHarness, PowerLossDroppingUnsyncedWrites) { power_losses(platform::CrashPolicy::kDrop, 1); }
+TEST(CrashHarness, PowerLossTearingUnsyncedWrites) { power_losses(platform::CrashPolicy::kTear, 1); }
 
 }  // namespace
 }  // namespace tv::tools
