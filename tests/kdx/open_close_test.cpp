@@ -33,8 +33,20 @@ TEST(KdxLayout, FreshFileWithTwoKeys) {
   EXPECT_EQ(p.keydefptr, 7u);           // first key definition after blocks 3-6
   EXPECT_EQ(p.numkeys, 2);
   EXPECT_EQ(p.totplgsize, 7u);
-  EXPECT_EQ(p.backupplgptr, 9u);        // keys in 7 and 8, the backup last
-  EXPECT_EQ(p.filesize, 9u);
+  // Key 1's definition in 7 and its root bucket from 8, then key 2's
+  // definition and root, the backup last.
+  const auto kb1 = testing::read_blocks(path, 7, 1);
+  const auto* kd1 = reinterpret_cast<const kdxkeydef_def*>(kb1.data());
+  const uint32_t d2 = 8 + kd1->keybktsize;
+  const auto kb2 = testing::read_blocks(path, d2, 1);
+  const auto* kd2 = reinterpret_cast<const kdxkeydef_def*>(kb2.data());
+  const uint32_t last = d2 + 1 + kd2->keybktsize;
+  EXPECT_EQ(kd1->keyrootbkt, 8u);
+  EXPECT_EQ(kd2->ident.blknum, d2);
+  EXPECT_EQ(kd2->keyrootbkt, d2 + 1);
+  EXPECT_EQ(kd2->keydefptr, 0u);
+  EXPECT_EQ(p.backupplgptr, last);
+  EXPECT_EQ(p.filesize, last);
   EXPECT_EQ(p.minrecsize, 44u);         // end of the furthest segment
   EXPECT_EQ(p.minfree, 74u);
   EXPECT_EQ(p.databktsize, 256u);
@@ -46,13 +58,12 @@ TEST(KdxLayout, FreshFileWithTwoKeys) {
   EXPECT_EQ(p.stats[PLGSTAT_UPDATECNT], 1u);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 9 * 512);
-  const kdxplg_def backup = testing::read_prologue_raw(path, 9);
-  EXPECT_EQ(backup.ident.blknum, 9u);
+  EXPECT_EQ(st.st_size, int64_t{last} * 512);
+  const kdxplg_def backup = testing::read_prologue_raw(path, last);
+  EXPECT_EQ(backup.ident.blknum, last);
   EXPECT_EQ(backup.keydefptr, 7u);
-  auto kb = testing::read_blocks(path, 7, 1);
-  const auto* kd = reinterpret_cast<const kdxkeydef_def*>(kb.data());
-  EXPECT_EQ(kd->keydefptr, 8u);
+  const auto* kd = kd1;
+  EXPECT_EQ(kd->keydefptr, d2);
   EXPECT_EQ(kd->keysize, 20u);
   EXPECT_EQ(kd->minfree, 30u);
   EXPECT_EQ(kd->keybktsize, 8u);
