@@ -184,6 +184,8 @@ KDX_STATUS remove_chain(kdxctx_def* ctx, uint8_t* buffer, kdxrecptr_def rp, uint
     const uint32_t off = kdx_slot_recoff(img, rp.recnum);
     kdxrecptr_def next{};
     if (load_u32(img + off) & kRecContinued) {
+      // A piece's header from the disk: it must lie inside the records.
+      if (uint64_t{off} + kPieceHdrSize > kdx_dbh(img)->freeoff) return ks::DATACORRUPT;
       next = load_rp(img + off + 12);
       if (same_rp(next, rp)) next = kdxrecptr_def{};
     }
@@ -323,7 +325,7 @@ bool gather_optimistic(kdxctx_def* ctx, const kdxrecptr_def& rp, std::vector<uin
   if (off < kDataHdrSize || seqnum != rp.seqnum || uint64_t{off} + 4 > h.freeoff) return false;
   const uint32_t word = load_u32(img + off);
   const uint32_t n = word & kRecLenMask;
-  if ((word & kRecContinued) || uint64_t{off} + 4 + n > h.freeoff) return false;
+  if ((word & kRecContinued) || n == 0 || uint64_t{off} + 4 + n > h.freeoff) return false;
   out->assign(img + off + 4, img + off + 4 + n);
   *compressed = (word & kRecCompressed) != 0;
   *version = h.ident.recversion;
@@ -366,7 +368,7 @@ bool kdx_rec_next_peek(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, uint8_t
       const uint32_t word = load_u32(img + off);
       if (word & kRecContinued) return false;
       const uint32_t stored = word & kRecLenMask;
-      if (uint64_t{off} + 4 + stored > h.freeoff) return false;
+      if (stored == 0 || uint64_t{off} + 4 + stored > h.freeoff) return false;
       if (h.ident.recversion != ctx->plg->recversion) return false;
       uint16_t seqnum;
       std::memcpy(&seqnum, img + slot + 4, 2);
@@ -403,9 +405,13 @@ KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap,
     st = gather(ctx, wb.get(), *rp, &stored, &compressed, &version);
   }
   if (!kdx_ok(st)) return st;
+  // Every record holds at least one byte (stored and expanded): a length of 0
+  // read from the disk is a damaged record header.
+  if (stored.empty()) return ks::DATACORRUPT;
   std::vector<uint8_t> rec;
   if (compressed) {
     rec.resize(kdx_rle_expanded_size(stored.data(), stored.size()));
+    if (rec.empty()) return ks::DATACORRUPT;
     if (kdx_rle_expand(stored.data(), stored.size(), rec.data(), rec.size()) == SIZE_MAX) return ks::GENERIC;
   } else {
     rec.swap(stored);
@@ -445,6 +451,8 @@ KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8
   const uint32_t word = load_u32(img + off);
   const bool cont = (word & kRecContinued) != 0;
   const uint32_t old = (word & kRecLenMask) + (cont ? kPieceHdrSize : 4);
+  // The old length is the disk's: the room it frees must lie inside the records.
+  if (uint64_t{off} + old > h->freeoff) return ks::DATACORRUPT;
   kdxrecptr_def old_next{};
   if (cont) {
     old_next = load_rp(img + off + 12);
