@@ -270,8 +270,8 @@ TEST(RecordCrashTest, KilledAtEveryWriteLosesNoFinishedOperation) {
 }
 
 // The first add grows the file by 256 free data buckets. A writer killed at any
-// write of that growth, with nobody else keeping the cache (the next opener
-// discards it), leaves a prologue that names only buckets the disk holds.
+// write of that growth or of the rest of the add, with nobody else keeping the
+// cache, leaves a file the next opener puts back as it was before the add.
 TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
   constexpr uint64_t kGrowWrites = 256;   // one write per new bucket, then the sync
   uint32_t base = 0;   // a new file's size in blocks
@@ -305,10 +305,11 @@ TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
     const uint32_t size = ctx->plg->filesize, grown = 256 * ctx->plg->databktsize;
     ASSERT_EQ(kdx::kdx_close(ctx), 1u);
     check_clean(path, 0);
-    // The prologue names the new buckets only once all of them are on the disk
-    // (writes 1-256, the sync 257, the prologue's copy and itself 258-259).
-    if (kill_at <= kGrowWrites + 3) EXPECT_EQ(size, base) << "grown before its buckets were durable";
-    else EXPECT_EQ(size, base + grown) << "the growth's prologue reached the disk";
+    // The growth belongs to the add it was made for: killed anywhere inside
+    // that add, the next opener undoes it whole, and the prologue names no
+    // bucket of it.
+    (void)grown;
+    EXPECT_EQ(size, base) << "a growth of an add that never finished stayed";
   }
 }
 
