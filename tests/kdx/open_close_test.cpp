@@ -371,13 +371,13 @@ void patch_block(const std::string& path, uint32_t n, Edit edit) {
 TEST(KdxOpen, DefinitionsFromTheDiskAreCheckedNotTrusted) {
   struct Case {
     const char* what;
-    uint32_t block;   // 1 prologue, 7 first key definition
+    uint32_t block;   // 1 prologue, 7 first key definition, 0 the second one
     void (*edit)(uint8_t*);
     KDX_STATUS expect;
   } cases[] = {
       {"key chain loops", 7, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keydefptr = 7; }, ks::CORRUPT},
       {"key bucket size 0", 7, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keybktsize = 0; }, ks::CORRUPT},
-      {"two keys with one number", 8, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keynum = 1; },
+      {"two keys with one number", 0, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keynum = 1; },
        ks::CORRUPT},
       {"no record-update block", 1, [](uint8_t* b) { reinterpret_cast<kdxplg_def*>(b)->recupdptr = 0; }, ks::CORRUPT},
       {"key chain into the ID block", 1, [](uint8_t* b) { reinterpret_cast<kdxplg_def*>(b)->keydefptr = 2; },
@@ -395,7 +395,8 @@ TEST(KdxOpen, DefinitionsFromTheDiskAreCheckedNotTrusted) {
     testing::DefBuilder b(100);
     b.key(4, {{0, 4}}).key(4, {{4, 4}});
     ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
-    patch_block(path, c.block, c.edit);
+    const uint32_t second = reinterpret_cast<const kdxkeydef_def*>(testing::read_blocks(path, 7, 1).data())->keydefptr;
+    patch_block(path, c.block == 0 ? second : c.block, c.edit);
     kdxctx_def* ctx = nullptr;
     const KDX_STATUS st = kdx_open(&ctx, path.c_str(), 2, -1);
     EXPECT_EQ(st, c.expect);
