@@ -10,6 +10,7 @@
 #include "common/run_identity.h"
 #include "kdx/block_io.h"
 #include "kdx/cache_internal.h"
+#include "kdx/record_ops.h"
 #include "platform/file.h"
 
 namespace tv::kdx {
@@ -32,6 +33,28 @@ std::atomic_ref<uint32_t> count_ref(kdxoplog_def* log) { return std::atomic_ref<
 
 uint64_t entry_bytes(const kdxoplogent_def& e) {
   return kOpLogEntryHeaderBytes + (e.absent ? 0 : uint64_t(e.blocks) * 512);
+}
+
+// The bytes of an image that mean something (kdxoplogent_def): the whole
+// image, except the free space of a data or key bucket whose offsets hold.
+// During an add (append_only) a data bucket keeps its records in place: invariant (5).
+void used_spans(const char* img, uint32_t bytes, bool append_only, uint32_t* head_end, uint32_t* tail_start) {
+  *head_end = bytes;
+  *tail_start = bytes;
+  const uint8_t type = uint8_t(img[kHdrBkttype]);
+  uint32_t lo = 0, hi = 0;
+  if (type == kBktData) {
+    lo = sec_u32(img, 68);   // freeoff
+    hi = sec_u32(img, 72);   // recoff
+  } else if (type == kBktKey) {
+    lo = sec_u32(img, 72);   // freeoff
+    hi = sec_u32(img, 76);   // keyoff
+  } else {
+    return;
+  }
+  if (sec_u32(img, kHdrBlksize) != bytes || lo < 128 || lo > hi || hi > bytes) return;
+  *head_end = type == kBktData && append_only ? 128 : lo;
+  *tail_start = hi;
 }
 
 // Whether the bucket lies wholly inside the file as it is on the disk.
@@ -68,7 +91,9 @@ void restore(CacheSec& c, const kdxoplogent_def& ent, char* image) {
   uint64_t e = 0;
   if (!kdx_never_cached(type, keynum) && kdx_ok(c.lookup(type, ent.first, ent.blocks, keynum, &e)) &&
       !(c.flags(e) & kEntryReleasePending)) {
-    std::memcpy(c.image_ptr(e), image, size_t(ent.blocks) * 512);
+    const uint32_t bytes = ent.blocks * 512;
+    std::memcpy(c.image_ptr(e), image, ent.head_end);
+    std::memcpy(c.image_ptr(e) + ent.tail_start, image + ent.tail_start, bytes - ent.tail_start);
     c.set_flags(e, (c.flags(e) & ~kEntryUpdating) | kEntryDirty);
     // The cache keeps the prologue's copy clean: the disk is written too.
     if (type != kBktPrologue) return;
@@ -110,7 +135,8 @@ void kdx_oplog_note(kdxctx_def* ctx, uint32_t first, uint32_t blocks, const void
   }
   att->logged.push_back(first);
   char* base = static_cast<char*>(static_cast<void*>(log));
-  kdxoplogent_def ent{first, blocks, 0, 0};
+  const uint32_t bytes = blocks * 512;
+  kdxoplogent_def ent{first, blocks, 0, bytes, bytes, 0};
   if (current == nullptr && !inside_file(ctx, first, blocks)) ent.absent = 1;
   const uint64_t at = kOpLogHeaderBytes + log->used;
   if (at + entry_bytes(ent) > log->capacity) {
@@ -120,7 +146,10 @@ void kdx_oplog_note(kdxctx_def* ctx, uint32_t first, uint32_t blocks, const void
   char* img = base + at + kOpLogEntryHeaderBytes;
   if (!ent.absent) {
     if (current != nullptr) {
-      std::memcpy(img, current, size_t(blocks) * 512);
+      const char* cur = static_cast<const char*>(current);
+      used_spans(cur, bytes, ctx->cur_op == KDX_OP_PUT, &ent.head_end, &ent.tail_start);
+      std::memcpy(img, cur, ent.head_end);
+      std::memcpy(img + ent.tail_start, cur + ent.tail_start, bytes - ent.tail_start);
     } else if (!kdx_ok(kdx_raw_read_noretry(ctx, img, first, blocks))) {
       log->overflowed = 1;   // the image could not be had: this change cannot be undone
       return;
@@ -160,7 +189,10 @@ void kdx_oplog_undo_locked(kdxctx_def* ctx) {
   for (uint32_t i = 0; i < n; ++i) {
     kdxoplogent_def ent;
     std::memcpy(&ent, base + off, sizeof ent);
-    if (off + entry_bytes(ent) > log->capacity || ent.blocks == 0 || ent.blocks > 0xFFFF) break;
+    if (off + entry_bytes(ent) > log->capacity || ent.blocks == 0 || ent.blocks > 0xFFFF ||
+        ent.head_end > ent.tail_start || ent.tail_start > ent.blocks * 512) {
+      break;
+    }
     at.push_back(off);
     off += entry_bytes(ent);
   }

@@ -23,6 +23,11 @@
 //      reads its prologue and key definitions again.
 //  (4) Flushes of dirty cache entries are never logged: they change where a
 //      bucket's bytes are, not what they are.
+//  (5) An add (operation code KDX_OP_PUT) changes a data bucket only in its
+//      header (bytes 0-127), its free space and its slot array: records are
+//      put at freeoff, and the one an add takes back on failure is its own, so
+//      no record in place before the add moves. Its data buckets are noted
+//      without their records (head_end 128). record_store.cpp keeps to this.
 // Layout (little-endian, stored in shared memory -- never move): a 512-byte
 // header, then entries of a 512-byte entry header and the bucket image, so each
 // image lies on a 512-byte boundary.
@@ -63,11 +68,16 @@ static_assert(offsetof(kdxoplog_def, used) == 32 && offsetof(kdxoplog_def, undon
 static_assert(offsetof(kdxoplog_def, recovered) == 44 && offsetof(kdxoplog_def, jnl_epoch) == 48);
 static_assert(offsetof(kdxoplog_def, jnl_tail) == 56 && offsetof(kdxoplog_def, jnl_size) == 64);
 
+// A data or key bucket's free space (between its entries and the offset array
+// at its end) means nothing: only the bytes before head_end and from
+// tail_start on are kept in the image; the rest of it is left as it was.
 struct kdxoplogent_def {
   uint32_t first;         // 0: first block of the bucket
   uint32_t blocks;        // 4: blocks of the image that follows
   uint32_t absent;        // 8: 1 when the bucket did not exist (no image follows)
-  uint32_t zero12;        // 12
+  uint32_t head_end;      // 12: bytes kept from the start
+  uint32_t tail_start;    // 16: bytes kept from here to the end
+  uint32_t zero20;        // 20
 };
 inline constexpr uint32_t kOpLogEntryHeaderBytes = 512;
 

@@ -220,6 +220,9 @@ KDX_STATUS widen(const kdxctx_def* ctx, uint8_t from, std::vector<uint8_t>* rec)
 
 }  // namespace
 
+// Puts records only into free space and slots, never moving a record already
+// in a bucket: the operation log notes an add's data buckets without their
+// records (op_log.h invariant (5)).
 KDX_STATUS kdx_rec_store(kdxctx_def* ctx, kdxrecptr_def* rp, const uint8_t* data, uint32_t len) {
   *rp = kdxrecptr_def{};
   if (len < ctx->plg->minrecsize) return ks::RECTOOSMALL;
