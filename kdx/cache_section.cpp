@@ -406,6 +406,23 @@ int64_t kdx_cache_size(const kdxctx_def* ctx, int64_t r) {
   return int64_t((t + page - 1) / page * page);
 }
 
+void kdx_cache_forget_earlier(kdxctx_def* ctx, const char* file_name) {
+  char device_id[64], file_id[25];
+  if (!kdx_ok(kdx_os_file_identity(ctx->fd, file_name, device_id, file_id))) return;
+  kdxcacheatt_def att{};
+  att.sync_seg.fd = -1;
+  std::snprintf(att.base_name, sizeof att.base_name, "%s%s", device_id, file_id);
+  if (!kdx_ok(take_mutex(&att))) return;
+  if (platform::file_lock(att.sync_seg.fd, 1, 1, true, false) == 0) {
+    remove_leftovers(att.base_name);
+    (void)platform::file_remove((std::string(file_name) + ".kdxj").c_str());
+    (void)platform::file_unlock(att.sync_seg.fd, 1, 1);
+    (void)platform::shm_unlink(obj_name(att.base_name, "_SYNC").c_str());
+  }
+  give_mutex(&att);
+  platform::shm_close(&att.sync_seg);
+}
+
 KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requested, bool attach_only) {
   if (requested == -1) return ks::SUCCESS;
   char device_id[64], file_id[25];

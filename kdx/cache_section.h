@@ -77,6 +77,13 @@ struct kdxcacheatt_def {
 // the descriptor is read-only), after which the leftovers must stay.
 [[nodiscard]] KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache);
 
+// A file just created (or truncated to be made again) has no cache yet. What
+// the dead last user of an earlier file of the same identity left (the same
+// path truncated, or a deleted file's inode used again) -- its shared objects
+// and the journal beside the path -- would be taken for this file's and
+// written into it by the first open: removed here, unless a process is
+// attached. ctx->fd is the new file.
+void kdx_cache_forget_earlier(kdxctx_def* ctx, const char* file_name);
 // Section size for a requested size (-1 stays -1; see the sizing rules).
 [[nodiscard]] int64_t kdx_cache_size(const kdxctx_def* ctx, int64_t requested);
 // Replaces the file's cache section by one of new_size bytes; 158 for 0 or no

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kdx/block_io.h"
+#include "kdx/cache_section.h"
 #include "kdx/config.h"
 #include "kdx/context.h"
 #include "kdx/internal.h"
@@ -169,6 +170,7 @@ KDX_STATUS kdx_layout_create(const char* name, const kdxfile_def* def) {
   if (!kdx_ok(st)) return st;
   ctx->open_mode = KDX_MODE_EXCLUSIVE;
   st = kdx_os_create_file(ctx, name);
+  if (kdx_ok(st)) kdx_cache_forget_earlier(ctx, name);
   if (kdx_ok(st)) st = write_layout(ctx, name, def);
   kdx_context_free(ctx);
   return st;

@@ -380,6 +380,38 @@ TEST(RecordCrashTest, KilledBetweenFlushesLeavesAPrologueNamingOnlyBucketsOnDisk
   EXPECT_GT(size, base) << "the adds grew the file";
 }
 
+// A writer killed with nobody else keeping the file leaves its cache and journal
+// for the next opener. When the file is then made again at the same path (the
+// same inode, truncated), what the dead writer left belongs to the old file: the
+// new one opens empty and whole, and keeps what is added to it.
+TEST(RecordCrashTest, AFileMadeAgainAfterAKilledWriterTakesNothingOfTheOld) {
+  kdx::testing::TempDir dir;
+  const std::string path = make_file(dir);
+  tv::testing::Child writer([&](int in, int out) {
+    kdx::kdxctx_def* ctx = nullptr;
+    if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    for (uint32_t id = 1; id < 300; ++id) {
+      const std::vector<uint8_t> r = record(id, 0);
+      kdx::kdxrecptr_def rp{};
+      if (kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen) != 1) ::_exit(4);
+    }
+    tv::testing::child_send(out, 'a');
+    (void)tv::testing::child_receive(in);   // killed here
+  });
+  ASSERT_EQ(writer.receive(), 'a');
+  writer.kill_and_reap();
+  ASSERT_EQ(make_file(dir), path);   // made again: the same path, truncated
+  kdx::kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+  EXPECT_EQ(ctx->plg->totreccnt, 0u) << "records of the old file";
+  const std::vector<uint8_t> r = record(7, 1);
+  kdx::kdxrecptr_def rp{};
+  EXPECT_EQ(kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen), 1u);
+  ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+  verify(path, {{0, 7, 1}}, 1);
+  check_clean(path, 1);
+}
+
 TEST(RecordSharingTest, ProcessesAddAndReadOneFileAtOnce) {
   kdx::testing::TempDir dir;
   const std::string path = make_file(dir);
