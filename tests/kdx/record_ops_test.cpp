@@ -754,7 +754,7 @@ TEST(SharedReadTest, AnOpenMadeBeforeTheWritesDeletesAndUpdatesByKey) {
   // Record i: short (i % 3 == 0), long and compressing well (1), long and
   // not compressing (2).
   auto keyed = [](uint32_t i, uint32_t len, uint8_t fill) {
-    char key[9];
+    char key[12];
     std::snprintf(key, sizeof key, "%08u", i);
     std::vector<uint8_t> x = make_record(kRec, {{0, key}});
     x.resize(std::max(len, kRec), 0);
