@@ -184,8 +184,6 @@ KDX_STATUS remove_chain(kdxctx_def* ctx, uint8_t* buffer, kdxrecptr_def rp, uint
     const uint32_t off = kdx_slot_recoff(img, rp.recnum);
     kdxrecptr_def next{};
     if (load_u32(img + off) & kRecContinued) {
-      // A piece's header from the disk: it must lie inside the records.
-      if (uint64_t{off} + kPieceHdrSize > kdx_dbh(img)->freeoff) return ks::DATACORRUPT;
       next = load_rp(img + off + 12);
       if (same_rp(next, rp)) next = kdxrecptr_def{};
     }
@@ -454,8 +452,6 @@ KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8
   const uint32_t word = load_u32(img + off);
   const bool cont = (word & kRecContinued) != 0;
   const uint32_t old = (word & kRecLenMask) + (cont ? kPieceHdrSize : 4);
-  // The old length is the disk's: the room it frees must lie inside the records.
-  if (uint64_t{off} + old > h->freeoff) return ks::DATACORRUPT;
   kdxrecptr_def old_next{};
   if (cont) {
     old_next = load_rp(img + off + 12);

@@ -364,47 +364,68 @@ TEST(CheckerRobust, DamagedBucketsAlwaysGiveAReport) {
 namespace tv::tools {
 namespace {
 
-// A data bucket whose first record header says length 0 (its CRC stamped again,
-// so only the length is wrong): reading that record through the engine, by key
-// and in storage order, reports the data as corrupt, and kdxchk reports the
-// fault; neither copies from nowhere.
-TEST(CheckerDamage, ARecordHeaderOfLengthZero) {
-  TempDir dir;
-  const std::string path = dir.file("zero.kdx");
-  testing::make_file(dir, path, 20, 1);
-  const std::vector<uint32_t> data = testing::buckets_of_type(path, kdx::KDX_BT_DATABKT);
-  ASSERT_FALSE(data.empty());
-  testing::edit_bucket(path, data[0], [](uint8_t* b) {
-    const auto* h = reinterpret_cast<const kdx::kdxdatabkt_def*>(b);
-    ASSERT_GT(h->numptr, 0u);
-    uint32_t off = 0, word = 0;
-    std::memcpy(&off, b + h->ident.blksize - kdx::kDataSlotSize, 4);   // slot 0: the first record added
-    std::memcpy(&word, b + off, 4);
-    word &= ~kdx::kRecLenMask;
-    std::memcpy(b + off, &word, 4);
-  });
-  kdx::kdxctx_def* ctx = nullptr;
-  ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_READER, 0), 1u);
-  const std::vector<uint8_t> first = testing::fixture_record(0);
-  uint8_t buf[256];
-  uint32_t len = 0;
-  kdx::kdxrecptr_def rp{};
-  kdx::kdxkeyptr_def pos{};
-  EXPECT_EQ(kdx::kdx_find_by_key(ctx, &rp, sizeof buf, buf, &len, &pos, first.data(), 1), kdx::ks::DATACORRUPT);
-  kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx, 0, 0, nullptr, 0, nullptr);
-  uint32_t read = 0;
-  while (kdx::kdx_ok(st)) {
-    st = kdx::kdx_extract_read(ctx, &rp, sizeof buf, buf, &len);
-    if (kdx::kdx_ok(st)) {
-      EXPECT_GT(len, 0u) << "a record of no bytes delivered";
-      ++read;
+// A data bucket whose first record header holds a damaged length (its CRC
+// stamped again, so only the length is wrong): 0, or one that runs past the
+// bucket's records. Reading that record through the engine, by key and in
+// storage order, reports the data as corrupt, and so do its update and delete
+// (which change nothing: the next record still reads back); kdxchk reports the
+// fault. Nothing copies from nowhere or past the bucket.
+TEST(CheckerDamage, ARecordHeaderWithADamagedLength) {
+  const struct {
+    const char* what;
+    uint32_t length;
+  } cases[] = {{"length 0", 0}, {"length past the records", kdx::kRecLenMask}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("damaged.kdx");
+    testing::make_file(dir, path, 20, 1);
+    const std::vector<uint32_t> data = testing::buckets_of_type(path, kdx::KDX_BT_DATABKT);
+    ASSERT_FALSE(data.empty());
+    uint16_t seq = 0;
+    testing::edit_bucket(path, data[0], [&](uint8_t* b) {
+      const auto* h = reinterpret_cast<const kdx::kdxdatabkt_def*>(b);
+      ASSERT_GT(h->numptr, 0u);
+      uint32_t off = 0, word = 0;
+      const uint32_t slot = h->ident.blksize - kdx::kDataSlotSize;   // slot 0: the first record added
+      std::memcpy(&off, b + slot, 4);
+      std::memcpy(&seq, b + slot + 4, 2);
+      std::memcpy(&word, b + off, 4);
+      word = (word & ~kdx::kRecLenMask) | c.length;
+      std::memcpy(b + off, &word, 4);
+    });
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_EXCLUSIVE, 0), 1u);
+    const std::vector<uint8_t> first = testing::fixture_record(0);
+    uint8_t buf[256];
+    uint32_t len = 0;
+    kdx::kdxrecptr_def rp{};
+    kdx::kdxkeyptr_def pos{};
+    EXPECT_EQ(kdx::kdx_find_by_key(ctx, &rp, sizeof buf, buf, &len, &pos, first.data(), 1), kdx::ks::DATACORRUPT);
+    kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx, 0, 0, nullptr, 0, nullptr);
+    uint32_t read = 0;
+    while (kdx::kdx_ok(st)) {
+      st = kdx::kdx_extract_read(ctx, &rp, sizeof buf, buf, &len);
+      if (kdx::kdx_ok(st)) {
+        EXPECT_GT(len, 0u) << "a record of no bytes delivered";
+        ++read;
+      }
     }
+    EXPECT_EQ(st, kdx::ks::DATACORRUPT) << "after " << read << " records";
+    const kdx::kdxrecptr_def damaged{data[0], 0, seq};
+    std::vector<uint8_t> changed = first;
+    changed[50] = 'X';
+    EXPECT_EQ(kdx::kdx_update_record(ctx, &damaged, changed.data(), static_cast<uint32_t>(changed.size())),
+              kdx::ks::DATACORRUPT);
+    EXPECT_EQ(kdx::kdx_delete_record(ctx, &damaged), kdx::ks::DATACORRUPT);
+    const std::vector<uint8_t> second = testing::fixture_record(1);
+    ASSERT_EQ(kdx::kdx_find_by_key(ctx, &rp, sizeof buf, buf, &len, &pos, second.data(), 1), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + len), second) << "the next record";
+    EXPECT_EQ(kdx::kdx_close(ctx), 1u);
+    KdxChkResult r;
+    const std::string log = check(dir, path, false, false, &r);
+    EXPECT_GT(r.errors, 0u) << log;
   }
-  EXPECT_EQ(st, kdx::ks::DATACORRUPT) << "after " << read << " records";
-  EXPECT_EQ(kdx::kdx_close(ctx), 1u);
-  KdxChkResult r;
-  const std::string log = check(dir, path, false, false, &r);
-  EXPECT_GT(r.errors, 0u) << log;
 }
 
 }  // namespace

@@ -445,7 +445,9 @@ size_t verify(const std::string& path, const std::vector<Writer>& ws, const char
     mine += got.size();
     uint32_t lo = w.acked, hi = w.acked;
     if (w.killed) {
-      lo = std::max(w.durable, w.plan.crash_sync != 0 ? w.durable : w.acked);
+      // A power loss may take back what no sync made durable; a kill nothing
+      // that was reported.
+      lo = w.plan.crash_sync != 0 ? w.durable : w.acked;
       hi = std::min<uint32_t>(w.acked + 1, uint32_t(w.ops.size()));
     } else {
       EXPECT_EQ(w.acked, w.ops.size()) << "writer " << w.base << " ended (status " << w.status
