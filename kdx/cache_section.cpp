@@ -88,6 +88,70 @@ void remove_leftovers(const char* base) {
   (void)platform::shm_unlink(obj_name(base, "_OPLOG").c_str());
 }
 
+// Whether a file's leftovers (its users all gone) may hold work not on the
+// disk: a control block of this layout with a cache section that has dirty
+// buckets or an operation log set. Anything it cannot read counts as work.
+bool leftovers_hold_work(const std::string& base) {
+  platform::ShmSegment cmb_seg, sec_seg, log_seg;
+  if (platform::shm_open_map((base + "_CMB").c_str(), platform::ShmOpen::kAttach, 0, &cmb_seg) != 0) return false;
+  const auto* cmb = static_cast<const kdxcmb_def*>(cmb_seg.addr);
+  bool work = true;
+  if (cmb_seg.size >= sizeof *cmb && (cmb->mode_flags & kCmbModeOurs) && (cmb->mode_flags & kCmbModeOpLog) &&
+      cmb->block_size == kCmbBlockSize) {
+    work = false;
+    if (platform::shm_open_map((base + "_OPLOG").c_str(), platform::ShmOpen::kAttach, 0, &log_seg) == 0) {
+      work = log_seg.size < sizeof(kdxoplog_def) || static_cast<const kdxoplog_def*>(log_seg.addr)->owner != 0;
+      platform::shm_close(&log_seg);
+    }
+    if (!work && cmb->generation != 0 &&
+        platform::shm_open_map(kdx_cache_section_name(base.c_str(), cmb->generation).c_str(),
+                               platform::ShmOpen::kAttach, 0, &sec_seg) == 0) {
+      const char* b = static_cast<const char*>(sec_seg.addr);
+      if (sec_seg.size < cmb->cache_size || sec_u64(b, cache_off::kSize) != cmb->cache_size) {
+        work = true;
+      } else {
+        // Every entry, along the LRU chains (layout convention (2)): a link
+        // outside the section or a chain without end counts as work.
+        const uint64_t size = cmb->cache_size;
+        for (uint32_t i = 0; i < kLruChains && !work; ++i) {
+          const uint64_t head = cache_off::kLru + uint64_t(i) * 16;
+          uint64_t link = sec_u64(b, head);
+          for (uint32_t n = 0; link != head && !work; ++n) {
+            if (link < cache_off::kHash + slot_off::kLruPair || link + 16 > size || n > 50000000) {
+              work = true;
+              break;
+            }
+            const uint64_t e = link - slot_off::kLruPair;
+            work = (sec_u32(b, e + slot_off::kFlags) & kEntryDirty) != 0;
+            link = sec_u64(b, link);
+          }
+        }
+      }
+      platform::shm_close(&sec_seg);
+    }
+  }
+  platform::shm_close(&cmb_seg);
+  return work;
+}
+
+// The sweep of other files' objects whose users are all gone (their attach
+// mutex and users mark free): removed when they hold no work; a cache that may
+// hold work stays for the next opener of its file, who writes it back first.
+void sweep_dead_files(const char* own_base) {
+  for (const std::string& name : platform::shm_list("_SYNC")) {
+    const std::string base = name.substr(0, name.size() - 5);
+    if (base == own_base) continue;
+    platform::ShmSegment sync;
+    if (platform::shm_open_map(name.c_str(), platform::ShmOpen::kAttach, 0, &sync) != 0) continue;
+    if (platform::file_lock(sync.fd, 0, 1, true, false) == 0 && platform::file_lock(sync.fd, 1, 1, true, false) == 0 &&
+        sync_name_current(base.c_str(), sync) && !leftovers_hold_work(base)) {
+      remove_leftovers(base.c_str());
+      (void)platform::shm_unlink(name.c_str());
+    }
+    platform::shm_close(&sync);   // drops both locks
+  }
+}
+
 // Alone with the file: an abandoned cache's work is written back (the kill
 // of the last user), or else the journal rolls the file back to its last sync
 // point (a power loss took the cache with it); then the journal starts again.
@@ -129,6 +193,7 @@ KDX_STATUS take_users_mark(kdxctx_def* ctx, kdxcacheatt_def* att) {
       return s;   // the leftovers stay for an opener that can write them
     }
     remove_leftovers(att->base_name);
+    sweep_dead_files(att->base_name);
   }
   if (platform::file_lock(att->sync_seg.fd, 1, 1, false, true) != 0) return ks::SYNCERR;
   return ks::SUCCESS;

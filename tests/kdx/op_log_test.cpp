@@ -394,3 +394,82 @@ TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
 
 }  // namespace
 }  // namespace tv::kdx
+
+namespace tv::kdx {
+namespace {
+
+bool shm_exists(const std::string& name) {
+  char sys[256];
+  return platform::shm_system_name(name.c_str(), sys, sizeof sys) && ::access((std::string("/dev/shm") + sys).c_str(), F_OK) == 0;
+}
+
+// A child opens `path`, adds `adds` records (none when 0, after which it only
+// reads), writes its cache's base name to the parent and is killed.
+std::string killed_user(const std::string& path, int adds) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    kdxctx_def* ctx = nullptr;
+    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    for (int id = 0; id < adds; ++id) {
+      const std::vector<uint8_t> r = record_of(id);
+      kdxrecptr_def rp{};
+      if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
+    }
+    if (adds == 0 && !find_by_key1(ctx, 12345) && kdx_flush_cache(ctx) != 1) ::_exit(5);
+    std::string base;
+    uint64_t mapped = 0, cmb = 0;
+    (void)kdx_cache_info(ctx, &base, &mapped, &cmb);
+    char name[128] = {};
+    std::snprintf(name, sizeof name, "%s", base.c_str());
+    (void)::write(fds[1], name, sizeof name);
+    ::raise(SIGKILL);
+  }
+  ::close(fds[1]);
+  char name[128] = {};
+  EXPECT_EQ(::read(fds[0], name, sizeof name), ssize_t(sizeof name));
+  ::close(fds[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  return name;
+}
+
+// The first open of a file sweeps other files' objects whose users all died:
+// gone when they hold nothing the disk lacks, kept (and then written back by
+// their own file's next open) when they do.
+TEST(KdxOpLog, FirstOpenSweepsDeadUsersObjectsButKeepsUnwrittenWork) {
+  testing::TempDir dir;
+  auto make = [&](const char* name) {
+    const std::string path = dir.file(name);
+    kdxctx_def* ctx = nullptr;
+    EXPECT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0},
+                                               {16, 8, KDX_DT_CHAR, 0}}, kRecSize, 1),
+              1u);
+    EXPECT_EQ(kdx_close(ctx), 1u);
+    return path;
+  };
+  const std::string idle = make("idle.kdx"), busy = make("busy.kdx"), other = make("other.kdx");
+  const std::string idle_base = killed_user(idle, 0);
+  const std::string busy_base = killed_user(busy, 120);
+  // (Any process's first open sweeps: the idle file's objects may be gone already.)
+  ASSERT_TRUE(shm_exists(busy_base + "_SYNC"));
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, other.c_str(), KDX_MODE_SHARED, 0), 1u);
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  for (const char* suffix : {"_SYNC", "_CMB", "_OPLOG"}) {
+    EXPECT_FALSE(shm_exists(idle_base + suffix)) << "idle " << suffix;
+    EXPECT_TRUE(shm_exists(busy_base + suffix)) << "busy " << suffix;
+  }
+  ASSERT_EQ(kdx_open(&ctx, busy.c_str(), KDX_MODE_READER, 0), 1u);
+  std::set<int> all;
+  for (int id = 0; id < 120; ++id) all.insert(id);
+  expect_whole(ctx, all, {}, 0, "the busy file after the sweep");
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  for (const char* suffix : {"_SYNC", "_CMB", "_OPLOG"}) EXPECT_FALSE(shm_exists(busy_base + suffix)) << suffix;
+}
+
+}  // namespace
+}  // namespace tv::kdx
