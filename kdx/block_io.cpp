@@ -9,7 +9,9 @@
 
 #include "kdx/cache_api.h"
 #include "kdx/change_count.h"
+#include "kdx/journal.h"
 #include "kdx/memory.h"
+#include "kdx/op_log.h"
 #include "kdx/os_layer.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -154,6 +156,14 @@ KDX_STATUS kdx_raw_write_noretry(kdxctx_def* ctx, const void* buffer, uint32_t f
     keep_error(ctx, EAGAIN, first, count);
     return ks::LOCKERR;
   }
+  // The bytes these blocks had at the last sync point reach the journal first.
+  if (ctx->cache != nullptr) {
+    if (const KDX_STATUS js = kdx_journal_cover(ctx, first, count); !kdx_ok(js)) {
+      keep_error(ctx, EIO, first, count);
+      ctx->first_error = ks::WRITEERR;
+      return ks::WRITEERR;
+    }
+  }
   const void* source = buffer;
   void* temp = nullptr;
   if (!aligned(ctx, buffer)) {
@@ -283,6 +293,7 @@ KDX_STATUS kdx_direct_write_bucket(kdxctx_def* ctx, void* bucket) {
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
   auto* hdr = static_cast<kdxid_def*>(bucket);
   if (hdr->blksize < kBlockSize || hdr->blksize % kBlockSize != 0) return ks::BADBLKSIZE;
+  kdx_oplog_note(ctx, hdr->blknum, hdr->blksize / kBlockSize, nullptr);   // before any change
   kdx_crc_stamp(ctx, hdr);
   const KDX_STATUS st = kdx_raw_write(ctx, bucket, hdr->blknum, hdr->blksize / kBlockSize);
   if (kdx_ok(st)) ++ctx->pending_flush;

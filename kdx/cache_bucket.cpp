@@ -20,7 +20,9 @@
 #include "kdx/block_io.h"
 #include "kdx/cache_internal.h"
 #include "kdx/file_sync.h"
+#include "kdx/journal.h"
 #include "kdx/lock_table.h"
+#include "kdx/op_log.h"
 #include "kdx/os_layer.h"
 
 namespace tv::kdx {
@@ -103,7 +105,10 @@ void CacheSec::free_entry(uint64_t e) {
 }
 
 KDX_STATUS CacheSec::write_entry(uint64_t e) {
+  const bool skip = att_->log_skip;
+  att_->log_skip = true;   // op_log.h protocol (4)
   KDX_STATUS s = kdx_disk_write_bucket(ctx_, image_ptr(e));
+  att_->log_skip = skip;
   if (kdx_ok(s)) set_flags(e, flags(e) & ~kEntryDirty);
   return s;  // invariant (2)
 }
@@ -195,6 +200,14 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
 KDX_STATUS CacheSec::write_dirty() {
   if (kdx_mode_readonly(ctx_->open_mode)) return ks::SUCCESS;
   sweep_if_due();
+  // One forcing of the journal for every bucket about to be written.
+  std::vector<std::pair<uint32_t, uint32_t>> buckets;
+  for (uint32_t i = 0; i < kLruChains; ++i) {
+    for (uint64_t e = lru_first(i); e != 0; e = lru_next_entry(e, lru_head(i))) {
+      if (flags(e) & kEntryDirty) buckets.emplace_back(block(e), image_bytes(e) / 512);
+    }
+  }
+  if (KDX_STATUS s = kdx_journal_cover_many(ctx_, buckets); !kdx_ok(s)) return s;
   for (uint32_t i = 0; i < kLruChains; ++i) {
     for (uint64_t e = lru_first(i); e != 0; e = lru_next_entry(e, lru_head(i))) {
       if (!(flags(e) & kEntryDirty)) continue;
@@ -230,6 +243,9 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
     threshold /= 4;
   }
   std::sort(batch.begin(), batch.end(), [&](uint64_t a, uint64_t b) { return block(a) < block(b); });
+  std::vector<std::pair<uint32_t, uint32_t>> buckets;
+  for (uint64_t e : batch) buckets.emplace_back(block(e), image_bytes(e) / 512);
+  if (KDX_STATUS s = kdx_journal_cover_many(ctx_, buckets); !kdx_ok(s)) return s;
   for (uint64_t e : batch) {
     if (KDX_STATUS s = write_entry(e); !kdx_ok(s)) return s;
   }
@@ -402,6 +418,9 @@ KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t 
   void* cached = nullptr;
   if (!kdx_never_cached(type, type == kBktKey ? keynum : 0) && enter(ctx)) {
     s = cached_read(ctx, &cached, first, count, type, type == kBktKey ? keynum : 0);
+    // A data bucket's image is handed out for change in place: its image before
+    // any change is noted now (op_log.h protocol (2)).
+    if (kdx_ok(s) && type == kBktData && kdx_oplog_active(ctx)) kdx_oplog_note(ctx, first, count, cached);
     kdx_cache_give_lock(ctx->cache);
   }
   if (!kdx_ok(s)) {
@@ -436,6 +455,7 @@ KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
   uint64_t e = 0;
   KDX_STATUS s = c.lookup(type, first, bytes / 512, keynum, &e);
   if (kdx_ok(s)) {
+    if (c.image_ptr(e) != bucket) kdx_oplog_note(ctx, first, bytes / 512, c.image_ptr(e));
     if (stamp) kdx_crc_stamp(ctx, static_cast<kdxid_def*>(bucket));
     if (c.image_ptr(e) != bucket) {
       c.set_flags(e, c.flags(e) | kEntryUpdating);
@@ -456,6 +476,7 @@ KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
     return ks::SUCCESS;
   }
   if (s == ks::NOTINCACHE) {
+    kdx_oplog_note(ctx, first, bytes / 512, nullptr);
     if (type != kBktPrologue) drop_other_chain(c, first);
     c.sweep_if_due();
     if (stamp) kdx_crc_stamp(ctx, static_cast<kdxid_def*>(bucket));
@@ -594,10 +615,19 @@ bool kdx_cache_get_prologue(kdxctx_def* ctx, kdxplg_def* out) {
 }
 
 void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg) {
-  if (ctx->cache == nullptr || !enter(ctx)) return;
+  if (ctx->cache == nullptr) return;
+  if (!enter(ctx)) {
+    kdx_oplog_note(ctx, 1, 1, nullptr);
+    return;
+  }
   CacheSec c(ctx);
   uint64_t e = 0;
   KDX_STATUS s = c.lookup(kBktPrologue, 1, 1, 0, &e);
+  // The copy changes before the disk's block 1: the prologue before is noted
+  // now, from the copy (kept equal to block 1) or else the disk (op_log.h
+  // protocol (2)).
+  const bool copy_whole = kdx_ok(s) && !(c.flags(e) & kEntryReleasePending);
+  kdx_oplog_note(ctx, 1, 1, copy_whole ? c.image_ptr(e) : nullptr);
   if (kdx_ok(s)) {
     if (!(c.flags(e) & kEntryReleasePending)) {
       c.set_flags(e, c.flags(e) | kEntryUpdating);
@@ -672,7 +702,14 @@ void kdx_flush_if_due(kdxctx_def* ctx) {
   if (ctx->last_flush_tick == 0) {
     ctx->last_flush_tick = now;
   } else if (now - ctx->last_flush_tick >= 18000) {
-    (void)kdx_flush_periodic(ctx);
+    // A sync point (journal.h): what this and every other writer finished
+    // until now survives a power loss from here on.
+    if (ctx->cache != nullptr && ctx->we_locked_file == 0 && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
+      (void)kdx_journal_sync_point(ctx);
+      (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+    } else {
+      (void)kdx_flush_periodic(ctx);
+    }
     ctx->last_flush_tick = now;
   }
 }

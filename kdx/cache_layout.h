@@ -55,6 +55,10 @@ inline constexpr uint32_t kCmbModeOurs = 0x8;        // set by every creator
 // Set when the cache lock was taken over from a holder that died: entries it
 // was changing must be repaired before the section is used (cache_internal.h).
 inline constexpr uint32_t kCmbModeSuspect = 0x10;
+// Set by every creator whose processes keep the operation log "<base>_OPLOG"
+// (op_log.h); a block without it belongs to processes that do not, and is
+// refused.
+inline constexpr uint32_t kCmbModeOpLog = 0x20;
 inline constexpr uint16_t kCmbBlockSize = 384;
 
 struct alignas(8) kdxcmb_def {

@@ -15,7 +15,9 @@
 #include "kdx/cache_internal.h"
 #include "kdx/file_sync.h"
 #include "kdx/lock_table.h"
+#include "kdx/journal.h"
 #include "kdx/memory.h"
+#include "kdx/op_log.h"
 #include "kdx/os_layer.h"
 #include "kdx/record_locks.h"
 #include "platform/clock.h"
@@ -38,20 +40,36 @@ std::map<std::string, int>& proc_attachments() {
 std::string obj_name(const char* base, const char* suffix) { return std::string(base) + suffix; }
 
 // ---- the attach mutex and users mark (header protocol (1), (2)) ------------------
+// Whether the name "<base>_SYNC" still names the object open as `seg` (the last
+// detach removes the name (3): a mutex taken on an object whose name went is no
+// mutex at all, since the next attacher makes a new one).
+bool sync_name_current(const char* base, const platform::ShmSegment& seg) {
+  platform::ShmSegment probe;
+  if (platform::shm_open_map(obj_name(base, "_SYNC").c_str(), platform::ShmOpen::kAttach, 0, &probe) != 0) {
+    return false;
+  }
+  uint64_t d1 = 0, i1 = 0, d2 = 1, i2 = 1;
+  const bool same = platform::file_identity(seg.fd, &d1, &i1) == 0 &&
+                    platform::file_identity(probe.fd, &d2, &i2) == 0 && d1 == d2 && i1 == i2;
+  platform::shm_close(&probe);
+  return same;
+}
+
 KDX_STATUS take_mutex(kdxcacheatt_def* att) {
-  if (att->sync_seg.fd < 0) {
-    int e = platform::shm_open_map(obj_name(att->base_name, "_SYNC").c_str(), platform::ShmOpen::kCreateOrAttach,
-                                   platform::page_size(), &att->sync_seg);
-    if (e != 0) {
-      std::printf("Error acquiring Sync\n");
-      return ks::SYNCERR;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (att->sync_seg.fd < 0) {
+      int e = platform::shm_open_map(obj_name(att->base_name, "_SYNC").c_str(), platform::ShmOpen::kCreateOrAttach,
+                                     platform::page_size(), &att->sync_seg);
+      if (e != 0) break;
     }
+    if (platform::file_lock(att->sync_seg.fd, 0, 1, true, true) != 0) break;
+    if (sync_name_current(att->base_name, att->sync_seg)) return ks::SUCCESS;
+    // The last user removed the name while we waited: start again on the new one.
+    platform::shm_close(&att->sync_seg);
+    att->sync_seg.fd = -1;
   }
-  if (platform::file_lock(att->sync_seg.fd, 0, 1, true, true) != 0) {
-    std::printf("Error acquiring Sync\n");
-    return ks::SYNCERR;
-  }
-  return ks::SUCCESS;
+  std::printf("Error acquiring Sync\n");
+  return ks::SYNCERR;
 }
 void give_mutex(kdxcacheatt_def* att) {
   if (att->sync_seg.fd >= 0) (void)platform::file_unlock(att->sync_seg.fd, 0, 1);
@@ -67,11 +85,116 @@ void remove_leftovers(const char* base) {
   }
   (void)platform::shm_unlink(obj_name(base, "_CMB").c_str());
   (void)platform::shm_unlink(obj_name(base, "_RL").c_str());
+  (void)platform::shm_unlink(obj_name(base, "_OPLOG").c_str());
 }
 
-// Takes the users mark; removes the leftovers when nobody else holds it.
-KDX_STATUS take_users_mark(kdxcacheatt_def* att) {
-  if (platform::file_lock(att->sync_seg.fd, 1, 1, true, false) == 0) remove_leftovers(att->base_name);
+// Whether a file's leftovers (its users all gone) may hold work not on the
+// disk: a control block of this layout with a cache section that has dirty
+// buckets or an operation log set. Anything it cannot read counts as work.
+bool leftovers_hold_work(const std::string& base) {
+  platform::ShmSegment cmb_seg, sec_seg, log_seg;
+  if (platform::shm_open_map((base + "_CMB").c_str(), platform::ShmOpen::kAttach, 0, &cmb_seg) != 0) return false;
+  const auto* cmb = static_cast<const kdxcmb_def*>(cmb_seg.addr);
+  bool work = true;
+  if (cmb_seg.size >= sizeof *cmb && (cmb->mode_flags & kCmbModeOurs) && (cmb->mode_flags & kCmbModeOpLog) &&
+      cmb->block_size == kCmbBlockSize) {
+    work = false;
+    if (platform::shm_open_map((base + "_OPLOG").c_str(), platform::ShmOpen::kAttach, 0, &log_seg) == 0) {
+      work = log_seg.size < sizeof(kdxoplog_def) || static_cast<const kdxoplog_def*>(log_seg.addr)->owner != 0;
+      platform::shm_close(&log_seg);
+    }
+    if (!work && cmb->generation != 0 &&
+        platform::shm_open_map(kdx_cache_section_name(base.c_str(), cmb->generation).c_str(),
+                               platform::ShmOpen::kAttach, 0, &sec_seg) == 0) {
+      const char* b = static_cast<const char*>(sec_seg.addr);
+      if (sec_seg.size < cmb->cache_size || sec_u64(b, cache_off::kSize) != cmb->cache_size) {
+        work = true;
+      } else {
+        // Every entry, along the LRU chains (layout convention (2)): a link
+        // outside the section or a chain without end counts as work.
+        const uint64_t size = cmb->cache_size;
+        for (uint32_t i = 0; i < kLruChains && !work; ++i) {
+          const uint64_t head = cache_off::kLru + uint64_t(i) * 16;
+          uint64_t link = sec_u64(b, head);
+          for (uint32_t n = 0; link != head && !work; ++n) {
+            if (link < cache_off::kHash + slot_off::kLruPair || link + 16 > size || n > 50000000) {
+              work = true;
+              break;
+            }
+            const uint64_t e = link - slot_off::kLruPair;
+            work = (sec_u32(b, e + slot_off::kFlags) & kEntryDirty) != 0;
+            link = sec_u64(b, link);
+          }
+        }
+      }
+      platform::shm_close(&sec_seg);
+    }
+  }
+  platform::shm_close(&cmb_seg);
+  return work;
+}
+
+// The sweep of other files' objects whose users are all gone (their attach
+// mutex and users mark free): removed when they hold no work; a cache that may
+// hold work stays for the next opener of its file, who writes it back first.
+void sweep_dead_files(const char* own_base) {
+  for (const std::string& name : platform::shm_list("_SYNC")) {
+    const std::string base = name.substr(0, name.size() - 5);
+    if (base == own_base) continue;
+    platform::ShmSegment sync;
+    if (platform::shm_open_map(name.c_str(), platform::ShmOpen::kAttach, 0, &sync) != 0) continue;
+    if (platform::file_lock(sync.fd, 0, 1, true, false) == 0 && platform::file_lock(sync.fd, 1, 1, true, false) == 0 &&
+        sync_name_current(base.c_str(), sync) && !leftovers_hold_work(base)) {
+      remove_leftovers(base.c_str());
+      (void)platform::shm_unlink(name.c_str());
+    }
+    platform::shm_close(&sync);   // drops both locks
+  }
+}
+
+// Alone with the file: an abandoned cache's work is written back (the kill
+// of the last user), or else the journal rolls the file back to its last sync
+// point (a power loss took the cache with it); then the journal starts again.
+KDX_STATUS recover_alone(kdxctx_def* ctx) {
+  const int fd = ctx->fd;
+  const uint8_t mode = ctx->open_mode;
+  int rw = fd;
+  if (kdx_mode_readonly(mode)) {
+    if (ctx->file_name == nullptr ||
+        platform::file_open(ctx->file_name, platform::kFileRead | platform::kFileWrite, &rw) != 0) {
+      rw = -1;
+    }
+  }
+  bool had_cache = false;
+  KDX_STATUS s = ks::SUCCESS;
+  if (rw < 0) {
+    // A reader that cannot write: fine while nothing waits to be written.
+    s = kdx_cache_recover_abandoned(ctx, &had_cache);
+    return s;
+  }
+  ctx->fd = rw;
+  ctx->open_mode = KDX_MODE_SHARED;
+  s = kdx_cache_recover_abandoned(ctx, &had_cache);
+  if (kdx_ok(s)) s = kdx_journal_start(ctx, !had_cache);
+  ctx->first_error = 0;   // the repair's failure is reported here, never kept
+  ctx->fd = fd;
+  ctx->open_mode = mode;
+  if (rw != fd) platform::file_close(rw);
+  return s;
+}
+
+// Takes the users mark; when nobody else holds it, what the dead left behind
+// is written back to the file (recover_alone) and then removed.
+KDX_STATUS take_users_mark(kdxctx_def* ctx, kdxcacheatt_def* att) {
+  if (platform::file_lock(att->sync_seg.fd, 1, 1, true, false) == 0) {
+    const KDX_STATUS s = recover_alone(ctx);
+    if (!kdx_ok(s)) {
+      (void)platform::file_unlock(att->sync_seg.fd, 1, 1);
+      return s;   // the leftovers stay for an opener that can write them
+    }
+    remove_leftovers(att->base_name);
+    sweep_dead_files(att->base_name);
+  }
   if (platform::file_lock(att->sync_seg.fd, 1, 1, false, true) != 0) return ks::SYNCERR;
   return ks::SUCCESS;
 }
@@ -109,9 +232,12 @@ void unmap_cache(kdxcacheatt_def* att) {
 // Leaves nothing mapped or open (failed attach, end of detach).
 void abandon(kdxctx_def* ctx, kdxcacheatt_def* att) {
   unmap_cache(att);
+  if (att->oplog != nullptr) (void)kdx_global_release(att->oplog, kOpLogBytes, &att->oplog_seg);
+  att->oplog = nullptr;
   if (att->rl != nullptr) (void)kdx_global_release(att->rl, kRlSectionBytes, &att->rl_seg);
   if (att->cmb != nullptr) (void)kdx_global_release(att->cmb, sizeof(kdxcmb_def), &att->cmb_seg);
   if (att->sync_seg.fd >= 0) platform::shm_close(&att->sync_seg);  // drops mutex and users mark
+  kdx_journal_close(ctx);
   delete att;
   ctx->cache = nullptr;
   ctx->cache_size = 0;
@@ -121,6 +247,25 @@ KDX_STATUS map_rl(kdxcacheatt_def* att) {
   KDX_STATUS s = kdx_global_attach(&att->rl, kRlSectionBytes, &att->rl_seg, obj_name(att->base_name, "_RL").c_str());
   if (!kdx_ok(s)) std::printf("*** Error in kdx_reclock_map_rl mapping RL = %u ***\n", s);
   return s;
+}
+
+KDX_STATUS map_oplog(kdxcacheatt_def* att) {
+  KDX_STATUS s = kdx_global_attach(&att->oplog, kOpLogBytes, &att->oplog_seg, obj_name(att->base_name, "_OPLOG").c_str());
+  if (kdx_ok(s) && static_cast<kdxoplog_def*>(att->oplog)->magic != kOpLogMagic) s = ks::VERSIONS;
+  return s;
+}
+
+KDX_STATUS init_oplog(kdxcacheatt_def* att) {
+  (void)platform::shm_unlink(obj_name(att->base_name, "_OPLOG").c_str());   // never trust a stale one
+  KDX_STATUS s = kdx_global_create(&att->oplog, kOpLogBytes, &att->oplog_seg, obj_name(att->base_name, "_OPLOG").c_str());
+  if (!kdx_ok(s)) return s;
+  kdx_oplog_format(att->oplog);
+  auto* log = static_cast<kdxoplog_def*>(att->oplog);
+  // The journal this attach started (recover_alone); epoch 0 leaves the file without one.
+  log->jnl_epoch = att->jnl_fd >= 0 ? att->jnl_epoch_seen : 0;
+  log->jnl_size = att->jnl_start_size;
+  log->jnl_tail = 512;
+  return ks::SUCCESS;
 }
 
 KDX_STATUS init_rl(kdxcacheatt_def* att) {
@@ -229,7 +374,9 @@ void remove_process_holds(CacheSec& c, uint32_t pid, uint64_t ctx_id, bool drop_
 // Open-mode check against a control block that exists.
 KDX_STATUS check_mode(kdxcmb_def* cmb, uint8_t mode) {
   // A block of another layout is refused before anything in it is trusted.
-  if (!(cmb->mode_flags & kCmbModeOurs) || cmb->block_size != kCmbBlockSize) return ks::VERSIONS;
+  if (!(cmb->mode_flags & kCmbModeOurs) || !(cmb->mode_flags & kCmbModeOpLog) || cmb->block_size != kCmbBlockSize) {
+    return ks::VERSIONS;
+  }
   if (cmb->mode_flags & kCmbModeExclusive) {
     if (mode != KDX_MODE_BACKUP) return ks::OPENMODE;
     cmb->mode_flags |= kCmbModeBackup;
@@ -324,6 +471,23 @@ int64_t kdx_cache_size(const kdxctx_def* ctx, int64_t r) {
   return int64_t((t + page - 1) / page * page);
 }
 
+void kdx_cache_forget_earlier(kdxctx_def* ctx, const char* file_name) {
+  char device_id[64], file_id[25];
+  if (!kdx_ok(kdx_os_file_identity(ctx->fd, file_name, device_id, file_id))) return;
+  kdxcacheatt_def att{};
+  att.sync_seg.fd = -1;
+  std::snprintf(att.base_name, sizeof att.base_name, "%s%s", device_id, file_id);
+  if (!kdx_ok(take_mutex(&att))) return;
+  if (platform::file_lock(att.sync_seg.fd, 1, 1, true, false) == 0) {
+    remove_leftovers(att.base_name);
+    (void)platform::file_remove((std::string(file_name) + ".kdxj").c_str());
+    (void)platform::file_unlock(att.sync_seg.fd, 1, 1);
+    (void)platform::shm_unlink(obj_name(att.base_name, "_SYNC").c_str());
+  }
+  give_mutex(&att);
+  platform::shm_close(&att.sync_seg);
+}
+
 KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requested, bool attach_only) {
   if (requested == -1) return ks::SUCCESS;
   char device_id[64], file_id[25];
@@ -337,7 +501,8 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
     abandon(ctx, att);
     return s;
   }
-  if (s = take_users_mark(att); !kdx_ok(s)) {
+  kdx_journal_open(ctx);
+  if (s = take_users_mark(ctx, att); !kdx_ok(s)) {
     abandon(ctx, att);
     return s;
   }
@@ -359,6 +524,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
       locked = true;
       s = check_mode(cmb, mode);
       if (kdx_ok(s)) s = map_rl(att);
+      if (kdx_ok(s)) s = map_oplog(att);
       if (kdx_ok(s)) s = kdx_cache_sync_generation(ctx, true);
     }
   } else if (attach_only) {
@@ -371,11 +537,12 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
     locked = kdx_cache_take_lock(att);  // new and unseen by others: always taken
     if (mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE) cmb->mode_flags |= kCmbModeExclusive;
     if (mode == KDX_MODE_BACKUP) cmb->mode_flags |= kCmbModeBackup;
-    cmb->mode_flags |= kCmbModeOurs;
+    cmb->mode_flags |= kCmbModeOurs | kCmbModeOpLog;
     cmb->op_lock.lock.timeout_ms = kKdxLockTimeoutMs;
     cmb->block_size = kCmbBlockSize;
     std::snprintf(cmb->base_name, sizeof cmb->base_name, "%s", att->base_name);
     s = init_rl(att);
+    if (kdx_ok(s)) s = init_oplog(att);
     if (kdx_ok(s)) s = create_section(ctx, uint64_t(size));
     if (!kdx_ok(s)) remove_leftovers(att->base_name);
   }
@@ -449,12 +616,23 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
   }
   const bool last = cmb->attached == 0;
   kdx_cache_give_lock(att);
+  if (last && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr &&
+      platform::file_fsync(ctx->fd) == 0) {
+    // Everything is written and forced and nobody else is attached: the
+    // journal holds nothing a power loss could need (journal.h).
+    kdx_journal_close(ctx);
+    (void)platform::file_remove((std::string(ctx->file_name) + ".kdxj").c_str());
+  }
   if (last) {
     // Nobody is attached: the names go (header protocol (3)); the mutex keeps
     // a new attacher out until then.
     (void)platform::shm_unlink(kdx_cache_section_name(att->base_name, att->generation).c_str());
     (void)platform::shm_unlink(obj_name(att->base_name, "_CMB").c_str());
     (void)platform::shm_unlink(obj_name(att->base_name, "_RL").c_str());
+    (void)platform::shm_unlink(obj_name(att->base_name, "_OPLOG").c_str());
+    // The mutex's own name goes too: an attacher that opened the object before
+    // this finds the name gone once it has the lock, and starts again (take_mutex).
+    (void)platform::shm_unlink(obj_name(att->base_name, "_SYNC").c_str());
   }
   give_mutex(att);
   abandon(ctx, att);
@@ -700,6 +878,80 @@ void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* exte
     ++*extents;
   }
   for (uint64_t s = c.u64(cache_off::kFreeSlots); s != 0; s = c.u64(s)) ++*free_slots;
+}
+
+// ---- an abandoned cache ------------------------------------------------------------
+KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
+  kdxcacheatt_def* att = ctx->cache;
+  *had_cache = false;
+  platform::ShmSegment cmb_seg, sec_seg, log_seg;
+  if (platform::shm_open_map(obj_name(att->base_name, "_CMB").c_str(), platform::ShmOpen::kAttach, 0, &cmb_seg) != 0) {
+    return ks::SUCCESS;   // nothing was left
+  }
+  *had_cache = true;
+  auto* cmb = static_cast<kdxcmb_def*>(cmb_seg.addr);
+  auto close_all = [&] {
+    if (log_seg.fd >= 0) platform::shm_close(&log_seg);
+    if (sec_seg.fd >= 0) platform::shm_close(&sec_seg);
+    platform::shm_close(&cmb_seg);
+  };
+  // A block of another layout, or one without a section, holds nothing this
+  // engine can write back.
+  if (cmb_seg.size < sizeof *cmb || !(cmb->mode_flags & kCmbModeOurs) || !(cmb->mode_flags & kCmbModeOpLog) ||
+      cmb->block_size != kCmbBlockSize || cmb->generation == 0 || cmb->cache_size < kCacheHeaderBytes) {
+    close_all();
+    return ks::SUCCESS;
+  }
+  if (platform::shm_open_map(kdx_cache_section_name(att->base_name, cmb->generation).c_str(),
+                             platform::ShmOpen::kAttach, 0, &sec_seg) != 0 ||
+      sec_seg.size < cmb->cache_size || sec_u64(sec_seg.addr, cache_off::kSize) != cmb->cache_size) {
+    close_all();
+    return ks::SUCCESS;
+  }
+  void* log = nullptr;
+  if (platform::shm_open_map(obj_name(att->base_name, "_OPLOG").c_str(), platform::ShmOpen::kAttach, 0, &log_seg) == 0 &&
+      log_seg.size >= kOpLogBytes && static_cast<kdxoplog_def*>(log_seg.addr)->magic == kOpLogMagic) {
+    log = log_seg.addr;
+  }
+  // The dead processes' views become this context's for the repair.
+  att->cmb = cmb;
+  att->cache = static_cast<char*>(sec_seg.addr);
+  att->generation = cmb->generation;
+  att->mapped_size = cmb->cache_size;
+  att->oplog = log;
+  att->lengths_known = false;
+  bool work = log != nullptr && static_cast<kdxoplog_def*>(log)->owner != 0;
+  {
+    CacheSec c(ctx);
+    for (uint32_t i = 0; i < kLruChains && !work; ++i) {
+      for (uint64_t e = c.lru_first(i); e != 0 && !work; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+        work = (c.flags(e) & kEntryDirty) != 0;
+      }
+    }
+  }
+  KDX_STATUS s = ks::SUCCESS;
+  if (work && kdx_mode_readonly(ctx->open_mode)) {
+    s = ks::WRITEERR;   // no writable descriptor: the leftovers stay for a writer
+  } else if (work) {
+    // Every user is gone (the users mark was free): a cache lock still owned
+    // died with its holder, perhaps half way through an image.
+    if (cmb->cache_lock.lock.owner_pid != 0) cmb->mode_flags |= kCmbModeSuspect;
+    kdx_cache_repair_if_suspect(ctx);
+    kdx_oplog_undo_locked(ctx);
+    CacheSec c(ctx);
+    s = c.write_dirty();
+    if (kdx_ok(s) && platform::file_fsync(ctx->fd) != 0) s = ks::WRITEERR;
+    att->recovered = kdx_ok(s);
+  }
+  att->cmb = nullptr;
+  att->cache = nullptr;
+  att->generation = 0;
+  att->mapped_size = 0;
+  att->oplog = nullptr;
+  att->lengths_known = false;
+  att->log_skip = false;
+  close_all();
+  return s;
 }
 
 // ---- the dead-process sweep ----------------------------------------------------------

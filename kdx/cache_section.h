@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kdx/cache_api.h"
 #include "kdx/cache_layout.h"
@@ -40,6 +41,17 @@ struct kdxcacheatt_def {
   platform::ShmSegment cache_seg;
   platform::ShmSegment rl_seg;
   platform::ShmSegment sync_seg;    // the attach mutex and users mark (1), (2)
+  void* oplog;                      // view of the operation log (op_log.h); null when none
+  platform::ShmSegment oplog_seg;
+  bool op_exclusive;                // the context holds the operation lock exclusively
+  bool caller_lock;                 // the outermost bracket is the caller's file lock
+  bool log_skip;                    // a flush is writing: its writes are not logged
+  std::vector<uint32_t> logged;     // first blocks noted in the current operation
+  bool recovered;                   // this attach wrote an abandoned section's work to the file
+  int jnl_fd = -1;                  // the file's journal (journal.h); -1 none
+  uint64_t jnl_epoch_seen;          // epoch at which `covered` was gathered
+  std::vector<uint64_t> covered;    // bit per block: its image before is in the journal
+  uint64_t jnl_start_size;          // file bytes at the sync point this attach started
   // Sections of earlier generations, kept mapped until detach: the context may
   // still hold images in one (a record operation under way when another
   // process resized the cache), and those pointers must stay valid.
@@ -54,6 +66,24 @@ struct kdxcacheatt_def {
   uint32_t chain_length[kLruChains];
 };
 
+// THE owner-died path of a whole cache: called at attach, under the attach
+// mutex, when no process holds the users mark. When the leftovers of the
+// file's last users still hold work (dirty buckets, or an operation log set),
+// the dead operation is undone (op_log.h), every dirty bucket is written to
+// the file and the file is forced to the disk; only then may the leftovers go.
+// REQUIRES: ctx->fd writable unless its mode is read-only. *had_cache tells
+// whether a control block was left at all (none after a power loss).
+// 1 (nothing to do, or done; att->recovered tells), or the failure (34 when
+// the descriptor is read-only), after which the leftovers must stay.
+[[nodiscard]] KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache);
+
+// A file just created (or truncated to be made again) has no cache yet. What
+// the dead last user of an earlier file of the same identity left (the same
+// path truncated, or a deleted file's inode used again) -- its shared objects
+// and the journal beside the path -- would be taken for this file's and
+// written into it by the first open: removed here, unless a process is
+// attached. ctx->fd is the new file.
+void kdx_cache_forget_earlier(kdxctx_def* ctx, const char* file_name);
 // Section size for a requested size (-1 stays -1; see the sizing rules).
 [[nodiscard]] int64_t kdx_cache_size(const kdxctx_def* ctx, int64_t requested);
 // Replaces the file's cache section by one of new_size bytes; 158 for 0 or no

@@ -109,7 +109,8 @@ KDX_STATUS build_buckets(kdxctx_def* ctx, uint32_t initrecs) {
       if (c != nullptr && c->ident.blknum == p) kd = c;
     }
     if (kd == nullptr) break;
-    st = kdx_key_new_root(ctx, kd);
+    // The layout placed each key's root after its definition.
+    if (kd->keyrootbkt == 0) st = kdx_key_new_root(ctx, kd);
     if (kdx_ok(st) && initrecs != 0) st = kdx_keybkt_preallocate(ctx, kd, initrecs);
     p = kd->keydefptr;
   }

@@ -64,8 +64,13 @@ KDX_STATUS kdx_rec_check(const uint8_t* bkt, const kdxrecptr_def* rp) {
   if (rp->recnum >= h->numptr) return ks::BADRECNUM;
   const uint32_t off = kdx_slot_recoff(bkt, rp->recnum);
   if (off < kDataHdrSize || kdx_slot_seqnum(bkt, rp->recnum) != rp->seqnum) return ks::DELETED;
-  // Bytes from the disk: a slot pointing outside the records is corruption.
+  // Bytes from the disk: a slot pointing outside the records, or a header whose
+  // piece (header and length) runs past them, is corruption.
   if (off + 4 > h->freeoff) return ks::DATACORRUPT;
+  uint32_t word;
+  std::memcpy(&word, bkt + off, 4);
+  const uint32_t hdr = (word & kRecContinued) ? kPieceHdrSize : 4;
+  if (uint64_t{off} + hdr + (word & kRecLenMask) > h->freeoff) return ks::DATACORRUPT;
   return ks::SUCCESS;
 }
 

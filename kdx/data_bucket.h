@@ -73,7 +73,8 @@ void kdx_slot_set(uint8_t* bkt, uint32_t i, uint32_t recoff, uint16_t seqnum);
 
 // The liveness test of a record pointer against its bucket: 1, 100 slot out of
 // range, 110 deleted (free bucket, free slot or another sequence number), 82
-// the bucket is not the pointer's.
+// the bucket is not the pointer's, 84 its piece (header and length) does not lie
+// inside the bucket's records.
 [[nodiscard]] KDX_STATUS kdx_rec_check(const uint8_t* bkt, const kdxrecptr_def* rp);
 
 // Takes a slot: 80 full, 84 free count wrong. The pointer gets block, slot and

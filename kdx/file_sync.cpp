@@ -57,7 +57,7 @@ int kdx_spin_acquire_recovering(KdxLockRec* rec, uint32_t timeout_ms, bool* took
   }
   const uint32_t start = tick32();
   uint32_t count = word_ref(&rec->lock.count).load(std::memory_order_relaxed);
-  uint32_t progress = start, check = start;
+  uint32_t progress = start, check = start - (kOwnerCheckStepMs - kFirstOwnerCheckMs);
   for (uint32_t pass = 1;; ++pass) {
     expected = 0;
     if (owner.load(std::memory_order_relaxed) == 0 &&
@@ -109,7 +109,7 @@ int kdx_op_lock_timed(KdxLockRec* rec, uint32_t timeout_ms, tv::common::NamedEve
   }
   const uint32_t start = tick32();
   uint32_t count = word_ref(&rec->lock.count).load(std::memory_order_relaxed);
-  uint32_t progress = start, check = start, event_timer = start;
+  uint32_t progress = start, check = start - (kOwnerCheckStepMs - kFirstOwnerCheckMs), event_timer = start;
   const bool sleep_ok = event != nullptr && event->slot != nullptr;
   for (;;) {
     expected = 0;
@@ -180,7 +180,7 @@ uint8_t kdx_op_read_enter(kdxcmb_def* cmb) {
   auto owner = owner_ref(&cmb->op_lock);
   const uint64_t me = tv::common::self_owner_word();
   const uint32_t start = tick32();
-  uint32_t check = start;
+  uint32_t check = start - (kOwnerCheckStepMs - kFirstOwnerCheckMs);
   for (uint32_t pass = 1;; ++pass) {
     if (owner.load(std::memory_order_relaxed) == 0) {
       uint32_t i = 0;

@@ -15,9 +15,10 @@
 //      only tried (never waited for) while a partition lock is held.
 //
 // Liveness: a holder is dead when its process has ended or its thread no longer
-// exists. A waiter tests the holder every 5,000 ms without progress and frees the
-// lock of a dead one; because the owner is published by the same exchange that
-// takes the lock, a holder is never mistaken for "not yet recorded".
+// exists. A waiter tests the holder first after kFirstOwnerCheckMs, then every
+// 5,000 ms without progress, and frees the lock of a dead one; because the owner
+// is published by the same exchange that takes the lock, a holder is never
+// mistaken for "not yet recorded".
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,9 @@ namespace tv::kdx {
 
 inline constexpr uint32_t kSpinNoLimitMs = 2147479552u;   // a time-out of 0 means this
 inline constexpr uint32_t kOwnerCheckStepMs = 5000;
+// The first owner test of a wait comes this soon: a holder killed inside its
+// operation should not hold every other process for a whole step.
+inline constexpr uint32_t kFirstOwnerCheckMs = 100;
 inline constexpr uint32_t kOpLockRetryLimitMs = 720000;
 inline constexpr uint32_t kOpLockEventAfterMs = 50;
 inline constexpr uint32_t kOpLockEventWaitMs = 5000;

@@ -184,6 +184,9 @@ enum KdxKeyBktLink : int { KDX_KBL_FREELIST = 0, KDX_KBL_NEXT = 1, KDX_KBL_NONE 
 // The root of a new key (numlevels 0 -> 1, an empty leaf chained through the key
 // definition); the key definition is written.
 [[nodiscard]] KDX_STATUS kdx_key_new_root(kdxctx_def* ctx, kdxkeydef_def* kd);
+// The empty leaf root of a new key (numlevels 0) laid out on block blk and
+// linked with its definition, for the file's creation, which writes both.
+void kdx_keybkt_init_root(kdxkeydef_def* kd, kdxkeybkt_def* root, uint32_t blk);
 
 // ---- delete ------------------------------------------------------------------------
 // Removes the entry of (record pointer, record) / of a ready key buffer: 1, 68

@@ -296,14 +296,12 @@ KDX_STATUS kdx_keybkt_preallocate(kdxctx_def* ctx, kdxkeydef_def* kd, uint32_t m
   return kdx_ok(st) ? wst : st;
 }
 
-KDX_STATUS kdx_key_new_root(kdxctx_def* ctx, kdxkeydef_def* kd) {
-  KDX_STATUS st = require_bracket(ctx);
-  if (!kdx_ok(st)) return st;
-  BucketBuf buf;
-  st = buf.alloc(kd);
-  if (kdx_ok(st)) st = kdx_keybkt_new(ctx, kd, buf.get(), kd->numlevels);
-  if (!kdx_ok(st)) return st;
-  kdxkeybkt_def* root = buf.get();
+namespace {
+
+// Makes `root` (at its block, already laid out) the key's new top level and
+// links it: a leaf root is the key's only leaf, in the chain that begins and
+// ends at the key definition; an upper root links to itself.
+void link_new_root(kdxkeydef_def* kd, kdxkeybkt_def* root) {
   ++kd->numlevels;
   kd->keyrootbkt = root->ident.blknum;
   if (root->level == 0) {
@@ -315,10 +313,28 @@ KDX_STATUS kdx_key_new_root(kdxctx_def* ctx, kdxkeydef_def* kd) {
     root->ident.flink = root->ident.blknum;
     root->ident.blink = root->ident.blknum;
   }
+}
+
+}  // namespace
+
+KDX_STATUS kdx_key_new_root(kdxctx_def* ctx, kdxkeydef_def* kd) {
+  KDX_STATUS st = require_bracket(ctx);
+  if (!kdx_ok(st)) return st;
+  BucketBuf buf;
+  st = buf.alloc(kd);
+  if (kdx_ok(st)) st = kdx_keybkt_new(ctx, kd, buf.get(), kd->numlevels);
+  if (!kdx_ok(st)) return st;
+  kdxkeybkt_def* root = buf.get();
+  link_new_root(kd, root);
   st = write_bucket(ctx, root);
   forget_leaf(ctx, kd);
   const KDX_STATUS wst = kdx_keydef_write(ctx, kd);
   return kdx_ok(st) ? wst : st;
+}
+
+void kdx_keybkt_init_root(kdxkeydef_def* kd, kdxkeybkt_def* root, uint32_t blk) {
+  init_empty(kd, root, blk);
+  link_new_root(kd, root);
 }
 
 }  // namespace tv::kdx

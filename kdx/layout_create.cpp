@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "kdx/block_io.h"
+#include "kdx/cache_section.h"
 #include "kdx/config.h"
 #include "kdx/context.h"
 #include "kdx/internal.h"
+#include "kdx/key_bucket.h"
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
 #include "kdx/prologue.h"
@@ -138,9 +140,19 @@ KDX_STATUS write_layout(kdxctx_def* ctx, const char* name, const kdxfile_def* de
     }
     kd->keybktsize = kdx_key_bucket_blocks(k->keybktsize, k->keysize, small);
     if (kd->keybktsize > plg->maxbktsize) plg->maxbktsize = kd->keybktsize;
+    // The key's root bucket (an empty leaf) follows its definition, before the
+    // next key's definition is placed.
+    void* rmem = nullptr;
+    st = kdx_alloc_aligned(&rmem, size_t{kd->keybktsize} * kBlockSize);
+    if (!kdx_ok(st)) break;
+    auto* root = static_cast<kdxkeybkt_def*>(rmem);
+    kdx_keybkt_init_root(kd, root, kdx_next_free_block(ctx, kd->keybktsize));
+    root->ident.recversion = plg->recversion;
+    st = kdx_write_bucket(ctx, root, root->ident.flink, root->ident.blink);
+    kdx_free(rmem);
   }
   for (kdxkeydef_def* kd : kds) {
-    if (kdx_ok(st)) st = kdx_write_bucket(ctx, kd, 0, 0);
+    if (kdx_ok(st)) st = kdx_write_bucket(ctx, kd, kd->ident.flink, kd->ident.blink);
     kdx_free(kd);
   }
   // (6) versions stamped, the prologue and its backup written
@@ -158,6 +170,7 @@ KDX_STATUS kdx_layout_create(const char* name, const kdxfile_def* def) {
   if (!kdx_ok(st)) return st;
   ctx->open_mode = KDX_MODE_EXCLUSIVE;
   st = kdx_os_create_file(ctx, name);
+  if (kdx_ok(st)) kdx_cache_forget_earlier(ctx, name);
   if (kdx_ok(st)) st = write_layout(ctx, name, def);
   kdx_context_free(ctx);
   return st;

@@ -2,6 +2,7 @@
 // outermost level, the operation lock's event, and file lock / file unlock.
 #include "kdx/cache_internal.h"
 #include "kdx/file_sync.h"
+#include "kdx/op_log.h"
 
 namespace tv::kdx {
 
@@ -17,18 +18,36 @@ KDX_STATUS kdx_op_lock_event(kdxctx_def* ctx, const char*) {
 namespace {
 
 // The operation lock taken exclusively: the lock, then no reader left inside.
+// An operation log left set is an operation whose process died inside it
+// (op_log.h protocol (1)): it is undone before this operation begins.
 KDX_STATUS lock_exclusive(kdxctx_def* ctx) {
-  const KDX_STATUS s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
-  if (kdx_ok(s) && ctx->oplock != nullptr) kdx_op_wait_readers(kdx_cmb_of(ctx->oplock));
+  KDX_STATUS s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
+  if (!kdx_ok(s) || ctx->oplock == nullptr) return s;
+  kdx_op_wait_readers(kdx_cmb_of(ctx->oplock));
+  if (ctx->cache != nullptr) {
+    ctx->cache->op_exclusive = true;
+    ctx->cache->logged.clear();
+    if (kdx_oplog_pending(ctx)) s = kdx_oplog_undo(ctx);
+    if (!kdx_ok(s)) {
+      ctx->cache->op_exclusive = false;
+      kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
+    }
+  }
   return s;
 }
 
-// Ends what the outermost level took: the reader slot, or the lock.
+// Ends what the outermost level took: the reader slot, or the lock (the
+// operation's log committed first).
 void unlock_outermost(kdxctx_def* ctx) {
   if (ctx->op_read_slot != 0) {
     kdx_op_read_leave(kdx_cmb_of(ctx->oplock), ctx->op_read_slot);
     ctx->op_read_slot = 0;
     return;
+  }
+  if (ctx->cache != nullptr) {
+    kdx_oplog_commit(ctx);
+    ctx->cache->op_exclusive = false;
+    ctx->cache->caller_lock = false;
   }
   kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
 }
@@ -39,6 +58,12 @@ KDX_STATUS begin(kdxctx_def* ctx, int16_t code, bool shared) {
   if (ctx->we_locked_file < 2) {
     ctx->op_read_slot = 0;
     if (shared && ctx->oplock != nullptr) ctx->op_read_slot = kdx_op_read_enter(kdx_cmb_of(ctx->oplock));
+    if (ctx->op_read_slot != 0 && kdx_oplog_pending(ctx)) {
+      // A dead operation's changes are still in place: undone under the lock
+      // before anything is read.
+      kdx_op_read_leave(kdx_cmb_of(ctx->oplock), ctx->op_read_slot);
+      ctx->op_read_slot = 0;
+    }
     if (ctx->op_read_slot == 0) {
       KDX_STATUS s = lock_exclusive(ctx);
       if (!kdx_ok(s)) {
@@ -63,6 +88,8 @@ KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code) {
   const uint8_t was = ctx->we_locked_file;
   ctx->we_locked_file = uint8_t(was - 1);
   if (was == 1) unlock_outermost(ctx);
+  // An operation inside the caller's file lock is whole at its own end.
+  if (was == 2 && ctx->cache != nullptr && ctx->cache->caller_lock) kdx_oplog_commit(ctx);
   return ks::SUCCESS;
 }
 
@@ -80,6 +107,7 @@ KDX_STATUS kdx_file_lock(kdxctx_def* ctx) {
     ctx->op_read_slot = 0;
     KDX_STATUS s = lock_exclusive(ctx);
     if (!kdx_ok(s)) return s;  // the count stays raised, as the caller's unlock expects
+    if (ctx->cache != nullptr) ctx->cache->caller_lock = true;
   }
   ctx->cur_op = KDX_OP_FILELOCK;
   return ks::SUCCESS;

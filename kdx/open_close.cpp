@@ -5,10 +5,12 @@
 
 #include "kdx/block_index.h"
 #include "kdx/block_io.h"
+#include "kdx/cache_section.h"
 #include "kdx/cache_api.h"
 #include "kdx/config.h"
 #include "kdx/data_bucket.h"
 #include "kdx/extract.h"
+#include "kdx/journal.h"
 #include "kdx/internal.h"
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
@@ -132,6 +134,13 @@ KDX_STATUS open_common(kdxctx_def** out, const char* name, uint32_t open_flags, 
   if (kdx_ok(st)) {
     const KDX_STATUS cs = kdx_cache_attach(ctx, name, cache_size, false);
     if (!kdx_ok(cs) && cs != ks::NOTLOCAL) st = cs;
+    // The attach wrote an abandoned cache's work to the file: the prologue and
+    // definitions read before it are read again.
+    if (kdx_ok(st) && ctx->cache != nullptr && ctx->cache->recovered && kind != OpenKind::kAttachOnly) {
+      kdx_unload_prologue(ctx);
+      st = kdx_load_prologue(ctx);
+      result = st;
+    }
   }
   if (kdx_ok(st)) {
     ctx->role = 'M';
@@ -197,6 +206,12 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
   KDX_STATUS result = ks::SUCCESS;
   const bool in_bracket = kdx_ok(kdx_op_begin(ctx, code));
   if (ctx->plg != nullptr && ctx->fd >= 0) result = close_prologue(ctx);
+  // A writer's close is a sync point (journal.h): inside the bracket, so no
+  // operation is half written to the disk.
+  if (in_bracket && ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode)) {
+    const KDX_STATUS js = kdx_journal_sync_point(ctx);
+    if (kdx_ok(result) && !kdx_ok(js)) result = js;
+  }
   (void)kdx_reclock_release_pending(ctx);
   ctx->lock_slots[KDX_LS_PENDING] = 0;
   if (ctx->cache != nullptr) {
@@ -263,8 +278,12 @@ KDX_STATUS kdx_flush_cache(kdxctx_def* ctx) {
 KDX_STATUS kdx_flush_and_sync(kdxctx_def* ctx) {
   KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_FLUSH);
   if (!kdx_ok(st)) return st;
-  st = kdx_cache_flush_file(ctx);
-  if (kdx_ok(st)) st = kdx_os_fsync(ctx);
+  if (ctx->cache != nullptr) {
+    st = kdx_journal_sync_point(ctx);   // written, forced, and the journal emptied
+  } else {
+    st = kdx_cache_flush_file(ctx);
+    if (kdx_ok(st)) st = kdx_os_fsync(ctx);
+  }
   (void)kdx_op_end(ctx, KDX_OP_FLUSH);
   return st;
 }

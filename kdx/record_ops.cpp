@@ -556,6 +556,9 @@ KDX_STATUS kdx_put_or_update(kdxctx_def* ctx, kdxrecptr_def* rp, const void* dat
     if (kdx_ok(st)) {
       if (found.size() < ctx->plg->minrecsize) found.resize(ctx->plg->minrecsize, 0);
       if (kdx_key_compare_record(kd, val.data(), found.data()) == 0) return kdx_update_record(ctx, rp, data, len);
+      // The find landed on the next larger key and, in a shared open, locked
+      // that record: it is none of this call's business.
+      kdx_release_pending(ctx);
     } else if (st != ks::NOMORE && st != ks::KEYNOTFOUND) {
       return st;
     }

@@ -220,6 +220,9 @@ KDX_STATUS widen(const kdxctx_def* ctx, uint8_t from, std::vector<uint8_t>* rec)
 
 }  // namespace
 
+// Puts records only into free space and slots, never moving a record already
+// in a bucket: the operation log notes an add's data buckets without their
+// records (op_log.h invariant (5)).
 KDX_STATUS kdx_rec_store(kdxctx_def* ctx, kdxrecptr_def* rp, const uint8_t* data, uint32_t len) {
   *rp = kdxrecptr_def{};
   if (len < ctx->plg->minrecsize) return ks::RECTOOSMALL;
@@ -323,7 +326,7 @@ bool gather_optimistic(kdxctx_def* ctx, const kdxrecptr_def& rp, std::vector<uin
   if (off < kDataHdrSize || seqnum != rp.seqnum || uint64_t{off} + 4 > h.freeoff) return false;
   const uint32_t word = load_u32(img + off);
   const uint32_t n = word & kRecLenMask;
-  if ((word & kRecContinued) || uint64_t{off} + 4 + n > h.freeoff) return false;
+  if ((word & kRecContinued) || n == 0 || uint64_t{off} + 4 + n > h.freeoff) return false;
   out->assign(img + off + 4, img + off + 4 + n);
   *compressed = (word & kRecCompressed) != 0;
   *version = h.ident.recversion;
@@ -366,7 +369,7 @@ bool kdx_rec_next_peek(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, uint8_t
       const uint32_t word = load_u32(img + off);
       if (word & kRecContinued) return false;
       const uint32_t stored = word & kRecLenMask;
-      if (uint64_t{off} + 4 + stored > h.freeoff) return false;
+      if (stored == 0 || uint64_t{off} + 4 + stored > h.freeoff) return false;
       if (h.ident.recversion != ctx->plg->recversion) return false;
       uint16_t seqnum;
       std::memcpy(&seqnum, img + slot + 4, 2);
@@ -403,9 +406,13 @@ KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap,
     st = gather(ctx, wb.get(), *rp, &stored, &compressed, &version);
   }
   if (!kdx_ok(st)) return st;
+  // Every record holds at least one byte (stored and expanded): a length of 0
+  // read from the disk is a damaged record header.
+  if (stored.empty()) return ks::DATACORRUPT;
   std::vector<uint8_t> rec;
   if (compressed) {
     rec.resize(kdx_rle_expanded_size(stored.data(), stored.size()));
+    if (rec.empty()) return ks::DATACORRUPT;
     if (kdx_rle_expand(stored.data(), stored.size(), rec.data(), rec.size()) == SIZE_MAX) return ks::GENERIC;
   } else {
     rec.swap(stored);

@@ -37,6 +37,8 @@ int sync_folder(const std::string& folder) {
 
 }  // namespace
 
+int file_sync_folder_of(const char* path) { return sync_folder(folder_of(path)); }
+
 int file_replace_contents(const char* path, const void* data, size_t size) {
   const std::string target(path);
   struct stat old {};

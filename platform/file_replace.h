@@ -21,6 +21,11 @@ namespace tv::platform {
 
 namespace tv::platform {
 
+// Forces the folder entry of `path` (a file just created) to the disk: fsync of
+// the folder that holds it. 0 or an errno value; a file system that refuses
+// fsync of a folder answers 0.
+[[nodiscard]] int file_sync_folder_of(const char* path);
+
 // True when both paths exist and name one file (same device and inode).
 [[nodiscard]] bool file_same(const char* a, const char* b);
 

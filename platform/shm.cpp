@@ -1,6 +1,7 @@
 // Shared segments through shm_open/ftruncate/mmap with per-user 0600 names.
 #include "platform/shm.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sched.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -178,6 +181,32 @@ bool shm_system_name(const char* name, char* out, size_t out_size) {
   }
   out[at] = '\0';
   return at < 250;  // NAME_MAX of the shm file system, with room to spare
+}
+
+std::vector<std::string> shm_list(const char* suffix) {
+  std::vector<std::string> out;
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "tv.%u.", unsigned(geteuid()));
+  const size_t plen = std::strlen(prefix), slen = std::strlen(suffix);
+  DIR* d = ::opendir("/dev/shm");
+  if (d == nullptr) return out;
+  while (const dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (std::strncmp(n, prefix, plen) != 0) continue;
+    std::string name;
+    for (const char* p = n + plen; *p; ++p) {
+      if (*p == '%' && std::isxdigit(static_cast<unsigned char>(p[1])) && std::isxdigit(static_cast<unsigned char>(p[2]))) {
+        const char hex[3] = {p[1], p[2], '\0'};
+        name += char(std::strtol(hex, nullptr, 16));
+        p += 2;
+      } else {
+        name += *p;
+      }
+    }
+    if (name.size() >= slen && name.compare(name.size() - slen, slen, suffix) == 0) out.push_back(name);
+  }
+  ::closedir(d);
+  return out;
 }
 
 int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bool* created) {

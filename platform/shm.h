@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tv::platform {
 
@@ -55,6 +57,10 @@ void shm_close(ShmSegment* seg);
 
 // Removes the name; mappings that exist stay valid. 0, ENOENT or errno.
 [[nodiscard]] int shm_unlink(const char* name);
+
+// The caller's names (as given to shm_open_map) of this user's objects whose
+// name ends with `suffix`. Objects of other programs and users are not listed.
+[[nodiscard]] std::vector<std::string> shm_list(const char* suffix);
 
 // Test hooks (see above). n = 0 disarms.
 void shm_fault_fail_nth(uint64_t n);

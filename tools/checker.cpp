@@ -444,15 +444,25 @@ kdx::KDX_STATUS kdxchk_check_file(const char* file, const char* log_file, bool n
   // The engine's open: locking, flushing and the key-order reads.
   const uint32_t mode = kdx::KDX_MODE_READER | (nocrc ? kdx::KDX_OPEN_NOCRCLOAD : 0);
   kdx::KDX_STATUS st = kdx::kdx_open(&c->engine, file, mode, 0);
+  // A read-only attachment writes nothing, so what the file's writers left dirty
+  // in the shared cache could not reach the disk for the check. While writers
+  // have the file open the check goes through a shared-writer open of its own
+  // (whose flush writes those buckets); a file nobody writes is only read.
+  if (kdx::kdx_ok(st) && kdx::kdx_cache_writers(c->engine) > 0) {
+    kdx::kdxctx_def* writer = nullptr;
+    const uint32_t wmode = kdx::KDX_MODE_SHARED | (nocrc ? kdx::KDX_OPEN_NOCRCLOAD : 0);
+    if (kdx::kdx_ok(kdx::kdx_open(&writer, file, wmode, 0))) {
+      (void)kdx::kdx_close(c->engine);
+      c->engine = writer;
+    }
+  }
   bool in_op = false;
   if (kdx::kdx_ok(st)) {
     st = kdx::kdx_op_begin(c->engine, kCheckOp);
     in_op = kdx::kdx_ok(st);
     // Inside the bracket the file's dirty buckets in the shared cache go to the
     // disk; this call reports its failure (kdx_flush_cache answers success once
-    // its bracket was entered). The shared cache writes nothing for a read-only
-    // attachment, so buckets a writer still holds dirty are not on the disk yet:
-    // a file is checked as the disk has it.
+    // its bracket was entered).
     if (in_op) st = kdx::kdx_cache_flush_file(c->engine);
     if (!kdx::kdx_ok(st)) {
       chk_say(c.get(), "?? KDXCHK Error Locking file or Flushing cach via KDX\n");

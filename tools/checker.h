@@ -6,7 +6,9 @@
 // The validators work on a checker context so that a repair tool can share them.
 // Callers: kdxchk, tests (the engine's crash and fault tests check files with
 // it). Thread-safety: one context per thread; the file may be open elsewhere
-// (the checker holds the file's operation lock while it reads blocks).
+// (the checker holds the file's operation lock while it reads blocks; while
+// writers hold the file it opens as one of them, so that the buckets they left
+// in the shared cache are written before it reads).
 #pragma once
 
 #include <cstdint>

@@ -37,8 +37,8 @@ struct KeySpec {
   uint32_t keybktsize = 0;   // blocks; 0 = computed
 };
 
-// A new file whose keys each have one segment at offset 8, opened, with each
-// key's root made and an operation bracket open for the test's changes.
+// A new file whose keys each have one segment at offset 8 (each key's root made
+// by the layout), opened, with an operation bracket open for the test's changes.
 class KeyFile {
  public:
   explicit KeyFile(std::vector<KeySpec> keys = {KeySpec{}}, bool small_buckets = true, uint8_t mode = 0,
@@ -55,7 +55,9 @@ class KeyFile {
       kdxkeydef_def* kd = kdx_find_keydef(ctx_, n);
       kd->keysegs[0].segdatatype = keys[n - 1].type;
       kd->keyflag = keys[n - 1].keyflag;
-      EXPECT_EQ(kdx_key_new_root(ctx_, kd), 1u);
+      // The layout placed each key's root after its definition.
+      EXPECT_NE(kd->keyrootbkt, 0u);
+      EXPECT_EQ(kdx_keydef_write(ctx_, kd), 1u);
     }
   }
   ~KeyFile() { close(); }

@@ -33,8 +33,20 @@ TEST(KdxLayout, FreshFileWithTwoKeys) {
   EXPECT_EQ(p.keydefptr, 7u);           // first key definition after blocks 3-6
   EXPECT_EQ(p.numkeys, 2);
   EXPECT_EQ(p.totplgsize, 7u);
-  EXPECT_EQ(p.backupplgptr, 9u);        // keys in 7 and 8, the backup last
-  EXPECT_EQ(p.filesize, 9u);
+  // Key 1's definition in 7 and its root bucket from 8, then key 2's
+  // definition and root, the backup last.
+  const auto kb1 = testing::read_blocks(path, 7, 1);
+  const auto* kd1 = reinterpret_cast<const kdxkeydef_def*>(kb1.data());
+  const uint32_t d2 = 8 + kd1->keybktsize;
+  const auto kb2 = testing::read_blocks(path, d2, 1);
+  const auto* kd2 = reinterpret_cast<const kdxkeydef_def*>(kb2.data());
+  const uint32_t last = d2 + 1 + kd2->keybktsize;
+  EXPECT_EQ(kd1->keyrootbkt, 8u);
+  EXPECT_EQ(kd2->ident.blknum, d2);
+  EXPECT_EQ(kd2->keyrootbkt, d2 + 1);
+  EXPECT_EQ(kd2->keydefptr, 0u);
+  EXPECT_EQ(p.backupplgptr, last);
+  EXPECT_EQ(p.filesize, last);
   EXPECT_EQ(p.minrecsize, 44u);         // end of the furthest segment
   EXPECT_EQ(p.minfree, 74u);
   EXPECT_EQ(p.databktsize, 256u);
@@ -46,13 +58,12 @@ TEST(KdxLayout, FreshFileWithTwoKeys) {
   EXPECT_EQ(p.stats[PLGSTAT_UPDATECNT], 1u);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 9 * 512);
-  const kdxplg_def backup = testing::read_prologue_raw(path, 9);
-  EXPECT_EQ(backup.ident.blknum, 9u);
+  EXPECT_EQ(st.st_size, int64_t{last} * 512);
+  const kdxplg_def backup = testing::read_prologue_raw(path, last);
+  EXPECT_EQ(backup.ident.blknum, last);
   EXPECT_EQ(backup.keydefptr, 7u);
-  auto kb = testing::read_blocks(path, 7, 1);
-  const auto* kd = reinterpret_cast<const kdxkeydef_def*>(kb.data());
-  EXPECT_EQ(kd->keydefptr, 8u);
+  const auto* kd = kd1;
+  EXPECT_EQ(kd->keydefptr, d2);
   EXPECT_EQ(kd->keysize, 20u);
   EXPECT_EQ(kd->minfree, 30u);
   EXPECT_EQ(kd->keybktsize, 8u);
@@ -360,13 +371,13 @@ void patch_block(const std::string& path, uint32_t n, Edit edit) {
 TEST(KdxOpen, DefinitionsFromTheDiskAreCheckedNotTrusted) {
   struct Case {
     const char* what;
-    uint32_t block;   // 1 prologue, 7 first key definition
+    uint32_t block;   // 1 prologue, 7 first key definition, 0 the second one
     void (*edit)(uint8_t*);
     KDX_STATUS expect;
   } cases[] = {
       {"key chain loops", 7, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keydefptr = 7; }, ks::CORRUPT},
       {"key bucket size 0", 7, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keybktsize = 0; }, ks::CORRUPT},
-      {"two keys with one number", 8, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keynum = 1; },
+      {"two keys with one number", 0, [](uint8_t* b) { reinterpret_cast<kdxkeydef_def*>(b)->keynum = 1; },
        ks::CORRUPT},
       {"no record-update block", 1, [](uint8_t* b) { reinterpret_cast<kdxplg_def*>(b)->recupdptr = 0; }, ks::CORRUPT},
       {"key chain into the ID block", 1, [](uint8_t* b) { reinterpret_cast<kdxplg_def*>(b)->keydefptr = 2; },
@@ -384,7 +395,8 @@ TEST(KdxOpen, DefinitionsFromTheDiskAreCheckedNotTrusted) {
     testing::DefBuilder b(100);
     b.key(4, {{0, 4}}).key(4, {{4, 4}});
     ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
-    patch_block(path, c.block, c.edit);
+    const uint32_t second = reinterpret_cast<const kdxkeydef_def*>(testing::read_blocks(path, 7, 1).data())->keydefptr;
+    patch_block(path, c.block == 0 ? second : c.block, c.edit);
     kdxctx_def* ctx = nullptr;
     const KDX_STATUS st = kdx_open(&ctx, path.c_str(), 2, -1);
     EXPECT_EQ(st, c.expect);

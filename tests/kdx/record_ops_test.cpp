@@ -11,6 +11,7 @@
 
 #include "kdx/cache_section.h"
 #include "kdx/change_count.h"
+#include "kdx/record_locks.h"
 #include "kdx/kdx.h"
 #include "kdx_fixture.h"
 #include "record_test_util.h"
@@ -21,6 +22,124 @@ namespace {
 constexpr uint32_t kRec = 64;
 
 // ---- creation -----------------------------------------------------------------------
+
+// The records an extract over the whole key delivers (to the end of the file).
+uint32_t count_by_key(kdxctx_def* ctx, uint32_t key) {
+  uint32_t n = 0;
+  KDX_STATUS st = kdx_extract_init(ctx, key, 0, nullptr, 0, nullptr);
+  while (kdx_ok(st)) {
+    uint8_t buf[256];
+    uint32_t len = 0;
+    kdxrecptr_def rp{};
+    st = kdx_extract_read(ctx, &rp, sizeof buf, buf, &len);
+    if (kdx_ok(st)) ++n;
+  }
+  return st == ks::NOMORE ? n : 0;
+}
+
+// Each key's root bucket is placed right after its definition, before the next
+// key's definition: definition 1, root 1, definition 2, root 2, ...
+TEST(CreateTest, EachKeysRootFollowsItsDefinition) {
+  TempDir dir;
+  const std::string path = dir.file("three.kdx");
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(create_file(&ctx, path,
+                        {{0, 12, KDX_DT_CHAR, KDX_KF_NODUPS}, {12, 8, KDX_DT_CHAR, 0}, {20, 4, KDX_DT_CHAR, 0}},
+                        100, 0, 0, -1),
+            1u);
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  const kdxplg_def plg = read_prologue_raw(path);
+  uint32_t expect = 7;
+  uint32_t blk = plg.keydefptr;
+  for (int key = 1; key <= 3; ++key) {
+    SCOPED_TRACE("key " + std::to_string(key));
+    ASSERT_EQ(blk, expect) << "the definition follows the previous key's root";
+    const auto kb = read_blocks(path, blk, 1);
+    const auto* kd = reinterpret_cast<const kdxkeydef_def*>(kb.data());
+    EXPECT_EQ(kd->keyrootbkt, blk + 1) << "the root follows its definition";
+    EXPECT_EQ(kd->numlevels, 1u);
+    EXPECT_EQ(kd->ident.flink, blk + 1);
+    EXPECT_EQ(check_raw_bucket(path, kd->keyrootbkt, kd->keybktsize, KDX_BT_KEYBKT), "");
+    expect = kd->keyrootbkt + kd->keybktsize;
+    blk = kd->keydefptr;
+  }
+  EXPECT_EQ(blk, 0u);
+  EXPECT_EQ(check_file(path), "");
+  // Records go in and come back by every key.
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  for (int i = 0; i < 50; ++i) {
+    char id[13], b[9], c[5];
+    std::snprintf(id, sizeof id, "ID%010d", i);
+    std::snprintf(b, sizeof b, "B%07d", i % 7);
+    std::snprintf(c, sizeof c, "C%03d", i);
+    const std::vector<uint8_t> r = make_record(100, {{0, id}, {12, b}, {20, c}});
+    kdxrecptr_def rp{};
+    ASSERT_EQ(kdx_put_record(ctx, &rp, r.data(), 100), 1u);
+  }
+  for (uint32_t key = 1; key <= 3; ++key) {
+    EXPECT_EQ(count_by_key(ctx, key), 50u) << "key " << key;
+  }
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(check_file(path), "");
+}
+
+// A file laid out as earlier versions made it (both definitions first, then the
+// roots) opens, takes records by both keys and checks clean: the layout is only
+// where creation puts the buckets, every reader follows the pointers.
+TEST(CreateTest, AFileWithTheDefinitionsBeforeTheRootsStillWorks) {
+  TempDir dir;
+  const std::string path = dir.file("old.kdx");
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(create_file(&ctx, path, {{0, 12, KDX_DT_CHAR, KDX_KF_NODUPS}, {12, 8, KDX_DT_CHAR, 0}}, 100, 0, 0, -1),
+            1u);
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  // Now: 7 definition 1, 8.. root 1, then definition 2 and root 2. Rearranged:
+  // 7 definition 1, 8 definition 2, 9.. root 1, root 2 where it was.
+  const kdxplg_def plg = read_prologue_raw(path);
+  auto kd1 = read_blocks(path, 7, 1);
+  auto* k1 = reinterpret_cast<kdxkeydef_def*>(kd1.data());
+  const uint32_t size = k1->keybktsize, d2 = k1->keydefptr;
+  ASSERT_EQ(k1->keyrootbkt, 8u);
+  ASSERT_EQ(d2, 8 + size);
+  auto root1 = read_blocks(path, 8, size);
+  auto kd2 = read_blocks(path, d2, 1);
+  auto* k2 = reinterpret_cast<kdxkeydef_def*>(kd2.data());
+  auto root2 = read_blocks(path, k2->keyrootbkt, k2->keybktsize);
+  auto stamp = [](std::vector<uint8_t>* b) {
+    auto* h = reinterpret_cast<kdxid_def*>(b->data());
+    h->crc16 = kdx_bucket_crc(h, h->idflag & KDX_IDF_CRCMODE);
+  };
+  k1->keydefptr = 8;
+  k1->keyrootbkt = 9;
+  k1->ident.flink = k1->ident.blink = 9;
+  k2->ident.blknum = 8;
+  auto* r1 = reinterpret_cast<kdxkeybkt_def*>(root1.data());
+  r1->ident.blknum = 9;
+  auto* r2 = reinterpret_cast<kdxkeybkt_def*>(root2.data());
+  r2->ident.flink = r2->ident.blink = 8;
+  r2->keydefptr = 8;
+  for (auto* b : {&kd1, &kd2, &root1, &root2}) stamp(b);
+  write_bytes(path, 6 * 512, kd1.data(), kd1.size());
+  write_bytes(path, 7 * 512, kd2.data(), kd2.size());
+  write_bytes(path, 8 * 512, root1.data(), root1.size());
+  write_bytes(path, uint64_t{k2->keyrootbkt - 1} * 512, root2.data(), root2.size());
+  ASSERT_EQ(read_prologue_raw(path).keydefptr, plg.keydefptr);
+  ASSERT_EQ(check_file(path), "");
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  for (int i = 0; i < 40; ++i) {
+    char id[13], b[9];
+    std::snprintf(id, sizeof id, "ID%010d", i);
+    std::snprintf(b, sizeof b, "B%07d", i % 5);
+    const std::vector<uint8_t> r = make_record(100, {{0, id}, {12, b}});
+    kdxrecptr_def rp{};
+    ASSERT_EQ(kdx_put_record(ctx, &rp, r.data(), 100), 1u);
+  }
+  for (uint32_t key = 1; key <= 2; ++key) {
+    EXPECT_EQ(count_by_key(ctx, key), 40u) << "key " << key;
+  }
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(check_file(path), "");
+}
 
 TEST(CreateTest, TwoKeyFileLayout) {
   TempDir dir;
@@ -857,6 +976,40 @@ TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
   }
   ASSERT_EQ(kdx_close(ctx), 1u);
   EXPECT_EQ(check_file(dir.file("diff.kdx")), "");
+}
+
+// A put-or-update whose key is new finds the next larger key first; in a shared
+// open that find locked the record it landed on. The add must leave no lock
+// behind on that record for others to wait on.
+TEST(SharedReadTest, PutOrUpdateOfANewKeyLeavesTheNextRecordUnlocked) {
+  TempDir dir;
+  const std::string path = dir.file("p.kdx");
+  kdxctx_def* made = nullptr;
+  ASSERT_EQ(create_file(&made, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRec, 2), 1u);
+  ASSERT_EQ(kdx_close(made), 1u);
+  kdxctx_def* w = nullptr;
+  kdxctx_def* a = nullptr;
+  ASSERT_EQ(kdx_open(&w, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  ASSERT_EQ(kdx_open(&a, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  kdxrecptr_def two{}, four{}, three{};
+  std::vector<uint8_t> x = make_record(kRec, {{0, "00000002"}});
+  ASSERT_EQ(kdx_put_record(w, &two, x.data(), kRec), 1u);
+  x = make_record(kRec, {{0, "00000004"}});
+  ASSERT_EQ(kdx_put_record(w, &four, x.data(), kRec), 1u);
+  uint64_t head = 0;
+  ASSERT_EQ(kdx_reclock_find(w, &four, &head), ks::RLKNOTFOUND) << "nobody holds record 4 yet";
+  x = make_record(kRec, {{0, "00000003"}});
+  ASSERT_EQ(kdx_put_or_update(a, &three, x.data(), kRec), 1u);
+  EXPECT_EQ(kdx_reclock_find(w, &four, &head), ks::RLKNOTFOUND) << "the add left record 4 locked";
+  // The other open locks (reads) and updates record 4 at once.
+  uint8_t buf[kRec];
+  uint32_t len = 0;
+  EXPECT_EQ(kdx_read_recptr(w, &four, kRec, buf, &len), 1u);
+  x = make_record(kRec, {{0, "00000004"}, {20, "changed"}});
+  EXPECT_EQ(kdx_update_record(w, &four, x.data(), kRec), 1u);
+  EXPECT_EQ(kdx_close(a), 1u);
+  EXPECT_EQ(kdx_close(w), 1u);
+  EXPECT_EQ(check_file(path), "");
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <random>
 
+#include "kdx/data_bucket.h"
+#include "kdx/extract.h"
 #include "kdx/key_bucket.h"
+#include "tests/common/mp_harness.h"
 #include "tests/tools/tools_fixture.h"
 #include "tools/checker.h"
 
@@ -275,6 +278,49 @@ TEST(CheckerShared, ChecksAFileAnotherProcessHoldsOpen) {
   EXPECT_EQ(r.records, 200u);
 }
 
+// kdxchk while a live writer holds the file idle, its last adds (enough to split
+// key buckets) still only in the shared cache: the check flushes them under its
+// operation and passes, counting every record; the file stays as it was for
+// the writer, which adds more and closes.
+TEST(CheckerShared, ChecksAFileAnIdleWriterHoldsWithBucketsOnlyInTheCache) {
+  TempDir dir;
+  const std::string path = dir.file("idle.kdx");
+  testing::make_file(dir, path, 10, 1);
+  constexpr int kHeld = 1500;
+  tv::testing::Child writer([&](int in, int out) {
+    kdx::kdxctx_def* ctx = nullptr;
+    if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(2);
+    int bad = 0;
+    for (int i = 10; i < kHeld && bad == 0; ++i) {
+      const std::vector<uint8_t> r = testing::fixture_record(i);
+      kdx::kdxrecptr_def rp{};
+      if (kdx::kdx_put_record(ctx, &rp, r.data(), static_cast<uint32_t>(r.size())) != 1) ++bad;
+    }
+    tv::testing::child_send(out, bad == 0 ? 'a' : 'x');
+    (void)tv::testing::child_receive(in);
+    for (int i = kHeld; i < kHeld + 50 && bad == 0; ++i) {
+      const std::vector<uint8_t> r = testing::fixture_record(i);
+      kdx::kdxrecptr_def rp{};
+      if (kdx::kdx_put_record(ctx, &rp, r.data(), static_cast<uint32_t>(r.size())) != 1) ++bad;
+    }
+    if (kdx::kdx_close(ctx) != 1) ++bad;
+    return bad == 0 ? 0 : 1;
+  });
+  ASSERT_EQ(writer.receive(), 'a');
+  {
+    KdxChkResult r;
+    const std::string log = check(dir, path, false, false, &r);
+    EXPECT_EQ(r.errors, 0u) << log;
+    EXPECT_EQ(r.records, uint32_t(kHeld)) << log;
+  }
+  writer.send('g');
+  EXPECT_EQ(writer.wait_exit(), 0);
+  KdxChkResult r;
+  const std::string log = check(dir, path, false, false, &r);
+  EXPECT_EQ(r.errors, 0u) << log;
+  EXPECT_EQ(r.records, uint32_t(kHeld + 50));
+}
+
 }  // namespace
 }  // namespace tv::tools
 
@@ -309,6 +355,76 @@ TEST(CheckerRobust, DamagedBucketsAlwaysGiveAReport) {
     KdxChkResult r;
     const std::string log = check(dir, path, rng() % 2 == 0, false, &r);
     EXPECT_TRUE(has(log, "KDXCHK finished: ")) << log;
+  }
+}
+
+}  // namespace
+}  // namespace tv::tools
+
+namespace tv::tools {
+namespace {
+
+// A data bucket whose first record header holds a damaged length (its CRC
+// stamped again, so only the length is wrong): 0, or one that runs past the
+// bucket's records. Reading that record through the engine, by key and in
+// storage order, reports the data as corrupt, and so do its update and delete
+// (which change nothing: the next record still reads back); kdxchk reports the
+// fault. Nothing copies from nowhere or past the bucket.
+TEST(CheckerDamage, ARecordHeaderWithADamagedLength) {
+  const struct {
+    const char* what;
+    uint32_t length;
+  } cases[] = {{"length 0", 0}, {"length past the records", kdx::kRecLenMask}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("damaged.kdx");
+    testing::make_file(dir, path, 20, 1);
+    const std::vector<uint32_t> data = testing::buckets_of_type(path, kdx::KDX_BT_DATABKT);
+    ASSERT_FALSE(data.empty());
+    uint16_t seq = 0;
+    testing::edit_bucket(path, data[0], [&](uint8_t* b) {
+      const auto* h = reinterpret_cast<const kdx::kdxdatabkt_def*>(b);
+      ASSERT_GT(h->numptr, 0u);
+      uint32_t off = 0, word = 0;
+      const uint32_t slot = h->ident.blksize - kdx::kDataSlotSize;   // slot 0: the first record added
+      std::memcpy(&off, b + slot, 4);
+      std::memcpy(&seq, b + slot + 4, 2);
+      std::memcpy(&word, b + off, 4);
+      word = (word & ~kdx::kRecLenMask) | c.length;
+      std::memcpy(b + off, &word, 4);
+    });
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_EXCLUSIVE, 0), 1u);
+    const std::vector<uint8_t> first = testing::fixture_record(0);
+    uint8_t buf[256];
+    uint32_t len = 0;
+    kdx::kdxrecptr_def rp{};
+    kdx::kdxkeyptr_def pos{};
+    EXPECT_EQ(kdx::kdx_find_by_key(ctx, &rp, sizeof buf, buf, &len, &pos, first.data(), 1), kdx::ks::DATACORRUPT);
+    kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx, 0, 0, nullptr, 0, nullptr);
+    uint32_t read = 0;
+    while (kdx::kdx_ok(st)) {
+      st = kdx::kdx_extract_read(ctx, &rp, sizeof buf, buf, &len);
+      if (kdx::kdx_ok(st)) {
+        EXPECT_GT(len, 0u) << "a record of no bytes delivered";
+        ++read;
+      }
+    }
+    EXPECT_EQ(st, kdx::ks::DATACORRUPT) << "after " << read << " records";
+    const kdx::kdxrecptr_def damaged{data[0], 0, seq};
+    std::vector<uint8_t> changed = first;
+    changed[50] = 'X';
+    EXPECT_EQ(kdx::kdx_update_record(ctx, &damaged, changed.data(), static_cast<uint32_t>(changed.size())),
+              kdx::ks::DATACORRUPT);
+    EXPECT_EQ(kdx::kdx_delete_record(ctx, &damaged), kdx::ks::DATACORRUPT);
+    const std::vector<uint8_t> second = testing::fixture_record(1);
+    ASSERT_EQ(kdx::kdx_find_by_key(ctx, &rp, sizeof buf, buf, &len, &pos, second.data(), 1), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + len), second) << "the next record";
+    EXPECT_EQ(kdx::kdx_close(ctx), 1u);
+    KdxChkResult r;
+    const std::string log = check(dir, path, false, false, &r);
+    EXPECT_GT(r.errors, 0u) << log;
   }
 }
 

@@ -270,8 +270,8 @@ TEST(RecordCrashTest, KilledAtEveryWriteLosesNoFinishedOperation) {
 }
 
 // The first add grows the file by 256 free data buckets. A writer killed at any
-// write of that growth, with nobody else keeping the cache (the next opener
-// discards it), leaves a prologue that names only buckets the disk holds.
+// write of that growth or of the rest of the add, with nobody else keeping the
+// cache, leaves a file the next opener puts back as it was before the add.
 TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
   constexpr uint64_t kGrowWrites = 256;   // one write per new bucket, then the sync
   uint32_t base = 0;   // a new file's size in blocks
@@ -305,10 +305,11 @@ TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
     const uint32_t size = ctx->plg->filesize, grown = 256 * ctx->plg->databktsize;
     ASSERT_EQ(kdx::kdx_close(ctx), 1u);
     check_clean(path, 0);
-    // The prologue names the new buckets only once all of them are on the disk
-    // (writes 1-256, the sync 257, the prologue's copy and itself 258-259).
-    if (kill_at <= kGrowWrites + 3) EXPECT_EQ(size, base) << "grown before its buckets were durable";
-    else EXPECT_EQ(size, base + grown) << "the growth's prologue reached the disk";
+    // The growth belongs to the add it was made for: killed anywhere inside
+    // that add, the next opener undoes it whole, and the prologue names no
+    // bucket of it.
+    (void)grown;
+    EXPECT_EQ(size, base) << "a growth of an add that never finished stayed";
   }
 }
 
@@ -377,6 +378,38 @@ TEST(RecordCrashTest, KilledBetweenFlushesLeavesAPrologueNamingOnlyBucketsOnDisk
   uint32_t size = 0;
   EXPECT_EQ(first_hole(path, base, &size), 0u) << "the prologue names a block the disk does not hold";
   EXPECT_GT(size, base) << "the adds grew the file";
+}
+
+// A writer killed with nobody else keeping the file leaves its cache and journal
+// for the next opener. When the file is then made again at the same path (the
+// same inode, truncated), what the dead writer left belongs to the old file: the
+// new one opens empty and whole, and keeps what is added to it.
+TEST(RecordCrashTest, AFileMadeAgainAfterAKilledWriterTakesNothingOfTheOld) {
+  kdx::testing::TempDir dir;
+  const std::string path = make_file(dir);
+  tv::testing::Child writer([&](int in, int out) {
+    kdx::kdxctx_def* ctx = nullptr;
+    if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    for (uint32_t id = 1; id < 300; ++id) {
+      const std::vector<uint8_t> r = record(id, 0);
+      kdx::kdxrecptr_def rp{};
+      if (kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen) != 1) ::_exit(4);
+    }
+    tv::testing::child_send(out, 'a');
+    (void)tv::testing::child_receive(in);   // killed here
+  });
+  ASSERT_EQ(writer.receive(), 'a');
+  writer.kill_and_reap();
+  ASSERT_EQ(make_file(dir), path);   // made again: the same path, truncated
+  kdx::kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+  EXPECT_EQ(ctx->plg->totreccnt, 0u) << "records of the old file";
+  const std::vector<uint8_t> r = record(7, 1);
+  kdx::kdxrecptr_def rp{};
+  EXPECT_EQ(kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen), 1u);
+  ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+  verify(path, {{0, 7, 1}}, 1);
+  check_clean(path, 1);
 }
 
 TEST(RecordSharingTest, ProcessesAddAndReadOneFileAtOnce) {

@@ -1,0 +1,292 @@
+// The journal beside a record file: cover before writes, sync points, roll
+// back after a power loss (protocol in journal.h).
+#include "kdx/journal.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "kdx/block_io.h"
+#include "kdx/cache_internal.h"
+#include "kdx/memory.h"
+#include "kdx/op_log.h"
+#include "platform/file.h"
+#include "platform/file_replace.h"
+
+namespace tv::kdx {
+
+namespace {
+
+constexpr uint32_t kJnlMagic = 0x4C4E4A4B;     // "KJNL"
+constexpr uint32_t kJnlEntryMagic = 0x4E454A4B;  // "KJEN"
+constexpr uint32_t kJnlVersion = 1;
+constexpr uint64_t kJnlHeadBytes = 512;
+
+struct JnlHeader {
+  uint32_t magic;     // 0
+  uint32_t version;   // 4
+  uint64_t epoch;     // 8
+  uint64_t size;      // 16: bytes of the file at the sync point
+  uint64_t inode;     // 24: of the file it journals (a stale journal of another file is never applied)
+  uint64_t sum;       // 32: of the bytes 0..31
+};
+struct JnlEntry {
+  uint32_t magic;     // 0
+  uint32_t blocks;    // 4
+  uint32_t first;     // 8
+  uint32_t zero;      // 12
+  uint64_t epoch;     // 16
+  uint64_t sum;       // 24: of the bytes 0..23 and the blocks' bytes
+};
+static_assert(sizeof(JnlHeader) == 40 && sizeof(JnlEntry) == 32);
+
+uint64_t fnv(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+kdxoplog_def* shared_of(const kdxctx_def* ctx) {
+  return ctx->cache == nullptr ? nullptr : static_cast<kdxoplog_def*>(ctx->cache->oplog);
+}
+
+std::atomic_ref<uint64_t> epoch_ref(kdxoplog_def* log) { return std::atomic_ref<uint64_t>(log->jnl_epoch); }
+
+uint64_t inode_of(int fd) {
+  uint64_t dev = 0, ino = 0;
+  return platform::file_identity(fd, &dev, &ino) == 0 ? ino : 0;
+}
+
+bool read_header(int fd, int file_fd, JnlHeader* h) {
+  size_t done = 0;
+  if (platform::file_pread(fd, h, sizeof *h, 0, &done) != 0 || done != sizeof *h) return false;
+  return h->magic == kJnlMagic && h->version == kJnlVersion && h->sum == fnv(h, 32) &&
+         h->inode == inode_of(file_fd);
+}
+
+int write_header(int fd, int file_fd, uint64_t epoch, uint64_t size) {
+  char block[kJnlHeadBytes] = {};
+  JnlHeader h{kJnlMagic, kJnlVersion, epoch, size, inode_of(file_fd), 0};
+  h.sum = fnv(&h, 32);
+  std::memcpy(block, &h, sizeof h);
+  if (int e = platform::file_pwrite(fd, block, sizeof block, 0); e != 0) return e;
+  return platform::file_fsync(fd);
+}
+
+// The journal's lock (byte 0), held for each append, sync point and roll back.
+bool lock_journal(int fd) { return platform::file_lock(fd, 0, 1, true, true) == 0; }
+void unlock_journal(int fd) { (void)platform::file_unlock(fd, 0, 1); }
+
+bool covered(const kdxcacheatt_def* att, uint32_t b) {
+  const size_t w = b / 64;
+  return w < att->covered.size() && (att->covered[w] >> (b % 64)) & 1;
+}
+void mark(kdxcacheatt_def* att, uint32_t b) {
+  const size_t w = b / 64;
+  if (w >= att->covered.size()) att->covered.resize(w + 1 + w / 2, 0);
+  att->covered[w] |= uint64_t(1) << (b % 64);
+}
+
+// The part of a bucket that (1) asks to cover now: [*lo, *hi], false when none.
+bool uncovered_part(kdxcacheatt_def* att, kdxoplog_def* log, uint32_t first, uint32_t count, uint32_t* lo,
+                    uint32_t* hi) {
+  const uint64_t epoch = epoch_ref(log).load(std::memory_order_acquire);
+  if (epoch == 0) return false;   // the file has no journal
+  if (epoch != att->jnl_epoch_seen) {
+    att->covered.clear();
+    att->jnl_epoch_seen = epoch;
+  }
+  const uint64_t limit = (log->jnl_size + 511) / 512;   // last block at the sync point
+  uint64_t last = uint64_t(first) + count - 1;
+  if (last > limit) last = limit;
+  bool any = false;
+  for (uint64_t b = first; b <= last; ++b) {
+    if (covered(att, uint32_t(b))) continue;
+    if (!any) *lo = uint32_t(b);
+    *hi = uint32_t(b);
+    any = true;
+  }
+  return any;
+}
+
+// Appends the blocks' bytes as they are on the disk now (journal lock held).
+KDX_STATUS append(kdxctx_def* ctx, kdxoplog_def* log, uint32_t lo, uint32_t hi) {
+  const uint32_t n = hi - lo + 1;
+  void* buf = nullptr;
+  KDX_STATUS st = kdx_alloc_aligned(&buf, kJnlHeadBytes + size_t(n) * 512);
+  if (!kdx_ok(st)) return st;
+  char* head = static_cast<char*>(buf);
+  std::memset(head, 0, kJnlHeadBytes);
+  st = kdx_raw_read_noretry(ctx, head + kJnlHeadBytes, lo, n);
+  if (kdx_ok(st)) {
+    JnlEntry e{kJnlEntryMagic, n, lo, 0, log->jnl_epoch, 0};
+    e.sum = fnv(head + kJnlHeadBytes, size_t(n) * 512, fnv(&e, 24));
+    std::memcpy(head, &e, sizeof e);
+    if (platform::file_pwrite(ctx->cache->jnl_fd, head, kJnlHeadBytes + size_t(n) * 512, log->jnl_tail) != 0) {
+      st = ks::WRITEERR;
+    } else {
+      log->jnl_tail += kJnlHeadBytes + uint64_t(n) * 512;
+    }
+  }
+  kdx_free(buf);
+  return st;
+}
+
+}  // namespace
+
+void kdx_journal_open(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr || att->jnl_fd >= 0 || ctx->file_name == nullptr) return;
+  const std::string path = std::string(ctx->file_name) + ".kdxj";
+  int fd = -1;
+  using platform::kFileCreate;
+  using platform::kFileExclusive;
+  using platform::kFileRead;
+  using platform::kFileWrite;
+  if (platform::file_open(path.c_str(), kFileRead | kFileWrite | kFileCreate | kFileExclusive, &fd) == 0) {
+    // A new journal: empty, of no epoch until the attach starts it; its name
+    // reaches the disk before any entry is relied on.
+    (void)platform::file_sync_folder_of(path.c_str());
+  } else if (platform::file_open(path.c_str(), kFileRead | kFileWrite, &fd) != 0) {
+    return;
+  }
+  att->jnl_fd = fd;
+}
+
+void kdx_journal_close(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr || att->jnl_fd < 0) return;
+  platform::file_close(att->jnl_fd);
+  att->jnl_fd = -1;
+}
+
+KDX_STATUS kdx_journal_start(kdxctx_def* ctx, bool roll_back) {
+  kdxcacheatt_def* att = ctx->cache;
+  att->jnl_epoch_seen = 0;
+  att->covered.clear();
+  if (att->jnl_fd < 0) return ks::SUCCESS;
+  const int jfd = att->jnl_fd;
+  if (!lock_journal(jfd)) return ks::WRITEERR;
+  KDX_STATUS st = ks::SUCCESS;
+  JnlHeader h{};
+  const bool valid = read_header(jfd, ctx->fd, &h);
+  if (roll_back && valid) {
+    // (3) Entries of this epoch, in order, up to the first that fails its check.
+    std::vector<std::pair<uint64_t, JnlEntry>> entries;
+    uint64_t jsize = 0;
+    (void)platform::file_size(jfd, &jsize);
+    for (uint64_t off = kJnlHeadBytes; off + kJnlHeadBytes <= jsize;) {
+      JnlEntry e{};
+      size_t done = 0;
+      if (platform::file_pread(jfd, &e, sizeof e, off, &done) != 0 || done != sizeof e) break;
+      if (e.magic != kJnlEntryMagic || e.epoch != h.epoch || e.blocks == 0 || e.first == 0 ||
+          off + kJnlHeadBytes + uint64_t(e.blocks) * 512 > jsize) {
+        break;
+      }
+      std::vector<char> data(size_t(e.blocks) * 512);
+      if (platform::file_pread(jfd, data.data(), data.size(), off + kJnlHeadBytes, &done) != 0 || done != data.size()) break;
+      JnlEntry bare = e;
+      bare.sum = 0;
+      if (fnv(data.data(), data.size(), fnv(&bare, 24)) != e.sum) break;
+      entries.emplace_back(off, e);
+      off += kJnlHeadBytes + data.size();
+    }
+    for (size_t i = entries.size(); i-- > 0 && kdx_ok(st);) {
+      const JnlEntry& e = entries[i].second;
+      std::vector<char> data(size_t(e.blocks) * 512);
+      size_t done = 0;
+      if (platform::file_pread(jfd, data.data(), data.size(), entries[i].first + kJnlHeadBytes, &done) != 0 ||
+          platform::file_pwrite(ctx->fd, data.data(), data.size(), (uint64_t(e.first) - 1) * 512) != 0) {
+        st = ks::WRITEERR;
+      }
+    }
+    uint64_t now = 0;
+    if (kdx_ok(st) && platform::file_size(ctx->fd, &now) == 0 && now > h.size &&
+        platform::file_truncate(ctx->fd, h.size) != 0) {
+      st = ks::WRITEERR;
+    }
+  }
+  // (2) The file as it is now is the new sync point.
+  uint64_t size = 0;
+  if (kdx_ok(st) && (platform::file_fsync(ctx->fd) != 0 || platform::file_size(ctx->fd, &size) != 0)) st = ks::WRITEERR;
+  const uint64_t epoch = (valid ? h.epoch : 0) + 1;
+  if (kdx_ok(st) && write_header(jfd, ctx->fd, epoch, size) != 0) st = ks::WRITEERR;
+  if (kdx_ok(st)) {
+    att->jnl_epoch_seen = epoch;
+    att->jnl_start_size = size;
+  }
+  unlock_journal(jfd);
+  return st;
+}
+
+KDX_STATUS kdx_journal_cover(kdxctx_def* ctx, uint32_t first, uint32_t count) {
+  kdxoplog_def* log = shared_of(ctx);
+  if (log == nullptr) return ks::SUCCESS;
+  kdxcacheatt_def* att = ctx->cache;
+  uint32_t lo = 0, hi = 0;
+  if (!uncovered_part(att, log, first, count, &lo, &hi)) return ks::SUCCESS;
+  if (att->jnl_fd < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
+  KDX_STATUS st = append(ctx, log, lo, hi);
+  if (kdx_ok(st) && platform::file_fsync(att->jnl_fd) != 0) st = ks::WRITEERR;
+  unlock_journal(att->jnl_fd);
+  if (kdx_ok(st)) {
+    for (uint32_t b = lo; b <= hi; ++b) mark(att, b);
+  }
+  return st;
+}
+
+KDX_STATUS kdx_journal_cover_many(kdxctx_def* ctx, const std::vector<std::pair<uint32_t, uint32_t>>& buckets) {
+  kdxoplog_def* log = shared_of(ctx);
+  if (log == nullptr) return ks::SUCCESS;
+  kdxcacheatt_def* att = ctx->cache;
+  std::vector<std::pair<uint32_t, uint32_t>> parts;
+  for (const auto& [first, count] : buckets) {
+    uint32_t lo = 0, hi = 0;
+    if (uncovered_part(att, log, first, count, &lo, &hi)) parts.emplace_back(lo, hi);
+  }
+  if (parts.empty()) return ks::SUCCESS;
+  if (att->jnl_fd < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
+  KDX_STATUS st = ks::SUCCESS;
+  for (size_t i = 0; i < parts.size() && kdx_ok(st); ++i) st = append(ctx, log, parts[i].first, parts[i].second);
+  if (kdx_ok(st) && platform::file_fsync(att->jnl_fd) != 0) st = ks::WRITEERR;
+  unlock_journal(att->jnl_fd);
+  if (kdx_ok(st)) {
+    for (const auto& [lo, hi] : parts) {
+      for (uint32_t b = lo; b <= hi; ++b) mark(att, b);
+    }
+  }
+  return st;
+}
+
+KDX_STATUS kdx_journal_sync_point(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr || kdx_mode_readonly(ctx->open_mode)) return ks::SUCCESS;
+  if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
+  KDX_STATUS st = kdx_cache_sync_generation(ctx, true);
+  if (kdx_ok(st) && att->cache != nullptr) {
+    CacheSec c(ctx);
+    st = c.write_dirty();
+  }
+  if (kdx_ok(st) && platform::file_fsync(ctx->fd) != 0) st = ks::WRITEERR;
+  kdxoplog_def* log = shared_of(ctx);
+  if (kdx_ok(st) && log != nullptr && epoch_ref(log).load() != 0 && att->jnl_fd >= 0) {
+    uint64_t size = 0;
+    if (!lock_journal(att->jnl_fd) || platform::file_size(ctx->fd, &size) != 0) {
+      st = ks::WRITEERR;
+    } else {
+      const uint64_t epoch = log->jnl_epoch + 1;
+      if (write_header(att->jnl_fd, ctx->fd, epoch, size) != 0) {
+        st = ks::WRITEERR;
+      } else {
+        log->jnl_size = size;
+        log->jnl_tail = kJnlHeadBytes;
+        epoch_ref(log).store(epoch, std::memory_order_release);
+      }
+      unlock_journal(att->jnl_fd);
+    }
+  }
+  kdx_cache_give_lock(att);
+  return st;
+}
+
+}  // namespace tv::kdx

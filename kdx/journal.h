@@ -1,0 +1,62 @@
+// The journal beside a record file ("<file>.kdxj"): what a power loss may cost.
+// Between two sync points the file's blocks that existed at the last one are
+// overwritten only after their bytes as they were then are in the journal and
+// forced to the disk; a sync point writes every dirty cached bucket, forces the
+// file, and empties the journal. The first opener after a power loss (no user
+// attached, no cache left) puts the journal's images back and cuts the file to
+// its size at the sync point: the file is then exactly as it was at the last
+// completed sync point, whole in every key.
+// Callers: block I/O (cover before every write), the cache's flushes (cover
+// many at once), the attach (open, roll back or empty), close and the forced
+// flush (sync point). Process-safe: the journal's own byte-range lock on byte 0
+// orders appends; its state shared by all users is in the operation log's
+// header (op_log.h).
+//
+// Protocol (code cites these numbers):
+//  (1) A block b (file bytes (b-1)*512 ...) lying inside the size at the sync
+//      point is written only once the journal holds an entry of its bytes of the
+//      current epoch, forced to the disk. Each process keeps a bit per covered
+//      block for the epoch it saw; a new epoch clears them.
+//  (2) The journal is emptied (epoch raised, size noted, tail back to the
+//      header) only under the operation lock and the cache lock, after every
+//      dirty bucket was written and the file forced: then no operation is half
+//      done on the disk and no other process writes meanwhile.
+//  (3) Roll back applies the entries of the header's epoch newest first, each
+//      one checked by its sum; the first entry that fails the check or carries
+//      another epoch ends the journal (it was never forced, so the block it
+//      would cover was never written).
+// Layout (little-endian, stored on disk -- never renumber): a 512-byte header
+// {magic u32 "KJNL", version u32, epoch u64, size u64, sum u64}, then entries of
+// a 512-byte head {magic u32 "KJEN", blocks u32, first u32, zero u32, epoch u64,
+// sum u64} and the blocks' bytes.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "kdx/context.h"
+
+namespace tv::kdx {
+
+// Opens (creating it when missing) the journal of ctx's file into the
+// attachment. A journal that cannot be opened leaves the file without one
+// (power-loss safety off for this open), never an error.
+void kdx_journal_open(kdxctx_def* ctx);
+void kdx_journal_close(kdxctx_def* ctx);
+// At attach, alone with the file (no user attached), after any abandoned
+// cache was written back: (3) when `roll_back`, then forces the file and
+// empties the journal (2). 1, or 34 when the file or journal cannot be written.
+[[nodiscard]] KDX_STATUS kdx_journal_start(kdxctx_def* ctx, bool roll_back);
+// (1) Before blocks first .. first+count-1 are written. 1, or the journal's
+// failure (34; the write must then not be made).
+[[nodiscard]] KDX_STATUS kdx_journal_cover(kdxctx_def* ctx, uint32_t first, uint32_t count);
+// The same for many buckets (first, count) with one forcing of the journal.
+[[nodiscard]] KDX_STATUS kdx_journal_cover_many(kdxctx_def* ctx,
+                                                const std::vector<std::pair<uint32_t, uint32_t>>& buckets);
+// (2) A sync point: every dirty bucket written, the file forced, the journal
+// emptied. REQUIRES: the operation lock held exclusively; takes the cache lock.
+// 1 or the first failure.
+[[nodiscard]] KDX_STATUS kdx_journal_sync_point(kdxctx_def* ctx);
+
+}  // namespace tv::kdx

@@ -1,0 +1,475 @@
+// A writer killed inside a record operation, at every change of that operation:
+// the operation is whole or absent in the data and in every key, every
+// operation acknowledged before it stays, and a new add is readable by every
+// key. Once with another process keeping the file open (the shared cache lives
+// on, the next operation undoes the dead one) and once with the killed writer
+// the last user (the next open writes the abandoned cache back).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kdx/cache_section.h"
+#include "kdx/op_log.h"
+#include "kdx_fixture.h"
+#include "platform/file_fault.h"
+#include "platform/shm.h"
+#include "record_test_util.h"
+
+namespace tv::kdx {
+namespace {
+
+constexpr uint32_t kRecSize = 64;
+constexpr int kPerRound = 40;
+
+// Record of id: key 1 the id (unique), key 2 the id modulo 7, key 3 the id's
+// digits reversed (both with duplicates).
+std::vector<uint8_t> record_of(int id) {
+  char k1[9], k2[9], k3[9];
+  std::snprintf(k1, sizeof k1, "%08d", id);
+  std::snprintf(k2, sizeof k2, "M%07d", id % 7);
+  for (int i = 0; i < 8; ++i) k3[i] = k1[7 - i];
+  k3[8] = '\0';
+  return testing::make_record(kRecSize, {{0, k1}, {8, k2}, {16, k3}, {24, std::string(30, char('a' + id % 26))}});
+}
+
+int id_of(const std::vector<uint8_t>& rec) { return std::stoi(testing::field(rec, 0, 8)); }
+
+bool find_by_key1(kdxctx_def* ctx, int id) {
+  const std::vector<uint8_t> r = record_of(id);
+  std::vector<uint8_t> buf(256);
+  uint32_t len = 0;
+  kdxrecptr_def rp{};
+  kdxkeyptr_def pos{};
+  const KDX_STATUS st = kdx_find_by_key(ctx, &rp, uint32_t(buf.size()), buf.data(), &len, &pos, r.data(), 1);
+  kdx_release_pending(ctx);
+  return kdx_ok(st) && len >= 8 && id_of(buf) == id;
+}
+
+std::set<int> ids_of_key(kdxctx_def* ctx, uint32_t keynum, size_t* count) {
+  std::set<int> out;
+  const auto recs = testing::scan_key(ctx, keynum);
+  for (const auto& r : recs) out.insert(id_of(r));
+  *count = recs.size();
+  return out;
+}
+
+// The file as an open sees it: every key holds the same records, as many as
+// the prologue counts; the acknowledged ids are there, the deleted ones not,
+// and `doubtful` is in all keys or in none.
+void expect_whole(kdxctx_def* ctx, const std::set<int>& acked, const std::set<int>& deleted, int doubtful,
+                  const std::string& where) {
+  SCOPED_TRACE(where);
+  size_t n1 = 0, n2 = 0, n3 = 0;
+  const std::set<int> k1 = ids_of_key(ctx, 1, &n1), k2 = ids_of_key(ctx, 2, &n2), k3 = ids_of_key(ctx, 3, &n3);
+  EXPECT_EQ(n1, k1.size()) << "key 1 is unique";
+  EXPECT_EQ(k1, k2);
+  EXPECT_EQ(k1, k3);
+  EXPECT_EQ(n2, n1);
+  EXPECT_EQ(n3, n1);
+  KdxFileInfo info{};
+  ASSERT_EQ(kdx_get_file_info(ctx, &info), 1u);
+  EXPECT_EQ(info.totreccnt, n1);
+  for (int id : acked) {
+    if (!deleted.count(id)) {
+      EXPECT_TRUE(k1.count(id)) << "acknowledged add lost: " << id;
+    }
+  }
+  for (int id : deleted) EXPECT_FALSE(k1.count(id)) << "acknowledged delete lost: " << id;
+  (void)doubtful;
+}
+
+int g_kill_at = 0;
+int g_steps = 0;
+void die_at_step() {
+  if (++g_steps == g_kill_at) ::raise(SIGKILL);
+}
+
+struct Arrangement {
+  const char* name;
+  bool peer_keeps_open;
+  bool kill_delete;   // the killed operation is a delete by key, not an add
+};
+
+// Child: opens, adds kPerRound records of round `round` (each acknowledged id
+// written to the pipe), then runs the armed operation and kills itself after
+// `kill_at` steps of it, or right after it when it had fewer.
+[[noreturn]] void child(const std::string& path, int round, int kill_at, bool kill_delete, int fd) {
+  kdxctx_def* ctx = nullptr;
+  if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+  for (int i = 0; i < kPerRound; ++i) {
+    const int id = round * 1000 + i;
+    const std::vector<uint8_t> r = record_of(id);
+    kdxrecptr_def rp{};
+    if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
+    if (::write(fd, &id, sizeof id) != sizeof id) ::_exit(5);
+  }
+  g_kill_at = kill_at;
+  g_steps = 0;
+  kdx_oplog_test_hook(die_at_step);
+  if (kill_delete) {
+    const std::vector<uint8_t> r = record_of(round * 1000 + 1);
+    (void)kdx_delete_by_key(ctx, r.data(), 1);
+  } else {
+    const std::vector<uint8_t> r = record_of(round * 1000 + 999);
+    kdxrecptr_def rp{};
+    (void)kdx_put_record(ctx, &rp, r.data(), kRecSize);
+  }
+  const int done = -1;   // the operation ended before its kill step
+  (void)::write(fd, &done, sizeof done);
+  ::raise(SIGKILL);
+  ::_exit(6);
+}
+
+void run(const Arrangement& a) {
+  SCOPED_TRACE(a.name);
+  testing::TempDir dir;
+  const std::string path = dir.file("crash.kdx");
+  {
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(testing::create_file(&ctx, path,
+                                   {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}, {16, 8, KDX_DT_CHAR, 0}},
+                                   kRecSize, 1),
+              1u);
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  kdxctx_def* peer = nullptr;
+  if (a.peer_keeps_open) {
+    ASSERT_EQ(kdx_open(&peer, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  }
+  std::set<int> acked, deleted;
+  bool finished = false;
+  const bool failed_before = ::testing::Test::HasFailure();
+  for (int k = 1; !finished && k < 60; ++k) {
+    const int round = k;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      child(path, round, k, a.kill_delete, fds[1]);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(fds[1]);
+    int id = 0;
+    int got = 0;
+    while (::read(fds[0], &id, sizeof id) == sizeof id) {
+      if (id == -1) finished = true;
+      else acked.insert(id), ++got;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+    ASSERT_EQ(got, kPerRound);
+    if (finished && a.kill_delete) deleted.insert(round * 1000 + 1);
+    if (finished && !a.kill_delete) acked.insert(round * 1000 + 999);
+    kdxctx_def* ctx = peer;
+    if (ctx == nullptr) {
+      ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+    }
+    const int doubtful = a.kill_delete ? round * 1000 + 1 : round * 1000 + 999;
+    expect_whole(ctx, acked, deleted, doubtful, "after the kill at step " + std::to_string(k));
+    if (a.kill_delete && !find_by_key1(ctx, doubtful)) deleted.insert(doubtful);
+    if (!a.kill_delete && find_by_key1(ctx, doubtful)) acked.insert(doubtful);
+    // A new add is readable by every key.
+    const int fresh = round * 1000 + 500;
+    const std::vector<uint8_t> r = record_of(fresh);
+    kdxrecptr_def rp{};
+    ASSERT_EQ(kdx_put_record(ctx, &rp, r.data(), kRecSize), 1u);
+    acked.insert(fresh);
+    EXPECT_TRUE(find_by_key1(ctx, fresh));
+    if (ctx != peer) {
+      ASSERT_EQ(kdx_close(ctx), 1u);
+    }
+    if (!failed_before && ::testing::Test::HasFailure()) break;
+  }
+  EXPECT_TRUE(finished) << "the operation never ran to its end";
+  if (peer != nullptr) {
+    ASSERT_EQ(kdx_close(peer), 1u);
+  }
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  expect_whole(ctx, acked, deleted, 0, "at the end");
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+TEST(KdxOpLog, KilledAtEveryStepOfAnOperationLosesAtMostThatOperation) {
+  const Arrangement cases[] = {
+      {"add, another process keeps the file open", true, false},
+      {"add, the killed writer was the last user", false, false},
+      {"delete, another process keeps the file open", true, true},
+      {"delete, the killed writer was the last user", false, true},
+  };
+  for (const Arrangement& a : cases) run(a);
+}
+
+// An abandoned cache section holding finished work is written to the file by
+// the next opener before its objects go: a reader opening next sees it all.
+TEST(KdxOpLog, AbandonedSectionIsWrittenBackBeforeItIsRemoved) {
+  testing::TempDir dir;
+  const std::string path = dir.file("abandoned.kdx");
+  {
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0},
+                                               {16, 8, KDX_DT_CHAR, 0}}, kRecSize, 1),
+              1u);
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    kdxctx_def* ctx = nullptr;
+    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    for (int id = 0; id < 300; ++id) {
+      const std::vector<uint8_t> r = record_of(id);
+      kdxrecptr_def rp{};
+      if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
+    }
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_READER, 0), 1u);
+  std::set<int> all;
+  for (int id = 0; id < 300; ++id) all.insert(id);
+  expect_whole(ctx, all, {}, 0, "reader after the abandoned writer");
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+// The attach objects go with the last user: nothing of the file is left in
+// the shared-memory folder once every open closed.
+TEST(KdxOpLog, LastCloseLeavesNoSharedObjects) {
+  testing::TempDir dir;
+  const std::string path = dir.file("objects.kdx");
+  kdxctx_def* a = nullptr;
+  ASSERT_EQ(testing::create_file(&a, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRecSize, 1), 1u);
+  ASSERT_EQ(kdx_close(a), 1u);
+  ASSERT_EQ(kdx_open(&a, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  kdxctx_def* b = nullptr;
+  ASSERT_EQ(kdx_open(&b, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  std::string base;
+  uint64_t mapped = 0, cmb = 0;
+  ASSERT_EQ(kdx_cache_info(a, &base, &mapped, &cmb), 1u);
+  char sys[256];
+  ASSERT_TRUE(platform::shm_system_name((base + "_SYNC").c_str(), sys, sizeof sys));
+  const std::string sync_path = std::string("/dev/shm") + sys;
+  EXPECT_EQ(::access(sync_path.c_str(), F_OK), 0) << sync_path;
+  ASSERT_EQ(kdx_close(a), 1u);
+  EXPECT_EQ(::access(sync_path.c_str(), F_OK), 0) << "a user is still attached";
+  ASSERT_EQ(kdx_close(b), 1u);
+  for (const char* suffix : {"_SYNC", "_CMB", "_RL", "_OPLOG"}) {
+    ASSERT_TRUE(platform::shm_system_name((base + suffix).c_str(), sys, sizeof sys));
+    EXPECT_NE(::access((std::string("/dev/shm") + sys).c_str(), F_OK), 0) << suffix << " left behind";
+  }
+}
+
+}  // namespace
+}  // namespace tv::kdx
+
+namespace tv::kdx {
+namespace {
+
+// Power loss: a writer's machine goes down at its k-th sync after a sync
+// point, its unsynced writes dropped or torn, the shared cache gone with it.
+// The next opener rolls the file back to its last sync point: whole in every
+// key, every add acknowledged before the last completed forced flush there,
+// nothing there that was never acknowledged, and a new add readable.
+struct PowerCase {
+  const char* name;
+  platform::CrashPolicy policy;
+};
+
+void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPolicy policy, uint64_t seed,
+                   bool* reached) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    kdxctx_def* ctx = nullptr;
+    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    std::string base;
+    uint64_t mapped = 0, cmb = 0;
+    (void)kdx_cache_info(ctx, &base, &mapped, &cmb);
+    char name[128] = {};
+    std::snprintf(name, sizeof name, "%s", base.c_str());
+    if (::write(fds[1], name, sizeof name) != sizeof name) ::_exit(4);
+    auto say = [&](int v) {
+      if (::write(fds[1], &v, sizeof v) != sizeof v) ::_exit(5);
+    };
+    int id = 0;
+    auto add = [&](int n) {
+      for (int i = 0; i < n; ++i, ++id) {
+        const std::vector<uint8_t> r = record_of(id);
+        kdxrecptr_def rp{};
+        if (kdx_put_record(ctx, &rp, r.data(), kRecSize) == 1) say(id);
+      }
+    };
+    add(150);
+    if (kdx_flush_and_sync(ctx) != 1) ::_exit(6);
+    say(-2);   // every add so far is promised
+    platform::file_crash_arm(kth_sync, policy, seed);
+    for (int round = 0; round < 4 && !platform::file_crashed(); ++round) {
+      add(60);
+      (void)kdx_flush_cache(ctx);   // buckets overwritten on the disk before the next sync point
+      add(20);
+      if (kdx_flush_and_sync(ctx) == 1) say(-2);
+    }
+    say(platform::file_crashed() ? -3 : -4);
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  ::close(fds[1]);
+  char name[128] = {};
+  ASSERT_EQ(::read(fds[0], name, sizeof name), ssize_t(sizeof name));
+  std::set<int> acked, promised;
+  int v = 0;
+  while (::read(fds[0], &v, sizeof v) == sizeof v) {
+    if (v >= 0) acked.insert(v);
+    if (v == -2) promised = acked;
+    if (v == -3) *reached = true;
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  // The machine's shared memory is gone.
+  const std::string base = name;
+  for (const char* suffix : {"_SYNC", "_CMB", "_RL", "_OPLOG"}) (void)platform::shm_unlink((base + suffix).c_str());
+  for (uint16_t g = 1; g < 8; ++g) (void)platform::shm_unlink(kdx_cache_section_name(base.c_str(), g).c_str());
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  size_t n1 = 0, n2 = 0, n3 = 0;
+  const std::set<int> k1 = ids_of_key(ctx, 1, &n1), k2 = ids_of_key(ctx, 2, &n2), k3 = ids_of_key(ctx, 3, &n3);
+  EXPECT_EQ(k1, k2);
+  EXPECT_EQ(k1, k3);
+  EXPECT_EQ(n1, k1.size());
+  EXPECT_EQ(n2, n1);
+  EXPECT_EQ(n3, n1);
+  KdxFileInfo info{};
+  ASSERT_EQ(kdx_get_file_info(ctx, &info), 1u);
+  EXPECT_EQ(info.totreccnt, n1);
+  for (int id : promised) EXPECT_TRUE(k1.count(id)) << "promised add lost: " << id;
+  for (int id : k1) EXPECT_TRUE(acked.count(id)) << "never acknowledged: " << id;
+  const std::vector<uint8_t> r = record_of(99999);
+  kdxrecptr_def rp{};
+  EXPECT_EQ(kdx_put_record(ctx, &rp, r.data(), kRecSize), 1u);
+  EXPECT_TRUE(find_by_key1(ctx, 99999));
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
+  const uint64_t seed = ::testing::FLAGS_gtest_random_seed != 0 ? uint64_t(::testing::FLAGS_gtest_random_seed) : 20261218;
+  std::printf("power-loss seed %llu (--gtest_random_seed replays)\n", static_cast<unsigned long long>(seed));
+  const PowerCase cases[] = {{"drop", platform::CrashPolicy::kDrop}, {"tear", platform::CrashPolicy::kTear}};
+  for (const PowerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint64_t k = 1; k < 200; ++k) {
+      SCOPED_TRACE("crash at sync " + std::to_string(k));
+      testing::TempDir dir;
+      const std::string path = dir.file("power.kdx");
+      {
+        kdxctx_def* ctx = nullptr;
+        ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0},
+                                                   {16, 8, KDX_DT_CHAR, 0}}, kRecSize, 1),
+                  1u);
+        ASSERT_EQ(kdx_close(ctx), 1u);
+      }
+      bool reached = false;
+      power_loss_at(path, k, c.policy, seed + k, &reached);
+      if (::testing::Test::HasFailure() || !reached) break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tv::kdx
+
+namespace tv::kdx {
+namespace {
+
+bool shm_exists(const std::string& name) {
+  char sys[256];
+  return platform::shm_system_name(name.c_str(), sys, sizeof sys) && ::access((std::string("/dev/shm") + sys).c_str(), F_OK) == 0;
+}
+
+// A child opens `path`, adds `adds` records (none when 0, after which it only
+// reads), writes its cache's base name to the parent and is killed.
+std::string killed_user(const std::string& path, int adds) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    kdxctx_def* ctx = nullptr;
+    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    for (int id = 0; id < adds; ++id) {
+      const std::vector<uint8_t> r = record_of(id);
+      kdxrecptr_def rp{};
+      if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
+    }
+    if (adds == 0 && !find_by_key1(ctx, 12345) && kdx_flush_cache(ctx) != 1) ::_exit(5);
+    std::string base;
+    uint64_t mapped = 0, cmb = 0;
+    (void)kdx_cache_info(ctx, &base, &mapped, &cmb);
+    char name[128] = {};
+    std::snprintf(name, sizeof name, "%s", base.c_str());
+    (void)::write(fds[1], name, sizeof name);
+    ::raise(SIGKILL);
+  }
+  ::close(fds[1]);
+  char name[128] = {};
+  EXPECT_EQ(::read(fds[0], name, sizeof name), ssize_t(sizeof name));
+  ::close(fds[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  return name;
+}
+
+// The first open of a file sweeps other files' objects whose users all died:
+// gone when they hold nothing the disk lacks, kept (and then written back by
+// their own file's next open) when they do.
+TEST(KdxOpLog, FirstOpenSweepsDeadUsersObjectsButKeepsUnwrittenWork) {
+  testing::TempDir dir;
+  auto make = [&](const char* name) {
+    const std::string path = dir.file(name);
+    kdxctx_def* ctx = nullptr;
+    EXPECT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0},
+                                               {16, 8, KDX_DT_CHAR, 0}}, kRecSize, 1),
+              1u);
+    EXPECT_EQ(kdx_close(ctx), 1u);
+    return path;
+  };
+  const std::string idle = make("idle.kdx"), busy = make("busy.kdx"), other = make("other.kdx");
+  const std::string idle_base = killed_user(idle, 0);
+  const std::string busy_base = killed_user(busy, 120);
+  // (Any process's first open sweeps: the idle file's objects may be gone already.)
+  ASSERT_TRUE(shm_exists(busy_base + "_SYNC"));
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, other.c_str(), KDX_MODE_SHARED, 0), 1u);
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  for (const char* suffix : {"_SYNC", "_CMB", "_OPLOG"}) {
+    EXPECT_FALSE(shm_exists(idle_base + suffix)) << "idle " << suffix;
+    EXPECT_TRUE(shm_exists(busy_base + suffix)) << "busy " << suffix;
+  }
+  ASSERT_EQ(kdx_open(&ctx, busy.c_str(), KDX_MODE_READER, 0), 1u);
+  std::set<int> all;
+  for (int id = 0; id < 120; ++id) all.insert(id);
+  expect_whole(ctx, all, {}, 0, "the busy file after the sweep");
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  for (const char* suffix : {"_SYNC", "_CMB", "_OPLOG"}) EXPECT_FALSE(shm_exists(busy_base + suffix)) << suffix;
+}
+
+}  // namespace
+}  // namespace tv::kdx
