@@ -90,7 +90,8 @@ void remove_leftovers(const char* base) {
 
 // Whether a file's leftovers (its users all gone) may hold work not on the
 // disk: a control block of this layout with a cache section that has dirty
-// buckets or an operation log set. Anything it cannot read counts as work.
+// buckets, an operation log set, or a journal holding entries. Anything it
+// cannot read counts as work.
 bool leftovers_hold_work(const std::string& base) {
   platform::ShmSegment cmb_seg, sec_seg, log_seg;
   if (platform::shm_open_map((base + "_CMB").c_str(), platform::ShmOpen::kAttach, 0, &cmb_seg) != 0) return false;
@@ -100,7 +101,11 @@ bool leftovers_hold_work(const std::string& base) {
       cmb->block_size == kCmbBlockSize) {
     work = false;
     if (platform::shm_open_map((base + "_OPLOG").c_str(), platform::ShmOpen::kAttach, 0, &log_seg) == 0) {
-      work = log_seg.size < sizeof(kdxoplog_def) || static_cast<const kdxoplog_def*>(log_seg.addr)->owner != 0;
+      // An operation log set, or a journal with entries since its last sync
+      // point: without this cache the next opener would roll the file back
+      // to that point and lose finished work (journal.h).
+      const auto* log = static_cast<const kdxoplog_def*>(log_seg.addr);
+      work = log_seg.size < sizeof(kdxoplog_def) || log->owner != 0 || (log->jnl_epoch != 0 && log->jnl_tail > 512);
       platform::shm_close(&log_seg);
     }
     if (!work && cmb->generation != 0 &&
