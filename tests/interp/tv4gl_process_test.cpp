@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,7 +176,7 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
   const Case cases[] = {
       {"empty session", "", "", 0, ">>> ", ""},
       {"blank lines only", "", "\n\n", 0, ">>> >>> >>> ", ""},
-      {"a statement still to come", "", "MEDIA \"tune.wav\"\n", 1, ">>> ", "Feature not yet supported"},
+      {"a statement still to come", "", "TRACE ON\n", 1, ">>> ", "Feature not yet supported"},
       {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
       {"-run: the program's errors end the process", "-run " + src("unsupported.tvsrc"), "", 1, "", ""},
       {"HALT stops; GO continues behind it, GO again starts over; HALT at the prompt",
@@ -416,6 +417,62 @@ TEST(Tv4glPromptTest, OutputFilesAreFlushedBeforeThePromptWaits) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ::close(out[0]);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// INPUT TIMEOUT n waits n tenths of a second for each piece of the answer.
+// Standard input is a pipe the test keeps open and silent until the child has
+// ended, so only the time-out can end the read ("Timeout on input" stops the
+// run); an answer already waiting is taken at once.
+TEST(Tv4glInputTimeoutTest, SilentPipeTimesOutAnAnswerInTimeIsTaken) {
+  char tmpl[] = "/tmp/tv_input_timeout_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string program = dir + "/timeout.tvsrc";
+  std::ofstream(program) << "INPUT TIMEOUT 3: A$\nPRINT \"got \"; A$\n";
+  struct Case {
+    const char* typed;
+    int status;
+    const char* out_has;
+  };
+  const Case cases[] = {{"", 1, "Timeout on input"}, {"hello\n", 0, "got hello"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    char* const argv[] = {const_cast<char*>(TV4GL_PATH), const_cast<char*>("-headless"),
+                          const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TV4GL_PATH, &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    const size_t n = std::strlen(c.typed);
+    if (n > 0) {
+      ASSERT_EQ(::write(in[1], c.typed, n), static_cast<ssize_t>(n));
+    }
+    std::string seen;
+    (void)read_until(out[0], seen, "\x01", 1);  // everything, until the child closes its output
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(in[1]);  // only now: the child never saw its input end
+    ::close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << seen;
+    EXPECT_NE(seen.find(c.out_has), std::string::npos) << seen;
+  }
   std::filesystem::remove_all(dir);
 }
 
