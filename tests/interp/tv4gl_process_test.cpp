@@ -425,9 +425,9 @@ TEST(Tv4glPromptTest, OutputFilesAreFlushedBeforeThePromptWaits) {
 namespace {
 
 // INPUT TIMEOUT n waits n tenths of a second for each piece of the answer.
-// Standard input is a pipe the test keeps open and silent until the child has
-// ended, so only the time-out can end the read ("Timeout on input" stops the
-// run); an answer already waiting is taken at once.
+// Standard input is a pipe the test keeps open and silent until the answer's
+// outcome shows, so only the time-out can end the read ("Timeout on input"
+// stops the run); an answer already waiting is taken at once.
 TEST(Tv4glInputTimeoutTest, SilentPipeTimesOutAnAnswerInTimeIsTaken) {
   char tmpl[] = "/tmp/tv_input_timeout_XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -464,10 +464,13 @@ TEST(Tv4glInputTimeoutTest, SilentPipeTimesOutAnAnswerInTimeIsTaken) {
       ASSERT_EQ(::write(in[1], c.typed, n), static_cast<ssize_t>(n));
     }
     std::string seen;
-    (void)read_until(out[0], seen, "\x01", 1);  // everything, until the child closes its output
+    EXPECT_TRUE(read_until(out[0], seen, c.out_has, 1)) << seen;
+    // Only now does the input end (the console then takes its commands from
+    // it, and ends): the child never saw its input end before the answer.
+    ::close(in[1]);
+    (void)read_until(out[0], seen, "\x01", 1);  // the rest, until the child closes its output
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(in[1]);  // only now: the child never saw its input end
     ::close(out[0]);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status) << seen;
