@@ -335,6 +335,10 @@ void channel_control$install() {
     (void)console_ready();
     return screen$set_cursor_user(n, row, col);
   };
+  h.at_position = [](int32_t row, int32_t col) {
+    (void)console_ready();
+    return screen_at_position(row, col);
+  };
   h.set_cursor = [](int32_t row, int32_t col) {
     if (console_ready()) screen$set_cursor(row, col);
   };

@@ -23,6 +23,7 @@
 #include "console/sarray.h"
 #include "interp/command_line.h"
 #include "interp/window_bridge.h"
+#include "platform/child_process.h"
 #include "platform/interrupt.h"
 #include "platform/std_stream.h"
 #include "runtime/descriptor.h"
@@ -366,7 +367,7 @@ int typeahead$wait(int32_t tenths) {
   return t.input_event.wait_for(hold, std::chrono::milliseconds(100LL * tenths), ready) ? 0 : tv::status::INPTMO;
 }
 
-int console$next_char() {
+int console_next_char_within(int32_t tenths) {
   for (;;) {
     {
       TypeAheadBuffer& t = typeahead();
@@ -378,12 +379,17 @@ int console$next_char() {
       }
     }
     if (g_has_window) {
-      (void)typeahead$wait(0);
-    } else if (!stdin_fill()) {
-      return -1;
+      if (typeahead$wait(tenths) != 0) return kConsoleTimedOut;
+    } else {
+      // Standard input that stays silent for the whole wait times out; an
+      // ended or failing input is left to stdin_fill to report.
+      if (tenths > 0 && !g_stdin_ended && platform::fd_wait_readable(0, 100 * tenths) == 0) return kConsoleTimedOut;
+      if (!stdin_fill()) return -1;
     }
   }
 }
+
+int console$next_char() { return console_next_char_within(0); }
 
 std::string console$read_line() {
   TypeAheadBuffer& t = typeahead();
@@ -430,6 +436,17 @@ int screen$set_cursor_user(int n, int32_t row, int32_t col) {
     b->col = col;
   }
   return 0;
+}
+
+int screen_at_position(int32_t row, int32_t col) {
+  if (g_has_window) return screen$set_cursor_user(0, row, col);
+  // Console output that is a stream (no window draws the screen) cannot go
+  // back or up: the output moves to the column in the current line, to a
+  // new line for a column left of the cursor.
+  ChannelBlock* b = valid_lun(0);
+  if (col < 1) col = 1;
+  if (col > b->margin) col = b->margin;
+  return lun$tab(0, col);
 }
 
 void screen$save_cursor() {

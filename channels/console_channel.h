@@ -74,6 +74,10 @@ int typeahead$wait(int32_t tenths);
 // console$next_char: the next byte of input, waiting for more when needed;
 // -1 when standard input has ended.
 int console$next_char();
+// console_next_char_within: the same, but a wait for input is limited to
+// tenths x 100 ms (0 or less: no limit); kConsoleTimedOut when it runs out.
+inline constexpr int kConsoleTimedOut = -2;
+int console_next_char_within(int32_t tenths);
 // console$read_line: ASK WINDOW typeahead: the buffered, unread text.
 std::string console$read_line();
 
@@ -82,6 +86,11 @@ std::string console$read_line();
 void screen$set_cursor(int32_t row, int32_t col);
 // screen$set_cursor_user: #n's cursor; 306 BADCHANNEL, 308 FILENOTOPEN.
 int screen$set_cursor_user(int n, int32_t row, int32_t col);
+// screen_at_position: the AT position of PRINT and INPUT. With a window the
+// console cursor moves (screen$set_cursor_user); console output that is a
+// stream goes on at the column (blanks, or a new line first when the column
+// lies left of the output). 0 or a status.
+int screen_at_position(int32_t row, int32_t col);
 void screen$save_cursor();
 void screen$set_cursor_keep(int32_t row, int32_t col, int32_t attributes);
 // console$set_scroll_region: only with a screen array and 0 < top < bottom <= pagelen.

@@ -10,6 +10,7 @@
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
 #include "console/line_editor.h"
+#include "console/validation_rules.h"
 #include "platform/std_stream.h"
 #include "platform/terminal.h"
 #include "runtime/channel_open.h"
@@ -89,11 +90,12 @@ int input$channel_line(int32_t n, std::string& out) {
   return 0;
 }
 
-int input$stdin_line(int32_t limit, std::string& out) {
+int input$stdin_line(int32_t limit, std::string& out, int32_t timeout_tenths) {
   out.clear();
   bool any = false, too_long = false;
   for (;;) {
-    const int c = console$next_char();
+    const int c = console_next_char_within(timeout_tenths);
+    if (c == kConsoleTimedOut) return tv::status::INPTMO;
     if (c < 0) {
       if (!any) return tv::status::EOFINP;
       break;
@@ -113,7 +115,7 @@ int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, in
     // the VALID rules and sets the back, exit and help words and the
     // terminator key; it ends the screen line itself.
     flush_console();
-    const int st = console::console$read_edited_line(r.prompt, r.default_text, r.limit, out, 0, r.rules);
+    const int st = console::console$read_edited_line(r.prompt, r.default_text, r.limit, out, 0, r.rules, r.timeout);
     terminator = builtins::input_flags().terminator;
     if (ChannelBlock* b = console$current()) {
       b->col = 1;
@@ -121,15 +123,25 @@ int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, in
     }
     return st;
   }
-  show_prompt(r.prompt);
-  flush_console();
-  const int st = input$stdin_line(r.limit, out);
-  terminator = st == tv::status::EOFINP ? 26 : 13;
-  end_answer_line(!r.prompt.empty());
-  if (st != 0) return st;
-  if (out.empty() && !r.default_text.empty()) out.assign(r.default_text);
-  if (r.length > 0 && static_cast<int32_t>(out.size()) > r.length) out.resize(static_cast<size_t>(r.length));
-  return 0;
+  // Piped answers: a refused one is followed by the next line, as a refused
+  // answer at the terminal is typed again.
+  for (;;) {
+    show_prompt(r.prompt);
+    flush_console();
+    const int st = input$stdin_line(r.limit, out, r.timeout);
+    terminator = st == tv::status::EOFINP ? 26 : 13;
+    end_answer_line(!r.prompt.empty());
+    if (st != 0) return st;
+    if (out.empty() && !r.default_text.empty()) out.assign(r.default_text);
+    if (r.length > 0 && static_cast<int32_t>(out.size()) > r.length) out.resize(static_cast<size_t>(r.length));
+    bool accepted = true;
+    std::string refusal;
+    if (const int vst = console::check_answer_rules(out, r.rules, accepted, refusal); vst != 0) return vst;
+    if (accepted) return 0;
+    // Without a window the message line is standard error.
+    refusal += '\n';
+    (void)platform::std_write(platform::kStdErr, refusal.data(), refusal.size());
+  }
 }
 
 void install_input_services() {
@@ -142,7 +154,6 @@ void install_input_services() {
   h.read_channel_char = channel_char;
   h.console_line = input$console_line;
   h.console_key = console_key;
-  h.set_cursor = screen$set_cursor;
 }
 
 }  // namespace tv::channels

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "interp/input_handlers.h"
 
@@ -18,14 +19,17 @@ int input$channel_line(int32_t n, std::string& out);
 
 // input$stdin_line: the next console line of standard input (the type-ahead
 // buffer first); its line end (LF, CR LF or CR) is removed. A line longer
-// than `limit` bytes is read to its end and answers 218. 0, 245 when
-// standard input has ended with nothing read, 218.
-int input$stdin_line(int32_t limit, std::string& out);
+// than `limit` bytes is read to its end and answers 218. A wait for input is
+// limited to timeout_tenths x 100 ms (0 or less: none). 0, 245 when standard
+// input has ended with nothing read, 218, 300 when a wait ran out.
+int input$stdin_line(int32_t limit, std::string& out, int32_t timeout_tenths = 0);
 
 // input$console_line: the console answer: shows the prompt and reads one line
-// (input$stdin_line). An empty answer takes the default text; LENGTH cuts the
-// answer. Piped input is not echoed; after a prompt the console goes on to a
-// new line. The terminator is 13 (RETURN), 26 (CTRL/Z) when input ended.
+// (input$stdin_line, with the request's TIMEOUT). An empty answer takes the
+// default text; LENGTH cuts the answer; an answer the VALID rules refuse is
+// followed by the next line. Piped input is not echoed; after a prompt the
+// console goes on to a new line. The terminator is 13 (RETURN), 26 (CTRL/Z)
+// when input ended.
 int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, int32_t& terminator);
 
 // Installs the INPUT hooks (interp::input_hooks()).

@@ -1,4 +1,4 @@
-// CLEAR, CLEAR AREA, FRAME, DELAY and CLOSE.
+// CLEAR, CLEAR AREA, FRAME, DELAY, REFRESH and CLOSE.
 #include "compiler/console_statements.h"
 
 #include <cstring>
@@ -15,7 +15,8 @@ namespace tv::compiler {
 
 namespace {
 
-constexpr int kWordClear = 219, kWordClose = 220, kWordDelay = 231, kWordFrame = 252, kWordArea = 5, kWordBox = 22,
+constexpr int kWordClear = 219, kWordClose = 220, kWordDelay = 231, kWordFrame = 252, kWordRefresh = 301,
+              kWordArea = 5, kWordBox = 22,
               kWordAll = 1, kWordTable = 174, kWordOn = 288, kWordOff = 117;
 
 template <typename Ops>
@@ -50,6 +51,11 @@ int clear_statement() {
     ops.area[i] = ref;
   }
   emit_ops(kOpClearArea, ops);
+  return 1;
+}
+
+int refresh_statement() {
+  emit$opcode(kOpRefresh, 0);
   return 1;
 }
 
@@ -111,6 +117,7 @@ int close_statement() {
 void install_console_statements() {
   register_statement_parser(kWordClear, &clear_statement);
   register_statement_parser(kWordFrame, &frame_statement);
+  register_statement_parser(kWordRefresh, &refresh_statement);
   register_statement_parser(kWordDelay, &delay_statement);
   register_statement_parser(kWordClose, &close_statement);
 }

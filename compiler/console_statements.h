@@ -1,5 +1,5 @@
 // The console and channel statements compiled by the dispatcher: CLEAR, CLEAR
-// AREA, FRAME ON/OFF, DELAY and CLOSE, with their operand layouts (shared
+// AREA, FRAME ON/OFF, DELAY, REFRESH and CLOSE, with their operand layouts (shared
 // with their handlers). Interpreter thread only. Stored in run files -- never
 // renumber.
 #pragma once
@@ -8,7 +8,7 @@
 
 namespace tv::compiler {
 
-inline constexpr int kOpFrame = 134, kOpClear = 135, kOpCursorAt = 136, kOpCloseItem = 144, kOpDelay = 146,
+inline constexpr int kOpRefresh = 71, kOpFrame = 134, kOpClear = 135, kOpCursorAt = 136, kOpCloseItem = 144, kOpDelay = 146,
                      kOpClearArea = 147, kOpCloseTable = 120;
 
 // 147 CLEAR AREA.
@@ -46,7 +46,7 @@ struct __attribute__((packed)) CursorAtOperands {
 };
 static_assert(sizeof(CursorAtOperands) == 8);
 
-// Registers CLEAR, FRAME, DELAY and CLOSE with the dispatcher.
+// Registers CLEAR, FRAME, DELAY, REFRESH and CLOSE with the dispatcher.
 void install_console_statements();
 
 }  // namespace tv::compiler

@@ -55,11 +55,6 @@ static_assert(sizeof(InputEndOperands) == 5);
 // ELAPSED (77 REAL, 78 INTEGER) and EOF (79 REAL, 80 INTEGER) carry only the
 // target code of their variable.
 
-// AT row, column (opcode 136).
-struct __attribute__((packed)) InputAtOperands {
-  int32_t row;     // INTEGER
-  int32_t column;  // INTEGER
-};
-static_assert(sizeof(InputAtOperands) == 8);
+// AT row, column (opcode 136): CursorAtOperands (compiler/console_statements.h).
 
 }  // namespace tv::compiler

@@ -10,6 +10,7 @@
 #include "compiler/compile_error.h"
 #include "compiler/expr_tree.h"
 #include "compiler/next_token.h"
+#include "compiler/open_parser.h"
 #include "compiler/pcode.h"
 #include "compiler/pcode_operands.h"
 #include "compiler/program_lines.h"
@@ -103,7 +104,10 @@ int print$options(PrintOptions& o) {
         next_token();
         o.flags |= kPrintScript;
       } else if (id == kAtWord) {
-        return compile_error_here(status::NOTYETSUP);
+        // The position is its own cursor instruction, run before the set-up.
+        next_token();
+        if (!input$row_column()) return 0;
+        o.flags |= kPrintAt;
       } else {
         int mask = o.attribute_bits;
         if (attributes$parse(mask) < 0) return compile_error_here(status::UNRECMOD);

@@ -1,4 +1,4 @@
-// NEW, OLD/BUILD, SAVE, REPLACE, UNSAVE, RENUMBER and COMPILE.
+// NEW, PROGRAM, OLD/BUILD, SAVE, REPLACE, UNSAVE, RENUMBER and COMPILE.
 #include "compiler/program_management.h"
 
 #include <cstring>
@@ -19,10 +19,10 @@ namespace tv::compiler {
 namespace {
 
 constexpr int kNew = 284, kOld = 287, kSave = 317, kReplace = 306, kUnsave = 333, kRenumber = 304,
-              kCompile = 222;
-constexpr int16_t kOpNew = 28, kOpSave = 29, kOpReplace = 30, kOpUnsave = 31, kOpOld = 35, kOpCompile = 109,
+              kCompile = 222, kProgram = 295;
+constexpr int16_t kOpNew = 28, kOpProgram = 104, kOpSave = 29, kOpReplace = 30, kOpUnsave = 31, kOpOld = 35, kOpCompile = 109,
                   kOpRenumber = 175;
-constexpr size_t kNewNameMax = 19;
+constexpr size_t kNewNameMax = 19, kProgramNameMax = 32;
 constexpr std::string_view kDefaultName = "MyProgram.tvsrc";
 
 bool at_prompt() { return compile_position().line_ref == -1; }
@@ -41,21 +41,28 @@ bool optional_name(int32_t& ref) {
   return compile$expression(kString, ref) != 0;
 }
 
-int new_statement() {
+// NEW and PROGRAM: a name token or a quoted string cut to `max` characters,
+// or the default name; the name's text follows the fixed operands.
+int named_statement(int16_t opcode, size_t max, const char* expects) {
   std::string name(kDefaultName);
   if (!stmt$is_end()) {
     TOKEN_REC& t = current_token();
-    if (t.cls != TK_STRING && !token$is_name(t))
-      return compile_error_here(status::SYNERR, "NEW expects a workspace name");
-    name.assign(t.view().substr(0, kNewNameMax));
+    if (t.cls != TK_STRING && !token$is_name(t)) return compile_error_here(status::SYNERR, expects);
+    name.assign(t.view().substr(0, max));
     next_token();
   }
   std::vector<unsigned char> ops(sizeof(NewOperands) + name.size(), 0);
   const auto length = static_cast<int32_t>(name.size());
   std::memcpy(ops.data(), &length, 4);
   std::memcpy(ops.data() + sizeof(NewOperands), name.data(), name.size());
-  return emit_with(kOpNew, ops.data(), ops.size());
+  return emit_with(opcode, ops.data(), ops.size());
 }
+
+int new_statement() { return named_statement(kOpNew, kNewNameMax, "NEW expects a workspace name"); }
+
+// PROGRAM [name]: the name matters only to the compiler (the block check
+// that PROGRAM comes first); at run time it does nothing.
+int program_statement() { return named_statement(kOpProgram, kProgramNameMax, "PROGRAM expects a program name"); }
 
 int old_statement() {
   FileNameOperands ops{};
@@ -110,6 +117,7 @@ int compile_statement() {
 
 void install_program_management_parsers() {
   register_statement_parser(kNew, new_statement);
+  register_statement_parser(kProgram, program_statement);
   register_statement_parser(kOld, old_statement);
   register_statement_parser(kSave, save_statement);
   register_statement_parser(kReplace, replace_statement);

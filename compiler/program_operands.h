@@ -49,7 +49,8 @@ struct __attribute__((packed)) EditOperands {
 };
 static_assert(sizeof(EditOperands) == 18);
 
-// 28 NEW. The workspace name follows the fixed part (at most 19 characters).
+// 28 NEW and 104 PROGRAM. The name follows the fixed part (at most 19
+// characters for NEW, 32 for PROGRAM).
 struct __attribute__((packed)) NewOperands {
   int32_t length;           // characters of the name
   uint8_t reserved[8];      // zero

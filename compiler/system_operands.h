@@ -1,5 +1,5 @@
-// Operand layouts of the system statements: PASS, KILL, the call of a routine
-// in a shared library and LIBRARY. Shared by the emitters
+// Operand layouts of the system statements: PASS, KILL, MEDIA, CREATE, the
+// call of a routine in a shared library and LIBRARY. Shared by the emitters
 // (compiler/system_statements.cpp) and the handlers (interp/system_handlers.cpp).
 // Stored in run files -- never renumber.
 #pragma once
@@ -33,6 +33,26 @@ struct __attribute__((packed)) KillOperands {
   int32_t name;             // value reference of the file name (STRING); -1 none
 };
 static_assert(sizeof(KillOperands) == 8);
+
+// 46 MEDIA.
+struct __attribute__((packed)) MediaOperands {
+  int32_t sound;            // value reference of the sound file's name (STRING)
+  uint8_t flags;            // kMedia* bits
+};
+static_assert(sizeof(MediaOperands) == 5);
+
+inline constexpr uint8_t kMediaNoWait = 0x01;
+inline constexpr uint8_t kMediaLoop = 0x02;
+
+// 199 CREATE.
+struct __attribute__((packed)) CreateOperands {
+  int32_t name;             // value reference of the name (STRING)
+  uint8_t flags;            // kCreate* bits
+};
+static_assert(sizeof(CreateOperands) == 5);
+
+inline constexpr uint8_t kCreatePlain = 0x01;
+inline constexpr uint8_t kCreateMailbox = 0x02;
 
 // 170 external call: the header, then `count` argument records, then the
 // routine's name as written (a length byte and the bytes).

@@ -1,4 +1,4 @@
-// The system statements: PASS, KILL, FILES, the CALL of a routine in a shared
+// The system statements: PASS, KILL, FILES, MEDIA, CREATE, the CALL of a routine in a shared
 // library with its argument list, and LIBRARY. Each parser is called with its
 // statement word consumed and emits its instruction into the pending line;
 // the layouts are compiler/system_operands.h's. None of them is allowed in the
@@ -27,13 +27,15 @@ namespace tv::compiler {
 namespace {
 
 // Statement words.
-constexpr int kCall = 214, kFiles = 250, kKill = 268, kLibrary = 270, kPass = 291, kPrintWord = 292;
+constexpr int kCall = 214, kCreate = 226, kFiles = 250, kKill = 268, kLibrary = 270, kLoop = 276, kMedia = 279,
+              kPass = 291, kPrintWord = 292;
 // Option words.
-constexpr int kArrayWord = 7, kBy = 24, kClient = 33, kConditional = 40, kDesc = 51, kNoReturn = 108,
-              kNoWait = 112, kRef = 150, kSetup = 168, kTimeout = 182, kUrl = 194, kValue = 197,
+constexpr int kArrayWord = 7, kBy = 24, kClient = 33, kConditional = 40, kDesc = 51, kMailbox = 100,
+              kNoReturn = 108, kNoWait = 112, kRef = 150, kSetup = 168, kTimeout = 182, kUrl = 194, kValue = 197,
               kWindow = 202;
 
-constexpr int16_t kOpPass = 44, kOpKill = 148, kOpFiles = 149, kOpExternalCall = 170, kOpLibrary = 171;
+constexpr int16_t kOpPass = 44, kOpMedia = 46, kOpKill = 148, kOpFiles = 149, kOpExternalCall = 170,
+                  kOpLibrary = 171, kOpCreate = 199;
 
 int emit_with(int16_t opcode, const void* ops, size_t n) {
   unsigned char* t = instruction_template();
@@ -125,6 +127,37 @@ int kill_statement() {
   if (!compile$expression(kString, name)) return 0;
   ops.name = name;
   return emit_with(kOpKill, &ops, sizeof ops);
+}
+
+// MEDIA [NOWAIT:] [LOOP:] sound-file
+int media_statement() {
+  if (compile_modes().safe) return compile_error_here(status::NOTALLOWED);
+  MediaOperands ops{-1, 0};
+  if (keyword$accept(kNoWait)) {
+    ops.flags |= kMediaNoWait;
+    if (!colon_after()) return 0;
+  }
+  if (keyword$accept(kLoop)) {
+    ops.flags |= kMediaLoop;
+    if (!colon_after()) return 0;
+  }
+  int32_t sound = -1;
+  if (!compile$expression(kString, sound)) return 0;
+  ops.sound = sound;
+  return emit_with(kOpMedia, &ops, sizeof ops);
+}
+
+// CREATE name, or CREATE MAILBOX: name
+int create_statement() {
+  CreateOperands ops{-1, kCreatePlain};
+  if (keyword$accept(kMailbox)) {
+    ops.flags = kCreateMailbox;
+    if (!colon_after()) return 0;
+  }
+  int32_t name = -1;
+  if (!compile$expression(kString, name)) return 0;
+  ops.name = name;
+  return emit_with(kOpCreate, &ops, sizeof ops);
 }
 
 int files_statement() {
@@ -276,6 +309,8 @@ void install_system_statements() {
   register_statement_parser(kPass, pass_statement);
   register_statement_parser(kKill, kill_statement);
   register_statement_parser(kFiles, files_statement);
+  register_statement_parser(kMedia, media_statement);
+  register_statement_parser(kCreate, create_statement);
   register_statement_parser(kLibrary, library_statement);
   register_statement_parser(kCall, call_statement);
 }

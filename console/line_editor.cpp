@@ -397,17 +397,11 @@ bool Editor::terminate() {
     flags.help = 1;
     return true;
   }
-  if (r_.rules.empty()) return true;
-  // The refusing rule's message comes back through the sink, for the message line.
-  static std::string refusal;
-  refusal.clear();
-  set_validation_message_sink([](std::string_view text) { refusal.assign(text); });
-  int32_t accepted = 0;
-  const int st = validation$check(&accepted, answer, r_.rules, 1);
-  set_validation_message_sink(nullptr);
-  if (st != 0) runtime::signal_error(st);
+  bool accepted = true;
+  std::string refusal;
+  if (const int st = check_answer_rules(answer, r_.rules, accepted, refusal); st != 0) runtime::signal_error(st);
   if (accepted) return true;
-  message(refusal.empty() ? std::string_view("Invalid entry") : std::string_view(refusal));
+  message(refusal);
   return false;
 }
 
@@ -570,7 +564,7 @@ size_t TerminalIo::store_bytes(std::string_view bytes) {
   return n;
 }
 
-int TerminalIo::fill(int timeout_ms) {
+int TerminalIo::fill(int timeout_ms, bool* timed_out) {
   char chunk[512];
   size_t got = 0;
   bool ended = false;
@@ -578,6 +572,7 @@ int TerminalIo::fill(int timeout_ms) {
   if (st == EINTR) return 0;
   if (st != 0) return kLineEditNotOpen;
   if (ended) return 245;  // EOFINP: the terminal went away
+  if (timed_out != nullptr) *timed_out = got == 0;
   (void)store_bytes(std::string_view(chunk, got));
   return 0;
 }
@@ -614,8 +609,10 @@ int TerminalIo::read_key(int32_t& code) {
       if (code == '\n') code = kKeyReturn;
       return 0;
     }
-    const int st = fill(-1);
+    bool timed_out = false;
+    const int st = fill(key_timeout_ms_ > 0 ? key_timeout_ms_ : -1, &timed_out);
     if (st != 0) return st;
+    if (key_timeout_ms_ > 0 && timed_out) return kLineEditTimedOut;
   }
 }
 
@@ -650,16 +647,21 @@ int console$edit_at_terminal(int32_t n, std::string& buffer, LineEditRequest& re
 }
 
 int console$read_edited_line(std::string_view prompt, std::string_view default_text, int32_t max_length,
-                             std::string& answer, uint32_t flags, std::string_view rules) {
+                             std::string& answer, uint32_t flags, std::string_view rules, int32_t timeout_tenths) {
   LineEditRequest request;
   request.prompt.assign(prompt);
   request.default_text.assign(default_text);
   request.flags = flags;
   request.rules.assign(rules);
   std::string buffer;
+  // The time-out holds for this edit only, a raised validation error included.
+  struct KeyTimeout {
+    explicit KeyTimeout(int32_t ms) { console$terminal_io().set_key_timeout(ms); }
+    ~KeyTimeout() { console$terminal_io().set_key_timeout(0); }
+  } timeout(timeout_tenths > 0 ? 100 * timeout_tenths : 0);
   const int st = console$edit_at_terminal(max_length, buffer, request);
   answer.assign(buffer, 0, static_cast<size_t>(request.result_length));
-  if (st == 0 || st == kLineEditInterrupted) console$terminal_io().write("\r\n");
+  if (st == 0 || st == kLineEditInterrupted || st == kLineEditTimedOut) console$terminal_io().write("\r\n");
   return st;
 }
 

@@ -19,6 +19,7 @@ inline constexpr uint32_t kLineEditCommandLine = 0x1;  // command-line mode (the
 
 inline constexpr int32_t kLineEditInterrupted = 192;  // INTERRUPT: CTRL/C or CTRL/Y ended the edit
 inline constexpr int32_t kLineEditNotOpen = 308;      // FILENOTOPEN: no keyboard to read
+inline constexpr int32_t kLineEditTimedOut = 300;     // INPTMO: a key wait ran out
 
 // The keyboard and the screen of one edit.
 class LineEditIo {
@@ -93,6 +94,9 @@ class TerminalIo : public LineEditIo {
   bool show_message(std::string_view text) override;
   int32_t indent_column() override { return indent_column_; }
   void set_indent_column(int32_t column) { indent_column_ = column; }
+  // Each wait for a key is limited to this many milliseconds (0 or less:
+  // none); a wait that runs out ends the read with 300 INPTMO.
+  void set_key_timeout(int32_t milliseconds) { key_timeout_ms_ = milliseconds; }
 
   // Stores raw terminal bytes in the key buffer (the reader's end check):
   // returns the number stored; the rest is dropped and the beep requested.
@@ -102,12 +106,13 @@ class TerminalIo : public LineEditIo {
   static constexpr size_t kCapacity = 1536;
 
  private:
-  int fill(int timeout_ms);
+  int fill(int timeout_ms, bool* timed_out = nullptr);
   char bytes_[kCapacity] = {};
   size_t position_ = 0;
   size_t length_ = 0;
   bool held_cr_ = false;  // a CR was returned; an LF right after it is the same line end
   int32_t indent_column_ = 0;
+  int32_t key_timeout_ms_ = 0;
 };
 
 // The terminal's io (one per process, so keys typed ahead of one edit reach the next).
@@ -118,10 +123,12 @@ int console$edit_at_terminal(int32_t n, std::string& buffer, LineEditRequest& re
 
 // console$read_edited_line: the line editor at the terminal in raw mode
 // (restored before it returns, CTRL/C included): one answer with a prompt, a
-// default, a maximum length and the request flags. Returns as console$line_edit;
-// `answer` gets the edited text. The screen line is ended (the cursor goes to
+// default, a maximum length and the request flags; each key is waited for at
+// most timeout_tenths x 100 ms (0 or less: no limit; 300 INPTMO when a wait
+// runs out). Returns as console$line_edit; `answer` gets the edited text. The screen line is ended (the cursor goes to
 // the next line) unless the edit failed. REQUIRES: platform::terminal_is_interactive().
 int console$read_edited_line(std::string_view prompt, std::string_view default_text, int32_t max_length,
-                             std::string& answer, uint32_t flags = 0, std::string_view rules = {});
+                             std::string& answer, uint32_t flags = 0, std::string_view rules = {},
+                             int32_t timeout_tenths = 0);
 
 }  // namespace tv::console

@@ -572,6 +572,33 @@ ValidationMessageSink g_sink = default_sink;
 
 void set_validation_message_sink(ValidationMessageSink sink) { g_sink = sink ? sink : default_sink; }
 
+int check_answer_rules(std::string_view answer, std::string_view rules, bool& accepted, std::string& message) {
+  accepted = true;
+  message.clear();
+  auto is_word = [&answer](const char* word) {
+    if (answer.size() != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+      char c = answer[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  if (rules.empty() || is_word("EXIT") || is_word("HELP")) return 0;
+  // The refusing rule's message comes back through the sink.
+  static std::string refusal;
+  refusal.clear();
+  const ValidationMessageSink saved = g_sink;
+  g_sink = [](std::string_view text) { refusal.assign(text); };
+  int32_t ok = 0;
+  const int st = validation$check(&ok, answer, rules, 1);
+  g_sink = saved;
+  if (st != 0) return st;
+  accepted = ok != 0;
+  if (!accepted) message = refusal.empty() ? std::string("Invalid entry") : refusal;
+  return 0;
+}
+
 int validation$check(int32_t* result, std::string_view value, std::string_view rules, int show) {
   Parser p(rules, false);
   auto list = p.parse();

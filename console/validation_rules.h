@@ -24,6 +24,13 @@ int validation$check(int32_t* result, std::string_view value, std::string_view r
 // 289 as above.
 int validation$check_into(std::string& result, std::string_view value, std::string_view rules);
 
+// check_answer_rules: the VALID rules of an INPUT answer, as the line editor
+// and piped answers both apply them. accepted is false when a rule refuses
+// the answer; `message` then holds the refusing rule's message ("Invalid
+// entry" when it has none). The exit and help words pass whatever the rules
+// say. 0, or validation$check's status (290, 289, 270).
+int check_answer_rules(std::string_view answer, std::string_view rules, bool& accepted, std::string& message);
+
 // Where a refusing rule's message goes when VALID is asked to show it
 // (default: the standard error stream).
 using ValidationMessageSink = void (*)(std::string_view message);

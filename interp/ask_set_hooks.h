@@ -31,6 +31,7 @@ struct ChannelServiceHooks {
   void (*clear_region)(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t attributes) = nullptr;
   void (*box_region)(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t attributes) = nullptr;
   int (*set_cursor_user)(int n, int32_t row, int32_t col) = nullptr;  // 0, 306, 308
+  int (*at_position)(int32_t row, int32_t col) = nullptr;              // PRINT AT, INPUT AT; 0 or a status
   void (*set_cursor)(int32_t row, int32_t col) = nullptr;
   void (*refresh)() = nullptr;            // console output to the window or standard output
   void (*flush_text_files)() = nullptr;   // write buffers of text-file channels

@@ -96,6 +96,13 @@ int64_t delay$hundredths(int64_t whole, int64_t fraction) {
   return h;
 }
 
+// REFRESH: the whole console is drawn again (without a window: its output
+// is flushed).
+void pcode$refresh() {
+  if (hooks().refresh) hooks().refresh();
+  pcode$current = next_instruction(pcode$current);
+}
+
 void pcode$frame() {
   compiler::PCODE_INSTR* instr = pcode$current;
   const auto ops = read_operands<compiler::FrameOperands>(instr);
@@ -128,8 +135,8 @@ void pcode$clear_area() {
 void pcode$cursor_at() {
   compiler::PCODE_INSTR* instr = pcode$current;
   const auto ops = read_operands<compiler::CursorAtOperands>(instr);
-  if (!hooks().set_cursor_user) runtime::signal_error(status::NOTYETSUP);
-  check(hooks().set_cursor_user(0, integer_of(ops.row), integer_of(ops.column)));
+  if (!hooks().at_position) runtime::signal_error(status::NOTYETSUP);
+  check(hooks().at_position(integer_of(ops.row), integer_of(ops.column)));
   pcode$current = next_instruction(instr);
 }
 

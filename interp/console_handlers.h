@@ -1,4 +1,4 @@
-// Handlers of the console, screen and message statements: FRAME (134), CLEAR
+// Handlers of the console, screen and message statements: REFRESH (71), FRAME (134), CLEAR
 // (135), the cursor position of PRINT AT and INPUT AT (136), MESSAGE (137 to
 // 139), CLOSE (144), DELAY (146) and CLEAR AREA (147). The screen work is the
 // channel layer's, reached through interp/ask_set_hooks.h. Without a window
@@ -10,6 +10,7 @@
 
 namespace tv::interp {
 
+void pcode$refresh();        // 71
 void pcode$frame();          // 134
 void pcode$clear();          // 135
 void pcode$cursor_at();      // 136

@@ -31,6 +31,7 @@
 #include "interp/run_state.h"
 #include "interp/set_handlers.h"
 #include "interp/system_handlers.h"
+#include "interp/view_handler.h"
 #include "numeric/real.h"
 #include "numeric/real_add.h"
 #include "runtime/signal_error.h"

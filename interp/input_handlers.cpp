@@ -542,13 +542,6 @@ void input$line() {
   advance();
 }
 
-void input$at() {
-  compiler::InputAtOperands ops;
-  std::memcpy(&ops, pcode$current->operands, sizeof ops);
-  if (g_hooks.set_cursor) g_hooks.set_cursor(integer_at(ops.row), integer_at(ops.column));
-  advance();
-}
-
 // KEY INPUT: one keystroke (at most 10 bytes of it) into the variable.
 void input$key() {
   clear_flags();

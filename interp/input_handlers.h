@@ -49,8 +49,6 @@ struct InputHooks {
   // One keystroke at the console after the prompt: its bytes and key code.
   // 0, 245, 300.
   int (*console_key)(std::string_view prompt, std::string& out, int32_t& key_code) = nullptr;
-  // Moves channel 0's cursor (AT row, column).
-  void (*set_cursor)(int32_t row, int32_t column) = nullptr;
 };
 InputHooks& input_hooks();
 
@@ -87,7 +85,6 @@ void input$elapsed_integer();
 void input$eof_real();
 void input$eof_integer();
 void input$line();
-void input$at();
 void input$key();
 
 // Resets the INPUT state (a new run).

@@ -19,7 +19,7 @@ inline constexpr int kOpcodeCount = 217;
   X(4, "break", pcode$break) \
   X(5, "inf", opcode_not_built) \
   X(6, "dcl", pcode$dollar_command) \
-  X(7, "help", opcode_not_built) \
+  X(7, "help", pcode$help) \
   X(8, "exit", pcode$exit) \
   X(9, "trace", opcode_not_built) \
   X(10, "stat", opcode_not_built) \
@@ -57,8 +57,8 @@ inline constexpr int kOpcodeCount = 217;
   X(42, "use", use) \
   X(43, "endwhen", pcode$end_when) \
   X(44, "pass", pcode$pass) \
-  X(45, "", opcode_not_built) \
-  X(46, "media", opcode_not_built) \
+  X(45, "", pcode$view) \
+  X(46, "media", pcode$media) \
   X(47, "exithandler", pcode$exit_handler) \
   X(48, "retry", retry) \
   X(49, "continue", pcode$continue) \
@@ -83,7 +83,7 @@ inline constexpr int kOpcodeCount = 217;
   X(68, "until", pcode$until) \
   X(69, "cause", pcode$cause) \
   X(70, "exitdo", pcode$jump) \
-  X(71, "refresh", opcode_not_built) \
+  X(71, "refresh", pcode$refresh) \
   X(72, "startinput", input$setup) \
   X(73, "inputi", input$item_integer) \
   X(74, "inputf", input$item_real) \
@@ -116,7 +116,7 @@ inline constexpr int kOpcodeCount = 217;
   X(101, "ongosub", ongosub) \
   X(102, "onend", onend) \
   X(103, "randomize", pcode$randomize) \
-  X(104, "program", opcode_not_built) \
+  X(104, "program", pcode$nothing) \
   X(105, "resume", resume) \
   X(106, "chain", pcode$chain) \
   X(107, "set", pcode$set) \
@@ -148,7 +148,7 @@ inline constexpr int kOpcodeCount = 217;
   X(133, "printstr", pcode$printstr) \
   X(134, "frame", pcode$frame) \
   X(135, "clear", pcode$clear) \
-  X(136, "at", input$at) \
+  X(136, "at", pcode$cursor_at) \
   X(137, "startmessage", pcode$message_start) \
   X(138, "message", pcode$message_item) \
   X(139, "endmessage", pcode$message_end) \
@@ -211,7 +211,7 @@ inline constexpr int kOpcodeCount = 217;
   X(196, "askrelation", opcode_not_built) \
   X(197, "comm", pcode$nothing) \
   X(198, "start", start) \
-  X(199, "create", opcode_not_built) \
+  X(199, "create", pcode$create) \
   X(200, "sort_array", pcode$sort_array) \
   X(201, "simple_let", perform$simple_let) \
   X(202, "askstruct", pcode$ask_cluster) \

@@ -1,5 +1,5 @@
 // Handlers of the system statements: PASS (44), "$" lines (6), FILES (149),
-// KILL (148), the call of a routine in a shared library (170) and LIBRARY
+// KILL (148), MEDIA (46), CREATE (199), the help request (7), the call of a routine in a shared library (170) and LIBRARY
 // (171, nothing at run time). The work itself is the runtime's
 // (runtime/pass_process, runtime/file_services, runtime/external_routines).
 #include "interp/system_handlers.h"
@@ -36,6 +36,7 @@
 #include "runtime/program_exit.h"
 #include "runtime/safe_mode.h"
 #include "runtime/signal_error.h"
+#include "runtime/small_services.h"
 #include "runtime/status_codes.h"
 #include "runtime/system_results.h"
 
@@ -153,6 +154,31 @@ void pcode$kill() {
 }
 
 void pcode$library() { pcode$current = next_instruction(pcode$current); }
+
+// MEDIA: LOOP plays asynchronously and repeats, NOWAIT asynchronously, the
+// plain form to its end. Without a sound device nothing is heard.
+void pcode$media() {
+  compiler::MediaOperands ops;
+  std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  const int flags = (ops.flags & compiler::kMediaLoop) ? 9 : (ops.flags & compiler::kMediaNoWait) ? 1 : 0;
+  if (const int st = runtime::play_sound(string$value(ops.sound), flags); st != 0) runtime::signal_error(st);
+  pcode$current = next_instruction(pcode$current);
+}
+
+// The help request: the documentation page in the browser. No window shows
+// a frame, so there is none to clear first and draw again after.
+void pcode$help() {
+  (void)runtime::open_help_in_browser();
+  pcode$current = next_instruction(pcode$current);
+}
+
+// CREATE MAILBOX: does nothing; the plain CREATE has no device to create.
+void pcode$create() {
+  compiler::CreateOperands ops;
+  std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  if (ops.flags & compiler::kCreatePlain) runtime::signal_error(status::NOTYETSUP);
+  pcode$current = next_instruction(pcode$current);
+}
 
 // ---- the external call ------------------------------------------------------------
 

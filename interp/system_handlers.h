@@ -1,5 +1,6 @@
-// Handlers of the system statements: PASS, "$" lines, FILES, KILL, the call
-// of a routine in a shared library and LIBRARY (interp/system_handlers.cpp).
+// Handlers of the system statements: PASS, "$" lines, FILES, KILL, MEDIA,
+// CREATE, the help request, the call of a routine in a shared library and LIBRARY
+// (interp/system_handlers.cpp).
 // Interpreter thread; each reads the current instruction and moves on.
 #pragma once
 
@@ -12,6 +13,9 @@ void pcode$pass();            // 44
 void pcode$dollar_command();  // 6
 void pcode$files();           // 149
 void pcode$kill();            // 148
+void pcode$media();           // 46
+void pcode$help();            // 7
+void pcode$create();          // 199
 void pcode$call_external();   // 170
 void pcode$library();         // 171
 void nat_perform$edit();      // 81, EDIT at the prompt

@@ -11,6 +11,8 @@
 #include "runtime/filespec.h"
 #include "runtime/message_output.h"
 #include "runtime/program_exit.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
 #include "runtime/string_ops.h"
 #include "runtime/system_results.h"
 
@@ -282,6 +284,17 @@ void shell_print_document(std::string_view name) {
   std::string resolved;
   if (filespec$merge(name, "", &resolved, nullptr) != 0) return;
   start_desktop({pass_settings().printer, resolved});
+}
+
+int open_help_in_browser() {
+  if (pass_settings().headless) {
+    g_pass_status = -1;
+    return 0;
+  }
+  g_pass_status = 0;
+  start_desktop({pass_settings().opener, pass_settings().help_page});
+  if (g_pass_status != 0) signal_error(tv::status::REGREADERROR);
+  return 0;
 }
 
 int open_command_prompt() {

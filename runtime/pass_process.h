@@ -27,6 +27,9 @@ struct PassSettings {
   std::vector<std::string> program_switches;   // switches given to a started tv4gl ("-headless")
   std::string opener = "xdg-open";             // the desktop's document opener
   std::string printer = "lp";                  // the print command
+  // The documentation page HELP opens (a "file://" address of the local
+  // documentation's start page, which the installation provides).
+  std::string help_page = "file:///usr/share/doc/tarvex/index.html";
 };
 PassSettings& pass_settings();
 
@@ -63,6 +66,12 @@ void pass$run_captured(const std::string& command_line);
 void shell_open_document(std::string_view name);
 // shell_print_document: hands a document to the print command; headless -1.
 void shell_print_document(std::string_view name);
+// open_help_in_browser: the documentation page (help_page) in the desktop's
+// browser (the opener), not waited; the page is the opener's one argument,
+// never part of a command line. Returns 0. Headless nothing is opened and
+// pass_status becomes -1. Raises 356 REGREADERROR when the opener cannot be
+// started (no browser to be found).
+int open_help_in_browser();
 // open_command_prompt: an interactive shell window; headless sets
 // pass_status to -1. Returns 0.
 int open_command_prompt();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "channel_test_support.h"
+#include "channels/console_attribute.h"
+#include "channels/console_channel.h"
 #include "runtime/status_codes.h"
 
 namespace tv::channels {
@@ -38,6 +40,24 @@ class ChannelControl : public ChannelTest {
     return a.value;
   }
 };
+
+// The console attribute: highlighted and normal again through item 70, read
+// back with item 69. Without a window the saved font name is empty (SID 0);
+// without the console on LUN 0 the operations answer -1.
+TEST_F(ChannelControl, ConsoleAttributeAndFontName) {
+  EXPECT_EQ(console$attr_set2(), 0);
+  EXPECT_EQ(ask(0, 69), kConsoleAttrHighlight);
+  EXPECT_EQ(console$attr_set1(), 0);
+  EXPECT_EQ(ask(0, 69), kConsoleAttrNormal);
+  ASSERT_EQ(runtime::str$copy_text(&console_font_name(), 3, "old"), 0);
+  EXPECT_EQ(console$fetch_text(), 0);
+  EXPECT_EQ(console_font_name().length, 0);
+  EXPECT_EQ(console_font_name().SID, 0);
+  console$forget_current();
+  EXPECT_EQ(console$attr_set1(), -1);
+  EXPECT_EQ(console$attr_set2(), -1);
+  EXPECT_EQ(console$fetch_text(), -1);
+}
 
 TEST_F(ChannelControl, RefusedValuesChangeNothing) {
   open(1, "out.txt", 2);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -176,7 +177,7 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
   const Case cases[] = {
       {"empty session", "", "", 0, ">>> ", ""},
       {"blank lines only", "", "\n\n", 0, ">>> >>> >>> ", ""},
-      {"a statement still to come", "", "MEDIA \"tune.wav\"\n", 1, ">>> ", "Feature not yet supported"},
+      {"a statement still to come", "", "TRACE ON\n", 1, ">>> ", "Feature not yet supported"},
       {"a typed line's run-time error leaves the prompt reading", "-headless", "Z% = 0%\nPRINT 1% / Z%\nPRINT \"next\"\n", 1,
        ">>> next", "Division by zero at Immediate"},
       {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
@@ -549,3 +550,62 @@ TEST_F(Tv4glProcessTest, SafeEnvironmentConfinesEveryDoor) {
   EXPECT_NE(r.err.find(kFile), std::string::npos) << r.err;
   EXPECT_EQ((r.out + r.err).find("SECRET"), std::string::npos) << r.out << r.err;
 }
+
+namespace {
+
+// INPUT TIMEOUT n waits n tenths of a second for each piece of the answer.
+// Standard input is a pipe the test keeps open and silent until the answer's
+// outcome shows, so only the time-out can end the read ("Timeout on input"
+// stops the run); an answer already waiting is taken at once.
+TEST(Tv4glInputTimeoutTest, SilentPipeTimesOutAnAnswerInTimeIsTaken) {
+  char tmpl[] = "/tmp/tv_input_timeout_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string program = dir + "/timeout.tvsrc";
+  std::ofstream(program) << "INPUT TIMEOUT 3: A$\nPRINT \"got \"; A$\n";
+  struct Case {
+    const char* typed;
+    int status;
+    const char* out_has;
+  };
+  const Case cases[] = {{"", 1, "Timeout on input"}, {"hello\n", 0, "got hello"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    char* const argv[] = {const_cast<char*>(TV4GL_PATH), const_cast<char*>("-headless"),
+                          const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, TV4GL_PATH, &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    const size_t n = std::strlen(c.typed);
+    if (n > 0) {
+      ASSERT_EQ(::write(in[1], c.typed, n), static_cast<ssize_t>(n));
+    }
+    std::string seen;
+    EXPECT_TRUE(read_until(out[0], seen, c.out_has, 1)) << seen;
+    // Only now does the input end (the console then takes its commands from
+    // it, and ends): the child never saw its input end before the answer.
+    ::close(in[1]);
+    (void)read_until(out[0], seen, "\x01", 1);  // the rest, until the child closes its output
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << seen;
+    EXPECT_NE(seen.find(c.out_has), std::string::npos) << seen;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -9,11 +9,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/dir.h"
 #include "runtime/filespec.h"
+#include "runtime/signal_error.h"
 #include "runtime/system_results.h"
 
 namespace tv::runtime {
@@ -70,6 +72,44 @@ TEST_F(PassProcess, HeadlessDesktopFormsSetMinusOne) {
   pass_status() = 0;
   shell_print_document("report.txt");
   EXPECT_EQ(pass_status(), -1);
+}
+
+// HELP hands the documentation page to the browser as its one argument; the
+// stub opener writes what it got into a FIFO the test reads (the opener is
+// not waited for). An opener that cannot be started is 356.
+TEST_F(PassProcess, HelpOpensTheDocumentationPageInTheBrowser) {
+  const std::string dir = "/tmp/tv_pass_help_" + std::to_string(getpid());
+  ASSERT_EQ(platform::dir_create(dir.c_str(), false), 0);
+  const std::string fifo = dir + "/seen", opener = dir + "/browser";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    std::ofstream script(opener);
+    script << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" >'" << fifo << "'\n";
+  }
+  ASSERT_EQ(::chmod(opener.c_str(), 0700), 0);
+  PassSettings saved = pass_settings();
+  pass_settings().headless = false;
+  pass_settings().opener = opener;
+  pass_settings().help_page = "file:///docs/a page; rm -rf x.html";
+  EXPECT_EQ(open_help_in_browser(), 0);
+  EXPECT_EQ(pass_status(), 0);
+  std::ifstream seen(fifo);  // blocks until the opener writes
+  std::string got((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "1|file:///docs/a page; rm -rf x.html");
+  pass_settings().opener = dir + "/no_such_browser";
+  try {
+    (void)open_help_in_browser();
+    ADD_FAILURE() << "no browser: 356 expected";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), 356);
+  }
+  pass_settings() = saved;
+  pass_settings().headless = true;
+  EXPECT_EQ(open_help_in_browser(), 0);  // headless: nothing is opened
+  EXPECT_EQ(pass_status(), -1);
+  std::remove(fifo.c_str());
+  std::remove(opener.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST_F(PassProcess, AtSignFirstWordIsTakenFromTheDefaultDirectory) {

@@ -6,7 +6,8 @@ Cases: an answer edited with the cursor keys (insert in the middle, delete),
 several items in one answer, LINE INPUT with commas and quotes, RETURN on an
 offered DEFAULT, "exit" setting _EXIT, and CTRL/C during an answer ending the
 run with "Program interrupted" (the console then takes EXIT) and the
-terminal's cooked settings restored.
+terminal's cooked settings restored. In a second session an INPUT with
+TIMEOUT that nobody answers ends with "Timeout on input".
 Each wait polls the screen until the text shows or 60 s pass.
 
 Usage: run_input_terminal_test.py TV4GL
@@ -35,6 +36,12 @@ PRINT "city "; C$
 INPUT "Again"; X$
 PRINT "exit flag"; _EXIT; "["; X$; "]"
 LINE INPUT "Last"; L$
+PRINT "not reached"
+"""
+
+
+TIMEOUT_PROGRAM = """\
+INPUT "Code", TIMEOUT 5: C$
 PRINT "not reached"
 """
 
@@ -142,6 +149,18 @@ def main():
             FAILURES.append("%s not restored after CTRL/C (%s)" % (flag, " ".join(after)))
     if "not reached" in screen(s):
         FAILURES.append("the run went on after CTRL/C")
+
+    # TIMEOUT 5: no key within half a second ends the answer with 300.
+    program = os.path.join(WORK, "timeout.tvsrc")
+    with open(program, "w") as f:
+        f.write(TIMEOUT_PROGRAM)
+    t = "timeout"
+    tmux("new-session", "-d", "-s", t, "-x", "200", "-y", "50",
+         " ".join(env) + " sh -c '%s -headless %s; sleep 30'" % (TV4GL, program))
+    wait_for(t, "Code? ", "the prompt with a time-out")
+    wait_for(t, "Timeout on input", "an answer not typed in time")
+    if "not reached" in screen(t):
+        FAILURES.append("the run went on after the time-out")
 
 
 try:
