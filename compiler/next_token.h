@@ -57,6 +57,11 @@ void set_macro_expander(MacroExpander expander);
 // only a macro that calls itself reaches the limit; every line read resets it.
 long macro$call_count();
 void macro$reset_call_count();
+// Counts one more expansion ("@" call or %GENERATE) on the current line; false
+// when that reaches the limit (the caller reports TOO_MANY_MACROS). A blueprint
+// that generates itself, directly or through another, never reads a new line,
+// so this is what ends it.
+bool macro$count_call();
 
 // Longest name the symbol tables hold.
 inline constexpr int kNameMax = 255;
