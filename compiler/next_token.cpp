@@ -84,7 +84,7 @@ void scan$set_state(int state) { ts().state = state; }
 void set_macro_expander(MacroExpander expander) { ts().expander = expander; }
 long macro$call_count() { return ts().macro_calls; }
 void macro$reset_call_count() { ts().macro_calls = 0; }
-bool macro$count_call() { return ++ts().macro_calls < kMacroCallLimit; }
+bool macro$count_call(long weight) { return (ts().macro_calls += weight) < kMacroCallLimit; }
 
 void token_buffers_clear() {
   ts().preview_pending = false;
