@@ -26,7 +26,7 @@ KEEP_PREFIXES = ("-I", "-D", "-U", "-std=", "-isystem", "-include", "-f", "-W")
 DROP = {"-Wno-restrict", "-fno-sanitize-recover=undefined"}
 
 
-def front_end_args(entry, top):
+def front_end_args(entry):
     args = entry.get("arguments") or shlex.split(entry["command"])
     out = []
     skip_next = False
@@ -69,7 +69,7 @@ def main():
         rel = os.path.relpath(path, top)
         if rel.startswith(("..", "tests" + os.sep, "bench" + os.sep)) or not rel.endswith(".cpp"):
             continue
-        units.append((rel, [clang, "-fsyntax-only", "-Wno-unknown-warning-option"] + front_end_args(e, top)
+        units.append((rel, [clang, "-fsyntax-only", "-Wno-unknown-warning-option"] + front_end_args(e)
                       + [path]))
     units.sort()
     if not any(rel.startswith("fuzz" + os.sep) for rel, _ in units):
