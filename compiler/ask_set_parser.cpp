@@ -143,10 +143,10 @@ constexpr Item kChannelAskItems[] = {
 int ask_channel() {
   AskChannelOperands ops{-1, 0, -1, 0};
   if (token$accept_class(TK_HASH)) {
-    if (!value_of(kInteger, [&](int32_t v) { ops.channel = v; })) return 0;
+    if (!value_of(kInteger, [o = &ops](int32_t v) { o->channel = v; })) return 0;
     if (comma$accept()) {
       if (!keyword$accept(kWordSymbol)) return compile_error_here(status::BADSETKEYWORD);
-      if (!value_of(kString, [&](int32_t v) { ops.symbol = v; })) return 0;
+      if (!value_of(kString, [o = &ops](int32_t v) { o->symbol = v; })) return 0;
     }
     if (!expect_colon()) return 0;
   }
@@ -316,7 +316,7 @@ int ask_system() {
     const int f = choose_item(kAskFunctions, std::size(kAskFunctions));
     if (f < 0) return compile_error_here(status::BADSETKEYWORD, "Choices are:symbol, logical, global, pass");
     AskSystemFunctionOperands ops{kAskFunctions[f].code, 0, -1, 0, 0};
-    if (ops.function != kAskPass && !value_of(kString, [&](int32_t v) { ops.name = v; })) return 0;
+    if (ops.function != kAskPass && !value_of(kString, [o = &ops](int32_t v) { o->name = v; })) return 0;
     if (ops.function == kAskGlobal && comma$accept()) {
       if (keyword$accept(kWordIncrement)) ops.options = kAskIncrement;
       else if (keyword$accept(kWordDecrement)) ops.options = kAskDecrement;

@@ -178,6 +178,7 @@ int directive$include() {
   next_token();
   if (once && include$was_included(name)) return 1;
   const int rc = include$open(name, library);
+  if (rc == status::TOOMANYFILES) return compile$error_text(rc, name_column, name + " is already being included");
   if (rc != 0 && !(conditional && rc == status::FILENOTFOUND))
     return compile$error_text(rc, name_column, name);
   return 1;

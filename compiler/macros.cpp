@@ -609,6 +609,7 @@ int blueprint$generate() {
   const std::string name(t.view());
   const int e = stmt$is_end(t) ? 0 : macro$find(name, kBlueprintKind);
   if (e == 0) return report(status::INVALID_BLUEPRINT, fmt("Blueprint name not found: %s", name));
+  if (!macro$count_call(kGenerateWeight)) return report(status::TOO_MANY_MACROS, "");
   next_token();
   if (!keyword$is(kWithWord, t)) return report(status::INVALID_BLUEPRINT, "%GENERATE is missing WITH clause");
   const std::string bp_name = s.entries[static_cast<size_t>(e - 1)].name;

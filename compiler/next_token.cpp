@@ -15,6 +15,7 @@
 #include "compiler/pcode.h"
 #include "compiler/source_input.h"
 #include "runtime/console_output.h"
+#include "runtime/fao.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
@@ -83,6 +84,7 @@ void scan$set_state(int state) { ts().state = state; }
 void set_macro_expander(MacroExpander expander) { ts().expander = expander; }
 long macro$call_count() { return ts().macro_calls; }
 void macro$reset_call_count() { ts().macro_calls = 0; }
+bool macro$count_call(long weight) { return (ts().macro_calls += weight) < kMacroCallLimit; }
 
 void token_buffers_clear() {
   ts().preview_pending = false;
@@ -224,7 +226,7 @@ void expand_macros(TOKEN_REC& t) {
           error_token(t, line);
           return;
         }
-        if (++s.macro_calls >= kMacroCallLimit) {
+        if (!macro$count_call()) {
           compile$error_line(status::TOO_MANY_MACROS, line.length, "Too many or recursive macros");
           error_token(t, line);
           return;
@@ -364,7 +366,7 @@ void compile$error_line(int code, int column, std::string_view extra) {
     if (host.display_message) host.display_message(code, extra);
     compiler_exit(1);
   }
-  std::string message = compiler_message_text(code);
+  std::string message = runtime::fao_drop_directives(compiler_message_text(code));
   if (modes.build) {
     int col = column + 1;
     if (source$page_flag() && !source$code_flag()) col = 1;

@@ -57,6 +57,14 @@ void set_macro_expander(MacroExpander expander);
 // only a macro that calls itself reaches the limit; every line read resets it.
 long macro$call_count();
 void macro$reset_call_count();
+// Counts one more expansion on the current line, of `weight` calls; false
+// when that reaches the limit of 100,000 (the caller reports TOO_MANY_MACROS).
+// An "@" call weighs 1; a %GENERATE, which copies and compiles a whole
+// blueprint body, weighs kGenerateWeight, so one line ends after 1,000 of them.
+// A blueprint that generates itself, directly or through another, never reads
+// a new line, so this is what ends it.
+inline constexpr long kGenerateWeight = 100;
+bool macro$count_call(long weight = 1);
 
 // Longest name the symbol tables hold.
 inline constexpr int kNameMax = 255;

@@ -12,6 +12,7 @@
 #include "compiler/compiler_host.h"
 #include "compiler/pcode_operands.h"
 #include "compiler/symbol_table.h"
+#include "runtime/fao.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
@@ -38,6 +39,7 @@ std::string format_status(int code, std::string_view argument, int32_t number = 
   }
   const size_t sl = text.find("!SL");
   if (sl != std::string::npos) text.replace(sl, 3, std::to_string(number));
+  text = runtime::fao_drop_directives(text);  // any the caller had no argument for
   if (text.size() > 511) text.resize(511);
   return text;
 }

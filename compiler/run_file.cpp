@@ -51,16 +51,20 @@ uint32_t header_get(const TVRUN_CTX& ctx, int offset) { return get_u32(ctx.heade
 // One line's contribution to the required hashes: its length, then its text
 // as little-endian words (zero padded). A folds first to last, B last to first.
 void fold_required(TVRUN_CTX& ctx, std::string_view trimmed) {
-  std::vector<uint32_t> words;
-  words.push_back(static_cast<uint32_t>(trimmed.size()));
-  for (size_t i = 0; i < trimmed.size(); i += 4) {
+  // The words folded: the length, then the text four bytes at a time (the
+  // last group zero-padded); A forwards, B backwards. No allocation: a run
+  // file may hold millions of such lines.
+  const size_t groups = (trimmed.size() + 3) / 4;
+  auto word = [&](size_t i) -> uint32_t {
+    if (i == 0) return static_cast<uint32_t>(trimmed.size());
     unsigned char w[4] = {0, 0, 0, 0};
-    for (size_t k = 0; k < 4 && i + k < trimmed.size(); ++k) w[k] = static_cast<unsigned char>(trimmed[i + k]);
-    words.push_back(get_u32(w));
-  }
+    const size_t at = (i - 1) * 4;
+    for (size_t k = 0; k < 4 && at + k < trimmed.size(); ++k) w[k] = static_cast<unsigned char>(trimmed[at + k]);
+    return get_u32(w);
+  };
   uint32_t a = header_get(ctx, kHdrHashA), b = header_get(ctx, kHdrHashB);
-  for (uint32_t w : words) a = a * kFoldMultiplier + w;
-  for (size_t i = words.size(); i-- > 0;) b = b * kFoldMultiplier + words[i];
+  for (size_t i = 0; i <= groups; ++i) a = a * kFoldMultiplier + word(i);
+  for (size_t i = groups + 1; i-- > 0;) b = b * kFoldMultiplier + word(i);
   header_put(ctx, kHdrHashA, a);
   header_put(ctx, kHdrHashB, b);
 }

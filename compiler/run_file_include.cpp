@@ -1,10 +1,11 @@
 // Library run files as include levels.
 #include "compiler/run_file_include.h"
 
-#include <vector>
+#include <memory>
+#include <string>
 
 #include "compiler/run_file.h"
-#include "platform/file.h"
+#include "compiler/run_file_lines.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler {
@@ -15,19 +16,16 @@ RunPasswordAsk g_ask = nullptr;
 
 class RunFileInclude final : public IncludeFile {
  public:
-  explicit RunFileInclude(std::vector<std::string> lines) : lines_(std::move(lines)) {
+  RunFileInclude() {
     tvrun$alloc(ctx_, kReaderHeaderSize);
-    ctx_.read_line = [this](std::string& l) {
-      if (next_ >= lines_.size()) return 245;
-      l = lines_[next_++];
-      return 0;
-    };
+    ctx_.read_line = [this](std::string& l) { return lines_.next(l); };
   }
   RunFileInclude(const RunFileInclude&) = delete;
   RunFileInclude& operator=(const RunFileInclude&) = delete;
 
-  // The opener's steps; 0 or 336.
-  int open() {
+  // The opener's steps; 0, 309 when the file cannot be opened, or 336.
+  int open(const std::string& path) {
+    if (const int rc = lines_.open(path)) return rc;
     if (tvrun$open_read(ctx_) != kTvrunOk) return status::BADFORMAT;
     std::string scratch;
     for (;;) {
@@ -62,8 +60,7 @@ class RunFileInclude final : public IncludeFile {
   }
 
  private:
-  std::vector<std::string> lines_;
-  size_t next_ = 0;
+  RunFileLines lines_;
   TVRUN_CTX ctx_;
   bool done_ = false;
 };
@@ -73,27 +70,8 @@ class RunFileInclude final : public IncludeFile {
 void set_run_password_ask(RunPasswordAsk ask) { g_ask = ask; }
 
 int include$open_tvrun(const std::string& path, std::unique_ptr<IncludeFile>& file) {
-  int fd = -1;
-  if (platform::file_open(path.c_str(), platform::kFileRead, &fd) != 0) return status::FILENOTFOUND;
-  uint64_t size = 0;
-  std::string text;
-  bool ok = platform::file_size(fd, &size) == 0;
-  if (ok) {
-    text.resize(size);
-    size_t got = 0;
-    ok = size == 0 || (platform::file_pread(fd, text.data(), size, 0, &got) == 0 && got == size);
-  }
-  platform::file_close(fd);
-  if (!ok) return status::FILEERROR;
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.emplace_back(text, start, end - start);
-    start = end + 1;
-  }
-  auto include = std::make_unique<RunFileInclude>(std::move(lines));
-  if (const int rc = include->open()) return rc;
+  auto include = std::make_unique<RunFileInclude>();
+  if (const int rc = include->open(path)) return rc;
   file = std::move(include);
   return 0;
 }

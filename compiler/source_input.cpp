@@ -91,8 +91,26 @@ int default_opener(std::string_view name, bool library, std::unique_ptr<IncludeF
   return 0;
 }
 
+// A file's device and inode, to know the same file under two spellings.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool known = false;
+  bool operator==(const FileId& o) const { return known && o.known && device == o.device && inode == o.inode; }
+};
+
+FileId file_id_of(const std::string& path) {
+  FileId id;
+  int fd = -1;
+  if (path.empty() || platform::file_open(path.c_str(), platform::kFileRead, &fd) != 0) return id;
+  id.known = platform::file_identity(fd, &id.device, &id.inode) == 0;
+  platform::file_close(fd);
+  return id;
+}
+
 struct IncludeLevel {
   std::unique_ptr<IncludeFile> file;
+  FileId id;                   // the opened file, for the loop check
   int kind = kIncludeText;
   std::string name;            // opened specification, lower-cased
   int line_number = 0;
@@ -273,9 +291,19 @@ int include$open(std::string_view name, bool library) {
   std::unique_ptr<IncludeFile> file;
   std::string spec;
   if (int rc = s.opener(name, library, file, spec)) return rc;
+  // A file that is already open at an enclosing level (or is the program)
+  // would include itself again and again: each level holds a channel slot,
+  // so the loop is refused as the slots running out would refuse it.
+  const FileId id = file_id_of(spec);
+  if (id.known) {
+    if (id == file_id_of(s.level0_name)) return status::TOOMANYFILES;
+    for (const IncludeLevel& l : s.levels)
+      if (id == l.id) return status::TOOMANYFILES;
+  }
   s.included_names.emplace_back(name);
   IncludeLevel level;
   level.file = std::move(file);
+  level.id = id;
   level.kind = library ? kIncludeLibrary : kIncludeText;
   level.saved_page = s.page_flag;
   level.saved_code = s.code_flag;

@@ -79,7 +79,8 @@ void scan$reset_position();
 // 0 when read, -1 at the end of input.
 int source$read_line(std::string& line);
 
-// include$open: opens an include level; 0 or a status.
+// include$open: opens an include level; 0 or a status (304 TOOMANYFILES when
+// the file is already open at an enclosing level or is the program: a loop).
 int include$open(std::string_view name, bool library);
 // include$was_included: the name was already given to an include (any case).
 bool include$was_included(std::string_view name);

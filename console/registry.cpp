@@ -14,12 +14,12 @@
 #include "runtime/filespec.h"
 #include "runtime/logical_names.h"
 #include "runtime/registry_hooks.h"
+#include "runtime/symbols.h"
 
 namespace tv::console {
 
 namespace {
 
-constexpr std::string_view kLogicalsKey = "hkey_current_user\\software\\tv4gl\\logicals\\";
 constexpr std::string_view kStampPath = "hkey_current_user\\software\\tv4gl\\ini_revision_time";
 
 struct RootRow {
@@ -193,9 +193,7 @@ int logical$registry_lookup(int32_t* out_length, int32_t buffer_length, char* bu
   std::string_view n(name, static_cast<size_t>(name_length));
   n = trimmed(n);
   while (!n.empty() && n[0] == '\\') n.remove_prefix(1);
-  std::string path(kLogicalsKey);
-  path.append(n);
-  return registry$get_value(out_length, buffer, buffer_length, path);
+  return registry$get_value(out_length, buffer, buffer_length, runtime::logical$registry_path(n));
 }
 
 namespace {
@@ -219,13 +217,13 @@ std::string_view first_word(std::string_view s, std::string_view* rest) {
 
 bool logical_defined(std::string_view name) {
   std::string value;
-  return registry_get_text(std::string(kLogicalsKey) + std::string(name), &value) == 0;
+  return registry_get_text(runtime::logical$registry_path(name), &value) == 0;
 }
 
 // Writes a logical unless it already holds that value (start-up writes the
 // defaults every time; an equal value needs no write and no sync).
 int define_logical(std::string_view name, std::string_view value) {
-  const std::string path = std::string(kLogicalsKey) + std::string(name);
+  const std::string path = runtime::logical$registry_path(name);
   std::string old;
   if (registry_get_text(path, &old) == 0 && old == value) return 0;
   int error = 0;
@@ -292,7 +290,7 @@ int logicals$sync_ini(std::string_view program_path) {
     if (name.empty() || eq.empty() || eq[0] != '=') continue;
     if (logical_defined(name)) continue;  // definitions in the registry win
     int error = 0;
-    if (set_registry_internal(std::string(kLogicalsKey) + std::string(name), after_eq, 0, &error) != 0)
+    if (set_registry_internal(runtime::logical$registry_path(name), after_eq, 0, &error) != 0)
       result = error;
   }
   if (result != 0) return result;
@@ -332,7 +330,7 @@ int hook_logical_lookup(std::string_view name, std::string* out) {
   if (name.empty() || name.size() >= 8193) return -1;
   std::string n(trimmed(name));
   while (!n.empty() && n[0] == '\\') n.erase(0, 1);
-  return registry_get_text(std::string(kLogicalsKey) + n, out);
+  return registry_get_text(runtime::logical$registry_path(n), out);
 }
 
 int hook_sync_ini() { return logicals$sync_ini(); }

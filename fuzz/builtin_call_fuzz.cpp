@@ -46,9 +46,12 @@ constexpr Row kRows[] = {
 #undef TV_INTRINSIC
 };
 
-// Built-ins left out: TAB moves the column of a PRINT in progress (there is none).
+// Built-ins left out: TAB moves the column of a PRINT in progress (there is
+// none); SPEC binds a program's VIEW variable to another of its variables, so
+// its arguments must be symbols of a program, which the target has none of.
 bool callable(const Row& r) {
-  if (!r.built || std::string_view(r.names) == "TAB") return false;
+  const std::string_view name(r.names);
+  if (!r.built || name == "TAB" || name == "SPEC") return false;
   const std::string_view result(r.result);
   if (result != "I" && result != "R" && result != "S") return false;
   for (const char* p = r.arguments; *p; ++p)

@@ -2,10 +2,11 @@
 #include "interp/run_file_loader.h"
 
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "compiler/compiler_host.h"
 #include "compiler/run_file.h"
+#include "compiler/run_file_lines.h"
 #include "interp/startup_steps.h"
 #include "platform/file.h"
 #include "platform/secret_input.h"
@@ -18,38 +19,15 @@ namespace tv::interp {
 
 namespace {
 
-// The program's run file, read whole when it is opened, and its context.
+// The program's run file, read line by line as the compile asks for them,
+// and its context.
 struct LoadedRunFile {
-  std::vector<std::string> lines;
-  size_t next = 0;
+  compiler::RunFileLines lines;
   compiler::TVRUN_CTX ctx;
 };
 std::unique_ptr<LoadedRunFile> g_file;
 
 PasswordForm g_form = nullptr;
-
-bool read_lines(std::string_view path, std::vector<std::string>& lines) {
-  int fd = -1;
-  if (platform::file_open(std::string(path).c_str(), platform::kFileRead, &fd) != 0) return false;
-  uint64_t size = 0;
-  std::string text;
-  bool ok = platform::file_size(fd, &size) == 0;
-  if (ok) {
-    text.resize(size);
-    size_t done = 0;
-    ok = size == 0 || (platform::file_pread(fd, text.data(), size, 0, &done) == 0 && done == size);
-  }
-  platform::file_close(fd);
-  if (!ok) return false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.emplace_back(text, start, end - start);
-    start = end + 1;
-  }
-  return true;
-}
 
 // The headless form: "Password: " on standard output, the answer from
 // standard input without echo; the end of the input is the form's Exit.
@@ -92,15 +70,11 @@ void tvrun$format_invalid() {
 
 int tvrun$open_program(std::string_view path) {
   auto file = std::make_unique<LoadedRunFile>();
-  if (!read_lines(path, file->lines)) return -1;
+  if (file->lines.open(std::string(path)) != 0) return -1;
   compiler::TVRUN_CTX& ctx = file->ctx;
   compiler::tvrun$alloc(ctx, compiler::kReaderHeaderSize);
   LoadedRunFile* f = file.get();
-  ctx.read_line = [f](std::string& line) {
-    if (f->next >= f->lines.size()) return 245;
-    line = f->lines[f->next++];
-    return 0;
-  };
+  ctx.read_line = [f](std::string& line) { return f->lines.next(line); };
   if (compiler::tvrun$open_read(ctx) != compiler::kTvrunOk) return -1;
   std::string scratch;
   while (ctx.state == compiler::kTvInRequired) {

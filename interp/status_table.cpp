@@ -31,6 +31,38 @@ uint32_t g_engine_status = 0;  // the record-engine failure remembered instead o
 std::string g_engine_text;     // its text; empty when none
 int32_t g_last_error = 0;
 char g_text_buffer[512];
+// Codes a raising site left for the numeric directives of one error's text.
+int32_t g_codes_error = 0;
+uint32_t g_codes[2] = {0, 0};
+
+// A row's message into g_text_buffer, its directives filled with what the
+// raising site left (the OS or engine cause of FILEERROR, the codes of
+// status$remember_codes) or dropped when it left nothing.
+std::string_view format_row(const STATUS_ENTRY& row) {
+  const std::string_view message(row.message);
+  size_t n;
+  if (row.error == tv::status::FILEERROR && (g_remembered_os_error != 0 || !g_engine_text.empty())) {
+    // "!AS" takes the OS error's text, "!XL" the code itself; without an OS
+    // error, the record engine's failure and its status.
+    char os_text[256];
+    const bool os = g_remembered_os_error != 0;
+    const char* cause = os ? strerror_r(g_remembered_os_error, os_text, sizeof os_text) : g_engine_text.c_str();
+    const uint32_t code = os ? static_cast<uint32_t>(g_remembered_os_error) : g_engine_status;
+    runtime::DESC_S* d = runtime::literal_descriptor(cause);
+    const runtime::FaoArg args[] = {runtime::fao_arg(d), runtime::fao_arg(code)};
+    n = runtime::fao_format_buffer(row.message, g_text_buffer, sizeof g_text_buffer, args, 2);
+  } else if (row.error != 0 && row.error == g_codes_error) {
+    const runtime::FaoArg args[] = {runtime::fao_arg(g_codes[0]), runtime::fao_arg(g_codes[1])};
+    n = runtime::fao_format_buffer(row.message, g_text_buffer, sizeof g_text_buffer, args, 2);
+  } else {
+    const std::string text = message.find('!') == std::string_view::npos ? std::string(message)
+                                                                          : runtime::fao_drop_directives(message);
+    n = std::min(text.size(), sizeof g_text_buffer - 1);
+    std::memcpy(g_text_buffer, text.data(), n);
+    g_text_buffer[n] = '\0';
+  }
+  return {g_text_buffer, n};
+}
 
 bool equal_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -95,30 +127,7 @@ std::string_view status_text(int32_t error) {
     g_text_buffer[0] = '\0';
     return {};
   }
-  size_t n;
-  if (error == tv::status::FILEERROR && (g_remembered_os_error != 0 || !g_engine_text.empty())) {
-    // "!AS" takes the OS error's text, "!XL" the code itself; without an OS
-    // error, the record engine's failure and its status.
-    char os_text[256];
-    const bool os = g_remembered_os_error != 0;
-    const char* cause = os ? strerror_r(g_remembered_os_error, os_text, sizeof os_text) : g_engine_text.c_str();
-    const uint32_t code = os ? static_cast<uint32_t>(g_remembered_os_error) : g_engine_status;
-    runtime::DESC_S* d = runtime::literal_descriptor(cause);
-    const runtime::FaoArg args[] = {runtime::fao_arg(d), runtime::fao_arg(code)};
-    n = runtime::fao_format_buffer(row->message, g_text_buffer, sizeof g_text_buffer, args, 2);
-  } else if (error == tv::status::FILEERROR) {
-    // No cause is known: the text says what failed without an empty "(Success)".
-    const std::string_view message(row->message);
-    n = std::min(message.find(" (!AS)"), message.size());
-    std::memcpy(g_text_buffer, message.data(), n);
-    g_text_buffer[n] = '\0';
-  } else {
-    n = std::strlen(row->message);
-    if (n > sizeof g_text_buffer - 1) n = sizeof g_text_buffer - 1;
-    std::memcpy(g_text_buffer, row->message, n);
-    g_text_buffer[n] = '\0';
-  }
-  return {g_text_buffer, n};
+  return format_row(*row);
 }
 
 int status$text_by_number(runtime::DESC_S* out, int32_t error) {
@@ -131,7 +140,7 @@ int status$text_by_number(runtime::DESC_S* out, int32_t error) {
 std::string_view status_text_by_exception(int32_t exception) {
   ensure_table();
   for (int i = 0; i < status_table_count; ++i)
-    if (status_table[i].exception == exception) return status_table[i].message;
+    if (status_table[i].exception == exception) return format_row(status_table[i]);
   return {};
 }
 
@@ -187,6 +196,12 @@ int32_t map$os_error(int32_t os_error) {
 }
 
 int32_t remembered_os_error() { return g_remembered_os_error; }
+
+void status$remember_codes(int32_t error, uint32_t first, uint32_t second) {
+  g_codes_error = error;
+  g_codes[0] = first;
+  g_codes[1] = second;
+}
 
 void map$engine_error(uint32_t engine_status, std::string_view text) {
   g_remembered_os_error = 0;

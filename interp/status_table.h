@@ -52,14 +52,17 @@ const STATUS_ENTRY* status$row_by_number(int32_t error);
 
 // status$text_by_number: the row's message copied into a static 512-byte
 // buffer (overwritten by the next call); the descriptor, when given, points at
-// it. For 324 FILEERROR the message is formatted with the text of the OS error
-// map$os_error remembered and that code. Returns the error number, or 0 (empty
-// text) when no row has it.
+// it. Its FAO directives are filled: for 324 FILEERROR with the text of the OS
+// error map$os_error remembered and that code, for the error last given to
+// status$remember_codes with those codes; without arguments they are dropped
+// (a group like "(!XL !XL)" whole), so no report shows a raw directive.
+// Returns the error number, or 0 (empty text) when no row has it.
 int status$text_by_number(runtime::DESC_S* out, int32_t error);
 std::string_view status_text(int32_t error);  // the same text as a view
 
 // status$text_by_status: the message of the first row with this exception
-// number; returns the number, or 0 (empty) when none.
+// number, formatted as above (the view is into the same buffer); returns the
+// number, or 0 (empty) when none.
 int status$text_by_status(runtime::DESC_S* out, int32_t exception);
 std::string_view status_text_by_exception(int32_t exception);
 
@@ -83,6 +86,9 @@ void map$init_os_errors();
 int32_t map$os_error(int32_t os_error);
 // The code last given to map$os_error.
 int32_t remembered_os_error();
+// status$remember_codes: the two numbers the text of `error` shows (332
+// BADDEFFILE: the definition load's status and the OS error) until the next call.
+void status$remember_codes(int32_t error, uint32_t first, uint32_t second);
 // map$engine_error: remembers a record-engine failure that has no OS error as
 // the cause of the next FILEERROR text (its text for "!AS", its status for
 // "!XL"); a later map$os_error replaces it.

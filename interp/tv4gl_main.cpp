@@ -31,7 +31,12 @@ namespace tv::interp {
 
 namespace {
 
-std::string message_text(int status) { return std::string(status_text(status)); }
+// The compiler's texts keep their directives: it fills them with its own
+// arguments (a label's name, the error count) and drops the rest.
+std::string message_text(int status) {
+  const STATUS_ENTRY* row = status$row_by_number(status);
+  return row != nullptr ? std::string(row->message) : std::string(status_text(status));
+}
 
 void display_message(int status, std::string_view extra) {
   std::string text(status_text(status));

@@ -8,6 +8,10 @@
 //  (3) "~" + the value's file name is the value's temporary file while a writer
 //      replaces it; only the holder of the folder's flock writes it, so one
 //      left by a killed writer is simply truncated by the next one.
+//  (4) An encoded name longer than kMaxPlain bytes is stored as "#", its first
+//      kHintBytes encoded bytes, "#" and the SHA-256 of the whole encoded name
+//      in hex: names up to the language's 8191 characters fit the file
+//      system's 255-byte limit. "#" never occurs in an encoded name.
 #include "platform/registry_store.h"
 
 #include <cerrno>
@@ -17,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/sha.h>
+
 #include "platform/file.h"
 #include "platform/textfile.h"
 
@@ -25,6 +31,23 @@ namespace tv::platform {
 namespace {
 
 constexpr size_t kMaxComponent = 255;  // the file system's name limit, in bytes
+constexpr size_t kMaxPlain = 200;      // longer encoded names are hashed, layout (4)
+constexpr size_t kHintBytes = 64;      // readable start kept in a hashed name
+
+// The file or folder name of one key or value name, layout (4).
+std::string component_name(std::string_view name) {
+  std::string encoded = registry_encode_name(name);
+  if (encoded.size() <= kMaxPlain) return encoded;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size(), digest);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "#" + encoded.substr(0, kHintBytes) + "#";
+  for (unsigned char b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
 
 std::string env_folder(const char* variable) {
   const char* v = std::getenv(variable);
@@ -34,7 +57,7 @@ std::string env_folder(const char* variable) {
   return s;
 }
 
-// Splits a key path into encoded components; ENAMETOOLONG for one too long.
+// Splits a key path into encoded components, layout (1) and (4).
 int encode_key(std::string_view key, std::string* out) {
   out->clear();
   size_t i = 0;
@@ -42,7 +65,7 @@ int encode_key(std::string_view key, std::string* out) {
     size_t j = i;
     while (j < key.size() && key[j] != '\\') ++j;
     if (j > i) {
-      std::string c = registry_encode_name(key.substr(i, j - i));
+      std::string c = component_name(key.substr(i, j - i));
       if (c.size() > kMaxComponent) return ENAMETOOLONG;
       *out += '/';
       *out += c;
@@ -53,7 +76,7 @@ int encode_key(std::string_view key, std::string* out) {
 }
 
 int value_file(std::string_view value_name, std::string* out) {
-  *out = "=" + registry_encode_name(value_name);
+  *out = "=" + component_name(value_name);
   return out->size() + 1 > kMaxComponent ? ENAMETOOLONG : 0;
 }
 

@@ -33,7 +33,8 @@ enum class RegistryTree {
 // empty components are skipped. The value name "" is the key's default (unnamed) value.
 //
 // Reads the value's bytes. ENOENT when the key or value does not exist;
-// ENAMETOOLONG when an encoded name passes the file system's 255 bytes.
+// A name whose encoded form is long is stored under a hashed name, so names of
+// any length work; ENAMETOOLONG only when the whole path passes the system's limit.
 [[nodiscard]] int registry_read(RegistryTree tree, std::string_view key, std::string_view value_name,
                                 std::string* out);
 // True when the key exists in the tree.

@@ -328,4 +328,50 @@ size_t fao$date_text(char* out) {
 int32_t fao_pending_pad() { return pending_pad; }
 void fao_set_pending_pad(int32_t blanks) { pending_pad = blanks; }
 
+// ---- directives left without arguments ----
+
+size_t fao_directive_length(std::string_view text, size_t i) {
+  if (i >= text.size() || text[i] != '!') return 0;
+  size_t j = i + 1;
+  while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == '#')) ++j;
+  if (j < text.size() && text[j] == '%') return j + 2 <= text.size() ? j + 2 - i : 0;  // !%D, !%T
+  if (j < text.size() && (text[j] == '/' || text[j] == '_' || text[j] == '^')) return j + 1 - i;
+  size_t k = j;
+  while (k < text.size() && k < j + 2 && text[k] >= 'A' && text[k] <= 'Z') ++k;
+  return k - j == 2 ? k - i : 0;
+}
+
+std::string fao_drop_directives(std::string_view message) {
+  std::string out;
+  size_t i = 0;
+  while (i < message.size()) {
+    if (message[i] == '(') {
+      size_t j = i + 1, found = 0;
+      while (j < message.size()) {
+        if (message[j] == ' ') {
+          ++j;
+        } else if (const size_t n = fao_directive_length(message, j); n != 0) {
+          j += n;
+          ++found;
+        } else {
+          break;
+        }
+      }
+      if (found != 0 && j < message.size() && message[j] == ')') {
+        if (!out.empty() && out.back() == ' ') out.pop_back();
+        i = j + 1;
+        continue;
+      }
+    }
+    if (const size_t n = fao_directive_length(message, i); n != 0) {
+      i += n;
+      if (i < message.size() && message[i] == ' ' && (out.empty() || out.back() == ' ')) ++i;
+      if (!out.empty() && out.back() == ' ' && (i >= message.size())) out.pop_back();
+      continue;
+    }
+    out += message[i++];
+  }
+  return out;
+}
+
 }  // namespace tv::runtime

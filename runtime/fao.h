@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -48,6 +49,15 @@ inline constexpr size_t kFaoDateLength = 21;     // " 6-DEC-2026 09:05:01 "
 // buffer's end and loops stop with it.
 [[nodiscard]] size_t fao_format_buffer(std::string_view control, char* out, size_t capacity,
                                        const FaoArg* args, size_t arg_count);
+
+// Length of the directive at text[i] ("!", an optional count or "#", then
+// "/", "_", "^", "%" and a letter, or two capital letters); 0 when text[i] starts none.
+[[nodiscard]] size_t fao_directive_length(std::string_view text, size_t i);
+// A message whose arguments are not known, without its directives: a
+// parenthesised group of directives only ("(!XL !XL)") goes with the blank
+// before it, any other directive with one blank beside it. Status texts pass
+// through this so no report shows a raw directive.
+[[nodiscard]] std::string fao_drop_directives(std::string_view message);
 
 // Formats the control string (its length field gives the characters to scan)
 // into the buffer of `output`, whose length field holds the buffer's capacity C

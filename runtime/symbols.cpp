@@ -200,10 +200,16 @@ int symbol$set(std::string_view full_name, std::string_view value) {
   return 0;
 }
 
-int logical$define(std::string_view name, const std::string_view* value, std::string* work) {
-  if (value == nullptr) return -1;
+std::string logical$registry_path(std::string_view name) {
   std::string path(kLogicalsKey);
   path.append(name.substr(0, 8192));
+  if (path.size() > kPathLimit) path.resize(kPathLimit);
+  return path;
+}
+
+int logical$define(std::string_view name, const std::string_view* value, std::string* work) {
+  if (value == nullptr) return -1;
+  const std::string path = logical$registry_path(name);
   if (value->empty()) {
     if (registry_hooks().delete_value != nullptr) (void)registry_hooks().delete_value(path);
     return 0;

@@ -52,6 +52,12 @@ void symbol_lookup_text(int32_t* out_length, int32_t out_size, char* out, std::s
 // written). Returns 0.
 int symbol$set(std::string_view name, std::string_view value);
 
+// The registry path of a logical name: the logicals key and the name (at most
+// 8,192 characters), the whole cut to the 8,191 characters a registry write
+// keeps. Defining and looking up both go through it, so every name that can
+// be defined can be found again.
+std::string logical$registry_path(std::string_view name);
+
 // logical$define: defines a logical name (an empty value deletes it); work
 // receives the registry path. -1 when value is null, else 0; raises 358 or 357.
 int logical$define(std::string_view name, const std::string_view* value, std::string* work);

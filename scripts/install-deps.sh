@@ -7,7 +7,8 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       libcurl4-openssl-dev openssl
       python3-geographiclib libpcre2-dev
       liblmdb-dev libsqlite3-dev libdb-dev
-      lua5.4 valgrind tmux procps sqlite3)
+      lua5.4 valgrind tmux procps sqlite3
+      clang-14)   # the fuzz build's compiler: `make test` checks its code compiles with it
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "channels/channel_ops.h"
+#include "interp/status_table.h"
 #include "runtime/channel_block.h"
 #include "runtime/status_codes.h"
 #include "tables/internal.h"
@@ -86,7 +87,14 @@ int struct$open(int* slot_out, std::string_view name, std::string_view data_file
   }
 
   g_error_text.assign(block->definition_name, strnlen(block->definition_name, kFileNameSize));
-  if (struct$load_definition(block) != 0) return fail_open(slot, status::BADDEFFILE);
+  if (const int st = struct$load_definition(block); st != 0) {
+    // The text's two codes: why the definition failed, and the OS error of
+    // a definition file that could not be read.
+    const bool os = st == status::FILEERROR || st == status::FILENOTFOUND || st == status::NOACCESS_OS;
+    interp::status$remember_codes(status::BADDEFFILE, static_cast<uint32_t>(st),
+                                  os ? static_cast<uint32_t>(interp::remembered_os_error()) : 0);
+    return fail_open(slot, status::BADDEFFILE);
+  }
 
   // The channel's margin is the record size of the table back ends. A text
   // file's margin is its line width (a megabyte), so a text-file table's

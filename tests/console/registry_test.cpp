@@ -122,15 +122,23 @@ TEST_F(RegistryTest, KeysAreMadeWhenAWriteFindsThemMissing) {
   set(key + "v", "three");
   EXPECT_EQ(get(key + "v"), "three");
 
+  // Names longer than a file name are kept under hashed names.
+  const std::string long_key = key + std::string(300, 'k') + "\\" + std::string(300, 'v');
+  set(long_key, "long");
+  EXPECT_EQ(get(long_key), "long");
+
   std::ofstream(base_ / "config" / "tarvex" / "registry" / "software" / "blocked") << "a file";
+  fs::create_directories(base_ / "config" / "tarvex" / "registry" / "software" / "k" / "=v");
+  std::string too_deep = "hkey_current_user\\software";
+  for (int i = 0; i < 30; ++i) too_deep += "\\" + std::string(180, 'd');
   struct Case {
     const char* what;
     std::string path;
     int result;
   } cases[] = {
       {"a file where a key folder should be", "hkey_current_user\\software\\blocked\\k\\v", -1},
-      {"a key name longer than a folder name", "hkey_current_user\\software\\" + std::string(300, 'k') + "\\v", -1},
-      {"a value name longer than a file name", "hkey_current_user\\software\\k\\" + std::string(300, 'v'), -2},
+      {"a key path longer than the system's path limit", too_deep + "\\v", -1},
+      {"a folder where the value's file should be", "hkey_current_user\\software\\k\\v", -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "runtime/fao.h"
 #include "runtime/status_codes.h"
 
 namespace tv::interp {
@@ -60,7 +61,9 @@ TEST_F(StatusTableTest, TextsByNumber) {
       {217, "String too long"},
       {23, "Syntax error"},
       {270, "Feature not yet supported"},
-      {368, "Errors (!SL) must be corrected to RUN"},  // directives stay for the caller
+      {368, "Errors must be corrected to RUN"},  // no count given: the group goes
+      {7, "Label not found"},
+      {332, "Error processing data dictionary"},
       {10, "To change source code, type  EXIT  for the development environment"},
       {381, ""},
       {284, ""},
@@ -110,6 +113,40 @@ TEST_F(StatusTableTest, FileErrorWithoutAnOsErrorNamesWhatFailed) {
       EXPECT_EQ(text.find("KDX"), std::string::npos) << text;
     }
   }
+}
+
+// No reported text shows a raw FAO directive: every row, by number and by
+// exception number, with and without the arguments a raising site leaves.
+TEST_F(StatusTableTest, NoReportedTextHoldsARawDirective) {
+  auto raw = [](std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i)
+      if (runtime::fao_directive_length(text, i) != 0) return true;
+    return false;
+  };
+  int with_directives = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    // 0: nothing remembered; 1: an OS error and codes for BADDEFFILE; 2: an engine failure.
+    (void)map$os_error(pass == 1 ? EMLINK : 0);
+    if (pass == 2) map$engine_error(46, "KDX Error - File is CORRUPT");
+    status$remember_codes(pass == 1 ? tv::status::BADDEFFILE : 0, 324, EMLINK);
+    for (int i = 0; i < status_table_count; ++i) {
+      const STATUS_ENTRY& row = status_table[i];
+      SCOPED_TRACE(std::string(row.mnemonic) + " pass " + std::to_string(pass));
+      with_directives += pass == 0 && raw(row.message);
+      const std::string by_number(status_text(row.error));
+      EXPECT_FALSE(raw(by_number)) << by_number;
+      if (row.exception != 0) {
+        const std::string by_exception(status_text_by_exception(row.exception));
+        EXPECT_FALSE(raw(by_exception)) << by_exception;
+      }
+    }
+  }
+  EXPECT_GE(with_directives, 5);  // the table does hold such texts
+  status$remember_codes(tv::status::BADDEFFILE, 324, EMLINK);
+  char expected[80];
+  std::snprintf(expected, sizeof expected, "Error processing data dictionary (00000144 %08X)", EMLINK);
+  EXPECT_EQ(status_text(tv::status::BADDEFFILE), expected);
+  status$remember_codes(0, 0, 0);
 }
 
 TEST_F(StatusTableTest, LookupByKind) {

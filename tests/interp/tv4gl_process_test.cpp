@@ -2,7 +2,10 @@
 // texts and the result lines of the development environment's build form.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -319,6 +322,40 @@ TEST_F(Tv4glProcessTest, BuildWritesItsRunFileOrFails) {
   EXPECT_NE(lines.find("$project_error |Fatal build error:  Error in file operation"), std::string::npos) << lines;
   EXPECT_NE(lines.find("$info |Errors (1) in "), std::string::npos) << lines;
   EXPECT_EQ(lines.find("Clean build"), std::string::npos) << lines;
+}
+
+TEST_F(Tv4glProcessTest, HostileRunFileIsRefusedWithoutHoldingItsLines) {
+  // 60 MB of 30 million one-character lines inside the required section: the
+  // loader reads them as the format asks for them instead of keeping a string
+  // per line (which peaked past a gigabyte), then refuses the file. The
+  // child's peak resident size comes from wait4.
+  const fs::path hostile = dir_ / "hostile.tvrun";
+  {
+    std::ofstream out(hostile, std::ios::binary);
+    out << "$required\n";
+    const std::string block(1 << 20, 'x');
+    std::string lines = block;
+    for (size_t i = 1; i < lines.size(); i += 2) lines[i] = '\n';
+    for (int i = 0; i < 60; ++i) out << lines;
+  }
+  ASSERT_GE(fs::file_size(hostile), 60u << 20);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+    ::execl(TV4GL_PATH, TV4GL_PATH, "-headless", hostile.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const long peak_mb = usage.ru_maxrss / 1024;  // ru_maxrss is in kilobytes
+  EXPECT_LT(peak_mb, 400) << "peak resident size " << peak_mb << " MB";
 }
 
 TEST_F(Tv4glProcessTest, BatchBuildEchoesResultLines) {

@@ -105,8 +105,35 @@ TEST_F(RegistryStoreTest, HostileNamesStayInsideTheTree) {
   expect_all_inside();
   EXPECT_FALSE(fs::exists(base_ / "etc"));
   EXPECT_FALSE(fs::exists(base_ / "x"));
-  // An encoded name past the file system's limit is refused, not cut.
-  EXPECT_EQ(registry_create_key(RegistryTree::kCurrentUser, std::string(100, '/')), ENAMETOOLONG);
+}
+
+// Names whose encoded form passes the file system's 255 bytes (up to the
+// language's 8191 characters) are stored under hashed names: each round-trips,
+// names that differ only in their last byte stay apart, and nothing leaves the tree.
+TEST_F(RegistryStoreTest, LongNamesAreStoredUnderHashedNames) {
+  const std::string slashes(100, '/');  // 300 encoded bytes
+  const std::string long_a = std::string(8190, 'x') + "a", long_b = std::string(8190, 'x') + "b";
+  const struct {
+    std::string key, value;
+  } cases[] = {{"software\\" + slashes, "v"}, {"software", std::string(300, 's')}, {"software", long_a},
+               {"software", long_b}, {long_a, long_b}, {long_b, long_a}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.substr(0, 20) + " " + c.value.substr(0, 20) + " " + std::to_string(c.value.size()));
+    ASSERT_EQ(registry_create_key(RegistryTree::kCurrentUser, c.key), 0);
+    ASSERT_EQ(registry_write(RegistryTree::kCurrentUser, c.key, c.value, c.key.substr(c.key.size() - 1) + c.value), 0);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key.substr(0, 20) + " " + c.value.substr(0, 20) + " " + std::to_string(c.value.size()));
+    std::string v;
+    ASSERT_EQ(registry_read(RegistryTree::kCurrentUser, c.key, c.value, &v), 0);
+    EXPECT_EQ(v, c.key.substr(c.key.size() - 1) + c.value);
+    // Case folds as for short names.
+    std::string upper = c.value;
+    for (char& ch : upper) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+    ASSERT_EQ(registry_read(RegistryTree::kCurrentUser, c.key, upper, &v), 0);
+  }
+  expect_all_inside();
+  for (const auto& e : fs::recursive_directory_iterator(base_)) EXPECT_LE(e.path().filename().string().size(), 255u);
 }
 
 TEST_F(RegistryStoreTest, FailedWriteLeavesTheOldValue) {
