@@ -100,8 +100,10 @@ int32_t declare_scalar(std::string_view name, int dtype) {
   return ref;
 }
 
+}  // namespace
+
 // CLUSTER name [, PREALLOCATE n] : fields  |  CLUSTER name USING other
-int cluster_statement() {
+int cluster$declare_statement() {
   const int n = cluster_name();
   if (n == 0) return 0;
   if (info(n).defined) return compile_error_here(status::DUPLICATE_STRUCTNAME);
@@ -139,6 +141,8 @@ int cluster_statement() {
   if (count >= 0) return emit_operands(kOpPreallocate, ClusterRowOperands{n, count});
   return 1;
 }
+
+namespace {
 
 // COPY CLUSTER a TO b [: ALL | APPEND | RESET]
 int copy_statement() {
@@ -390,6 +394,9 @@ int cluster$collect(int opcode) {
 }
 
 int cluster$declare_fields() {
+  // DECLARE CLUSTER name: fields (or USING other) declares the cluster.
+  TOKEN_REC& behind = preview();
+  if (behind.cls == TK_COLON || keyword$is(kWordUsing, behind)) return cluster$declare_statement();
   if (!cluster$at_cluster_name()) return compile_error_here(status::NEEDSTRUCT);
   const int n = cluster_name();
   if (n == 0) return 0;
@@ -458,7 +465,7 @@ int cluster$call_argument(std::string_view formal_name, int& formal, int& caller
 }
 
 void install_cluster_parsers() {
-  register_statement_parser(kWordCluster, &cluster_statement);
+  register_statement_parser(kWordCluster, &cluster$declare_statement);
   register_statement_form(kWordCopy, kWordCluster, &copy_statement);
   register_statement_form(kWordReset, kWordCluster, &reset_statement);
   post_compile_reports().undefined_clusters = &report_undefined;

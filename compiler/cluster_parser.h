@@ -44,7 +44,11 @@ int cluster$for_each();          // FOR EACH name when the name is a cluster
 int cluster$collect(int opcode); // EXTRACT/COLLECT CLUSTER (122), RECOLLECT/REEXTRACT CLUSTER (125)
 // True when the current token names an existing cluster.
 bool cluster$at_cluster_name();
-// DECLARE CLUSTER name: plain variables named as the cluster's fields.
+// CLUSTER name [, PREALLOCATE n] : fields, or CLUSTER name USING other (the
+// CLUSTER statement, and DECLARE CLUSTER with a field list or USING).
+int cluster$declare_statement();
+// DECLARE CLUSTER name: plain variables named as the cluster's fields; with
+// ": fields" or "USING other" after the name, the cluster's declaration.
 int cluster$declare_fields();
 // A ROUTINE header's parameter that names a cluster (the current token):
 // the routine's own cluster of that name, with the named cluster's columns,
