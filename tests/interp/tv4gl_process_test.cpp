@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+#include "compiler/script_page.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -517,6 +519,18 @@ TEST_F(Tv4glProcessTest, PipedInputAfterAnUncaughtErrorStaysData) {
 // beside the default one, for reading as for writing, and refuses commands.
 // Each door is tried on a file outside (whose text, were it ever read or
 // included, would print SECRET) and, where the door reads, on one inside.
+// The request handler that persist markers make once a handler device is
+// installed compiles cleanly as the program it becomes (its check routine's
+// PRIVATE variables, ASK SYSTEM, PASS, OPEN FILE and LINE INPUT included).
+TEST_F(Tv4glProcessTest, PersistHandlerCompilesCleanly) {
+  std::ofstream(dir_ / "handler.tvsrc") << "!\n"
+                                        << tv::compiler::page$persist_handler_text()
+                                        << "\nroutine cgi__user_code\nprint \"user\"\nend routine\n";
+  const ProcessResult r = run("-build handler.tvsrc");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("**** Clean build ****"), std::string::npos) << r.out << r.err;
+}
+
 // HELP in a run that has a desktop (a display, not headless) hands the
 // documentation page to the desktop's opener, found on PATH, as its one
 // argument, and the program goes on; the stub opener writes what it got into
