@@ -179,8 +179,10 @@ int help_statement() {
     const TOKEN_REC& t = current_token();
     // A ";" belongs to the statement asked about (PRINT's item separator).
     if ((stmt$is_end(t) && t.cls != TK_SEMICOLON) || token$is_else(t)) break;
-    if (!text.empty()) text.push_back(' ');
-    text.append(t.view());
+    if (t.length > 0) {
+      if (!text.empty()) text.push_back(' ');
+      text.append(t.view());
+    }
     next_token();
   }
   if (text.size() > kHelpTextMax) text.resize(kHelpTextMax);

@@ -48,9 +48,9 @@ class SystemStatementsTest : public testing::CompilerTest {
   }
 };
 
-// HELP keeps what follows it (up to the statement's end or an ELSE, ";"
-// included) as the help request's text; the statement after a backslash or
-// an ELSE is compiled on its own.
+// HELP keeps the words that follow it (up to the statement's end or an ELSE;
+// a ";" does not end it) as the help request's text; the statement after a
+// backslash or an ELSE is compiled on its own.
 TEST_F(SystemStatementsTest, HelpKeepsTheWordsAskedAbout) {
   struct Case {
     const char* text;
@@ -58,7 +58,7 @@ TEST_F(SystemStatementsTest, HelpKeepsTheWordsAskedAbout) {
   } cases[] = {
       {"HELP", ""},
       {"HELP PASS", "PASS"},
-      {"HELP PRINT USING \"##\"; 5 \\ X = 1", "PRINT USING ## ; 5"},
+      {"HELP PRINT USING \"##\"; 5 \\ X = 1", "PRINT USING ## 5"},
       {"HELP ELSE", ""},
   };
   for (const Case& c : cases) {
