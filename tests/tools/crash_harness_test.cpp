@@ -640,7 +640,9 @@ void drop_shared_memory(const std::string& base) {
 // A lone writer syncing after every one to three operations loses the power at
 // each sync in turn: the writes not yet synced are dropped or torn sector by
 // sector, and the shared cache is gone. What the syncs made durable stays.
-void power_losses(platform::CrashPolicy policy, int rounds) {
+// The odd and the even syncs are two tests that run side by side (each draws
+// the same seeds, so a sync's trial is the same in either split).
+void power_losses(platform::CrashPolicy policy, int rounds, uint64_t parity) {
   std::mt19937 rng(tv::testing::test_seed());
   for (int round = 0; round < rounds * scale() && !::testing::Test::HasFailure(); ++round) {
     std::vector<Writer> model = writers(Arrangement::kAlone, rng, false, 16);
@@ -650,6 +652,7 @@ void power_losses(platform::CrashPolicy policy, int rounds) {
       ws[0].plan.crash_sync = k;
       ws[0].plan.policy = policy;
       ws[0].plan.crash_seed = rng();
+      if (k % 2 != parity) continue;
       SCOPED_TRACE("round " + std::to_string(round) + ", sync every " + std::to_string(model[0].plan.flush_every) +
                    " operations, power lost at sync " + std::to_string(k) + " (tear seed " +
                    std::to_string(ws[0].plan.crash_seed) + ")");
@@ -707,8 +710,10 @@ TEST(CrashHarness, ProgramWriterKilledAtRandomWhileAnotherKeepsTheFile) {
 }
 TEST(CrashHarness, OneOfThreeProgramWritersKilledAtRandom) { random_kills(Arrangement::kOneOfThree, true, 4); }
 
-TEST(CrashHarness, PowerLossDroppingUnsyncedWrites) { power_losses(platform::CrashPolicy::kDrop, 1); }
-TEST(CrashHarness, PowerLossTearingUnsyncedWrites) { power_losses(platform::CrashPolicy::kTear, 1); }
+TEST(CrashHarness, PowerLossAtOddSyncsDroppingUnsyncedWrites) { power_losses(platform::CrashPolicy::kDrop, 1, 1); }
+TEST(CrashHarness, PowerLossAtEvenSyncsDroppingUnsyncedWrites) { power_losses(platform::CrashPolicy::kDrop, 1, 0); }
+TEST(CrashHarness, PowerLossAtOddSyncsTearingUnsyncedWrites) { power_losses(platform::CrashPolicy::kTear, 1, 1); }
+TEST(CrashHarness, PowerLossAtEvenSyncsTearingUnsyncedWrites) { power_losses(platform::CrashPolicy::kTear, 1, 0); }
 
 }  // namespace
 }  // namespace tv::tools
