@@ -61,13 +61,14 @@ int relation$declare() {
   next_token();
   if (!colon$accept()) return compile_error_here(status::EXPCOLON);
   int number = relation$find(name);
-  if (number == 0) {
-    if (const int st = relation$new(name, number); st != 0) return compile$error(st, column);
-  }
   for (;;) {
     const int at = current_token().column;
     int32_t ref = 0;
     if (!token$is_name(current_token()) || table$declare_name(ref) != 0) return compile_error_here(status::NEEDTABLE);
+    // Made with its first table, so that no relation is ever without one.
+    if (number == 0) {
+      if (const int st = relation$new(name, number); st != 0) return compile$error(st, column);
+    }
     if (const int st = relation$add_member(number, ref); st != 0) return compile$error(st, at);
     if (stmt$is_end(current_token()) || token$is_else(current_token())) return 1;
     if (!comma$accept()) return compile_error_here(status::EXPCOMMA);

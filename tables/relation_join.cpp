@@ -8,6 +8,10 @@
 // (2) The entries are kept in the order the join found them (the list has no
 //     sort keys), so entry n is the n-th true combination of the walk.
 // (3) After a join that failed or raised, the relation has no entries.
+// (4) Each open structure is stepped by one member only: a member whose table
+//     name was bound to the structure of an earlier member (SET TABLE ... ID)
+//     is that member again, with no part of its own (length kSameTable).
+//     Stepping one channel as two members would never end the walk.
 #include "tables/relation_join.h"
 
 #include <algorithm>
@@ -39,9 +43,11 @@ using channels::CollectionBlock;
 struct RelationState {
   channels::CollectionOwner owner;       // no sort keys: invariant (2)
   CollectionBlock* entries = nullptr;    // the joined entries, null before a join
-  std::vector<int32_t> lengths;          // each member's position length, invariant (1)
+  std::vector<int32_t> lengths;          // each member's position length, invariant (1), or kSameTable
   int32_t count = 0;                     // entries of the last join
 };
+
+constexpr int32_t kSameTable = -1;   // invariant (4)
 
 std::vector<std::unique_ptr<RelationState>> g_relations;  // relation n at index n - 1
 
@@ -65,6 +71,7 @@ void set_extracted(int32_t n) { builtins::extract_counters().collected = n; }
 struct Member {
   int32_t slot = 0;
   StructureBlock* block = nullptr;
+  int32_t length = 0;       // bytes of its position in an entry
   bool read_once = false;   // a table without data has one record: its buffer
 };
 
@@ -117,6 +124,7 @@ void release_members(std::vector<Member>& members) {
 // last. Each true combination appends an entry.
 int walk(RelationState& r, std::vector<Member>& members, runtime::DESC_S* condition) {
   const size_t n = members.size();
+  if (n == 0) return 0;
   for (Member& m : members) {
     if (int st = rewind_member(m); st != 0) return st;
     const int st = next_member(m);
@@ -130,9 +138,9 @@ int walk(RelationState& r, std::vector<Member>& members, runtime::DESC_S* condit
     if (int st = condition_holds(condition, &holds); st != 0) return st;
     if (holds) {
       entry.clear();
-      for (size_t k = 0; k < n; ++k) {
-        if (int st = struct$current_position(members[k].slot, &position); st != 0) return st;
-        if (position.size() != static_cast<size_t>(r.lengths[k])) return status::BADCURRENT;
+      for (const Member& m : members) {
+        if (int st = struct$current_position(m.slot, &position); st != 0) return st;
+        if (position.size() != static_cast<size_t>(m.length)) return status::BADCURRENT;
         entry += position;
       }
       entry.resize(static_cast<size_t>(r.entries->recsize), '\0');
@@ -163,29 +171,36 @@ int relation$open(int32_t relation, runtime::DESC_S* condition) {
   const compiler::RelationInfo* info = compiler::relation$info(relation);
   if (r == nullptr || info == nullptr) return status::NEEDREL;
   drop_entries(*r);
-  // (1) the members: open, with their position lengths.
-  std::vector<Member> members(info->members.size());
+  // (1) the members: open, with their position lengths; the walk steps each
+  // structure once, invariant (4).
+  std::vector<Member> members;
   int32_t entry_length = 0;
-  for (size_t k = 0; k < members.size(); ++k) {
-    Member& m = members[k];
-    m.slot = struct$slot_of_symbol(info->members[k]);
+  for (const int32_t symbol : info->members) {
+    Member m;
+    m.slot = struct$slot_of_symbol(symbol);
     if (int st = struct$slot(m.slot, &m.block); st != 0) {
-      if (const compiler::SYMBOL_REC* sym = compiler::symbol$record(info->members[k]))
-        struct$set_error_text(sym->view());
-      m.block = nullptr;
+      if (const compiler::SYMBOL_REC* sym = compiler::symbol$record(symbol)) struct$set_error_text(sym->view());
+      r->lengths.clear();
       return st;
     }
-    int32_t length = 0;
+    bool same = false;
+    for (const Member& earlier : members) same = same || earlier.slot == m.slot;
+    if (same) {
+      r->lengths.push_back(kSameTable);
+      continue;
+    }
     if (!definition_only(m)) {
       runtime::ChannelBlock* c = m.block->channel >= 0 ? runtime::valid_lun(m.block->channel) : nullptr;
       if (c == nullptr) {
         struct$set_error_text(m.block->structure_name);
+        r->lengths.clear();
         return status::FILENOTOPEN;
       }
-      length = c->cursize;
+      m.length = c->cursize;
     }
-    r->lengths.push_back(length);
-    entry_length += length;
+    r->lengths.push_back(m.length);
+    entry_length += m.length;
+    members.push_back(m);
   }
   // (2) the condition compiles before any record is read.
   compiler::EvalEntry* compiled = nullptr;
@@ -238,6 +253,7 @@ int relation$next(int32_t relation, int32_t entry) {
   if (read != 0) return 0;   // past the last entry: the program sees _EXTRACTED 0
   size_t at = 0;
   for (size_t k = 0; k < info->members.size() && k < r->lengths.size(); ++k) {
+    if (r->lengths[k] == kSameTable) continue;
     const auto length = static_cast<size_t>(r->lengths[k]);
     const int32_t slot = struct$slot_of_symbol(info->members[k]);
     StructureBlock* b = nullptr;
