@@ -20,6 +20,7 @@
 #include "compiler/program_management.h"
 #include "compiler/program_statements.h"
 #include "compiler/record_parser.h"
+#include "compiler/relation_table.h"
 #include "compiler/system_statements.h"
 #include "compiler/variable_reports.h"
 #include "interp/array_runtime.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
   // FORMAT masks of declared variables reach PRINT through its hook.
   tv::compiler::install_declaration_parsers();
   tv::compiler::install_cluster_parsers();
+  tv::compiler::install_relation_parsers();
   tv::compiler::install_directive_parsers();
   tv::compiler::install_macro_parsers();
   tv::interp::print_hooks().print_format = tv::compiler::declare$format_of;

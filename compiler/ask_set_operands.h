@@ -1,8 +1,8 @@
 // Operand layouts of the ASK and SET instructions: ASK #channel (108), SET
 // #channel (107), ASK SYSTEM (187) and its lookups (191), SET SYSTEM (188) and
 // its lookups (190), ASK WINDOW (185), SET WINDOW (186), SET SCROLL (189),
-// ASK CLUSTER (202), ASK TABLE (176), ASK TABLE, FIELD (192) and SET TABLE
-// (177). Shared by the parsers (compiler/ask_set_parser) and the handlers.
+// ASK CLUSTER (202), ASK TABLE (176), ASK TABLE, FIELD (192), SET TABLE
+// (177), SET RELATION (195) and ASK RELATION (196). Shared by the parsers (compiler/ask_set_parser) and the handlers.
 // Value references are -1 when not given. An ASK's target code (ended by 28)
 // follows its operands. Stored in run files -- never renumber.
 #pragma once
@@ -160,5 +160,26 @@ struct __attribute__((packed)) SetStructureOperands {
   int32_t second;        // the USING table's symbol or STRING value, -1 none
 };
 static_assert(sizeof(SetStructureOperands) == 30 && offsetof(SetStructureOperands, second) == 26);
+
+// 195 setrelation: one SET RELATION item.
+inline constexpr uint8_t kRelationOpen = 0;   // EXPRESSION: join by the condition text
+inline constexpr uint8_t kRelationStep = 1;   // POINTER: the next joined entry (0) or entry n
+struct __attribute__((packed)) SetRelationOperands {
+  uint8_t kind;        // kRelationOpen, kRelationStep
+  int32_t relation;    // relation number (compiler/relation_table.h), 1..100
+  int32_t value;       // STRING condition (open) or INTEGER entry number (step)
+};
+static_assert(sizeof(SetRelationOperands) == 9 && offsetof(SetRelationOperands, value) == 5);
+
+// 196 askrelation: one ASK RELATION item.
+inline constexpr uint8_t kRelationEntries = 0;   // EXTRACTED: entries of the last join
+inline constexpr uint8_t kRelationCurrent = 1;   // POINTER: the entry last stepped to
+struct __attribute__((packed)) AskRelationOperands {
+  uint8_t selector;        // kRelationEntries, kRelationCurrent
+  int32_t relation;        // relation number
+  uint8_t target_type;     // 1 INTEGER, 2 REAL, 3 STRING
+  unsigned char target[];
+};
+static_assert(sizeof(AskRelationOperands) == 6 && offsetof(AskRelationOperands, target_type) == 5);
 
 }  // namespace tv::compiler

@@ -18,6 +18,7 @@
 #include "compiler/expr_tree.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
+#include "compiler/relation_table.h"
 #include "compiler/statement_dispatch.h"
 #include "compiler/symbol_table.h"
 #include "compiler/token.h"
@@ -34,10 +35,11 @@ constexpr int kWordAsk = 209, kWordSet = 320, kWordCancel = 215, kWordNoBreak = 
               kWordPass = 291, kWordFile = 71, kWordField = 69, kWordUsing = 196, kWordArea = 5,
               kWordKeystroke = 93, kWordValue = 197, kWordSuccess = 175, kWordIncrement = 85,
               kWordDecrement = 47, kWordPartial = 131, kWordKey = 267, kWordOn = 288, kWordOff = 117,
-              kWordPaint = 129;
+              kWordPaint = 129, kWordRelation = 151;
 constexpr int kOpSet = 107, kOpAsk = 108, kOpWatch = 172, kOpAskStr = 176, kOpSetStr = 177, kOpAskWin = 185,
               kOpSetWin = 186, kOpAskSys = 187, kOpSetSys = 188, kOpSetScroll = 189, kOpSetSysFun = 190,
-              kOpAskSysFun = 191, kOpAskStrFld = 192, kOpAskCluster = 202;
+              kOpAskSysFun = 191, kOpAskStrFld = 192, kOpSetRelation = 195, kOpAskRelation = 196,
+              kOpAskCluster = 202;
 
 constexpr int kNumeric = 1, kAny = 0;  // item value types: 1 numeric, 3 STRING, 0 any
 
@@ -262,6 +264,26 @@ int ask_table() {
     ops.item = kTableItems[k].code;
     ops.target_type = target.type;
     emit_item(kOpAskStr, &ops, sizeof ops, target.code, static_cast<size_t>(target.length));
+    if (!comma$accept()) return 1;
+  }
+}
+
+constexpr Item kRelationAskItems[] = {
+    {67 /*EXTRACTED*/, kRelationEntries, 0}, {136 /*POINTER*/, kRelationCurrent, 0},
+};
+
+// ASK RELATION name: EXTRACTED n, POINTER p (numbers; a STRING target gets the digits)
+int ask_relation() {
+  int32_t relation = 0;
+  if (!relation$name_operand(relation)) return 0;
+  if (!expect_colon()) return 0;
+  for (;;) {
+    const int k = choose_item(kRelationAskItems, std::size(kRelationAskItems));
+    if (k < 0) return compile_error_here(status::BADSETKEYWORD, "Choices are: extracted, pointer");
+    Target target;
+    if (!ask_target(kRelationAskItems[k].type, target)) return 0;
+    AskRelationOperands ops{static_cast<uint8_t>(kRelationAskItems[k].code), relation, target.type};
+    emit_item(kOpAskRelation, &ops, sizeof ops, target.code, static_cast<size_t>(target.length));
     if (!comma$accept()) return 1;
   }
 }
@@ -640,11 +662,31 @@ int set_table() {
   }
 }
 
+constexpr Item kRelationSetItems[] = {
+    {66 /*EXPRESSION*/, kRelationOpen, kString}, {136 /*POINTER*/, kRelationStep, kInteger},
+};
+
+// SET RELATION name: EXPRESSION condition$ (join), POINTER n (step; 0 the next entry)
+int set_relation() {
+  int32_t relation = 0;
+  if (!relation$name_operand(relation)) return 0;
+  if (!expect_colon()) return 0;
+  for (;;) {
+    const int k = choose_item(kRelationSetItems, std::size(kRelationSetItems));
+    if (k < 0) return compile_error_here(status::BADSETKEYWORD, "Choices are: expression, pointer");
+    SetRelationOperands ops{static_cast<uint8_t>(kRelationSetItems[k].code), relation, -1};
+    if (!value_of(kRelationSetItems[k].type, [&](int32_t v) { ops.value = v; })) return 0;
+    emit_item(kOpSetRelation, &ops, sizeof ops);
+    if (!comma$accept()) return 1;
+  }
+}
+
 // ---- Statements -----------------------------------------------------------------------
 
 int ask_statement() {
   if (keyword$accept(kWordCluster)) return ask_cluster();
   if (keyword$accept(kWordTable)) return ask_table();
+  if (keyword$accept(kWordRelation)) return ask_relation();
   if (keyword$accept(kWordWindow)) return ask_window();
   if (keyword$accept(kWordSystem)) return ask_system();
   return ask_channel();
@@ -656,6 +698,7 @@ int set_statement() {
   if (id == kWordChart) return compile_error_here(status::NOTYETSUP);
   if (keyword$accept(kWordCluster)) return cluster$set_statement();
   if (keyword$accept(kWordTable)) return set_table();
+  if (keyword$accept(kWordRelation)) return set_relation();
   if (keyword$accept(kWordWindow)) return set_window();
   if (keyword$accept(kWordSystem)) return set_system();
   if (keyword$accept(kWordWatch)) return compile$watch_list(1);

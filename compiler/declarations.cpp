@@ -19,6 +19,7 @@
 #include "compiler/pcode.h"
 #include "compiler/pcode_operands.h"
 #include "compiler/post_compile.h"
+#include "compiler/relation_table.h"
 #include "compiler/statement_dispatch.h"
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
@@ -290,6 +291,16 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
       }
       if (!stmt$is_end(t)) return compile_error_here(status::UNRECMOD);
       return 1;
+    }
+    if (keyword$is(151 /*RELATION*/, t) && [] {
+          TOKEN_REC& next = preview();
+          return token$is_name(next) || next.cls == TK_COLON;
+        }()) {
+      // DECLARE RELATION name: tables -- the tables take the rest of the
+      // statement. (A variable may still be called RELATION: neither a name
+      // nor a colon follows it.)
+      next_token();
+      return relation$declare();
     }
     if (keyword$is(221 /*CLUSTER*/, t)) {
       // DECLARE CLUSTER name: a plain variable for each of the cluster's fields.

@@ -16,6 +16,7 @@
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/program_control.h"
+#include "interp/relation_handlers.h"
 #include "interp/startup_steps.h"
 #include "numeric/real.h"
 #include "numeric/real_parse.h"
@@ -299,6 +300,18 @@ void pcode$ask_cluster() {
   } else {
     store_number(code, ops.target_type, number);
   }
+  pcode$current = next_instruction(instr);
+}
+
+void pcode$ask_relation() {
+  compiler::PCODE_INSTR* instr = pcode$current;
+  const auto ops = read_operands<compiler::AskRelationOperands>(instr);
+  const uint8_t* code = target_of(instr, sizeof ops);
+  const RelationHooks& hooks = relation_hooks();
+  if (hooks.ask == nullptr) runtime::signal_error(status::NOTYETSUP);
+  const int32_t number = hooks.ask(ops.relation, ops.selector);
+  if (ops.target_type == 3) store_text(code, std::to_string(number));
+  else store_number(code, ops.target_type, number);
   pcode$current = next_instruction(instr);
 }
 

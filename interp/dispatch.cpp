@@ -23,6 +23,7 @@
 #include "interp/program_control.h"
 #include "interp/program_management.h"
 #include "interp/record_handlers.h"
+#include "interp/relation_handlers.h"
 #include "interp/startup_steps.h"
 #include "interp/structure_set_handler.h"
 #include "interp/resume_run.h"

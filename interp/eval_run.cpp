@@ -1,6 +1,8 @@
 // EVAL at run time.
 #include "interp/eval_run.h"
 
+#include <cstring>
+
 #include "compiler/eval_cache.h"
 #include "compiler/symbol_table.h"
 #include "interp/convert.h"
@@ -62,6 +64,32 @@ int eval$run(int32_t result, runtime::DESC_S* text) {
   }
   pcode$current = caller;
   eval$store_result(result, entry->result);
+  return 0;
+}
+
+int eval$condition(runtime::DESC_S* text, int64_t* value) {
+  const QuietMark quiet(g_quiet);
+  compiler::EvalEntry* entry = nullptr;
+  if (const int st = compiler::eval$cache_find(entry, text); st != 0) return st;
+  compiler::PCODE_INSTR* caller = pcode$current;
+  for (void* e = compiler::queue_first(entry->code.get()); e; e = compiler::queue_next(entry->code.get(), e)) {
+    eval$expr_code(static_cast<compiler::PCODE_INSTR*>(e));
+  }
+  pcode$current = caller;
+  const compiler::SYMBOL_REC* rs = compiler::symbol$record(entry->result);
+  const int type = rs ? rs->dtype : compiler::kInteger;
+  void* sv = symbol_value(entry->result);
+  if (type == compiler::kInteger) {
+    int32_t v = 0;
+    std::memcpy(&v, sv, sizeof v);
+    *value = v;
+    return 0;
+  }
+  // Every other value is read as a REAL (a dynamic one by the type it holds).
+  const int from = type == compiler::kDynamic ? static_cast<runtime::DESC_S*>(sv)->dynamic_type : type;
+  numeric::REAL r{};
+  cvt$numeric(from, sv, compiler::kReal, &r);
+  *value = r.fraction != 0 ? 2 : r.whole;
   return 0;
 }
 

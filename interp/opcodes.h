@@ -207,8 +207,8 @@ inline constexpr int kOpcodeCount = 217;
   X(192, "askstrfld", pcode$ask_structure_field) \
   X(193, "merge", pcode$merge) \
   X(194, "finishextract", pcode$extract_start) \
-  X(195, "setrelation", opcode_not_built) \
-  X(196, "askrelation", opcode_not_built) \
+  X(195, "setrelation", pcode$set_relation) \
+  X(196, "askrelation", pcode$ask_relation) \
   X(197, "comm", pcode$nothing) \
   X(198, "start", start) \
   X(199, "create", pcode$create) \

@@ -1,5 +1,6 @@
 // The table layer's start-up: the interpreter's hooks for OPEN STRUCTURE,
-// CLOSE TABLE, and closing every structure at END and at a run's reset.
+// CLOSE TABLE, relations, and closing every structure (and dropping the
+// relations' entries) at END and at a run's reset.
 #include <string>
 
 #include "interp/dispatch.h"
@@ -7,6 +8,7 @@
 #include "interp/run_prepare.h"
 #include "runtime/program_exit.h"
 #include "tables/cluster_store.h"
+#include "tables/relation_join.h"
 #include "tables/structure_open.h"
 
 namespace tv::tables {
@@ -35,7 +37,13 @@ void install_structures() {
   interp::structure_open_hooks().open = open_hook;
   interp::structure_open_hooks().close = close_hook;
   interp::end_hooks().close_all_structures = [] { (void)close_all_structures(); };
-  interp::run_reset_hooks().close_all_structures = [] { (void)close_all_structures(); };
+  install_relations();
+  // A new run starts without joined entries: they name records of the
+  // structures closed here.
+  interp::run_reset_hooks().close_all_structures = [] {
+    relations$free();
+    (void)close_all_structures();
+  };
   // A run that ends by an error or EXIT still closes its record files.
   (void)runtime::add_shutdown_step(runtime::ShutdownStage::kCloseStructures, [] { (void)close_all_structures(); });
 }
