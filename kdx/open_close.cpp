@@ -203,6 +203,12 @@ KDX_STATUS close_prologue(kdxctx_def* ctx) {
 KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
   if (ctx == nullptr) return ks::OPENERR;
   const int16_t code = service ? KDX_OP_SERVICECLOSE : KDX_OP_CLOSE;
+  // A record journal still open (the file was not closed through the
+  // journaling close) is closed with its file, without a record of the close.
+  if (ctx->journal != nullptr) {
+    (void)kdx_close(static_cast<kdxctx_def*>(ctx->journal));
+    ctx->journal = nullptr;
+  }
   KDX_STATUS result = ks::SUCCESS;
   const bool in_bracket = kdx_ok(kdx_op_begin(ctx, code));
   if (ctx->plg != nullptr && ctx->fd >= 0) result = close_prologue(ctx);

@@ -11,12 +11,6 @@
 
 namespace tv::tools {
 
-namespace {
-constexpr const char* kVersionsText =
-    "Error you are running incompatible versions of tarvex (old and new 32 bit versions and or 32 bit and 64 bit) "
-    "components at the same time - KDX Errnum = %d\n";
-}
-
 int kdx2fdl_main(int argc, char** argv) {
   if (argc < 2) {
     std::printf("You must specify an Input File\n");
@@ -29,7 +23,7 @@ int kdx2fdl_main(int argc, char** argv) {
   const kdx::KDX_STATUS st = fdl_write(argv[1], argv[2]);
   if (kdx::kdx_ok(st)) return 0;
   if (st == kdx::ks::VERSIONS) {
-    std::printf(kVersionsText, static_cast<int>(st));
+    std::printf(kIncompatibleVersionsText, static_cast<int>(st));
     return 999;
   }
   std::printf("Error doing FIX = %d\n", static_cast<int>(st));
@@ -49,7 +43,7 @@ int fdl2kdx_main(int argc, char** argv) {
   const kdx::KDX_STATUS st = fdl_create_file(argv[1], argc > 2 ? argv[2] : nullptr);
   if (kdx::kdx_ok(st)) return 0;
   if (st == kdx::ks::VERSIONS) {
-    std::printf(kVersionsText, static_cast<int>(st));
+    std::printf(kIncompatibleVersionsText, static_cast<int>(st));
     return 999;
   }
   return 1;

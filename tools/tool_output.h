@@ -40,6 +40,11 @@ void kdxtool_date_text(char out[21], int64_t seconds = -1);
 // disk (unsigned 32-bit arithmetic as the statistics lines show it).
 [[nodiscard]] uint32_t kdxtool_hit_percent(uint32_t requests, uint32_t physical);
 
+// The line of a tool that met status 234 (its exit code is then 999).
+inline constexpr const char* kIncompatibleVersionsText =
+    "Error you are running incompatible versions of tarvex (old and new 32 bit versions and or 32 bit and 64 bit) "
+    "components at the same time - KDX Errnum = %d\n";
+
 // The version every tool prints in its banner.
 inline constexpr const char* kToolVersion = "11.024";
 
