@@ -87,6 +87,30 @@ class JsonImport {
   int take_line(std::string_view text, int32_t line, std::string& error_text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
+      if ((state_ == kValue && quoted_) || state_ == kName) {
+        // A run of plain characters of a quoted value or a name goes in at
+        // once (names drop their blanks, so a blank ends the run there).
+        size_t j = i;
+        while (j < n) {
+          const auto b = static_cast<uint8_t>(text[j]);
+          if (b < ' ' || b == '"' || b == '\\' || (b == ' ' && state_ == kName)) break;
+          ++j;
+        }
+        if (j > i) {
+          const std::string_view run = text.substr(i, j - i);
+          if (state_ == kValue) {
+            if (const int st = add_value(run, line, error_text); st != 0) return st;
+          } else {
+            if (name_.size() + run.size() > kJsonNameMax) {
+              error_text = "Line " + std::to_string(line) + "  Name " + prefix_ + name_ + std::string(run);
+              return status::STROVF;
+            }
+            name_.append(run);
+          }
+          i = j - 1;
+          continue;
+        }
+      }
       char ch = text[i];
       const auto byte = static_cast<uint8_t>(ch);
       bool escaped = false;

@@ -52,7 +52,9 @@ TEST(ClusterStoreText, NumbersGatheredFromText) {
     SCOPED_TRACE(k.text);
     Cluster c = three_columns();
     EXPECT_EQ(cluster$store_text(k.text, c, 1, 1), k.status_int);
-    if (k.status_int == 0) EXPECT_EQ(c.columns[0].ints[1], k.integer);
+    if (k.status_int == 0) {
+      EXPECT_EQ(c.columns[0].ints[1], k.integer);
+    }
     EXPECT_EQ(cluster$store_text(k.text, c, 1, 2), k.status_real);
     if (k.status_real == 0) {
       EXPECT_EQ(c.columns[1].reals[1].whole, k.whole);
