@@ -52,6 +52,7 @@ std::optional<std::string_view> text_of(int32_t ref) {
 // The channel and NAME checks every transfer makes, then the table layer's
 // work; a failure is raised with the text the work left.
 void transfer(ClusterTransfer& t, int32_t channel_ref) {
+  auto* hook = need(g_hooks.transfer);
   if (channel_ref >= 0) {
     t.channel = integer_of(channel_ref);
     if (t.channel < 1) runtime::signal_error(status::BADCHANNEL);
@@ -64,11 +65,12 @@ void transfer(ClusterTransfer& t, int32_t channel_ref) {
       runtime::signal_error_text(status::NOTALLOWED, "Only read or input access is allowed in SAFE mode");
   }
   std::string text;
-  const int st = need(g_hooks.transfer)(t, &text);
+  const int st = hook(t, &text);
   if (st != 0) runtime::signal_error_text(st, text);
 }
 
 void input_or_write(int opcode) {
+  (void)need(g_hooks.transfer);  // before any operand is read
   const auto ops = operands_here<compiler::ClusterInputOperands>();
   ClusterTransfer t;
   t.opcode = opcode;
@@ -138,6 +140,7 @@ void pcode$cluster_input() { input_or_write(204); }
 void pcode$write_cluster() { input_or_write(205); }
 
 void pcode$print_cluster() {
+  (void)need(g_hooks.transfer);  // before any operand is read
   const auto ops = operands_here<compiler::PrintClusterOperands>();
   ClusterTransfer t;
   t.opcode = 206;
