@@ -221,6 +221,28 @@ class DelimitedParser {
 
 }  // namespace
 
+int cluster_import_delimited(Cluster& c, LineReader& reader, const FieldMap& map, char separator, int terminator,
+                             bool tab, int32_t& lines, int32_t& last_row, std::string& error_text) {
+  DelimitedParser parser(c, map, separator, terminator, tab);
+  int st = 0;
+  for (;;) {
+    std::string_view text;
+    st = reader.next(text);
+    if (st == status::EOFINP) {
+      st = parser.finish(lines, error_text);
+      break;
+    }
+    if (st != 0) {
+      st = reader.report(st, lines + 1, error_text);
+      break;
+    }
+    int32_t line = ++lines;
+    if ((st = parser.take(text, true, line, error_text)) != 0) break;
+  }
+  last_row = parser.last_row();
+  return st;
+}
+
 int cluster$store_text(std::string_view text, Cluster& c, int32_t row, int32_t column) {
   while (!text.empty() && (text.back() == '\0' || text.back() == '\t' || text.back() == '\n' || text.back() == ' '))
     text.remove_suffix(1);
@@ -395,22 +417,7 @@ int cluster$import_text(int32_t n, const ImportSource& source, const ImportOptio
     const char separator = options.tab ? '\t' : (options.field && !options.field->empty() ? (*options.field)[0] : ',');
     const int terminator =
         options.record && !options.record->empty() ? static_cast<uint8_t>((*options.record)[0]) : -1;
-    DelimitedParser parser(c, map, separator, terminator, options.tab);
-    for (;;) {
-      std::string_view text;
-      st = reader.next(text);
-      if (st == status::EOFINP) {
-        st = parser.finish(lines, error_text);
-        break;
-      }
-      if (st != 0) {
-        st = reader.report(st, lines + 1, error_text);
-        break;
-      }
-      int32_t line = ++lines;
-      if ((st = parser.take(text, true, line, error_text)) != 0) break;
-    }
-    last = parser.last_row();
+    st = cluster_import_delimited(c, reader, map, separator, terminator, options.tab, lines, last, error_text);
   }
   if (last > 0) (void)cluster_set_row(c, last);
   else if (previous > 0 && previous <= c.rows_allocated) c.bound_row = previous;

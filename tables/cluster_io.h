@@ -41,6 +41,8 @@ inline constexpr int32_t kImportLineRoom = 1 << 20;  // longest line read, bytes
 // hold). REQUIRES: 1 <= row <= c.rows_allocated.
 int cluster$store_text(std::string_view text, Cluster& c, int32_t row, int32_t column);
 
+class LineReader;
+
 // A field map: entry p (1..8191) is 1 when position p is taken.
 using FieldMap = std::vector<uint8_t>;
 // cluster$field_map: sets the positions of a column-range list ("1-3,7",
@@ -83,10 +85,16 @@ struct ImportOptions {
 int cluster$import_text(int32_t n, const ImportSource& source, const ImportOptions& options, int32_t& lines,
                         std::string& error_text);
 
+// The delimited rows of the reader's lines appended to c (the parser of
+// cluster$import_text): `terminator` -1 for line ends, else the record
+// terminator's byte. `lines` counts on from its value; `last_row` gets the
+// last row appended (0 none). 0 or a status with its text.
+int cluster_import_delimited(Cluster& c, LineReader& reader, const FieldMap& map, char separator, int terminator,
+                             bool tab, int32_t& lines, int32_t& last_row, std::string& error_text);
+
 // cluster$import_json: the JSON rows of the reader's lines appended to c;
 // values are placed by `map` (positions 1..256) or by the MATCH pairs. 0 or
 // a status (217, 271, 336, channel statuses) with its text.
-class LineReader;
 int cluster$import_json(Cluster& c, LineReader& reader, const FieldMap& map, const std::vector<MatchPair>& pairs,
                         std::string& error_text);
 
