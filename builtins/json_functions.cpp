@@ -1,7 +1,8 @@
 // JSONUTIL$: queries, single-value replacements, "replace" patches and the
 // pretty form of a JSON document held in a string, over RapidJSON. One parsed
 // document is cached, keyed by the string's serial, so repeated queries on an
-// unchanged string parse it once. Interpreter thread only.
+// unchanged string parse it once. JSON$ (a cluster as JSON, through the
+// cluster layer's hook) and ENUMNAME$ (always ""). Interpreter thread only.
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
@@ -18,6 +19,7 @@
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "builtins/json_functions.h"
+#include "compiler/symbol_table.h"
 #include "runtime/status_codes.h"
 
 namespace tv::builtins {
@@ -202,6 +204,33 @@ int json$patch(std::string_view patch) {
     }
   }
   return 0;
+}
+
+ClusterJsonHook& cluster_json_hook() {
+  static ClusterJsonHook hook = nullptr;
+  return hook;
+}
+
+// JSON$(cluster [, row]): every row for a negative row, the current row for
+// 0 (or none given), row n otherwise.
+uint8_t* fn$json$() {
+  IntrinsicFrame f;
+  const compiler::SYMBOL_REC* sym = compiler::symbol_record_fast(f.reference(1));
+  if (sym->storage_kind != compiler::kStorageCluster || sym->dimensions == 0)
+    runtime::signal_error(status::EXPSTRUCTNAME);
+  const int32_t row = f.has(2) ? f.integer(2) : 0;
+  if (cluster_json_hook() == nullptr) runtime::signal_error(status::NOTYETSUP);
+  std::string out;
+  if (const int st = cluster_json_hook()(sym->dimensions, row, &out); st != 0) runtime::signal_error(st);
+  store_text(f.result_string(), out.data(), out.size());
+  return f.finish();
+}
+
+// ENUMNAME$(array or cluster, n): a reserved name that gives "".
+uint8_t* fn$enumname$() {
+  IntrinsicFrame f;
+  store_text(f.result_string(), "", 0);
+  return f.finish();
 }
 
 // JSONUTIL$(document [, path or patch [, value]]).

@@ -1,5 +1,6 @@
-// JSONUTIL$'s cached document and its operations. Interpreter thread only:
-// the cache is process-wide and not locked.
+// JSONUTIL$'s cached document and its operations, and the hook through which
+// JSON$ reaches the cluster layer (tables/, filled at start-up). Interpreter
+// thread only: the cache is process-wide and not locked.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,10 @@ std::string json$query(std::string_view path, std::string_view value);
 // Applies a patch text to the cached document: 0, 217 past 102,398
 // characters, 271 for an operation that fails (earlier ones stay applied).
 [[nodiscard]] int json$patch(std::string_view patch);
+
+// JSON$'s hook: cluster n as JSON text into *out (every row for row < 0,
+// the current row for 0, row n otherwise). 0 or 239. Null: JSON$ raises 270.
+using ClusterJsonHook = int (*)(int32_t cluster, int32_t row, std::string* out);
+ClusterJsonHook& cluster_json_hook();
 
 }  // namespace tv::builtins

@@ -1,4 +1,4 @@
-// Operand layouts of the cluster and group instructions (152..159, 203),
+// Operand layouts of the cluster and group instructions (152..159, 203..206),
 // shared by the cluster parsers (compiler/cluster_parser) and their handlers
 // (interp/cluster_handlers). Packed, operands only (after the PCODE_INSTR
 // header).
@@ -52,5 +52,43 @@ struct __attribute__((packed)) PrintGroupOperands {
   int32_t channel;  // value reference of the channel, -1: channel 0
 };
 static_assert(sizeof(PrintGroupOperands) == 8);
+
+// 204 clusterinput (CLUSTER INPUT, INPUT CLUSTER) and 205 writecluster.
+// Every member after the cluster number is a value reference, -1 when the
+// option is absent.
+struct __attribute__((packed)) ClusterInputOperands {
+  int32_t cluster;  // cluster number
+  int32_t channel;  // '#' channel, INTEGER
+  int32_t include;  // INCLUDE column-range list, STRING
+  int32_t exclude;  // EXCLUDE column-range list, STRING
+  int32_t match;    // MATCH pairs, STRING
+  int32_t field;    // FIELD separator, STRING (its first character)
+  int32_t record;   // RECORD terminator, STRING (its first character)
+  int32_t data;     // DATA text, STRING (204 only)
+  int32_t name;     // NAME file, STRING
+  int32_t headers;  // HEADERS lines, INTEGER
+  uint8_t flags;    // kClusterTab | kClusterJson
+};
+static_assert(sizeof(ClusterInputOperands) == 41);
+inline constexpr uint8_t kClusterTab = 1;   // tab-separated columns
+inline constexpr uint8_t kClusterJson = 2;  // JSON instead of delimited text
+
+// 206 printcluster. Value references as above.
+struct __attribute__((packed)) PrintClusterOperands {
+  int32_t cluster;   // cluster number
+  int32_t channel;   // '#' channel, INTEGER
+  int32_t include;   // INCLUDE list, STRING
+  int32_t exclude;   // EXCLUDE list, STRING
+  int32_t field;     // FIELD separator, STRING
+  int32_t record;    // RECORD end, STRING
+  int32_t name;      // NAME file, STRING
+  int32_t headers;   // HEADERS line, STRING
+  int32_t row;       // ROW n, INTEGER
+  uint8_t all;       // every row
+  uint8_t tab;       // TAB separates the values
+  uint8_t list;      // "name = value" lines per row
+  uint8_t unquoted;  // STRING values without quotes
+};
+static_assert(sizeof(PrintClusterOperands) == 40);
 
 }  // namespace tv::compiler

@@ -228,6 +228,8 @@ void report_undefined() {
 
 }  // namespace
 
+int parse_cluster_name() { return cluster_name(); }
+
 int cluster$count() { return static_cast<int>(table().clusters.size()); }
 
 const ClusterInfo* cluster$info(int number) {
@@ -468,6 +470,7 @@ void install_cluster_parsers() {
   register_statement_parser(kWordCluster, &cluster$declare_statement);
   register_statement_form(kWordCopy, kWordCluster, &copy_statement);
   register_statement_form(kWordReset, kWordCluster, &reset_statement);
+  install_cluster_io_parsers();
   post_compile_reports().undefined_clusters = &report_undefined;
   program$add_new_hook([] { table() = ClusterTable{}; });
 }

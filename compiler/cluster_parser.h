@@ -63,6 +63,14 @@ int cluster$call_argument(std::string_view formal_name, int& formal, int& caller
 // The cluster being declared (0 none) and the add of one field to it.
 int cluster$add_field(int cluster, int32_t ref, int column);
 
+// The cluster named by the current token (consumed), made when new: its
+// number, or 0 after a reported compile error.
+int parse_cluster_name();
+
+// Registers CLUSTER INPUT (and INPUT CLUSTER), WRITE CLUSTER and PRINT
+// CLUSTER (compiler/cluster_io_parser.cpp).
+void install_cluster_io_parsers();
+
 // Registers CLUSTER, COPY CLUSTER and RESET CLUSTER, the post-compile report
 // of clusters named but never declared, and the new-program reset.
 void install_cluster_parsers();

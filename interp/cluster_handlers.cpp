@@ -8,6 +8,8 @@
 #include "compiler/pcode.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
+#include "interp/program_control.h"
+#include "runtime/safe_mode.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
@@ -40,6 +42,51 @@ int32_t integer_of(int32_t ref) {
   int32_t v;
   std::memcpy(&v, symbol_value(ref), sizeof v);
   return v;
+}
+
+std::optional<std::string_view> text_of(int32_t ref) {
+  if (ref < 0) return std::nullopt;
+  return string$value(ref);
+}
+
+// The channel and NAME checks every transfer makes, then the table layer's
+// work; a failure is raised with the text the work left.
+void transfer(ClusterTransfer& t, int32_t channel_ref) {
+  auto* hook = need(g_hooks.transfer);
+  if (channel_ref >= 0) {
+    t.channel = integer_of(channel_ref);
+    if (t.channel < 1) runtime::signal_error(status::BADCHANNEL);
+  }
+  if (t.name) {
+    if (const int st = runtime::safe_mode$check_path(*t.name); st != 0)
+      runtime::signal_error_text(st, "Accessing this file is not allowed in SAFE mode");
+    // SAFE mode allows no file to be written (as OPEN allows input only).
+    if (t.opcode != 204 && runtime::safe_mode$on())
+      runtime::signal_error_text(status::NOTALLOWED, "Only read or input access is allowed in SAFE mode");
+  }
+  std::string text;
+  const int st = hook(t, &text);
+  if (st != 0) runtime::signal_error_text(st, text);
+}
+
+void input_or_write(int opcode) {
+  (void)need(g_hooks.transfer);  // before any operand is read
+  const auto ops = operands_here<compiler::ClusterInputOperands>();
+  ClusterTransfer t;
+  t.opcode = opcode;
+  t.cluster = ops.cluster;
+  t.name = text_of(ops.name);
+  t.data = text_of(ops.data);
+  t.include = text_of(ops.include);
+  t.exclude = text_of(ops.exclude);
+  t.match = text_of(ops.match);
+  t.field = text_of(ops.field);
+  t.record = text_of(ops.record);
+  if (ops.headers >= 0) t.headers = integer_of(ops.headers);
+  t.tab = (ops.flags & compiler::kClusterTab) != 0;
+  t.json = (ops.flags & compiler::kClusterJson) != 0;
+  transfer(t, ops.channel);
+  next();
 }
 
 }  // namespace
@@ -86,6 +133,30 @@ void pcode$preallocate_cluster() {
 void pcode$copy_cluster() {
   const auto ops = operands_here<compiler::CopyClusterOperands>();
   raise_if(need(g_hooks.copy)(ops.from, ops.to, ops.all != 0, ops.append != 0));
+  next();
+}
+
+void pcode$cluster_input() { input_or_write(204); }
+void pcode$write_cluster() { input_or_write(205); }
+
+void pcode$print_cluster() {
+  (void)need(g_hooks.transfer);  // before any operand is read
+  const auto ops = operands_here<compiler::PrintClusterOperands>();
+  ClusterTransfer t;
+  t.opcode = 206;
+  t.cluster = ops.cluster;
+  t.name = text_of(ops.name);
+  t.include = text_of(ops.include);
+  t.exclude = text_of(ops.exclude);
+  t.field = text_of(ops.field);
+  t.record = text_of(ops.record);
+  t.header = text_of(ops.headers);
+  if (ops.row >= 0) t.row = integer_of(ops.row);
+  t.all = ops.all != 0;
+  t.tab = ops.tab != 0;
+  t.list = ops.list != 0;
+  t.unquoted = ops.unquoted != 0;
+  transfer(t, ops.channel);
   next();
 }
 

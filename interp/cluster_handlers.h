@@ -1,5 +1,6 @@
 // The cluster statement handlers (154..159 RESET, DELETE FROM, SET/ADD
-// CLUSTER rows and PREALLOCATE; 203 COPY CLUSTER; 202 ASK CLUSTER) and the
+// CLUSTER rows and PREALLOCATE; 203 COPY CLUSTER; 202 ASK CLUSTER; 204..206
+// CLUSTER INPUT, WRITE CLUSTER, PRINT CLUSTER) and the
 // cluster forms of EXTRACT/COLLECT and FOR EACH (called by the record
 // handlers). The row store is the table layer's: these handlers read their operands, check the row
 // numbers and call it through cluster_hooks() (filled by tables/ at
@@ -7,10 +8,31 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tv::interp {
+
+// The options of CLUSTER INPUT (204), WRITE CLUSTER (205) and PRINT CLUSTER
+// (206) as the statement gave them; an absent option is nullopt. The texts
+// live until the hook returns.
+struct ClusterTransfer {
+  int opcode = 0;                           // 204, 205 or 206
+  int32_t cluster = 0;                      // cluster number
+  int32_t channel = -1;                     // user channel 1..239; -1 none
+  std::optional<std::string_view> name;     // NAME file
+  std::optional<std::string_view> data;     // DATA text (204)
+  std::optional<std::string_view> include;  // column-range list
+  std::optional<std::string_view> exclude;  // column-range list
+  std::optional<std::string_view> match;    // MATCH pairs (204, 205)
+  std::optional<std::string_view> field;    // separator: its first character
+  std::optional<std::string_view> record;   // record terminator: its first character
+  std::optional<std::string_view> header;   // PRINT CLUSTER's HEADERS text
+  std::optional<int32_t> headers;           // HEADERS lines (204, 205)
+  int32_t row = 0;                          // PRINT CLUSTER's ROW, 0 the current row
+  bool tab = false, json = false, all = false, list = false, unquoted = false;
+};
 
 // Filled by the table layer; every entry answers 0 or a run-time status.
 struct ClusterHooks {
@@ -40,6 +62,9 @@ struct ClusterHooks {
   int (*take_back)(int32_t caller) = nullptr;
   int (*for_each_begin)(int32_t cluster) = nullptr;
   int (*for_each_next)(int32_t cluster) = nullptr;                 // 0 or 245
+  // CLUSTER INPUT, WRITE CLUSTER and PRINT CLUSTER after the channel and
+  // SAFE checks: 0, or a status with its text in `error_text`.
+  int (*transfer)(const ClusterTransfer& t, std::string* error_text) = nullptr;
 };
 ClusterHooks& cluster_hooks();
 
@@ -50,6 +75,9 @@ void pcode$new_cluster_row();      // 157
 void pcode$set_cluster_row();      // 158
 void pcode$preallocate_cluster();  // 159
 void pcode$copy_cluster();         // 203
+void pcode$cluster_input();        // 204
+void pcode$write_cluster();        // 205
+void pcode$print_cluster();        // 206
 
 // The cluster forms of the record handlers; each raises what the hook
 // answers (EOFINP and NORECORD are answered back, not raised).

@@ -57,6 +57,8 @@ void print_line(int32_t channel, const std::string& text) {
   if (const int st = print$to_channels(channel, -1, -1, &d, 2); st != 0) runtime::signal_error(st);
 }
 
+}  // namespace
+
 // "name = value": a text quoted (cut to 255 characters with "..."), then its
 // length in parentheses; a number as its text.
 std::string dump_line(int32_t ref) {
@@ -90,7 +92,13 @@ std::string dump_line(int32_t ref) {
   return line;
 }
 
-}  // namespace
+int dump_variable_value(int32_t channel, int32_t symbol) {
+  const std::string line = dump_line(symbol);
+  runtime::DESC_S d;
+  runtime::descriptor_init(&d);
+  runtime::str$set_text(&d, static_cast<int32_t>(line.size()), line.data());
+  return print$to_channels(channel, -1, -1, &d, 2);
+}
 
 void pcode$reset_group() {
   int32_t n;
@@ -111,7 +119,8 @@ void pcode$print_group() {
   }
   for_each_variable_group(ops.group, [&](const compiler::DeclaredGroup& g) {
     print_line(channel, "--- Group " + g.name + " ---");
-    for (int32_t ref : g.members) print_line(channel, dump_line(ref));
+    for (int32_t ref : g.members)
+      if (const int st = dump_variable_value(channel, ref); st != 0) runtime::signal_error(st);
     print_line(channel, "");
   });
   pcode$current = next_instruction(pcode$current);

@@ -216,9 +216,9 @@ inline constexpr int kOpcodeCount = 217;
   X(201, "simple_let", perform$simple_let) \
   X(202, "askstruct", pcode$ask_cluster) \
   X(203, "copycluster", pcode$copy_cluster) \
-  X(204, "clusterinput", opcode_not_built) \
-  X(205, "writecluster", opcode_not_built) \
-  X(206, "printcluster", opcode_not_built) \
+  X(204, "clusterinput", pcode$cluster_input) \
+  X(205, "writecluster", pcode$write_cluster) \
+  X(206, "printcluster", pcode$print_cluster) \
   X(207, "debugall", opcode_not_built) \
   X(208, "debugshow", opcode_not_built) \
   X(209, "assert", pcode$assert) \

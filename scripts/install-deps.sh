@@ -8,6 +8,7 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       python3-geographiclib libpcre2-dev
       liblmdb-dev libsqlite3-dev libdb-dev
       lua5.4 valgrind tmux procps sqlite3
+      python3-pandas   # a peer of bench/bench_cluster_import.sh
       clang-14)   # the fuzz build's compiler: `make test` checks its code compiles with it
 missing=()
 for p in "${pkgs[@]}"; do

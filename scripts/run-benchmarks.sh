@@ -32,6 +32,10 @@ bash bench/bench_symbols.sh "$build"
 # Python 3 dicts and Lua 5.4 tables (a script).
 echo "== bench_clusters"
 bash bench/bench_clusters.sh "$build"
+# CLUSTER INPUT of a million CSV and JSON rows beside Python's csv and json
+# and pandas (a script).
+echo "== bench_cluster_import"
+bash bench/bench_cluster_import.sh "$build"
 # EXTRACT + SORT of a million records through tv4gl beside SQLite and GNU sort.
 echo "== bench_extract"
 bash bench/bench_extract.sh "$build"

@@ -8,6 +8,8 @@
 #include "runtime/shared_routines.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
+#include "builtins/json_functions.h"
+#include "tables/cluster_io.h"
 #include "tables/cluster_store.h"
 
 namespace tv::tables {
@@ -97,6 +99,8 @@ void install_clusters() {
   h.take_back = [](int32_t caller) { return at(caller), 0; };
   h.for_each_begin = [](int32_t n) { return cluster_for_each_begin(at(n)), 0; };
   h.for_each_next = [](int32_t n) { return cluster_for_each_next(at(n)); };
+  h.transfer = cluster_transfer;
+  builtins::cluster_json_hook() = [](int32_t n, int32_t row, std::string* out) { return cluster$to_json(n, row, *out); };
 
   builtins::ClusterLookupHooks& l = builtins::cluster_lookup_hooks();
   l.find_row = [](int32_t n, int32_t column, std::string_view key, int32_t occurrence, int sensitivity,

@@ -66,6 +66,14 @@ void grow(Cluster& c, int32_t count) {
   mark_all_stale(c);
 }
 
+// Rows up to `row` prepared. Growth by half again keeps appends amortised;
+// at least 100 rows ahead.
+void make_room(Cluster& c, int32_t row) {
+  if (c.rows_allocated >= row) return;
+  const int64_t want = std::max<int64_t>(int64_t{row} + 100, int64_t{c.rows_allocated} * 3 / 2);
+  grow(c, static_cast<int32_t>(std::min<int64_t>(want, int64_t{kClusterRowsMax} + 1)));
+}
+
 void create_rows(Cluster& c) {
   if (c.initialised) return;
   c.initialised = true;
@@ -248,16 +256,31 @@ int cluster_set_row(Cluster& c, int32_t row) {
   if (compiler::compile_modes().safe && row > kClusterRowsSafe)
     runtime::signal_error_text(status::NOTALLOWED, "Only a million cluster rows are allowed in SAFE mode");
   if (row > kClusterRowsMax || row < 1) return status::CLUSTER_ARRAY_TOO_BIG;
-  if (c.rows_allocated < row) {
-    // Growth by half again keeps appends amortised; at least 100 rows ahead.
-    const int64_t want = std::max<int64_t>(int64_t{row} + 100, int64_t{c.rows_allocated} * 3 / 2);
-    grow(c, static_cast<int32_t>(std::min<int64_t>(want, int64_t{kClusterRowsMax} + 1)));
-  }
+  make_room(c, row);
   if (c.rows_used < row) {
     c.rows_used = row;
     mark_all_stale(c);
   }
   make_current(c, row);
+  return 0;
+}
+
+void cluster_unbind(Cluster& c) {
+  cluster_sync(c);
+  c.bound_row = 0;
+}
+
+int cluster_append_unbound(Cluster& c, int32_t& row) {
+  create_rows(c);
+  row = c.rows_used + 1;
+  if (compiler::compile_modes().safe && row > kClusterRowsSafe) return status::NOTALLOWED;
+  if (row > kClusterRowsMax) return status::CLUSTER_ARRAY_TOO_BIG;
+  make_room(c, row);
+  const size_t r = static_cast<size_t>(row);
+  if (c.state[r] != 0) clear_row(c, row);
+  c.state[r] = 0;
+  c.rows_used = row;
+  mark_all_stale(c);
   return 0;
 }
 
@@ -392,21 +415,25 @@ int cluster_copy(Cluster& from, Cluster& to, bool all, bool append) {
   return 0;
 }
 
+std::string cluster_column_label(int32_t symbol) {
+  std::string_view name = compiler::symbol$record(symbol)->view();
+  if (const size_t at = name.rfind('>'); at != std::string_view::npos) name.remove_prefix(at + 1);
+  if (!name.empty() && (name.back() == '$' || name.back() == '%' || name.back() == '?')) name.remove_suffix(1);
+  std::string piece(name);
+  std::replace(piece.begin(), piece.end(), '_', ' ');
+  // Names are kept in upper case; the names text gives them as written
+  // in lower case.
+  for (char& ch : piece) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  return piece;
+}
+
 std::string cluster_column_names(int32_t n) {
   const compiler::ClusterInfo* info = compiler::cluster$info(n);
   std::string out;
   if (info == nullptr) return out;
   for (size_t i = 0; i < info->fields.size(); ++i) {
-    std::string_view name = compiler::symbol$record(info->fields[i])->view();
-    if (const size_t at = name.rfind('>'); at != std::string_view::npos) name.remove_prefix(at + 1);
-    if (!name.empty() && (name.back() == '$' || name.back() == '%' || name.back() == '?')) name.remove_suffix(1);
-    std::string piece(name);
-    std::replace(piece.begin(), piece.end(), '_', ' ');
-    // Names are kept in upper case; the names text gives them as written
-    // in lower case.
-    for (char& ch : piece) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
     if (i > 0) out += ',';
-    out += piece;
+    out += cluster_column_label(info->fields[i]);
   }
   return out;
 }

@@ -114,6 +114,12 @@ void cluster_sync(Cluster& c);
 // Makes `row` current (0: a new row after the last). 0, 53 beyond the row
 // limit; raises 319 in SAFE mode above a million rows.
 int cluster_set_row(Cluster& c, int32_t row);
+// Copies the column variables back into their row and ties them to none,
+// so rows can be filled directly (imports) without a later copy-back.
+void cluster_unbind(Cluster& c);
+// Appends an empty row without making it current: 0 with its number, 53
+// beyond the row limit, 319 above a million rows in SAFE mode.
+int cluster_append_unbound(Cluster& c, int32_t& row);
 // The next (previous) row made current: 0, or 245 at the end.
 int cluster_step_row(Cluster& c, bool backwards);
 // RESET CLUSTER c: ALL (and DELETE FROM CLUSTER c: ALL).
@@ -124,8 +130,10 @@ void cluster_clear_values(Cluster& c);
 void cluster_delete_row(Cluster& c);
 // COPY CLUSTER: the current values, or every row (ALL), or appended rows.
 int cluster_copy(Cluster& from, Cluster& to, bool all, bool append);
-// The column names joined by ',' (after the last '>', no trailing type
-// character, '_' as a blank).
+// A column's name as programs see it: after the last '>', no trailing type
+// character, '_' as a blank, lower case.
+std::string cluster_column_label(int32_t symbol);
+// The column names joined by ','.
 std::string cluster_column_names(int32_t n);
 // The index lookup: the row holding the occurrence-th value equal to `key`
 // (bytes of the column's storage for numbers), made current; 0 when none.

@@ -156,8 +156,13 @@ TEST_F(IntrinsicCallTest, NotYetBuiltFunctionRaises270) {
   const int32_t x = string_operand("hello");
   const int32_t r = string_operand("");
   std::vector<uint8_t> code = call_code({x}, r);
+  // A function whose handler belongs to later work.
+  int later = 0;
+  for (int op = 134; op < interp::kIntrinsicSlots && later == 0; ++op)
+    if (ifunc$handlers[static_cast<size_t>(op)] == &intrinsic_not_yet) later = op;
+  if (later == 0) GTEST_SKIP() << "every built-in is built";
   try {
-    interp::intrinsic_call(204, code.data());  // JSON$ belongs to later work
+    interp::intrinsic_call(later, code.data());
     ADD_FAILURE() << "no error";
   } catch (const runtime::RunError& e) {
     EXPECT_EQ(e.status(), status::NOTYETSUP);
