@@ -32,6 +32,9 @@ bash bench/bench_symbols.sh "$build"
 # Python 3 dicts and Lua 5.4 tables (a script).
 echo "== bench_clusters"
 bash bench/bench_clusters.sh "$build"
+# Column statistics over a million rows beside numpy and Python's statistics.
+echo "== bench_statistics"
+bash bench/bench_statistics.sh "$build"
 # EXTRACT + SORT of a million records through tv4gl beside SQLite and GNU sort.
 echo "== bench_extract"
 bash bench/bench_extract.sh "$build"
