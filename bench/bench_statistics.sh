@@ -37,7 +37,7 @@ tv_program() {
 CLUSTER c: REAL v
 FOR i% = 1% TO $rows%
   SET CLUSTER c: NEW
-  c->v = MOD(i% * 7919%, 100003%) / 100
+  c->v = MOD(i% * 2003%, 100003%) / 100
 NEXT i%
 s = 0
 EOF
@@ -70,7 +70,7 @@ cat > "$work/peers.py" <<EOF
 import math, statistics, sys, time
 import numpy as np
 rows, reps = $rows, $reps
-values = [((i * 7919) % 100003) / 100 for i in range(1, rows + 1)]
+values = [((i * 2003) % 100003) / 100 for i in range(1, rows + 1)]
 array = np.array(values)
 numpy_calls = {
     "SUM": lambda: np.sum(array), "MEAN": lambda: np.mean(array), "STDDEV": lambda: np.std(array, ddof=1),
@@ -114,6 +114,6 @@ while read -r name numpy_ms python_ms; do
   total=$(median_ms "$tv4gl" -headless "$work/tv_$name.tvsrc")
   ours=$(awk -v a="$total" -v b="$none" -v n="$reps" 'BEGIN {printf "%.1f", (a - b) / n}')
   printf '%-22s %10s %10s %12s %10s %12s\n' "STATS\$$name" "$ours" "$numpy_ms" "$python_ms" \
-    "$(awk -v a="$ours" -v b="$numpy_ms" 'BEGIN {printf "%.1f", b > 0 ? a / b : 0}')" \
-    "$(awk -v a="$python_ms" -v b="$ours" 'BEGIN {printf "%.1f", b > 0 ? a / b : 0}')"
+    "$(awk -v a="$ours" -v b="$numpy_ms" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')" \
+    "$(awk -v a="$python_ms" -v b="$ours" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')"
 done < "$work/peer_times"

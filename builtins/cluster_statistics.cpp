@@ -8,6 +8,7 @@
 // rows, a zero spread, a parameter out of range) gives 0, never an error.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -53,7 +54,11 @@ class Column {
   // The values in row order, or sorted ascending.
   std::vector<double> values() const {
     std::vector<double> v(static_cast<size_t>(rows()));
-    for (int32_t r = 1; r <= rows(); ++r) v[static_cast<size_t>(r - 1)] = value(r);
+    if (cells_.dtype == compiler::kReal) {
+      for (int32_t r = 1; r <= rows(); ++r) v[static_cast<size_t>(r - 1)] = numeric::real_to_double(real(r));
+    } else {
+      for (int32_t r = 1; r <= rows(); ++r) v[static_cast<size_t>(r - 1)] = value(r);
+    }
     return v;
   }
   std::vector<double> sorted() const {
@@ -100,10 +105,22 @@ uint8_t* finish_double(const IntrinsicFrame& f, double x) { return finish_real(f
 
 // ---- The back ends ----------------------------------------------------------------
 
+// The exact sum: whole parts and fractions summed apart in 128 bits (no
+// carry per row), then brought to normal form; 205 when the sum's whole part
+// leaves 64 bits.
 REAL exact_sum(const Column& c) {
-  REAL s{0, 0};
-  for (int32_t r = 1; r <= c.rows(); ++r) numeric::real_add(s, c.real(r));
-  return s;
+  __int128 whole = 0, fraction = 0;
+  for (int32_t r = 1; r <= c.rows(); ++r) {
+    const REAL v = c.real(r);
+    whole += v.whole;
+    fraction += v.fraction;
+  }
+  whole += fraction / numeric::kFractionUnit;
+  fraction %= numeric::kFractionUnit;
+  if (whole > 0 && fraction < 0) whole -= 1, fraction += numeric::kFractionUnit;
+  if (whole < 0 && fraction > 0) whole += 1, fraction -= numeric::kFractionUnit;
+  if (whole > INT64_MAX || whole < INT64_MIN) runtime::signal_error(status::FLOATOVF);
+  return REAL{static_cast<int64_t>(whole), static_cast<int64_t>(fraction)};
 }
 
 // S / n unrounded (the centre of the spread sums), and M: the same rounded.
@@ -145,24 +162,38 @@ REAL covariance(const Column& x, const Column& y, bool population) {
   return rounded((sxy - sx * sy / kd) / (population ? kd : kd - 1));
 }
 
-// Linear interpolation between the sorted values; p from 0 to 100.
-double percentile_of(const std::vector<double>& v, double p) {
+// Linear interpolation between the sorted values (p from 0 to 100): only the
+// one or two order statistics the result needs are selected (linear time,
+// not a sort).
+double percentile_select(std::vector<double> v, double p) {
   const size_t n = v.size();
   if (n == 1) return v[0];
   const double h = p * 0.01 * static_cast<double>(n - 1);
-  const size_t j = static_cast<size_t>(h);
-  if (j + 1 < n) return v[j] + (v[j + 1] - v[j]) * (h - static_cast<double>(j));
-  return v[std::min(j, n - 1)];
+  const size_t j = std::min(static_cast<size_t>(h), n - 1);
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(j), v.end());
+  const double low = v[j];
+  if (j + 1 >= n) return low;
+  const double high = *std::min_element(v.begin() + static_cast<std::ptrdiff_t>(j + 1), v.end());
+  return low + (high - low) * (h - static_cast<double>(j));
 }
 
 REAL percentile(const Column& c, int32_t p) {
   if (p < 0 || p > 100 || c.rows() < 1) return REAL{0, 0};
-  return rounded(percentile_of(c.sorted(), p));
+  return rounded(percentile_select(c.values(), p));
 }
 
 double median_of(const std::vector<double>& v) {
   const size_t n = v.size();
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The median of unsorted values, by selection.
+double median_select(std::vector<double> v) {
+  const size_t n = v.size();
+  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(n / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  if (n % 2 == 1) return *mid;
+  return (*std::max_element(v.begin(), mid) + *mid) / 2;
 }
 
 // Average 1-based ranks of the values (equal values share their positions' mean).
@@ -408,7 +439,7 @@ uint8_t* fn$stats$percentile() {
 
 uint8_t* fn$stats$median() {
   return one_column(kMustBeColumn, [](const IntrinsicFrame&, const Column& c) {
-    return c.rows() < 1 ? kZero : rounded(median_of(c.sorted()));
+    return c.rows() < 1 ? kZero : rounded(median_select(c.values()));
   });
 }
 
@@ -642,7 +673,7 @@ uint8_t* fn$stats$trimmed_mean() {
     const int32_t percent = integer_arg(f, 2, 0);
     const int32_t n = c.rows();
     if (percent < 0 || percent > 49 || n < 3) return kZero;
-    const int32_t cut = static_cast<int32_t>(percent * 0.01 * n);
+    const int32_t cut = static_cast<int32_t>(int64_t{percent} * n / 100);  // exact: trunc(percent x n / 100)
     if (n - 2 * cut < 1) return kZero;
     const std::vector<double> v = c.sorted();
     double s = 0;

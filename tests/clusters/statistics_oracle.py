@@ -141,7 +141,7 @@ def references(cols, p):
         "range": np.ptp(b), "iqr": np.percentile(b, 75) - np.percentile(b, 25),
         "cv": np.std(b, ddof=1) / abs(np.mean(b)),
         "midrange": (b.max() + b.min()) / 2,
-        "trimmed_mean": stats.trim_mean(b, p["trim"] / 100),
+        "trimmed_mean": np.mean(ordered[p["trim"] * n // 100:n - p["trim"] * n // 100]),
         "rms": np.sqrt(np.mean(b * b)),
         "moment": np.mean((b - mean_b) ** p["order"]),   # about the rounded mean
         "fpskew_sample": stats.skew(b, bias=False),
