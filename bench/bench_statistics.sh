@@ -8,8 +8,9 @@
 # interpolation) of them as a list.
 # Our figure is the difference of the median CPU times (user + system, of
 # RUNS runs) of a program that fills the column and calls the function REPS
-# times and of one that only fills it, divided by REPS; the peers time each
-# call inside one Python process (CPU time, median of REPS calls).
+# times (20 or 50) and of one that only fills it, divided by REPS; the peers
+# time each call inside one Python process (CPU time, median of 5 calls; one
+# call of the slow statistics.mean and stdev).
 # Usage: bench/bench_statistics.sh [build-dir] [runs]
 set -euo pipefail
 build=${1:-build/release}
@@ -21,8 +22,11 @@ python=/usr/bin/python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rows=1000000
-reps=5
+reps=5            # the peers' calls per function
 functions="SUM MEAN STDDEV MEDIAN PERCENTILE"
+# Our calls per function: enough that the phase stands well above the noise
+# of filling the column.
+tv_reps() { case $1 in MEDIAN|PERCENTILE) echo 20 ;; *) echo 50 ;; esac; }
 
 call() {
   case $1 in
@@ -42,7 +46,7 @@ NEXT i%
 s = 0
 EOF
   if [ "$1" != none ]; then
-    echo "FOR r% = 1% TO $reps%"
+    echo "FOR r% = 1% TO $(tv_reps "$1")%"
     echo "  s = $(call "$1")"
     echo "NEXT r%"
   fi
@@ -112,7 +116,7 @@ none=$(median_ms "$tv4gl" -headless "$work/tv_none.tvsrc")
 printf '%-22s %10s %10s %12s %10s %12s\n' "per call, $rows rows" tv4gl_ms numpy_ms statistics_ms tv/numpy statistics/tv
 while read -r name numpy_ms python_ms; do
   total=$(median_ms "$tv4gl" -headless "$work/tv_$name.tvsrc")
-  ours=$(awk -v a="$total" -v b="$none" -v n="$reps" 'BEGIN {printf "%.1f", (a - b) / n}')
+  ours=$(awk -v a="$total" -v b="$none" -v n="$(tv_reps "$name")" 'BEGIN {printf "%.1f", (a - b) / n}')
   printf '%-22s %10s %10s %12s %10s %12s\n' "STATS\$$name" "$ours" "$numpy_ms" "$python_ms" \
     "$(awk -v a="$ours" -v b="$numpy_ms" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')" \
     "$(awk -v a="$python_ms" -v b="$ours" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')"
