@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interp/chart_handlers.h"
+#include "platform/file_replace.h"
 #include "runtime/filespec.h"
 
 namespace tv::builtins {
@@ -392,30 +393,31 @@ std::string round_page(bool doughnut) {
   return p;
 }
 
+// Writes the page over the output file at once (a reader sees the old page or
+// the new one); an unsupported type leaves the file empty.
 void write_page() {
   if (!g_chart.text[kOutput] || g_chart.text[kOutput]->empty())
     return say("Error: Output file not specified in chart_static.\n");
   std::string path = *g_chart.text[kOutput];
   runtime::folder_slashes(&path);
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) {
-    std::printf("Error: Unable to open file '%s' for writing.\n", path.c_str());
-    std::fflush(stdout);
-    return;
-  }
   const std::string type = stored_type();
   std::string page;
+  bool known = true;
   if (same_nocase(type, "bar")) page = xy_page("bar", "barChart", true);
   else if (same_nocase(type, "pie")) page = round_page(false);
   else if (same_nocase(type, "line")) page = xy_page("line", "lineChart", false);
   else if (same_nocase(type, "scatter")) page = xy_page("scatter", "scatterChart", false);
   else if (same_nocase(type, "donut") || same_nocase(type, "doughnut")) page = round_page(true);
-  else {
+  else known = false;
+  if (platform::file_replace_contents(path.c_str(), page.data(), page.size()) != 0) {
+    std::printf("Error: Unable to open file '%s' for writing.\n", path.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  if (!known) {
     std::printf("Error: Unsupported chart type '%s'.\n", type.c_str());
     std::fflush(stdout);
   }
-  std::fwrite(page.data(), 1, page.size(), f);
-  std::fclose(f);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Statistics over cluster columns: MAX and MIN (also of two plain values),
 // SUM and the STATS$ family. A column argument is the column variable
-// itself; its cells are read through the cluster layer's column view.
+// itself (its descriptor position takes any type, so an INTEGER column
+// arrives in place, not as a converted copy); its cells are read through
+// the cluster layer's column view.
 //
 // Sums are exact REAL sums; everything else is computed in doubles and
 // rounded to twelve decimal places on the way back (double_to_real_12, which
@@ -79,6 +81,8 @@ Column column_arg(const IntrinsicFrame& f, int i, const char* text) {
   if (g_hooks.cells == nullptr) runtime::signal_error(status::NOTYETSUP);
   ColumnCells cells;
   if (!g_hooks.cells(cluster, column, cells)) runtime::signal_error_text(status::NEEDSTRUCT, text);
+  if (cells.dtype != compiler::kInteger && cells.dtype != compiler::kReal)
+    runtime::signal_error_text(status::DTPMISMATCH, "Statistics need an INTEGER or REAL column");
   return Column(cells);
 }
 
@@ -86,6 +90,15 @@ REAL real_arg(const IntrinsicFrame& f, int i) {
   REAL v;
   std::memcpy(&v, f.value(i), 16);
   return v;
+}
+// Operand i of MAX's and MIN's two-value form, which reaches the function as
+// it is (the first position also takes a column): an INTEGER or a REAL.
+REAL number_arg(const IntrinsicFrame& f, int i) {
+  switch (compiler::symbol_record_fast(f.reference(i))->dtype) {
+    case compiler::kInteger: return numeric::real_from_integer(f.integer(i));
+    case compiler::kReal: return real_arg(f, i);
+    default: runtime::signal_error_text(status::DTPMISMATCH, "MAX and MIN compare numbers");
+  }
 }
 double double_arg(const IntrinsicFrame& f, int i) { return numeric::real_to_double(real_arg(f, i)); }
 int32_t integer_arg(const IntrinsicFrame& f, int i, int32_t absent) { return f.count() >= i ? f.integer(i) : absent; }
@@ -339,7 +352,7 @@ constexpr REAL kZero{0, 0};
 uint8_t* extreme(bool largest) {
   IntrinsicFrame f;
   if (f.count() == 2) {
-    const REAL a = real_arg(f, 1), b = real_arg(f, 2);
+    const REAL a = number_arg(f, 1), b = number_arg(f, 2);
     const bool a_smaller = numeric::real_compare(a, b) < 0;
     return finish_real(f, largest ? (a_smaller ? b : a) : (a_smaller ? a : b));
   }

@@ -79,6 +79,14 @@ CASES = [
      'START CHART: type "bar", output "p.html"\n' + POINT + "END CHART\n",
      ['<script src="js/chart.min.js?a=1&amp;b=&quot;2&quot;"></script>'], [], "",
      {"TV_CHART_SCRIPT": 'js/chart.min.js?a=1&b="2"'}),
+    ("an output path that cannot be written",
+     'START CHART: type "bar", output "no-such-folder/p.html"\n' + POINT + "END CHART\n",
+     None, [], "Error: Unable to open file 'no-such-folder/p.html' for writing.\n", None),
+    ("an output path behind a logical name",
+     'SET SYSTEM, LOGICAL "tv_chart_case": VALUE "{WORK}"\n'
+     'START CHART: type "bar", output "tv_chart_case:p.html"\n' + POINT + "END CHART\n"
+     'SET SYSTEM, LOGICAL "tv_chart_case": VALUE ""\n',
+     ['"A", "1"'], [], "", None),
     ("a bar chart without points",
      'START CHART: type "bar", output "p.html"\nEND CHART\n',
      ["<canvas", "new Chart("], ["addPoint(\""], "", None),
@@ -91,7 +99,7 @@ def main():
     for name, program, holds, lacks, printed, env in CASES:
         with tempfile.TemporaryDirectory() as work:
             # The program's backslashes stand for doubled quotes inside its strings.
-            source = program.replace('\\"', '""')
+            source = program.replace('\\"', '""').replace("{WORK}", work)
             with open(os.path.join(work, "case.tvsrc"), "w") as f:
                 f.write(source + 'PRINT "end"\n')
             environment = dict(os.environ)
