@@ -11,6 +11,8 @@
 #include "builtins/side_result.h"
 #include "compiler/cluster_parser.h"
 #include "compiler/symbol_table.h"
+#include "numeric/real_format.h"
+#include "numeric/real_parse.h"
 #include "runtime/status_codes.h"
 
 namespace tv::builtins {
@@ -70,8 +72,11 @@ int32_t occurrence_of(const IntrinsicFrame& f, int position) {
   return k < 1 ? 1 : k;
 }
 
-// FINDVALUE and FINDVALUE$: the result column's value in the found row (the
-// default when none); the cluster's current row stays where it was.
+// FINDVALUE and FINDVALUE$: the result operand's value while the found row
+// is current (the default when none); the cluster's current row stays where
+// it was. The result operand is passed as it is (not converted before the
+// call), so a column variable of any type shows the found row's value and is
+// converted here.
 template <class Copy>
 uint8_t* find_value(Copy copy) {
   IntrinsicFrame f;
@@ -89,6 +94,45 @@ uint8_t* find_value(Copy copy) {
   if (before > 0) h.set_row(l.cluster, before);
   if (row == 0) copy(f, 4);
   return f.finish();
+}
+
+// Operand i as a REAL: an INTEGER widened, a text read as a number (255
+// when it is none).
+numeric::REAL real_operand(const IntrinsicFrame& f, int i) {
+  const void* v = f.value(i);
+  numeric::REAL r{0, 0};
+  switch (value_type(f.reference(i), v)) {
+    case compiler::kInteger: {
+      int32_t n;
+      std::memcpy(&n, v, sizeof n);
+      r.whole = n;
+      break;
+    }
+    case compiler::kReal: std::memcpy(&r, v, sizeof r); break;
+    default: {
+      const ArgText t = arg_text(f.string(i));
+      if (!numeric::val_to_real(r, t.n, t.p))
+        runtime::signal_error_text(status::DYNDTPMISMATCH,
+                                   "Numeric expected, got string \"" + std::string(t.p, static_cast<size_t>(t.n)) + "\"");
+    }
+  }
+  return r;
+}
+
+// Operand i as a text: a number in its standard form.
+void store_operand_text(const IntrinsicFrame& f, int i) {
+  const void* v = f.value(i);
+  const int type = value_type(f.reference(i), v);
+  if (type == compiler::kString) {
+    const ArgText t = arg_text(f.string(i));
+    store_text(f.result_string(), t.p, static_cast<size_t>(t.n));
+    return;
+  }
+  const numeric::REAL x = real_operand(f, i);
+  char text[numeric::kRealDigitsMax + 2] = {};
+  int width = numeric::kRealDigitsMax;
+  if (numeric::real_to_text(width, text, x, 16, 0) == 0) width = 0;
+  store_text(f.result_string(), text, static_cast<size_t>(width));
 }
 
 }  // namespace
@@ -109,14 +153,14 @@ uint8_t* fn$findrow() {
 }
 
 uint8_t* fn$findvalue() {
-  return find_value([](const IntrinsicFrame& f, int i) { std::memcpy(f.result(), f.value(i), 16); });
+  return find_value([](const IntrinsicFrame& f, int i) {
+    const numeric::REAL r = real_operand(f, i);
+    std::memcpy(f.result(), &r, sizeof r);
+  });
 }
 
 uint8_t* fn$findvalue$() {
-  return find_value([](const IntrinsicFrame& f, int i) {
-    const ArgText t = arg_text(f.string(i));
-    store_text(f.result_string(), t.p, static_cast<size_t>(t.n));
-  });
+  return find_value([](const IntrinsicFrame& f, int i) { store_operand_text(f, i); });
 }
 
 }  // namespace tv::builtins

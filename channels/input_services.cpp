@@ -63,10 +63,11 @@ int channel_char(int32_t n, std::string& out) {
   return st == 1 ? 0 : st;
 }
 
-int console_key(std::string_view prompt, std::string& out, int32_t& key_code) {
+int console_key(std::string_view prompt, int32_t timeout_tenths, std::string& out, int32_t& key_code) {
   show_prompt(prompt);
   flush_console();
-  const int c = console$next_char();
+  const int c = console_next_char_within(timeout_tenths);
+  if (c == kConsoleTimedOut) return tv::status::INPTMO;
   if (c < 0) return tv::status::EOFINP;
   out.assign(1, static_cast<char>(c));
   key_code = c;

@@ -39,7 +39,7 @@ constexpr int kOpSet = 107, kOpAsk = 108, kOpWatch = 172, kOpAskStr = 176, kOpSe
               kOpSetWin = 186, kOpAskSys = 187, kOpSetSys = 188, kOpSetScroll = 189, kOpSetSysFun = 190,
               kOpAskSysFun = 191, kOpAskStrFld = 192, kOpAskCluster = 202;
 
-constexpr int kNumeric = 1;  // item value types: 1 numeric, 3 STRING, 0 any
+constexpr int kNumeric = 1, kAny = 0;  // item value types: 1 numeric, 3 STRING, 0 any
 
 // One item word: its reserved id, code and value type.
 struct Item {
@@ -162,9 +162,12 @@ int ask_channel() {
   }
 }
 
+// A cluster's items go into a target of any type: a number into a STRING as
+// its digits, the names text into a number when it reads as one (the
+// handler converts).
 constexpr Item kClusterItems[] = {
-    {70 /*FIELDS*/, 0, kNumeric}, {159 /*ROW*/, 1, kNumeric},  {78 /*HEADER(S)*/, 2, kString},
-    {67 /*EXTRACTED*/, 3, kNumeric}, {136 /*POINTER*/, 4, kNumeric}, {41 /*COUNT*/, 5, kNumeric},
+    {70 /*FIELDS*/, 0, kAny}, {159 /*ROW*/, 1, kAny},  {78 /*HEADER(S)*/, 2, kAny},
+    {67 /*EXTRACTED*/, 3, kAny}, {136 /*POINTER*/, 4, kAny}, {41 /*COUNT*/, 5, kAny},
 };
 
 int ask_cluster() {

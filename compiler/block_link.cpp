@@ -493,7 +493,7 @@ void link_extract_exit(PCODE_INSTR* x, int opcode) {
   if (n == 0) return post(opcode == kOpExitExtract ? status::EXITEXTNOEXT : status::CANEXTNOEXT);
   auto* e = ops<BlockExitOperands>(x);
   const auto* ex = ops<ExtractOperands>(block_entry(n).instr);
-  e->table = ex->cluster > 0 ? -1 : ex->table;  // -1: the extract is over a cluster
+  e->table = ex->cluster > 0 ? -ex->cluster : ex->table;  // below 0: the extract is over that cluster
   e->target = 0;
   block$push(x, e->table, opcode, opcode);
 }

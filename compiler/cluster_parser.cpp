@@ -34,8 +34,16 @@ constexpr int16_t kOpResetStruct = 154, kOpResetStructAll = 155, kOpDeleteFromCl
                   kOpForEach = 111, kOpRecordLoop = 150;
 constexpr size_t kNamesTextMax = 32767;
 
+// A call's cluster argument whose routine had no header yet: the two
+// clusters' columns are compared after the compile.
+struct PendingArgument {
+  int formal = 0;
+  int caller = 0;
+};
+
 struct ClusterTable {
   std::vector<ClusterInfo> clusters;                   // number n at index n - 1
+  std::vector<PendingArgument> pending;                // see PendingArgument
   std::unordered_map<int32_t, int> by_symbol;          // cluster-name symbol -> number
   std::unordered_map<int32_t, int64_t> columns;        // column symbol -> cluster << 32 | column
   size_t names_text = 0;                               // length of "NAME," for every name
@@ -92,8 +100,10 @@ int32_t declare_scalar(std::string_view name, int dtype) {
   return ref;
 }
 
+}  // namespace
+
 // CLUSTER name [, PREALLOCATE n] : fields  |  CLUSTER name USING other
-int cluster_statement() {
+int cluster$declare_statement() {
   const int n = cluster_name();
   if (n == 0) return 0;
   if (info(n).defined) return compile_error_here(status::DUPLICATE_STRUCTNAME);
@@ -131,6 +141,8 @@ int cluster_statement() {
   if (count >= 0) return emit_operands(kOpPreallocate, ClusterRowOperands{n, count});
   return 1;
 }
+
+namespace {
 
 // COPY CLUSTER a TO b [: ALL | APPEND | RESET]
 int copy_statement() {
@@ -175,6 +187,12 @@ void show(const std::string& text) {
 void report_undefined() {
   for (const ClusterInfo& c : table().clusters)
     if (!c.defined) compile$post_error(status::STRUCTNAME_NOT_FOUND, nullptr, c.name);
+  for (const PendingArgument& p : table().pending) {
+    const ClusterInfo& f = info(p.formal);
+    if (f.defined && f.layout != info(p.caller).layout)
+      compile$post_error(status::MISMATCHED_STRUCTS, nullptr, f.name + " / " + info(p.caller).name);
+  }
+  table().pending.clear();
   declare$report_undefined_groups();
   if (!program$exists()) return;
   const bool build = compile_modes().build;
@@ -326,8 +344,9 @@ int cluster$for_each() {
 }
 
 // EXTRACT/COLLECT CLUSTER name [REVERSE] [: [CACHESIZE n] [REVERSE] [UNIQUE column]]
+// RECOLLECT/REEXTRACT CLUSTER name [REVERSE] [: [CACHESIZE n] [REVERSE]]
 int cluster$collect(int opcode) {
-  if (opcode != 122) return compile_error_here(status::SYNERR);
+  if (opcode != 122 && opcode != 125) return compile_error_here(status::SYNERR);
   const int n = cluster_name();
   if (n == 0) return 0;
   ExtractOperands o{};
@@ -350,11 +369,15 @@ int cluster$collect(int opcode) {
       o.cache_size = size;
     }
     if (keyword$accept(kWordReverse)) o.flags |= kExtractReverse;
-    if (keyword$accept(kWordUnique)) {
+    // A second pass walks the rows the first kept: UNIQUE belongs to the first.
+    if (opcode == 122 && keyword$accept(kWordUnique)) {
       TOKEN_REC& t = current_token();
       if (!token$is_name(t))
         return compile_error_here(status::SYNERR, "COLLECT CLUSTER clustername: UNIQUE expects a cluster variable");
-      symbol$set_cluster_prefix(info(n).name);
+      // A name written c->x is found as written (inside a routine c may be
+      // the routine's own cluster); a bare x is a column of this cluster.
+      const bool written_whole = t.view().find("->") != std::string_view::npos;
+      if (!written_whole) symbol$set_cluster_prefix(info(n).name);
       int32_t ref = 0;
       symbol$find_or_add(t.view(), token$data_type(t.cls), ref, false, false, kModeSource);
       symbol$set_cluster_prefix("");
@@ -371,6 +394,9 @@ int cluster$collect(int opcode) {
 }
 
 int cluster$declare_fields() {
+  // DECLARE CLUSTER name: fields (or USING other) declares the cluster.
+  TOKEN_REC& behind = preview();
+  if (behind.cls == TK_COLON || keyword$is(kWordUsing, behind)) return cluster$declare_statement();
   if (!cluster$at_cluster_name()) return compile_error_here(status::NEEDSTRUCT);
   const int n = cluster_name();
   if (n == 0) return 0;
@@ -385,8 +411,61 @@ int cluster$declare_fields() {
   return 1;
 }
 
+namespace {
+
+// The number of the cluster whose symbol is named exactly `name` (upper
+// case, no prefix applied), or 0.
+int number_named(const std::string& name) {
+  if (!program$exists()) return 0;
+  const NameTable& symbols = current_program().symbols;
+  int32_t index = 0;
+  if (name.empty() || !symtab$search(symbols, name, index)) return 0;
+  auto it = table().by_symbol.find(symbols.index[static_cast<size_t>(index)]);
+  return it == table().by_symbol.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+int cluster$declare_parameter() {
+  TOKEN_REC& t = current_token();
+  if (t.length >= 256) return compile_error_here(status::NAMETOOLONG);
+  const std::string name = upper_copy(t.view());
+  // The parameter takes the columns of the program's cluster of that name.
+  const int source = number_named(name);
+  if (source == 0) return compile_error_here(status::NEEDSTRUCT);
+  // From here on the bare name, and each column's name, mean the routine's
+  // own (the names join the routine's private names).
+  symbol$add_private_name(name);
+  const int formal = cluster_name();
+  if (formal == 0) return 0;
+  if (formal == source) return compile_error_here(status::NEEDSTRUCT);
+  if (info(formal).defined) return compile_error_here(status::DUPLICATE_STRUCTNAME);
+  info(formal).defined = true;
+  info(formal).layout = info(source).layout;
+  const std::vector<int32_t> fields = info(source).fields;
+  for (int32_t field : fields) {
+    const SYMBOL_REC* f = symbol$record(field);
+    const std::string column = name + "->" + std::string(field_part(f->view()));
+    const int dtype = f->dtype;
+    symbol$add_private_name(column);
+    const int32_t ref = declare_scalar(column, dtype);
+    if (ref < 0) return 0;
+    if (!cluster$add_field(formal, ref, t.column)) return 0;
+  }
+  return 1;
+}
+
+int cluster$call_argument(std::string_view formal_name, int& formal, int& caller) {
+  caller = cluster_name();
+  if (caller == 0) return 0;
+  if (const int st = cluster$define_name(formal_name, formal); st != 0) return compile_error_here(st);
+  if (!info(formal).defined) table().pending.push_back({formal, caller});
+  else if (info(formal).layout != info(caller).layout) return compile_error_here(status::MISMATCHED_STRUCTS);
+  return 1;
+}
+
 void install_cluster_parsers() {
-  register_statement_parser(kWordCluster, &cluster_statement);
+  register_statement_parser(kWordCluster, &cluster$declare_statement);
   register_statement_form(kWordCopy, kWordCluster, &copy_statement);
   register_statement_form(kWordReset, kWordCluster, &reset_statement);
   post_compile_reports().undefined_clusters = &report_undefined;

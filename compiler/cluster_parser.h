@@ -41,11 +41,25 @@ int cluster$set_statement();     // SET CLUSTER
 int cluster$delete_statement();  // DELETE FROM CLUSTER
 int cluster$add_statement();     // ADD CLUSTER
 int cluster$for_each();          // FOR EACH name when the name is a cluster
-int cluster$collect(int opcode); // EXTRACT/COLLECT CLUSTER (122; 125 refused)
+int cluster$collect(int opcode); // EXTRACT/COLLECT CLUSTER (122), RECOLLECT/REEXTRACT CLUSTER (125)
 // True when the current token names an existing cluster.
 bool cluster$at_cluster_name();
-// DECLARE CLUSTER name: plain variables named as the cluster's fields.
+// CLUSTER name [, PREALLOCATE n] : fields, or CLUSTER name USING other (the
+// CLUSTER statement, and DECLARE CLUSTER with a field list or USING).
+int cluster$declare_statement();
+// DECLARE CLUSTER name: plain variables named as the cluster's fields; with
+// ": fields" or "USING other" after the name, the cluster's declaration.
 int cluster$declare_fields();
+// A ROUTINE header's parameter that names a cluster (the current token):
+// the routine's own cluster of that name, with the named cluster's columns,
+// which the routine's body reaches by the bare name. 1, or 0 after a
+// reported error.
+int cluster$declare_parameter();
+// A call's whole-cluster argument: the current token names the caller's
+// cluster (consumed); `formal_name` is the routine's cluster, qualified.
+// Gives both numbers; 1, or 0 after a reported error (48 when their columns
+// differ; a routine whose header comes later is checked after the compile).
+int cluster$call_argument(std::string_view formal_name, int& formal, int& caller);
 // The cluster being declared (0 none) and the add of one field to it.
 int cluster$add_field(int cluster, int32_t ref, int column);
 

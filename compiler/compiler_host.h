@@ -20,6 +20,11 @@ struct CompileModes {
   bool script = false;         // "script": every source is a web page
   bool handler = false;        // "scripthandler"
   bool tvdev = false;          // started by the development environment
+  // A "cgi://" handler device (the web server's link to its handler
+  // programs) is installed. Without one a persist marker's request handler
+  // could never serve: the markers then make no handler, as under the
+  // development environment, and the page runs once.
+  bool handler_link = false;
   bool run_switch = false;     // "run"
   bool headless = false;       // "headless": compile errors go to standard error as they are met
   bool test = false;           // "test" or OPTION TEST

@@ -24,7 +24,7 @@ static_assert(sizeof(AddOperands) == 16 && offsetof(AddOperands, end) == 4);
 
 // 114 CANCEL ADD, 115 EXIT ADD, 123 EXIT EXTRACT, 124 CANCEL EXTRACT.
 struct __attribute__((packed)) BlockExitOperands {
-  int32_t table;            // the block's table, copied by the linker; -1 in a cluster's COLLECT
+  int32_t table;            // the block's table, copied by the linker; in a cluster's COLLECT minus the cluster's number
   JumpTarget target;        // where the exit goes (linker)
 };
 static_assert(sizeof(BlockExitOperands) == 12);

@@ -85,9 +85,13 @@ struct __attribute__((packed)) InputItem {
 };
 static_assert(sizeof(InputItem) == 24);
 
-// One output item of 20 (16 bytes).
+// One output item of 20 (16 bytes). A cluster passed in gives one too, so
+// that the caller's column variables are bound again after the call:
+// formal kOutputClusterItem, target the caller's cluster number,
+// target_type the routine's.
+inline constexpr int32_t kOutputClusterItem = -1;
 struct __attribute__((packed)) OutputItem {
-  int32_t formal;           // the routine's result symbol
+  int32_t formal;           // the routine's result symbol (kOutputClusterItem: a cluster)
   int32_t previous_type;    // the type recorded for the previous output item (0 first)
   int32_t target;           // the caller's target variable
   int32_t target_type;      // its data type

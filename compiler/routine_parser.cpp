@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/cluster_parser.h"
 #include "compiler/codegen.h"
 #include "compiler/compile_error.h"
 #include "compiler/declarations.h"
@@ -106,6 +107,12 @@ int header_parameter(bool returning, bool input_only, int dtype_word) {
     return compile_error_here(status::SYNERR,
                               "Routines expect a declared TYPE or variable name after a WITH or RETURNING clause");
   if (g_state.parameters >= kMaxHeaderParameters) return compile_error_here(status::LVALTOOCOMPLX);
+  // A parameter named as a cluster is a whole cluster (passed by reference).
+  if (!returning && dtype_word < 0 && cluster$at_cluster_name()) {
+    if (!cluster$declare_parameter()) return 0;
+    ++g_state.parameters;
+    return 1;
+  }
   const int column = t.column;
   std::string name(t.view());
   const int spelled = name_type(name);
@@ -216,6 +223,9 @@ int end_routine_statement() {
         SYMBOL_REC* sym = symbol$record(ref);
         if ((sym->usage & kUsageParameter) || (sym->sym_flags & kSymResult)) continue;
         if (sym->storage_kind != kStorageScalar) continue;
+        // A cluster's columns show its rows: they are never reset here.
+        int cluster = 0, column = 0;
+        if (cluster$column_of(ref, cluster, column)) continue;
         locals.push_back(ref);
       }
     }
@@ -259,6 +269,7 @@ int call_with(const std::string& routine, int32_t label) {
   const std::string prefix = upper_name(routine).substr(0, 510) + "$";
   std::vector<InputItem> inputs;
   std::vector<OutputItem> outputs;
+  std::vector<OutputItem> cluster_backs;  // after the results: each cluster passed in
   bool output = false;
   if (current_token().cls == TK_COMMA) next_token();
   for (;;) {
@@ -273,14 +284,50 @@ int call_with(const std::string& routine, int32_t label) {
     const int column = name_token.column;
     const std::string param(name_token.view());
     const std::string formal_name = prefix + param;
+    // WITH C passes the cluster C to the routine's cluster parameter C;
+    // WITH C = D passes the caller's cluster D to it.
+    bool at_value = false;  // the name and "=" were read: the actual starts here
+    if (!output) {
+      int formal_cluster = 0, caller_cluster = 0;
+      bool cluster_item = false;
+      const bool names_cluster = cluster$at_cluster_name();
+      TOKEN_REC& behind_name = preview();
+      const bool bare_name = stmt$is_end(behind_name) || behind_name.cls == TK_COMMA ||
+                             keyword$is(kWith, behind_name) || keyword$is(kInputWord, behind_name) ||
+                             keyword$is(kReturning, behind_name);
+      const bool equals = behind_name.cls == TK_EQ;
+      if (names_cluster && bare_name) {
+        if (!cluster$call_argument(formal_name, formal_cluster, caller_cluster)) return 0;
+        cluster_item = true;
+      } else if (equals) {
+        next_token();
+        next_token();
+        at_value = true;
+        if (cluster$at_cluster_name()) {
+          if (!cluster$call_argument(formal_name, formal_cluster, caller_cluster)) return 0;
+          cluster_item = true;
+        }
+      }
+      if (cluster_item) {
+        if (static_cast<int>(inputs.size()) >= kMaxCallItems) return compile$error(status::LVALTOOCOMPLX, column);
+        inputs.push_back({0, 0, cluster$info(formal_cluster)->symbol, formal_cluster, 0, caller_cluster});
+        cluster_backs.push_back({kOutputClusterItem, 0, caller_cluster, formal_cluster});
+        if (stmt$is_end()) break;
+        TOKEN_REC& next_item = current_token();
+        if (keyword$is(kWith, next_item) || keyword$is(kInputWord, next_item) || keyword$is(kReturning, next_item))
+          continue;
+        if (next_item.cls != TK_COMMA || !comma$accept()) return compile_error_here(status::EXPCOMMA);
+        continue;
+      }
+    }
     int32_t formal = 0;
     int formal_type = 0;
     if (!symbol$declare_name(formal_name, formal, formal_type)) return compile$error(status::VARDECLARED, column);
-    next_token();
+    if (!at_value) next_token();
     // WITH A alone passes A to A.
     TOKEN_REC& after = current_token();
-    const bool bare = after.cls == TK_COMMA || stmt$is_end() || keyword$is(kWith, after) ||
-                      keyword$is(kInputWord, after) || keyword$is(kReturning, after);
+    const bool bare = !at_value && (after.cls == TK_COMMA || stmt$is_end() || keyword$is(kWith, after) ||
+                                    keyword$is(kInputWord, after) || keyword$is(kReturning, after));
     if (!output) {
       if (static_cast<int>(inputs.size()) >= kMaxCallItems) return compile$error(status::LVALTOOCOMPLX, column);
       int32_t actual = 0;
@@ -354,6 +401,7 @@ int call_with(const std::string& routine, int32_t label) {
   };
   emit_list(kOpParamsIn, inputs.data(), inputs.size() * sizeof(InputItem), inputs.size() * 6);
   emit_with(kOpCallWith, GotoOperands{label, 0});
+  outputs.insert(outputs.end(), cluster_backs.begin(), cluster_backs.end());
   emit_list(kOpResultsOut, outputs.data(), outputs.size() * sizeof(OutputItem), outputs.size() * 4);
   return 1;
 }

@@ -75,6 +75,11 @@ constexpr const char* kPersistLines[] = {
     "end routine",
 };
 
+// Whether persist markers make the request handler: not under the
+// development environment (the page runs once there), and only when a
+// handler device can deliver the requests the handler waits for.
+bool persist_handlers() { return !compile_modes().tvdev && compile_modes().handler_link; }
+
 bool starts_nocase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equal_nocase(text.substr(0, prefix.size()), prefix);
 }
@@ -125,13 +130,13 @@ bool apply_marker(std::string_view trimmed, std::string& out) {
         code = true;
         break;
       case kPersistStart:
-        if (compile_modes().tvdev) break;
+        if (!persist_handlers()) break;
         out = page$persist_handler_text();
         code_on_restoring(page);
         page.pending_handler = true;
         break;
       case kPersistEnd:
-        if (!compile_modes().tvdev) out = "end routine";
+        if (persist_handlers()) out = "end routine";
         code_on_restoring(page);
         break;
     }

@@ -36,7 +36,7 @@ bool g_script_page = false;
 
 // Statement words the language reserves but never compiles.
 constexpr int kNotCompiled[] = {211 /*ATTACH*/, 246 /*EXPAND*/, 247 /*EXTENDS*/, 254 /*GEN*/,
-                                261 /*HELP*/, 294 /*PREPENDS*/, 303 /*RENAME*/, 312 /*RETURNING*/,
+                                294 /*PREPENDS*/, 303 /*RENAME*/, 312 /*RETURNING*/,
                                 321 /*SHARE*/, 331 /*UNASSIGNED*/};
 
 constexpr int kData = 228, kEdit = 237, kLibrary = 270, kRenumber = 304;

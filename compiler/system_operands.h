@@ -1,4 +1,4 @@
-// Operand layouts of the system statements: PASS, KILL, MEDIA, CREATE, the
+// Operand layouts of the system statements: PASS, KILL, HELP, MEDIA, CREATE, the
 // call of a routine in a shared library and LIBRARY. Shared by the emitters
 // (compiler/system_statements.cpp) and the handlers (interp/system_handlers.cpp).
 // Stored in run files -- never renumber.
@@ -33,6 +33,10 @@ struct __attribute__((packed)) KillOperands {
   int32_t name;             // value reference of the file name (STRING); -1 none
 };
 static_assert(sizeof(KillOperands) == 8);
+
+// 7 HELP: int32 text length, 8 reserved zero bytes, then the text of what
+// followed the word (kept, not used at run time), at most kHelpTextMax bytes.
+inline constexpr size_t kHelpTextMax = 255;
 
 // 46 MEDIA.
 struct __attribute__((packed)) MediaOperands {

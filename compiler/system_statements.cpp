@@ -1,9 +1,11 @@
-// The system statements: PASS, KILL, FILES, MEDIA, CREATE, the CALL of a routine in a shared
-// library with its argument list, and LIBRARY. Each parser is called with its
-// statement word consumed and emits its instruction into the pending line;
-// the layouts are compiler/system_operands.h's. None of them is allowed in the
-// safe programming environment, except CALL of "strlen" and "char* _getcwd"
-// and LIBRARY "msvcrt.dll".
+// The system statements: PASS, KILL, FILES, HELP, MEDIA, CREATE, the CALL of a
+// routine in a shared library with its argument list, and LIBRARY. Each parser
+// is called with its statement word consumed and emits its instruction into
+// the pending line; the layouts are compiler/system_operands.h's. PASS, KILL,
+// FILES, MEDIA, CALL and LIBRARY are refused in the safe programming
+// environment, except CALL of "strlen" and "char* _getcwd" and LIBRARY
+// "msvcrt.dll"; CREATE and HELP (which opens only the fixed documentation
+// page) are not.
 #include "compiler/system_statements.h"
 
 #include <cstring>
@@ -27,14 +29,14 @@ namespace tv::compiler {
 namespace {
 
 // Statement words.
-constexpr int kCall = 214, kCreate = 226, kFiles = 250, kKill = 268, kLibrary = 270, kLoop = 276, kMedia = 279,
-              kPass = 291, kPrintWord = 292;
+constexpr int kCall = 214, kCreate = 226, kFiles = 250, kHelp = 261, kKill = 268, kLibrary = 270, kLoop = 276,
+              kMedia = 279, kPass = 291, kPrintWord = 292;
 // Option words.
 constexpr int kArrayWord = 7, kBy = 24, kClient = 33, kConditional = 40, kDesc = 51, kMailbox = 100,
               kNoReturn = 108, kNoWait = 112, kRef = 150, kSetup = 168, kTimeout = 182, kUrl = 194, kValue = 197,
               kWindow = 202;
 
-constexpr int16_t kOpPass = 44, kOpMedia = 46, kOpKill = 148, kOpFiles = 149, kOpExternalCall = 170,
+constexpr int16_t kOpHelp = 7, kOpPass = 44, kOpMedia = 46, kOpKill = 148, kOpFiles = 149, kOpExternalCall = 170,
                   kOpLibrary = 171, kOpCreate = 199;
 
 int emit_with(int16_t opcode, const void* ops, size_t n) {
@@ -164,6 +166,34 @@ int files_statement() {
   if (compile_modes().safe) return compile_error_here(status::NOTALLOWED);
   emit$opcode(kOpFiles, 0);
   return 1;
+}
+
+// HELP [words]: the documentation page in the browser. Whatever follows the
+// word up to the statement's end or an ELSE (a statement the user wants help
+// on) is kept with the instruction, its tokens joined by single blanks and
+// cut at kHelpTextMax bytes; the run-time side opens the same page whatever
+// it says.
+int help_statement() {
+  std::string text;
+  for (;;) {
+    const TOKEN_REC& t = current_token();
+    // A ";" belongs to the statement asked about (PRINT's item separator).
+    if ((stmt$is_end(t) && t.cls != TK_SEMICOLON) || token$is_else(t)) break;
+    if (t.length > 0) {
+      if (!text.empty()) text.push_back(' ');
+      text.append(t.view());
+    }
+    next_token();
+  }
+  if (text.size() > kHelpTextMax) text.resize(kHelpTextMax);
+  unsigned char* tmpl = instruction_template();
+  template_begin(tmpl, kOpHelp);
+  unsigned char* ops = tmpl + sizeof(PCODE_INSTR);
+  const auto length = static_cast<int32_t>(text.size());
+  std::memcpy(ops, &length, 4);
+  std::memset(ops + 4, 0, 8);
+  std::memcpy(ops + 12, text.data(), text.size());
+  return emit$instruction(tmpl, ops + 12 + text.size());
 }
 
 // LIBRARY "name"
@@ -309,6 +339,7 @@ void install_system_statements() {
   register_statement_parser(kPass, pass_statement);
   register_statement_parser(kKill, kill_statement);
   register_statement_parser(kFiles, files_statement);
+  register_statement_parser(kHelp, help_statement);
   register_statement_parser(kMedia, media_statement);
   register_statement_parser(kCreate, create_statement);
   register_statement_parser(kLibrary, library_statement);

@@ -1,9 +1,9 @@
 // Fuzz target: the rewriting of web-page lines into program lines. The first
 // input byte chooses the starting state (page or program, code or text, angle
-// style allowed, development environment, raw lines); every further line of
-// the input goes through the rewriter. A generated line must stay within the
-// page limit (or the line is refused and empty), and a crash or a sanitizer
-// report is a finding.
+// style allowed, development environment, raw lines, no handler link); every
+// further line of the input goes through the rewriter. A generated line must
+// stay within the page limit (or the line is refused and empty), and a crash
+// or a sanitizer report is a finding.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tc::source$code_flag() = (mode & 0x08) != 0;
   tc::compile_modes() = tc::CompileModes{};
   tc::compile_modes().tvdev = (mode & 0x10) != 0;
+  tc::compile_modes().handler_link = (mode & 0x40) == 0;
   const bool raw = (mode & 0x20) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   size_t start = 0;

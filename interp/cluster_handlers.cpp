@@ -95,6 +95,21 @@ int cluster$extract_begin(int32_t cluster, bool reverse, int32_t unique_column) 
   return st;
 }
 
+int cluster$reextract_begin(int32_t cluster, bool reverse) {
+  const int st = need(g_hooks.reextract_begin)(cluster, reverse);
+  if (st != 0 && st != status::NORECORD) runtime::signal_error(st);
+  return st;
+}
+
+void cluster$extract_sort_by(int32_t cluster, bool ascending, int type, std::string_view bytes) {
+  raise_if(need(g_hooks.extract_sort_by)(cluster, ascending, type, bytes));
+}
+
+void cluster$extract_cancel(int32_t cluster) { raise_if(need(g_hooks.extract_cancel)(cluster)); }
+
+void cluster$pass(int32_t formal, int32_t caller) { raise_if(need(g_hooks.pass)(formal, caller)); }
+void cluster$take_back(int32_t caller) { raise_if(need(g_hooks.take_back)(caller)); }
+
 int cluster$extract_next(int32_t cluster, bool backwards) {
   const int st = need(g_hooks.extract_next)(cluster, backwards);
   if (st != 0 && st != status::EOFINP) runtime::signal_error(st);

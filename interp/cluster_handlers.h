@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tv::interp {
 
@@ -23,9 +24,20 @@ struct ClusterHooks {
   int (*copy)(int32_t from, int32_t to, bool all, bool append) = nullptr;
   // EXTRACT/COLLECT CLUSTER: 0 to run the block, 246 when there are no rows.
   int (*extract_begin)(int32_t cluster, bool reverse, int32_t unique_column) = nullptr;
+  // RECOLLECT/REEXTRACT CLUSTER: 0, 246 when the last collection is empty,
+  // 317 without one.
+  int (*reextract_begin)(int32_t cluster, bool reverse) = nullptr;
   int (*extract_next)(int32_t cluster, bool backwards) = nullptr;  // 0 or 245
+  // SORT BY in the block: `type` 1 INTEGER, 2 REAL, 3 text; the key's bytes.
+  int (*extract_sort_by)(int32_t cluster, bool ascending, int type, std::string_view bytes) = nullptr;
   int (*extract_collect)(int32_t cluster) = nullptr;
   int (*extract_end)(int32_t cluster) = nullptr;
+  int (*extract_cancel)(int32_t cluster) = nullptr;                // CANCEL EXTRACT
+  // A whole cluster passed to a routine: `formal` stands for `caller`'s rows
+  // (204 when their columns differ); after the call the caller's variables
+  // show the rows again.
+  int (*pass)(int32_t formal, int32_t caller) = nullptr;
+  int (*take_back)(int32_t caller) = nullptr;
   int (*for_each_begin)(int32_t cluster) = nullptr;
   int (*for_each_next)(int32_t cluster) = nullptr;                 // 0 or 245
 };
@@ -42,6 +54,12 @@ void pcode$copy_cluster();         // 203
 // The cluster forms of the record handlers; each raises what the hook
 // answers (EOFINP and NORECORD are answered back, not raised).
 int cluster$extract_begin(int32_t cluster, bool reverse, int32_t unique_column);
+int cluster$reextract_begin(int32_t cluster, bool reverse);
+void cluster$extract_sort_by(int32_t cluster, bool ascending, int type, std::string_view bytes);
+void cluster$extract_cancel(int32_t cluster);
+// Routine calls: a whole cluster parameter in, and the caller's view back.
+void cluster$pass(int32_t formal, int32_t caller);
+void cluster$take_back(int32_t caller);
 int cluster$extract_next(int32_t cluster, bool backwards);
 void cluster$extract_collect(int32_t cluster);
 void cluster$extract_end(int32_t cluster);

@@ -542,7 +542,9 @@ void input$line() {
   advance();
 }
 
-// KEY INPUT: one keystroke (at most 10 bytes of it) into the variable.
+// KEY INPUT: one keystroke (at most 10 bytes of it) into the variable. At the
+// console TIMEOUT limits the wait for it (300 "Timeout on input" when it runs
+// out), as it limits each key wait of an INPUT answer.
 void input$key() {
   clear_flags();
   g_state.more_items = g_state.line_loaded = false;
@@ -553,7 +555,7 @@ void input$key() {
       runtime::signal_error_text(status::NOTALLOWED, "Input from the user not allowed in SAFE mode");
     if (!g_hooks.console_key) runtime::signal_error(status::NOTYETSUP);
     int32_t code = 0;
-    st = g_hooks.console_key(g_state.prompt, key, code);
+    st = g_hooks.console_key(g_state.prompt, g_state.timeout, key, code);
     if (st == 0) {
       *words().terminator = code;
       check_words(key);

@@ -47,8 +47,9 @@ struct InputHooks {
   // ended; 300 on a time-out; 192 on CTRL/C; 218 for a line over r.limit.
   int (*console_line)(const ConsoleLineRequest& r, std::string& out, int32_t& terminator) = nullptr;
   // One keystroke at the console after the prompt: its bytes and key code.
-  // 0, 245, 300.
-  int (*console_key)(std::string_view prompt, std::string& out, int32_t& key_code) = nullptr;
+  // The wait for it is limited to timeout tenths of a second (-1 or 0: no
+  // limit). 0; 245 when input has ended; 300 when the wait runs out.
+  int (*console_key)(std::string_view prompt, int32_t timeout, std::string& out, int32_t& key_code) = nullptr;
 };
 InputHooks& input_hooks();
 

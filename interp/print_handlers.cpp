@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 #include "compiler/format_check.h"
 #include "compiler/pcode_operands.h"
@@ -98,6 +100,62 @@ std::string_view text_view(DESC_S* d) {
   runtime::str$text(d, &n, &p);
   return {p != nullptr ? p : "", size_t(n)};
 }
+
+// The item's type once a picture has made its text.
+constexpr int kPictureDone = -1;
+
+// One value through element `element` of a USING mask into out: an INTEGER
+// as the REAL of that whole part. 336 when the element cannot show it (out
+// is then freed).
+void mask_element_text(void* mask, int32_t element, int type, const void* value, DESC_S* out) {
+  numeric::REAL r{};
+  const void* v = value;
+  int ftype = type;
+  if (type == 1) {
+    int32_t iv;
+    std::memcpy(&iv, value, 4);
+    r = numeric::real_from_integer(iv);
+    v = &r;
+    ftype = 2;
+  }
+  if (g_hooks.mask_format(mask, element, ftype, v, out) == 0) {
+    runtime::str$free(out);
+    runtime::signal_error(status::BADFORMAT);
+  }
+}
+
+// A declared FORMAT without a "%" is a picture in the language of USING masks
+// (TYPE MONEY REAL FORMAT "###.##"): the value is shown through the mask's
+// first element, as PRINT USING that mask would show it. 336 for a mask that
+// has no element or cannot show the value.
+void picture_text(std::string_view format, int type, const void* value, std::string& text) {
+  if (g_hooks.mask_lookup == nullptr || g_hooks.mask_format == nullptr) runtime::signal_error(status::NOTYETSUP);
+  // One descriptor per picture text for the run: the mask cache knows a mask
+  // by its text's serial, so a picture is compiled once, not at every PRINT.
+  struct Picture {
+    std::string text;
+    DESC_S d;
+  };
+  static std::unordered_map<std::string, std::unique_ptr<Picture>> pictures;
+  std::unique_ptr<Picture>& p = pictures[std::string(format)];
+  if (p == nullptr) {
+    p = std::make_unique<Picture>();
+    p->text.assign(format);
+    runtime::descriptor_init(&p->d);
+    runtime::str$set_text(&p->d, static_cast<int32_t>(p->text.size()), p->text.data());
+  }
+  void* mask = nullptr;
+  int32_t elements = 0;
+  if (g_hooks.mask_lookup(&p->d, &mask, &elements) != 0 || mask == nullptr || elements < 1)
+    runtime::signal_error(status::BADFORMAT);
+  DESC_S out;
+  runtime::descriptor_init(&out);
+  mask_element_text(mask, 0, type, value, &out);
+  text.assign(text_view(&out));
+  runtime::str$free(&out);
+}
+
+bool is_picture(std::string_view format) { return format.find('%') == std::string_view::npos; }
 
 }  // namespace
 
@@ -265,20 +323,7 @@ void pcode$print_item(int mode) {
     }
     DESC_S out;
     runtime::descriptor_init(&out);
-    numeric::REAL r{};
-    const void* v = value;
-    int ftype = type;
-    if (type == 1) {
-      int32_t iv;
-      std::memcpy(&iv, value, 4);
-      r = numeric::real_from_integer(iv);
-      v = &r;
-      ftype = 2;
-    }
-    if (g_hooks.mask_format(g_state.mask, g_state.mask_cursor, ftype, v, &out) == 0) {
-      runtime::str$free(&out);
-      runtime::signal_error(status::BADFORMAT);
-    }
+    mask_element_text(g_state.mask, g_state.mask_cursor, type, value, &out);
     ++g_state.mask_cursor;
     int st = print_one(first, &out, end_mode);
     if (st == 0 && second != -1) st = print_one(second, &out, end_mode == 2 ? 2 : 0);
@@ -293,7 +338,13 @@ void pcode$print_item(int mode) {
       (value != nullptr && g_hooks.print_format != nullptr) ? g_hooks.print_format(ops.value) : std::string_view{};
   std::string text;
   const DESC_S* out = nullptr;
+  if (!format.empty() && is_picture(format) && (type == 1 || type == 2 || type == 3)) {
+    picture_text(format, type, value, text);
+    type = kPictureDone;
+  }
   switch (type) {
+    case kPictureDone:
+      break;
     case 1:
       if (!format.empty()) print$format_value(format, 1, value, text);
       else text = print$integer_text(*static_cast<int32_t*>(value));

@@ -92,9 +92,10 @@ std::string text_or_empty(int32_t ref) { return ref < 0 ? std::string() : std::s
 void extract_start(bool reextract) {
   const auto ops = operands_here<compiler::ExtractOperands>();
   if (ops.cluster > 0) {
-    if (reextract) runtime::signal_error(status::NOTYETSUP);
     const bool reverse = (ops.flags & compiler::kExtractReverse) != 0;
-    if (cluster$extract_begin(ops.cluster, reverse, ops.unique_column) == 0) return next();
+    const int st = reextract ? cluster$reextract_begin(ops.cluster, reverse)
+                             : cluster$extract_begin(ops.cluster, reverse, ops.unique_column);
+    if (st == 0) return next();
     cluster$extract_end(ops.cluster);
     pcode$current = at(ops.end);
     return;
@@ -199,8 +200,9 @@ void pcode$reextract() { extract_start(true); }
 
 void pcode$cancel_extract() {
   const auto ops = operands_here<compiler::BlockExitOperands>();
-  // A cluster's collection needs no reset: the next COLLECT starts afresh.
-  if (ops.table != -1) raise_if(need(g_hooks.reset_access)(structure_slot(ops.table)));
+  // Below 0 the block is a COLLECT over cluster number -table.
+  if (ops.table < 0) cluster$extract_cancel(-ops.table);
+  else raise_if(need(g_hooks.reset_access)(structure_slot(ops.table)));
   pcode$current = at(ops.target);
 }
 
@@ -218,7 +220,6 @@ void pcode$exclude() {
 
 void pcode$sort_key() {
   const auto ops = operands_here<compiler::SortOperands>();
-  if (ops.cluster > 0) runtime::signal_error(status::NOTYETSUP);  // SORT BY over a cluster's rows
   int32_t length = -1;
   if (ops.length != -1) {
     length = integer_of(ops.length);
@@ -238,8 +239,15 @@ void pcode$sort_key() {
       if (key.text.size() < want) key.text.resize(want, '\0');
     }
   }
-  raise_if(need(g_hooks.extract_sort_by)(structure_slot(ops.table), (ops.flags & compiler::kSortAscending) != 0,
-                                         key));
+  const bool ascending = (ops.flags & compiler::kSortAscending) != 0;
+  if (ops.cluster > 0) {
+    std::string_view bytes = key.text;
+    if (key.cls == compiler::kInteger) bytes = std::string_view(reinterpret_cast<const char*>(&key.integer), 4);
+    else if (key.cls == compiler::kReal) bytes = std::string_view(reinterpret_cast<const char*>(&key.real), 16);
+    cluster$extract_sort_by(ops.cluster, ascending, key.cls, bytes);
+    return next();
+  }
+  raise_if(need(g_hooks.extract_sort_by)(structure_slot(ops.table), ascending, key));
   next();
 }
 

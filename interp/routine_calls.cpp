@@ -11,6 +11,7 @@
 #include "compiler/symbol_table.h"
 #include "compiler/variable_storage.h"
 #include "interp/assign.h"
+#include "interp/cluster_handlers.h"
 #include "interp/convert.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
@@ -188,7 +189,12 @@ bool is_cluster_item(const compiler::InputItem& item) { return item.caller_clust
   for (int32_t i = first; i < n; ++i) {
     compiler::InputItem item;
     std::memcpy(&item, items + i * sizeof item, sizeof item);
-    if (is_cluster_item(item)) runtime::signal_error(status::NOTYETSUP);
+    if (is_cluster_item(item)) {
+      // The routine's cluster (its number in actual_type) stands for the
+      // caller's until the call's results come back.
+      cluster$pass(item.actual_type, item.caller_cluster);
+      continue;
+    }
     store_symbol(item.formal, item.actual);
   }
 }
@@ -197,6 +203,11 @@ bool is_cluster_item(const compiler::InputItem& item) { return item.caller_clust
   for (int32_t i = first; i < n; ++i) {
     compiler::OutputItem item;
     std::memcpy(&item, items + i * sizeof item, sizeof item);
+    if (item.formal == compiler::kOutputClusterItem) {
+      // A cluster passed in: the caller's variables show its rows again.
+      cluster$take_back(item.target);
+      continue;
+    }
     store_symbol(item.target, item.formal);
   }
 }

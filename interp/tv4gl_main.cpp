@@ -20,6 +20,7 @@
 #include "runtime/console_output.h"
 #include "runtime/instances.h"
 #include "runtime/message_output.h"
+#include "runtime/pass_process.h"
 #include "runtime/pool.h"
 #include "runtime/services.h"
 #include "runtime/program_exit.h"
@@ -130,6 +131,17 @@ void set_pool_sizes() {
   for (const auto& s : kSizes) (void)runtime::pool$init(s.pool, s.size);
 }
 
+// Whether this run may start programs of a graphical session (the browser
+// of HELP, the opener of PASS URL, the print command, the command prompt):
+// not a headless, script or handler run, and only inside a session that has
+// a display.
+bool desktop_run(const RunModes& m) {
+  if (m.headless || m.script || m.scripthandler) return false;
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
+}
+
 }  // namespace
 
 void install_run_control_hooks() {
@@ -187,6 +199,7 @@ int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
   }
   const bool next_to_exe = find_program_next_to_exe(info, platform::executable_path());
   run_modes$set_from(info);
+  runtime::pass_settings().headless = !desktop_run(run_modes());
   program$parameters() = info.program_args_text;
   if (program_file_missing(info)) {
     // The message stays readable in the caller's terminal, so there is no pause.

@@ -15,9 +15,10 @@ namespace tv::tables {
 
 namespace {
 
-// The cluster of a statement: every compiled number names one.
+// The cluster that keeps the rows of a statement's cluster (every compiled
+// number names one), with that cluster's variables bound.
 Cluster& at(int32_t n) {
-  Cluster* c = cluster_at(n);
+  Cluster* c = cluster_use(n);
   if (c == nullptr) runtime::signal_error(status::NEEDSTRUCT);
   return *c;
 }
@@ -71,13 +72,30 @@ void install_clusters() {
     if (c.unique_column > 0) publish_extracted(c);
     return st;
   };
-  h.extract_collect = [](int32_t n) { return cluster_extract_collect(at(n)), 0; };
+  h.reextract_begin = [](int32_t n, bool reverse) {
+    Cluster& c = at(n);
+    const int st = cluster_reextract_begin(c, reverse);
+    publish_extracted(c);
+    return st;
+  };
+  h.extract_sort_by = [](int32_t n, bool ascending, int type, std::string_view bytes) {
+    return cluster_extract_sort_by(at(n), ascending, type, bytes);
+  };
+  h.extract_collect = [](int32_t n) { return cluster_extract_collect(at(n)); };
   h.extract_end = [](int32_t n) {
     Cluster& c = at(n);
-    cluster_extract_end(c);
+    const int st = cluster_extract_end(c);
+    publish_extracted(c);
+    return st;
+  };
+  h.extract_cancel = [](int32_t n) {
+    Cluster& c = at(n);
+    cluster_extract_cancel(c);
     publish_extracted(c);
     return 0;
   };
+  h.pass = cluster_pass;
+  h.take_back = [](int32_t caller) { return at(caller), 0; };
   h.for_each_begin = [](int32_t n) { return cluster_for_each_begin(at(n)), 0; };
   h.for_each_next = [](int32_t n) { return cluster_for_each_next(at(n)); };
 
@@ -85,17 +103,17 @@ void install_clusters() {
   l.find_row = [](int32_t n, int32_t column, std::string_view key, int32_t occurrence, int sensitivity,
                   int32_t* count) { return cluster_find_row(n, column, key, occurrence, sensitivity, *count); };
   l.current_row = [](int32_t n) {
-    Cluster* c = cluster_at(n);
+    Cluster* c = cluster_use(n);
     return c != nullptr && c->rows_used > 0 ? c->current_row : 0;
   };
   l.set_row = [](int32_t n, int32_t row) { (void)cluster_set_row(at(n), row); };
   l.row_count = [](int32_t n) {
-    Cluster* c = cluster_at(n);
+    Cluster* c = cluster_use(n);
     return c != nullptr ? c->rows_used : 0;
   };
 
   builtins::cluster_column_hooks().cells = [](int32_t n, int32_t column, builtins::ColumnCells& out) {
-    Cluster* c = cluster_at(n);
+    Cluster* c = cluster_use(n);  // a routine's cluster parameter reads its caller's rows
     if (c == nullptr || column < 1 || column > static_cast<int32_t>(c->columns.size())) return false;
     cluster_sync(*c);
     const ClusterColumn& col = c->columns[static_cast<size_t>(column - 1)];
@@ -107,9 +125,12 @@ void install_clusters() {
   };
 
   runtime::ClusterRowHooks rows;
-  rows.alias = [](int32_t) { return int32_t{0}; };
+  rows.alias = [](int32_t n) {
+    const Cluster* c = cluster_at(n);
+    return c != nullptr ? c->alias : int32_t{0};
+  };
   rows.rows = [](int32_t n, int32_t* row_count, int32_t* current_row) {
-    Cluster* c = cluster_at(n);
+    Cluster* c = cluster_use(n);
     if (c == nullptr) return false;
     *row_count = c->rows_used;
     *current_row = c->current_row;

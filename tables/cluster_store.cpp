@@ -8,6 +8,8 @@
 #include "compiler/cluster_parser.h"
 #include "compiler/compiler_host.h"
 #include "compiler/symbol_table.h"
+#include "kdx/key_compare.h"
+#include "kdx/utlsort.h"
 #include "runtime/descriptor.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -76,8 +78,9 @@ void create_rows(Cluster& c) {
 void bind(Cluster& c, int32_t row) {
   c.bound_row = row;
   const size_t r = static_cast<size_t>(row);
-  for (ClusterColumn& col : c.columns) {
-    void* v = storage_of(col.symbol);
+  for (size_t i = 0; i < c.columns.size(); ++i) {
+    ClusterColumn& col = c.columns[i];
+    void* v = storage_of(c.view_symbols[i]);
     if (v == compiler::kNoStorage) continue;
     switch (col.dtype) {
       case compiler::kInteger: std::memcpy(v, &col.ints[r], 4); break;
@@ -95,8 +98,9 @@ void bind(Cluster& c, int32_t row) {
 
 // The column variables' values become empty; the rows keep theirs.
 void empty_variables(Cluster& c) {
-  for (ClusterColumn& col : c.columns) {
-    void* v = storage_of(col.symbol);
+  for (size_t i = 0; i < c.columns.size(); ++i) {
+    const ClusterColumn& col = c.columns[i];
+    void* v = storage_of(c.view_symbols[i]);
     if (v == compiler::kNoStorage) continue;
     switch (col.dtype) {
       case compiler::kInteger: std::memset(v, 0, 4); break;
@@ -124,22 +128,87 @@ Cluster* cluster_at(int32_t n) {
   auto& slot = all[static_cast<size_t>(n - 1)];
   if (!slot) {
     slot = std::make_unique<Cluster>();
+    slot->number = n;
+    slot->view = n;
     for (int32_t ref : info->fields) {
       ClusterColumn col;
       col.symbol = ref;
       col.dtype = compiler::symbol$record(ref)->dtype;
       slot->columns.push_back(std::move(col));
+      slot->view_symbols.push_back(ref);
     }
   }
   return slot.get();
+}
+
+namespace {
+
+// The end of n's alias links. Links never form a cycle (a link is only ever
+// made to a root), the bound is a guard.
+Cluster* root_of(int32_t n) {
+  Cluster* c = cluster_at(n);
+  for (int hops = 0; c != nullptr && c->alias != 0 && hops < compiler::kClusterMax; ++hops) c = cluster_at(c->alias);
+  return c;
+}
+
+// Copies one variable's value into another of the same type.
+void copy_variable(int32_t from, int32_t to, uint8_t dtype) {
+  void* s = storage_of(from);
+  void* t = storage_of(to);
+  if (s == compiler::kNoStorage || t == compiler::kNoStorage || s == t) return;
+  switch (dtype) {
+    case compiler::kInteger: std::memcpy(t, s, 4); break;
+    case compiler::kReal: std::memcpy(t, s, 16); break;
+    default:
+      if (const int st = runtime::str$copy(static_cast<runtime::DESC_S*>(t), static_cast<runtime::DESC_S*>(s), 0);
+          st != 0)
+        runtime::signal_error(st);
+  }
+}
+
+// Invariant (5): cluster n's variables become root's view, showing what the
+// old view's variables showed (which the bound row receives first).
+void switch_view(Cluster& root, int32_t n) {
+  if (root.view == n) return;
+  Cluster* next = cluster_at(n);
+  // Clusters of another shape never share rows (cluster_pass refuses them).
+  if (next == nullptr || next->columns.size() != root.columns.size()) return;
+  cluster_sync(root);
+  for (size_t i = 0; i < root.columns.size(); ++i)
+    copy_variable(root.view_symbols[i], next->columns[i].symbol, root.columns[i].dtype);
+  root.view = n;
+  for (size_t i = 0; i < root.columns.size(); ++i) root.view_symbols[i] = next->columns[i].symbol;
+}
+
+}  // namespace
+
+Cluster* cluster_use(int32_t n) {
+  Cluster* root = root_of(n);
+  if (root != nullptr && root->view != n) switch_view(*root, n);
+  return root;
+}
+
+int cluster_pass(int32_t formal, int32_t caller) {
+  Cluster* f = cluster_at(formal);
+  Cluster* from = cluster_at(caller);
+  if (f == nullptr || from == nullptr) return status::NEEDSTRUCT;
+  if (f->columns.size() != from->columns.size()) return status::INTERR;
+  // What the parameter reached before shows its rows through its own
+  // variables again.
+  if (Cluster* old = root_of(formal); old != nullptr && old->view != old->number) switch_view(*old, old->number);
+  Cluster* root = root_of(caller);
+  f->alias = root == f ? 0 : root->number;
+  (void)cluster_use(formal);
+  return 0;
 }
 
 void cluster_sync(Cluster& c) {
   const int32_t row = c.bound_row;
   if (row <= 0 || row > c.rows_allocated) return;
   const size_t r = static_cast<size_t>(row);
-  for (ClusterColumn& col : c.columns) {
-    const void* v = storage_of(col.symbol);
+  for (size_t i = 0; i < c.columns.size(); ++i) {
+    ClusterColumn& col = c.columns[i];
+    const void* v = storage_of(c.view_symbols[i]);
     if (v == compiler::kNoStorage) continue;
     bool changed = false;
     switch (col.dtype) {
@@ -278,8 +347,8 @@ int cluster_copy(Cluster& from, Cluster& to, bool all, bool append) {
   if (!all && !append) {
     // The current values of one row.
     for (size_t i = 0; i < n; ++i) {
-      void* s = storage_of(from.columns[i].symbol);
-      void* t = storage_of(to.columns[i].symbol);
+      void* s = storage_of(from.view_symbols[i]);
+      void* t = storage_of(to.view_symbols[i]);
       if (s == compiler::kNoStorage || t == compiler::kNoStorage) continue;
       switch (from.columns[i].dtype) {
         case compiler::kInteger: std::memcpy(t, s, 4); break;
@@ -355,7 +424,7 @@ void cluster_refresh_index(Cluster& c, int32_t column) {
 int32_t cluster_find_row(int32_t n, int32_t column, std::string_view key, int32_t occurrence, int sensitivity,
                          int32_t& found_count) {
   found_count = 0;
-  Cluster* c = cluster_at(n);
+  Cluster* c = cluster_use(n);
   if (c == nullptr) return 0;
   cluster_sync(*c);
   if (c->rows_used == 0 || column < 1 || column > static_cast<int32_t>(c->columns.size())) return 0;
@@ -375,13 +444,54 @@ int32_t cluster_find_row(int32_t n, int32_t column, std::string_view key, int32_
   return row;
 }
 
+namespace {
+
+// A fresh SORT specification (a COLLECT without keys yet).
+void fresh_sort(Cluster& c) {
+  c.sort_keys.clear();
+  c.sort_fixed = false;
+  c.keys_given = 0;
+  c.entry_length = 4;
+  c.entry.clear();
+  c.sorted_keys.clear();
+}
+
+// Puts `collected` in the order of the SORT keys; rows with equal keys keep
+// their collecting order. The keys compare as a sorted table extract's do.
+void sort_collection(Cluster& c) {
+  if (c.sort_keys.empty() || c.collected.size() < 2) return;
+  const size_t length = static_cast<size_t>(c.entry_length);
+  if (c.sorted_keys.size() != c.collected.size() * length) return;
+  std::vector<kdx::utlsort_segment_def> segments;
+  for (const ClusterSortKey& k : c.sort_keys) {
+    kdx::utlsort_segment_def d{};
+    d.data_type = static_cast<uint32_t>(k.type) + (k.descending ? 1u : 0u);
+    d.offset = k.offset;
+    d.size = k.length;
+    segments.push_back(d);
+  }
+  std::vector<const uint8_t*> rows(c.collected.size());
+  const auto* base = reinterpret_cast<const uint8_t*>(c.sorted_keys.data());
+  for (size_t i = 0; i < rows.size(); ++i) rows[i] = base + i * length;
+  if (kdx::utlsort_order_rows(static_cast<uint32_t>(length), static_cast<uint32_t>(segments.size()), segments.data(),
+                              rows.data(), rows.size()) != kdx::kSortSuccess)
+    runtime::signal_error(status::INCONSORT);
+  for (size_t i = 0; i < rows.size(); ++i) std::memcpy(&c.collected[i], rows[i], 4);
+  c.sorted_keys.clear();
+}
+
+}  // namespace
+
 int cluster_extract_begin(Cluster& c, bool reverse, int32_t unique_column) {
   cluster_sync(c);
   c.collected.clear();
   c.has_collection = false;
   c.collecting = false;
+  c.reextracting = false;
+  c.active.clear();
   c.position = 0;
   c.extracted = 0;
+  fresh_sort(c);
   c.unique_column = unique_column;
   if (unique_column > 0) cluster_refresh_index(c, unique_column);
   if (c.rows_used == 0) return status::NORECORD;
@@ -390,18 +500,106 @@ int cluster_extract_begin(Cluster& c, bool reverse, int32_t unique_column) {
   return 0;
 }
 
-int cluster_extract_next(Cluster& c, bool backwards) { return cluster_step_row(c, backwards); }
-
-void cluster_extract_collect(Cluster& c) {
-  if (c.collecting && c.current_row >= 1 && c.current_row <= c.rows_used) c.collected.push_back(c.current_row);
+int cluster_reextract_begin(Cluster& c, bool reverse) {
+  cluster_sync(c);
+  if (!c.has_collection) return status::NOEXTRACT;
+  // The last collection (in its sorted order) is the list this pass walks.
+  c.active.swap(c.collected);
+  c.collected.clear();
+  c.has_collection = false;
+  c.collecting = false;
+  c.position = 0;
+  c.extracted = 0;
+  c.unique_column = -1;
+  fresh_sort(c);
+  c.reextracting = true;
+  if (reverse) std::reverse(c.active.begin(), c.active.end());
+  c.active_position = 0;
+  if (c.active.empty() || c.rows_used == 0) return status::NORECORD;
+  c.collecting = true;
+  return 0;
 }
 
-void cluster_extract_end(Cluster& c) {
+int cluster_extract_next(Cluster& c, bool backwards) {
+  // Each row gives its own keys (a row left by INCLUDE or EXCLUDE after a
+  // SORT gave some is not collected).
+  c.keys_given = 0;
+  if (!c.reextracting) return cluster_step_row(c, backwards);
+  cluster_sync(c);
+  while (c.active_position < c.active.size()) {
+    const int32_t row = c.active[c.active_position++];
+    if (row >= 1 && row <= c.rows_used) {  // invariant (4): rows deleted since are passed over
+      make_current(c, row);
+      return 0;
+    }
+  }
+  return status::EOFINP;
+}
+
+int cluster_extract_sort_by(Cluster& c, bool ascending, int type, std::string_view bytes) {
+  if (!c.collecting || c.current_row < 1 || c.current_row > c.rows_used) return status::NOCURREC;
+  uint16_t key_type = kdx::KDX_DT_CHAR;
+  if (type == compiler::kInteger) key_type = kdx::KDX_DT_LONGWORD;
+  else if (type == compiler::kReal) key_type = kdx::KDX_DT_R128;
+  if (bytes.size() > 0x7fff || c.entry_length + static_cast<int64_t>(bytes.size()) > 0xffff) return status::INCONSORT;
+  const auto length = static_cast<uint16_t>(bytes.size());
+  const uint16_t descending = ascending ? 0 : 1;
+  if (c.keys_given == 0) {
+    c.entry.assign(static_cast<size_t>(c.entry_length), '\0');
+    std::memcpy(c.entry.data(), &c.current_row, 4);
+  }
+  const size_t k = static_cast<size_t>(c.keys_given);
+  if (k < c.sort_keys.size()) {
+    // The key list of the first collected row holds for every row.
+    const ClusterSortKey& key = c.sort_keys[k];
+    if (key.type != key_type || key.descending != descending || key.length != length) return status::INCONSORT;
+  } else if (c.sort_fixed) {
+    return status::INCONSORT;
+  } else {
+    c.sort_keys.push_back({key_type, descending, static_cast<uint16_t>(c.entry_length), length});
+    c.entry_length += length;
+  }
+  const ClusterSortKey& key = c.sort_keys[k];
+  if (c.entry.size() < static_cast<size_t>(c.entry_length)) c.entry.resize(static_cast<size_t>(c.entry_length), '\0');
+  if (length > 0) std::memcpy(c.entry.data() + key.offset, bytes.data(), length);
+  ++c.keys_given;
+  return 0;
+}
+
+int cluster_extract_collect(Cluster& c) {
+  if (c.keys_given != static_cast<int32_t>(c.sort_keys.size())) return status::BADSORT;
+  const bool keyed = !c.sort_keys.empty();
+  if (keyed) c.sort_fixed = true;
+  c.keys_given = 0;
+  if (!c.collecting || c.current_row < 1 || c.current_row > c.rows_used) return 0;
+  c.collected.push_back(c.current_row);
+  if (keyed) c.sorted_keys.append(c.entry, 0, static_cast<size_t>(c.entry_length));
+  return 0;
+}
+
+int cluster_extract_end(Cluster& c) {
   c.collecting = false;
+  c.reextracting = false;
+  c.active.clear();
   c.has_collection = true;
   c.position = 0;
   c.unique_column = -1;
+  sort_collection(c);
   c.extracted = static_cast<int32_t>(c.collected.size());
+  return 0;
+}
+
+void cluster_extract_cancel(Cluster& c) {
+  // As a cancelled table extract: nothing collected, nothing for FOR EACH.
+  c.collecting = false;
+  c.reextracting = false;
+  c.active.clear();
+  c.collected.clear();
+  c.has_collection = true;
+  c.position = 0;
+  c.unique_column = -1;
+  c.extracted = 0;
+  fresh_sort(c);
 }
 
 void cluster_for_each_begin(Cluster& c) {

@@ -16,7 +16,9 @@
 //      was built over the cluster's current rows_used; any change of a
 //      column's value in a row, of the row count or of row order sets it;
 //  (4) every row or column number that reaches the store is checked against
-//      the cluster's bounds first: nothing outside the rows is read or written.
+//      the cluster's bounds first: nothing outside the rows is read or written;
+//  (5) see Cluster::view: of the clusters that reach one row store, only one
+//      set of column variables is bound at a time.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +46,27 @@ struct ClusterColumn {
   ColumnIndex index;
 };
 
+// One key of a COLLECT's SORT specification; `offset` counts from the start
+// of an entry (the row number's 4 bytes come first).
+struct ClusterSortKey {
+  uint16_t type = 0;        // the sort's key type: 4-byte integer, 16-byte REAL or text
+  uint16_t descending = 0;  // 1: descending
+  uint16_t offset = 0;
+  uint16_t length = 0;
+};
+
 struct Cluster {
+  int32_t number = 0;              // its own cluster number
+  // A routine's cluster parameter stands for the caller's cluster while the
+  // call lasts: `alias` names the cluster whose rows it reaches (0: its own).
+  // Only the cluster at the end of the links (the root) keeps rows.
+  int32_t alias = 0;
+  // The cluster number whose column variables show the root's rows (its
+  // own, or an alias of it); `view_symbols` are those variables, column by
+  // column. Invariant (5): only the view's variables are bound; a switch
+  // copies the view's values into the new view's variables first.
+  int32_t view = 0;
+  std::vector<int32_t> view_symbols;
   bool initialised = false;        // the row store exists
   int32_t rows_used = 0;           // rows 1..rows_used
   int32_t rows_allocated = 0;      // rows prepared
@@ -59,11 +81,32 @@ struct Cluster {
   bool collecting = false;         // a COLLECT block is running
   bool has_collection = false;     // a COLLECT finished
   size_t position = 0;             // FOR EACH: next entry of `collected`
+  // RECOLLECT: the previous collection, walked instead of the rows.
+  std::vector<int32_t> active;
+  bool reextracting = false;
+  size_t active_position = 0;
+  // SORT BY inside a COLLECT: the keys of the row being collected (`entry`,
+  // its row number first), the keys of every collected row side by side
+  // (`sorted_keys`, `entry_length` bytes each, in the order of `collected`).
+  std::vector<ClusterSortKey> sort_keys;
+  bool sort_fixed = false;         // a row was collected: the key list is fixed
+  int32_t keys_given = 0;          // SORT statements run for the current row
+  int32_t entry_length = 4;
+  std::string entry;
+  std::string sorted_keys;
 };
 
 // The cluster numbered n (1..512) of the running program, made on first use
 // from the compiler's cluster table; null for a number out of range.
 Cluster* cluster_at(int32_t n);
+// The cluster that keeps n's rows (n itself, or the end of its alias links),
+// with n's column variables made its view; null for a number out of range.
+// Every operation named by a cluster number goes through it.
+Cluster* cluster_use(int32_t n);
+// A routine's cluster parameter `formal` stands for the caller's cluster
+// from now on (until the next call gives it another); its variables show
+// the caller's current row. 0, or 204 when the two differ in columns.
+int cluster_pass(int32_t formal, int32_t caller);
 
 // Copies the column variables back into the bound row (invariant (1)).
 void cluster_sync(Cluster& c);
@@ -96,11 +139,18 @@ void cluster_refresh_index(Cluster& c, int32_t column);
 
 // EXTRACT/COLLECT over a cluster: starts the collection (0: rows to visit,
 // 246 none); the block's loop steps (0 or 245); a row reaching END EXTRACT is
-// collected; the end keeps the collection for FOR EACH.
+// collected; the end keeps the collection (sorted by its SORT keys) for FOR
+// EACH. RECOLLECT starts a pass over the last collection's rows instead of
+// every row (317 without one). SORT BY gives the current row a key (337 and
+// 338 as for tables); CANCEL EXTRACT leaves an empty collection.
 int cluster_extract_begin(Cluster& c, bool reverse, int32_t unique_column);
+int cluster_reextract_begin(Cluster& c, bool reverse);
 int cluster_extract_next(Cluster& c, bool backwards);
-void cluster_extract_collect(Cluster& c);
-void cluster_extract_end(Cluster& c);
+// `type` 1 INTEGER, 2 REAL, 3 text; `bytes` the key's value as stored.
+int cluster_extract_sort_by(Cluster& c, bool ascending, int type, std::string_view bytes);
+int cluster_extract_collect(Cluster& c);
+int cluster_extract_end(Cluster& c);
+void cluster_extract_cancel(Cluster& c);
 // FOR EACH over a cluster: the collected rows of the last COLLECT, or every
 // row when there was none.
 void cluster_for_each_begin(Cluster& c);

@@ -107,6 +107,7 @@ TEST_F(PageTest, FirstLineRuleDecidesBetweenProgramAndPage) {
 
 TEST_F(PageTest, PersistMarkersWrapThePageIntoAHandlerRoutine) {
   in_page_text();
+  compile_modes().handler_link = true;
   const std::string handler = page$process_line("[[%persist]]", false);
   EXPECT_TRUE(page_state().pending_handler);
   EXPECT_TRUE(page_state().restore_text);
@@ -124,12 +125,23 @@ TEST_F(PageTest, PersistMarkersWrapThePageIntoAHandlerRoutine) {
   EXPECT_EQ(page$process_line("[[/%persist]]", false), "end routine");
 }
 
-TEST_F(PageTest, PersistMarkersAreEmptyUnderTheDevelopmentEnvironment) {
-  in_page_text();
-  compile_modes().tvdev = true;
-  EXPECT_EQ(page$process_line("[[%persist]]", false), "");
-  EXPECT_FALSE(page_state().pending_handler);
-  EXPECT_EQ(page$process_line("[[/%persist]]", false), "");
+// Under the development environment, and wherever no handler device could
+// deliver requests, the markers make no handler and the page runs once.
+TEST_F(PageTest, PersistMarkersAreEmptyUnderTheDevelopmentEnvironmentOrWithoutAHandlerLink) {
+  struct Case {
+    const char* name;
+    bool tvdev;
+    bool handler_link;
+  } cases[] = {{"development environment", true, true}, {"no handler link", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in_page_text();
+    compile_modes().tvdev = c.tvdev;
+    compile_modes().handler_link = c.handler_link;
+    EXPECT_EQ(page$process_line("[[%persist]]", false), "");
+    EXPECT_FALSE(page_state().pending_handler);
+    EXPECT_EQ(page$process_line("[[/%persist]]", false), "");
+  }
 }
 
 TEST_F(PageTest, RawLinesOnlyLoseCommentsAndRewriteText) {

@@ -74,7 +74,7 @@ TEST_F(DispatchTest, EveryStatementWordReachesItsParserOrReports) {
       {"REM", 0},        {"MODULE", 0},     {"ASSERT", 0},  // skipped outside test mode
       {"ATTACH", tv::status::NOTCOMPYET},   {"EXPAND", tv::status::NOTCOMPYET},
       {"EXTENDS", tv::status::NOTCOMPYET},  {"GEN", tv::status::NOTCOMPYET},
-      {"GENERATE", tv::status::NOTCOMPYET}, {"HELP", tv::status::NOTCOMPYET},
+      {"GENERATE", tv::status::NOTCOMPYET},
       {"PREPENDS", tv::status::NOTCOMPYET}, {"RENAME", tv::status::NOTCOMPYET},
       {"RETURNING", tv::status::NOTCOMPYET}, {"SHARE", tv::status::NOTCOMPYET},
       {"SHARED", tv::status::NOTCOMPYET},   {"UNASSIGNED", tv::status::NOTCOMPYET},

@@ -1,4 +1,4 @@
-// The system statements: PASS options and their order, KILL, FILES, LIBRARY,
+// The system statements: HELP, PASS options and their order, KILL, FILES, LIBRARY,
 // the external CALL with its argument records, and the safe programming
 // environment's refusals (PASS, "$" lines, KILL, FILES, CALL, LIBRARY).
 #include "compiler/system_statements.h"
@@ -47,6 +47,40 @@ class SystemStatementsTest : public testing::CompilerTest {
     return all.empty() ? nullptr : all.back();
   }
 };
+
+// HELP keeps the words that follow it (up to the statement's end or an ELSE;
+// a ";" does not end it) as the help request's text; the statement after a
+// backslash or an ELSE is compiled on its own.
+TEST_F(SystemStatementsTest, HelpKeepsTheWordsAskedAbout) {
+  struct Case {
+    const char* text;
+    const char* kept;
+  } cases[] = {
+      {"HELP", ""},
+      {"HELP PASS", "PASS"},
+      {"HELP PRINT USING \"##\"; 5 \\ X = 1", "PRINT USING ## 5"},
+      {"HELP ELSE", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(compile(c.text), 1);
+    EXPECT_TRUE(captured().empty());
+    std::vector<PCODE_INSTR*> all = pending_instructions();
+    ASSERT_FALSE(all.empty());
+    PCODE_INSTR* x = all.front();
+    EXPECT_EQ(x->opcode, 7);
+    int32_t length = -1;
+    std::memcpy(&length, x->operands, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(x->operands) + 12, static_cast<size_t>(length)), c.kept);
+  }
+  // A long subject is cut to the limit.
+  std::string many = "HELP";
+  for (int i = 0; i < 100; ++i) many += " WORD";
+  EXPECT_EQ(compile(many), 1);
+  int32_t length = -1;
+  std::memcpy(&length, pending_instructions().front()->operands, 4);
+  EXPECT_EQ(length, static_cast<int32_t>(kHelpTextMax));
+}
 
 TEST_F(SystemStatementsTest, PassOptionsInTheirOrder) {
   struct Case {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "compiler/script_page.h"
 
 namespace {
 
@@ -514,6 +519,78 @@ TEST_F(Tv4glProcessTest, PipedInputAfterAnUncaughtErrorStaysData) {
 // beside the default one, for reading as for writing, and refuses commands.
 // Each door is tried on a file outside (whose text, were it ever read or
 // included, would print SECRET) and, where the door reads, on one inside.
+// The request handler that persist markers make once a handler device is
+// installed compiles cleanly as the program it becomes (its check routine's
+// PRIVATE variables, ASK SYSTEM, PASS, OPEN FILE and LINE INPUT included).
+TEST_F(Tv4glProcessTest, PersistHandlerCompilesCleanly) {
+  std::ofstream(dir_ / "handler.tvsrc") << "!\n"
+                                        << tv::compiler::page$persist_handler_text()
+                                        << "\nroutine cgi__user_code\nprint \"user\"\nend routine\n";
+  const ProcessResult r = run("-build handler.tvsrc");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("**** Clean build ****"), std::string::npos) << r.out << r.err;
+}
+
+// HELP in a run that has a desktop (a display, not headless) hands the
+// documentation page to the desktop's opener, found on PATH, as its one
+// argument, and the program goes on; the stub opener writes what it got into
+// a FIFO the test reads. Headless nothing is started. Without an opener the
+// statement raises 356, which WHEN catches.
+TEST_F(Tv4glProcessTest, HelpHandsThePageToTheDesktopsOpener) {
+  const fs::path bin = dir_ / "bin", empty = dir_ / "empty", fifo = dir_ / "seen";
+  fs::create_directories(bin);
+  fs::create_directories(empty);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" >'" << fifo.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::ofstream(dir_ / "help.tvsrc")
+      << "WHEN EXCEPTION IN\n  HELP PRINT\nUSE\n  PRINT \"no browser\"; EXTYPE\nEND WHEN\n"
+         "ASK SYSTEM, PASS: SUCCESS s%\nPRINT \"went on\"; s%\n";
+  // The reading end first, without blocking: the opener's write then finds
+  // a reader, and a wait for it is bounded.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* saved_display = std::getenv("DISPLAY");
+  const std::string display_before = saved_display ? saved_display : "";
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* switches;
+    const char* out;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"desktop", bin.string() + ":" + saved_path, "", "went on 1 ", true},
+      {"headless", bin.string() + ":" + saved_path, "-headless ", "went on 0 ", false},
+      {"no opener", empty.string(), "", "no browser 11003 ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("DISPLAY", ":77", 1);
+    ::setenv("PATH", c.path.c_str(), 1);
+    const ProcessResult r = run(std::string(c.switches) + "help.tvsrc");
+    ::setenv("PATH", saved_path.c_str(), 1);
+    if (saved_display) ::setenv("DISPLAY", display_before.c_str(), 1);
+    else ::unsetenv("DISPLAY");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out << r.err;
+    std::string seen;
+    if (c.opened) {
+      // Until the opener closes its end (or a generous bound passes).
+      pollfd p{reader, POLLIN, 0};
+      char buf[512];
+      while (::poll(&p, 1, 30000) == 1) {
+        const ssize_t n = ::read(reader, buf, sizeof buf);
+        if (n > 0) seen.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EAGAIN) break;
+      }
+      EXPECT_EQ(seen, "1|file:///usr/share/doc/tarvex/index.html");
+    }
+  }
+  ::close(reader);
+}
+
 TEST_F(Tv4glProcessTest, SafeEnvironmentConfinesEveryDoor) {
   const fs::path work = dir_ / "work", safe = dir_ / "safe";
   fs::create_directories(work);
@@ -590,24 +667,34 @@ TEST_F(Tv4glProcessTest, SafeEnvironmentConfinesEveryDoor) {
 
 namespace {
 
-// INPUT TIMEOUT n waits n tenths of a second for each piece of the answer.
-// Standard input is a pipe the test keeps open and silent until the answer's
-// outcome shows, so only the time-out can end the read ("Timeout on input"
-// stops the run); an answer already waiting is taken at once.
+// INPUT TIMEOUT n waits n tenths of a second for each piece of the answer,
+// KEY INPUT TIMEOUT n as long for its key. Standard input is a pipe the test
+// keeps open and silent until the answer's outcome shows, so only the
+// time-out can end the read ("Timeout on input" stops the run; WHEN catches
+// it); an answer already waiting is taken at once.
 TEST(Tv4glInputTimeoutTest, SilentPipeTimesOutAnAnswerInTimeIsTaken) {
   char tmpl[] = "/tmp/tv_input_timeout_XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl;
   const std::string program = dir + "/timeout.tvsrc";
-  std::ofstream(program) << "INPUT TIMEOUT 3: A$\nPRINT \"got \"; A$\n";
   struct Case {
+    const char* source;
     const char* typed;
     int status;
     const char* out_has;
   };
-  const Case cases[] = {{"", 1, "Timeout on input"}, {"hello\n", 0, "got hello"}};
+  const char* const line = "INPUT TIMEOUT 3: A$\nPRINT \"got \"; A$\n";
+  const char* const key = "KEY INPUT TIMEOUT 3: K$\nPRINT \"key \"; K$\n";
+  const char* const caught =
+      "WHEN EXCEPTION IN\n  KEY INPUT TIMEOUT 2: K$\nUSE\n  PRINT \"caught\"; EXTYPE\nEND WHEN\n";
+  const Case cases[] = {{line, "", 1, "Timeout on input"},
+                        {line, "hello\n", 0, "got hello"},
+                        {key, "", 1, "Timeout on input"},
+                        {key, "k", 0, "key k"},
+                        {caught, "", 0, "caught 8005"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(std::string(c.source) + c.typed);
+    std::ofstream(program, std::ios::trunc) << c.source;
     int in[2], out[2];
     ASSERT_EQ(::pipe(in), 0);
     ASSERT_EQ(::pipe(out), 0);

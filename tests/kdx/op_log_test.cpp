@@ -418,7 +418,7 @@ std::string killed_user(const std::string& path, int adds) {
       kdxrecptr_def rp{};
       if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
     }
-    if (adds == 0 && !find_by_key1(ctx, 12345) && kdx_flush_cache(ctx) != 1) ::_exit(5);
+    if (adds == 0 && !find_by_key1(ctx, 12345) && kdx_flush_and_sync(ctx) != 1) ::_exit(5);
     std::string base;
     uint64_t mapped = 0, cmb = 0;
     (void)kdx_cache_info(ctx, &base, &mapped, &cmb);
@@ -459,6 +459,15 @@ TEST(KdxOpLog, FirstOpenSweepsDeadUsersObjectsButKeepsUnwrittenWork) {
   kdxctx_def* ctx = nullptr;
   ASSERT_EQ(kdx_open(&ctx, other.c_str(), KDX_MODE_SHARED, 0), 1u);
   ASSERT_EQ(kdx_close(ctx), 1u);
+  // Another process's sweep may hold the idle file's locks at the moment ours
+  // looks (ctest runs in parallel); ours then skips it and the other removes it.
+  auto idle_left = [&] {
+    for (const char* suffix : {"_SYNC", "_CMB", "_OPLOG"}) {
+      if (shm_exists(idle_base + suffix)) return true;
+    }
+    return false;
+  };
+  for (int tries = 0; tries < 500 && idle_left(); ++tries) ::usleep(10'000);
   for (const char* suffix : {"_SYNC", "_CMB", "_OPLOG"}) {
     EXPECT_FALSE(shm_exists(idle_base + suffix)) << "idle " << suffix;
     EXPECT_TRUE(shm_exists(busy_base + suffix)) << "busy " << suffix;
