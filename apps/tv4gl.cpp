@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "builtins/builtins.h"
+#include "builtins/chart_page.h"
 #include "channels/channels.h"
 #include "channels/input_services.h"
 #include "common/gkv_store.h"
+#include "compiler/chart_parser.h"
 #include "compiler/cluster_parser.h"
 #include "compiler/array_parser.h"
 #include "compiler/ask_set_parser.h"
@@ -103,6 +105,9 @@ int main(int argc, char** argv) {
   tv::compiler::install_declaration_parsers();
   tv::compiler::install_cluster_parsers();
   tv::compiler::install_relation_parsers();
+  // START, ADD, SET and END CHART, and the page writer behind them.
+  tv::compiler::install_chart_parsers();
+  tv::builtins::install_chart_generator();
   tv::compiler::install_directive_parsers();
   tv::compiler::install_macro_parsers();
   tv::interp::print_hooks().print_format = tv::compiler::declare$format_of;

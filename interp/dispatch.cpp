@@ -8,6 +8,7 @@
 #include "compiler/pcode_operands.h"
 #include "interp/array_runtime.h"
 #include "interp/ask_handlers.h"
+#include "interp/chart_handlers.h"
 #include "interp/cluster_handlers.h"
 #include "interp/assign.h"
 #include "interp/console_handlers.h"

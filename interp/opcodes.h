@@ -223,11 +223,11 @@ inline constexpr int kOpcodeCount = 217;
   X(208, "debugshow", opcode_not_built) \
   X(209, "assert", pcode$assert) \
   X(210, "", pcode$guard) \
-  X(211, "", opcode_not_built) \
-  X(212, "", opcode_not_built) \
-  X(213, "", opcode_not_built) \
-  X(214, "", opcode_not_built) \
-  X(215, "", opcode_not_built) \
+  X(211, "", pcode$start_chart) \
+  X(212, "", pcode$chart_setting) \
+  X(213, "", pcode$add_chart) \
+  X(214, "", pcode$point_setting) \
+  X(215, "", pcode$end_chart) \
   X(216, "", perform$end_execute)
 
 // The listing name of an opcode ("" for unnamed ones and for numbers outside 0..216).

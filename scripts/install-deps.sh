@@ -9,6 +9,8 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       liblmdb-dev libsqlite3-dev libdb-dev
       lua5.4 valgrind tmux procps sqlite3
       python3-pandas   # a peer of bench/bench_cluster_import.sh
+      python3-numpy python3-scipy            # the column statistics' oracle and benchmark peers
+      chromium chromium-driver python3-selenium libjs-chart.js   # chart pages drawn in a real browser
       clang-14)   # the fuzz build's compiler: `make test` checks its code compiles with it
 missing=()
 for p in "${pkgs[@]}"; do

@@ -36,6 +36,9 @@ bash bench/bench_clusters.sh "$build"
 # and pandas (a script).
 echo "== bench_cluster_import"
 bash bench/bench_cluster_import.sh "$build"
+# Column statistics over a million rows beside numpy and Python's statistics.
+echo "== bench_statistics"
+bash bench/bench_statistics.sh "$build"
 # EXTRACT + SORT of a million records through tv4gl beside SQLite and GNU sort.
 echo "== bench_extract"
 bash bench/bench_extract.sh "$build"

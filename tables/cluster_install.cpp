@@ -1,6 +1,7 @@
 // The cluster layer's start-up: the interpreter's cluster hooks, the lookup
-// built-ins' hooks, the row key of the shared routines and the release of
-// every cluster at a run's reset.
+// and column-statistics built-ins' hooks, the row key of the shared routines
+// and the release of every cluster at a run's reset.
+#include "builtins/cluster_columns.h"
 #include "builtins/cluster_lookup.h"
 #include "builtins/program_state.h"
 #include "interp/cluster_handlers.h"
@@ -113,6 +114,18 @@ void install_clusters() {
   l.row_count = [](int32_t n) {
     Cluster* c = cluster_use(n);
     return c != nullptr ? c->rows_used : 0;
+  };
+
+  builtins::cluster_column_hooks().cells = [](int32_t n, int32_t column, builtins::ColumnCells& out) {
+    Cluster* c = cluster_use(n);  // a routine's cluster parameter reads its caller's rows
+    if (c == nullptr || column < 1 || column > static_cast<int32_t>(c->columns.size())) return false;
+    cluster_sync(*c);
+    const ClusterColumn& col = c->columns[static_cast<size_t>(column - 1)];
+    out.rows = c->initialised ? c->rows_used : 0;
+    out.dtype = col.dtype;
+    out.ints = col.ints.data();
+    out.reals = col.reals.data();
+    return true;
   };
 
   runtime::ClusterRowHooks rows;
