@@ -54,7 +54,8 @@ kdx::KDX_STATUS step(kdx::kdxctx_def* in, int16_t code, kdx::kdxrecptr_def* rp, 
   return st;
 }
 
-// The copy: 1, 66 when duplicates were skipped, else the failing status.
+// The copy: 1, 66 when duplicates were skipped, 102 when records longer than
+// the new file's fixed length were left out, else the failing status.
 kdx::KDX_STATUS copy_records(kdx::kdxctx_def* in, kdx::kdxctx_def* out, uint32_t expected, bool stats,
                              bool* out_closed) {
   kdx::KdxFileInfo ii{}, oi{};
@@ -65,7 +66,7 @@ kdx::KDX_STATUS copy_records(kdx::kdxctx_def* in, kdx::kdxctx_def* out, uint32_t
   std::vector<uint8_t> buf(std::max<size_t>(std::max(m, ii.maxrecsize), 1) + 1);
   std::printf("Records to copy: %u\n", expected);
   kdxtool_progress* progress = kdxtool_progress_start(expected);
-  uint32_t copied = 0, duplicates = 0;
+  uint32_t copied = 0, duplicates = 0, too_long = 0;
   kdx::kdxrecptr_def rp{};
   uint32_t len = 0;
   kdx::KDX_STATUS st = step(in, kdx::KDX_OP_PHYSFIRST, &rp, &buf, &len);
@@ -75,7 +76,14 @@ kdx::KDX_STATUS copy_records(kdx::kdxctx_def* in, kdx::kdxctx_def* out, uint32_t
     // fixed-length records, is written at that size, padded with zeros.
     uint32_t n = len;
     if (n < m || fixed) n = m;
-    rec.assign(buf.begin(), buf.begin() + std::min(len, n));
+    if (len > n) {
+      // Cutting the record to the new file's fixed length would lose its tail.
+      std::printf("Record of %u bytes is longer than the new file's fixed length %u - not copied\n", len, n);
+      ++too_long;
+      st = step(in, kdx::KDX_OP_PHYSNEXTRETRY, &rp, &buf, &len);
+      continue;
+    }
+    rec.assign(buf.begin(), buf.begin() + len);
     rec.resize(n, 0);
     kdx::kdxrecptr_def nrp{};
     const kdx::KDX_STATUS ps = kdx::kdx_put_record(out, &nrp, rec.data(), n);
@@ -109,10 +117,12 @@ kdx::KDX_STATUS copy_records(kdx::kdxctx_def* in, kdx::kdxctx_def* out, uint32_t
     std::printf("Error #%d - Records written %u\n", static_cast<int>(st), copied);
     return st;
   }
+  if (too_long > 0) std::printf("Records too long: %u\n", too_long);
   if (duplicates > 0) {
     std::printf("Duplicates skipped: %u\n", duplicates);
     return ks::DUPKEY;
   }
+  if (too_long > 0) return ks::RECTOOBIG;
   return ks::SUCCESS;
 }
 

@@ -6,6 +6,7 @@
 // the new file replaces the old one only once it is complete and on the disk;
 // when a record may have been lost the old file stays beside it.
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -477,9 +478,12 @@ kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char
   print_summary(c.get(), path);
   std::fflush(c->out);
   result->errors = c->errors;
-  // A record is known to be missing when one failed, when a block that may have
-  // held records was damaged, or when fewer records arrived than the prologue counts.
-  result->lost = r.record_errors > 0 || r.damaged_data ||
+  // A record is missing when one failed, when fewer records arrived than the
+  // prologue counts, or when a block that may have held records was damaged.
+  // A damaged block whose kind cannot be told counts only when no sound
+  // prologue's record count vouches for the records that came through.
+  const bool prologue_damaged = c->bad[CHK_PROLOGUE] + c->maybe[CHK_PROLOGUE] > 0 || !c->prologue_valid;
+  result->lost = r.record_errors > 0 || (r.damaged_data && prologue_damaged) ||
                  (c->prologue_valid && result->added < c->plg.totreccnt) || !kdx::kdx_ok(outcome);
   if (c->own_out) std::fclose(c->out);
   (void)kdx::kdx_os_close_file(old);
@@ -551,6 +555,14 @@ bool fix_in_place(FixRun* run, const std::string& path) {
   std::fflush(stdout);
   const std::string temp = path + "_temporary";
   const std::string original = path + "_original";
+  // The damaged file an earlier repair kept is never replaced.
+  if (::access(original.c_str(), F_OK) == 0) {
+    std::printf("??%s exists from an earlier repair - move it away first\n", original.c_str());
+    ++run->processed;
+    ++run->uncorrectable;
+    run->files.emplace_back(path, ks::CREATEERR);
+    return false;
+  }
   const Fixed fixed = fix_file(run, path.c_str(), temp.c_str(), nullptr, nullptr);
   if (fixed == Fixed::kNot) {
     (void)platform::file_remove(temp.c_str());

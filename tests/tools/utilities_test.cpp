@@ -154,8 +154,10 @@ TEST(Kdxfix, RepairsFilesDamagedAtRandomBlocks) {
   struct Case {
     Kind kind;
     uint32_t seed;
+    bool header;   // the bucket's first block, with its header
   };
-  const Case cases[] = {{kData, 1}, {kData, 2}, {kData, 3}, {kKey, 4}, {kKey, 5}, {kPrologue, 6}};
+  const Case cases[] = {{kData, 1, false}, {kData, 2, false}, {kData, 3, true}, {kKey, 4, false},
+                        {kKey, 5, true},   {kPrologue, 6, true}};
   constexpr int kRecords = 400;
   for (const Case& tc : cases) {
     SCOPED_TRACE("kind " + std::to_string(tc.kind) + " seed " + std::to_string(tc.seed));
@@ -175,7 +177,7 @@ TEST(Kdxfix, RepairsFilesDamagedAtRandomBlocks) {
     }
     std::vector<uint8_t> junk(512);
     for (auto& b : junk) b = static_cast<uint8_t>(rng());
-    testing::write_blocks(path, bucket + rng() % blocks, junk);
+    testing::write_blocks(path, bucket + (tc.header ? 0 : rng() % blocks), junk);
     std::set<std::string> lost;
     if (tc.kind == kData) {
       for (const auto& [id, blks] : where) {
@@ -225,6 +227,13 @@ TEST(Kdxfix, OpenAndHopelessFilesAreLeftAlone) {
   EXPECT_NE(printed.find("  Uncorrectable   :          1 "), std::string::npos) << printed;
   EXPECT_EQ(testing::read_text(text), std::string(4096, 'x'));
   EXPECT_FALSE(std::filesystem::exists(text + "_original"));
+
+  // A damaged file an earlier repair kept is never replaced by a second run.
+  dir.write("open.kdx_original", "kept");
+  EXPECT_EQ(run_main(kdxfix_main, {"kdxfix", path}, &printed), 1);
+  EXPECT_NE(printed.find("open.kdx_original exists from an earlier repair"), std::string::npos) << printed;
+  EXPECT_EQ(testing::read_text(path + "_original"), "kept");
+  EXPECT_EQ(records_by_key(path).size(), 50u);
 
   EXPECT_EQ(run_main(kdxfix_main, {"kdxfix"}, &printed), 1);
   EXPECT_NE(printed.find("  KDXFIX filespecs [flags ...]"), std::string::npos);
@@ -283,6 +292,52 @@ TEST(Kdx2kdx, CopiesAndReportsDuplicates) {
   const std::string log = check_log(dir, unique, &chk);
   EXPECT_EQ(chk.errors, 0u) << log;
   EXPECT_EQ(chk.records, 3u);
+}
+
+// A new file of fixed-length records: every record is written at the new
+// length, the added bytes zeros (never the bytes of an earlier, longer
+// record); a record longer than that length is not cut but left out, and the
+// copy then fails.
+TEST(Kdx2kdx, PadsRecordsWithZerosAndNeverCutsThem) {
+  TempDir dir;
+  const std::string in = dir.file("in.kdx");
+  const std::string fdl = dir.write("fixed.fdl", testing::fixture_fdl());
+  auto length = [](int i) -> size_t { return i == 6 ? 200 : i % 2 == 0 ? 90 : 60; };
+  auto record = [&](int i) {
+    std::vector<uint8_t> r = testing::fixture_record(i);
+    r.resize(length(i), 'z');
+    return r;
+  };
+  {
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(fdl_read_and_create(fdl.c_str(), in.c_str(), 0, &ctx), 1u);
+    for (int i = 0; i < 7; ++i) {
+      const std::vector<uint8_t> r = record(i);
+      kdx::kdxrecptr_def rp{};
+      ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, r.data(), static_cast<uint32_t>(r.size())), 1u);
+    }
+    ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+  }
+  std::string text = testing::fixture_fdl();
+  text.replace(text.find("\tSIZE 60\n"), 9, "\tFORMAT fixed\n\tSIZE 100\n");
+  const std::string fixed_fdl = dir.write("out.fdl", text);
+  const std::string out = dir.file("out.kdx");
+  std::string printed;
+  EXPECT_EQ(run_main(kdx2kdx_main, {"kdx2kdx", in, out, fixed_fdl, "-cachesize", "8000000"}, &printed), 999)
+      << printed;
+  EXPECT_NE(printed.find("Record of 200 bytes is longer than the new file's fixed length 100 - not copied\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("Records too long: 1\n"), std::string::npos) << printed;
+  const auto got = records_by_key(out);
+  ASSERT_EQ(got.size(), 6u);
+  for (int i = 0; i < 6; ++i) {
+    std::vector<uint8_t> want = record(i);
+    want.resize(100, 0);
+    const auto it = got.find(std::string(want.begin(), want.begin() + 12));
+    ASSERT_NE(it, got.end());
+    EXPECT_EQ(it->second, want) << i;
+  }
 }
 
 TEST(Kdx2kdx, CommandLineFaults) {
@@ -377,7 +432,7 @@ TEST(Kdxcachesize, StatisticsOfAnUnreadFile) {
   EXPECT_NE(printed.find("Caching Info for: " + path + "\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("   Cache Read  Stats: Hit% "), std::string::npos) << printed;
   EXPECT_NE(printed.find("   Lock Stats: Waits 1 - Ticks 0 - Ticks per Wait 0\n"), std::string::npos) << printed;
-  dir.write("bad.kdx", "not a record file");
+  dir.write("bad.kdx", std::string(2048, 'b'));
   EXPECT_EQ(run_main(kdxcachesize_main, {"kdxcachesize", dir.file("bad.kdx")}, &printed), 1);
   EXPECT_NE(printed.find("** Error opening file " + dir.file("bad.kdx") + " = 46 **"), std::string::npos) << printed;
 }
