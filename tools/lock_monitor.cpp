@@ -7,7 +7,6 @@
 // the lock is released, so a slow console or disk never holds up the programs
 // that lock records.
 #include <strings.h>
-#include <sys/uio.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "kdx/offset_list.h"
 #include "kdx/open_close.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "tools/filescan.h"
 #include "tools/tool_mains.h"
 #include "tools/tool_output.h"
@@ -141,25 +141,18 @@ std::string source_location(const QueueEntry& q, bool* refused) {
   int32_t statement = 0;
   std::memcpy(&line, q.position + 10, 2);
   std::memcpy(&statement, q.position + 12, 4);
-  // Probing one byte of the holder's memory tells whether it may be read.
+  // Probing one byte of the holder's memory tells whether it may be read at all.
   char probe = 0;
-  struct iovec local = {&probe, 1};
-  struct iovec remote = {reinterpret_cast<void*>(addr != 0 ? addr : 1), 1};
-  errno = 0;
-  if (process_vm_readv(static_cast<pid_t>(q.pid), &local, 1, &remote, 1, 0) < 0 && errno != EFAULT) {
+  const int e = platform::process_read_memory(q.pid, addr != 0 ? addr : 1, &probe, 1);
+  if (e != 0 && e != EFAULT) {
     *refused = true;
     return "";
   }
   if (statement < 0) return "Immediate";
   if (addr == 0) return "Unknown";
-  std::string name;
-  if (length > 0) {
-    name.assign(length, '\0');
-    local = {name.data(), length};
-    remote = {reinterpret_cast<void*>(addr), length};
-    if (process_vm_readv(static_cast<pid_t>(q.pid), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(length)) {
-      return "ERROR reading process memory";
-    }
+  std::string name(length, '\0');
+  if (length > 0 && platform::process_read_memory(q.pid, addr, name.data(), length) != 0) {
+    return "ERROR reading process memory";
   }
   const bool main = name.empty() || name == "1" || name == "000001";
   std::string out = main ? std::string("MAIN") : name;

@@ -395,6 +395,14 @@ kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char
                               const KdxFixOptions& opt, KdxFixResult* result) {
   *result = KdxFixResult{};
   auto c = std::make_unique<kdxchk_context>();
+  // What a writer killed in the file left behind (its operation undone, its
+  // buckets still in the shared cache, the journal after a power loss) reaches
+  // the disk through an engine open of its own before the blocks are read.
+  // An open the damage refuses leaves the file as it is.
+  {
+    kdx::kdxctx_def* settle = nullptr;
+    if (kdx::kdx_ok(kdx::kdx_open(&settle, path, kdx::KDX_MODE_EXCLUSIVE, 0))) (void)kdx::kdx_close(settle);
+  }
   // The old file, at the OS level only and shared with nobody: a file another
   // process has open is left alone (40).
   kdx::kdxctx_def* old = nullptr;
@@ -576,6 +584,12 @@ bool fix_in_place(FixRun* run, const std::string& path) {
     return false;
   };
   if (sync_file(temp) != 0) return give_up("forcing the new file to the disk");
+  // A journal the damaged file kept beside its name belongs to it, never to
+  // the new file that is to have the name: it goes with the damaged file first.
+  const std::string journal = path + ".kdxj";
+  if (::access(journal.c_str(), F_OK) == 0 && std::rename(journal.c_str(), (original + ".kdxj").c_str()) != 0) {
+    return give_up("moving the damaged file's journal");
+  }
   if (std::rename(path.c_str(), original.c_str()) != 0) return give_up("renaming the damaged file");
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     (void)std::rename(original.c_str(), path.c_str());
@@ -584,6 +598,7 @@ bool fix_in_place(FixRun* run, const std::string& path) {
   sync_dir_of(path);
   if (whole) {
     (void)platform::file_remove(original.c_str());
+    (void)platform::file_remove((original + ".kdxj").c_str());
     sync_dir_of(path);
   } else {
     std::printf("Records may be missing from %s: the damaged file is kept as %s\n", path.c_str(), original.c_str());

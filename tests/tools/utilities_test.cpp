@@ -207,6 +207,40 @@ TEST(Kdxfix, RepairsFilesDamagedAtRandomBlocks) {
   }
 }
 
+// A writer killed with its last adds only in the shared cache: the repair
+// first lets the engine write them back, so every record reaches the new file.
+TEST(Kdxfix, TakesAKilledWritersCachedWorkAlong) {
+  TempDir dir;
+  const std::string path = dir.file("killed.kdx");
+  make_repair_file(dir, path, 10);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    kdx::kdxctx_def* ctx = nullptr;
+    if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(2);
+    for (int i = 10; i < 150; ++i) {
+      const std::vector<uint8_t> r = repair_record(i);
+      kdx::kdxrecptr_def rp{};
+      if (kdx::kdx_put_record(ctx, &rp, r.data(), static_cast<uint32_t>(r.size())) != 1) ::_exit(3);
+    }
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::string printed;
+  EXPECT_EQ(run_main(kdxfix_main, {"kdxfix", path}, &printed), 0) << printed;
+  EXPECT_FALSE(std::filesystem::exists(path + "_original"));
+  const auto got = records_by_key(path);
+  ASSERT_EQ(got.size(), 150u) << printed;
+  for (int i = 0; i < 150; ++i) {
+    const std::vector<uint8_t> want = repair_record(i);
+    const auto it = got.find(std::string(want.begin(), want.begin() + 12));
+    ASSERT_NE(it, got.end()) << i;
+    EXPECT_EQ(it->second, want) << i;
+  }
+}
+
 // A file another process holds open is skipped and left as it was; a file that
 // is no record file at all is uncorrectable. Both end with status 1.
 TEST(Kdxfix, OpenAndHopelessFilesAreLeftAlone) {
