@@ -17,6 +17,7 @@
 #include "tools/progress.h"
 #include "tools/tool_mains.h"
 #include "tools/tool_output.h"
+#include "tools/tool_path.h"
 
 namespace tv::tools {
 
@@ -153,6 +154,11 @@ int kdx2kdx_main(int argc, char** argv) {
   }
   if (argc < 3 || argv[2][0] == '\0') {
     std::printf("You must specify an KDX Input and Output File Spec as arguments 1 & 2\n");
+    return 999;
+  }
+  // Making the new file would empty the input before a record of it was read.
+  if (kdxtool_same_file(argv[1], argv[2])) {
+    std::printf("The output file %s is the input file\n", argv[2]);
     return 999;
   }
   kdx::kdxctx_def* in = nullptr;

@@ -29,6 +29,7 @@
 #include "tools/progress.h"
 #include "tools/tool_mains.h"
 #include "tools/tool_output.h"
+#include "tools/tool_path.h"
 
 namespace tv::tools {
 
@@ -394,6 +395,11 @@ void print_summary(kdxchk_context* c, const char* path) {
 kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char* fdl, const char* log,
                               const KdxFixOptions& opt, KdxFixResult* result) {
   *result = KdxFixResult{};
+  // Making the new file would empty the old one before a block of it was read.
+  if (kdxtool_same_file(path, new_file)) {
+    std::printf("??The new file %s is the file to repair\n", new_file);
+    return ks::CREATEERR;
+  }
   auto c = std::make_unique<kdxchk_context>();
   // What a writer killed in the file left behind (its operation undone, its
   // buckets still in the shared cache, the journal after a power loss) reaches

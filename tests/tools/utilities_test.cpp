@@ -286,6 +286,10 @@ TEST(Kdxfix, IntoANamedFileFromAnFdl) {
   EXPECT_EQ(run_main(kdxfix_main, {"kdxfix", path, out, fdl, log}, &printed), 0) << printed;
   EXPECT_NE(testing::read_text(log).find(" KDXFIX added 120 records to new file"), std::string::npos);
   EXPECT_EQ(records_by_key(out), records_by_key(path));
+  // The new file may not be the old one under another name.
+  EXPECT_EQ(run_main(kdxfix_main, {"kdxfix", path, dir.file("./old.kdx")}, &printed), 1);
+  EXPECT_NE(printed.find("is the file to repair"), std::string::npos) << printed;
+  EXPECT_EQ(records_by_key(path).size(), 120u);
 }
 
 // ---- kdx2kdx ------------------------------------------------------------------------
@@ -376,6 +380,8 @@ TEST(Kdx2kdx, PadsRecordsWithZerosAndNeverCutsThem) {
 
 TEST(Kdx2kdx, CommandLineFaults) {
   TempDir dir;
+  const std::string in = dir.file("in.kdx");
+  testing::make_file(dir, in, 4);
   struct Case {
     std::vector<std::string> args;
     int rc;
@@ -385,12 +391,14 @@ TEST(Kdx2kdx, CommandLineFaults) {
       {{"kdx2kdx"}, 0, "  KDX2KDX infilespec outfilespec [fdlfilespec] [flags]\n"},
       {{"kdx2kdx", "a.kdx"}, 999, "You must specify an KDX Input and Output File Spec as arguments 1 & 2\n"},
       {{"kdx2kdx", dir.file("missing.kdx"), dir.file("b.kdx")}, 999, "Error Opening Input File - KDX Errnum = 26\n"},
+      {{"kdx2kdx", in, dir.file("./in.kdx")}, 999, "The output file " + dir.file("./in.kdx") + " is the input file\n"},
   };
   for (const Case& c : cases) {
     std::string printed;
     EXPECT_EQ(run_main(kdx2kdx_main, c.args, &printed), c.rc) << printed;
     EXPECT_NE(printed.find(c.text), std::string::npos) << printed;
   }
+  EXPECT_EQ(records_by_key(in).size(), 4u);
 }
 
 // ---- the small tools ---------------------------------------------------------------
