@@ -3,12 +3,19 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "channels/channel_ops.h"
+#include "compiler/pcode.h"
+#include "compiler/symbol_table.h"
+#include "interp/dispatch.h"
 #include "interp/status_table.h"
 #include "kdx/cache_section.h"
 #include "kdx/change_count.h"
 #include "kdx/kdx.h"
+#include "kdx/lock_table.h"
 #include "kdx/record_locks.h"
 #include "runtime/pool.h"
 #include "runtime/status_codes.h"
@@ -27,6 +34,36 @@ constexpr int16_t kFreeFlush = 0x4000;
 constexpr uint32_t kOfferMax = kdxchan_offer_max;
 
 bool g_debug_mode = false;
+
+// The program position kept with each record-lock request, where the lock
+// monitor reads it (also from another process, by address): the running
+// routine's name (the address of a copy that lives as long as the process, its
+// length), 0, the line within the routine (u16) and the statement word (u32,
+// -1 for a statement typed at the prompt). Zeros outside a program.
+void program_position(uint8_t out[16]) {
+  std::memset(out, 0, 16);
+  const compiler::PCODE_INSTR* pc = interp::pcode$current;
+  if (pc == nullptr || pc->line_ref == 0) return;
+  if (pc->line_ref < 0 || !compiler::program$exists()) {
+    const int32_t immediate = -1;
+    std::memcpy(out + 12, &immediate, 4);
+    return;
+  }
+  static std::mutex names_lock;
+  static auto* names = new std::unordered_set<std::string>();   // never freed: holders' addresses stay valid
+  std::string name = compiler::routine$name_of(pc);
+  if (name.size() > 255) name.resize(255);
+  const std::string* kept = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(names_lock);
+    kept = &*names->insert(std::move(name)).first;
+  }
+  const uint64_t addr = reinterpret_cast<uint64_t>(kept->data());
+  std::memcpy(out, &addr, 8);
+  out[8] = static_cast<uint8_t>(kept->size());
+  const uint16_t line = static_cast<uint16_t>(pc->group_line_count < 0 ? 0 : pc->group_line_count);
+  std::memcpy(out + 10, &line, 2);
+}
 
 // Key table entry: four signed 32-bit fields per key.
 struct KeyTableEntry {
@@ -106,6 +143,7 @@ int kdxchan$open(ChannelBlock* b) {
                                                           : kdx::KDX_MODE_READER;
   if (!g_debug_mode) mode |= kdx::KDX_OPEN_NOCRCLOAD;
   kdx::kdxctx_def* ctx = nullptr;
+  kdx::kdx_reclock_position_hook = program_position;
   const kdx::KDX_STATUS ks = kdx::kdx_open(&ctx, name, mode, int64_t{b->open_value} << 20);
   if (!kdx::kdx_ok(ks)) {
     runtime::pool$free(&b->kind_block);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,5 +108,13 @@ bool thread_alive(uint32_t tid) {
 
 namespace tv::platform {
 
+
+int process_read_memory(uint32_t pid, uint64_t address, void* buf, size_t n) {
+  struct iovec local = {buf, n};
+  struct iovec remote = {reinterpret_cast<void*>(address), n};
+  const ssize_t got = process_vm_readv(static_cast<pid_t>(pid), &local, 1, &remote, 1, 0);
+  if (got < 0) return errno;
+  return static_cast<size_t>(got) == n ? 0 : EIO;
+}
 
 }  // namespace tv::platform

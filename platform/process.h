@@ -4,6 +4,7 @@
 // owner. Thread-safe; no state beyond a per-thread cache of the thread id.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tv::platform {
@@ -29,5 +30,10 @@ namespace tv::platform {
 
 // True while a thread with this kernel id exists anywhere on the machine.
 [[nodiscard]] bool thread_alive(uint32_t tid);
+
+// Copies n bytes at `address` of another process's memory into buf: 0 when all
+// were read, else an errno value (ESRCH the process has ended, EPERM this user
+// may not read it, EFAULT the address is not mapped there, EIO a short read).
+[[nodiscard]] int process_read_memory(uint32_t pid, uint64_t address, void* buf, size_t n);
 
 }  // namespace tv::platform

@@ -67,7 +67,15 @@ int create(const char* sys, size_t size, ShmSegment* seg) {
     ::shm_unlink(sys);
     return e;
   }
-  int e = map_fd(fd, size, seg);
+  // The pages are reserved now: a full /dev/shm fails here with ENOSPC, where
+  // pages left unreserved would fail later, at the first touch, with SIGBUS.
+  int e = posix_fallocate(fd, 0, off_t(size));
+  if (e != 0) {
+    close(fd);
+    ::shm_unlink(sys);
+    return e;
+  }
+  e = map_fd(fd, size, seg);
   if (e != 0) {
     close(fd);
     ::shm_unlink(sys);

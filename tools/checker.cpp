@@ -98,19 +98,22 @@ void check_prologues(kdxchk_context* c) {
   }
 }
 
-void check_fixed_block(kdxchk_context* c, uint32_t blk, uint32_t blocks, const char* title, const char* name,
-                       const char* summary) {
+// True when the block validates; its bytes are then in *kept (when given).
+bool check_fixed_block(kdxchk_context* c, uint32_t blk, uint32_t blocks, const char* title, const char* name,
+                       const char* summary, std::vector<uint8_t>* kept = nullptr) {
   chk_say(c, "%s", title);
   std::vector<uint8_t> buf(size_t{blocks} * kBlockSize);
   uint32_t size = 0;
   if (!kdxchk_read(c, buf.data(), blk, blocks)) {
     chk_err(c, 3, "?? Failed to read the %s at blk# %u\n", name, blk);
   } else if (kdxchk_validate(c, blk, buf.data(), false, &size)) {
-    return;
+    if (kept != nullptr) *kept = std::move(buf);
+    return true;
   } else {
     chk_err(c, 3, "?? Bad %s at blk# %u\n", name, blk);
   }
   chk_say(c, "%s", summary);
+  return false;
 }
 
 void add_keydef(kdxchk_context* c, const uint8_t* block) {
@@ -429,6 +432,14 @@ void print_summary(kdxchk_context* c) {
 
 }  // namespace
 
+void kdxchk_check_definitions(kdxchk_context* c) {
+  check_prologues(c);
+  (void)check_fixed_block(c, 2, 1, " Checking ID Block\n", "ID Block", "?? Errors found in ID Block\n");
+  c->recupd_valid = check_fixed_block(c, 3, kdx::kRecUpdBlocks, " Checking RECord UPDate Block\n",
+                                      "RECord UPDate Block", "?? Errors found in RECord UPDate Block\n", &c->recupd);
+  check_keydefs(c);
+}
+
 kdx::KDX_STATUS kdxchk_check_file(const char* file, const char* log_file, bool nocrc, bool count_only,
                                   KdxChkResult* result) {
   auto c = std::make_unique<kdxchk_context>();
@@ -487,11 +498,7 @@ kdx::KDX_STATUS kdxchk_check_file(const char* file, const char* log_file, bool n
   if (c->engine == nullptr) {
     ++c->errors;
   } else {
-    check_prologues(c.get());
-    check_fixed_block(c.get(), 2, 1, " Checking ID Block\n", "ID Block", "?? Errors found in ID Block\n");
-    check_fixed_block(c.get(), 3, kdx::kRecUpdBlocks, " Checking RECord UPDate Block\n", "RECord UPDate Block",
-                      "?? Errors found in RECord UPDate Block\n");
-    check_keydefs(c.get());
+    kdxchk_check_definitions(c.get());
     chk_say(c.get(), "Records: %d\n", static_cast<int>(c->prologue_valid ? c->plg.totreccnt : 0));
     if (!count_only) {
       scan_file(c.get());

@@ -67,6 +67,8 @@ struct kdxchk_context {
   uint32_t bad[CHK_KINDS] = {};
   uint32_t maybe[CHK_KINDS] = {};
   uint32_t unknown = 0;             // blocks whose ident area is bad
+  bool recupd_valid = false;        // the record-update block validated
+  std::vector<uint8_t> recupd;      // its bytes when it did
 };
 
 // ---- the checker -------------------------------------------------------------------
@@ -81,6 +83,12 @@ struct KdxChkResult {
                                                 KdxChkResult* result = nullptr);
 // The kdxchk program: banner, usage, check, exit code (0, 1, 999).
 int kdxchk_main(int argc, char** argv);
+
+// The definition checks every whole-file check starts with: the prologues (the
+// backup prologue too), the ID block, the record-update block (kept in the
+// context when it validates) and the key definitions (by their chain, else by
+// scanning the file). REQUIRES: c->fd and c->file_blocks set.
+void kdxchk_check_definitions(kdxchk_context* c);
 
 // ---- the validators (each reports and counts its own faults) ------------------------
 // A valid block number for a link: 7 to the file's size in blocks.

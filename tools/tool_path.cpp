@@ -3,11 +3,13 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "common/rcutl_path.h"
 #include "kdx/os_layer.h"
+#include "platform/file.h"
 
 namespace tv::tools {
 
@@ -98,6 +100,19 @@ int kdxtool_path_same(const char* a, const char* b) {
   const std::string da = full_dir(a);
   const std::string db = full_dir(b);
   return !da.empty() && ::strcasecmp(da.c_str(), db.c_str()) == 0 ? 1 : 0;
+}
+
+bool kdxtool_same_file(const char* a, const char* b) {
+  uint64_t dev[2] = {}, ino[2] = {};
+  const char* names[2] = {a, b};
+  for (int k = 0; k < 2; ++k) {
+    int fd = -1;
+    if (platform::file_open(names[k], platform::kFileRead, &fd) != 0) return false;
+    const int e = platform::file_identity(fd, &dev[k], &ino[k]);
+    platform::file_close(fd);
+    if (e != 0) return false;
+  }
+  return dev[0] == dev[1] && ino[0] == ino[1];
 }
 
 }  // namespace tv::tools

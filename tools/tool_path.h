@@ -23,6 +23,8 @@ void kdxtool_path_complete(char* path);
 // Trailing '*' removed, a separator added when missing, then the directory part
 // of the full path (at most 260 characters; "" when it cannot be made).
 void kdxtool_path_normal_dir(const char* path, char* out);
+// True when both names lead to one existing file (same device and inode).
+[[nodiscard]] bool kdxtool_same_file(const char* a, const char* b);
 // 1 when the full directory parts of both paths are equal without regard to case.
 [[nodiscard]] int kdxtool_path_same(const char* a, const char* b);
 

@@ -1,0 +1,4 @@
+// kdx2kdx: see README.md, "The record-file tools".
+#include "tools/tool_mains.h"
+
+int main(int argc, char** argv) { return tv::tools::kdx2kdx_main(argc, argv); }

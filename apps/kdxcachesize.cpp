@@ -1,0 +1,4 @@
+// kdxcachesize: see README.md, "The record-file tools".
+#include "tools/tool_mains.h"
+
+int main(int argc, char** argv) { return tv::tools::kdxcachesize_main(argc, argv); }

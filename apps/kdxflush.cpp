@@ -1,0 +1,4 @@
+// kdxflush: see README.md, "The record-file tools".
+#include "tools/tool_mains.h"
+
+int main(int argc, char** argv) { return tv::tools::kdxflush_main(argc, argv); }
