@@ -262,7 +262,10 @@ KDX_STATUS map_oplog(kdxcacheatt_def* att) {
 
 KDX_STATUS init_oplog(kdxcacheatt_def* att) {
   (void)platform::shm_unlink(obj_name(att->base_name, "_OPLOG").c_str());   // never trust a stale one
-  KDX_STATUS s = kdx_global_create(&att->oplog, kOpLogBytes, &att->oplog_seg, obj_name(att->base_name, "_OPLOG").c_str());
+  // The log is 64 MiB so that any operation's images fit, but an operation
+  // writes only a few pages of it: left sparse, a file costs what it uses.
+  KDX_STATUS s = kdx_global_create(&att->oplog, kOpLogBytes, &att->oplog_seg, obj_name(att->base_name, "_OPLOG").c_str(),
+                                   platform::ShmPages::kSparse);
   if (!kdx_ok(s)) return s;
   kdx_oplog_format(att->oplog);
   auto* log = static_cast<kdxoplog_def*>(att->oplog);

@@ -123,11 +123,12 @@ KDX_STATUS kdx_free(void* p) {
   return ks::SUCCESS;
 }
 
-KDX_STATUS kdx_global_create(void** view, size_t size, platform::ShmSegment* handle, const char* name) {
+KDX_STATUS kdx_global_create(void** view, size_t size, platform::ShmSegment* handle, const char* name,
+                             platform::ShmPages pages) {
   *view = nullptr;
   if (kdx_config_word() & KDX_CFG_TRACEGBLALO) std::printf("Allocating %d global bytes\n", static_cast<int>(size));
   bool created = false;
-  int err = platform::shm_open_map(name, platform::ShmOpen::kCreateOrAttach, size, handle, &created);
+  int err = platform::shm_open_map(name, platform::ShmOpen::kCreateOrAttach, size, handle, &created, pages);
   if (err != 0) {
     std::printf("** CreateFileMapping failed with status = %d ***\n", err);
     return ks::CACHEALLOC;

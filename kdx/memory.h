@@ -35,9 +35,11 @@ void kdx_raise_alignment(uint32_t sector_size);
 
 // Named global memory (a per-user shared-memory object). size is rounded up to
 // whole pages. Create: 1 when it existed already (another process made it), 3
-// created here, 152 on failure. Attach: an existing one only; 1 or 152.
+// created here, 152 on failure (a full /dev/shm too, unless `pages` asks for
+// a sparse object). Attach: an existing one only; 1 or 152.
 [[nodiscard]] KDX_STATUS kdx_global_create(void** view, size_t size, platform::ShmSegment* handle,
-                                           const char* name);
+                                           const char* name,
+                                           platform::ShmPages pages = platform::ShmPages::kReserved);
 [[nodiscard]] KDX_STATUS kdx_global_attach(void** view, size_t size, platform::ShmSegment* handle,
                                            const char* name);
 KDX_STATUS kdx_global_release(void* view, size_t size, platform::ShmSegment* handle);

@@ -56,7 +56,7 @@ int map_fd(int fd, size_t size, ShmSegment* seg) {
   return 0;
 }
 
-int create(const char* sys, size_t size, ShmSegment* seg) {
+int create(const char* sys, size_t size, ShmSegment* seg, ShmPages pages) {
   if (injected_fault()) return EIO;
   int fd = shm_open(sys, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
@@ -69,7 +69,7 @@ int create(const char* sys, size_t size, ShmSegment* seg) {
   }
   // The pages are reserved now: a full /dev/shm fails here with ENOSPC, where
   // pages left unreserved would fail later, at the first touch, with SIGBUS.
-  int e = posix_fallocate(fd, 0, off_t(size));
+  int e = pages == ShmPages::kReserved ? posix_fallocate(fd, 0, off_t(size)) : 0;
   if (e != 0) {
     close(fd);
     ::shm_unlink(sys);
@@ -217,7 +217,7 @@ std::vector<std::string> shm_list(const char* suffix) {
   return out;
 }
 
-int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bool* created) {
+int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bool* created, ShmPages pages) {
   char sys[256];
   if (!shm_system_name(name, sys, sizeof sys)) return ENAMETOOLONG;
   if (created) *created = false;
@@ -225,7 +225,7 @@ int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bo
   switch (how) {
     case ShmOpen::kCreateExclusive: {
       if (size == 0) return EINVAL;
-      int e = create(sys, rounded, seg);
+      int e = create(sys, rounded, seg, pages);
       if (e == 0 && created) *created = true;
       return e;
     }
@@ -237,7 +237,7 @@ int shm_open_map(const char* name, ShmOpen how, size_t size, ShmSegment* seg, bo
       // still unsized after the wait was left by a creator that died before
       // sizing it: nobody can use it, so its name is removed (once) and made anew.
       for (int round = 0, renewed = 0; round < 8; ++round) {
-        int e = create(sys, rounded, seg);
+        int e = create(sys, rounded, seg, pages);
         if (e == 0) {
           if (created) *created = true;
           return 0;

@@ -24,6 +24,11 @@ struct ShmSegment {
   int fd = -1;            // descriptor of the shared object, -1 once closed
 };
 
+// Whether a created object's pages are reserved at once (a full /dev/shm then
+// fails the create with ENOSPC rather than a later first touch with SIGBUS),
+// or left sparse for an object that is large by design but mostly untouched.
+enum class ShmPages { kReserved, kSparse };
+
 enum class ShmOpen {
   kCreateExclusive,  // fail with EEXIST when the name exists
   kAttach,           // fail with ENOENT when it does not
@@ -46,7 +51,8 @@ enum class ShmOpen {
 // open to group/others), ENAMETOOLONG, EAGAIN, or the failing call's errno.
 // REQUIRES: seg is not open.
 [[nodiscard]] int shm_open_map(const char* name, ShmOpen how, size_t size,
-                               ShmSegment* seg, bool* created = nullptr);
+                               ShmSegment* seg, bool* created = nullptr,
+                               ShmPages pages = ShmPages::kReserved);
 
 // Maps the same object a second time (at another address) into this process.
 // Used by tests to show that shared structures work at any address.
