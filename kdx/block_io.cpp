@@ -20,19 +20,28 @@ namespace tv::kdx {
 
 namespace {
 
+// Eight tables: s[0] is the byte table; s[k][b] is the CRC of byte b followed
+// by k zero bytes, so eight input bytes fold into the CRC with eight look-ups
+// that do not wait on each other.
 constexpr auto make_crc_table() {
   struct Table {
-    uint16_t v[256];
+    uint16_t s[8][256];
   } t{};
   for (int i = 0; i < 256; ++i) {
     uint16_t c = static_cast<uint16_t>(i);
     for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
-    t.v[i] = c;
+    t.s[0][i] = c;
+  }
+  for (int k = 1; k < 8; ++k) {
+    for (int i = 0; i < 256; ++i) {
+      const uint16_t prev = t.s[k - 1][i];
+      t.s[k][i] = static_cast<uint16_t>((prev >> 8) ^ t.s[0][prev & 0xFF]);
+    }
   }
   return t;
 }
 constexpr auto kCrcTable = make_crc_table();
-static_assert(kCrcTable.v[1] == 0xC0C1 && kCrcTable.v[2] == 0xC181);
+static_assert(kCrcTable.s[0][1] == 0xC0C1 && kCrcTable.s[0][2] == 0xC181);
 
 std::atomic<uint32_t> g_lock_waits{0};
 
@@ -73,7 +82,14 @@ KDX_STATUS with_retry(kdxctx_def* ctx, Once once) {
 
 uint16_t kdx_crc16(const void* data, size_t length, uint16_t crc) {
   const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < length; ++i) crc = static_cast<uint16_t>((crc >> 8) ^ kCrcTable.v[(crc ^ p[i]) & 0xFF]);
+  const auto& t = kCrcTable.s;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8, p += 8) {
+    const uint32_t c = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8);
+    crc = static_cast<uint16_t>(t[7][c & 0xFF] ^ t[6][c >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^
+                                t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+  }
+  for (; i < length; ++i, ++p) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *p) & 0xFF]);
   return crc;
 }
 

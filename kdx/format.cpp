@@ -53,7 +53,18 @@ uint64_t kdx_date_from_unix(int64_t t) {
                                 static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60));
 }
 
-uint64_t kdx_date_now() { return kdx_date_from_unix(platform::wall_time().seconds); }
+uint64_t kdx_date_now() {
+  // Every bucket written is stamped: the conversion (a walk over the years) is
+  // done once per second of the clock and thread.
+  thread_local int64_t last_second = -1;
+  thread_local uint64_t last_date = 0;
+  const int64_t now = platform::wall_time().seconds;
+  if (now != last_second) {
+    last_date = kdx_date_from_unix(now);
+    last_second = now;
+  }
+  return last_date;
+}
 
 void kdx_add_stats(uint32_t slots[16], uint32_t counters[16]) {
   for (int i = 0; i < 16; ++i) {

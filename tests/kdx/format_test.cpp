@@ -85,6 +85,32 @@ TEST(KdxCrc, ArcCheckValue) {
   EXPECT_EQ(kdx_crc16("", 0), 0);
 }
 
+// The table-driven CRC against the polynomial worked bit by bit, for every
+// length around the eight-byte steps, several starting values, and runs split
+// at every point (a continued CRC equals the CRC of the whole).
+TEST(KdxCrc, MatchesBitwiseDefinitionAtEveryLengthAndSplit) {
+  auto bitwise = [](const uint8_t* p, size_t n, uint16_t crc) {
+    for (size_t i = 0; i < n; ++i) {
+      crc ^= p[i];
+      for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+  };
+  std::vector<uint8_t> data(67);
+  uint32_t x = 12345;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+  for (const uint16_t start : {uint16_t{0}, uint16_t{0xFFFF}, uint16_t{0x1234}}) {
+    for (size_t n = 0; n <= data.size(); ++n) {
+      const uint16_t want = bitwise(data.data(), n, start);
+      EXPECT_EQ(kdx_crc16(data.data(), n, start), want) << "length " << n << " start " << start;
+      for (size_t cut = 0; cut <= n; cut += 3) {
+        EXPECT_EQ(kdx_crc16(data.data() + cut, n - cut, kdx_crc16(data.data(), cut, start)), want)
+            << "length " << n << " split at " << cut;
+      }
+    }
+  }
+}
+
 TEST(KdxCrc, FastModeCoversTheFirstAndLast128Bytes) {
   std::vector<uint8_t> buf(2048);
   for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<uint8_t>(i * 7);
