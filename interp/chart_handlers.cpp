@@ -23,19 +23,8 @@ ChartHooks g_hooks;
 
 constexpr int kOutputSetting = 4;
 
-template <class F>
-F need(F hook) {
-  if (hook == nullptr) runtime::signal_error(status::NOTYETSUP);
-  return hook;
-}
-
 void next() { pcode$current = next_instruction(pcode$current); }
 
-compiler::ChartSettingOperands operands_here() {
-  compiler::ChartSettingOperands ops;
-  std::memcpy(&ops, pcode$current->operands, sizeof ops);
-  return ops;
-}
 
 // The setting's value; `text` keeps a STRING's text alive for the call.
 ChartValue value_of(const compiler::ChartSettingOperands& ops, std::string& text) {
@@ -68,12 +57,12 @@ ChartValue value_of(const compiler::ChartSettingOperands& ops, std::string& text
 ChartHooks& chart_hooks() { return g_hooks; }
 
 void pcode$start_chart() {
-  need(g_hooks.start)();
+  need_hook(g_hooks.start)();
   next();
 }
 
 void pcode$chart_setting() {
-  const auto ops = operands_here();
+  const auto ops = operands_here<compiler::ChartSettingOperands>();
   std::string text;
   ChartValue v = value_of(ops, text);
   // The output path's leading logical name is expanded before the model sees it.
@@ -81,28 +70,28 @@ void pcode$chart_setting() {
     (void)runtime::logical$expand_path(&text);
     v.text = text;
   }
-  need(g_hooks.chart_setting)(ops.setting, v);
+  need_hook(g_hooks.chart_setting)(ops.setting, v);
   next();
 }
 
 void pcode$add_chart() {
-  need(g_hooks.new_point)();
+  need_hook(g_hooks.new_point)();
   next();
 }
 
 void pcode$point_setting() {
-  const auto ops = operands_here();
+  const auto ops = operands_here<compiler::ChartSettingOperands>();
   std::string text;
   const ChartValue v = value_of(ops, text);
   // An INTEGER 0 or an empty text leaves the point's setting as it was.
   const bool skip = (v.kind == compiler::kChartValueInteger && v.integer == 0) ||
                     (v.kind == compiler::kChartValueString && v.text.empty());
-  if (!skip) need(g_hooks.point_setting)(ops.setting, v);
+  if (!skip) need_hook(g_hooks.point_setting)(ops.setting, v);
   next();
 }
 
 void pcode$end_chart() {
-  need(g_hooks.write)();
+  need_hook(g_hooks.write)();
   next();
 }
 

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "compiler/pcode.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
 
 namespace tv::interp {
 
@@ -39,6 +42,21 @@ inline void pcode$dispatch() {
 // The instruction after instr (self-relative next link).
 inline compiler::PCODE_INSTR* next_instruction(compiler::PCODE_INSTR* instr) {
   return reinterpret_cast<compiler::PCODE_INSTR*>(reinterpret_cast<char*>(instr) + instr->next);
+}
+
+// The current instruction's operands, copied out of the instruction.
+template <class Operands>
+Operands operands_here() {
+  Operands ops;
+  std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  return ops;
+}
+
+// A hook a later layer has not filled: its statement is not built yet (270).
+template <class F>
+F need_hook(F hook) {
+  if (hook == nullptr) runtime::signal_error(status::NOTYETSUP);
+  return hook;
 }
 
 // Ends the run loop with an event for the state machine (run$stop = 2).

@@ -28,25 +28,11 @@ RecordHooks g_hooks;
 constexpr int32_t kSortKeyLimit = 1024;     // SORT ... LENGTH must stay below
 constexpr int32_t kSortTextDefault = 100;   // a STRING key without LENGTH is padded to this
 
-template <class Operands>
-Operands operands_here() {
-  Operands ops;
-  std::memcpy(&ops, pcode$current->operands, sizeof ops);
-  return ops;
-}
-
 PCODE_INSTR* at(compiler::JumpTarget target) {
   return reinterpret_cast<PCODE_INSTR*>(static_cast<intptr_t>(target));
 }
 
 void next() { pcode$current = next_instruction(pcode$current); }
-
-// A hook that is not filled: the statement is not built yet.
-template <class F>
-F need(F hook) {
-  if (hook == nullptr) runtime::signal_error(status::NOTYETSUP);
-  return hook;
-}
 
 // Raises a non-zero status with the structure layer's error text.
 void raise_if(int st) {
@@ -128,10 +114,10 @@ void extract_start(bool reextract) {
     r.range_end = key_value_of(ops.upper, ops.upper_type);
   }
   const int32_t slot = structure_slot(ops.table);
-  const int st = need(g_hooks.extract_start)(slot, r);
+  const int st = need_hook(g_hooks.extract_start)(slot, r);
   if (st == 0) return next();
   if (st != status::NORECORD) raise_if(st);
-  raise_if(need(g_hooks.extract_end)(slot));
+  raise_if(need_hook(g_hooks.extract_end)(slot));
   pcode$current = at(ops.end);
 }
 
@@ -150,14 +136,14 @@ int32_t structure_slot(int32_t table_reference) {
 void pcode$for_each_start() {
   const auto ops = operands_here<compiler::ForEachStartOperands>();
   if (ops.cluster > 0) return cluster$for_each_begin(ops.cluster), next();
-  raise_if(need(g_hooks.for_each_begin)(structure_slot(ops.table)));
+  raise_if(need_hook(g_hooks.for_each_begin)(structure_slot(ops.table)));
   next();
 }
 
 void pcode$for_each_test() {
   const auto ops = operands_here<compiler::ForEachOperands>();
   const int st = ops.cluster > 0 ? cluster$for_each_next(ops.cluster)
-                                 : need(g_hooks.for_each_next)(structure_slot(ops.table));
+                                 : need_hook(g_hooks.for_each_next)(structure_slot(ops.table));
   if (st == 0) return next();
   if (st != status::EOFINP) raise_if(st);
   pcode$current = at(ops.target);
@@ -165,33 +151,33 @@ void pcode$for_each_test() {
 
 void pcode$cancel_add() {
   const auto ops = operands_here<compiler::BlockExitOperands>();
-  raise_if(need(g_hooks.cancel_add)(structure_slot(ops.table)));
+  raise_if(need_hook(g_hooks.cancel_add)(structure_slot(ops.table)));
   pcode$current = at(ops.target);
 }
 
 void pcode$end_add() {
   const auto ops = operands_here<compiler::TableOperands>();
-  if (ops.table != -1) raise_if(need(g_hooks.end_add)(structure_slot(ops.table)));
+  if (ops.table != -1) raise_if(need_hook(g_hooks.end_add)(structure_slot(ops.table)));
   next();
 }
 
 void pcode$delete_record() {
   const auto ops = operands_here<compiler::TableOperands>();
-  raise_if(need(g_hooks.delete_record)(structure_slot(ops.table)));
+  raise_if(need_hook(g_hooks.delete_record)(structure_slot(ops.table)));
   next();
 }
 
 void pcode$lock_record() {
   const auto ops = operands_here<compiler::TableOperands>();
-  const int st = need(g_hooks.lock_current)(structure_slot(ops.table), 1);
+  const int st = need_hook(g_hooks.lock_current)(structure_slot(ops.table), 1);
   if (st == status::NOCURREC) raise_if(st);  // other lock failures are passed over
   next();
 }
 
 void unlockstr() {
   const auto ops = operands_here<compiler::UnlockOperands>();
-  if (ops.table == -1) raise_if(need(g_hooks.unlock_all)(ops.flags & 1));
-  else raise_if(need(g_hooks.unlock)(structure_slot(ops.table), ops.flags & 1, ops.flags));
+  if (ops.table == -1) raise_if(need_hook(g_hooks.unlock_all)(ops.flags & 1));
+  else raise_if(need_hook(g_hooks.unlock)(structure_slot(ops.table), ops.flags & 1, ops.flags));
   next();
 }
 
@@ -202,7 +188,7 @@ void pcode$cancel_extract() {
   const auto ops = operands_here<compiler::BlockExitOperands>();
   // Below 0 the block is a COLLECT over cluster number -table.
   if (ops.table < 0) cluster$extract_cancel(-ops.table);
-  else raise_if(need(g_hooks.reset_access)(structure_slot(ops.table)));
+  else raise_if(need_hook(g_hooks.reset_access)(structure_slot(ops.table)));
   pcode$current = at(ops.target);
 }
 
@@ -247,21 +233,21 @@ void pcode$sort_key() {
     cluster$extract_sort_by(ops.cluster, ascending, key.cls, bytes);
     return next();
   }
-  raise_if(need(g_hooks.extract_sort_by)(structure_slot(ops.table), ascending, key));
+  raise_if(need_hook(g_hooks.extract_sort_by)(structure_slot(ops.table), ascending, key));
   next();
 }
 
 void pcode$collect() {
   const auto ops = operands_here<compiler::ExtractEndOperands>();
   if (ops.cluster > 0) return cluster$extract_collect(ops.cluster), next();
-  raise_if(need(g_hooks.extract_collect)(structure_slot(ops.table)));
+  raise_if(need_hook(g_hooks.extract_collect)(structure_slot(ops.table)));
   next();
 }
 
 void pcode$next_record() {
   const auto ops = operands_here<compiler::RecordLoopOperands>();
   const int st = ops.cluster > 0 ? cluster$extract_next(ops.cluster, (ops.flags & 1) != 0)
-                                 : need(g_hooks.extract_next)(structure_slot(ops.table));
+                                 : need_hook(g_hooks.extract_next)(structure_slot(ops.table));
   if (st == 0) return next();
   if (st != status::EOFINP) raise_if(st);
   pcode$current = at(ops.end);
@@ -270,7 +256,7 @@ void pcode$next_record() {
 void pcode$extract_start() {
   const auto ops = operands_here<compiler::ExtractEndOperands>();
   if (ops.cluster > 0) return cluster$extract_end(ops.cluster), next();
-  raise_if(need(g_hooks.extract_end)(structure_slot(ops.table)));
+  raise_if(need_hook(g_hooks.extract_end)(structure_slot(ops.table)));
   next();
 }
 

@@ -45,6 +45,7 @@
 #include "tests/common/mp_harness.h"
 #include "tests/kdx/kdx_fixture.h"
 #include "tools/checker.h"
+#include "tests/tools/kdxchk_run.h"
 #include "tools/fdl.h"
 
 namespace tv::tools {
@@ -385,18 +386,9 @@ std::string describe(const std::vector<Rec>& rs) {
 // kdxchk finds no fault; the records it counted.
 uint32_t check_clean(const std::string& path, const char* when) {
   KdxChkResult res;
-  const std::string log = path + ".log";
-  EXPECT_EQ(kdxchk_check_file(path.c_str(), log.c_str(), false, false, &res), 1u) << when;
-  if (res.errors != 0) {
-    std::string text;
-    if (FILE* f = std::fopen(log.c_str(), "r")) {
-      char line[512];
-      for (int i = 0; i < 40 && std::fgets(line, sizeof line, f) != nullptr; ++i) text += line;
-      std::fclose(f);
-    }
-    ADD_FAILURE() << "kdxchk reported " << res.errors << " faults " << when << ":\n" << text;
-  }
-  std::remove(log.c_str());
+  std::string log_head;
+  EXPECT_EQ(testing::run_kdxchk(path, &res, &log_head), 1u) << when;
+  if (res.errors != 0) ADD_FAILURE() << "kdxchk reported " << res.errors << " faults " << when << ":\n" << log_head;
   return res.records;
 }
 

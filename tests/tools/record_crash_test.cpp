@@ -22,6 +22,7 @@
 #include "tests/common/mp_harness.h"
 #include "tests/kdx/kdx_fixture.h"
 #include "tools/checker.h"
+#include "tests/tools/kdxchk_run.h"
 
 namespace tv::tools {
 namespace {
@@ -164,19 +165,9 @@ void verify(const std::string& path, const std::vector<Op>& ops, uint32_t done) 
 // kdxchk finds no fault in the file.
 void check_clean(const std::string& path, uint32_t done) {
   KdxChkResult res;
-  const std::string log = path + ".log";
-  ASSERT_EQ(kdxchk_check_file(path.c_str(), log.c_str(), false, false, &res), 1u);
-  EXPECT_EQ(res.errors, 0u) << "kdxchk reported faults after " << done << " operations (log " << log << ")";
-  if (res.errors != 0) {
-    std::string text;
-    if (FILE* f = std::fopen(log.c_str(), "r")) {
-      char line[512];
-      for (int i = 0; i < 40 && std::fgets(line, sizeof line, f) != nullptr; ++i) text += line;
-      std::fclose(f);
-    }
-    ADD_FAILURE() << text;
-  }
-  std::remove(log.c_str());
+  std::string log_head;
+  ASSERT_EQ(testing::run_kdxchk(path, &res, &log_head), 1u);
+  EXPECT_EQ(res.errors, 0u) << "kdxchk reported faults after " << done << " operations:\n" << log_head;
 }
 
 // A second user of the file that keeps its shared cache while the writer dies
