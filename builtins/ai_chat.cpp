@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "builtins/intrinsic_frame.h"
+#include "builtins/json_functions.h"
 #include "builtins/internal.h"
 #include "builtins/text_forms.h"
 #include "platform/installation_key.h"
@@ -289,26 +290,7 @@ std::string command_session(ChatState& st, std::string_view text, const std::fun
 std::string json$escape_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (c < 0x20) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\u%04X", c);
-          out += hex;
-        } else {
-          out += ch;
-        }
-    }
-  }
+  json$append_escaped(out, text);
   return out;
 }
 

@@ -254,4 +254,26 @@ uint8_t* fn$jsonutil$() {
   return f.finish();
 }
 
+void json$append_escaped(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    switch (ch) {
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (static_cast<uint8_t>(ch) < ' ') {
+          char u[8];
+          std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(static_cast<uint8_t>(ch)));
+          out += u;
+        } else {
+          out += ch;
+        }
+    }
+  }
+}
+
 }  // namespace tv::builtins

@@ -26,6 +26,10 @@ std::string json$query(std::string_view path, std::string_view value);
 // characters, 271 for an operation that fails (earlier ones stay applied).
 [[nodiscard]] int json$patch(std::string_view patch);
 
+// Appends text as the body of a JSON string: the seven short escapes, other
+// control bytes as \u00xx (readers refuse them raw), every other byte as it is.
+void json$append_escaped(std::string& out, std::string_view text);
+
 // JSON$'s hook: cluster n as JSON text into *out (every row for row < 0,
 // the current row for 0, row n otherwise). 0 or 239. Null: JSON$ raises 270.
 using ClusterJsonHook = int (*)(int32_t cluster, int32_t row, std::string* out);

@@ -17,6 +17,7 @@
 //   kStore    the value stored; a '}' here pops one prefix level  -> kRow
 #include <cstring>
 
+#include "builtins/json_functions.h"
 #include "compiler/cluster_parser.h"
 #include "compiler/symbol_table.h"
 #include "runtime/descriptor.h"
@@ -324,29 +325,10 @@ class JsonImport {
   std::string prefix_, name_, value_;
 };
 
-// Appends a JSON string: the seven escapes of the format, other control
-// bytes as \u00XX (readers refuse them raw), every other byte unchanged.
+// Appends a JSON string, quotes and all.
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (const char ch : text) {
-    switch (ch) {
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (static_cast<uint8_t>(ch) < ' ') {
-          char u[8];
-          std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(static_cast<uint8_t>(ch)));
-          out += u;
-        } else {
-          out += ch;
-        }
-    }
-  }
+  builtins::json$append_escaped(out, text);
   out += '"';
 }
 

@@ -86,16 +86,6 @@ int kdxchk_check_ident(kdxchk_context* c, const kdx::kdxid_def* hdr, uint32_t bl
 
 namespace {
 
-uint32_t u32_at(const uint8_t* p, size_t off) {
-  uint32_t v;
-  std::memcpy(&v, p + off, 4);
-  return v;
-}
-uint16_t u16_at(const uint8_t* p, size_t off) {
-  uint16_t v;
-  std::memcpy(&v, p + off, 2);
-  return v;
-}
 
 // Blocks a structure of blksize bytes occupies (the cluster block's header
 // says 16,328 bytes, yet it always takes 31 blocks).

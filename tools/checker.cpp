@@ -26,11 +26,6 @@ using kdx::kBlockSize;
 constexpr int16_t kCheckOp = 45;   // the operation code the checker holds the file under
 constexpr uint32_t kMaxWalkLevels = 64;
 
-uint32_t u32_at(const uint8_t* p, size_t off) {
-  uint32_t v;
-  std::memcpy(&v, p + off, 4);
-  return v;
-}
 
 std::string status_text(kdx::KDX_STATUS st) {
   const char* t = kdx::kdx_status_text_of(st);

@@ -2,13 +2,27 @@
 // that both the whole-file scan and the level walk use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kdx/format.h"
 #include "kdx/status.h"
 #include "tools/checker.h"
 
 namespace tv::tools {
+
+// Little-endian words of a block image at a byte offset (no alignment needed).
+inline uint32_t u32_at(const uint8_t* p, size_t off) {
+  uint32_t v;
+  std::memcpy(&v, p + off, 4);
+  return v;
+}
+inline uint16_t u16_at(const uint8_t* p, size_t off) {
+  uint16_t v;
+  std::memcpy(&v, p + off, 2);
+  return v;
+}
 
 // Reports a fault: counted always, printed when its level is at most the
 // checker's (the time-stamp faults are level 4).

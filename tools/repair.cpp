@@ -43,16 +43,6 @@ constexpr int64_t kDefaultCacheBytes = 536870912LL;
 constexpr uint32_t kMaxPieces = 256;
 constexpr uint32_t kMaxRecordBytes = kdx::kRecLenMask;
 
-uint32_t u32_at(const uint8_t* p, size_t off) {
-  uint32_t v;
-  std::memcpy(&v, p + off, 4);
-  return v;
-}
-uint16_t u16_at(const uint8_t* p, size_t off) {
-  uint16_t v;
-  std::memcpy(&v, p + off, 2);
-  return v;
-}
 
 // The old file, read as blocks: the scan's position and the data bucket in hand.
 struct Repair {
