@@ -78,19 +78,7 @@ EOF
 echo 'print(1000000)' > "$work/py_none.py"
 printf 'import pandas as pd\nprint(1000000)\n' > "$work/pd_none.py"
 
-median_ms() {
-  "$python" - "$runs" "$@" <<'PYEOF'
-import os, subprocess, sys
-runs, cmd = int(sys.argv[1]), sys.argv[2:]
-times = []
-for _ in range(runs):
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
-    _, _, usage = os.wait4(p.pid, 0)
-    times.append(int((usage.ru_utime + usage.ru_stime) * 1000))
-times.sort()
-print(times[(len(times) - 1) // 2])
-PYEOF
-}
+source "$(dirname "$0")/median_time.sh"
 check() {
   local got
   got=$("$@" 2>&1 | tr -d ' ')
@@ -101,18 +89,18 @@ check "$tv4gl" -headless "$work/tv_json.tvsrc"
 have_pandas=0
 "$python" -c 'import pandas' 2>/dev/null && have_pandas=1
 
-tv_none=$(median_ms "$tv4gl" -headless "$work/tv_none.tvsrc")
-tv_csv=$(( $(median_ms "$tv4gl" -headless "$work/tv_csv.tvsrc") - tv_none ))
-tv_json=$(( $(median_ms "$tv4gl" -headless "$work/tv_json.tvsrc") - tv_none ))
-py_none=$(median_ms "$python" "$work/py_none.py")
-py_csv=$(( $(median_ms "$python" "$work/py_csv.py") - py_none ))
-py_json=$(( $(median_ms "$python" "$work/py_json.py") - py_none ))
+tv_none=$(median_cpu_ms "$tv4gl" -headless "$work/tv_none.tvsrc")
+tv_csv=$(( $(median_cpu_ms "$tv4gl" -headless "$work/tv_csv.tvsrc") - tv_none ))
+tv_json=$(( $(median_cpu_ms "$tv4gl" -headless "$work/tv_json.tvsrc") - tv_none ))
+py_none=$(median_cpu_ms "$python" "$work/py_none.py")
+py_csv=$(( $(median_cpu_ms "$python" "$work/py_csv.py") - py_none ))
+py_json=$(( $(median_cpu_ms "$python" "$work/py_json.py") - py_none ))
 pd_csv=-; pd_json=-
 if [ "$have_pandas" = 1 ]; then
   check "$python" "$work/pd_csv.py"
-  pd_none=$(median_ms "$python" "$work/pd_none.py")
-  pd_csv=$(( $(median_ms "$python" "$work/pd_csv.py") - pd_none ))
-  pd_json=$(( $(median_ms "$python" "$work/pd_json.py") - pd_none ))
+  pd_none=$(median_cpu_ms "$python" "$work/pd_none.py")
+  pd_csv=$(( $(median_cpu_ms "$python" "$work/pd_csv.py") - pd_none ))
+  pd_json=$(( $(median_cpu_ms "$python" "$work/pd_json.py") - pd_none ))
 fi
 ratio() { [ "$1" = - ] || [ "$2" = - ] || [ "$2" -le 0 ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 printf '%-22s %9s %10s %10s %7s %7s\n' "load $rows rows" tv4gl_ms python_ms pandas_ms tv/py tv/pd

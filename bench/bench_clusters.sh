@@ -119,20 +119,7 @@ for p in none lookup; do
 done
 echo "PRINT 0" > "$work/tv_empty.tvsrc"
 
-# Median CPU time (user + system) of `runs` runs of a command, in ms.
-median_ms() {
-  python3 - "$runs" "$@" <<'PYEOF'
-import os, subprocess, sys
-runs, cmd = int(sys.argv[1]), sys.argv[2:]
-times = []
-for _ in range(runs):
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
-    _, _, usage = os.wait4(p.pid, 0)
-    times.append(int((usage.ru_utime + usage.ru_stime) * 1000))
-times.sort()
-print(times[(len(times) - 1) // 2])
-PYEOF
-}
+source "$(dirname "$0")/median_time.sh"
 
 # Every program must give its answer before it is timed.
 check() {
@@ -149,22 +136,22 @@ check "$(python3 -c "print(1 + $reps * sum((i * 7919) % $rows + 1 for i in range
 check "$(python3 -c "print(sum((i * 7919) % $rows + 1 for i in range(1, $scans + 1)))")" \
   "$tv4gl" -headless "$work/tv_scan.tvsrc"
 
-tv_none=$(median_ms "$tv4gl" -headless "$work/tv_none.tvsrc")
-tv_build=$(median_ms "$tv4gl" -headless "$work/tv_build.tvsrc")
-tv_once=$(median_ms "$tv4gl" -headless "$work/tv_once.tvsrc")
-tv_lookup=$(median_ms "$tv4gl" -headless "$work/tv_lookup.tvsrc")
-tv_scan=$(median_ms "$tv4gl" -headless "$work/tv_scan.tvsrc")
-empty=$(median_ms "$tv4gl" -headless "$work/tv_empty.tvsrc")
+tv_none=$(median_cpu_ms "$tv4gl" -headless "$work/tv_none.tvsrc")
+tv_build=$(median_cpu_ms "$tv4gl" -headless "$work/tv_build.tvsrc")
+tv_once=$(median_cpu_ms "$tv4gl" -headless "$work/tv_once.tvsrc")
+tv_lookup=$(median_cpu_ms "$tv4gl" -headless "$work/tv_lookup.tvsrc")
+tv_scan=$(median_cpu_ms "$tv4gl" -headless "$work/tv_scan.tvsrc")
+empty=$(median_cpu_ms "$tv4gl" -headless "$work/tv_empty.tvsrc")
 py_none=-; py_lookup=-; lua_none=-; lua_lookup=-; py_start=0; lua_start=0
 if [ -n "$python" ]; then
-  py_none=$(median_ms "$python" "$work/py_none.py")
-  py_lookup=$(median_ms "$python" "$work/py_lookup.py")
-  py_start=$(median_ms "$python" -c pass)
+  py_none=$(median_cpu_ms "$python" "$work/py_none.py")
+  py_lookup=$(median_cpu_ms "$python" "$work/py_lookup.py")
+  py_start=$(median_cpu_ms "$python" -c pass)
 fi
 if [ -n "$lua" ]; then
-  lua_none=$(median_ms "$lua" "$work/lua_none.lua")
-  lua_lookup=$(median_ms "$lua" "$work/lua_lookup.lua")
-  lua_start=$(median_ms "$lua" -e '')
+  lua_none=$(median_cpu_ms "$lua" "$work/lua_none.lua")
+  lua_lookup=$(median_cpu_ms "$lua" "$work/lua_lookup.lua")
+  lua_start=$(median_cpu_ms "$lua" -e '')
 fi
 sub() { [ "$1" = - ] || [ "$2" = - ] && echo - || echo $(( $1 - $2 )); }
 ratio() { [ "$1" = - ] || [ "$2" = - ] || [ "$2" -le 0 ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }

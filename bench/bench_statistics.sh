@@ -55,19 +55,7 @@ EOF
 
 for f in none $functions; do tv_program "$f" > "$work/tv_$f.tvsrc"; done
 
-median_ms() {
-  "$python" - "$runs" "$@" <<'PYEOF'
-import os, subprocess, sys
-runs, cmd = int(sys.argv[1]), sys.argv[2:]
-times = []
-for _ in range(runs):
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
-    _, _, usage = os.wait4(p.pid, 0)
-    times.append((usage.ru_utime + usage.ru_stime) * 1000)
-times.sort()
-print(times[(len(times) - 1) // 2])
-PYEOF
-}
+source "$(dirname "$0")/median_time.sh"
 
 # The peers, and the reference answers every program must print first.
 cat > "$work/peers.py" <<EOF
@@ -111,12 +99,12 @@ while read -r name want; do
     { echo "bench_statistics: STATS\$$name printed $got, expected $want"; exit 1; }
 done < "$work/answers"
 
-none=$(median_ms "$tv4gl" -headless "$work/tv_none.tvsrc")
+none=$(median_cpu_us "$tv4gl" -headless "$work/tv_none.tvsrc")
 "$python" "$work/peers.py" times > "$work/peer_times"
 printf '%-22s %10s %10s %12s %10s %12s\n' "per call, $rows rows" tv4gl_ms numpy_ms statistics_ms tv/numpy statistics/tv
 while read -r name numpy_ms python_ms; do
-  total=$(median_ms "$tv4gl" -headless "$work/tv_$name.tvsrc")
-  ours=$(awk -v a="$total" -v b="$none" -v n="$(tv_reps "$name")" 'BEGIN {printf "%.1f", (a - b) / n}')
+  total=$(median_cpu_us "$tv4gl" -headless "$work/tv_$name.tvsrc")
+  ours=$(awk -v a="$total" -v b="$none" -v n="$(tv_reps "$name")" 'BEGIN {printf "%.1f", (a - b) / n / 1000}')
   printf '%-22s %10s %10s %12s %10s %12s\n' "STATS\$$name" "$ours" "$numpy_ms" "$python_ms" \
     "$(awk -v a="$ours" -v b="$numpy_ms" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')" \
     "$(awk -v a="$python_ms" -v b="$ours" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')"

@@ -72,7 +72,7 @@ std::map<std::string, std::set<uint32_t>> record_buckets(const std::string& path
     bool compressed;
   };
   std::map<std::string, std::set<uint32_t>> out;
-  std::map<std::vector<uint8_t>, std::vector<Piece>> continued;   // by the first piece's pointer
+  std::map<std::string, std::vector<Piece>> continued;   // by the first piece's pointer (8 bytes)
   auto add = [&](const std::vector<uint8_t>& stored, bool compressed, const std::set<uint32_t>& blks) {
     std::vector<uint8_t> rec = stored;
     if (compressed) {
@@ -96,7 +96,7 @@ std::map<std::string, std::set<uint32_t>> record_buckets(const std::string& path
       if ((word & kdx::kRecContinued) == 0) {
         add(std::vector<uint8_t>(bkt.begin() + off + 4, bkt.begin() + off + 4 + n), compressed, {b});
       } else {
-        std::vector<uint8_t> key(bkt.begin() + off + 4, bkt.begin() + off + 12);
+        const std::string key(reinterpret_cast<const char*>(bkt.data()) + off + 4, 8);
         continued[key].push_back(Piece{b, bkt[off + 20],
                                        std::vector<uint8_t>(bkt.begin() + off + 24, bkt.begin() + off + 24 + n),
                                        compressed});
