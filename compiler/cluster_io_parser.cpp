@@ -24,14 +24,6 @@ constexpr int kWordAll = 1, kWordField = 69, kWordHeaders = 78, kWordJson = 89, 
               kWordWrite = 339, kWordMatch = 423, kWordTab = 518;
 constexpr int16_t kOpClusterInput = 204, kOpWriteCluster = 205, kOpPrintCluster = 206;
 
-template <class Operands>
-int emit_operands(int16_t opcode, const Operands& ops) {
-  unsigned char* t = instruction_template();
-  template_begin(t, opcode);
-  std::memcpy(t + sizeof(PCODE_INSTR), &ops, sizeof ops);
-  return emit$instruction(t, t + sizeof(PCODE_INSTR) + sizeof ops);
-}
-
 // An option's value: the expression's reference stored by `set`. 0 after an
 // error. (The operand structs are packed: no references to their members.)
 template <class Set>
@@ -77,7 +69,7 @@ int input_or_write(bool write) {
   if (n == 0) return 0;
   ops.cluster = n;
   if (!stmt$is_end()) return compile_error_here(status::SYNERR);
-  return emit_operands(write ? kOpWriteCluster : kOpClusterInput, ops);
+  return emit$operands(write ? kOpWriteCluster : kOpClusterInput, ops);
 }
 
 int cluster_input() { return input_or_write(false); }
@@ -127,7 +119,7 @@ int print_cluster() {
     }
   }
   if (!stmt$is_end()) return compile_error_here(status::SYNERR);
-  return emit_operands(kOpPrintCluster, ops);
+  return emit$operands(kOpPrintCluster, ops);
 }
 
 }  // namespace

@@ -56,14 +56,6 @@ ClusterTable& table() {
 
 ClusterInfo& info(int n) { return table().clusters[static_cast<size_t>(n - 1)]; }
 
-template <class Operands>
-int emit_operands(int16_t opcode, const Operands& ops) {
-  unsigned char* t = instruction_template();
-  template_begin(t, opcode);
-  std::memcpy(t + sizeof(PCODE_INSTR), &ops, sizeof ops);
-  return emit$instruction(t, t + sizeof(PCODE_INSTR) + sizeof ops);
-}
-
 // The cluster named by the current token (consumed): its number, or 0
 // after a reported error.
 int cluster_name() {
@@ -138,7 +130,7 @@ int cluster$declare_statement() {
       if (!cluster$add_field(n, ref, t.column)) return 0;
     }
   }
-  if (count >= 0) return emit_operands(kOpPreallocate, ClusterRowOperands{n, count});
+  if (count >= 0) return emit$operands(kOpPreallocate, ClusterRowOperands{n, count});
   return 1;
 }
 
@@ -162,7 +154,7 @@ int copy_statement() {
       return compile_error_here(status::SYNERR,
                                 "COPY CLUSTER had a missing or incorrect option " + std::string(t.view()));
   }
-  return emit_operands(kOpCopyCluster, ops);
+  return emit$operands(kOpCopyCluster, ops);
 }
 
 // RESET CLUSTER name [: ALL]
@@ -171,9 +163,9 @@ int reset_statement() {
   if (n == 0) return 0;
   if (token$accept_class(TK_COLON)) {
     if (!keyword$accept(kWordAll)) return compile_error_here(status::SYNERR, "RESET CLUSTER expects ALL after the ':'");
-    return emit_operands(kOpResetStructAll, ClusterOperands{n});
+    return emit$operands(kOpResetStructAll, ClusterOperands{n});
   }
-  return emit_operands(kOpResetStruct, ClusterOperands{n});
+  return emit$operands(kOpResetStruct, ClusterOperands{n});
 }
 
 void show(const std::string& text) {
@@ -304,11 +296,11 @@ int cluster$set_statement() {
   const int n = cluster_name();
   if (n == 0) return 0;
   if (!token$accept_class(TK_COLON)) return compile_error_here(status::EXPCOLON);
-  if (keyword$accept(kWordNew)) return emit_operands(kOpNewRow, NewRowOperands{n, 0});
+  if (keyword$accept(kWordNew)) return emit$operands(kOpNewRow, NewRowOperands{n, 0});
   if (keyword$accept(kWordRow)) {
     int32_t row = -1;
     if (!compile$expression(kInteger, row)) return 0;
-    return emit_operands(kOpSetRow, ClusterRowOperands{n, row});
+    return emit$operands(kOpSetRow, ClusterRowOperands{n, row});
   }
   return compile_error_here(status::SYNERR, "SET CLUSTER expects NEW or ROW after the ':'");
 }
@@ -322,13 +314,13 @@ int cluster$delete_statement() {
       return compile_error_here(status::SYNERR, "DELETE FROM CLUSTER expects ALL after the ':'");
     ops.all = 1;
   }
-  return emit_operands(kOpDeleteFromCluster, ops);
+  return emit$operands(kOpDeleteFromCluster, ops);
 }
 
 int cluster$add_statement() {
   const int n = cluster_name();
   if (n == 0) return 0;
-  if (!emit_operands(kOpNewRow, NewRowOperands{n, 1})) return 0;
+  if (!emit$operands(kOpNewRow, NewRowOperands{n, 1})) return 0;
   if (!token$accept_class(TK_COLON)) return 1;
   if (info(n).layout == 0) info(n).layout = n;
   info(n).defined = true;
@@ -341,8 +333,8 @@ int cluster$add_statement() {
 int cluster$for_each() {
   const int n = cluster_name();
   if (n == 0) return 0;
-  if (!emit_operands(kOpForEachStart, ForEachStartOperands{0, n})) return 0;
-  return emit_operands(kOpForEach, ForEachOperands{0, n, 0});
+  if (!emit$operands(kOpForEachStart, ForEachStartOperands{0, n})) return 0;
+  return emit$operands(kOpForEach, ForEachOperands{0, n, 0});
 }
 
 // EXTRACT/COLLECT CLUSTER name [REVERSE] [: [CACHESIZE n] [REVERSE] [UNIQUE column]]
@@ -391,8 +383,8 @@ int cluster$collect(int opcode) {
     }
   }
   if (!stmt$is_end()) return compile_error_here(status::SYNERR);
-  if (!emit_operands(static_cast<int16_t>(opcode), o)) return 0;
-  return emit_operands(kOpRecordLoop, RecordLoopOperands{0, n, loop_flags, {}, 0});
+  if (!emit$operands(static_cast<int16_t>(opcode), o)) return 0;
+  return emit$operands(kOpRecordLoop, RecordLoopOperands{0, n, loop_flags, {}, 0});
 }
 
 int cluster$declare_fields() {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tv::compiler {
 
@@ -158,6 +159,16 @@ PCODE_INSTR* template_begin(unsigned char* tmpl, int16_t opcode);
 // first-of-statement bit into it. REQUIRES: template <= end <= template +
 // kTemplateBytes (a negative size is an internal failure). Returns 1.
 int emit$instruction(unsigned char* tmpl, unsigned char* end);
+
+// emit$operands: an instruction of the opcode whose operands are the bytes of
+// ops (a packed operand struct), built in the first template. Returns 1.
+template <class Operands>
+int emit$operands(int16_t opcode, const Operands& ops) {
+  unsigned char* t = instruction_template();
+  template_begin(t, opcode);
+  std::memcpy(t + sizeof(PCODE_INSTR), &ops, sizeof ops);
+  return emit$instruction(t, t + sizeof(PCODE_INSTR) + sizeof ops);
+}
 
 // emit$opcode: a header-only instruction followed by n zeroed operand bytes.
 PCODE_INSTR* emit$opcode(int opcode, int n);

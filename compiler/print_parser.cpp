@@ -31,14 +31,6 @@ constexpr int kOpPrintGroup = 153;
 
 bool implicit_print = false;  // the statement is an expression typed alone
 
-template <class Operands>
-void emit_operands(int opcode, const Operands& ops) {
-  unsigned char* t = instruction_template();
-  template_begin(t, static_cast<int16_t>(opcode));
-  std::memcpy(t + sizeof(PCODE_INSTR), &ops, sizeof ops);
-  emit$instruction(t, t + sizeof(PCODE_INSTR) + sizeof ops);
-}
-
 bool is_option_start(TOKEN_REC& t) {
   if (t.cls == TK_HASH) return true;
   if (t.cls != TK_NAME) return false;
@@ -146,7 +138,7 @@ int compile$print(bool short_form, bool implicit) {
   start.using_mask = o.using_mask;
   start.attributes_text = o.attributes_text;
   start.options = o.flags;
-  emit_operands(kOpStartPrint, start);
+  emit$operands(kOpStartPrint, start);
 
   auto item = [&](int opcode, uint8_t separator, int32_t value, uint8_t dtype) {
     PrintItemOperands ops{};
@@ -154,7 +146,7 @@ int compile$print(bool short_form, bool implicit) {
     ops.value = value;
     ops.dtype = dtype;
     for (int i = 0; i < 3; ++i) ops.channel[i] = o.channel[i];
-    emit_operands(opcode, ops);
+    emit$operands(opcode, ops);
   };
 
   if (print$at_statement_end()) {
@@ -200,12 +192,12 @@ int message$statement() {
   } else if (t.cls == TK_COLON) {
     next_token();
   }
-  emit_operands(kOpMessageStart, start);
+  emit$operands(kOpMessageStart, start);
   while (!print$at_statement_end()) {
     if (t.cls == TK_COMMA || t.cls == TK_SEMICOLON) {
       const uint8_t sep = t.cls == TK_COMMA ? kSepComma : kSepSemicolon;
       next_token();
-      emit_operands(kOpMessageItem, MessageItemOperands{-1, kPrintNoItem, 0, sep});
+      emit$operands(kOpMessageItem, MessageItemOperands{-1, kPrintNoItem, 0, sep});
       continue;
     }
     int32_t ref = -1;
@@ -213,9 +205,9 @@ int message$statement() {
     if (!compile_expression_typed(0, ref, type)) return 0;
     const int sep = read_separator();
     if (sep < 0) return 0;
-    emit_operands(kOpMessageItem, MessageItemOperands{ref, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(sep)});
+    emit$operands(kOpMessageItem, MessageItemOperands{ref, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(sep)});
   }
-  emit_operands(kOpMessageEnd, MessageEndOperands{0});
+  emit$operands(kOpMessageEnd, MessageEndOperands{0});
   return 1;
 }
 
@@ -227,7 +219,7 @@ int continue$statement() {
   // CONTINUE routine: resumes a routine that yielded.
   int32_t label = 0;
   if (!label$reference(label, false)) return 0;
-  emit_operands(kOpContinueYielded, GotoOperands{label, 0});
+  emit$operands(kOpContinueYielded, GotoOperands{label, 0});
   emit$opcode(OP_NOP, 0);
   return 1;
 }
@@ -248,7 +240,7 @@ int print_group() {
     ops.channel = channel;
   }
   if (!stmt$is_end()) return compile_error_here(status::SYNERR);
-  emit_operands(kOpPrintGroup, ops);
+  emit$operands(kOpPrintGroup, ops);
   return 1;
 }
 
