@@ -26,7 +26,7 @@ constexpr int kOpContinueYielded = 50;
 constexpr int kPrintWord = 292, kMessageWord = 281, kContinueWord = 224;
 constexpr int kUsingWord = 196, kAtWord = 10, kAttributesWord = 11, kEraseWord = 61, kScriptWord = 163;
 constexpr int kErrorWord = 62, kDelayWord = 231;
-constexpr int kClusterWord = 221, kEnumWord = 242, kGroupWord = 257;
+constexpr int kEnumWord = 242, kGroupWord = 257;
 constexpr int kOpPrintGroup = 153;
 
 bool implicit_print = false;  // the statement is an expression typed alone
@@ -251,7 +251,8 @@ int print_statement() {
     next_token();
     return print_group();
   }
-  if (id == kClusterWord || id == kEnumWord) return compile_error_here(status::NOTYETSUP);
+  // PRINT CLUSTER is a statement form of its own; an ENUM's name is no cluster.
+  if (id == kEnumWord) return compile_error_here(status::NOTYETSUP);
   return compile$print(false, false);
 }
 }  // namespace
