@@ -22,6 +22,7 @@
 #include "interp/opcodes.h"
 #include "interp/open_handlers.h"
 #include "interp/print_handlers.h"
+#include "interp/program_listing.h"
 #include "interp/program_control.h"
 #include "interp/program_management.h"
 #include "interp/record_handlers.h"

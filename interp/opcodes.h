@@ -38,8 +38,8 @@ inline constexpr int kOpcodeCount = 217;
   X(23, "yield", pcode$yield) \
   X(24, "dispatch", pcode$dispatch_statement) \
   X(25, "execute", pcode$execute) \
-  X(26, "list", opcode_not_built) \
-  X(27, "lnh", opcode_not_built) \
+  X(26, "list", pcode$list) \
+  X(27, "lnh", list$lines) \
   X(28, "new", pcode$new) \
   X(29, "save", pcode$save) \
   X(30, "replace", pcode$replace) \
