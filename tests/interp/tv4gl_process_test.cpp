@@ -185,7 +185,7 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
   const Case cases[] = {
       {"empty session", "", "", 0, ">>> ", ""},
       {"blank lines only", "", "\n\n", 0, ">>> >>> >>> ", ""},
-      {"a statement still to come", "", "TRACE ON\n", 1, ">>> ", "Feature not yet supported"},
+      {"a statement still to come", "", "CANCEL\n", 1, ">>> ", "Feature not yet supported"},
       {"a typed line's run-time error leaves the prompt reading", "-headless", "Z% = 0%\nPRINT 1% / Z%\nPRINT \"next\"\n", 1,
        ">>> next", "Division by zero at Immediate"},
       {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
