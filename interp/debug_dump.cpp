@@ -55,13 +55,10 @@ bool is_program_variable(const compiler::SYMBOL_REC* sym) {
   return sym->storage_kind == compiler::kStorageScalar || sym->storage_kind == compiler::kStorageArray;
 }
 
-// Maps an open's errno to the run-time error the open statements raise.
+// Maps an open's errno to a run-time error: a missing folder is 309, anything
+// else (no access, a link under the name, a name taken) 335.
 int open_status(int err) {
-  switch (err) {
-    case ENOENT: case ENOTDIR: return status::FILENOTFOUND;
-    case EACCES: case EPERM: case ELOOP: case EEXIST: return status::NOACCESS_OS;
-    default: return status::NOACCESS_OS;
-  }
+  return err == ENOENT || err == ENOTDIR ? status::FILENOTFOUND : status::NOACCESS_OS;
 }
 
 // The memory pools in use, each with the size of its extents, and the
@@ -187,7 +184,7 @@ int dump$all(const char* kind, std::string_view file_name) {
     err = platform::private_folder_create(folder.c_str());
     const std::string base = dump$file_name(program$file_text(), occasion, static_cast<int64_t>(std::time(nullptr)));
     // Two dumps in one second: the second gets "_2" (and so on) before ".txt".
-    for (int n = 1; err == 0 && n < 100; ++n) {
+    for (int n = 1; err == 0 || (err == EEXIST && n < 100); ++n) {
       path = folder + "/" + (n == 1 ? base : base.substr(0, base.size() - 4) + "_" + std::to_string(n) + ".txt");
       err = platform::private_file_create(path.c_str(), &fd);
       if (err != EEXIST) break;

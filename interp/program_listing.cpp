@@ -1,10 +1,12 @@
 // LIST and LISTNH at run time, the line profile and the statistics file.
 #include "interp/program_listing.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compiler/program_operands.h"
 #include "compiler/symbol_table.h"

@@ -246,6 +246,11 @@ TEST_F(DebugStatements, TheDumpFileIsPrivateAndNeverWrittenThroughALink) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("--- Dump of variables ---\nA% = 5\n"), std::string::npos);
   EXPECT_NE(text.str().find("--- End of output ---\n"), std::string::npos);
+  // A second dump in the same second never overwrites the first.
+  ASSERT_EQ(dump$all("show_all", ""), 0);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2);
   // A named dump refuses a link planted under its name and leaves the target alone.
   const std::string target = dir + "/target.txt", link = dir + "/dump.txt";
   { std::ofstream(target) << "keep"; }
