@@ -149,17 +149,21 @@ void dump$call_stack_to(std::string& out, int depth) {
   out += "--- End of call stack ---\n";
 }
 
-std::string dump$file_name(std::string_view program_file, std::string_view kind, int64_t unix_seconds) {
+std::string dump$base_name(std::string_view program_file) {
   std::string_view base = program_file;
   if (const size_t slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
   if (const size_t dot = base.rfind('.'); dot != std::string_view::npos) base = base.substr(0, dot);
-  if (base.empty()) base = "tv4gl";
+  return base.empty() ? std::string("tv4gl") : std::string(base);
+}
+
+std::string dump$file_name(std::string_view program_file, std::string_view kind, int64_t unix_seconds) {
+  const std::string base = dump$base_name(program_file);
   std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm local{};
   localtime_r(&t, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  std::string name(base);
+  std::string name = base;
   name += "_";
   name += kind;
   name += "_";

@@ -37,6 +37,10 @@ void dump$variables(std::string& out);
 // innermost first, at most `depth` levels.
 void dump$call_stack_to(std::string& out, int depth);
 
+// The base of the dump and statistics file names: the program file's name
+// without its folder, up to its last "." (the whole name when it has none);
+// "tv4gl" without a program.
+std::string dump$base_name(std::string_view program_file);
 // The file name of a dump: the program file's base name up to its last "."
 // (the whole name when it has none; "tv4gl" without a program), "_", the
 // kind, "_", the local date and time as YYYYMMDD_HHMMSS, ".txt".

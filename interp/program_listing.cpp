@@ -10,6 +10,7 @@
 
 #include "compiler/program_operands.h"
 #include "compiler/symbol_table.h"
+#include "interp/debug_dump.h"
 #include "interp/dispatch.h"
 #include "interp/print_handlers.h"
 #include "interp/run_loop.h"
@@ -217,11 +218,7 @@ void list$index_range(std::string_view first, std::string_view last, int32_t& fr
 }
 
 std::string profile$file_name(std::string_view folder, std::string_view program_file) {
-  std::string_view base = program_file;
-  if (const size_t slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
-  if (const size_t dot = base.rfind('.'); dot != std::string_view::npos) base = base.substr(0, dot);
-  if (base.empty()) base = "tv4gl";
-  return std::string(folder) + "/" + std::string(base) + "_stats.txt";
+  return std::string(folder) + "/" + dump$base_name(program_file) + "_stats.txt";
 }
 
 void profile$write_file(bool progress) {
