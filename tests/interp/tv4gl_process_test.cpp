@@ -375,6 +375,29 @@ TEST_F(Tv4glProcessTest, BatchBuildEchoesResultLines) {
   EXPECT_NE(r.out.find("| Feature not yet supported\n"), std::string::npos) << r.out;
 }
 
+TEST_F(Tv4glProcessTest, PassingTheMemoryLimitLeavesAPrivateDumpInTheStateFolder) {
+  const fs::path state = dir_ / "state";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  std::ofstream(dir_ / "mem.tvsrc") << "OPTION MEMLIMIT 50\nA$ = \"\"\nFOR I% = 1% TO 2000000%\n"
+                                      "  A$ = A$ + \"" << std::string(80, 'x') << "\"\nNEXT I%\n";
+  const ProcessResult r = run("-headless mem.tvsrc");
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MEMLIMIT of 50 MB exceeded when assigning into A$"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Writing all debug information to..."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Done.\n"), std::string::npos) << r.out;
+  int dumps = 0;
+  for (const auto& e : fs::directory_iterator(state / "tarvex" / "dumps")) {
+    ++dumps;
+    EXPECT_EQ(e.path().filename().string().rfind("mem_memlimit_", 0), 0u) << e.path();
+    struct stat st {};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(read_file(e.path()).find("--- Dump of variables ---"), std::string::npos);
+  }
+  EXPECT_EQ(dumps, 1);
+}
+
 }  // namespace
 
 // The terminal's interrupt key at the prompt: the pending read ends, the
