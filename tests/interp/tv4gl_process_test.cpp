@@ -375,6 +375,25 @@ TEST_F(Tv4glProcessTest, BatchBuildEchoesResultLines) {
   EXPECT_NE(r.out.find("| Feature not yet supported\n"), std::string::npos) << r.out;
 }
 
+TEST_F(Tv4glProcessTest, ARunFileDumpsItsVariablesOnlyWithOptionDump) {
+  struct Case {
+    const char* stem;
+    const char* option;
+    bool variables;
+  } cases[] = {{"plain", "", false}, {"dumping", "OPTION DUMP\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string stem = c.stem;
+    std::ofstream(dir_ / (stem + ".tvsrc")) << c.option << "A% = 1\nDEBUG ALL \"" << stem << "_dump.txt\"\n";
+    ASSERT_EQ(run("-headless -build " + stem + ".tvsrc").status, 0);
+    ASSERT_EQ(run("-headless " + stem + ".tvrun").status, 0);
+    const std::string dump = read_file(dir_ / (stem + "_dump.txt"));
+    EXPECT_NE(dump.find("_INTEGER--> 0 \n"), std::string::npos) << dump;  // the error part always
+    EXPECT_NE(dump.find("--- End of output ---\n"), std::string::npos);
+    EXPECT_EQ(dump.find("--- Dump of variables ---") != std::string::npos, c.variables) << dump;
+  }
+}
+
 TEST_F(Tv4glProcessTest, PassingTheMemoryLimitLeavesAPrivateDumpInTheStateFolder) {
   const fs::path state = dir_ / "state";
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);
