@@ -137,12 +137,9 @@ void pcode$debug() {
     if (on != debug$mode) {
       debug$mode = on;
       if (g_hooks.show_debug) g_hooks.show_debug(on);
-      // Invariant (1) before and after: both switches go off with the mode change.
-      const int32_t keep = debug$mode;
-      debug$mode = 0;
+      // Both switches go off with the mode change (invariant (1)).
       set_trace(0);
       set_stats(false);
-      debug$mode = keep;
     }
     if (debug$mode != 0) {
       if (g_hooks.redraw) g_hooks.redraw();
