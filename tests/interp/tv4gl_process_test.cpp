@@ -394,6 +394,29 @@ TEST_F(Tv4glProcessTest, ARunFileDumpsItsVariablesOnlyWithOptionDump) {
   }
 }
 
+TEST_F(Tv4glProcessTest, ListStatisticsWritesTheProfileIntoTheStateFolder) {
+  const fs::path state = dir_ / "state";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  std::ofstream(dir_ / "prof.tvsrc") << "DEBUG ON\nSTATISTICS ON\nFOR I% = 1 TO 3\n  count_up\nNEXT I%\n"
+                                       "LIST STATISTICS\nEND\nROUTINE count_up\n  T% = T% + 1\nEND ROUTINE\n";
+  const ProcessResult r = run("-headless -run prof.tvsrc");
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const fs::path file = state / "tarvex" / "prof_stats.txt";
+  // The console wraps the long name at its margin.
+  EXPECT_NE(r.out.find("Writing profiling statistics to... \n  /"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("prof_stats.txt \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Done.\n"), std::string::npos) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = read_file(file);
+  EXPECT_EQ(text.rfind("Tarvex Profiling Statistics ", 0), 0u) << text;
+  for (const char* line : {"This analysis includes three items for each routine:\n", "           3     COUNT_UP\n",
+                           "\n***** Longest Executing Routines *****\n", "--- End of Statistics ---\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
 TEST_F(Tv4glProcessTest, PassingTheMemoryLimitLeavesAPrivateDumpInTheStateFolder) {
   const fs::path state = dir_ / "state";
   ::setenv("XDG_STATE_HOME", state.c_str(), 1);
