@@ -298,6 +298,100 @@ TEST_F(DebugStatements, WatchShowsTheOldAndNewValueAndBreaksWhenAsked) {
   run$state.store(0);
 }
 
+// A program of two program lines, MAIN (its second line failed to compile)
+// and the routine SUB_A, put together by hand in front of the sentinel line.
+class ProgramListing : public DebugStatements {
+ protected:
+  void SetUp() override {
+    DebugStatements::SetUp();
+    compiler::PROGRAM_CTX& ctx = compiler::current_program();
+    const int32_t main = label("000001"), sub = label("SUB_A");
+    compiler::SOURCE_LINE* sentinel = ctx.labels.label(ctx.sentinel_ref)->source;
+    auto* end = ctx.labels.label(ctx.sentinel_ref)->code;
+    const struct {
+      const char* text;
+      int32_t line_ref;
+      int16_t group_line;
+      bool failed;
+      int32_t time, count;  // of the line's one instruction
+    } lines[] = {
+        {"PRINT 1", main, 1, false, 4, 1},
+        {"PRINT (", main, 2, true, 6, 0},
+        {"ROUTINE sub_a", sub, 1, false, 3, 3},
+        {"  X% = 1", sub, 2, false, 7, 3},
+    };
+    for (const auto& l : lines) {
+      compiler::SOURCE_LINE* s = compiler::source_line_new(l.text, int32_t(std::strlen(l.text)), l.group_line, "p.tvsrc");
+      s->line_ref = l.line_ref;
+      s->group_line_count = l.group_line;
+      if (l.failed) s->flags |= compiler::kLineFailed;
+      compiler::queue_insert_before(sentinel, s);
+      compiler::PCODE_INSTR* i = code_.add(12, {});
+      i->line_ref = l.line_ref;
+      i->source_line = s;
+      i->profile_time = l.time;
+      i->profile_count = l.count;
+      compiler::queue_insert_before(end, i);
+      compiler::LABEL_REC* rec = ctx.labels.label(l.line_ref);
+      if (rec->source == nullptr) {
+        rec->source = s;
+        rec->code = i;
+      }
+    }
+  }
+  void TearDown() override {
+    // The instructions belong to code_, not to the program's pool.
+    for (size_t n = 0; n < 4; ++n) compiler::queue_remove(code_.at(n));
+    DebugStatements::TearDown();
+  }
+  static int32_t label(const char* name) {
+    int32_t ref = 0, index = 0;
+    compiler::symtab$insert(compiler::current_program().labels, name, ref, index);
+    compiler::current_program().labels.label(ref)->kind = compiler::kLabelLine;
+    return ref;
+  }
+  static std::string listed(int form) {
+    int32_t from = 0, to = 0;
+    list$index_range("000000", "999999", from, to);
+    std::string out;
+    list$range(from, to, form, out);
+    return out;
+  }
+  InstructionList code_;
+};
+
+TEST_F(ProgramListing, TextFailedLinesAndProfile) {
+  run$from_command_line = 0;
+  EXPECT_EQ(listed(kListText), "PRINT 1\n?PRINT (\nROUTINE sub_a\n  X% = 1\n");
+  EXPECT_EQ(listed(kListErrors), "MAIN.2                  PRINT (\n");
+  // Outside statistics mode the profile is refused.
+  try {
+    listed(kListProfile);
+    ADD_FAILURE() << "no error";
+  } catch (const runtime::RunError& e) {
+    EXPECT_EQ(e.status(), status::STATS$NOT$ENAB);
+  }
+  stats$mode = true;
+  // Each routine once, at its first line, with the sum of its times and its
+  // largest count; equal times (10): the one accounted later is kept above.
+  EXPECT_EQ(listed(kListProfile),
+            "This analysis includes three items for each routine:\n"
+            "  o  elapsed time in the routine\n"
+            "  o  number of times the routine was called\n"
+            "  o  and the name of the routine\n"
+            "\n"
+            "0.10           1     MAIN\n"
+            "0.10           3     SUB_A\n"
+            "\n***** Longest Executing Routines *****\n"
+            "0.10           3     SUB_A\n"
+            "0.10           1     MAIN\n"
+            "************************\n");
+  // A program named at start-up and run without "run" lists nothing.
+  run$from_command_line = 1;
+  EXPECT_EQ(listed(kListText), "");
+  run$from_command_line = 0;
+}
+
 TEST(ProfileLine, ColumnsOfTimeCountAndName) {
   struct Case {
     int32_t hundredths, count;
