@@ -12,6 +12,7 @@
 #include "compiler/array_parser.h"
 #include "compiler/ask_set_parser.h"
 #include "compiler/console_statements.h"
+#include "compiler/debug_statements.h"
 #include "compiler/compiler.h"
 #include "compiler/data_parser.h"
 #include "compiler/input_parser.h"
@@ -25,9 +26,11 @@
 #include "compiler/relation_table.h"
 #include "compiler/system_statements.h"
 #include "compiler/variable_reports.h"
+#include "channels/channel_control.h"
 #include "interp/array_runtime.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/control_handlers.h"
+#include "interp/debug_dump.h"
 #include "console/validation_rules.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
@@ -140,6 +143,11 @@ int main(int argc, char** argv) {
   // and the key/value store behind ASK SYSTEM, GLOBAL.
   tv::compiler::install_ask_set_parsers();
   tv::compiler::install_console_statements();
+  // TRACE, STATISTICS, DEBUG; the debug dump shows the channel table, and
+  // passing the memory limit writes the "memlimit" dump.
+  tv::compiler::install_debug_statements();
+  tv::interp::dump_hooks().open_files = [] { return tv::channels::channel$status_dump_text(-1); };
+  tv::interp::run_loop_hooks().dump_all = [](const char* kind) { (void)tv::interp::dump$all(kind, ""); };
   tv::channels::channel_control$install();
   tv::interp::system_store_hooks().global_get = store_get;
   tv::interp::system_store_hooks().global_set = [](std::string_view key, std::string_view value) {

@@ -19,6 +19,7 @@
 #include "builtins/text_forms.h"
 #include "platform/installation_key.h"
 #include "runtime/console_output.h"
+#include "runtime/secret_texts.h"
 
 namespace tv::builtins {
 namespace {
@@ -108,6 +109,7 @@ ChatState& state() {
     g_state = std::make_unique<ChatState>();
     g_state->settings = read_settings();
     g_state->service_key = g_state->settings.key;
+    runtime::secret$remember(g_state->service_key);  // never in a dump or trace
     g_state->key_in_use = g_state->service_key;
   }
   return *g_state;
@@ -251,6 +253,7 @@ std::string command_key(ChatState& st, std::string_view text) {
   if (i >= text.size()) return "?? new_api_key empty!";
   const auto words = words_of(text);
   const std::string key = words.size() > 1 ? std::string(words[1]) : std::string();
+  runtime::secret$remember(key);  // the program's "%key" text is never shown in a dump or trace
   if (!aichat$test_key(st, key)) {
     // A rejected key is not kept: later questions go on with the last one accepted.
     st.key_in_use = st.service_key;

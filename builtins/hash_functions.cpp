@@ -13,6 +13,7 @@
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "platform/installation_key.h"
+#include "runtime/secret_texts.h"
 #include "runtime/status_codes.h"
 
 namespace tv::builtins {
@@ -206,6 +207,8 @@ uint8_t* fn$phash$() {
   const ArgText t = arg_text(f.string(1));
   const int32_t seed = f.has(2) ? f.integer(2) : 31415;
   std::string out;
+  // The text is a password: dumps and traces never show it.
+  runtime::secret$remember(std::string_view(t.p, size_t(t.n)));
   IntrinsicFrame::check(phash$compute(std::string_view(t.p, size_t(t.n)), seed, out));
   store_text(f.result_string(), out.data(), out.size());
   return f.finish();

@@ -182,4 +182,14 @@ struct __attribute__((packed)) AskRelationOperands {
 };
 static_assert(sizeof(AskRelationOperands) == 6 && offsetof(AskRelationOperands, target_type) == 5);
 
+// 172 watch (SET WATCH, CANCEL WATCH, NOBREAK): one instruction per variable.
+struct __attribute__((packed)) WatchOperands {
+  uint8_t reserved[8];   // zero
+  int32_t variable;      // the variable's symbol reference
+  uint8_t reserved2[4];  // zero
+  int32_t on;            // 1 watch, 0 stop watching
+  int32_t break_flag;    // 1: an assignment breaks the run
+};
+static_assert(sizeof(WatchOperands) == 24);
+
 }  // namespace tv::compiler

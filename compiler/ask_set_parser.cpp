@@ -714,16 +714,6 @@ int nobreak_statement() { return compile$watch_list(0); }
 int compile$ask() { return ask_statement(); }
 int compile$set() { return set_statement(); }
 
-// Watch instruction operands: reserved 8; the variable; reserved 4; on; break.
-struct __attribute__((packed)) WatchOperands {
-  uint8_t reserved[8];
-  int32_t variable;
-  uint8_t reserved2[4];
-  int32_t on;
-  int32_t break_flag;
-};
-static_assert(sizeof(WatchOperands) == 24);
-
 int compile$watch_list(int on) {
   int32_t break_flag = 0;
   if (keyword$is(kWordBreak, current_token()) && preview().cls == TK_COLON) {

@@ -266,11 +266,12 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
   DeclType type;
   int32_t enum_next = 1;
   bool view_list = false;  // VIEW before a name holds for the rest of the list, as a type word does
+  bool nodump_list = false;  // NODUMP before a name holds for the rest of the list
   for (;;) {
     // Leading words.
     if (word_is(t, "NODUMP")) {
       next_token();
-      if (keyword$accept(236 /*DUMP*/)) {}
+      nodump_list = keyword$accept(236 /*DUMP*/) == 0;  // NODUMP DUMP clears it again
     }
     if (keyword$is(336 /*VIEW*/, t)) {
       next_token();
@@ -323,8 +324,10 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
     // Words after the name apply to this name only.
     DeclType own = type;
     bool own_view = view_list;
+    bool own_nodump = nodump_list;
     for (;;) {
       if (word_is(t, "NODUMP")) {
+        own_nodump = true;
         next_token();
         continue;
       }
@@ -341,6 +344,8 @@ int declare$list(bool private_flag, bool static_flag, int group, int cluster, bo
     const int32_t ref = declare_variable(name_token, own, private_flag, enum_flag, column);
     if (ref < 0) return 0;
     if (own_view) symbol$record(ref)->sym_flags |= kSymView;
+    // The debug dump and DEBUG SHOW never show the value of a NODUMP variable.
+    if (own_nodump) symbol$record(ref)->debug_marks |= kDebugNoDump;
     // The static mark: a SCOPED routine's entry gives its variables their
     // initial values again, except these, which keep theirs between calls.
     if (static_flag) symbol$record(ref)->sym_flags |= kSymMarked;

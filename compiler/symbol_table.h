@@ -50,6 +50,12 @@ inline constexpr uint8_t kReportedUnassigned = 0x04;  // listed as used but neve
 inline constexpr uint8_t kReported = 0x08;            // listed by a report: not again
 inline constexpr uint8_t kReportExempt = 0x10;        // never listed as unassigned
 inline constexpr uint8_t kReportWithParameter = 0x20; // a routine's WITH parameter
+// Debug marks (SYMBOL_REC::debug_marks): the no-dump mark set by the
+// declarations, the watch flags set by SET WATCH / CANCEL WATCH at run time.
+inline constexpr uint8_t kDebugNoDump = 0x01;      // never shown by a dump
+inline constexpr uint8_t kDebugWatch = 0x02;       // assignments are reported
+inline constexpr uint8_t kDebugWatchBreak = 0x04;  // an assignment breaks the run
+inline constexpr uint8_t kDebugWatchShown = 0x08;  // its watch window is open
 // Symbol flags.
 inline constexpr uint8_t kSymView = 0x04;       // declared VIEW: SPEC may bind it
 inline constexpr uint8_t kSymTemporary = 0x08;
@@ -81,7 +87,8 @@ struct __attribute__((packed)) SYMBOL_REC {
   int32_t own_ref;               // the record's offset
   int32_t temp_mark;             // -1 for temporaries
   uint8_t report_marks;          // kReport* bits of the variable reports
-  uint8_t reserved[35];          // zero
+  uint8_t debug_marks;           // kDebug* bits: no-dump mark, watch flags
+  uint8_t reserved[34];          // zero
   uint8_t name_length;
   char name[];                   // upper case, no terminator
 

@@ -113,12 +113,7 @@ void debug_logging_off() { debug_logging_enabled = 0; }
 
 // ---- CDebugLog -----------------------------------------------------------
 
-std::string debug_log_folder() {
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tarvex/log";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.local/state/tarvex/log";
-}
+std::string debug_log_folder() { return platform::state_folder() + "/log"; }
 
 CDebugLog::~CDebugLog() { Close(); }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "interp/command_line.h"
+#include "interp/debug_statements.h"
 #include "interp/error_signal.h"
 #include "interp/run_loop.h"
 #include "platform/file.h"
@@ -12,6 +13,7 @@
 #include "platform/std_stream.h"
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
+#include "runtime/secret_texts.h"
 
 namespace tv::console {
 
@@ -61,7 +63,8 @@ std::string time_of_day() {
 bool run_trace_show(std::string_view place, std::string_view text, bool open) {
   const interp::RunLoopHooks& h = interp::run_loop_hooks();
   const int32_t depth = h.call_depth != nullptr ? h.call_depth() : 0;
-  return trace$show(place, text, open ? 1 : 0, depth) == 0;
+  // A statement's text never shows a secret (runtime/secret_texts.h).
+  return trace$show(place, runtime::secret$masked(text), open ? 1 : 0, depth) == 0;
 }
 
 // Error reports of script and handler modes go into the page escaped.
@@ -145,6 +148,16 @@ std::string html$escape(std::string_view text) {
 
 void install_status_area() {
   interp::run_loop_hooks().trace_show = run_trace_show;
+  interp::DebugStatusHooks& d = interp::debug_status_hooks();
+  d.show_debug = status$set_debug;
+  d.set_trace = status$set_trace;
+  d.show_stats = status$set_stats;
+  // Headless there is no watch window: its lines go to standard error.
+  d.watch_write = [](std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    (void)platform::std_write(platform::kStdErr, text.data(), text.size());
+  };
   interp::set_report_console(report_into_page);
 }
 

@@ -8,6 +8,7 @@
 #include "compiler/declarations.h"
 #include "compiler/pcode.h"
 #include "compiler/symbol_table.h"
+#include "interp/debug_dump.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/print_handlers.h"
@@ -19,8 +20,6 @@
 namespace tv::interp {
 
 namespace {
-
-constexpr size_t kDumpTextMax = 255;  // longer texts are cut, with "..." and their length
 
 // The variable groups a group stands for: itself, or a group of groups'
 // members that are groups of variables.
@@ -59,37 +58,11 @@ void print_line(int32_t channel, const std::string& text) {
 
 }  // namespace
 
-// "name = value": a text quoted (cut to 255 characters with "..."), then its
-// length in parentheses; a number as its text.
+// "name = value": the dump's value text (a text quoted, cut to 255 characters
+// with "...", then its length in parentheses; a number as its text).
 std::string dump_line(int32_t ref) {
   compiler::SYMBOL_REC* sym = compiler::symbol_record_fast(ref);
-  std::string line(sym->view());
-  line += " = ";
-  if (sym->value == compiler::kNoStorage) return line;
-  int dtype = sym->dtype;
-  auto* d = static_cast<runtime::DESC_S*>(sym->value);
-  if (dtype == compiler::kDynamic) dtype = d->dynamic_type == 0 ? compiler::kString : d->dynamic_type;
-  if (dtype == compiler::kString) {
-    int32_t n = 0;
-    char* p = nullptr;
-    runtime::str$text(d, &n, &p);
-    const size_t shown = std::min<size_t>(static_cast<size_t>(n), kDumpTextMax);
-    line += '"';
-    line.append(p == nullptr ? "" : p, shown);
-    line += '"';
-    if (static_cast<size_t>(n) > kDumpTextMax) line += "...";
-    line += " (" + std::to_string(n) + ")";
-    return line;
-  }
-  runtime::DESC_S text;
-  runtime::descriptor_init(&text);
-  runtime::str$value_view(&text, dtype, sym->value);
-  int32_t n = 0;
-  char* p = nullptr;
-  runtime::str$text(&text, &n, &p);
-  line.append(p == nullptr ? "" : p, static_cast<size_t>(n));
-  runtime::str$free(&text);
-  return line;
+  return std::string(sym->view()) + " = " + dump$value_text(ref, false);
 }
 
 int dump_variable_value(int32_t channel, int32_t symbol) {

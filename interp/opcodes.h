@@ -21,8 +21,8 @@ inline constexpr int kOpcodeCount = 217;
   X(6, "dcl", pcode$dollar_command) \
   X(7, "help", pcode$help) \
   X(8, "exit", pcode$exit) \
-  X(9, "trace", opcode_not_built) \
-  X(10, "stat", opcode_not_built) \
+  X(9, "trace", pcode$trace) \
+  X(10, "stat", pcode$stat) \
   X(11, "cmperr", pcode$compile_error) \
   X(12, "nop", pcode$nothing) \
   X(13, "rnh", pcode$rnh) \
@@ -38,8 +38,8 @@ inline constexpr int kOpcodeCount = 217;
   X(23, "yield", pcode$yield) \
   X(24, "dispatch", pcode$dispatch_statement) \
   X(25, "execute", pcode$execute) \
-  X(26, "list", opcode_not_built) \
-  X(27, "lnh", opcode_not_built) \
+  X(26, "list", pcode$list) \
+  X(27, "lnh", list$lines) \
   X(28, "new", pcode$new) \
   X(29, "save", pcode$save) \
   X(30, "replace", pcode$replace) \
@@ -48,7 +48,7 @@ inline constexpr int kOpcodeCount = 217;
   X(33, "print", pcode$print) \
   X(34, "let", pcode$let) \
   X(35, "old", pcode$old) \
-  X(36, "debug", opcode_not_built) \
+  X(36, "debug", pcode$debug) \
   X(37, "expr", pcode$expression) \
   X(38, "select", pcode$select) \
   X(39, "caseof", pcode$case) \
@@ -184,7 +184,7 @@ inline constexpr int kOpcodeCount = 217;
   X(169, "intcall", opcode_not_built) \
   X(170, "extcall", pcode$call_external) \
   X(171, "library", pcode$library) \
-  X(172, "watch", opcode_not_built) \
+  X(172, "watch", pcode$watch) \
   X(173, "enddo", pcode$nothing) \
   X(174, "endprint", pcode$nothing) \
   X(175, "renumber", pcode$renumber) \
@@ -219,8 +219,8 @@ inline constexpr int kOpcodeCount = 217;
   X(204, "clusterinput", pcode$cluster_input) \
   X(205, "writecluster", pcode$write_cluster) \
   X(206, "printcluster", pcode$print_cluster) \
-  X(207, "debugall", opcode_not_built) \
-  X(208, "debugshow", opcode_not_built) \
+  X(207, "debugall", pcode$debugall) \
+  X(208, "debugshow", pcode$debugshow) \
   X(209, "assert", pcode$assert) \
   X(210, "", pcode$guard) \
   X(211, "", pcode$start_chart) \

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp/command_line.h"
+#include "interp/debug_statements.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
@@ -38,7 +39,7 @@ void step() {
   StepControls& step = step$controls();
   step.over = 0;
   step.out = 0;
-  debug$mode = 1;
+  debug$switch_on();
   int32_t count = 1;
   if (ref == -2) {
     step.out = 1;

@@ -12,6 +12,7 @@
 #include "platform/secret_input.h"
 #include "platform/std_stream.h"
 #include "runtime/program_exit.h"
+#include "runtime/secret_texts.h"
 #include "runtime/services.h"
 #include "runtime/status_codes.h"
 
@@ -53,6 +54,8 @@ int run_password$ask(std::string& password) {
     return -1;
   }
   password = compiler::password_dialog_filter(typed);
+  runtime::secret$remember(typed);  // never in a dump or trace
+  runtime::secret$remember(password);
   return 0;
 }
 

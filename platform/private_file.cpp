@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 namespace tv::platform {
@@ -36,6 +37,17 @@ int private_file_open(const char* path, bool truncate, int* fd_out) {
 
 int private_file_open_append(const char* path, int* fd_out) {
   return open_private(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, fd_out);
+}
+
+int private_file_create(const char* path, int* fd_out) {
+  return open_private(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fd_out);
+}
+
+std::string state_folder() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tarvex";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.local/state/tarvex";
 }
 
 int private_file_copy(const char* from, const char* to) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace tv::platform {
 
@@ -18,6 +19,16 @@ namespace tv::platform {
 // Opens (creating when missing) `path` for appending, otherwise as
 // private_file_open. Returns 0 and the descriptor, or the errno.
 [[nodiscard]] int private_file_open_append(const char* path, int* fd_out);
+
+// Creates `path` as a new file for writing with O_EXCL|O_NOFOLLOW|O_CLOEXEC and
+// mode 0600: an existing file or a link planted under that name is refused.
+// Returns 0 and the descriptor in *fd_out, EEXIST, or the errno of the open.
+// REQUIRES: path and fd_out not null.
+[[nodiscard]] int private_file_create(const char* path, int* fd_out);
+
+// The per-user state folder: $XDG_STATE_HOME/tarvex when that is an absolute
+// path, else $HOME/.local/state/tarvex. Not created here (private_folder_create).
+[[nodiscard]] std::string state_folder();
 
 // Copies `from` into a new file `to` made with O_EXCL|O_NOFOLLOW and mode 0600.
 // Returns 0, EEXIST when `to` exists, or the errno of the failed step (a

@@ -185,7 +185,7 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
   const Case cases[] = {
       {"empty session", "", "", 0, ">>> ", ""},
       {"blank lines only", "", "\n\n", 0, ">>> >>> >>> ", ""},
-      {"a statement still to come", "", "TRACE ON\n", 1, ">>> ", "Feature not yet supported"},
+      {"a statement still to come", "", "CANCEL\n", 1, ">>> ", "Feature not yet supported"},
       {"a typed line's run-time error leaves the prompt reading", "-headless", "Z% = 0%\nPRINT 1% / Z%\nPRINT \"next\"\n", 1,
        ">>> next", "Division by zero at Immediate"},
       {"-run keeps the console after the program", "-run " + src("comments.tvsrc"), "", 0, "", ""},
@@ -197,6 +197,10 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
       {"EXIT after an edit at the prompt warns once; the next EXIT leaves", "", "! a note\nEXIT\nEXIT\n", 0,
        ">>> >>> >>> ", "Program edited, but not saved or replaced"},
       {"STEP without a stopped program", "", "STEP\n", 1, "GO statement not valid in current context", ""},
+      {"TRACE ON at the prompt turns debug mode on", "", "TRACE ON\nPRINT _DEBUG\n", 0, " 1 ", "Trace on..."},
+      {"DEBUG SHOW at the prompt", "", "A% = 5\nDEBUG SHOW A%\n", 0, "A% = 5\n", ""},
+      {"LISTNH at the prompt lists the program", "-run " + src("comments.tvsrc"), "LISTNH\n", 0,
+       "! nothing but comments\n\n   ! indented comment\n", ""},
       {"STEP n after HALT runs the rest of the HALT line and n - 1 lines more", "-run " + src("step_after_halt.tvsrc"),
        "STEP 2\nPRINT \"stopped\"\n", 0, "one\nHalt at MAIN.3\ntwo\nstopped\n", ""},
       {"plain STEP stops before the next line; GO goes on", "-run " + src("step_after_halt.tvsrc"),
@@ -369,6 +373,71 @@ TEST_F(Tv4glProcessTest, BatchBuildEchoesResultLines) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("$error |"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("| Feature not yet supported\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Tv4glProcessTest, ARunFileDumpsItsVariablesOnlyWithOptionDump) {
+  struct Case {
+    const char* stem;
+    const char* option;
+    bool variables;
+  } cases[] = {{"plain", "", false}, {"dumping", "OPTION DUMP\n", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string stem = c.stem;
+    std::ofstream(dir_ / (stem + ".tvsrc")) << c.option << "A% = 1\nDEBUG ALL \"" << stem << "_dump.txt\"\n";
+    ASSERT_EQ(run("-headless -build " + stem + ".tvsrc").status, 0);
+    ASSERT_EQ(run("-headless " + stem + ".tvrun").status, 0);
+    const std::string dump = read_file(dir_ / (stem + "_dump.txt"));
+    EXPECT_NE(dump.find("_INTEGER--> 0 \n"), std::string::npos) << dump;  // the error part always
+    EXPECT_NE(dump.find("--- End of output ---\n"), std::string::npos);
+    EXPECT_EQ(dump.find("--- Dump of variables ---") != std::string::npos, c.variables) << dump;
+  }
+}
+
+TEST_F(Tv4glProcessTest, ListStatisticsWritesTheProfileIntoTheStateFolder) {
+  const fs::path state = dir_ / "state";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  std::ofstream(dir_ / "prof.tvsrc") << "DEBUG ON\nSTATISTICS ON\nFOR I% = 1 TO 3\n  count_up\nNEXT I%\n"
+                                       "LIST STATISTICS\nEND\nROUTINE count_up\n  T% = T% + 1\nEND ROUTINE\n";
+  const ProcessResult r = run("-headless -run prof.tvsrc");
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const fs::path file = state / "tarvex" / "prof_stats.txt";
+  // The console wraps the long name at its margin.
+  EXPECT_NE(r.out.find("Writing profiling statistics to... \n  /"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("prof_stats.txt \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Done.\n"), std::string::npos) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = read_file(file);
+  EXPECT_EQ(text.rfind("Tarvex Profiling Statistics ", 0), 0u) << text;
+  for (const char* line : {"This analysis includes three items for each routine:\n", "           3     COUNT_UP\n",
+                           "\n***** Longest Executing Routines *****\n", "--- End of Statistics ---\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST_F(Tv4glProcessTest, PassingTheMemoryLimitLeavesAPrivateDumpInTheStateFolder) {
+  const fs::path state = dir_ / "state";
+  ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+  std::ofstream(dir_ / "mem.tvsrc") << "OPTION MEMLIMIT 50\nA$ = \"\"\nFOR I% = 1% TO 2000000%\n"
+                                      "  A$ = A$ + \"" << std::string(80, 'x') << "\"\nNEXT I%\n";
+  const ProcessResult r = run("-headless mem.tvsrc");
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("MEMLIMIT of 50 MB exceeded when assigning into A$"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Writing all debug information to..."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Done.\n"), std::string::npos) << r.out;
+  int dumps = 0;
+  for (const auto& e : fs::directory_iterator(state / "tarvex" / "dumps")) {
+    ++dumps;
+    EXPECT_EQ(e.path().filename().string().rfind("mem_memlimit_", 0), 0u) << e.path();
+    struct stat st {};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(read_file(e.path()).find("--- Dump of variables ---"), std::string::npos);
+  }
+  EXPECT_EQ(dumps, 1);
 }
 
 }  // namespace
