@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   timer.store_set = store_set;
   timer.store_get = timer_store_get;
   timer.store_purge = [] { (void)tv::common::gkv_purge(); };
+  timer.store_delete = [](const char* key) { (void)tv::common::gkv_delete(key); };
   timer.status_debug = tv::console::status$set_debug;
   timer.status_stats = tv::console::status$set_stats;
   // Structures: OPEN STRUCTURE, CLOSE TABLE and the closes at END and reset.

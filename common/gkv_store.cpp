@@ -257,6 +257,16 @@ bool gkv_get(const char* key, char* out, unsigned flags) {
   return true;
 }
 
+bool gkv_delete(const char* key) {
+  GKVSTORE_DEF* s = g_gkv.store;
+  if (!s || !key || key[0] == '\0') return false;
+  gkv_lock();
+  const int i = gkv_find(key);
+  if (i >= 0) gkv_clear_entry(i);
+  gkv_unlock();
+  return i >= 0;
+}
+
 bool gkv_get_entry(const char* key, GkvEntry* out) {
   GKVSTORE_DEF* s = g_gkv.store;
   if (!s || !key || !out) return false;

@@ -115,6 +115,10 @@ inline constexpr unsigned kGkvDecrement = 2;
 // false. False also for a null out, a closed store, or a new key with no free entry.
 bool gkv_get(const char* key, char* out, unsigned flags);
 
+// Frees the key's entry (a process's own keys at its end). False when the key
+// is missing or empty, or the store is closed.
+bool gkv_delete(const char* key);
+
 // Copies the whole entry of a key under the lock. False when missing or closed.
 bool gkv_get_entry(const char* key, GkvEntry* out);
 

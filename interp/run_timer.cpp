@@ -192,11 +192,19 @@ bool run_timer_start() {
 }
 
 void run_timer_stop() {
-  if (!g_running || g_on_timer_thread) return;
-  std::atomic_ref<uint32_t>(g_stop_word).store(1, std::memory_order_release);
-  (void)platform::futex_wake(&g_stop_word, 1);
-  (void)platform::thread_join(&g_thread);
-  g_running = false;
+  if (!g_running) return;
+  if (!g_on_timer_thread) {
+    std::atomic_ref<uint32_t>(g_stop_word).store(1, std::memory_order_release);
+    (void)platform::futex_wake(&g_stop_word, 1);
+    (void)platform::thread_join(&g_thread);
+    g_running = false;
+  }
+  if (g_hooks.store_delete) {
+    const RunKeyNames& keys = run_key_names();
+    g_hooks.store_delete(keys.label.c_str());
+    g_hooks.store_delete(keys.stack.c_str());
+    g_hooks.store_delete(keys.command.c_str());
+  }
 }
 
 void run$timer_tick() { run_timer_tick_at(runtime::elapsed_milliseconds()); }

@@ -45,6 +45,8 @@ struct RunTimerHooks {
   bool (*store_set)(const char* key, const char* value) = nullptr;
   bool (*store_get)(const char* key, std::string* value) = nullptr;
   void (*store_purge)() = nullptr;
+  // Removes a key: the process's own keys at its end.
+  void (*store_delete)(const char* key) = nullptr;
   // The status line's debug and statistics switches (after debug$mode and
   // stats$mode have changed).
   void (*status_debug)(int32_t on) = nullptr;
@@ -63,8 +65,9 @@ RunTimerHooks& run_timer_hooks();
 // thread can be started: the program then runs without maximum run time,
 // publishing and "$" commands.
 bool run_timer_start();
-// Stops the thread and waits for it; nothing when it does not run or when
-// called on the timer thread itself (an exit the timer started).
+// Stops the thread and waits for it (not when called on the timer thread
+// itself, an exit the timer started), then removes this process's "label_",
+// "stack_" and "cmd_" keys, so that ended processes do not fill the store.
 void run_timer_stop();
 // run$timer_tick: one tick at the elapsed clock's current reading.
 void run$timer_tick();

@@ -168,6 +168,23 @@ TEST_F(GkvStore, ClearingAndReuseOfEntries) {
   EXPECT_FALSE(gkv_next_entry(&cursor, &e));
 }
 
+TEST_F(GkvStore, DeleteFreesOnlyItsKey) {
+  ASSERT_TRUE(gkv_set("label_00000042", "MAIN.3"));
+  ASSERT_TRUE(gkv_set("keep", "v"));
+  EXPECT_TRUE(gkv_delete("label_00000042"));
+  bool ok = true;
+  EXPECT_EQ(get("label_00000042", 0, &ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(get("keep"), "v");
+  EXPECT_FALSE(gkv_delete("label_00000042"));  // already gone
+  EXPECT_FALSE(gkv_delete(""));
+  EXPECT_FALSE(gkv_delete(nullptr));
+  ASSERT_TRUE(gkv_set("next", "v"));
+  gkv_lock();
+  EXPECT_EQ(gkv_find("next"), 0);  // the freed entry is reused
+  gkv_unlock();
+}
+
 TEST_F(GkvStore, FullStoreRefusesNewKeysButChangesOldOnes) {
   for (int i = 0; i < kGkvCapacity; i++)
     ASSERT_TRUE(gkv_set(("key" + std::to_string(i)).c_str(), "v")) << i;
@@ -239,6 +256,7 @@ TEST_F(GkvStore, ClosedStoreRefusesEverything) {
   EXPECT_FALSE(gkv_set("a", "b"));
   EXPECT_FALSE(gkv_get("a", out, 0));
   EXPECT_FALSE(gkv_get_entry("a", &e));
+  EXPECT_FALSE(gkv_delete("a"));
   EXPECT_FALSE(gkv_next_entry(&cursor, &e));
   EXPECT_FALSE(gkv_capacity(&cap));
   EXPECT_FALSE(gkv_purge());
