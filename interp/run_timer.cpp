@@ -83,13 +83,16 @@ bool begins_with_nocase(std::string_view value, std::string_view word) {
 
 // The end of a program that does not take its timeout: the message goes
 // straight to standard error, as the console belongs to the stuck thread.
-[[noreturn]] void end_stuck_program() {
+// Returns only when another thread's exit is under way (which then stops
+// and joins this thread).
+void end_stuck_program() {
+  static bool ending = false;  // timer thread only
+  if (ending) return;
+  ending = true;
   static constexpr char kText[] = "Program exceeded its maximum runtime\n";
   (void)platform::std_write(platform::kStdErr, kText, sizeof kText - 1);
   platform::sleep_ms(500);
   runtime::program$exit(258);
-  // Another thread's exit is under way; it ends the process.
-  for (;;) platform::sleep_ms(1000);
 }
 
 void answer(const char* text) {
@@ -214,7 +217,6 @@ void run_timer_tick_at(int64_t ms) {
   const int32_t tenths = static_cast<int32_t>((ms + 50) / 100);
   g_tenths.store(tenths, std::memory_order_relaxed);
   if (tenths == g_last_tenths) return;
-  // invariant (3)
   // invariant (3): the deadline is lifted as the flag is set, so the timeout
   // is raised once; SET PROGRAM TIMEOUT may set a new one afterwards.
   int64_t deadline = g_max_runtime.load(std::memory_order_acquire);
