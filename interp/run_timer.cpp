@@ -13,6 +13,7 @@
 #include "interp/run_state.h"
 #include "platform/clock.h"
 #include "platform/futex.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "platform/std_stream.h"
 #include "platform/thread.h"
@@ -153,6 +154,9 @@ bool run_command(DollarCommand c) {
 
 void timer_thread_main(void*) {
   g_on_timer_thread = true;
+  // The break key belongs to the interpreter thread, which may wait in a
+  // console read that only a signal delivered to it ends.
+  platform::block_interrupt_in_calling_thread();
   int64_t due = runtime::elapsed_milliseconds() + kTickMs;
   for (;;) {
     const int64_t now = runtime::elapsed_milliseconds();

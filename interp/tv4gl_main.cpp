@@ -12,7 +12,6 @@
 #include "interp/command_line.h"
 #include "interp/error_signal.h"
 #include "interp/run_state.h"
-#include "interp/run_timer.h"
 #include "interp/startup_steps.h"
 #include "interp/status_table.h"
 #include "interp/window_bridge.h"
@@ -216,9 +215,6 @@ int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
   runtime::result_line$configure(info.batch != 0, info.tvdev != 0, info.result_file_text);
   install_run_control_hooks();
   (void)runtime::add_shutdown_step(runtime::ShutdownStage::kEndOfRun, free_program_at_exit);
-  // The run timer: maximum run time, the published place and "$" commands.
-  // It stops first at the end, before anything it may touch is closed.
-  if (run_timer_start()) (void)runtime::add_shutdown_step(runtime::ShutdownStage::kDrainWindow, run_timer_stop);
   // Ctrl-C is the console's break key (a second one while the first is pending
   // ends the process).
   (void)platform::install_interrupt_handler(break$interrupt);

@@ -2,6 +2,7 @@
 #include "interp/window_bridge.h"
 
 #include "interp/run_state.h"
+#include "interp/run_timer.h"
 #include "platform/interrupt.h"
 #include "platform/thread.h"
 #include "runtime/program_exit.h"
@@ -28,6 +29,10 @@ int HeadlessBridge::run() {
   if (platform::thread_start(interpreter_thread_main, nullptr, &thread) != 0) return 1;
   // The break key must reach the interpreter thread, which may wait in a console read.
   platform::block_interrupt_in_calling_thread();
+  // The run timer (maximum run time, the published place, "$" commands)
+  // starts here, so it inherits the blocked break key. It stops first at the
+  // end, before anything it may touch is closed.
+  if (run_timer_start()) (void)runtime::add_shutdown_step(runtime::ShutdownStage::kDrainWindow, run_timer_stop);
   // The process ends on the interpreter thread (program$exit); the join only
   // keeps this thread from ending first.
   platform::thread_join(&thread);
