@@ -160,11 +160,27 @@ def check_other_user(tv4gl, work):
             os.setgid(nobody)
             os.setuid(nobody)
 
-        sent = subprocess.run([tv4gl, "debug", str(run.pid)], cwd="/", capture_output=True, timeout=30,
-                              preexec_fn=as_nobody, env={"PATH": "/usr/bin:/bin", "HOME": "/"})
+        home = os.path.join(work, "nobody")
+        os.mkdir(home)
+        os.chown(home, nobody, nobody)
+        env = {"PATH": "/usr/bin:/bin", "HOME": home}
+        sent = subprocess.run([tv4gl, "debug", str(run.pid)], cwd=home, capture_output=True, timeout=30,
+                              preexec_fn=as_nobody, env=env)
         assert sent.returncode == 0, sent
-        # Whatever the sender did, it went into its own user's store at most.
+        # A sender that skips the process check and writes the command key
+        # itself writes into its own user's store.
+        writer = os.path.join(home, "send.tvsrc")
+        with open(writer, "w") as f:
+            f.write('SET SYSTEM, GLOBAL "cmd_%s": VALUE "$show all"\n' % run.key)
+        os.chmod(writer, 0o644)
+        sent = subprocess.run([tv4gl, "-headless", writer], cwd=home, capture_output=True, timeout=30,
+                              preexec_fn=as_nobody, env=env)
+        assert sent.returncode == 0, sent
+        assert read_store(nobody).get("cmd_" + run.key) == "$show all", read_store(nobody)
         time.sleep(0.5)  # a few timer ticks of the receiver
+        # The receiver never read the other user's store (the command stays
+        # unanswered there) and its own holds no command.
+        assert read_store(nobody).get("cmd_" + run.key) == "$show all", read_store(nobody)
         assert "cmd_" + run.key not in read_store(), read_store().get("cmd_" + run.key)
         assert run.proc.poll() is None
         for root, _, files in os.walk(work):
