@@ -97,7 +97,7 @@ void end_stuck_program() {
 }
 
 void answer(const char* text) {
-  if (g_hooks.store_set) (void)g_hooks.store_set(run_key_names().command.c_str(), text);
+  if (g_hooks.store_set) (void)g_hooks.store_set(run_key_names().command, text);
 }
 
 // Debug mode and its statistics bit, as the status line shows them.
@@ -179,9 +179,12 @@ RunTimerHooks& run_timer_hooks() { return g_hooks; }
 
 const RunKeyNames& run_key_names() {
   static const RunKeyNames names = [] {
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%08d", static_cast<int>(platform::current_pid()));
-    return RunKeyNames{std::string("label_") + pid, std::string("stack_") + pid, std::string("cmd_") + pid};
+    RunKeyNames n{};
+    const int pid = static_cast<int>(platform::current_pid());
+    std::snprintf(n.label, sizeof n.label, "label_%08d", pid);
+    std::snprintf(n.stack, sizeof n.stack, "stack_%08d", pid);
+    std::snprintf(n.command, sizeof n.command, "cmd_%08d", pid);
+    return n;
   }();
   return names;
 }
@@ -208,9 +211,9 @@ void run_timer_stop() {
   }
   if (g_hooks.store_delete) {
     const RunKeyNames& keys = run_key_names();
-    g_hooks.store_delete(keys.label.c_str());
-    g_hooks.store_delete(keys.stack.c_str());
-    g_hooks.store_delete(keys.command.c_str());
+    g_hooks.store_delete(keys.label);
+    g_hooks.store_delete(keys.stack);
+    g_hooks.store_delete(keys.command);
   }
 }
 
@@ -264,7 +267,7 @@ void run$check_command() {
   if (g_hooks.store_get == nullptr) return;
   if (g_pending_command.load(std::memory_order_acquire) != 0) return;  // invariant (2)
   std::string value;
-  if (!g_hooks.store_get(run_key_names().command.c_str(), &value) || value.empty()) return;
+  if (!g_hooks.store_get(run_key_names().command, &value) || value.empty()) return;
   if (value.size() > 1023) value.resize(1023);
   if (value[0] != '$') return;  // an answer, or not a command
   const DollarCommand c = dollar_command_match(value);
@@ -303,9 +306,9 @@ void run$publish_position() {
   std::string place;
   if (compiler::program$exists()) place = compiler::routine$line_text(compiler::current_program(), pcode$current);
   if (place.size() > kLabelMax) place.resize(kLabelMax);
-  (void)g_hooks.store_set(keys.label.c_str(), place.c_str());
+  (void)g_hooks.store_set(keys.label, place.c_str());
   const std::string stack = published_stack_text(published_stack_depth.load(std::memory_order_relaxed));
-  (void)g_hooks.store_set(keys.stack.c_str(), stack.c_str());
+  (void)g_hooks.store_set(keys.stack, stack.c_str());
 }
 
 void run_timer_pause_work() {

@@ -101,11 +101,12 @@ void wait_centiseconds_or_timeout(int64_t n);
 extern std::atomic<int32_t> published_stack_depth;
 
 // This process's key names, "label_", "stack_" and "cmd_" with the process id
-// as eight digits.
+// as eight digits (at least; NUL-terminated). Plain arrays: the timer thread
+// may read them while the process ends.
 struct RunKeyNames {
-  std::string label;
-  std::string stack;
-  std::string command;
+  char label[32];
+  char stack[32];
+  char command[32];
 };
 const RunKeyNames& run_key_names();
 

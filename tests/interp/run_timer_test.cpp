@@ -70,11 +70,12 @@ class RunTimer : public testing::ExecTest {
 
 TEST_F(RunTimer, KeyNamesCarryTheProcessIdAsEightDigits) {
   const RunKeyNames& k = run_key_names();
-  ASSERT_EQ(k.label.size(), 6u + 8u);
-  EXPECT_EQ(k.label.substr(0, 6), "label_");
-  EXPECT_EQ(k.stack.substr(0, 6), "stack_");
-  EXPECT_EQ(k.command.substr(0, 4), "cmd_");
-  EXPECT_EQ(k.label.substr(6), k.command.substr(4));
+  const std::string label = k.label, stack = k.stack, command = k.command;
+  ASSERT_EQ(label.size(), 6u + 8u);
+  EXPECT_EQ(label.substr(0, 6), "label_");
+  EXPECT_EQ(stack.substr(0, 6), "stack_");
+  EXPECT_EQ(command.substr(0, 4), "cmd_");
+  EXPECT_EQ(label.substr(6), command.substr(4));
 }
 
 TEST_F(RunTimer, ATickAsksForAPauseOncePerTenth) {
