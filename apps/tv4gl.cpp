@@ -175,6 +175,10 @@ int main(int argc, char** argv) {
   timer.store_get = timer_store_get;
   timer.store_purge = [] { (void)tv::common::gkv_purge(); };
   timer.store_delete = [](const char* key) { (void)tv::common::gkv_delete(key); };
+  timer.store_sweep = [] {
+    static const char* const kProcessKeys[] = {"label_", "stack_", "cmd_"};
+    (void)tv::common::gkv_sweep_process_keys(kProcessKeys, 3);
+  };
   timer.status_debug = tv::console::status$set_debug;
   timer.status_stats = tv::console::status$set_stats;
   // Structures: OPEN STRUCTURE, CLOSE TABLE and the closes at END and reset.

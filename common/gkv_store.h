@@ -134,6 +134,13 @@ bool gkv_capacity(int* out);
 // work at most once a day (later calls return true at once). False when closed.
 bool gkv_purge();
 
+// Clears the entries whose key is one of the prefixes followed by a process
+// id (at least eight decimal digits to its end) of a process that no longer runs: keys a
+// process keeps under its own id ("label_%08d" ...) and could not remove
+// because it was killed. Returns how many were cleared, -1 when closed.
+// A process of another user counts as running.
+int gkv_sweep_process_keys(const char* const* prefixes, int count);
+
 // Internal steps, exposed for tests. REQUIRES: the caller holds the lock.
 // Frees an entry; the highest index drops by one when it was the highest.
 void gkv_clear_entry(int index);

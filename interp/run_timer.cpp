@@ -42,6 +42,7 @@ std::atomic<int64_t> g_hundredths{0};
 std::atomic<int32_t> g_tenths{0};
 int32_t g_last_tenths = -1;       // timer thread only
 int64_t g_last_purge_ms = 0;      // timer thread only
+bool g_swept = false;             // timer thread only: the first sweep is done
 
 // Maximum run time, invariant (3).
 std::atomic<int64_t> g_max_runtime{kNoMaximumRunTime};
@@ -236,7 +237,13 @@ void run_timer_tick_at(int64_t ms) {
   run$request_pause();  // invariant (1)
   g_last_tenths = tenths;
   run$check_command();
-  if (ms - g_last_purge_ms > kPurgeEveryMs) {
+  // The keys of killed processes are swept at the first tick; then, hourly,
+  // swept again with the purge of the store's stale entries.
+  if (!g_swept) {
+    if (g_hooks.store_sweep) g_hooks.store_sweep();
+    g_swept = true;
+  } else if (ms - g_last_purge_ms > kPurgeEveryMs) {
+    if (g_hooks.store_sweep) g_hooks.store_sweep();
     if (g_hooks.store_purge) g_hooks.store_purge();
     g_last_purge_ms = ms;
   }
@@ -360,6 +367,7 @@ void run_timer_reset() {
   g_tenths.store(0);
   g_last_tenths = -1;
   g_last_purge_ms = 0;
+  g_swept = false;
   g_max_runtime.store(kNoMaximumRunTime);
   g_timeout_pending.store(0);
   g_timeout_since = 0;

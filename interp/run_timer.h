@@ -47,6 +47,9 @@ struct RunTimerHooks {
   void (*store_purge)() = nullptr;
   // Removes a key: the process's own keys at its end.
   void (*store_delete)(const char* key) = nullptr;
+  // Removes the "label_", "stack_" and "cmd_" keys of processes that no
+  // longer run (killed before they could remove their own).
+  void (*store_sweep)() = nullptr;
   // The status line's debug and statistics switches (after debug$mode and
   // stats$mode have changed).
   void (*status_debug)(int32_t on) = nullptr;

@@ -92,6 +92,24 @@ TEST_F(RunTimer, ATickAsksForAPauseOncePerTenth) {
   EXPECT_EQ(run$stop.load(), 2);
 }
 
+TEST_F(RunTimer, KeysOfEndedProcessesAreSweptAtTheFirstTickAndHourly) {
+  static int sweeps = 0, purges = 0;
+  sweeps = purges = 0;
+  run_timer_hooks().store_sweep = [] { ++sweeps; };
+  run_timer_hooks().store_purge = [] { ++purges; };
+  run_timer_tick_at(100);
+  EXPECT_EQ(sweeps, 1);
+  EXPECT_EQ(purges, 0);
+  run_timer_tick_at(200);
+  run_timer_tick_at(3'600'000);
+  EXPECT_EQ(sweeps, 1);
+  run_timer_tick_at(3'600'100);
+  EXPECT_EQ(sweeps, 2);
+  EXPECT_EQ(purges, 1);
+  run_timer_tick_at(3'600'200);
+  EXPECT_EQ(sweeps, 2);
+}
+
 TEST_F(RunTimer, TheMaximumRunTimeRaises380OnceAtThePause) {
   set_max_runtime(0);  // the deadline is now
   const int64_t now = runtime::elapsed_milliseconds();
