@@ -25,12 +25,17 @@
 #include "compiler/record_parser.h"
 #include "compiler/relation_table.h"
 #include "compiler/system_statements.h"
+#include "compiler/timer_statement.h"
 #include "compiler/variable_reports.h"
 #include "channels/channel_control.h"
 #include "interp/array_runtime.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/control_handlers.h"
 #include "interp/debug_dump.h"
+#include "runtime/signal_error.h"
+#include "interp/program_listing.h"
+#include "interp/debug_statements.h"
+#include "console/status_area.h"
 #include "console/validation_rules.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
@@ -42,6 +47,7 @@
 #include "interp/run_prepare.h"
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
+#include "interp/run_timer.h"
 #include "interp/tv4gl_main.h"
 #include "tables/field_request.h"
 #include "tables/record_ops.h"
@@ -68,6 +74,14 @@ tv::channels::OpenRequest open_request(const tv::interp::OpenArgs& a) {
 bool open_store() { return tv::common::gkv_open(); }
 
 bool store_set(const char* key, const char* value) { return tv::common::gkv_set(key, value); }
+
+// The run timer's mailbox read: the value of a key, copied under the store's lock.
+bool timer_store_get(const char* key, std::string* out) {
+  char value[2048];
+  if (!tv::common::gkv_get(key, value, 0)) return false;
+  *out = value;
+  return true;
+}
 
 bool store_get(std::string_view key, std::string* out, unsigned flags) {
   char value[2048];
@@ -164,6 +178,29 @@ int main(int argc, char** argv) {
   loop.console_pending = tv::channels::console$dirty;
   loop.screen_refresh = tv::channels::screen$refresh;
   tv::interp::end_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
+  // START TIMER, and the run timer's store and status switches: it publishes
+  // the running place and reads "$" commands through the key/value store.
+  tv::compiler::install_timer_statement();
+  tv::interp::RunTimerHooks& timer = tv::interp::run_timer_hooks();
+  timer.store_set = store_set;
+  timer.store_get = timer_store_get;
+  timer.store_purge = [] { (void)tv::common::gkv_purge(); };
+  timer.store_delete = [](const char* key) { (void)tv::common::gkv_delete(key); };
+  timer.store_sweep = [] {
+    static const char* const kProcessKeys[] = {"label_", "stack_", "cmd_"};
+    (void)tv::common::gkv_sweep_process_keys(kProcessKeys, 3);
+  };
+  timer.status_debug = tv::console::status$set_debug;
+  timer.status_stats = tv::console::status$set_stats;
+  timer.clear_statistics = tv::interp::stats$clear_counters;
+  timer.write_profile = [] {
+    try {
+      tv::interp::profile$write_file(false);
+      return 0;
+    } catch (const tv::runtime::RunError& e) {
+      return e.status();
+    }
+  };
   // Structures: OPEN STRUCTURE, CLOSE TABLE and the closes at END and reset.
   tv::tables::install_structures();
   tv::tables::install_record_statements();

@@ -21,6 +21,7 @@
 #include "interp/routine_calls.h"
 #include "interp/run_prepare.h"
 #include "interp/run_state.h"
+#include "interp/run_timer.h"
 #include "runtime/clock_dates.h"
 #include "runtime/external_routines.h"
 #include "runtime/pool.h"
@@ -111,12 +112,13 @@ uint8_t* fn$_real() {
   return f.finish();
 }
 
-// _ELAPSED: seconds since the run started, to the millisecond.
+// _ELAPSED: seconds since the run started or the last START TIMER, to the
+// millisecond.
 uint8_t* fn$_elapsed() {
   IntrinsicFrame f;
-  int64_t ms = runtime::elapsed_milliseconds() - interp::run$start_milliseconds();
-  if (ms < 0) ms = 0;
-  f.store_real(ms / 1000, (ms % 1000) * 10000000000000);
+  numeric::REAL seconds;
+  interp::elapsed$seconds(&seconds, 0);
+  f.store_real(seconds.whole, seconds.fraction);
   return f.finish();
 }
 

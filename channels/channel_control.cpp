@@ -15,6 +15,7 @@
 #include "channels/text_file.h"
 #include "console/key_table.h"
 #include "interp/ask_set_hooks.h"
+#include "interp/run_timer.h"
 #include "numeric/random.h"
 #include "runtime/channel_block.h"
 #include "runtime/clock_dates.h"
@@ -186,7 +187,7 @@ int channel_control(int lun, int item, ControlArgument& arg) {
     case 71: arg.value = 0; return 0;  // no window: no caret shown
     case 73: return ask_attribute(b, arg);
     case 75: return status::NOTALLOWED;  // no device here takes named attributes
-    case 77: g.program_deadline_ms = runtime::elapsed_milliseconds() + int64_t{arg.value} * 1000; return 0;
+    case 77: interp::set_max_runtime(arg.value); return 0;  // the run timer enforces it
     case 78: {
       int64_t count = 0;
       const int st = lun$record_count(lun, &count);

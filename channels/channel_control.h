@@ -38,7 +38,6 @@ struct ControlGlobals {
   int32_t message_line = 0;       // items 55/56: the message line's row, 0 the default
   int32_t mouse = 0;              // items 61/62
   int32_t overstrike = 0;         // items 63/64
-  int64_t program_deadline_ms = 0;  // item 77: 0 none
   std::string query_string;       // item 81
 };
 ControlGlobals& control_globals();

@@ -257,6 +257,16 @@ bool gkv_get(const char* key, char* out, unsigned flags) {
   return true;
 }
 
+bool gkv_delete(const char* key) {
+  GKVSTORE_DEF* s = g_gkv.store;
+  if (!s || !key || key[0] == '\0') return false;
+  gkv_lock();
+  const int i = gkv_find(key);
+  if (i >= 0) gkv_clear_entry(i);
+  gkv_unlock();
+  return i >= 0;
+}
+
 bool gkv_get_entry(const char* key, GkvEntry* out) {
   GKVSTORE_DEF* s = g_gkv.store;
   if (!s || !key || !out) return false;
@@ -335,6 +345,37 @@ bool gkv_purge() {
   s->last_purge_tick = now;
   gkv_unlock();
   return true;
+}
+
+int gkv_sweep_process_keys(const char* const* prefixes, int count) {
+  GKVSTORE_DEF* s = g_gkv.store;
+  if (!s) return -1;
+  int cleared = 0;
+  gkv_lock();
+  const int h = highest_of(s);
+  for (int i = h; i >= 0; i--) {  // from the top, so the highest index can drop
+    const GkvEntry& e = s->entries[i];
+    const char* key = e.key;
+    const size_t key_length = strnlen(key, kGkvKeySize);  // invariant (3)
+    if (key_length == 0 || key_length == kGkvKeySize) continue;
+    for (int p = 0; p < count; p++) {
+      const size_t n = std::strlen(prefixes[p]);
+      // At least eight digits ("%08d"), so that a program's own key of that
+      // prefix with a short number is never taken for one.
+      if (key_length < n + 8 || std::strncmp(key, prefixes[p], n) != 0) continue;
+      uint64_t pid = 0;
+      size_t j = n;
+      while (j < key_length && key[j] >= '0' && key[j] <= '9' && pid <= UINT32_MAX) pid = pid * 10 + uint64_t(key[j++] - '0');
+      if (j != key_length || pid == 0 || pid > UINT32_MAX) break;  // not a process id
+      if (!os_process_openable(static_cast<uint32_t>(pid))) {
+        gkv_clear_entry(i);
+        cleared++;
+      }
+      break;
+    }
+  }
+  gkv_unlock();
+  return cleared;
 }
 
 void gkv_set_lock_check_period(uint32_t ms) { g_lock_check_period_ms = ms; }

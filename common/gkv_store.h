@@ -115,6 +115,10 @@ inline constexpr unsigned kGkvDecrement = 2;
 // false. False also for a null out, a closed store, or a new key with no free entry.
 bool gkv_get(const char* key, char* out, unsigned flags);
 
+// Frees the key's entry (a process's own keys at its end). False when the key
+// is missing or empty, or the store is closed.
+bool gkv_delete(const char* key);
+
 // Copies the whole entry of a key under the lock. False when missing or closed.
 bool gkv_get_entry(const char* key, GkvEntry* out);
 
@@ -129,6 +133,13 @@ bool gkv_capacity(int* out);
 // Clears entries not set for a day whose creator process has ended; does the
 // work at most once a day (later calls return true at once). False when closed.
 bool gkv_purge();
+
+// Clears the entries whose key is one of the prefixes followed by a process
+// id (at least eight decimal digits to its end) of a process that no longer runs: keys a
+// process keeps under its own id ("label_%08d" ...) and could not remove
+// because it was killed. Returns how many were cleared, -1 when closed.
+// A process of another user counts as running.
+int gkv_sweep_process_keys(const char* const* prefixes, int count);
 
 // Internal steps, exposed for tests. REQUIRES: the caller holds the lock.
 // Frees an entry; the highest index drops by one when it was the highest.

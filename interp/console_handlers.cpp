@@ -16,6 +16,7 @@
 #include "interp/evaluator.h"
 #include "interp/program_control.h"
 #include "interp/routine_calls.h"
+#include "interp/run_timer.h"
 #include "numeric/real.h"
 #include "platform/std_stream.h"
 #include "runtime/clock_dates.h"
@@ -200,7 +201,9 @@ void pcode$delay() {
   if (hundredths > kUnlockAbove && structure_ask_hooks().unlock_all_structures)
     structure_ask_hooks().unlock_all_structures();
   if (hundredths > kLongWaitAbove) runtime::kill_pass_process();
-  runtime::wait_centiseconds(hundredths);
+  // A timeout during the wait is raised here, at the DELAY.
+  wait_centiseconds_or_timeout(hundredths);
+  take_timeout();
   pcode$current = next_instruction(instr);
 }
 

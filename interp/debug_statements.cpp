@@ -19,6 +19,7 @@
 #include "interp/program_control.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
+#include "interp/run_timer.h"
 #include "interp/startup_steps.h"
 #include "runtime/descriptor.h"
 #include "runtime/signal_error.h"
@@ -31,7 +32,6 @@ namespace {
 
 DebugStatusHooks g_hooks;
 int32_t g_special = 0;
-int32_t g_stack_entries = 0;
 int32_t g_watched = 0;  // variables carrying kDebugWatch; invariant (2)
 
 void set_trace(int32_t on) {
@@ -73,7 +73,7 @@ void set_watch_hook() { assign_hooks().watch_report = g_watched > 0 ? watch$repo
 
 DebugStatusHooks& debug_status_hooks() { return g_hooks; }
 int32_t& debug$special_value() { return g_special; }
-int32_t& debug$stack_entries() { return g_stack_entries; }
+int32_t debug$stack_entries() { return published_stack_depth.load(std::memory_order_relaxed); }
 
 void debug$switch_on() {
   if (debug$mode != 0) return;
@@ -131,7 +131,7 @@ void pcode$debug() {
   if (ops.special != 0) {
     g_special = integer_value(ops.value);
   } else if (ops.stack != 0) {
-    g_stack_entries = integer_value(ops.value);
+    published_stack_depth.store(integer_value(ops.value), std::memory_order_relaxed);
   } else {
     const int32_t on = ops.value != 0 ? 1 : 0;
     if (on != debug$mode) {

@@ -33,9 +33,9 @@ DebugStatusHooks& debug_status_hooks();
 // tracing goes off, and statistics when they were on.
 void debug$switch_on();
 // The value DEBUG SPECIAL keeps, and the number of call-stack entries DEBUG
-// STACK asks the run timer to publish.
+// STACK asks the run timer to publish (its published_stack_depth).
 int32_t& debug$special_value();
-int32_t& debug$stack_entries();
+int32_t debug$stack_entries();
 // stats$clear_counters: every instruction's profile time and count back to 0.
 void stats$clear_counters();
 // watch$report: an assignment to a watched variable: "Old: " with its present

@@ -33,6 +33,7 @@
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
+#include "interp/run_timer.h"
 #include "interp/set_handlers.h"
 #include "interp/system_handlers.h"
 #include "interp/view_handler.h"

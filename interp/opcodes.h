@@ -63,7 +63,7 @@ inline constexpr int kOpcodeCount = 217;
   X(48, "retry", retry) \
   X(49, "continue", pcode$continue) \
   X(50, "continue_from_yield", pcode$continue_yielded) \
-  X(51, "start_timer", opcode_not_built) \
+  X(51, "start_timer", start_timer) \
   X(52, "step", step) \
   X(53, "fori", pcode$for_integer) \
   X(54, "forf", pcode$for_real) \

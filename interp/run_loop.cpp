@@ -20,6 +20,7 @@
 #include "interp/program_control.h"
 #include "interp/routine_calls.h"
 #include "interp/run_state.h"
+#include "interp/run_timer.h"
 #include "runtime/clock_dates.h"
 #include "runtime/pool.h"
 #include "runtime/program_exit.h"
@@ -163,6 +164,7 @@ void run$periodic() {
     if (g_hooks.flush_text_files) g_hooks.flush_text_files();
   }
   if (g_hooks.console_pending && g_hooks.console_pending() && g_hooks.screen_refresh) g_hooks.screen_refresh();
+  run_timer_pause_work();
   memlimit$check([](int64_t mb, const void*) { return "MEMLIMIT of " + std::to_string(mb) + " MB exceeded"; },
                  nullptr);
 }
@@ -271,6 +273,7 @@ int run$step_loop() {
     if (g_hooks.debugger_requests) g_hooks.debugger_requests();
     ++run$pause_count;
     if (g_hooks.console_pending && g_hooks.console_pending() && g_hooks.screen_refresh) g_hooks.screen_refresh();
+    run_timer_pause_work();
     if (run$stop.load() != 1 || pcode$current == nullptr) break;
   }
   leave_if_window_closed();

@@ -21,9 +21,10 @@ int run$loop();
 // the current instruction left unexecuted.
 int run$step_loop();
 // run$periodic: pause work of run$loop: text files flushed every 20th pause,
-// console output flushed, and the memory limit: once the pool manager has
-// flagged it, the limit is switched off, the "memlimit" dump written and 193
-// NOMEMORY raised with "MEMLIMIT of <n> MB exceeded".
+// console output flushed, the run timer's work (run_timer_pause_work: the published
+// place, "$" commands, 380 at the maximum run time), and the memory limit: once
+// the pool manager has flagged it, the limit is switched off, the "memlimit"
+// dump written and 193 NOMEMORY raised with "MEMLIMIT of <n> MB exceeded".
 void run$periodic();
 
 // When the memory limit was passed: clears the flag and the limit (none from

@@ -13,6 +13,7 @@
 #include "interp/program_control.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
+#include "interp/run_timer.h"
 #include "interp/startup_steps.h"
 #include "numeric/random.h"
 #include "runtime/clock_dates.h"
@@ -26,13 +27,9 @@ RunResetHooks g_hooks;
 
 RunResetHooks& run_reset_hooks() { return g_hooks; }
 
-int64_t& run$start_milliseconds() {
-  static int64_t start = runtime::elapsed_milliseconds();
-  return start;
-}
-
 void run$reset() {
-  run$start_milliseconds() = runtime::elapsed_milliseconds();
+  numeric::REAL ignored;
+  elapsed$seconds(&ignored, 1);  // _ELAPSED counts from the run's start
   last$error_place() = ErrorPlace{};
   if (g_hooks.reset_calls) g_hooks.reset_calls();
   // Every run draws the same random sequence until the program uses RANDOMIZE.

@@ -18,10 +18,6 @@ int run$prepare(int kind);
 // emptied, the user channels closed, the counts cleared ...).
 void run$reset();
 
-// The elapsed clock's reading (milliseconds) when the run started: _ELAPSED
-// counts from it.
-int64_t& run$start_milliseconds();
-
 // What run$reset needs of other layers; a null member is skipped.
 struct RunResetHooks {
   void (*reset_calls)() = nullptr;          // the call stack, pending routine and handlers

@@ -18,8 +18,9 @@ class WindowBridge {
   virtual uint32_t send_to_window_thread(uint32_t message, uint64_t wparam, uint64_t lparam) = 0;
   // on_window_thread: the caller runs on the window thread.
   virtual bool on_window_thread() const = 0;
-  // Starts the interpreter thread (which runs run_state_loop) and serves
-  // requests until the process ends; returns the recorded exit status.
+  // Starts the interpreter thread (which runs run_state_loop) and the run
+  // timer, and serves requests until the process ends; returns the recorded
+  // exit status.
   virtual int run() = 0;
 };
 

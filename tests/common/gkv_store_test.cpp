@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -168,6 +169,54 @@ TEST_F(GkvStore, ClearingAndReuseOfEntries) {
   EXPECT_FALSE(gkv_next_entry(&cursor, &e));
 }
 
+TEST_F(GkvStore, DeleteFreesOnlyItsKey) {
+  ASSERT_TRUE(gkv_set("label_00000042", "MAIN.3"));
+  ASSERT_TRUE(gkv_set("keep", "v"));
+  EXPECT_TRUE(gkv_delete("label_00000042"));
+  bool ok = true;
+  EXPECT_EQ(get("label_00000042", 0, &ok), "");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(get("keep"), "v");
+  EXPECT_FALSE(gkv_delete("label_00000042"));  // already gone
+  EXPECT_FALSE(gkv_delete(""));
+  EXPECT_FALSE(gkv_delete(nullptr));
+  ASSERT_TRUE(gkv_set("next", "v"));
+  gkv_lock();
+  EXPECT_EQ(gkv_find("next"), 0);  // the freed entry is reused
+  gkv_unlock();
+}
+
+TEST_F(GkvStore, SweepClearsOnlyProcessKeysOfEndedProcesses) {
+  // A child that has ended and been waited for: its id runs no process.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  char ended[32], alive[32];
+  std::snprintf(ended, sizeof ended, "%08d", int(child));
+  std::snprintf(alive, sizeof alive, "%08d", int(getpid()));
+  const std::string ended_label = std::string("label_") + ended, ended_cmd = std::string("cmd_") + ended;
+  const std::string own_label = std::string("label_") + alive;
+  for (const std::string& k : {ended_label, ended_cmd, own_label, std::string("label_12"),
+                               std::string("label_") + ended + "x", std::string("other_") + ended})
+    ASSERT_TRUE(gkv_set(k.c_str(), "v"));
+  static const char* const kPrefixes[] = {"label_", "stack_", "cmd_"};
+  EXPECT_EQ(gkv_sweep_process_keys(kPrefixes, 3), 2);
+  bool ok = true;
+  for (const std::string& gone : {ended_label, ended_cmd}) {
+    (void)get(gone.c_str(), 0, &ok);
+    EXPECT_FALSE(ok) << gone;
+  }
+  // Kept: a running process's key, a short number, a key with more after
+  // the digits, another prefix.
+  for (const std::string& kept : {own_label, std::string("label_12"), std::string("label_") + ended + "x",
+                                  std::string("other_") + ended}) {
+    (void)get(kept.c_str(), 0, &ok);
+    EXPECT_TRUE(ok) << kept;
+  }
+  EXPECT_EQ(gkv_sweep_process_keys(kPrefixes, 3), 0);
+}
+
 TEST_F(GkvStore, FullStoreRefusesNewKeysButChangesOldOnes) {
   for (int i = 0; i < kGkvCapacity; i++)
     ASSERT_TRUE(gkv_set(("key" + std::to_string(i)).c_str(), "v")) << i;
@@ -239,6 +288,8 @@ TEST_F(GkvStore, ClosedStoreRefusesEverything) {
   EXPECT_FALSE(gkv_set("a", "b"));
   EXPECT_FALSE(gkv_get("a", out, 0));
   EXPECT_FALSE(gkv_get_entry("a", &e));
+  EXPECT_FALSE(gkv_delete("a"));
+  EXPECT_EQ(gkv_sweep_process_keys(nullptr, 0), -1);
   EXPECT_FALSE(gkv_next_entry(&cursor, &e));
   EXPECT_FALSE(gkv_capacity(&cap));
   EXPECT_FALSE(gkv_purge());

@@ -73,7 +73,7 @@ class Dispatch : public ExecTest {
 
 TEST_F(Dispatch, UnbuiltStatementsRaise270AndStayCurrent) {
   InstructionList list;
-  const std::vector<int> unbuilt = {51, 203, 204, 205, 215};
+  const std::vector<int> unbuilt = {203, 204, 205, 215};
   for (int op : unbuilt) list.add(int16_t(op), std::vector<uint8_t>(16, 0));
   list.link();
   for (size_t i = 0; i < unbuilt.size(); ++i) {
