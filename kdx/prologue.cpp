@@ -156,14 +156,16 @@ KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
   if (kdx_ok(st) && (plg->ident.blknum != 1 || plg->ident.bkttype != KDX_BT_PROLOGUE || plg->ident.blksize != kBlockSize)) {
     st = ks::CORRUPT;
   }
+  bool ahead = false;
+  const uint32_t disk_size = kdx_ok(st) ? plg->filesize : 0;   // block 1 as the disk holds it
   if (kdx_ok(st)) {
-    st = kdx_restore_prologue(ctx, plg);
+    st = kdx_restore_prologue(ctx, plg, &ahead);
     result = st;
   }
   if (kdx_ok(st) && (plg->recupdptr == 0 || plg->ident.bkttype != KDX_BT_PROLOGUE)) st = ks::CORRUPT;
   if (kdx_ok(st)) {
     ctx->plg = plg;
-    ctx->disk_filesize = plg->filesize;
+    ctx->disk_filesize = ahead ? disk_size : plg->filesize;
     buf = nullptr;
     copy_crc_flags(ctx, plg);
     void* ru = nullptr;
