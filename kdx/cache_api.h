@@ -54,10 +54,19 @@ KDX_STATUS kdx_cache_invalidate(kdxctx_def* ctx, uint32_t first, uint32_t count,
 [[nodiscard]] KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last);
 
 // The cache's copy of the prologue: get gives true with the 512 bytes when the
-// cache holds one; put replaces (or stores) it, clean. Both do nothing without a
-// cache.
-[[nodiscard]] bool kdx_cache_get_prologue(kdxctx_def* ctx, kdxplg_def* out);
+// cache holds one (*ahead, when given: the copy is dirty, so block 1 on the disk
+// is older than it); put replaces (or stores) it, the disk's block 1 being
+// written by the caller next. Both do nothing without a cache.
+[[nodiscard]] bool kdx_cache_get_prologue(kdxctx_def* ctx, kdxplg_def* out, bool* ahead = nullptr);
 void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg);
+// Stores the prologue as the cache's copy, dirty: block 1 reaches the disk with
+// the next flush, eviction or sync point (after every dirty bucket beyond the
+// file size that block 1 on the disk names, so block 1 never names a block the
+// disk lacks). The copy is what every attached process reads; a killed writer's
+// change is undone from the operation log or written back by the next opener
+// like any dirty bucket. False, with nothing changed, when the cache cannot take
+// it now (the caller writes block 1 itself).
+[[nodiscard]] bool kdx_cache_defer_prologue(kdxctx_def* ctx, const kdxplg_def* plg);
 
 // Opens or creates the file's operation-lock event and points ctx->oplock at the
 // operation lock record; only called when a cache is attached. 1 or 160.

@@ -13,6 +13,7 @@
 //  (4) A hold keeps an image in place: a held entry is never moved or freed.
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -105,12 +106,40 @@ void CacheSec::free_entry(uint64_t e) {
 }
 
 KDX_STATUS CacheSec::write_entry(uint64_t e) {
+  const bool prologue = block(e) == 1 && image_type(e) == kBktPrologue;
+  if (prologue) {
+    if (KDX_STATUS s = write_past_disk_size(); !kdx_ok(s)) return s;
+  }
   const bool skip = att_->log_skip;
   att_->log_skip = true;   // op_log.h protocol (4)
   KDX_STATUS s = kdx_disk_write_bucket(ctx_, image_ptr(e));
   att_->log_skip = skip;
-  if (kdx_ok(s)) set_flags(e, flags(e) & ~kEntryDirty);
+  if (kdx_ok(s)) {
+    set_flags(e, flags(e) & ~kEntryDirty);
+    if (prologue) ctx_->disk_filesize = sec_u32(image_ptr(e), offsetof(kdxplg_def, filesize));
+  }
   return s;  // invariant (2)
+}
+
+KDX_STATUS CacheSec::write_past_disk_size() {
+  // The context's disk_filesize is never above the size block 1 on the disk
+  // names (prologue.h), so every bucket that block 1 may not name yet is here.
+  const uint32_t from = ctx_->disk_filesize == 0 ? 2 : ctx_->disk_filesize;
+  std::vector<uint64_t> past;
+  std::vector<std::pair<uint32_t, uint32_t>> buckets;
+  for (uint32_t i = 0; i < kLruChains; ++i) {
+    for (uint64_t e = lru_first(i); e != 0; e = lru_next_entry(e, lru_head(i))) {
+      if (!(flags(e) & kEntryDirty) || block(e) < from || block(e) == 1) continue;
+      past.push_back(e);
+      buckets.emplace_back(block(e), image_bytes(e) / 512);
+    }
+  }
+  if (past.empty()) return ks::SUCCESS;
+  if (KDX_STATUS s = kdx_journal_cover_many(ctx_, buckets); !kdx_ok(s)) return s;
+  for (uint64_t e : past) {
+    if (KDX_STATUS s = write_entry(e); !kdx_ok(s)) return s;
+  }
+  return ks::SUCCESS;
 }
 
 KDX_STATUS CacheSec::evict(uint64_t e) {
@@ -247,6 +276,7 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
   for (uint64_t e : batch) buckets.emplace_back(block(e), image_bytes(e) / 512);
   if (KDX_STATUS s = kdx_journal_cover_many(ctx_, buckets); !kdx_ok(s)) return s;
   for (uint64_t e : batch) {
+    if (!(flags(e) & kEntryDirty)) continue;   // written before a prologue of the batch
     if (KDX_STATUS s = write_entry(e); !kdx_ok(s)) return s;
   }
   return ks::SUCCESS;
@@ -604,14 +634,60 @@ KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last
   return s;
 }
 
-bool kdx_cache_get_prologue(kdxctx_def* ctx, kdxplg_def* out) {
+bool kdx_cache_get_prologue(kdxctx_def* ctx, kdxplg_def* out, bool* ahead) {
+  if (ahead != nullptr) *ahead = false;
   if (ctx->cache == nullptr || !enter(ctx)) return false;
   CacheSec c(ctx);
   uint64_t e = 0;
   bool found = kdx_ok(c.lookup(kBktPrologue, 1, 1, 0, &e)) && !(c.flags(e) & kEntryReleasePending);
   if (found) std::memcpy(out, c.image_ptr(e), sizeof *out);
+  if (found && ahead != nullptr) *ahead = (c.flags(e) & kEntryDirty) != 0;
   kdx_cache_give_lock(ctx->cache);
   return found;
+}
+
+bool kdx_cache_defer_prologue(kdxctx_def* ctx, const kdxplg_def* plg) {
+  kdxcacheatt_def* att = ctx->cache;
+  // Only inside an exclusive operation, whose log can undo the change.
+  if (att == nullptr || kdx_mode_readonly(ctx->open_mode) || ctx->role != 'M' || ctx->we_locked_file == 0 ||
+      !att->op_exclusive || !enter(ctx)) {
+    return false;
+  }
+  CacheSec c(ctx);
+  uint64_t e = 0;
+  KDX_STATUS s = c.lookup(kBktPrologue, 1, 1, 0, &e);
+  if (kdx_ok(s) && (c.flags(e) & kEntryReleasePending)) {
+    kdx_cache_give_lock(att);   // invariant (3): goes with its last holder
+    return false;
+  }
+  if (kdx_ok(s)) {
+    kdx_oplog_note(ctx, 1, 1, c.image_ptr(e));   // the copy is the prologue now
+  } else if (s == ks::NOTINCACHE) {
+    // Without a copy the disk's block 1 is the prologue (no dirty copy left).
+    kdx_oplog_note(ctx, 1, 1, nullptr);
+    e = kdx_cache_alloc_entry(ctx, 512, &s);
+    if (e != 0) {
+      c.set_u32(e + slot_off::kBlock, 1);
+      c.set_flags(e, 0);
+      std::memcpy(c.image_ptr(e), plg, sizeof *plg);
+      c.list().push_front(cache_off::kOtherChain, e);
+      c.list().push_front(CacheSec::lru_head(0), e + slot_off::kLruPair);
+      if (c.att()->lengths_known) c.att()->chain_length[0]++;
+    }
+  } else {
+    e = 0;
+  }
+  if (e == 0) {
+    kdx_cache_give_lock(att);
+    return false;
+  }
+  c.set_flags(e, c.flags(e) | kEntryUpdating);
+  std::memcpy(c.image_ptr(e), plg, sizeof *plg);
+  if (ctx->flags & KDX_CF_CRCONCACHE) kdx_crc_stamp(ctx, reinterpret_cast<kdxid_def*>(c.image_ptr(e)));
+  c.set_flags(e, (c.flags(e) & ~kEntryUpdating) | kEntryDirty);
+  c.touch(e, kBktPrologue, 0);
+  kdx_cache_give_lock(att);
+  return true;
 }
 
 void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg) {
@@ -624,8 +700,8 @@ void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg) {
   uint64_t e = 0;
   KDX_STATUS s = c.lookup(kBktPrologue, 1, 1, 0, &e);
   // The copy changes before the disk's block 1: the prologue before is noted
-  // now, from the copy (kept equal to block 1) or else the disk (op_log.h
-  // protocol (2)).
+  // now, from the copy (equal to block 1, or ahead of it when dirty) or else
+  // the disk (op_log.h protocol (2)).
   const bool copy_whole = kdx_ok(s) && !(c.flags(e) & kEntryReleasePending);
   kdx_oplog_note(ctx, 1, 1, copy_whole ? c.image_ptr(e) : nullptr);
   if (kdx_ok(s)) {

@@ -74,7 +74,11 @@ class CacheSec {
   void free_entry(uint64_t e);
   // Writes an entry's image to the disk (directly), counting it. Its dirty bit
   // is cleared only when the write succeeded.
+  // A prologue's image (block 1) goes after write_past_disk_size.
   KDX_STATUS write_entry(uint64_t e);
+  // Writes every dirty entry from the context's disk_filesize on: the buckets a
+  // prologue about to be written may name for the first time.
+  KDX_STATUS write_past_disk_size();
   // The dead-process sweep when its tick is 1,000 ms old.
   void sweep_if_due();
   // Evicts one entry (write first when dirty): 1, 168 read-only and dirty,

@@ -21,6 +21,9 @@ inline constexpr uint32_t KDX_CF_TRACE = 0x1;         // trace every bucket tran
 inline constexpr uint32_t KDX_CF_CRCONCACHE = 0x2;    // stamp also when a bucket enters the cache
 inline constexpr uint32_t KDX_CF_NOCRC = 0x4;         // no CRC
 inline constexpr uint32_t KDX_CF_CRCMODE = 0x380;     // CRC mode copied from the prologue
+// Prologue writes in place go to the shared cache's copy only (dirty), block 1
+// reaching the disk at the next flush or sync point (kdx_cache_defer_prologue).
+inline constexpr uint32_t KDX_CF_DEFERPLG = 0x400;
 
 // Open flags above the mode.
 inline constexpr uint32_t KDX_OPEN_MODEMASK = 0xF;

@@ -72,8 +72,9 @@ kdxkeydef_def* kdx_find_keydef(const kdxctx_def* ctx, uint32_t keynum) {
   return nullptr;
 }
 
-KDX_STATUS kdx_restore_prologue(kdxctx_def* ctx, kdxplg_def* out) {
-  if (kdx_cache_get_prologue(ctx, out)) return ks::SUCCESS;
+KDX_STATUS kdx_restore_prologue(kdxctx_def* ctx, kdxplg_def* out, bool* ahead) {
+  if (ahead != nullptr) *ahead = false;
+  if (kdx_cache_get_prologue(ctx, out, ahead)) return ks::SUCCESS;
   KDX_STATUS st = kdx_read_bucket(ctx, out, 1, 1, KDX_BT_PROLOGUE);
   if (kdx_ok(st)) {
     kdx_cache_put_prologue(ctx, out);
@@ -155,14 +156,16 @@ KDX_STATUS kdx_load_prologue(kdxctx_def* ctx) {
   if (kdx_ok(st) && (plg->ident.blknum != 1 || plg->ident.bkttype != KDX_BT_PROLOGUE || plg->ident.blksize != kBlockSize)) {
     st = ks::CORRUPT;
   }
+  bool ahead = false;
+  const uint32_t disk_size = kdx_ok(st) ? plg->filesize : 0;   // block 1 as the disk holds it
   if (kdx_ok(st)) {
-    st = kdx_restore_prologue(ctx, plg);
+    st = kdx_restore_prologue(ctx, plg, &ahead);
     result = st;
   }
   if (kdx_ok(st) && (plg->recupdptr == 0 || plg->ident.bkttype != KDX_BT_PROLOGUE)) st = ks::CORRUPT;
   if (kdx_ok(st)) {
     ctx->plg = plg;
-    ctx->disk_filesize = plg->filesize;
+    ctx->disk_filesize = ahead ? disk_size : plg->filesize;
     buf = nullptr;
     copy_crc_flags(ctx, plg);
     void* ru = nullptr;
@@ -223,14 +226,17 @@ KDX_STATUS kdx_reread_prologue(kdxctx_def* ctx) {
   // Through the restore path: a read-only open of a file whose block 1 is bad
   // goes on with the copy from the end of the file, as it did at open.
   void* tmp = nullptr;
+  bool ahead = false;
   st = kdx_alloc_aligned(&tmp, kBlockSize);
-  if (kdx_ok(st)) st = kdx_restore_prologue(ctx, static_cast<kdxplg_def*>(tmp));
+  if (kdx_ok(st)) st = kdx_restore_prologue(ctx, static_cast<kdxplg_def*>(tmp), &ahead);
   if (kdx_ok(st)) std::memcpy(ctx->plg, tmp, 448);   // the statistics slots stay
   kdx_free(tmp);
   (void)kdx_unlock_file(ctx);
   if (kdx_ok(st)) {
     copy_crc_flags(ctx, ctx->plg);
-    ctx->disk_filesize = ctx->plg->filesize;
+    // A copy ahead of the disk says nothing of block 1's size there: the size
+    // known before stays (it only grows, so it is still no more than the disk's).
+    if (!ahead) ctx->disk_filesize = ctx->plg->filesize;
     ctx->plg_seen = count;
     st = ks::SUCCESS;
   }
@@ -306,6 +312,14 @@ KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx) {
   kdxplg_def* plg = ctx->plg;
   if (plg == nullptr) return ks::CORRUPT;
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
+  if (ctx->flags & KDX_CF_DEFERPLG) {
+    // The cache's copy only: no block-1 lock and no disk write per operation.
+    kdx_add_stats(plg->stats, ctx->file_counters);
+    if (kdx_cache_defer_prologue(ctx, plg)) {
+      kdx_note_plg_written(ctx, true);
+      return ks::SUCCESS;
+    }
+  }
   KDX_STATUS st = kdx_lock_file(ctx);
   if (!kdx_ok(st)) return st;
   st = write_new_blocks_first(ctx);

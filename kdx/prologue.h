@@ -23,8 +23,9 @@ void kdx_unload_prologue(kdxctx_def* ctx);
 
 // The prologue read when block 1 may be bad (cache copy, block 1, or the last
 // good prologue scanning from the end). 1, 5 repaired (written back in a writable
-// mode), 46 when the last readable block is no prologue.
-[[nodiscard]] KDX_STATUS kdx_restore_prologue(kdxctx_def* ctx, kdxplg_def* out);
+// mode), 46 when the last readable block is no prologue. *ahead (when given):
+// the cache's copy was read and block 1 on the disk is older than it.
+[[nodiscard]] KDX_STATUS kdx_restore_prologue(kdxctx_def* ctx, kdxplg_def* out, bool* ahead = nullptr);
 // Re-reads the prologue into ctx->plg keeping the in-memory statistics slots.
 [[nodiscard]] KDX_STATUS kdx_reread_prologue(kdxctx_def* ctx);
 // kdx_reread_prologue unless the context's copy is current by the shared change
@@ -39,7 +40,11 @@ void kdx_unload_prologue(kdxctx_def* ctx);
 // cache's copy refreshed, block 1 written.
 [[nodiscard]] KDX_STATUS kdx_write_prologue(kdxctx_def* ctx);
 // The prologue written in place: statistics added, cache copy refreshed, block 1
-// written; the backup prologue is not moved.
+// written; the backup prologue is not moved. A context flagged KDX_CF_DEFERPLG
+// inside an exclusive operation stores only the cache's copy, dirty
+// (kdx_cache_defer_prologue); block 1 follows at the next flush or sync point.
+// ctx->disk_filesize is kept no higher than the size block 1 on the disk names:
+// writes of block 1 first write the buckets from it on.
 [[nodiscard]] KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx);
 // Writes only when the first 448 bytes differ from `copy`.
 [[nodiscard]] KDX_STATUS kdx_write_prologue_if_changed(kdxctx_def* ctx, const kdxplg_def* copy);

@@ -143,6 +143,10 @@ KDX_STATUS kdx_jnl_open(kdxctx_def* ctx) {
     if (locked) (void)kdx_op_end(ctx, KDX_OP_OPENPLG);
   }
   if (!kdx_ok(st)) return st;
+  // Each append changes the journal's prologue (its record count): kept in the
+  // shared cache's copy and written with the journal's flushes, not in place
+  // per append. The cache and its operation log keep it through a kill.
+  j->flags |= KDX_CF_DEFERPLG;
   ctx->journal = j;
   return st;
 }

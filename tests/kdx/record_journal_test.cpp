@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kdx/cache_api.h"
 #include "kdx/journal_replay.h"
 #include "kdx/record_journal.h"
 #include "tests/kdx/kdx_fixture.h"
@@ -524,6 +525,59 @@ TEST(RecordJournalTest, AnalyzeCountsWithoutTouchingTheFile) {
   EXPECT_NE(text.find("  JNL_RECORD_ADDs:                 3"), std::string::npos) << text;
   EXPECT_NE(text.find("  Key#   2 extract reads           6"), std::string::npos) << text;
   EXPECT_EQ(by_key(copy, 1).size(), 0u);
+}
+
+// Appends change the journal's prologue in the shared cache's copy only: block
+// 1 on the disk stays as it was until a sync point of the journal (a journaled
+// flush, the close), while every opener reads the current count.
+TEST(RecordJournalTest, AppendsKeepTheJournalsPrologueInTheCacheUntilASyncPoint) {
+  TempDir dir;
+  const std::string path = make_file(dir, "f.kdx");
+  const std::string journal = dir.file("f.KDX_JNL");
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(jnl::kdx_open_journaled(&ctx, path.c_str(), KDX_MODE_SHARED | KDX_OPEN_JOURNAL, 0), 1u);
+  kdxrecptr_def rp{};
+  const kdxplg_def before = testing::disk_prologue(journal);
+  for (uint32_t id = 1; id <= 50; ++id) {
+    auto r = rec(id, id % 3);
+    ASSERT_EQ(jnl::kdx_add_record(ctx, &rp, r.data(), kRec), 1u);
+  }
+  const kdxplg_def after = testing::disk_prologue(journal);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "an append wrote block 1";
+  kdxctx_def* reader = nullptr;
+  ASSERT_EQ(kdx_open(&reader, journal.c_str(), KDX_MODE_READER, 0), 1u);
+  EXPECT_EQ(reader->plg->totreccnt, 51u);   // FILE_OPEN and the adds
+  EXPECT_EQ(kdx_close(reader), 1u);
+  ASSERT_EQ(jnl::kdx_flush_journaled(ctx), 1u);
+  EXPECT_EQ(testing::disk_prologue(journal).totreccnt, 52u);   // with FLUSH_DATA_FULL
+  EXPECT_EQ(testing::first_unwritten_block(journal, 2), 0u);
+  ASSERT_EQ(jnl::kdx_close_journaled(ctx), 1u);
+  EXPECT_EQ(testing::disk_prologue(journal).totreccnt, 53u);
+  EXPECT_EQ(journal_records(journal).size(), 53u);
+}
+
+// A context that keeps its prologue in the cache, with adds that split key
+// buckets (new blocks past the file's end, only in the cache so far): when the
+// cache writes block 1 out of turn (here its eviction), those buckets reach the
+// disk first, so block 1 on the disk never names a block the disk lacks.
+TEST(RecordJournalTest, ACachedPrologueReachesTheDiskAfterTheBucketsItNames) {
+  TempDir dir;
+  const std::string path = make_file(dir, "f.kdx");
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  const uint32_t base = ctx->plg->filesize;
+  ctx->flags |= KDX_CF_DEFERPLG;
+  for (uint32_t id = 1; id <= 3000; ++id) {
+    auto r = rec(id, id % 5);
+    kdxrecptr_def rp{};
+    ASSERT_EQ(kdx_put_record(ctx, &rp, r.data(), kRec), 1u);
+  }
+  ASSERT_LT(testing::disk_prologue(path).filesize, ctx->plg->filesize) << "no bucket only in the cache";
+  ASSERT_EQ(kdx_cache_invalidate(ctx, 1, 1, KDX_BT_PROLOGUE, 0), 1u);
+  EXPECT_EQ(testing::disk_prologue(path).filesize, ctx->plg->filesize);
+  EXPECT_EQ(testing::first_unwritten_block(path, base), 0u);
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(by_key(path, 1).size(), 3000u);
 }
 
 }  // namespace

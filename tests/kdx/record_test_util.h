@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "kdx/block_io.h"
 #include "kdx/kdx.h"
 #include "kdx/key_bucket.h"
 #include "kdx/key_compare.h"
@@ -72,6 +74,45 @@ inline std::vector<std::vector<uint8_t>> scan_key(kdxctx_def* ctx, uint32_t keyn
   }
   if (end != nullptr) *end = st;
   return out;
+}
+
+// The prologue as block 1 holds it on the disk now, read past the engine.
+inline kdxplg_def disk_prologue(const std::string& path) {
+  kdxplg_def plg{};
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(&plg), sizeof plg);
+  return plg;
+}
+
+// From block `base` to the file size that block 1 on the disk names, read raw:
+// each block must begin a whole bucket (its own number, a known size, a good
+// CRC) that the next one follows; the cluster block of a shared writer's file
+// (kClusterBlocks blocks, its size in bytes not whole blocks) by its header alone. The first block out of
+// place, or 0.
+inline uint32_t first_unwritten_block(const std::string& path, uint32_t base) {
+  const uint32_t size = disk_prologue(path).filesize;
+  std::ifstream in(path, std::ios::binary);
+  for (uint32_t b = base; b <= size;) {
+    std::vector<char> head(512);
+    in.clear();
+    in.seekg(std::streamoff(b - 1) * 512);
+    if (!in.read(head.data(), 512)) return b;
+    const auto* id = reinterpret_cast<const kdxid_def*>(head.data());
+    if (id->blknum == b && id->bkttype == KDX_BT_CLUSTER && id->blksize != 0) {
+      b += kClusterBlocks;
+      continue;
+    }
+    const uint32_t blocks = id->blksize / 512;
+    if (id->blknum != b || blocks == 0 || id->blksize % 512 != 0 || blocks > 4096) return b;
+    std::vector<char> whole(size_t(blocks) * 512);
+    in.seekg(std::streamoff(b - 1) * 512);
+    if (!in.read(whole.data(), std::streamsize(whole.size()))) return b;
+    if (kdx_check_bucket(nullptr, b, reinterpret_cast<const kdxid_def*>(whole.data()), false, whole.size()) != 1) {
+      return b;
+    }
+    b += blocks;
+  }
+  return 0;
 }
 
 }  // namespace tv::kdx::testing

@@ -23,6 +23,7 @@
 #include "kdx/kdx.h"
 #include "kdx/record_journal.h"
 #include "tests/common/mp_harness.h"
+#include "tests/kdx/record_test_util.h"
 #include "tests/tools/tools_fixture.h"
 #include "tools/checker.h"
 #include "tools/replay_main.h"
@@ -463,6 +464,82 @@ TEST(KdxReplayTest, WritersKilledTogetherLoseNoFinishedOperationInTheReplay) {
   kdx::kdxctx_def* ctx = nullptr;
   if (kdx::kdx_ok(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0))) {
     EXPECT_EQ(kdx::kdx_close(ctx), 1u);
+  }
+}
+
+// The journal's records in the order written, by type.
+std::vector<uint32_t> journal_types(const std::string& journal) {
+  std::vector<uint32_t> out;
+  kdx::kdxctx_def* j = nullptr;
+  EXPECT_EQ(kdx::kdx_open(&j, journal.c_str(), kdx::KDX_MODE_READER, 0), 1u);
+  if (j == nullptr) return out;
+  kdx::kdxrecptr_def rp{};
+  for (int16_t code = kdx::KDX_OP_PHYSFIRST;; code = kdx::KDX_OP_PHYSNEXTRETRY) {
+    std::vector<uint8_t> buf(4096);
+    uint32_t len = 0;
+    const kdx::KDX_STATUS st = kdx::kdx_phys_step(j, code, &rp, static_cast<uint32_t>(buf.size()), buf.data(), &len);
+    if (!kdx::kdx_ok(st)) {
+      EXPECT_EQ(st, kdx::ks::NOMORE);
+      break;
+    }
+    out.push_back(kdx::kdx_jnl_u32(buf.data() + kdx::jnl_off::kType));
+  }
+  EXPECT_EQ(kdx::kdx_close(j), 1u);
+  return out;
+}
+
+// A journaled writer killed between appends, alone with the file or beside a
+// second writer that goes on: the journal's prologue was kept in the shared
+// cache, yet block 1 on the disk names only blocks the disk holds, every record
+// the killed writer was told it had appended is in the journal (written back by
+// the next opener, or by the other writer's close), and kdxchk passes both files.
+TEST(KdxReplayTest, AKilledJournaledWriterLeavesEveryAppendedRecordInAWholeJournal) {
+  constexpr int32_t kAdds = 3000;
+  for (const bool keeper : {false, true}) {
+    SCOPED_TRACE(keeper ? "another writer keeps the file" : "alone with the file");
+    TempDir dir;
+    const std::string path = make_file(dir);
+    const std::string journal = dir.file("j.KDX_JNL");
+    const uint32_t flags = kdx::KDX_MODE_SHARED | kdx::KDX_OPEN_JOURNAL;
+    tv::testing::Child writer([&](int in, int out) {
+      kdx::kdxctx_def* ctx = nullptr;
+      if (kdx::jnl::kdx_open_journaled(&ctx, path.c_str(), flags, 0) != 1) ::_exit(3);
+      tv::testing::child_send(out, 'o');
+      if (tv::testing::child_receive(in) != 'g') ::_exit(5);   // the other writer has opened
+      for (int32_t id = 1; id <= kAdds; ++id) {
+        const auto b = bytes_of(Rec{id, id % 7, 0});
+        kdx::kdxrecptr_def rp{};
+        if (kdx::jnl::kdx_add_record(ctx, &rp, b.data(), kRecLen) != 1) ::_exit(4);
+      }
+      tv::testing::child_send(out, 'a');
+      (void)tv::testing::child_receive(in);   // killed here
+    });
+    ASSERT_EQ(writer.receive(), 'o');
+    kdx::kdxctx_def* other = nullptr;
+    if (keeper) {
+      ASSERT_EQ(kdx::jnl::kdx_open_journaled(&other, path.c_str(), flags, 0), 1u);
+    }
+    writer.send('g');
+    ASSERT_EQ(writer.receive(), 'a');
+    writer.kill_and_reap();
+    EXPECT_EQ(kdx::testing::first_unwritten_block(journal, 2), 0u) << "block 1 names a block the disk lacks";
+    std::vector<uint32_t> want(1, kdx::JNL_FILE_OPEN);
+    if (keeper) {
+      want.push_back(kdx::JNL_FILE_OPEN);
+      for (int32_t id = 100001; id <= 100010; ++id) {
+        const auto b = bytes_of(Rec{id, 0, 0});
+        kdx::kdxrecptr_def rp{};
+        ASSERT_EQ(kdx::jnl::kdx_add_record(other, &rp, b.data(), kRecLen), 1u);
+      }
+      ASSERT_EQ(kdx::jnl::kdx_close_journaled(other), 1u);
+    }
+    want.insert(want.end(), kAdds + (keeper ? 10 : 0), kdx::JNL_RECORD_ADD);
+    if (keeper) want.push_back(kdx::JNL_FILE_CLOSE);
+    EXPECT_EQ(journal_types(journal), want);
+    EXPECT_EQ(kdx::testing::disk_prologue(journal).totreccnt, want.size());
+    expect_clean(journal);
+    expect_clean(path);
+    EXPECT_EQ(scan(path, 1).size(), size_t(kAdds) + (keeper ? 10 : 0));
   }
 }
 
