@@ -8,6 +8,7 @@
 #include "channels/input_services.h"
 #include "common/gkv_store.h"
 #include "compiler/chart_parser.h"
+#include "debugger/debugger.h"
 #include "compiler/cluster_parser.h"
 #include "compiler/array_parser.h"
 #include "compiler/ask_set_parser.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv) {
   tv::tables::install_structures();
   tv::tables::install_record_statements();
   tv::tables::install_field_requests();
+  tv::debugger::install_debugger();
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.store_set = store_set;

@@ -14,6 +14,7 @@
 #include "interp/console_handlers.h"
 #include "interp/control_handlers.h"
 #include "interp/data_read.h"
+#include "interp/development_handlers.h"
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
 #include "interp/group_handlers.h"

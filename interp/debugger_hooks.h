@@ -1,0 +1,23 @@
+// What run control asks of the debugger layer (debugger/, a later folder):
+// the call-stack listing that HALT and BREAK print, and the internal debug
+// facility that SHOW runs one command of. Filled at start-up by
+// debugger::install_debugger; a null member means the layer is absent.
+// Interpreter thread only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tv::interp {
+
+struct DebuggerHooks {
+  // dump$call_stack_to: lists the call stack on channel `lun` (0 the
+  // console), at most `depth` levels (<= 0: all of them).
+  void (*call_stack_to)(int lun, int32_t depth) = nullptr;
+  // debug_facility: runs one command of the internal debug facility (an
+  // empty text enters its interactive "Debug>" loop).
+  void (*facility)(std::string_view text) = nullptr;
+};
+DebuggerHooks& debugger_hooks();
+
+}  // namespace tv::interp

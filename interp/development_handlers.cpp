@@ -1,0 +1,62 @@
+// Development statements at run time: IDE, SHOW (one command of the internal
+// debug facility) and CALL SETUP.
+#include "interp/development_handlers.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "compiler/system_operands.h"
+#include "interp/ask_set_hooks.h"
+#include "interp/debugger_hooks.h"
+#include "interp/dispatch.h"
+#include "interp/run_loop.h"
+#include "interp/system_handlers.h"
+#include "runtime/pass_process.h"
+#include "runtime/signal_error.h"
+#include "runtime/status_codes.h"
+#include "runtime/sys_fail.h"
+#include "runtime/system_items.h"
+
+namespace tv::interp {
+
+namespace {
+
+// The site's SETUP program: "setup" under the "kmx_run" logical name, run by
+// this tv4gl (pass$command starts tv4gl for a ".tvrun" first word).
+constexpr const char kSetupProgram[] = "kmx_run:setup.tvrun";
+
+}  // namespace
+
+// IDE hands the program to the development environment's window, which this
+// system does not have: the statement answers 270 NOTYETSUP.
+void pcode$ide() { runtime::signal_error(status::NOTYETSUP); }
+
+void pcode$show() {
+  int32_t length = 0;
+  std::memcpy(&length, pcode$current->operands, sizeof length);
+  const std::string text(reinterpret_cast<const char*>(pcode$current->operands) + 12,
+                         length > 0 ? size_t(length) : 0);
+  // Without the debugger layer there is no debug facility to run it.
+  if (debugger_hooks().facility == nullptr) runtime::signal_error(status::NOTYETSUP);
+  debugger_hooks().facility(text);
+  pcode$current = next_instruction(pcode$current);
+}
+
+void run$setup_procedure() {
+  if (structure_ask_hooks().unlock_all_structures) structure_ask_hooks().unlock_all_structures();
+  pass$sync_settings();
+  if (auto refresh = run_loop_hooks().screen_refresh) refresh();
+  runtime::pass$command(kSetupProgram, 1, true, 0);
+  runtime::user_name$refresh(0);
+}
+
+void pcode$call_setup() {
+  compiler::CallSetupOperands ops;
+  std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  if (ops.one != 1) runtime::fail_with_message("pcode$call_setup: operand is not 1");
+  run$setup_procedure();
+  pcode$current = next_instruction(pcode$current);
+}
+
+}  // namespace tv::interp
