@@ -1,5 +1,6 @@
 // DIM, REDIM, SORT ARRAY and TYPE: the type words, the bounds syntax shared
 // by the array statements, and user types.
+#include "compiler/coding_insights.h"
 #include "compiler/array_parser.h"
 
 #include <cstring>
@@ -117,6 +118,7 @@ int make_array(Item& item, int dims, int existing) {
     symbol$storage_changed();
     alloc$variable(sym);
     existing = dims;
+    insights$item(kInsightArray, sym->view());
   }
   if (existing != dims) return compile_error_here(status::INVALIDDIMS);
   sym->usage &= static_cast<uint8_t>(~kUsageMentioned);

@@ -1,5 +1,6 @@
 // Source input: the current line, the input routine, include levels, the
 // file-name list and the source kinds.
+#include "compiler/coding_insights.h"
 #include "compiler/source_input.h"
 
 #include <deque>
@@ -301,6 +302,7 @@ int include$open(std::string_view name, bool library) {
       if (id == l.id) return status::TOOMANYFILES;
   }
   s.included_names.emplace_back(name);
+  insights$item(kInsightInclude, spec);  // at the INCLUDE statement's place
   IncludeLevel level;
   level.file = std::move(file);
   level.id = id;

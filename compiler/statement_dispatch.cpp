@@ -2,6 +2,7 @@
 // picks the path; statement words dispatch on their reserved id through the
 // parser registry. Statements whose parser is not registered are compile
 // error 270, so nothing is ever skipped silently.
+#include "compiler/coding_insights.h"
 #include "compiler/statement_dispatch.h"
 
 #include <array>
@@ -334,6 +335,11 @@ int compile$statement() {
       return 1;
     case TK_EOL: case TK_EOF: case TK_COMMENT: case TK_SEPARATOR:
       return 1;
+    default:
+      insights$statement();
+      break;
+  }
+  switch (t.cls) {
     case TK_NAME: case TK_INT_NAME: {
       int id = token_keyword_id(t);
       if (id >= 0 && t.reserved->stmt_flag) {

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "compiler/codegen.h"
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
 #include "compiler/reserved_words.h"
+#include "compiler/source_input.h"
 #include "compiler/statement_dispatch.h"
 #include "compiler/symbol_table.h"
 #include "compiler/system_operands.h"
@@ -81,6 +83,15 @@ bool equals_nocase(std::string_view a, std::string_view b) {
 // PASS [NOWAIT,] [NORETURN,] [CLIENT:] [WINDOW,] [TIMEOUT n,] [URL:] [PRINT:] command
 int pass_statement() {
   if (compile_modes().safe) return compile_error_here(status::NOTALLOWED);
+  if (insights$on()) {
+    // The item is the statement's text: PASS and the rest of its line.
+    const CurrentLine& line = current_line();
+    const char* from = current_token().start;
+    const char* end = line.data() + line.length;
+    if (from == nullptr || from < line.data() || from > end) from = end;
+    while (from < end && (*from == ' ' || *from == '\t')) ++from;
+    insights$item(kInsightPass, "PASS " + std::string(from, end));
+  }
   PassOperands ops{-1, -1, 0};
   if (keyword$accept(kNoWait)) {
     ops.flags |= kPassNoWait;
@@ -205,6 +216,7 @@ int library_statement() {
   std::string name(t.view());
   if (compile_modes().safe && name != "msvcrt.dll") return compile_error_here(status::NOTALLOWED);
   if (name.size() > 255) return compile_error_here(status::LITERALTOOLONG);
+  insights$item(kInsightLibrary, name);
   unsigned char* tmpl = instruction_template();
   template_begin(tmpl, kOpLibrary);
   unsigned char* ops = tmpl + sizeof(PCODE_INSTR);
@@ -317,6 +329,7 @@ int call_statement() {
   if (compile_modes().safe && !equals_nocase(name, "strlen") && !(flags && equals_nocase(name, "_getcwd")))
     return compile_error_here(status::NOTALLOWED);
   if (name.empty() || name.size() > 250) return compile_error_here(status::ILLRTNNAME);
+  insights$item(kInsightExternalCall, name);
   int32_t routine = -1;
   SYMBOL_REC* sym = symbol$find_or_add("c." + name, 2, routine, false, false, kModeInternal);
   if (sym == nullptr) return compile_error_here(status::ILLRTNNAME);
