@@ -1,6 +1,6 @@
 // The system and development statements: PASS, KILL, FILES, HELP, MEDIA,
 // CREATE, the CALL of a routine in a shared library with its argument list,
-// LIBRARY, CALL SETUP, IDE and SHOW. Each parser
+// LIBRARY, CALL SETUP, IDE, SHOW and DUMP. Each parser
 // is called with its statement word consumed and emits its instruction into
 // the pending line; the layouts are compiler/system_operands.h's. PASS, KILL,
 // FILES, MEDIA, CALL and LIBRARY are refused in the safe programming
@@ -32,14 +32,14 @@ namespace tv::compiler {
 namespace {
 
 // Statement words.
-constexpr int kCall = 214, kCreate = 226, kFiles = 250, kHelp = 261, kIde = 262, kKill = 268,
+constexpr int kCall = 214, kCreate = 226, kDump = 236, kFiles = 250, kHelp = 261, kIde = 262, kKill = 268,
               kLibrary = 270, kLoop = 276, kMedia = 279, kPass = 291, kPrintWord = 292, kShow = 322;
 // Option words.
 constexpr int kArrayWord = 7, kBy = 24, kClient = 33, kConditional = 40, kDesc = 51, kMailbox = 100,
               kNoReturn = 108, kNoWait = 112, kRef = 150, kSetup = 168, kTimeout = 182, kUrl = 194, kValue = 197,
               kWindow = 202;
 
-constexpr int16_t kOpIde = 2, kOpShow = 5, kOpCallSetup = 169;
+constexpr int16_t kOpIde = 2, kOpShow = 5, kOpDump = 168, kOpCallSetup = 169;
 constexpr int16_t kOpHelp = 7, kOpPass = 44, kOpMedia = 46, kOpKill = 148, kOpFiles = 149, kOpExternalCall = 170,
                   kOpLibrary = 171, kOpCreate = 199;
 
@@ -381,9 +381,27 @@ int show_statement() {
   return emit$instruction(tmpl, ops + 12 + text.size());
 }
 
+// DUMP [#channel:] variable
+int dump_statement() {
+  DumpOperands ops{0, -1, -1};
+  if (token$accept_class(TK_HASH)) {
+    int32_t channel = -1;
+    if (!compile$expression(kInteger, channel)) return 0;
+    if (!token$accept_class(TK_COLON))
+      return compile_error_here(status::SYNERR,
+                                "DUMP expects a colon after the channel number, followed by a variable name.");
+    ops.channel = channel;
+  }
+  int32_t variable = -1;
+  if (!compile$expression(kString, variable)) return 0;
+  ops.variable = variable;
+  return emit_with(kOpDump, &ops, sizeof ops);
+}
+
 }  // namespace
 
 void install_system_statements() {
+  register_statement_parser(kDump, dump_statement);
   register_statement_parser(kIde, ide_statement);
   register_statement_parser(kShow, show_statement);
   register_statement_parser(kPass, pass_statement);

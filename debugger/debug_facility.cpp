@@ -85,6 +85,7 @@ void install_debugger() {
   interp::DebuggerHooks& hooks = interp::debugger_hooks();
   hooks.call_stack_to = dump$call_stack_to;
   hooks.facility = debug_facility;
+  hooks.string_dump = dump$string;
 }
 
 }  // namespace tv::debugger

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "compiler/pcode.h"
+#include "runtime/descriptor.h"
 
 namespace tv::debugger {
 
@@ -25,6 +26,13 @@ std::string dump$call_stack(int32_t depth);
 
 // dump$call_stack_to: the listing printed on LUN `lun` (0 the console).
 void dump$call_stack_to(int lun, int32_t depth);
+
+// dump$string: DUMP's dump of string d named `name` on user channel
+// `channel` (-1: the current output): the line
+// "<name> Len:n Alloc:n SID:(hi,lo) BASE_SID:n Loc 'state' memptr:(hi,lo)"
+// after an empty line, then the hex dump of the text (at most 1024 bytes).
+// 0, or 306 BADCHANNEL / 308 FILENOTOPEN for the channel.
+int dump$string(int32_t channel, std::string_view name, const runtime::DESC_S* d);
 
 // debug$command: runs one command of the internal debug facility; 0 when the
 // command was "exit", else 1. Commands, by unambiguous abbreviation:

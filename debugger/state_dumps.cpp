@@ -1,7 +1,9 @@
-// State dumps: a statement's place with its source text, and the call-stack
-// listing that HALT, BREAK and the debug facility's "calls" print.
+// State dumps: a statement's place with its source text, the call-stack
+// listing that HALT, BREAK and the debug facility's "calls" print, and
+// DUMP's dump of one string.
 #include <string>
 
+#include "channels/channel_table.h"
 #include "channels/print_path.h"
 #include "compiler/symbol_table.h"
 #include "debugger/debugger.h"
@@ -11,6 +13,8 @@
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "runtime/console_output.h"
+#include "runtime/descriptor.h"
+#include "runtime/message_output.h"
 
 namespace tv::debugger {
 
@@ -79,6 +83,27 @@ void dump$call_stack_to(int lun, int32_t depth) {
     (void)channels::lun$print_text(lun, std::string_view(text).substr(start, stop - start), 2);
     start = stop + 1;
   }
+}
+
+int dump$string(int32_t channel, std::string_view name, const runtime::DESC_S* d) {
+  int lun = runtime::current_output_lun();
+  if (channel >= 0) {
+    if (const int st = channels::user_channel_lun(channel, &lun); st != 0) return st;
+  }
+  char* text = nullptr;
+  int32_t length = 0;
+  runtime::str$text(const_cast<runtime::DESC_S*>(d), &length, &text);
+  const auto address = reinterpret_cast<uintptr_t>(text);
+  const int saved = runtime::current_output_lun();
+  runtime::set_current_output_lun(lun);
+  runtime::fao$print(
+      runtime::literal_descriptor("!/!AD Len:!SL Alloc:!SL SID:(!SL,!SL) BASE_SID:!SL Loc '!AD' memptr:(!XL,!XL)!/"),
+      int32_t(name.size()), name.data(), length, int32_t(d->capacity), int32_t(d->SID >> 32),
+      int32_t(d->SID & 0xFFFFFFFF), int32_t(d->base_sid), int32_t(1), &d->state, uint32_t(uint64_t(address) >> 32),
+      uint32_t(address & 0xFFFFFFFF));
+  (void)runtime::hex_dump(length, text);
+  runtime::set_current_output_lun(saved);
+  return 0;
 }
 
 }  // namespace tv::debugger

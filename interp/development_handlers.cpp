@@ -1,15 +1,17 @@
 // Development statements at run time: IDE, SHOW (one command of the internal
-// debug facility) and CALL SETUP.
+// debug facility), DUMP of a string and CALL SETUP.
 #include "interp/development_handlers.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "compiler/symbol_table.h"
 #include "compiler/system_operands.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/debugger_hooks.h"
 #include "interp/dispatch.h"
+#include "interp/evaluator.h"
 #include "interp/run_loop.h"
 #include "interp/system_handlers.h"
 #include "runtime/pass_process.h"
@@ -40,6 +42,20 @@ void pcode$show() {
   // Without the debugger layer there is no debug facility to run it.
   if (debugger_hooks().facility == nullptr) runtime::signal_error(status::NOTYETSUP);
   debugger_hooks().facility(text);
+  pcode$current = next_instruction(pcode$current);
+}
+
+void pcode$dump() {
+  compiler::DumpOperands ops;
+  std::memcpy(&ops, pcode$current->operands, sizeof ops);
+  int32_t channel = -1;
+  if (ops.channel >= 0) std::memcpy(&channel, symbol_value(ops.channel), sizeof channel);
+  const compiler::SYMBOL_REC* sym = compiler::symbol_record_fast(ops.variable);
+  // A computed string has no name of its own: its temporary's is not shown.
+  const std::string_view name = (sym->sym_flags & compiler::kSymTemporary) ? std::string_view() : sym->view();
+  const auto* d = static_cast<const runtime::DESC_S*>(sym->value);
+  if (debugger_hooks().string_dump == nullptr) runtime::signal_error(status::NOTYETSUP);
+  if (const int st = debugger_hooks().string_dump(channel, name, d); st != 0) runtime::signal_error(st);
   pcode$current = next_instruction(pcode$current);
 }
 

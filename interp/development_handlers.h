@@ -1,5 +1,5 @@
-// Handlers of the development statements: IDE (2), SHOW (5) and CALL SETUP
-// (169), with run$setup_procedure, the worker of CALL SETUP
+// Handlers of the development statements: IDE (2), SHOW (5), DUMP (168) and
+// CALL SETUP (169), with run$setup_procedure, the worker of CALL SETUP
 // (interp/development_handlers.cpp). Interpreter thread; each reads the
 // current instruction and moves on.
 #pragma once
@@ -8,6 +8,7 @@ namespace tv::interp {
 
 void pcode$ide();         // 2
 void pcode$show();        // 5
+void pcode$dump();        // 168
 void pcode$call_setup();  // 169
 
 // run$setup_procedure: writes back and unlocks every structure record,

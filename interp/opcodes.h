@@ -180,7 +180,7 @@ inline constexpr int kOpcodeCount = 217;
   X(165, "readstr", readstr) \
   X(166, "startread", data$start_read) \
   X(167, "endread", data$end_read) \
-  X(168, "dump", opcode_not_built) \
+  X(168, "dump", pcode$dump) \
   X(169, "intcall", pcode$call_setup) \
   X(170, "extcall", pcode$call_external) \
   X(171, "library", pcode$library) \
