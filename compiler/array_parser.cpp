@@ -1,6 +1,5 @@
 // DIM, REDIM, SORT ARRAY and TYPE: the type words, the bounds syntax shared
 // by the array statements, and user types.
-#include "compiler/coding_insights.h"
 #include "compiler/array_parser.h"
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "compiler/array_operands.h"
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"

@@ -1,11 +1,11 @@
 // Source input: the current line, the input routine, include levels, the
 // file-name list and the source kinds.
-#include "compiler/coding_insights.h"
 #include "compiler/source_input.h"
 
 #include <deque>
 #include <vector>
 
+#include "compiler/coding_insights.h"
 #include "compiler/compiler_host.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"

@@ -2,7 +2,6 @@
 // picks the path; statement words dispatch on their reserved id through the
 // parser registry. Statements whose parser is not registered are compile
 // error 270, so nothing is ever skipped silently.
-#include "compiler/coding_insights.h"
 #include "compiler/statement_dispatch.h"
 
 #include <array>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
 #include "compiler/next_token.h"

@@ -266,6 +266,29 @@ def check_no_routines(tv4gl, folder, failures):
         failures.append("no-routine summary notes")
 
 
+def check_build(tv4gl, folder, failures):
+    """A build (compile only): the result line names the page, and clusters,
+    tables, include files and external calls are listed."""
+    with open(os.path.join(folder, "shared.tvinc"), "w") as f:
+        f.write("shared_value = 1\n")
+    source = ("OPTION INSIGHTS\n"
+              "CLUSTER orders: name$, INTEGER qty\n"
+              "OPEN TABLE customers: NAME \"customers\"\n"
+              "%INCLUDE \"shared\"\n"
+              "CALL \"strlen\"(\"abc\")\n")
+    r, page_path = run(tv4gl, folder, "built.tvsrc", source, ("-build", "-validate"))
+    if "$info | Insights written to " + page_path + "\n" not in r.stdout:
+        failures.append("build result lines: " + r.stdout + r.stderr)
+    if r.stdout.find("Insights written") > r.stdout.find("Clean build"):
+        failures.append("the insights line does not come before the clean-build line")
+    p, _ = parse(page_path)
+    for kind, name in (("cluster", "orders"), ("table", "customers"), ("extcall", "strlen")):
+        if not any(l[3] and '"%s"' % kind in l[3] and l[2] == name for l in p.links):
+            failures.append("no %s item %s" % (kind, name))
+    if not any(l[3] and '"include"' in l[3] and l[2].endswith("shared.tvinc") for l in p.links):
+        failures.append("no include item")
+
+
 def check_link_refused(tv4gl, folder, failures):
     target = os.path.join(folder, "victim.txt")
     with open(target, "w") as f:
@@ -280,7 +303,7 @@ def check_link_refused(tv4gl, folder, failures):
 def main():
     tv4gl = os.path.abspath(sys.argv[1])
     failures = []
-    for check in (check_main, check_no_routines, check_link_refused):
+    for check in (check_main, check_no_routines, check_build, check_link_refused):
         with tempfile.TemporaryDirectory() as folder:
             try:
                 check(tv4gl, folder, failures)
