@@ -9,7 +9,6 @@
 #include "debugger/debugger.h"
 #include "interp/dispatch.h"
 #include "interp/exception_handlers.h"
-#include "interp/program_control.h"
 #include "interp/routine_calls.h"
 #include "interp/run_loop.h"
 #include "runtime/console_output.h"
