@@ -4,10 +4,13 @@
 
 #include "builtins/builtins.h"
 #include "builtins/chart_page.h"
+#include "builtins/insights_report.h"
 #include "channels/channels.h"
 #include "channels/input_services.h"
 #include "common/gkv_store.h"
 #include "compiler/chart_parser.h"
+#include "compiler/coding_insights.h"
+#include "debugger/debugger.h"
 #include "compiler/cluster_parser.h"
 #include "compiler/array_parser.h"
 #include "compiler/ask_set_parser.h"
@@ -30,6 +33,7 @@
 #include "channels/channel_control.h"
 #include "interp/array_runtime.h"
 #include "interp/ask_set_hooks.h"
+#include "interp/build_reports.h"
 #include "interp/control_handlers.h"
 #include "interp/debug_dump.h"
 #include "runtime/signal_error.h"
@@ -168,6 +172,7 @@ int main(int argc, char** argv) {
     return tv::common::gkv_set(std::string(key).c_str(), std::string(value).c_str());
   };
   tv::compiler::install_variable_reports();
+  tv::compiler::install_coding_insights();
   tv::interp::install_run_prepare();
   tv::interp::run_reset_hooks().close_all_channels = [] { (void)tv::channels::channel$close_all(); };
   tv::interp::run_reset_hooks().reset_calls = tv::interp::call_reset;
@@ -205,6 +210,8 @@ int main(int argc, char** argv) {
   tv::tables::install_structures();
   tv::tables::install_record_statements();
   tv::tables::install_field_requests();
+  tv::debugger::install_debugger();
+  tv::interp::build_report_hooks().write_insights = tv::builtins::write_insights_report;
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.store_set = store_set;

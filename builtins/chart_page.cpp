@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builtins/page_text.h"
 #include "interp/chart_handlers.h"
 #include "platform/file_replace.h"
 #include "runtime/filespec.h"
@@ -145,45 +146,6 @@ void point_setting(int setting, const interp::ChartValue& v) {
 
 // ---- Escaping -------------------------------------------------------------------------
 
-// Text between HTML tags or inside a quoted attribute.
-std::string html(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// A double-quoted script string: no quote, backslash, line end, "<", ">" or
-// "&" appears raw, so the text can neither end the string nor the script.
-std::string js(std::string_view s) {
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    char buf[8];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&' || c == '\'') {
-      std::snprintf(buf, sizeof buf, "\\u%04X", c);
-      out += buf;
-    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";  // script line ends
-      i += 2;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 std::string js_or_null(const std::optional<std::string>& s) { return s ? js(*s) : "null"; }
 
 // A CSS value (a width): only the characters of lengths, colours and calc().

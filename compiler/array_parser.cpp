@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/array_operands.h"
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
@@ -117,6 +118,7 @@ int make_array(Item& item, int dims, int existing) {
     symbol$storage_changed();
     alloc$variable(sym);
     existing = dims;
+    insights$item(kInsightArray, sym->view());
   }
   if (existing != dims) return compile_error_here(status::INVALIDDIMS);
   sym->usage &= static_cast<uint8_t>(~kUsageMentioned);

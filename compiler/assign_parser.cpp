@@ -26,6 +26,16 @@ namespace {
 constexpr int kFillWord = 72;           // FILL
 constexpr uint8_t kNameAssigned = 0x80; // name-flag bit 7: assigned by a statement
 
+// The report marks of an assignment's target (compiler/variable_reports.h):
+// stored to; a constant's second value, or a store into an input-only routine
+// parameter, is a violation that report$bad_assignment lists.
+void note_assignment(SYMBOL_REC* sym, bool constant) {
+  if ((sym->report_marks & kReportConstant) || (sym->sym_flags & kSymInputOnly))
+    sym->report_marks |= kReportViolation;
+  sym->report_marks |= kReportAssigned;
+  if (constant) sym->report_marks |= kReportConstant;
+}
+
 struct Emitter {
   unsigned char* start;
   unsigned char* at;
@@ -80,7 +90,7 @@ int compile$assignment(int opcode, int kind, int constant) {
                         ? symbol$record(target->symref)
                         : nullptr;
   if (sym && !constant) sym->name_flags |= kNameAssigned;
-  if (sym) sym->report_marks |= kReportAssigned;
+  if (sym) note_assignment(sym, constant != 0);
   next_token();  // "="
 
   // Simple form: a plain typed variable, plain LET.
@@ -150,7 +160,8 @@ int compile$increment() {
   s->usage |= kUsageDeclaredScalar | kUsageDeclared;
   s->usage &= static_cast<uint8_t>(~kUsageMentioned);
   s->name_flags = static_cast<uint8_t>((s->name_flags & ~kNameNew) | kNameAssigned);
-  s->report_marks |= kReportAssigned | kReportUsed;
+  note_assignment(s, false);
+  s->report_marks |= kReportUsed;
   if (token.cls == TK_QUERY_NAME) s->name_flags |= kNameQuery;
   const int type = s->dtype;
   if (type != kInteger && type != kReal) return compile_error_here(status::DTPMISMATCH, "Expected a numeric variable");

@@ -7,6 +7,7 @@
 
 #include "compiler/cluster_operands.h"
 #include "compiler/codegen.h"
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
 #include "compiler/compile_options.h"
 #include "compiler/compiler_host.h"
@@ -100,6 +101,7 @@ int cluster$declare_statement() {
   if (n == 0) return 0;
   if (info(n).defined) return compile_error_here(status::DUPLICATE_STRUCTNAME);
   info(n).defined = true;
+  insights$item(kInsightCluster, info(n).name);
   TOKEN_REC& t = current_token();
   int32_t count = -1;
   if (token$accept_class(TK_COMMA)) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "compiler/codegen.h"
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
 #include "compiler/expr_check.h"
@@ -152,6 +153,7 @@ bool is_name_class(int cls) {
 }
 
 EXPR_NODE* make_literal(TOKEN_REC& token) {
+  insights$literal();
   const int type = token$data_type(token.cls);
   const bool is_string = type == kString;
   EXPR_NODE* node = expr$new_node(is_string ? size_t(token.length) + 1 : 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compiler/codegen.h"
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
 #include "compiler/expr_check.h"
 #include "compiler/expr_parser.h"
@@ -171,6 +172,7 @@ int open$statement() {
   if (keyword$accept(kWordTable)) {
     int32_t table = -1;
     if (!token$is_name(current_token()) || table$declare_name(table) != 0) return compile_error_here(status::NEEDTABLE);
+    if (const SYMBOL_REC* sym = symbol$record(table)) insights$item(kInsightTable, sym->view());
     if (!colon$accept()) return compile_error_here(status::EXPCOLON);
     if (!open$options(ops)) return 0;
     if (ops.name < 0) return compile_error_here(status::OPNNONAME);

@@ -8,7 +8,9 @@
 
 #include "compiler/cluster_parser.h"
 #include "compiler/codegen.h"
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
+#include "compiler/compile_options.h"
 #include "compiler/declarations.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
@@ -37,7 +39,6 @@ constexpr int kDynamicWord = 56, kStringWord = 173, kIntegerWord = 407, kIntWord
 
 // Usage and symbol bits of parameters.
 constexpr uint8_t kUsageParameter = 0x80;   // a WITH/INPUT parameter of a routine
-constexpr uint8_t kSymResult = 0x01;        // a RETURNING parameter of a routine
 
 constexpr int kMaxHeaderParameters = 32;
 constexpr int kMaxCallItems = 16;
@@ -138,11 +139,14 @@ int header_parameter(bool returning, bool input_only, int dtype_word) {
   sym->usage = static_cast<uint8_t>((sym->usage | kUsageDeclaredScalar | kUsageDeclared) & ~kUsageMentioned);
   sym->name_flags &= static_cast<uint8_t>(~kNameNew);
   if (returning) {
-    sym->sym_flags |= kSymResult;
+    sym->sym_flags |= kSymResultParameter;
   } else {
     sym->usage |= kUsageParameter;
     sym->report_marks |= kReportWithParameter | kReportAssigned;  // the call stores it
-    (void)input_only;  // parameters are bound by value: the routine never writes the caller's variable
+    // Parameters are bound by value (the routine never writes the caller's
+    // variable); without OPTION PERMISSIVE, and always for INPUT, the
+    // routine may not change them either (report$bad_assignment).
+    if (input_only || !compile_options().permissive) sym->sym_flags |= kSymInputOnly;
   }
   ++g_state.parameters;
   next_token();
@@ -221,7 +225,7 @@ int end_routine_statement() {
     if (g_state.scoped) {
       for (int32_t ref : symbol$scoped_list()) {
         SYMBOL_REC* sym = symbol$record(ref);
-        if ((sym->usage & kUsageParameter) || (sym->sym_flags & kSymResult)) continue;
+        if ((sym->usage & kUsageParameter) || (sym->sym_flags & kSymResultParameter)) continue;
         if (sym->storage_kind != kStorageScalar) continue;
         // A cluster's columns show its rows: they are never reset here.
         int cluster = 0, column = 0;
@@ -249,6 +253,7 @@ int end_routine_statement() {
     pos.line_count = p.line_count;
   }
   routine_compile_reset();
+  insights$end_routine();
   return 1;
 }
 
@@ -376,7 +381,7 @@ int call_with(const std::string& routine, int32_t label) {
       if (!symbol$declare_name(param, target, target_type)) return compile$error(status::UNRECSTAT, column);
       SYMBOL_REC* f = symbol$record(formal);
       f->usage |= kUsageDeclared;
-      f->sym_flags |= kSymResult;
+      f->sym_flags |= kSymResultParameter;
       f->report_marks |= kReportUsed;
       symbol$record(target)->report_marks |= kReportAssigned;
       const int32_t previous = outputs.empty() ? 0 : outputs.back().target_type;
@@ -586,6 +591,7 @@ int compile$routine_header(int kind) {
   pos.line_count = 0;
 
   routine_compile_reset();
+  insights$routine(name);
   g_state.name = name;
   g_state.ref = ref;
   g_state.kind = kind;

@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "compiler/coding_insights.h"
 #include "compiler/compiler_host.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
@@ -301,6 +302,7 @@ int include$open(std::string_view name, bool library) {
       if (id == l.id) return status::TOOMANYFILES;
   }
   s.included_names.emplace_back(name);
+  insights$item(kInsightInclude, spec);  // at the INCLUDE statement's place
   IncludeLevel level;
   level.file = std::move(file);
   level.id = id;

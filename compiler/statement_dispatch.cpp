@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
 #include "compiler/next_token.h"
@@ -334,6 +335,11 @@ int compile$statement() {
       return 1;
     case TK_EOL: case TK_EOF: case TK_COMMENT: case TK_SEPARATOR:
       return 1;
+    default:
+      insights$statement();
+      break;
+  }
+  switch (t.cls) {
     case TK_NAME: case TK_INT_NAME: {
       int id = token_keyword_id(t);
       if (id >= 0 && t.reserved->stmt_flag) {

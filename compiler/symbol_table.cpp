@@ -482,7 +482,7 @@ void routine$collect_unused() {
     e.kind = 2;
     e.file = rec->file_name ? rec->file_name : "";
     e.line = rec->line_number;
-    runtime::unused_list$add(rec->name, rec->name_length, 2);
+    runtime::unused_list$add(rec->name, rec->name_length, 2, rec->file_name, rec->line_number);
     ss().unused.push_back(std::move(e));
   }
 }

@@ -50,6 +50,8 @@ inline constexpr uint8_t kReportedUnassigned = 0x04;  // listed as used but neve
 inline constexpr uint8_t kReported = 0x08;            // listed by a report: not again
 inline constexpr uint8_t kReportExempt = 0x10;        // never listed as unassigned
 inline constexpr uint8_t kReportWithParameter = 0x20; // a routine's WITH parameter
+inline constexpr uint8_t kReportConstant = 0x40;      // given its value by CONST
+inline constexpr uint8_t kReportViolation = 0x80;     // a constant assigned again, or an input-only parameter modified
 // Debug marks (SYMBOL_REC::debug_marks): the no-dump mark set by the
 // declarations, the watch flags set by SET WATCH / CANCEL WATCH at run time.
 inline constexpr uint8_t kDebugNoDump = 0x01;      // never shown by a dump
@@ -57,6 +59,8 @@ inline constexpr uint8_t kDebugWatch = 0x02;       // assignments are reported
 inline constexpr uint8_t kDebugWatchBreak = 0x04;  // an assignment breaks the run
 inline constexpr uint8_t kDebugWatchShown = 0x08;  // its watch window is open
 // Symbol flags.
+inline constexpr uint8_t kSymResultParameter = 0x01;  // a RETURNING parameter of a routine
+inline constexpr uint8_t kSymInputOnly = 0x02;  // a WITH (without OPTION PERMISSIVE) or INPUT parameter: read only
 inline constexpr uint8_t kSymView = 0x04;       // declared VIEW: SPEC may bind it
 inline constexpr uint8_t kSymTemporary = 0x08;
 inline constexpr uint8_t kSymMarked = 0x10;     // declared STATIC: a SCOPED routine keeps its value

@@ -1,5 +1,5 @@
-// Operand layouts of the system statements: PASS, KILL, HELP, MEDIA, CREATE, the
-// call of a routine in a shared library and LIBRARY. Shared by the emitters
+// Operand layouts of the system statements: PASS, KILL, HELP, MEDIA, CREATE,
+// SHOW, DUMP, CALL SETUP, the call of a routine in a shared library and LIBRARY. Shared by the emitters
 // (compiler/system_statements.cpp) and the handlers (interp/system_handlers.cpp).
 // Stored in run files -- never renumber.
 #pragma once
@@ -37,6 +37,25 @@ static_assert(sizeof(KillOperands) == 8);
 // 7 HELP: int32 text length, 8 reserved zero bytes, then the text of what
 // followed the word (kept, not used at run time), at most kHelpTextMax bytes.
 inline constexpr size_t kHelpTextMax = 255;
+
+// 5 SHOW: int32 text length, 8 reserved zero bytes, then the token's text,
+// at most kShowTextMax bytes.
+inline constexpr size_t kShowTextMax = 255;
+
+// 168 DUMP.
+struct __attribute__((packed)) DumpOperands {
+  int32_t reserved;         // zero
+  int32_t channel;          // value reference of the channel number (INTEGER); -1 none
+  int32_t variable;         // value reference of the string
+};
+static_assert(sizeof(DumpOperands) == 12 && offsetof(DumpOperands, variable) == 8);
+
+// 169 CALL SETUP.
+struct __attribute__((packed)) CallSetupOperands {
+  int32_t one;              // always 1
+  uint8_t reserved[8];      // zero
+};
+static_assert(sizeof(CallSetupOperands) == 12);
 
 // 46 MEDIA.
 struct __attribute__((packed)) MediaOperands {

@@ -1,5 +1,6 @@
-// The system statements: PASS, KILL, FILES, HELP, MEDIA, CREATE, the CALL of a
-// routine in a shared library with its argument list, and LIBRARY. Each parser
+// The system and development statements: PASS, KILL, FILES, HELP, MEDIA,
+// CREATE, the CALL of a routine in a shared library with its argument list,
+// LIBRARY, CALL SETUP, IDE, SHOW and DUMP. Each parser
 // is called with its statement word consumed and emits its instruction into
 // the pending line; the layouts are compiler/system_operands.h's. PASS, KILL,
 // FILES, MEDIA, CALL and LIBRARY are refused in the safe programming
@@ -13,11 +14,13 @@
 #include <vector>
 
 #include "compiler/codegen.h"
+#include "compiler/coding_insights.h"
 #include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
 #include "compiler/next_token.h"
 #include "compiler/pcode.h"
 #include "compiler/reserved_words.h"
+#include "compiler/source_input.h"
 #include "compiler/statement_dispatch.h"
 #include "compiler/symbol_table.h"
 #include "compiler/system_operands.h"
@@ -29,13 +32,14 @@ namespace tv::compiler {
 namespace {
 
 // Statement words.
-constexpr int kCall = 214, kCreate = 226, kFiles = 250, kHelp = 261, kKill = 268, kLibrary = 270, kLoop = 276,
-              kMedia = 279, kPass = 291, kPrintWord = 292;
+constexpr int kCall = 214, kCreate = 226, kDump = 236, kFiles = 250, kHelp = 261, kIde = 262, kKill = 268,
+              kLibrary = 270, kLoop = 276, kMedia = 279, kPass = 291, kPrintWord = 292, kShow = 322;
 // Option words.
 constexpr int kArrayWord = 7, kBy = 24, kClient = 33, kConditional = 40, kDesc = 51, kMailbox = 100,
               kNoReturn = 108, kNoWait = 112, kRef = 150, kSetup = 168, kTimeout = 182, kUrl = 194, kValue = 197,
               kWindow = 202;
 
+constexpr int16_t kOpIde = 2, kOpShow = 5, kOpDump = 168, kOpCallSetup = 169;
 constexpr int16_t kOpHelp = 7, kOpPass = 44, kOpMedia = 46, kOpKill = 148, kOpFiles = 149, kOpExternalCall = 170,
                   kOpLibrary = 171, kOpCreate = 199;
 
@@ -79,6 +83,15 @@ bool equals_nocase(std::string_view a, std::string_view b) {
 // PASS [NOWAIT,] [NORETURN,] [CLIENT:] [WINDOW,] [TIMEOUT n,] [URL:] [PRINT:] command
 int pass_statement() {
   if (compile_modes().safe) return compile_error_here(status::NOTALLOWED);
+  if (insights$on()) {
+    // The item is the statement's text: PASS and the rest of its line.
+    const CurrentLine& line = current_line();
+    const char* from = current_token().start;
+    const char* end = line.data() + line.length;
+    if (from == nullptr || from < line.data() || from > end) from = end;
+    while (from < end && (*from == ' ' || *from == '\t')) ++from;
+    insights$item(kInsightPass, "PASS " + std::string(from, end));
+  }
   PassOperands ops{-1, -1, 0};
   if (keyword$accept(kNoWait)) {
     ops.flags |= kPassNoWait;
@@ -203,6 +216,7 @@ int library_statement() {
   std::string name(t.view());
   if (compile_modes().safe && name != "msvcrt.dll") return compile_error_here(status::NOTALLOWED);
   if (name.size() > 255) return compile_error_here(status::LITERALTOOLONG);
+  insights$item(kInsightLibrary, name);
   unsigned char* tmpl = instruction_template();
   template_begin(tmpl, kOpLibrary);
   unsigned char* ops = tmpl + sizeof(PCODE_INSTR);
@@ -288,9 +302,18 @@ int compile$external_arguments(std::vector<ExternalArgument>& out) {
   }
 }
 
-// CALL "routine" [(arguments)]; CALL SETUP is not built.
+// CALL SETUP: the site's SETUP procedure, an operating-system command (not
+// in the safe programming environment, like PASS).
+int call_setup_statement() {
+  if (compile_modes().safe) return compile_error_here(status::NOTALLOWED);
+  next_token();  // SETUP
+  const CallSetupOperands ops{1, {}};
+  return emit_with(kOpCallSetup, &ops, sizeof ops);
+}
+
+// CALL "routine" [(arguments)], or CALL SETUP.
 int call_statement() {
-  if (keyword$is(kSetup, current_token())) return compile_error_here(status::NOTYETSUP);
+  if (keyword$is(kSetup, current_token())) return call_setup_statement();
   if (stmt$is_end()) return compile_error_here(status::EXPNAME);
   TOKEN_REC& t = current_token();
   if (token$is_name(t)) return compile_error_here(status::QUOTES_REQUIRED, "External routine names must be quoted");
@@ -306,6 +329,7 @@ int call_statement() {
   if (compile_modes().safe && !equals_nocase(name, "strlen") && !(flags && equals_nocase(name, "_getcwd")))
     return compile_error_here(status::NOTALLOWED);
   if (name.empty() || name.size() > 250) return compile_error_here(status::ILLRTNNAME);
+  insights$item(kInsightExternalCall, name);
   int32_t routine = -1;
   SYMBOL_REC* sym = symbol$find_or_add("c." + name, 2, routine, false, false, kModeInternal);
   if (sym == nullptr) return compile_error_here(status::ILLRTNNAME);
@@ -333,9 +357,53 @@ int call_statement() {
   return emit$instruction(tmpl, p + bytes);
 }
 
+// IDE: no operands.
+int ide_statement() {
+  emit$opcode(kOpIde, 0);
+  return 1;
+}
+
+// SHOW token: the token behind SHOW, whatever its class, is copied as it is
+// and consumed; the run-time side hands it to the internal debug facility.
+int show_statement() {
+  const TOKEN_REC& t = current_token();
+  std::string text;
+  if (!stmt$is_end(t)) text.assign(t.view());
+  if (text.size() > kShowTextMax) text.resize(kShowTextMax);
+  unsigned char* tmpl = instruction_template();
+  template_begin(tmpl, kOpShow);
+  unsigned char* ops = tmpl + sizeof(PCODE_INSTR);
+  const auto length = static_cast<int32_t>(text.size());
+  std::memcpy(ops, &length, 4);
+  std::memset(ops + 4, 0, 8);
+  std::memcpy(ops + 12, text.data(), text.size());
+  if (!text.empty()) next_token();
+  return emit$instruction(tmpl, ops + 12 + text.size());
+}
+
+// DUMP [#channel:] variable
+int dump_statement() {
+  DumpOperands ops{0, -1, -1};
+  if (token$accept_class(TK_HASH)) {
+    int32_t channel = -1;
+    if (!compile$expression(kInteger, channel)) return 0;
+    if (!token$accept_class(TK_COLON))
+      return compile_error_here(status::SYNERR,
+                                "DUMP expects a colon after the channel number, followed by a variable name.");
+    ops.channel = channel;
+  }
+  int32_t variable = -1;
+  if (!compile$expression(kString, variable)) return 0;
+  ops.variable = variable;
+  return emit_with(kOpDump, &ops, sizeof ops);
+}
+
 }  // namespace
 
 void install_system_statements() {
+  register_statement_parser(kDump, dump_statement);
+  register_statement_parser(kIde, ide_statement);
+  register_statement_parser(kShow, show_statement);
   register_statement_parser(kPass, pass_statement);
   register_statement_parser(kKill, kill_statement);
   register_statement_parser(kFiles, files_statement);

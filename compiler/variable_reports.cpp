@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "compiler/coding_insights.h"
 #include "compiler/compiler_host.h"
 #include "compiler/pcode.h"
 #include "compiler/post_compile.h"
@@ -15,10 +16,19 @@ namespace {
 
 VariableReportOptions g_options;
 
+bool debug_on() { return g_options.debug || (g_options.debug_mode != nullptr && g_options.debug_mode()); }
+
 void show(std::string_view text) {
   if (post_compile_output().show) post_compile_output().show(text);
   else std::fwrite(text.data(), 1, text.size(), stderr);
 }
+
+void message_line(std::string_view text) {
+  if (post_compile_output().message_line) post_compile_output().message_line(text);
+}
+
+// The text of the bad-assignment report's current run (its lines repeat it).
+std::string g_bad_text;
 
 void count_build_error() {
   if (post_compile_output().count_build_error) post_compile_output().count_build_error();
@@ -77,14 +87,18 @@ std::string spell$best_match(std::string_view name) {
 }
 
 void report$unused() {
-  if (!(g_options.debug || g_options.assist || g_options.insights)) return;
+  if (!(debug_on() || g_options.assist || g_options.insights)) return;
   const bool build = compile_modes().build;
   bool first = true;
   for_each_symbol([&](SYMBOL_REC* s) {
     if (!plain_variable(s) || s->name_length <= 2) return;
     if (!(s->report_marks & kReportAssigned) || (s->report_marks & (kReportUsed | kReported))) return;
     s->report_marks |= kReportUsed;  // reported once
-    if (g_options.insights) return;  // the coding-insights list takes it instead
+    if (g_options.insights) {  // the coding-insights list takes it instead
+      insights$item_at(kInsightUnusedVariable, s->view(), s->first_appearance ? s->first_appearance->file_name : nullptr,
+                       place_line(s));
+      return;
+    }
     if (first) {
       show("Variables assigned a value, but not used:\n");
       first = false;
@@ -106,7 +120,7 @@ void report$unassigned() {
     if (!plain_variable(s)) return;
     const uint8_t m = s->report_marks;
     if (!(m & kReportUsed) || (m & (kReportAssigned | kReportExempt | kReportedUnassigned | kReported))) return;
-    if ((m & kReportWithParameter) && !g_options.debug) return;
+    if ((m & kReportWithParameter) && !debug_on()) return;
     s->report_marks |= kReportedUnassigned;
     if (first && !build) show("?? Variables used, but never assigned a value:\n");
     first = false;
@@ -151,11 +165,80 @@ void report$undeclared() {
   });
 }
 
+void report$bad_assignment() {
+  const bool build = compile_modes().build;
+  bool first = true;
+  for_each_symbol([&](SYMBOL_REC* s) {
+    if (!(s->report_marks & kReportViolation)) return;
+    const std::string name(s->view());
+    if (first) {
+      first = false;
+      const std::string text = (s->sym_flags & kSymInputOnly) ? "Routine WITH parameters cannot be modified"
+                                                                        : "Constants cannot be assigned more than one value";
+      g_bad_text = text;  // each symbol's result line repeats it
+      if (build) {
+        result_line("$project_error | " + text + ":\n");
+      } else {
+        message_line("Coding error");
+        show(text + ":\n");
+        ++post_compile_state().error_count;  // the program does not run
+        count_build_error();
+      }
+    }
+    const SOURCE_LINE* line = s->first_appearance;
+    if (build) {
+      result_line("$error |" + place_file(s) + " |" + std::to_string(place_line(s)) + " |1 | " + g_bad_text +
+                  ".  Constant name: " + name + "\n");
+      count_build_error();
+    } else if (line != nullptr && line->line_number > 0) {
+      show("?? " + std::string(line->text, static_cast<size_t>(line->text_length)) + "  (" + name + ") at line " +
+           std::to_string(line->line_number) + "\n");
+    } else {
+      show("?? Immediate  (" + name + ")\n");
+    }
+    s->report_marks = static_cast<uint8_t>((s->report_marks & ~kReportViolation) | kReported);
+  });
+}
+
+void report$routine_params() {
+  if (!g_options.assist) return;
+  const bool build = compile_modes().build;
+  bool first = true;
+  for_each_symbol([&](SYMBOL_REC* s) {
+    // A RETURNING parameter that no statement of its routine gives a value.
+    if (!(s->sym_flags & kSymResultParameter) || (s->report_marks & (kReportAssigned | kReported))) return;
+    const std::string text = "RETURNING parameter was never given a value";
+    if (first) {
+      first = false;
+      if (build) {
+        result_line("$project_error | Inconsistent ROUTINE parameter passing:\n");
+      } else {
+        message_line(text);
+        show(text + "\n");
+      }
+    }
+    const std::string name(s->view());
+    const size_t dollar = name.find('$');
+    const std::string routine = dollar == std::string::npos ? std::string() : name.substr(0, dollar);
+    const std::string parameter = dollar == std::string::npos ? name : name.substr(dollar + 1);
+    if (build) {
+      result_line("$error    | " + place_file(s) + " | " + std::to_string(place_line(s)) + " | 1 | Routine " + routine +
+                  ", Parameter " + parameter + " -- " + text + " \n");
+      count_build_error();
+    } else {
+      show(": Routine " + routine + ", Parameter " + parameter + "\n");
+    }
+    s->report_marks |= kReported;  // reported once
+  });
+}
+
 void install_variable_reports() {
   PostCompileReports& r = post_compile_reports();
   r.unused = report$unused;
   r.unassigned = report$unassigned;
   r.undeclared = report$undeclared;
+  r.bad_assignment = report$bad_assignment;
+  r.routine_params = report$routine_params;
   r.require_declare = [] { return g_options.require_declare; };
 }
 

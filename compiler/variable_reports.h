@@ -1,6 +1,7 @@
 // The variable reports that the post-compile checks run over the program's
 // symbol table: variables assigned but never used, used but never assigned,
-// and (under OPTION REQUIRE DECLARE) never declared. Outside build mode they
+// (under OPTION REQUIRE DECLARE) never declared, constants assigned twice and
+// WITH parameters modified, and RETURNING parameters never given a value. Outside build mode they
 // are console warnings; in build mode result lines that count as compile
 // errors. Each symbol is reported once per session. Interpreter thread only.
 #pragma once
@@ -11,7 +12,10 @@ namespace tv::compiler {
 
 // What decides which reports run, set by the option and console layers.
 struct VariableReportOptions {
-  bool debug = false;             // the console's debug mode
+  bool debug = false;             // debug mode, as set directly (tests)
+  // The console's debug mode as run control keeps it (DEBUG ON, STEP); null:
+  // only `debug` counts.
+  bool (*debug_mode)() = nullptr;
   bool assist = false;            // OPTION ASSIST
   bool insights = false;          // OPTION INSIGHTS
   bool allow_unassigned = false;  // OPTION ALLOW UNASSIGNED
@@ -25,6 +29,11 @@ VariableReportOptions& variable_report_options();
 void report$unused();
 void report$unassigned();
 void report$undeclared();
+// Constants given a second value and routine WITH parameters modified; outside
+// build mode each run that finds one counts one post-compile error.
+void report$bad_assignment();
+// Under OPTION ASSIST: RETURNING parameters never given a value.
+void report$routine_params();
 
 // spell$best_match: the name scoring best against `name` above 75 and below
 // 100 (the first of equal scores); empty when none.

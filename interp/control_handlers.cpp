@@ -11,6 +11,8 @@
 #include "compiler/pcode_operands.h"
 #include "compiler/post_compile.h"
 #include "compiler/symbol_table.h"
+#include "compiler/variable_reports.h"
+#include "interp/run_state.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/startup_steps.h"
@@ -356,6 +358,8 @@ void install_post_compile_output() {
     (void)platform::std_write(platform::kStdErr, line.data(), line.size());
   };
   out.count_build_error = [] { ++build_counters().reported_errors; };
+  // The unused-variable report also runs in debug mode.
+  compiler::variable_report_options().debug_mode = [] { return debug$mode != 0; };
 }
 
 }  // namespace tv::interp

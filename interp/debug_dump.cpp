@@ -11,6 +11,7 @@
 #include "compiler/compile_options.h"
 #include "compiler/symbol_table.h"
 #include "interp/ask_handlers.h"
+#include "interp/debugger_hooks.h"
 #include "interp/dispatch.h"
 #include "interp/error_signal.h"
 #include "interp/routine_calls.h"
@@ -133,22 +134,6 @@ void dump$variables(std::string& out) {
   }
 }
 
-void dump$call_stack_to(std::string& out, int depth) {
-  out += "--- Call stack ---\n";
-  if (compiler::program$exists() && pcode$current != nullptr) {
-    compiler::PROGRAM_CTX& ctx = compiler::current_program();
-    const CallStack& cs = call_stack();
-    out += "  at " + compiler::routine$line_text(ctx, pcode$current) + "\n";
-    int shown = 1;
-    for (int32_t level = cs.depth; level >= 1 && shown < depth; --level, ++shown) {
-      const compiler::PCODE_INSTR* back = cs.levels[level].return_point;
-      if (back == nullptr) continue;
-      out += "  called from " + compiler::routine$line_text(ctx, back) + "\n";
-    }
-  }
-  out += "--- End of call stack ---\n";
-}
-
 std::string dump$base_name(std::string_view program_file) {
   std::string_view base = program_file;
   if (const size_t slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
@@ -238,7 +223,8 @@ int dump$all(const char* kind, std::string_view file_name) {
   text += "---\n\n";
   const bool whole = !program$from_run_file() || compiler::compile_options().dump;
   if (whole) {
-    dump$call_stack_to(text, kCallStackDepth);
+    // The debugger layer's listing, as HALT prints it (absent: no section).
+    if (const auto listing = debugger_hooks().call_stack_text) text += listing(kCallStackDepth);
     text += "--- Dump of variables ---\n";
     dump$variables(text);
     text += "\n--- End of variables ---\n\n\n";

@@ -1,7 +1,7 @@
 // The debug dump: dump$all writes the last error, the system variables, the
 // call stack, every variable, the open tables and files into a text file (by
 // default in the per-user state folder, mode 0600, never through a link);
-// dump$variables and dump$call_stack_to are its parts that DEBUG SHOW, the
+// dump$variables is its part that DEBUG SHOW, the
 // watch reports and the debugger share. A variable marked NODUMP is never
 // shown, a text is cut to 255 characters, and a secret (runtime/secret_texts.h)
 // shows as "(hidden)". Interpreter thread (the "$show all" command's dump reads
@@ -33,9 +33,6 @@ std::string dump$variable_line(int32_t symbol);
 // has storage (temporaries and internal names left out), in name order; an
 // array as "name(dimensions) array".
 void dump$variables(std::string& out);
-// dump$call_stack_to: the current place and the place of each call below it,
-// innermost first, at most `depth` levels.
-void dump$call_stack_to(std::string& out, int depth);
 
 // The base of the dump and statistics file names: the program file's name
 // without its folder, up to its last "." (the whole name when it has none);

@@ -15,6 +15,7 @@
 #include "interp/control_handlers.h"
 #include "interp/data_read.h"
 #include "interp/debug_statements.h"
+#include "interp/development_handlers.h"
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
 #include "interp/group_handlers.h"

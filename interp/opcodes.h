@@ -14,10 +14,10 @@ inline constexpr int kOpcodeCount = 217;
 #define TV_OPCODE_LIST(X) \
   X(0, "imm$end", pcode$end) \
   X(1, "end", pcode$end_statement) \
-  X(2, "ide", opcode_not_built) \
+  X(2, "ide", pcode$ide) \
   X(3, "stop", pcode$stop) \
   X(4, "break", pcode$break) \
-  X(5, "inf", opcode_not_built) \
+  X(5, "inf", pcode$show) \
   X(6, "dcl", pcode$dollar_command) \
   X(7, "help", pcode$help) \
   X(8, "exit", pcode$exit) \
@@ -180,8 +180,8 @@ inline constexpr int kOpcodeCount = 217;
   X(165, "readstr", readstr) \
   X(166, "startread", data$start_read) \
   X(167, "endread", data$end_read) \
-  X(168, "dump", opcode_not_built) \
-  X(169, "intcall", opcode_not_built) \
+  X(168, "dump", pcode$dump) \
+  X(169, "intcall", pcode$call_setup) \
   X(170, "extcall", pcode$call_external) \
   X(171, "library", pcode$library) \
   X(172, "watch", pcode$watch) \

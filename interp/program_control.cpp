@@ -9,6 +9,7 @@
 #include "compiler/pcode.h"
 #include "compiler/program_operands.h"
 #include "compiler/symbol_table.h"
+#include "interp/debugger_hooks.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/execute_cache.h"
@@ -28,6 +29,7 @@ namespace {
 
 compiler::PCODE_INSTR* g_continue_point = nullptr;
 bool g_edited = false;
+DebuggerHooks g_debugger;
 
 bool at_prompt(const compiler::PCODE_INSTR* instr) { return instr->line_ref < 0; }
 
@@ -43,7 +45,15 @@ void clear_steps() {
   step.out = 0;
 }
 
+// The call stack after "Halt at" / "BREAK at", on the console. Printed while
+// the stopping statement is still current, so that "Current:" names it.
+void list_call_stack() {
+  if (g_debugger.call_stack_to) g_debugger.call_stack_to(0, 0);
+}
+
 }  // namespace
+
+DebuggerHooks& debugger_hooks() { return g_debugger; }
 
 compiler::PCODE_INSTR*& run$continue_point() { return g_continue_point; }
 bool& program$edited() { return g_edited; }
@@ -90,6 +100,7 @@ void pcode$halt() {
     return;
   }
   runtime::console_write("Halt at " + place_of(instr) + "\r\n");
+  list_call_stack();
   pcode$current = next_instruction(instr);
   g_continue_point = pcode$current;
   stop_run(4);
@@ -100,6 +111,9 @@ void pcode$break() {
   pcode$current = next_instruction(instr);
   if (!debug$mode || at_prompt(instr)) return;
   runtime::console_write("BREAK at " + place_of(instr) + "\r\n");
+  pcode$current = instr;
+  list_call_stack();
+  pcode$current = next_instruction(instr);
   g_continue_point = pcode$current;
   stop_run(4);
 }

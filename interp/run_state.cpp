@@ -9,6 +9,7 @@
 #include "compiler/pcode.h"
 #include "compiler/source_input.h"
 #include "compiler/symbol_table.h"
+#include "interp/build_reports.h"
 #include "interp/command_line.h"
 #include "interp/error_signal.h"
 #include "interp/startup_steps.h"
@@ -133,6 +134,7 @@ int run$end_of_build() {
     if (!ok) {
       event = 6;
     } else {
+      insights$end_of_build(stats_lines);
       const int32_t errors = build$error_count();
       if (compiler::compile$error_count() > 0) event = 4;
       else event = g_run_hooks.run_prepare ? g_run_hooks.run_prepare(start$kind) : 7;
@@ -149,6 +151,7 @@ int run$end_of_build() {
   } else {
     const bool ok = compiler::compile_driver_hooks().compile_finish ? compiler::compile_driver_hooks().compile_finish()
                                                                     : true;
+    if (ok) insights$end_of_build(stats_lines);
     const int32_t errors = build$error_count();
     if (!m.build && !m.run) {
       std::string text;

@@ -215,8 +215,11 @@ int hex_dump(int32_t length, const void* address) {
     if (state == 0) {
       print_fao("!XL ", uint32_t(reinterpret_cast<uintptr_t>(line)));
       for (int32_t i = 0; i < n; i++) print_fao("!XB ", line[i]);
-      if (channel_hooks.tab != nullptr && channel_hooks.user_channel_zero_lun != nullptr) {
-        int lun = channel_hooks.user_channel_zero_lun();
+      if (channel_hooks.tab != nullptr) {
+        // The text column goes to the LUN the dump prints on (the console's
+        // LUN is user channel 0's), never to another channel.
+        int lun = current_output_lun();
+        if (lun == 0 && channel_hooks.user_channel_zero_lun != nullptr) lun = channel_hooks.user_channel_zero_lun();
         if (lun >= 0) (void)channel_hooks.tab(lun, kHexDumpTextColumn);
       }
       print_fao("!16AF!/", n, line);

@@ -11,8 +11,8 @@ namespace {
 
 char main_name[] = "main$";
 char unused_name[] = "unused_head$";
-RoutineRecord routine_head{main_name, {}, nullptr, nullptr, nullptr};
-UnusedNode unused_head{unused_name, 0, nullptr, nullptr};
+RoutineRecord routine_head{main_name, {}, nullptr, nullptr, nullptr, nullptr, 0};
+UnusedNode unused_head{unused_name, 0, nullptr, nullptr, nullptr, 0};
 RoutineRecord* current = nullptr;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
@@ -26,11 +26,20 @@ int32_t short_name_length(const char* name) {
   return int32_t(std::strlen(rest));
 }
 
+char* copy_text(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t n = std::strlen(text);
+  auto* copy = static_cast<char*>(my_calloc(n + 1, 1));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+
 }  // namespace
 
 RoutineRecord* routine_list_head() { return &routine_head; }
 UnusedNode* unused_list_head() { return &unused_head; }
 RoutineRecord* current_routine() { return current; }
+void routine_list$leave() { current = nullptr; }
 
 RoutineRecord* routine_list$add(const char* name) {
   if (name == nullptr) name = "";
@@ -57,7 +66,19 @@ RoutineRecord* routine_list$add(const char* name) {
   return rec;
 }
 
+RoutineRecord* routine_list$add(const char* name, const char* file_name, int32_t line_number) {
+  RoutineRecord* rec = routine_list$add(name);
+  if (rec == nullptr) return nullptr;
+  rec->file_name = copy_text(file_name);
+  rec->line_number = line_number;
+  return rec;
+}
+
 void unused_list$add(const char* text, int32_t length, int32_t kind) {
+  unused_list$add(text, length, kind, nullptr, 0);
+}
+
+void unused_list$add(const char* text, int32_t length, int32_t kind, const char* file_name, int32_t line_number) {
   if (text == nullptr || length < 0) length = 0;
   auto* node = static_cast<UnusedNode*>(my_calloc(1, sizeof(UnusedNode)));
   if (node == nullptr) return;
@@ -66,6 +87,8 @@ void unused_list$add(const char* text, int32_t length, int32_t kind) {
     std::free(node);
     return;
   }
+  node->file_name = copy_text(file_name);
+  node->line_number = line_number;
   for (int32_t i = 0; i < length; i++) {
     char c = lower(text[i]);
     copy[i] = (c == '"' || c == '\'') ? '`' : c;
@@ -87,14 +110,17 @@ void report_lists_clear() {
   for (RoutineRecord* r = routine_head.next; r != nullptr;) {
     RoutineRecord* next = r->next;
     std::free(r->name);
+    std::free(r->file_name);
     std::free(r);
     r = next;
   }
   routine_head.next = routine_head.previous = nullptr;
+  routine_head.metrics = {};  // the main program's figures
   current = nullptr;
   for (UnusedNode* u = unused_head.next; u != nullptr;) {
     UnusedNode* next = u->next;
     std::free(u->name);
+    std::free(u->file_name);
     std::free(u);
     u = next;
   }

@@ -36,6 +36,11 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+// What HALT at MAIN.3 of a program without routine calls prints: its place
+// and the call-stack listing.
+constexpr const char kHaltListing[] =
+    "Halt at MAIN.3\n\n------ Call Stack Depth: 0 ------\nCurrent: MAIN.3:  HALT\n------  End of Call Stack  ------\n\n";
+
 struct ProcessResult {
   int status = -1;
   std::string out;
@@ -179,7 +184,7 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
     std::string args;
     const char* input;
     int status;
-    const char* out_has;
+    std::string out_has;
     const char* err_has;
   };
   const Case cases[] = {
@@ -192,7 +197,7 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
       {"-run: the program's errors end the process", "-run " + src("unsupported.tvsrc"), "", 1, "", ""},
       {"HALT stops; GO continues behind it, GO again starts over; HALT at the prompt",
        "-run " + src("halt_go.tvsrc"), "GO\nGO\nHALT\n", 0,
-       "one\nHalt at MAIN.3\ntwo\none\nHalt at MAIN.3\nAlready halted\n", ""},
+       "one\n" + std::string(kHaltListing) + "two\none\n" + kHaltListing + "Already halted\n", ""},
       {"EXIT at the prompt ends the process", "", "EXIT\nPRINT 1\n", 0, ">>> ", ""},
       {"EXIT after an edit at the prompt warns once; the next EXIT leaves", "", "! a note\nEXIT\nEXIT\n", 0,
        ">>> >>> >>> ", "Program edited, but not saved or replaced"},
@@ -202,9 +207,9 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
       {"LISTNH at the prompt lists the program", "-run " + src("comments.tvsrc"), "LISTNH\n", 0,
        "! nothing but comments\n\n   ! indented comment\n", ""},
       {"STEP n after HALT runs the rest of the HALT line and n - 1 lines more", "-run " + src("step_after_halt.tvsrc"),
-       "STEP 2\nPRINT \"stopped\"\n", 0, "one\nHalt at MAIN.3\ntwo\nstopped\n", ""},
+       "STEP 2\nPRINT \"stopped\"\n", 0, "one\n" + std::string(kHaltListing) + "two\nstopped\n", ""},
       {"plain STEP stops before the next line; GO goes on", "-run " + src("step_after_halt.tvsrc"),
-       "STEP\nSTEP\nGO\n", 0, "one\nHalt at MAIN.3\ntwo\nthree\n", ""},
+       "STEP\nSTEP\nGO\n", 0, "one\n" + std::string(kHaltListing) + "two\nthree\n", ""},
       {"tvdev -run refuses program changes at the prompt", "/TVDEV /RUN " + src("comments.tvsrc"),
        "10 PRINT 1\n", 1, "", "To change source code, type  EXIT  for the development environment"},
       {"a program run once, then replaced at the prompt: both runs of the new one store into its own variables",

@@ -232,6 +232,23 @@ TEST_F(MessageOutput, HexDumpLineLayout) {
   EXPECT_EQ(tabs, (std::vector<int>{kHexDumpTextColumn, kHexDumpTextColumn}));
 }
 
+// A dump printed on another LUN (DUMP #n:) moves that LUN to the text
+// column; the console's LUN 0 stands for user channel 0's.
+TEST_F(MessageOutput, HexDumpTabsTheLunItPrintsOn) {
+  const unsigned char bytes[4] = {'a', 'b', 'c', 'd'};
+  struct Case {
+    int output_lun;
+    int tab_lun;
+  };
+  for (const Case c : {Case{0, 7}, Case{5, 5}}) {
+    SCOPED_TRACE(c.output_lun);
+    printed.clear();
+    set_current_output_lun(c.output_lun);
+    EXPECT_EQ(hex_dump(4, bytes), 0);
+    for (const Printed& p : printed) EXPECT_EQ(p.lun, p.text == "<tab>" ? c.tab_lun : c.output_lun) << p.text;
+  }
+}
+
 TEST_F(MessageOutput, HexDumpFoldsRepeatsAndTruncates) {
   struct Case {
     const char* name;

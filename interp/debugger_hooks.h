@@ -1,0 +1,32 @@
+// What run control asks of the debugger layer (debugger/, a later folder):
+// the call-stack listing that HALT and BREAK print, the internal debug
+// facility that SHOW runs one command of, and DUMP's string dump. Filled at start-up by
+// debugger::install_debugger; a null member means the layer is absent.
+// Interpreter thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/descriptor.h"
+
+namespace tv::interp {
+
+struct DebuggerHooks {
+  // dump$call_stack_to: lists the call stack on channel `lun` (0 the
+  // console), at most `depth` levels (<= 0: all of them).
+  void (*call_stack_to)(int lun, int32_t depth) = nullptr;
+  // dump$call_stack: the same listing as text (the debug dump's section).
+  std::string (*call_stack_text)(int32_t depth) = nullptr;
+  // debug_facility: runs one command of the internal debug facility (an
+  // empty text enters its interactive "Debug>" loop).
+  void (*facility)(std::string_view text) = nullptr;
+  // dump$string: DUMP's header line and hex dump of string `d` named `name`,
+  // on user channel `channel` (-1: the current output). 0, or 306 for a
+  // channel above 239, 308 for one that is not open.
+  int (*string_dump)(int32_t channel, std::string_view name, const runtime::DESC_S* d) = nullptr;
+};
+DebuggerHooks& debugger_hooks();
+
+}  // namespace tv::interp
