@@ -11,6 +11,7 @@
 #include "compiler/compile_options.h"
 #include "compiler/symbol_table.h"
 #include "interp/ask_handlers.h"
+#include "interp/command_line.h"
 #include "interp/debugger_hooks.h"
 #include "interp/dispatch.h"
 #include "interp/error_signal.h"
@@ -18,6 +19,7 @@
 #include "interp/startup_steps.h"
 #include "interp/status_table.h"
 #include "platform/private_file.h"
+#include "platform/std_stream.h"
 #include "platform/system_info.h"
 #include "runtime/console_output.h"
 #include "runtime/descriptor.h"
@@ -33,6 +35,16 @@
 namespace tv::interp {
 
 namespace {
+
+// The dump's own lines: on the console, or headless on standard error beside
+// the error report, so standard output keeps only the program's output.
+void dump_message(const std::string& text) {
+  if (run_modes().headless) {
+    (void)platform::std_write(platform::kStdErr, text.data(), text.size());
+  } else {
+    (void)runtime::console_write(text);
+  }
+}
 
 constexpr size_t kDumpTextMax = 255;      // longer texts are cut, with "..." and their length
 constexpr size_t kFileNameMax = 4096;     // a longer dump name is refused
@@ -183,7 +195,7 @@ int dump$all(const char* kind, std::string_view file_name) {
       return status::FILENOTFOUND;
     }
     if (err == 0 && occasion != "show_all")
-      (void)runtime::console_write("Writing all debug information to... \n  " + path + " \n");
+      dump_message("Writing all debug information to... \n  " + path + " \n");
   }
   if (err != 0) return open_status(err);
 
@@ -206,7 +218,9 @@ int dump$all(const char* kind, std::string_view file_name) {
                                 ? compiler::routine$line_text(compiler::current_program(), pcode$current)
                                 : std::string();
   if (detail.empty()) {
-    const int32_t errors = build$error_count();
+    // The count holds the failed statements too: after a run-time error (the
+    // dump-on-error flag) the line names that error, not a compile count.
+    const int32_t errors = dump$on_error() ? 0 : build$error_count();
     if (errors > 0) text += "Compile-time errors: " + std::to_string(errors) + "\n";
     else text += std::string(status_text_by_exception(last$exception_number())) + " at " + place + "\n";
   } else {
@@ -242,7 +256,7 @@ int dump$all(const char* kind, std::string_view file_name) {
   const int werr = platform::private_file_write(fd, text.data(), text.size());
   platform::private_file_close(fd);
   if (werr != 0) return open_status(werr);
-  if (!named && occasion != "show_all") (void)runtime::console_write("Done.\n");
+  if (!named && occasion != "show_all") dump_message("Done.\n");
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "interp/command_line.h"
 #include "interp/dispatch.h"
 #include "interp/exception_handlers.h"
+#include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 #include "interp/status_table.h"
@@ -28,6 +29,7 @@ int32_t g_last_exception = 0;
 int32_t g_report_number = 0;
 bool g_abort_on_error = false;
 bool g_dump_on_error = false;
+bool g_dumped = false;
 bool g_stay_at_console = false;
 void (*g_report_console)(std::string_view) = nullptr;
 
@@ -85,6 +87,14 @@ int32_t& error$report_number() { return g_report_number; }
 bool& abort$on_error() { return g_abort_on_error; }
 bool& dump$on_error() { return g_dump_on_error; }
 bool& stay$at_console() { return g_stay_at_console; }
+
+void dump$note_written() { g_dumped = true; }
+
+void dump$after_error() {
+  if (g_dumped) return;
+  g_dumped = true;
+  if (run_loop_hooks().dump_all) run_loop_hooks().dump_all("error");
+}
 void set_report_console(void (*write)(std::string_view text)) { g_report_console = write; }
 
 void signal$hook(int status, std::string_view text) {
@@ -153,6 +163,10 @@ void error$report() {
     g_detail.clear();
     report_program_error(std::move(text), pcode$current);
     if (!stays) {
+      // A program named at start-up leaves its state in the "error" dump
+      // before it ends (a page's or a validation's script never does).
+      const RunModes& m = run_modes();
+      if (run$from_command_line != 0 && !m.script && !m.scripthandler && !m.validate) dump$after_error();
       runtime::result_line$close();
       runtime::program$exit(1);
     }

@@ -31,6 +31,13 @@ ErrorPlace& last$error_place();
 bool& abort$on_error();
 bool& dump$on_error();
 bool& stay$at_console();
+// dump$after_error: the "error" debug dump of a program named at start-up
+// whose run failed, written once per process (the dumped flag); nothing
+// without the dump (the run loop's dump_all hook).
+void dump$after_error();
+// Marks that an automatic dump (the memory limit's) was written, so the
+// "error" dump is not written again after it.
+void dump$note_written();
 
 // Whether the console takes over after a program's uncaught error (else the
 // process ends with status 1): never for a run file or an abort-on-error

@@ -15,6 +15,7 @@
 #include "interp/control_handlers.h"
 #include "interp/decoded_expr.h"
 #include "interp/dispatch.h"
+#include "interp/error_signal.h"
 #include "interp/evaluator.h"
 #include "interp/command_line.h"
 #include "interp/program_control.h"
@@ -174,7 +175,10 @@ void memlimit$check(std::string (*detail)(int64_t megabytes, const void* context
   runtime::memory_limit_flag.store(0);
   const int64_t limit = runtime::memlimit_setting.exchange(0);  // no limit from then on
   const std::string text = detail(limit / 1000000, context);
-  if (g_hooks.dump_all) g_hooks.dump_all("memlimit");
+  if (g_hooks.dump_all) {
+    g_hooks.dump_all("memlimit");
+    dump$note_written();
+  }
   runtime::signal_error_text(status::NOMEMORY, text);
 }
 

@@ -37,7 +37,6 @@ BuildCounters g_counters;
 void (*g_push_return)() = nullptr;
 int (*g_terminal_line_reader)(std::string&) = nullptr;
 int32_t g_ran_once = 0;
-int32_t g_dumped = 0;
 
 // The program file's lines, read whole when it is opened.
 struct SourceFile {
@@ -281,7 +280,7 @@ int run$after_build() {
     } else if (m.tvdev || !run$from_command_line) {
       // back to the console
     } else {
-      if ((dump$on_error() || errors > 0) && !g_dumped) g_dumped = 1;
+      if (dump$on_error() || errors > 0) dump$after_error();
       if (!stay$at_console()) exit$program();
     }
   }

@@ -54,8 +54,23 @@ class Tv4glProcessTest : public ::testing::Test {
            ("tv4gl_test_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
+    // A failed run leaves its "error" dump in the per-user state folder: the
+    // test's own, so nothing is left behind.
+    ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    ::unsetenv("XDG_STATE_HOME");
+    fs::remove_all(dir_);
+  }
+
+  // Standard error without the "error" dump's lines at its end, which a
+  // failed run of a program named at start-up writes; *dumped tells whether
+  // they were there.
+  static std::string before_error_dump(const std::string& err, bool* dumped) {
+    const size_t at = err.rfind("Writing all debug information to... \n");
+    *dumped = at != std::string::npos && err.size() >= 6 && err.compare(err.size() - 6, 6, "Done.\n") == 0;
+    return *dumped ? err.substr(0, at) : err;
+  }
 
   // Runs tv4gl with the arguments (already quoted as needed) and the text as
   // standard input, in the test's folder or in `cwd`; returns the exit status
@@ -174,7 +189,9 @@ TEST_F(Tv4glProcessTest, HeadlessCompileErrorsAreReportedOnce) {
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, expected);
+    bool dumped = false;
+    EXPECT_EQ(before_error_dump(r.err, &dumped), expected);
+    EXPECT_TRUE(dumped) << r.err;
   }
 }
 
@@ -431,8 +448,10 @@ TEST_F(Tv4glProcessTest, PassingTheMemoryLimitLeavesAPrivateDumpInTheStateFolder
   ::unsetenv("XDG_STATE_HOME");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("MEMLIMIT of 50 MB exceeded when assigning into A$"), std::string::npos) << r.err;
-  EXPECT_NE(r.out.find("Writing all debug information to..."), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Done.\n"), std::string::npos) << r.out;
+  // Headless, the dump's lines go to standard error beside the report, and the
+  // memory limit's dump stands for the "error" one: one file only.
+  EXPECT_NE(r.err.find("Writing all debug information to..."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Done.\n"), std::string::npos) << r.err;
   int dumps = 0;
   for (const auto& e : fs::directory_iterator(state / "tarvex" / "dumps")) {
     ++dumps;
@@ -586,7 +605,18 @@ TEST_F(Tv4glProcessTest, PipedInputAfterAnUncaughtErrorStaysData) {
   // Headless, the report is on standard error alone.
   const ProcessResult r = run("-headless fails.tvsrc", injected);
   EXPECT_EQ(r.out, "start\n");
-  EXPECT_EQ(r.err, "--\n?? Division by zero at MAIN.3 (fails.tvsrc:3)\n");
+  bool dumped = false;
+  EXPECT_EQ(before_error_dump(r.err, &dumped), "--\n?? Division by zero at MAIN.3 (fails.tvsrc:3)\n");
+  EXPECT_TRUE(dumped) << r.err;
+  // The dump is the private file the lines name, holding the failed place.
+  const std::string lead = "Writing all debug information to... \n  ";
+  const size_t from = r.err.find(lead);
+  ASSERT_NE(from, std::string::npos) << r.err;
+  const size_t end = r.err.find(" \n", from + lead.size());
+  const fs::path dump = r.err.substr(from + lead.size(), end - from - lead.size());
+  EXPECT_EQ(dump.parent_path(), dir_ / "state" / "tarvex" / "dumps");
+  EXPECT_EQ(dump.filename().string().rfind("fails_error_", 0), 0u) << dump;
+  EXPECT_NE(read_file(dump).find("Division by zero"), std::string::npos) << read_file(dump);
 }
 
 // OPTION SAFE confines every door to the file system to the "safe" folder

@@ -6,8 +6,10 @@
 # is taken out of file names there, so "/x/y/prog.tvsrc:3" reads "prog.tvsrc:3")
 # and the exit status with its ".status" file (0 when there is none); every line
 # of a ".contains" file must occur in standard output or standard error
-# (messages whose surroundings the test does not fix).
-# Called as: cmake -DTV4GL=... -DPROGRAM=... -P run_program.cmake
+# (messages whose surroundings the test does not fix). The per-user state
+# folder is STATE (a failed run leaves its "error" dump there); in ".err"
+# files its path reads "<state>" and a dump's time stamp "<time>".
+# Called as: cmake -DTV4GL=... -DPROGRAM=... -DSTATE=... -P run_program.cmake
 get_filename_component(dir "${PROGRAM}" DIRECTORY)
 get_filename_component(stem "${PROGRAM}" NAME_WE)
 set(switches)
@@ -18,6 +20,9 @@ endif()
 set(input /dev/null)
 if(EXISTS "${dir}/${stem}.in")
   set(input "${dir}/${stem}.in")
+endif()
+if(STATE)
+  set(ENV{XDG_STATE_HOME} "${STATE}")
 endif()
 execute_process(COMMAND "${TV4GL}" -headless ${switches} "${PROGRAM}"
                 WORKING_DIRECTORY "${dir}"
@@ -39,6 +44,10 @@ endif()
 if(EXISTS "${dir}/${stem}.err")
   file(READ "${dir}/${stem}.err" expected)
   string(REPLACE "${dir}/" "" err_here "${err}")
+  if(STATE)
+    string(REPLACE "${STATE}/" "<state>/" err_here "${err_here}")
+    string(REGEX REPLACE "_error_[0-9]+_[0-9]+(_[0-9]+)?\\.txt" "_error_<time>.txt" err_here "${err_here}")
+  endif()
   if(NOT err_here STREQUAL expected)
     message(FATAL_ERROR "standard error differs\n--- expected:\n${expected}\n--- got:\n${err_here}\nstdout:\n${out}")
   endif()
