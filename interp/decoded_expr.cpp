@@ -344,13 +344,23 @@ int32_t load_int(const void* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
+// REAL values are read and written as their two 8-byte words: the processor
+// forwards a stored value to a read of the same width or narrower, so a
+// 16-byte read of a value just written as two 8-byte words (as a REAL
+// returned in two registers is) would wait a dozen cycles or more for the
+// stores. (This file is compiled without the vectoriser that would merge the
+// two reads into one.)
 REAL load_real(const void* p) {
   REAL v;
-  std::memcpy(&v, p, sizeof v);
+  std::memcpy(&v.whole, p, 8);
+  std::memcpy(&v.fraction, static_cast<const char*>(p) + 8, 8);
   return v;
 }
 void store_int(void* p, int32_t v) { std::memcpy(p, &v, 4); }
-void store_real(void* p, const REAL& v) { std::memcpy(p, &v, sizeof v); }
+void store_real(void* p, const REAL& v) {
+  std::memcpy(p, &v.whole, 8);
+  std::memcpy(static_cast<char*>(p) + 8, &v.fraction, 8);
+}
 
 // Runs a list. Every case reads its operands into locals before it stores
 // (the evaluator's invariant (2)). Each case jumps straight to the next one's
