@@ -316,6 +316,7 @@ const interp::IntrinsicValueFunctions& value_functions() {
     t.real1[kOpIp] = int_value;
     t.real2[kOpDiv0] = div0_value;
     t.real2[kOpMod] = mod_value;
+    t.mod = mod_value;
     t.real2[kOpRemainder] = remainder_value;
     return t;
   }();

@@ -3,6 +3,7 @@
 // the loop that runs them. Invariants (1)-(3) are in interp/decoded_expr.h.
 #include "interp/decoded_expr.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -18,6 +19,8 @@
 #include "interp/eval_ops.h"
 #include "interp/evaluator.h"
 #include "interp/intrinsic_call.h"
+#include "interp/program_symbols.h"
+#include "interp/run_state.h"
 #include "runtime/descriptor.h"
 #include "runtime/signal_error.h"
 #include "runtime/string_ops.h"
@@ -44,6 +47,7 @@ enum Code : uint8_t {
   kCopy16,       // REAL copy
   kIntToReal, kRealToInt, kNegInt, kNegReal, kNotInt,
   kReal1, kReal2,  // value-style built-ins, f1(a) / f2(a, b)
+  kRealMod,        // MOD (f2), whole numbers of 32 bits with a positive divisor done in place
 };
 
 struct MicroOp {
@@ -94,6 +98,12 @@ struct Decoded {
   std::unique_ptr<MicroOp[]> ops;          // ends with kEnd or kGeneralRest
   std::unique_ptr<AppendInto> append;      // null: no append chain (or none to run here)
   bool append_sought = false;              // find_append has been asked (by decoded$run_and_let)
+  // The simple_let after the instruction when it copies an INTEGER or REAL
+  // into a variable of its own type (found with append_sought; null: none):
+  // decoded$run_and_let makes that copy itself, with the addresses of the
+  // list's own table and epoch.
+  const compiler::PCODE_INSTR* let = nullptr;
+  NumericCopy let_copy;
 };
 
 // Slot words kept in PCODE_INSTR::reserved.
@@ -206,7 +216,7 @@ bool decode_one(MicroOp& m, int op, const uint8_t* p) {
       return binary(m, p + 1, nullptr, p + 5);
     }
     if (n == 2 && values->real2[op] != nullptr) {
-      m.code = kReal2;
+      m.code = values->real2[op] == values->mod ? kRealMod : kReal2;
       m.f2 = values->real2[op];
       return binary(m, p + 1, p + 5, p + 9);
     }
@@ -371,8 +381,9 @@ void run(const MicroOp* m) {
       &&end,      &&general,    &&general_rest, &&int_add,     &&int_sub,     &&int_mul,  &&int_op,
       &&real_add, &&real_sub,   &&real_mul,     &&real_op,     &&real_cmp,    &&copy4,    &&copy16,
       &&int_to_real, &&real_to_int, &&neg_int,  &&neg_real,    &&not_int,     &&real1,    &&real2,
+      &&real_mod,
   };
-  static_assert(std::size(kLabels) == kReal2 + 1, "one label per Code, in order");
+  static_assert(std::size(kLabels) == kRealMod + 1, "one label per Code, in order");
 #define TV_NEXT_OP()           \
   do {                         \
     ++m;                       \
@@ -441,6 +452,21 @@ real1:
 real2:
   store_real(m->r, m->f2(load_real(m->a), load_real(m->b)));
   TV_NEXT_OP();
+real_mod: {
+  // MOD's value for whole x and a whole y > 0 of 32 bits: x's remainder
+  // moved into 0 .. y - 1 (the sign of y). Anything else: the function.
+  const REAL x = load_real(m->a);
+  const REAL y = load_real(m->b);
+  if ((x.fraction | y.fraction) == 0 && x.whole == static_cast<int32_t>(x.whole) && y.whole > 0 &&
+      y.whole <= INT32_MAX) {
+    int32_t r = static_cast<int32_t>(x.whole) % static_cast<int32_t>(y.whole);
+    if (r < 0) r += static_cast<int32_t>(y.whole);
+    store_real(m->r, REAL{r, 0});
+  } else {
+    store_real(m->r, m->f2(x, y));
+  }
+  TV_NEXT_OP();
+}
 #undef TV_NEXT_OP
 }
 
@@ -529,6 +555,14 @@ bool run_append(const Decoded& d) {
   if (!d.append_sought) {
     d.append = find_append(d.instr, let);
     d.append_sought = true;
+    if (d.append == nullptr && let->opcode == compiler::kOpSimpleLet &&
+        let->operands[offsetof(compiler::SimpleLetOperands, store_constant)] == 0) {
+      int32_t target;
+      int32_t value;
+      std::memcpy(&target, let->operands + offsetof(compiler::SimpleLetOperands, target), 4);
+      std::memcpy(&value, let->operands + offsetof(compiler::SimpleLetOperands, value), 4);
+      if (find_same_numeric(ProgramSymbols(), target, value, d.let_copy)) d.let = let;
+    }
   }
   // A watch on the target sees the old value before the store: the usual way.
   if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
@@ -599,6 +633,16 @@ bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* le
     if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
       if (d.append == nullptr && d.append_sought) {  // the common case, kept as short as decoded$run
         run_list(d);
+        // The simple_let's copy, as simple_let$fast makes it, when the run
+        // loop would make it now: no watch, no stop pending, and the list's
+        // addresses still good (an EVAL inside may have moved the epoch).
+        if (d.let == let && g_assign_hooks.watch_report == nullptr &&
+            run$stop.load(std::memory_order_relaxed) == 0 && c.epoch == compiler::symbol_storage_epoch &&
+            d.table == compiler::symbol_current_table) {
+          run_copy(d.let_copy);
+          pcode$current = next_instruction(let);
+          return true;
+        }
         return false;
       }
       return run_with_append(d, let);
