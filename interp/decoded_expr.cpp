@@ -104,6 +104,7 @@ struct Decoded {
   // list's own table and epoch.
   const compiler::PCODE_INSTR* let = nullptr;
   NumericCopy let_copy;
+  bool general = false;  // the list has operations of the general handling (which may move the epoch)
 };
 
 // Slot words kept in PCODE_INSTR::reserved.
@@ -549,8 +550,23 @@ bool run_append(const Decoded& d) {
   return true;
 }
 
-// decoded$run_and_let past its common case: seeks the chain on the list's
-// first run from the run loop, then runs it when there is one.
+// After a list has run: the simple_let's copy, as simple_let$fast makes it,
+// when the run loop would make it now: no watch, no stop pending, and the
+// list's addresses still good (an EVAL in a general operation may have moved
+// the epoch; the table changes only between statements). True when done.
+bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
+  if (d.let == let && g_assign_hooks.watch_report == nullptr && run$stop.load(std::memory_order_relaxed) == 0 &&
+      (!d.general ||
+       (g_cache.epoch == compiler::symbol_storage_epoch && d.table == compiler::symbol_current_table))) {
+    run_copy(d.let_copy);
+    pcode$current = next_instruction(let);
+    return true;
+  }
+  return false;
+}
+
+// decoded$run_and_let past its common case: seeks the chain (or the plain
+// copy) on the list's first run from the run loop, then runs it.
 [[gnu::noinline]] bool run_with_append(Decoded& d, compiler::PCODE_INSTR* let) {
   if (!d.append_sought) {
     d.append = find_append(d.instr, let);
@@ -567,7 +583,7 @@ bool run_append(const Decoded& d) {
   // A watch on the target sees the old value before the store: the usual way.
   if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
   run_list(d);
-  return false;
+  return finish_let(d, let);
 }
 
 [[gnu::noinline]] void run_slow(compiler::PCODE_INSTR* instr, uint32_t slot) {
@@ -593,6 +609,7 @@ bool run_append(const Decoded& d) {
   std::vector<const uint8_t*> starts;
   const std::vector<MicroOp> ops = decode(instr->operands, starts);
   d->ops = to_list(ops.data(), ops.size());
+  for (const MicroOp& m : ops) d->general = d->general || m.code == kGeneral || m.code == kGeneralRest;
   if (c.depth == 0 && slot != kRunOnce && slot - 1 < c.lists.size() && c.lists[slot - 1]->instr == instr) {
     c.lists[slot - 1] = std::move(d);  // the instruction's own slot (another table)
   } else {
@@ -633,17 +650,7 @@ bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* le
     if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
       if (d.append == nullptr && d.append_sought) {  // the common case, kept as short as decoded$run
         run_list(d);
-        // The simple_let's copy, as simple_let$fast makes it, when the run
-        // loop would make it now: no watch, no stop pending, and the list's
-        // addresses still good (an EVAL inside may have moved the epoch).
-        if (d.let == let && g_assign_hooks.watch_report == nullptr &&
-            run$stop.load(std::memory_order_relaxed) == 0 && c.epoch == compiler::symbol_storage_epoch &&
-            d.table == compiler::symbol_current_table) {
-          run_copy(d.let_copy);
-          pcode$current = next_instruction(let);
-          return true;
-        }
-        return false;
+        return finish_let(d, let);
       }
       return run_with_append(d, let);
     }
