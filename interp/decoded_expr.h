@@ -22,7 +22,9 @@
 //      expression;
 //  (3) every handler computes what the general evaluator computes for the
 //      same operation, bit for bit, and raises the same errors: both use the
-//      arithmetic of interp/eval_ops.h and the built-ins' own value functions.
+//      arithmetic of interp/eval_ops.h and the built-ins' own value functions
+//      (MOD of whole numbers of 32 bits by a positive divisor, done in place,
+//      gives what MOD's value function gives; every other MOD calls it).
 #pragma once
 
 #include <cstddef>

@@ -324,7 +324,8 @@ TEST_F(DecodedExpr, ModInPlaceAgreesWithItsValueFunction) {
   set_intrinsic_value_functions(&values);
   const int64_t edges[] = {0, 1, -1, 2, 7, -7, 17, -17, INT32_MAX, INT32_MIN, int64_t{INT32_MAX} + 1,
                            int64_t{INT32_MIN} - 1, INT64_MAX, INT64_MIN + 1, 1000000007};
-  std::mt19937_64 rng(20261218u);
+  const unsigned seed = std::getenv("TV_TEST_SEED") ? unsigned(std::atoi(std::getenv("TV_TEST_SEED"))) : 20261218u;
+  std::mt19937_64 rng(seed);
   const int32_t y = real_var("Y", R(0)), z = real_var("Z", R(0)), m = real_var("M", R(0));
   InstructionList list;
   compiler::PCODE_INSTR* mod = list.add(37, Bytes().i16(223).u8(2).i32(y).i32(z).i32(m).done().b);
