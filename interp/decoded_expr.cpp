@@ -48,6 +48,7 @@ enum Code : uint8_t {
   kIntToReal, kRealToInt, kNegInt, kNegReal, kNotInt,
   kReal1, kReal2,  // value-style built-ins, f1(a) / f2(a, b)
   kRealMod,        // MOD (f2), whole numbers of 32 bits with a positive divisor done in place
+  kRealModConst,   // the same with b a literal whole divisor (ModConstant in lit)
 };
 
 struct MicroOp {
@@ -63,6 +64,24 @@ struct MicroOp {
   RealFunction2 f2 = nullptr;
   alignas(8) unsigned char lit[16] = {};  // a literal operand, as the code holds it
 };
+
+// A MOD whose divisor is a whole literal 1 .. 2^31 - 1, kept in the
+// operation's `lit` (which a MOD never uses otherwise): the remainder of a
+// 32-bit magnitude comes from two multiplications instead of a division
+// (a = q * d + r: the low 64 bits of a * magic are the fraction a / d in 64-bit
+// fixed point, and that fraction times d, high word, is r; exact for every
+// 32-bit a and every d, magic = floor((2^64 - 1) / d) + 1, 0 for d = 1).
+struct ModConstant {
+  uint64_t magic;
+  uint32_t divisor;
+};
+static_assert(sizeof(ModConstant) <= 16);
+
+uint32_t remainder_by(uint32_t a, const ModConstant& k) {
+  __extension__ using Wide = unsigned __int128;
+  const uint64_t low = k.magic * a;
+  return static_cast<uint32_t>((static_cast<Wide>(low) * k.divisor) >> 64);
+}
 
 // One step of an append chain: the target takes a descriptor's text or a
 // literal's bytes (the bytes of the instruction's own code).
@@ -247,6 +266,32 @@ bool decode_one(MicroOp& m, int op, const uint8_t* p) {
   }
 }
 
+// A MOD whose divisor is the temporary that an earlier operation of the same
+// list loads with a whole literal (MOD(I%, 7%) loads 7 into a temporary
+// first), with no operation between them that could write it: the divisor is
+// that literal on every run, so the MOD keeps it (kRealModConst). Operations
+// of the general handling may write anything, so none may stand between.
+void fold_mod_divisors(std::vector<MicroOp>& ops) {
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].code != kRealMod) continue;
+    for (size_t j = i; j-- > 0;) {
+      const MicroOp& load = ops[j];
+      if (load.code == kGeneral || load.code == kGeneralRest) break;
+      if (load.r != ops[i].b) continue;
+      if (load.code != kCopy16 || load.literal_operand != 1) break;
+      REAL d;
+      std::memcpy(&d, load.lit, sizeof d);
+      if (d.fraction != 0 || d.whole < 1 || d.whole > INT32_MAX) break;
+      ModConstant k;
+      k.divisor = static_cast<uint32_t>(d.whole);
+      k.magic = UINT64_MAX / k.divisor + 1;
+      std::memcpy(ops[i].lit, &k, sizeof k);
+      ops[i].code = kRealModConst;
+      break;
+    }
+  }
+}
+
 // A list of `n` ops taken from `ops`, with the literal operands pointed at
 // their own copies.
 std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
@@ -259,11 +304,8 @@ std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
   return list;
 }
 
-// Decodes the code from `code` to exprdone into a list ending in kEnd; an
-// operation whose size the layout table does not know ends the list with
-// kGeneralRest. `starts` gets the position of each operation of a list that
-// ends in kEnd (it is left empty otherwise).
-std::vector<MicroOp> decode(const uint8_t* code, std::vector<const uint8_t*>& starts) {
+// The operations of the code from `code` to exprdone (see decode).
+std::vector<MicroOp> decode_ops(const uint8_t* code, std::vector<const uint8_t*>& starts) {
   std::vector<MicroOp> ops;
   const uint8_t* p = code;
   for (;;) {
@@ -287,6 +329,16 @@ std::vector<MicroOp> decode(const uint8_t* code, std::vector<const uint8_t*>& st
     starts.push_back(p);
     p += size;
   }
+  return ops;
+}
+
+// Decodes the code from `code` to exprdone into a list ending in kEnd; an
+// operation whose size the layout table does not know ends the list with
+// kGeneralRest. `starts` gets the position of each operation of a list that
+// ends in kEnd (it is left empty otherwise).
+std::vector<MicroOp> decode(const uint8_t* code, std::vector<const uint8_t*>& starts) {
+  std::vector<MicroOp> ops = decode_ops(code, starts);
+  fold_mod_divisors(ops);
   return ops;
 }
 
@@ -382,9 +434,9 @@ void run(const MicroOp* m) {
       &&end,      &&general,    &&general_rest, &&int_add,     &&int_sub,     &&int_mul,  &&int_op,
       &&real_add, &&real_sub,   &&real_mul,     &&real_op,     &&real_cmp,    &&copy4,    &&copy16,
       &&int_to_real, &&real_to_int, &&neg_int,  &&neg_real,    &&not_int,     &&real1,    &&real2,
-      &&real_mod,
+      &&real_mod, &&real_mod_const,
   };
-  static_assert(std::size(kLabels) == kRealMod + 1, "one label per Code, in order");
+  static_assert(std::size(kLabels) == kRealModConst + 1, "one label per Code, in order");
 #define TV_NEXT_OP()           \
   do {                         \
     ++m;                       \
@@ -465,6 +517,21 @@ real_mod: {
     store_real(m->r, REAL{r, 0});
   } else {
     store_real(m->r, m->f2(x, y));
+  }
+  TV_NEXT_OP();
+}
+real_mod_const: {
+  // As real_mod, the divisor d being the literal kept in `lit`: the remainder
+  // of |x| by d, moved into 0 .. d - 1 for a negative x.
+  const REAL x = load_real(m->a);
+  if (x.fraction == 0 && x.whole == static_cast<int32_t>(x.whole)) {
+    ModConstant k;
+    std::memcpy(&k, m->lit, sizeof k);
+    const uint32_t magnitude = x.whole < 0 ? static_cast<uint32_t>(-x.whole) : static_cast<uint32_t>(x.whole);
+    const uint32_t r = remainder_by(magnitude, k);
+    store_real(m->r, REAL{x.whole < 0 && r != 0 ? int64_t{k.divisor} - r : int64_t{r}, 0});
+  } else {
+    store_real(m->r, m->f2(x, load_real(m->b)));
   }
   TV_NEXT_OP();
 }

@@ -289,7 +289,8 @@ TEST_F(DecodedExpr, GeneralOperationsRunInPlaceAndErrorsMatch) {
 }
 
 // MOD of whole numbers of 32 bits by a positive divisor is computed in the
-// list itself; every other case calls MOD's value function. The sweep runs
+// list itself (by multiplications when the divisor is a literal loaded just
+// before); every other case calls MOD's value function. The sweep runs
 // each pair through the bytes (the handler, through the function) and then
 // decoded: the values and errors agree, at and past the 32-bit ends, for
 // negative values and divisors, exact multiples and fractions.
@@ -327,14 +328,19 @@ TEST_F(DecodedExpr, ModInPlaceAgreesWithItsValueFunction) {
   const unsigned seed = std::getenv("TV_TEST_SEED") ? unsigned(std::atoi(std::getenv("TV_TEST_SEED"))) : 20261218u;
   std::mt19937_64 rng(seed);
   const int32_t y = real_var("Y", R(0)), z = real_var("Z", R(0)), m = real_var("M", R(0));
-  InstructionList list;
-  compiler::PCODE_INSTR* mod = list.add(37, Bytes().i16(223).u8(2).i32(y).i32(z).i32(m).done().b);
-  list.link();
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 800; ++round) {
     const int64_t a = round % 2 ? edges[rng() % std::size(edges)] : static_cast<int64_t>(rng() % 20001) - 10000;
     const int64_t b = round % 3 ? edges[rng() % std::size(edges)] : static_cast<int64_t>(rng() % 201) - 100;
     const REAL ra = R(a, round % 17 == 0 ? (a < 0 ? -5 : 5) : 0);
-    const REAL rb = R(b);
+    const REAL rb = R(b, round % 23 == 0 ? 5 : 0);
+    // Even rounds: MOD(Y, Z). Odd rounds: Z loaded with the divisor as a
+    // literal first, as MOD(I%, 7%) compiles (the divisor kept in the list).
+    Bytes code;
+    if (round % 2) code.i16(getlitf).i32(z).real(rb);
+    code.i16(223).u8(2).i32(y).i32(z).i32(m).done();
+    InstructionList list;
+    compiler::PCODE_INSTR* mod = list.add(37, code.b);
+    list.link();
     set_real(y, ra);
     set_real(z, rb);
     set_real(m, R(-99));
@@ -348,11 +354,13 @@ TEST_F(DecodedExpr, ModInPlaceAgreesWithItsValueFunction) {
     }();
     const REAL want = get_real(m);
     for (int pass = 0; pass < 3; ++pass) {
-      SCOPED_TRACE(::testing::Message() << "MOD(" << a << "." << ra.fraction << ", " << b << ") pass " << pass);
+      SCOPED_TRACE(::testing::Message() << "MOD(" << a << "." << ra.fraction << ", " << b << "." << rb.fraction
+                                        << ") pass " << pass << (round % 2 ? " literal divisor" : ""));
       set_real(m, R(-99));
       ASSERT_EQ(run_instr(mod), want_status);
       ASSERT_EQ(get_real(m), want);
     }
+    decoded$clear();
   }
   set_intrinsic_handlers(saved);
   set_intrinsic_value_functions(saved_values);
