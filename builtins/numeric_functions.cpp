@@ -269,7 +269,14 @@ namespace {
 // remainder and keeps x's fraction: no quotient is formed, so the ends of the
 // range (the lowest REAL over -1) cannot overflow.
 REAL remainder_of(const REAL& x, const REAL& y) {
-  if (y.fraction == 0) return REAL{y.whole == -1 ? 0 : x.whole % y.whole, x.fraction};
+  if (y.fraction == 0) {
+    if (y.whole == -1) return REAL{0, x.fraction};
+    // Whole parts that fit 32 bits take the 32-bit division, several times
+    // faster than the 64-bit one on many processors; the result is the same.
+    if (x.whole == static_cast<int32_t>(x.whole) && y.whole == static_cast<int32_t>(y.whole))
+      return REAL{static_cast<int32_t>(x.whole) % static_cast<int32_t>(y.whole), x.fraction};
+    return REAL{x.whole % y.whole, x.fraction};
+  }
   const REAL q = divide(x, y);
   return numeric::real_minus(x, multiply(REAL{q.whole, 0}, y));
 }
@@ -309,6 +316,7 @@ const interp::IntrinsicValueFunctions& value_functions() {
     t.real1[kOpIp] = int_value;
     t.real2[kOpDiv0] = div0_value;
     t.real2[kOpMod] = mod_value;
+    t.mod = mod_value;
     t.real2[kOpRemainder] = remainder_value;
     return t;
   }();

@@ -300,6 +300,15 @@ int collection$get_row(CollectionBlock* b, std::string_view* row) {
   if (b->current < 0) return tv::status::NOEXTRACT;
   if (!(b->flags & kCollectionInMemory)) return tv::status::NOTALLOWED;
   *row = std::string_view(b->row_table[b->current], static_cast<size_t>(b->recsize));
+  // A sorted list is read in key order, its rows scattered over memory: the
+  // row a few reads ahead is asked for now, so that its cache misses overlap
+  // the work on the rows before it instead of stalling each read.
+  constexpr int32_t kAhead = 16;
+  if (b->current + kAhead < b->maxcount) {
+    const char* ahead = b->row_table[b->current + kAhead];
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(ahead + b->recsize - 1);
+  }
   ++b->current;
   return 0;
 }

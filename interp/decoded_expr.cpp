@@ -3,6 +3,7 @@
 // the loop that runs them. Invariants (1)-(3) are in interp/decoded_expr.h.
 #include "interp/decoded_expr.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -18,6 +19,8 @@
 #include "interp/eval_ops.h"
 #include "interp/evaluator.h"
 #include "interp/intrinsic_call.h"
+#include "interp/program_symbols.h"
+#include "interp/run_state.h"
 #include "runtime/descriptor.h"
 #include "runtime/signal_error.h"
 #include "runtime/string_ops.h"
@@ -44,6 +47,8 @@ enum Code : uint8_t {
   kCopy16,       // REAL copy
   kIntToReal, kRealToInt, kNegInt, kNegReal, kNotInt,
   kReal1, kReal2,  // value-style built-ins, f1(a) / f2(a, b)
+  kRealMod,        // MOD (f2), whole numbers of 32 bits with a positive divisor done in place
+  kRealModConst,   // the same with b a literal whole divisor (ModConstant in lit)
 };
 
 struct MicroOp {
@@ -59,6 +64,24 @@ struct MicroOp {
   RealFunction2 f2 = nullptr;
   alignas(8) unsigned char lit[16] = {};  // a literal operand, as the code holds it
 };
+
+// A MOD whose divisor is a whole literal 1 .. 2^31 - 1, kept in the
+// operation's `lit` (which a MOD never uses otherwise): the remainder of a
+// 32-bit magnitude comes from two multiplications instead of a division
+// (a = q * d + r: the low 64 bits of a * magic are the fraction a / d in 64-bit
+// fixed point, and that fraction times d, high word, is r; exact for every
+// 32-bit a and every d, magic = floor((2^64 - 1) / d) + 1, 0 for d = 1).
+struct ModConstant {
+  uint64_t magic;
+  uint32_t divisor;
+};
+static_assert(sizeof(ModConstant) <= 16);
+
+uint32_t remainder_by(uint32_t a, const ModConstant& k) {
+  __extension__ using Wide = unsigned __int128;
+  const uint64_t low = k.magic * a;
+  return static_cast<uint32_t>((static_cast<Wide>(low) * k.divisor) >> 64);
+}
 
 // One step of an append chain: the target takes a descriptor's text or a
 // literal's bytes (the bytes of the instruction's own code).
@@ -94,6 +117,13 @@ struct Decoded {
   std::unique_ptr<MicroOp[]> ops;          // ends with kEnd or kGeneralRest
   std::unique_ptr<AppendInto> append;      // null: no append chain (or none to run here)
   bool append_sought = false;              // find_append has been asked (by decoded$run_and_let)
+  // The simple_let after the instruction when it copies an INTEGER or REAL
+  // into a variable of its own type (found with append_sought; null: none):
+  // decoded$run_and_let makes that copy itself, with the addresses of the
+  // list's own table and epoch.
+  const compiler::PCODE_INSTR* let = nullptr;
+  NumericCopy let_copy;
+  bool general = false;  // the list has operations of the general handling (which may move the epoch)
 };
 
 // Slot words kept in PCODE_INSTR::reserved.
@@ -206,7 +236,7 @@ bool decode_one(MicroOp& m, int op, const uint8_t* p) {
       return binary(m, p + 1, nullptr, p + 5);
     }
     if (n == 2 && values->real2[op] != nullptr) {
-      m.code = kReal2;
+      m.code = values->real2[op] == values->mod ? kRealMod : kReal2;
       m.f2 = values->real2[op];
       return binary(m, p + 1, p + 5, p + 9);
     }
@@ -236,6 +266,32 @@ bool decode_one(MicroOp& m, int op, const uint8_t* p) {
   }
 }
 
+// A MOD whose divisor is the temporary that an earlier operation of the same
+// list loads with a whole literal (MOD(I%, 7%) loads 7 into a temporary
+// first), with no operation between them that could write it: the divisor is
+// that literal on every run, so the MOD keeps it (kRealModConst). Operations
+// of the general handling may write anything, so none may stand between.
+void fold_mod_divisors(std::vector<MicroOp>& ops) {
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].code != kRealMod) continue;
+    for (size_t j = i; j-- > 0;) {
+      const MicroOp& load = ops[j];
+      if (load.code == kGeneral || load.code == kGeneralRest) break;
+      if (load.r != ops[i].b) continue;
+      if (load.code != kCopy16 || load.literal_operand != 1) break;
+      REAL d;
+      std::memcpy(&d, load.lit, sizeof d);
+      if (d.fraction != 0 || d.whole < 1 || d.whole > INT32_MAX) break;
+      ModConstant k;
+      k.divisor = static_cast<uint32_t>(d.whole);
+      k.magic = UINT64_MAX / k.divisor + 1;
+      std::memcpy(ops[i].lit, &k, sizeof k);
+      ops[i].code = kRealModConst;
+      break;
+    }
+  }
+}
+
 // A list of `n` ops taken from `ops`, with the literal operands pointed at
 // their own copies.
 std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
@@ -248,11 +304,8 @@ std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
   return list;
 }
 
-// Decodes the code from `code` to exprdone into a list ending in kEnd; an
-// operation whose size the layout table does not know ends the list with
-// kGeneralRest. `starts` gets the position of each operation of a list that
-// ends in kEnd (it is left empty otherwise).
-std::vector<MicroOp> decode(const uint8_t* code, std::vector<const uint8_t*>& starts) {
+// The operations of the code from `code` to exprdone (see decode).
+std::vector<MicroOp> decode_ops(const uint8_t* code, std::vector<const uint8_t*>& starts) {
   std::vector<MicroOp> ops;
   const uint8_t* p = code;
   for (;;) {
@@ -276,6 +329,16 @@ std::vector<MicroOp> decode(const uint8_t* code, std::vector<const uint8_t*>& st
     starts.push_back(p);
     p += size;
   }
+  return ops;
+}
+
+// Decodes the code from `code` to exprdone into a list ending in kEnd; an
+// operation whose size the layout table does not know ends the list with
+// kGeneralRest. `starts` gets the position of each operation of a list that
+// ends in kEnd (it is left empty otherwise).
+std::vector<MicroOp> decode(const uint8_t* code, std::vector<const uint8_t*>& starts) {
+  std::vector<MicroOp> ops = decode_ops(code, starts);
+  fold_mod_divisors(ops);
   return ops;
 }
 
@@ -344,13 +407,23 @@ int32_t load_int(const void* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
+// REAL values are read and written as their two 8-byte words: the processor
+// forwards a stored value to a read of the same width or narrower, so a
+// 16-byte read of a value just written as two 8-byte words (as a REAL
+// returned in two registers is) would wait a dozen cycles or more for the
+// stores. (This file is compiled without the vectoriser that would merge the
+// two reads into one.)
 REAL load_real(const void* p) {
   REAL v;
-  std::memcpy(&v, p, sizeof v);
+  std::memcpy(&v.whole, p, 8);
+  std::memcpy(&v.fraction, static_cast<const char*>(p) + 8, 8);
   return v;
 }
 void store_int(void* p, int32_t v) { std::memcpy(p, &v, 4); }
-void store_real(void* p, const REAL& v) { std::memcpy(p, &v, sizeof v); }
+void store_real(void* p, const REAL& v) {
+  std::memcpy(p, &v.whole, 8);
+  std::memcpy(static_cast<char*>(p) + 8, &v.fraction, 8);
+}
 
 // Runs a list. Every case reads its operands into locals before it stores
 // (the evaluator's invariant (2)). Each case jumps straight to the next one's
@@ -361,8 +434,9 @@ void run(const MicroOp* m) {
       &&end,      &&general,    &&general_rest, &&int_add,     &&int_sub,     &&int_mul,  &&int_op,
       &&real_add, &&real_sub,   &&real_mul,     &&real_op,     &&real_cmp,    &&copy4,    &&copy16,
       &&int_to_real, &&real_to_int, &&neg_int,  &&neg_real,    &&not_int,     &&real1,    &&real2,
+      &&real_mod, &&real_mod_const,
   };
-  static_assert(std::size(kLabels) == kReal2 + 1, "one label per Code, in order");
+  static_assert(std::size(kLabels) == kRealModConst + 1, "one label per Code, in order");
 #define TV_NEXT_OP()           \
   do {                         \
     ++m;                       \
@@ -431,6 +505,36 @@ real1:
 real2:
   store_real(m->r, m->f2(load_real(m->a), load_real(m->b)));
   TV_NEXT_OP();
+real_mod: {
+  // MOD's value for whole x and a whole y > 0 of 32 bits: x's remainder
+  // moved into 0 .. y - 1 (the sign of y). Anything else: the function.
+  const REAL x = load_real(m->a);
+  const REAL y = load_real(m->b);
+  if ((x.fraction | y.fraction) == 0 && x.whole == static_cast<int32_t>(x.whole) && y.whole > 0 &&
+      y.whole <= INT32_MAX) {
+    int32_t r = static_cast<int32_t>(x.whole) % static_cast<int32_t>(y.whole);
+    if (r < 0) r += static_cast<int32_t>(y.whole);
+    store_real(m->r, REAL{r, 0});
+  } else {
+    store_real(m->r, m->f2(x, y));
+  }
+  TV_NEXT_OP();
+}
+real_mod_const: {
+  // As real_mod, the divisor d being the literal kept in `lit`: the remainder
+  // of |x| by d, moved into 0 .. d - 1 for a negative x.
+  const REAL x = load_real(m->a);
+  if (x.fraction == 0 && x.whole == static_cast<int32_t>(x.whole)) {
+    ModConstant k;
+    std::memcpy(&k, m->lit, sizeof k);
+    const uint32_t magnitude = x.whole < 0 ? static_cast<uint32_t>(-x.whole) : static_cast<uint32_t>(x.whole);
+    const uint32_t r = remainder_by(magnitude, k);
+    store_real(m->r, REAL{x.whole < 0 && r != 0 ? int64_t{k.divisor} - r : int64_t{r}, 0});
+  } else {
+    store_real(m->r, m->f2(x, load_real(m->b)));
+  }
+  TV_NEXT_OP();
+}
 #undef TV_NEXT_OP
 }
 
@@ -513,17 +617,40 @@ bool run_append(const Decoded& d) {
   return true;
 }
 
-// decoded$run_and_let past its common case: seeks the chain on the list's
-// first run from the run loop, then runs it when there is one.
+// After a list has run: the simple_let's copy, as simple_let$fast makes it,
+// when the run loop would make it now: no watch, no stop pending, and the
+// list's addresses still good (an EVAL in a general operation may have moved
+// the epoch; the table changes only between statements). True when done.
+bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
+  if (d.let == let && g_assign_hooks.watch_report == nullptr && run$stop.load(std::memory_order_relaxed) == 0 &&
+      (!d.general ||
+       (g_cache.epoch == compiler::symbol_storage_epoch && d.table == compiler::symbol_current_table))) {
+    run_copy(d.let_copy);
+    pcode$current = next_instruction(let);
+    return true;
+  }
+  return false;
+}
+
+// decoded$run_and_let past its common case: seeks the chain (or the plain
+// copy) on the list's first run from the run loop, then runs it.
 [[gnu::noinline]] bool run_with_append(Decoded& d, compiler::PCODE_INSTR* let) {
   if (!d.append_sought) {
     d.append = find_append(d.instr, let);
     d.append_sought = true;
+    if (d.append == nullptr && let->opcode == compiler::kOpSimpleLet &&
+        let->operands[offsetof(compiler::SimpleLetOperands, store_constant)] == 0) {
+      int32_t target;
+      int32_t value;
+      std::memcpy(&target, let->operands + offsetof(compiler::SimpleLetOperands, target), 4);
+      std::memcpy(&value, let->operands + offsetof(compiler::SimpleLetOperands, value), 4);
+      if (find_same_numeric(ProgramSymbols(), target, value, d.let_copy)) d.let = let;
+    }
   }
   // A watch on the target sees the old value before the store: the usual way.
   if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
   run_list(d);
-  return false;
+  return finish_let(d, let);
 }
 
 [[gnu::noinline]] void run_slow(compiler::PCODE_INSTR* instr, uint32_t slot) {
@@ -549,6 +676,7 @@ bool run_append(const Decoded& d) {
   std::vector<const uint8_t*> starts;
   const std::vector<MicroOp> ops = decode(instr->operands, starts);
   d->ops = to_list(ops.data(), ops.size());
+  for (const MicroOp& m : ops) d->general = d->general || m.code == kGeneral || m.code == kGeneralRest;
   if (c.depth == 0 && slot != kRunOnce && slot - 1 < c.lists.size() && c.lists[slot - 1]->instr == instr) {
     c.lists[slot - 1] = std::move(d);  // the instruction's own slot (another table)
   } else {
@@ -589,7 +717,7 @@ bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* le
     if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
       if (d.append == nullptr && d.append_sought) {  // the common case, kept as short as decoded$run
         run_list(d);
-        return false;
+        return finish_let(d, let);
       }
       return run_with_append(d, let);
     }

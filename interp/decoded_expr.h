@@ -22,7 +22,9 @@
 //      expression;
 //  (3) every handler computes what the general evaluator computes for the
 //      same operation, bit for bit, and raises the same errors: both use the
-//      arithmetic of interp/eval_ops.h and the built-ins' own value functions.
+//      arithmetic of interp/eval_ops.h and the built-ins' own value functions
+//      (MOD of whole numbers of 32 bits by a positive divisor, done in place,
+//      gives what MOD's value function gives; every other MOD calls it).
 #pragma once
 
 #include <cstddef>
@@ -38,12 +40,17 @@ namespace tv::interp {
 void decoded$run(compiler::PCODE_INSTR* instr);
 
 // decoded$run_and_let: as decoded$run, for an instruction followed by `let`,
-// a simple_let (REQUIRES: let is the next instruction, opcode 201). When the expression ends in an append chain into that
-// simple_let's target (X$ = X$ + Y$ ...; see AppendInto in decoded_expr.cpp)
-// it appends to the target in place and does the simple_let too: then true,
-// pcode$current left on the simple_let. False: only the expression ran, the
-// simple_let is still to run. The run loop calls it; the stepping loop keeps
-// the two instructions apart.
+// a simple_let (REQUIRES: let is the next instruction, opcode 201). When the
+// expression ends in an append chain into that simple_let's target
+// (X$ = X$ + Y$ ...; see AppendInto in decoded_expr.cpp) it appends to the
+// target in place and does the simple_let too: then true, pcode$current left
+// on the simple_let. When the simple_let copies an INTEGER or REAL into a
+// variable of its own type, it makes that copy too once the list has run,
+// if no watch is set and no stop is pending (as the run loop would run it
+// at once): then true, pcode$current on the instruction after the
+// simple_let. False: only the expression ran, the simple_let is still to
+// run. The run loop calls it; the stepping loop keeps the two instructions
+// apart.
 bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let);
 
 // The number of decoded lists held, and dropping them all (tests, and the

@@ -40,6 +40,10 @@ using RealFunction2 = numeric::REAL (*)(const numeric::REAL& x, const numeric::R
 struct IntrinsicValueFunctions {
   RealFunction1 real1[kIntrinsicSlots] = {};  // one argument, indexed by operation number
   RealFunction2 real2[kIntrinsicSlots] = {};  // two arguments
+  // MOD's value function (also in real2), the floored remainder with the sign
+  // of the divisor: the decoded code computes MOD of whole numbers of 32 bits
+  // by a positive divisor in place and calls it for every other case.
+  RealFunction2 mod = nullptr;
 };
 // Installs the table (constant for the life of the process), beside the
 // handler table; null removes it.

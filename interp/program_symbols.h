@@ -58,10 +58,23 @@ inline bool find_same_numeric(const ProgramSymbols& symbols, int32_t target, int
   return true;
 }
 
-// Makes the copy (the general handlers' copy of the same values).
+// Makes the copy (the general handlers' copy of the same values). A REAL is
+// read as two 8-byte words, both before either is written (source and target
+// may be one), and each kept in a register: a 16-byte read of a value just
+// stored as two 8-byte words, as REAL results are, would stall until the
+// stores complete instead of taking their values at once.
 inline void run_copy(const NumericCopy& c) {
-  if (c.type == compiler::kInteger) std::memcpy(c.to, c.from, 4);
-  else std::memmove(c.to, c.from, 16);
+  if (c.type == compiler::kInteger) {
+    std::memcpy(c.to, c.from, 4);
+    return;
+  }
+  int64_t whole;
+  int64_t fraction;
+  std::memcpy(&whole, c.from, 8);
+  std::memcpy(&fraction, static_cast<const char*>(c.from) + 8, 8);
+  asm("" : "+r"(whole), "+r"(fraction));
+  std::memcpy(c.to, &whole, 8);
+  std::memcpy(static_cast<char*>(c.to) + 8, &fraction, 8);
 }
 
 // Copies the value of `source` into `target` when both are program variables

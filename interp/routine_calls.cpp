@@ -168,8 +168,11 @@ void pcode$gosub() {
 
 void pcode$call_with() {
   PCODE_INSTR* instr = pcode$current;
-  const auto ops = read_operands<compiler::GotoOperands>(instr);
-  PCODE_INSTR* target = checked_target(ops.target);
+  // The target read on its own: a copy of the whole 12-byte operands made
+  // the target a read across two stores, which waits for both to complete.
+  compiler::JumpTarget to;
+  std::memcpy(&to, instr->operands + offsetof(compiler::GotoOperands, target), sizeof to);
+  PCODE_INSTR* target = checked_target(to);
   end_pending_yield();
   call_enter(target, next_instruction(instr));
 }

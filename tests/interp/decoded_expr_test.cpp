@@ -12,8 +12,12 @@
 #include <cstdlib>
 #include <random>
 
+#include "compiler/assign_parser.h"
 #include "exec_fixture.h"
+#include "numeric/real_add.h"
+#include "interp/assign.h"
 #include "interp/intrinsic_call.h"
+#include "interp/run_state.h"
 #include "runtime/fda.h"
 #include "runtime/status_codes.h"
 
@@ -282,6 +286,129 @@ TEST_F(DecodedExpr, GeneralOperationsRunInPlaceAndErrorsMatch) {
   set_intrinsic_handlers(saved);
   set_intrinsic_value_functions(saved_values);
   g_calls = nullptr;
+}
+
+// MOD of whole numbers of 32 bits by a positive divisor is computed in the
+// list itself (by multiplications when the divisor is a literal loaded just
+// before); every other case calls MOD's value function. The sweep runs
+// each pair through the bytes (the handler, through the function) and then
+// decoded: the values and errors agree, at and past the 32-bit ends, for
+// negative values and divisors, exact multiples and fractions.
+TEST_F(DecodedExpr, ModInPlaceAgreesWithItsValueFunction) {
+  IntrinsicHandler table[kIntrinsicSlots] = {};
+  table[223] = []() -> uint8_t* {
+    uint8_t* const at = expr$cursor;
+    expr$cursor = at + 1;
+    REAL a, b;
+    std::memcpy(&a, ifunc$arg_value(1), 16);
+    std::memcpy(&b, ifunc$arg_value(2), 16);
+    const REAL r = intrinsic_value_functions()->real2[223](a, b);
+    std::memcpy(ifunc$arg_value(3), &r, 16);
+    expr$cursor = at + 1 + 12;
+    return at;
+  };
+  // The floored remainder of whole numbers; a fraction gives a marker, which
+  // both ways must then show (the in-place path never takes a fraction).
+  IntrinsicValueFunctions values;
+  values.real2[223] = [](const REAL& a, const REAL& b) -> REAL {
+    if (b.whole == 0 && b.fraction == 0) runtime::signal_error(status::ZEROMOD);
+    if (a.fraction != 0 || b.fraction != 0) return R(-12345, -6789);
+    if (b.whole == -1) return R(0);
+    int64_t r = a.whole % b.whole;
+    if (r != 0 && (r < 0) != (b.whole < 0)) r += b.whole;
+    return R(r);
+  };
+  values.mod = values.real2[223];
+  const IntrinsicHandler* saved = intrinsic_handlers();
+  const IntrinsicValueFunctions* saved_values = intrinsic_value_functions();
+  set_intrinsic_handlers(table);
+  set_intrinsic_value_functions(&values);
+  const int64_t edges[] = {0, 1, -1, 2, 7, -7, 17, -17, INT32_MAX, INT32_MIN, int64_t{INT32_MAX} + 1,
+                           int64_t{INT32_MIN} - 1, INT64_MAX, INT64_MIN + 1, 1000000007};
+  const unsigned seed = std::getenv("TV_TEST_SEED") ? unsigned(std::atoi(std::getenv("TV_TEST_SEED"))) : 20261218u;
+  std::mt19937_64 rng(seed);
+  const int32_t y = real_var("Y", R(0)), z = real_var("Z", R(0)), m = real_var("M", R(0));
+  for (int round = 0; round < 800; ++round) {
+    const int64_t a = round % 2 ? edges[rng() % std::size(edges)] : static_cast<int64_t>(rng() % 20001) - 10000;
+    const int64_t b = round % 3 ? edges[rng() % std::size(edges)] : static_cast<int64_t>(rng() % 201) - 100;
+    const REAL ra = R(a, round % 17 == 0 ? (a < 0 ? -5 : 5) : 0);
+    const REAL rb = R(b, round % 23 == 0 ? 5 : 0);
+    // Even rounds: MOD(Y, Z). Odd rounds: Z loaded with the divisor as a
+    // literal first, as MOD(I%, 7%) compiles (the divisor kept in the list).
+    Bytes code;
+    if (round % 2) code.i16(getlitf).i32(z).real(rb);
+    code.i16(223).u8(2).i32(y).i32(z).i32(m).done();
+    InstructionList list;
+    compiler::PCODE_INSTR* mod = list.add(37, code.b);
+    list.link();
+    set_real(y, ra);
+    set_real(z, rb);
+    set_real(m, R(-99));
+    const int want_status = [&] {
+      try {
+        (void)eval$run_code(mod->operands);
+      } catch (const runtime::RunError& e) {
+        return e.status();
+      }
+      return 0;
+    }();
+    const REAL want = get_real(m);
+    for (int pass = 0; pass < 3; ++pass) {
+      SCOPED_TRACE(::testing::Message() << "MOD(" << a << "." << ra.fraction << ", " << b << "." << rb.fraction
+                                        << ") pass " << pass << (round % 2 ? " literal divisor" : ""));
+      set_real(m, R(-99));
+      ASSERT_EQ(run_instr(mod), want_status);
+      ASSERT_EQ(get_real(m), want);
+    }
+    decoded$clear();
+  }
+  set_intrinsic_handlers(saved);
+  set_intrinsic_value_functions(saved_values);
+}
+
+// An expression followed by a simple_let copying its INTEGER or REAL result
+// into a variable of its type: decoded$run_and_let makes the copy too and
+// moves past the simple_let, unless a watch is set or a stop is pending
+// (then the simple_let is left to run, the target untouched).
+TEST_F(DecodedExpr, RunAndLetMakesTheSimpleLetsCopy) {
+  const int32_t a = real_var("A", R(1, 5000000000000000)), t = real_var("T", R(0)), s = real_var("S", R(10));
+  InstructionList list;
+  compiler::PCODE_INSTR* expr = list.add(37, Bytes().i16(plusf).i32(s).i32(a).i32(t).done().b);
+  compiler::SimpleLetOperands lo{};
+  lo.value = t;
+  lo.target = s;
+  std::vector<uint8_t> let_bytes(sizeof lo);
+  std::memcpy(let_bytes.data(), &lo, sizeof lo);
+  compiler::PCODE_INSTR* let = list.add(int16_t{compiler::kOpSimpleLet}, let_bytes);
+  compiler::PCODE_INSTR* after = list.add(12, {});
+  list.link();
+  REAL want = R(10);
+  auto step = [&] {
+    pcode$current = expr;
+    return decoded$run_and_let(expr, let);
+  };
+  EXPECT_FALSE(step());  // the first run: the bytes, the simple_let still to run
+  EXPECT_FALSE(step());  // the second: the list is made
+  EXPECT_EQ(get_real(s), R(10));
+  want = R(11, 5000000000000000);
+  for (int i = 0; i < 3; ++i) {
+    set_real(t, R(0));
+    EXPECT_TRUE(step());
+    EXPECT_EQ(pcode$current, after);
+    EXPECT_EQ(get_real(t), want);  // the temporary holds the result as before
+    EXPECT_EQ(get_real(s), want);
+    want = numeric::real_plus(want, R(1, 5000000000000000));
+  }
+  g_assign_hooks.watch_report = [](int32_t, int32_t) {};
+  const REAL before = get_real(s);
+  EXPECT_FALSE(step());
+  EXPECT_EQ(get_real(s), before);
+  EXPECT_EQ(get_real(t), want);
+  g_assign_hooks.watch_report = nullptr;
+  run$stop.store(1);
+  EXPECT_FALSE(step());
+  EXPECT_EQ(get_real(s), before);
+  run$stop.store(0);
 }
 
 }  // namespace
