@@ -59,6 +59,12 @@ inline constexpr uint32_t kCmbModeSuspect = 0x10;
 // (op_log.h); a block without it belongs to processes that do not, and is
 // refused.
 inline constexpr uint32_t kCmbModeOpLog = 0x20;
+// Set by every creator whose processes pick a bucket's hash head from its
+// mixed block number (CacheSec::hash_head); processes that took the low bits
+// would never find each other's entries, so a block without it is refused.
+inline constexpr uint32_t kCmbModeHashMix = 0x40;
+// The bits every control block of this layout carries.
+inline constexpr uint32_t kCmbModeLayout = kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix;
 inline constexpr uint16_t kCmbBlockSize = 384;
 
 struct alignas(8) kdxcmb_def {
@@ -103,6 +109,11 @@ static_assert(offsetof(kdxcmb_def, cache_seq) == 136 && offsetof(kdxcmb_def, plg
 static_assert(offsetof(kdxcmb_def, op_readers) == 192 && offsetof(kdxcmb_def, keydef_changes) == 252);
 static_assert(offsetof(kdxcmb_def, base_name) == 256);
 inline constexpr uint32_t kOpReaderSlots = 7;
+
+// Whether a control block is of this layout (its bits and its size).
+inline bool kdx_cmb_layout_ok(const kdxcmb_def* cmb) {
+  return (cmb->mode_flags & kCmbModeLayout) == kCmbModeLayout && cmb->block_size == kCmbBlockSize;
+}
 
 // The control block that holds an operation lock record (the record is always
 // the one at offset 64 of its control block).

@@ -97,8 +97,7 @@ bool leftovers_hold_work(const std::string& base) {
   if (platform::shm_open_map((base + "_CMB").c_str(), platform::ShmOpen::kAttach, 0, &cmb_seg) != 0) return false;
   const auto* cmb = static_cast<const kdxcmb_def*>(cmb_seg.addr);
   bool work = true;
-  if (cmb_seg.size >= sizeof *cmb && (cmb->mode_flags & kCmbModeOurs) && (cmb->mode_flags & kCmbModeOpLog) &&
-      cmb->block_size == kCmbBlockSize) {
+  if (cmb_seg.size >= sizeof *cmb && kdx_cmb_layout_ok(cmb)) {
     work = false;
     if (platform::shm_open_map((base + "_OPLOG").c_str(), platform::ShmOpen::kAttach, 0, &log_seg) == 0) {
       // An operation log set, or a journal with entries since its last sync
@@ -382,7 +381,7 @@ void remove_process_holds(CacheSec& c, uint32_t pid, uint64_t ctx_id, bool drop_
 // Open-mode check against a control block that exists.
 KDX_STATUS check_mode(kdxcmb_def* cmb, uint8_t mode) {
   // A block of another layout is refused before anything in it is trusted.
-  if (!(cmb->mode_flags & kCmbModeOurs) || !(cmb->mode_flags & kCmbModeOpLog) || cmb->block_size != kCmbBlockSize) {
+  if (!kdx_cmb_layout_ok(cmb)) {
     return ks::VERSIONS;
   }
   if (cmb->mode_flags & kCmbModeExclusive) {
@@ -545,7 +544,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
     locked = kdx_cache_take_lock(att);  // new and unseen by others: always taken
     if (mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE) cmb->mode_flags |= kCmbModeExclusive;
     if (mode == KDX_MODE_BACKUP) cmb->mode_flags |= kCmbModeBackup;
-    cmb->mode_flags |= kCmbModeOurs | kCmbModeOpLog;
+    cmb->mode_flags |= kCmbModeLayout;
     cmb->op_lock.lock.timeout_ms = kKdxLockTimeoutMs;
     cmb->block_size = kCmbBlockSize;
     std::snprintf(cmb->base_name, sizeof cmb->base_name, "%s", att->base_name);
@@ -905,8 +904,8 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
   };
   // A block of another layout, or one without a section, holds nothing this
   // engine can write back.
-  if (cmb_seg.size < sizeof *cmb || !(cmb->mode_flags & kCmbModeOurs) || !(cmb->mode_flags & kCmbModeOpLog) ||
-      cmb->block_size != kCmbBlockSize || cmb->generation == 0 || cmb->cache_size < kCacheHeaderBytes) {
+  if (cmb_seg.size < sizeof *cmb || !kdx_cmb_layout_ok(cmb) || cmb->generation == 0 ||
+      cmb->cache_size < kCacheHeaderBytes) {
     close_all();
     return ks::SUCCESS;
   }

@@ -192,7 +192,15 @@ uint8_t kdx_op_read_enter(kdxcmb_def* cmb) {
           break;
         }
       }
-      if (i == kOpReaderSlots) return 0;   // protocol (2): no slot free
+      if (i == kOpReaderSlots) {
+        // Protocol (2): every slot taken. Their readers are inside operations
+        // that last microseconds, so one frees soon; only after a while is the
+        // lock taken instead (its taker frees the slots of dead readers).
+        if (tick32() - start >= kOpReaderSlotWaitMs) return 0;
+        pause10();
+        if (pass % 64 == 0) tv::platform::thread_yield();
+        continue;
+      }
       // Protocol (1): the slot is published before the owner word is read.
       if (owner.load(std::memory_order_seq_cst) == 0) return uint8_t(i + 1);
       reader_ref(cmb, i).store(0, std::memory_order_release);   // step aside for the holder

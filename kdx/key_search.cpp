@@ -194,7 +194,13 @@ Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const 
   std::memcpy(&h, img, sizeof h);
   if (!kdx_ok(check_header(kd, &h)) || h.ident.blknum != blk) return Peeked::kNo;
   if (h.level == 0) {
-    std::memcpy(leaf, img, bucket_bytes(kd));
+    // Only the bytes that mean something: the header and entries below freeoff
+    // and the offsets from keyoff to the end (check_header placed both inside
+    // the bucket). The free space between them is left as the buffer held it;
+    // nothing reads it, and a bucket changed in the buffer is always one read
+    // whole under the operation lock.
+    std::memcpy(leaf, img, h.freeoff);
+    std::memcpy(reinterpret_cast<uint8_t*>(leaf) + h.keyoff, img + h.keyoff, bucket_bytes(kd) - h.keyoff);
     return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kNo;
   }
   uint16_t idx = 0;

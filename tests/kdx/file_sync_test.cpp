@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -165,16 +166,34 @@ TEST(FileSync, ReadersRunTogetherAndAnExclusiveTakerWaitsForThem) {
   EXPECT_EQ(other.wait_exit(), 0);
 }
 
-// Every slot taken: the next reader is told to take the lock instead.
-TEST(FileSync, ReadersBeyondTheSlotsAreSentToTheLock) {
+// Every slot taken: the next reader waits for one to free; only when none
+// frees within kOpReaderSlotWaitMs is it told to take the lock instead.
+TEST(FileSync, ReadersBeyondTheSlotsWaitForOneThenGoToTheLock) {
   SharedArea area(sizeof(Shared));
   auto* sh = static_cast<Shared*>(area.base());
   std::vector<uint8_t> slots;
   for (uint32_t i = 0; i < kOpReaderSlots; ++i) slots.push_back(kdx_op_read_enter(&sh->cmb));
   for (uint32_t i = 0; i < kOpReaderSlots; ++i) EXPECT_EQ(slots[i], i + 1);
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(kdx_op_read_enter(&sh->cmb), 0);
+  // (the wait is counted on a coarse clock: half of it is the least it took)
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kOpReaderSlotWaitMs / 2))
+      << "the lock is taken only after the wait";
   kdx_op_read_leave(&sh->cmb, slots[3]);
   EXPECT_EQ(kdx_op_read_enter(&sh->cmb), 4) << "a slot left is taken again";
+  // A slot that frees during the wait goes to the waiting reader (tried again
+  // when a loaded machine kept the leaving thread from running in time).
+  uint8_t got = 0;
+  for (int attempt = 0; attempt < 5 && got == 0; ++attempt) {
+    std::thread leaver([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      kdx_op_read_leave(&sh->cmb, slots[5]);
+    });
+    got = kdx_op_read_enter(&sh->cmb);
+    leaver.join();
+    if (got == 0) slots[5] = kdx_op_read_enter(&sh->cmb);
+  }
+  EXPECT_EQ(got, 6);
 }
 
 // The owner-died path of a reader slot: a reader killed inside its operation
