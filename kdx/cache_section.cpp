@@ -427,7 +427,9 @@ uint64_t key_allowance(const kdxctx_def* ctx) {
 
 }  // namespace
 
-uint64_t kdx_cache_now() { return platform::tick_ms() + g_clock_offset.load(std::memory_order_relaxed); }
+// The kernel tick's clock: entry ages are counted in seconds, and the fine
+// clock's read was a twentieth of a cached get.
+uint64_t kdx_cache_now() { return platform::tick_ms_coarse() + g_clock_offset.load(std::memory_order_relaxed); }
 void kdx_cache_test_advance_clock(uint64_t ms) { g_clock_offset.fetch_add(ms); }
 
 std::string kdx_cache_section_name(const char* base, uint16_t generation) {
