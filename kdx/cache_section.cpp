@@ -97,7 +97,7 @@ bool leftovers_hold_work(const std::string& base) {
   if (platform::shm_open_map((base + "_CMB").c_str(), platform::ShmOpen::kAttach, 0, &cmb_seg) != 0) return false;
   const auto* cmb = static_cast<const kdxcmb_def*>(cmb_seg.addr);
   bool work = true;
-  if (cmb_seg.size >= sizeof *cmb && kdx_cmb_layout_ok(cmb)) {
+  if (cmb_seg.size >= sizeof(kdxcmbobj_def) && kdx_cmb_layout_ok(cmb)) {
     work = false;
     if (platform::shm_open_map((base + "_OPLOG").c_str(), platform::ShmOpen::kAttach, 0, &log_seg) == 0) {
       // An operation log set, or a journal with entries since its last sync
@@ -239,7 +239,7 @@ void abandon(kdxctx_def* ctx, kdxcacheatt_def* att) {
   if (att->oplog != nullptr) (void)kdx_global_release(att->oplog, kOpLogBytes, &att->oplog_seg);
   att->oplog = nullptr;
   if (att->rl != nullptr) (void)kdx_global_release(att->rl, kRlSectionBytes, &att->rl_seg);
-  if (att->cmb != nullptr) (void)kdx_global_release(att->cmb, sizeof(kdxcmb_def), &att->cmb_seg);
+  if (att->cmb != nullptr) (void)kdx_global_release(att->cmb, sizeof(kdxcmbobj_def), &att->cmb_seg);
   if (att->sync_seg.fd >= 0) platform::shm_close(&att->sync_seg);  // drops mutex and users mark
   kdx_journal_close(ctx);
   delete att;
@@ -517,7 +517,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
   }
   const uint8_t mode = ctx->open_mode;
   void* view = nullptr;
-  s = kdx_global_create(&view, sizeof(kdxcmb_def), &att->cmb_seg, obj_name(att->base_name, "_CMB").c_str());
+  s = kdx_global_create(&view, sizeof(kdxcmbobj_def), &att->cmb_seg, obj_name(att->base_name, "_CMB").c_str());
   if (!kdx_ok(s)) {
     abandon(ctx, att);
     return s;
@@ -541,7 +541,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
     remove_leftovers(att->base_name);
   } else {
     int64_t size = kdx_cache_size(ctx, requested);
-    std::memset(static_cast<void*>(cmb), 0, sizeof *cmb);
+    std::memset(static_cast<void*>(cmb), 0, sizeof(kdxcmbobj_def));   // the block and its reader lines
     cmb->cache_lock.lock.timeout_ms = kKdxLockTimeoutMs;
     locked = kdx_cache_take_lock(att);  // new and unseen by others: always taken
     if (mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE) cmb->mode_flags |= kCmbModeExclusive;
@@ -906,7 +906,7 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
   };
   // A block of another layout, or one without a section, holds nothing this
   // engine can write back.
-  if (cmb_seg.size < sizeof *cmb || !kdx_cmb_layout_ok(cmb) || cmb->generation == 0 ||
+  if (cmb_seg.size < sizeof(kdxcmbobj_def) || !kdx_cmb_layout_ok(cmb) || cmb->generation == 0 ||
       cmb->cache_size < kCacheHeaderBytes) {
     close_all();
     return ks::SUCCESS;

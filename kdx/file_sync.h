@@ -65,9 +65,10 @@ void kdx_spin_release(KdxLockRec* rec);
 void kdx_op_unlock_rec(KdxLockRec* rec, tv::common::NamedEvent* event);
 
 // ---- Shared operations ----------------------------------------------------------
-// Operations that only read may run together: each claims one of the control
-// block's reader slots instead of the operation lock, and an exclusive taker
-// waits, after taking the lock, until every slot is empty. Protocol:
+// Operations that only read may run together: each claims one of the reader
+// lines after the control block (kdx_cmb_reader) instead of the operation lock,
+// trying first the line its thread used last, and an exclusive taker waits,
+// after taking the lock, until every line is empty. Protocol:
 //  (1) A reader publishes itself in a free slot (compare-exchange 0 -> its owner
 //      word), then reads the lock's owner word; the exclusive taker publishes
 //      itself in the owner word, then reads the slots. Both sides order the store

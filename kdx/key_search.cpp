@@ -177,8 +177,9 @@ bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_d
   return !bad;
 }
 
-// What a level of a descent read without the cache lock gave.
-enum class Peeked { kNo, kUpper, kLeaf };
+// What a level of a descent read without the cache lock gave (kStale: a
+// cache-lock holder came while it was read; worth reading again).
+enum class Peeked { kNo, kStale, kUpper, kLeaf };
 
 // One level of a descent read from the cache without its lock (shared brackets
 // only, kdx_cache_peek): an upper level is searched in place (search_upper) with
@@ -201,10 +202,12 @@ Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const 
     // whole under the operation lock.
     std::memcpy(leaf, img, h.freeoff);
     std::memcpy(reinterpret_cast<uint8_t*>(leaf) + h.keyoff, img + h.keyoff, bucket_bytes(kd) - h.keyoff);
-    return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kNo;
+    return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kStale;
   }
   uint16_t idx = 0;
-  if (!search_upper(kd, img, h, keybuf, dup, &idx, child) || !kdx_cache_peek_valid(ctx, seq)) return Peeked::kNo;
+  const bool searched = search_upper(kd, img, h, keybuf, dup, &idx, child);
+  if (!kdx_cache_peek_valid(ctx, seq)) return Peeked::kStale;
+  if (!searched) return Peeked::kNo;
   *pe = kdxkeyptr_def{blk, idx};
   *level = h.level;
   return Peeked::kUpper;
@@ -226,7 +229,10 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
       kdxkeyptr_def pe{};
       uint16_t level = 0;
       uint32_t child = 0;
-      const Peeked p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child);
+      Peeked p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child);
+      for (uint32_t tries = 1; p == Peeked::kStale && tries < kPeekTries; ++tries) {
+        p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child);
+      }
       if (p == Peeked::kUpper) {
         ++path->levels;
         if (level >= top || path->levels > top || (expect_level >= 0 && level != expect_level)) return ks::KEYCORRUPT;

@@ -402,10 +402,11 @@ KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap,
   bool compressed = false;
   uint8_t version = 0;
   KDX_STATUS st = ks::SUCCESS;
-  const uint8_t* data = nullptr;
-  uint32_t word = 0, seq = 0;
-  bool peeked = locate_optimistic(ctx, *rp, &data, &word, &version, &seq);
-  if (peeked) {
+  bool peeked = false;
+  for (uint32_t tries = 0; tries < kPeekTries && !peeked; ++tries) {
+    const uint8_t* data = nullptr;
+    uint32_t word = 0, seq = 0;
+    if (!locate_optimistic(ctx, *rp, &data, &word, &version, &seq)) break;
     const uint32_t n = word & kRecLenMask;
     compressed = (word & kRecCompressed) != 0;
     if (!compressed && version == ctx->plg->recversion && n <= cap) {
@@ -416,7 +417,6 @@ KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap,
         *len = n;
         return ks::SUCCESS;
       }
-      peeked = false;
     } else {
       stored.assign(data, data + n);
       peeked = kdx_cache_peek_valid(ctx, seq);

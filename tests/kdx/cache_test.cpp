@@ -199,6 +199,7 @@ TEST_F(Cache, AControlBlockOfAnotherMakeIsRefused) {
   } cases[] = {
       {"creator bit missing", kCmbModeOurs ^ kCmbModeOurs, kCmbBlockSize},
       {"another block size", kCmbModeLayout, 512},
+      {"the block of seven reader slots inside it", kCmbModeLayout, 384},
       {"buckets hashed by their low block bits", kCmbModeOurs | kCmbModeOpLog, kCmbBlockSize},
   };
   kdxcmb_def* cmb = a->cache->cmb;

@@ -24,6 +24,7 @@ using tv::testing::SharedArea;
 
 struct Shared {
   kdxcmb_def cmb;
+  kdxreaderline_def readers[kOpReaderSlots];   // the lines that follow every control block
   uint64_t counter;
 };
 
@@ -212,7 +213,7 @@ TEST(FileSync, AKilledReadersSlotIsFreedByTheNextExclusiveTaker) {
   tv::common::NamedEvent ev;
   ASSERT_EQ(kdx_op_lock_rec(&sh->cmb.op_lock, &ev), 1u);
   kdx_op_wait_readers(&sh->cmb);
-  EXPECT_EQ(sh->cmb.op_readers[0], 0u);
+  EXPECT_EQ(*kdx_cmb_reader(&sh->cmb, 0), 0u);
   kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
 }
 
