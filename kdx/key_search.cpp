@@ -473,10 +473,17 @@ KDX_STATUS kdx_key_find_ge(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* po
   if (kdx_ok(st)) st = kdx_keydef_refresh(ctx, kd);
   if (!kdx_ok(st)) return st;
   count_access(ctx);
-  std::vector<uint8_t> keybuf(kd->keysize);
-  std::memcpy(keybuf.data(), rp, kRecPtrSize);
-  std::memcpy(keybuf.data() + kRecPtrSize, keyval, kdx_keyval_size(kd));
-  st = kdx_key_descend_dup(ctx, kd, keybuf.data());
+  // The key buffer on the stack when it is small (a get makes one).
+  uint8_t local[256];
+  std::vector<uint8_t> heap;
+  uint8_t* keybuf = local;
+  if (kd->keysize > sizeof local) {
+    heap.resize(kd->keysize);
+    keybuf = heap.data();
+  }
+  std::memcpy(keybuf, rp, kRecPtrSize);
+  std::memcpy(keybuf + kRecPtrSize, keyval, kdx_keyval_size(kd));
+  st = kdx_key_descend_dup(ctx, kd, keybuf);
   if (st != ks::SUCCESS && st != ks::KEYNOTFOUND) return st;
   kdxkeybkt_def* bkt = held_leaf(ctx, kd);
   *pos = kdx_keyscan(ctx)->path[0];
