@@ -61,13 +61,14 @@ TEST(OpBracket, ReadBracketsTakeAReaderSlotNotTheLock) {
   ctx.oplock = &cmb->op_lock;
   ASSERT_EQ(kdx_op_begin_read(&ctx, 25), ks::SUCCESS);
   EXPECT_EQ(cmb->op_lock.lock.count, 0u) << "the lock stays free";
-  EXPECT_EQ(ctx.op_read_slot, 1);
-  EXPECT_EQ(*kdx_cmb_reader(cmb, 0), tv::common::self_owner_word());
+  ASSERT_NE(ctx.op_read_slot, 0);
+  const uint32_t line = ctx.op_read_slot - 1u;
+  EXPECT_EQ(*kdx_cmb_reader(cmb, line), tv::common::self_owner_word());
   ASSERT_EQ(kdx_op_begin(&ctx, 21), ks::SUCCESS) << "nested: runs inside the outer level";
   EXPECT_EQ(cmb->op_lock.lock.count, 0u);
   EXPECT_EQ(kdx_op_end(&ctx, 21), ks::SUCCESS);
   EXPECT_EQ(kdx_op_end(&ctx, 25), ks::SUCCESS);
-  EXPECT_EQ(*kdx_cmb_reader(cmb, 0), 0u);
+  EXPECT_EQ(*kdx_cmb_reader(cmb, line), 0u);
   EXPECT_EQ(ctx.op_read_slot, 0);
 
   // A writing operation waits for no reader of its own context and takes the lock.
