@@ -34,7 +34,7 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx);
 // under way in every other process, which would follow it there in turn.
 inline constexpr uint32_t kPeekTries = 4;
 // The optimistic read, for an operation in a shared bracket (kdx_op_begin_read)
-// only: finds the bucket's cached image without the cache lock and gives its
+// or one holding the operation lock exclusively only: finds the bucket's cached image without the cache lock and gives its
 // address and the cache sequence to check. Whatever is read from the image may
 // be torn by a cache-lock holder: each value is read once and checked before
 // use, and nothing read counts until kdx_cache_peek_valid(seq) says no holder

@@ -368,7 +368,10 @@ void drop_other_chain(CacheSec& c, uint32_t first) {
 bool kdx_cache_peek(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum,
                     const uint8_t** image, uint32_t* seq) {
   kdxcacheatt_def* att = ctx->cache;
-  if (att == nullptr || ctx->op_read_slot == 0) return false;
+  // In a shared bracket no writer runs; holding the operation lock, this
+  // context is the only one that changes images in place, and not while it
+  // reads. Anywhere else an image may change under the read unseen.
+  if (att == nullptr || (ctx->op_read_slot == 0 && !att->op_exclusive)) return false;
   const uint32_t kn = type == kBktKey ? keynum : 0;
   const char* b = att->cache;
   if (b == nullptr || kdx_never_cached(type, kn)) return false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kdx/cache_api.h"
+#include "kdx/cache_section.h"
 #include "kdx/change_count.h"
 #include "kdx/key_internal.h"
 #include "kdx/prologue.h"
@@ -195,13 +196,16 @@ Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const 
   std::memcpy(&h, img, sizeof h);
   if (!kdx_ok(check_header(kd, &h)) || h.ident.blknum != blk) return Peeked::kNo;
   if (h.level == 0) {
-    // Only the bytes that mean something: the header and entries below freeoff
-    // and the offsets from keyoff to the end (check_header placed both inside
-    // the bucket). The free space between them is left as the buffer held it;
-    // nothing reads it, and a bucket changed in the buffer is always one read
-    // whole under the operation lock.
-    std::memcpy(leaf, img, h.freeoff);
-    std::memcpy(reinterpret_cast<uint8_t*>(leaf) + h.keyoff, img + h.keyoff, bucket_bytes(kd) - h.keyoff);
+    if (ctx->op_read_slot != 0) {
+      // A read copies only the bytes that mean something: the header and
+      // entries below freeoff and the offsets from keyoff to the end
+      // (check_header placed both inside the bucket). The free space between
+      // them is left as the buffer held it; nothing reads it there.
+      std::memcpy(leaf, img, h.freeoff);
+      std::memcpy(reinterpret_cast<uint8_t*>(leaf) + h.keyoff, img + h.keyoff, bucket_bytes(kd) - h.keyoff);
+    } else {
+      std::memcpy(leaf, img, bucket_bytes(kd));   // to be changed and written whole
+    }
     return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kStale;
   }
   uint16_t idx = 0;
@@ -225,7 +229,10 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
   int32_t expect_level = -1;
   for (;;) {
     const uint32_t top = static_cast<uint32_t>(path->maxlevels) - 2;
-    if (ctx->op_read_slot != 0) {
+    // Read without the cache lock in a shared bracket, and by the holder of
+    // the operation lock (kdx_cache_peek): the locked read takes and later
+    // gives back a hold on each bucket.
+    if (ctx->op_read_slot != 0 || (ctx->cache != nullptr && ctx->cache->op_exclusive)) {
       kdxkeyptr_def pe{};
       uint16_t level = 0;
       uint32_t child = 0;
