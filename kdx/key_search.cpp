@@ -53,12 +53,17 @@ KDX_STATUS check_on_read(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
   if (KDX_STATUS st = check_header(kd, bkt); !kdx_ok(st)) return st;
   const uint64_t esize = entry_size(kd);
   // Every entry lies inside the entry area: no access can leave the bucket.
+  // (One pass with no early exit: the compiler does it several offsets at a
+  // time, and every get checks its whole leaf.)
   const uint32_t last = bkt->freeoff - static_cast<uint32_t>(esize);
+  const uint8_t* offs = reinterpret_cast<const uint8_t*>(bkt) + bkt->keyoff;
+  uint32_t bad = 0;
   for (uint32_t i = 0; i < bkt->numptr; ++i) {
-    const uint32_t off = offset_at(bkt, i);
-    if (off < kKeyEntriesOffset || off > last) return ks::KEYCORRUPT;
+    uint32_t off;
+    std::memcpy(&off, offs + 4 * i, 4);
+    bad |= static_cast<uint32_t>(off < kKeyEntriesOffset) | static_cast<uint32_t>(off > last);
   }
-  return ks::SUCCESS;
+  return bad != 0 ? ks::KEYCORRUPT : ks::SUCCESS;
 }
 
 KDX_STATUS write_bucket(kdxctx_def* ctx, kdxkeybkt_def* bkt) {
