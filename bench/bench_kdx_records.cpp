@@ -1,6 +1,7 @@
 // Record files beside SQLite (WAL), LMDB and Berkeley DB: N records with 16-byte
 // keys in random order and 100-byte values -- inserts with one key and with two,
-// random gets by key, a sequential scan, and gets by 4 processes at once. Each
+// random gets by key, a sequential scan, and gets by 4, 8 and 15 processes at
+// once (each process takes every P-th key of the random order). Each
 // workload runs for every engine in the same run; the table gives operations
 // per second, the median of the runs asked for.
 // Usage: bench_kdx_records [records (1000000)] [runs (3)] [folder (/tmp)] [engines]
@@ -55,24 +56,27 @@ void fill_value(uint8_t* v, uint32_t i) {
 
 double seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
 
-// Runs f in 4 child processes at once; the wall time of all of them.
-double four_processes(const std::function<void(int)>& f) {
+// Runs f(c, p) in p child processes at once (c = 0..p-1); the wall time of all.
+double processes(int p, const std::function<void(int, int)>& f) {
   const auto t = Clock::now();
   std::vector<pid_t> kids;
-  for (int c = 0; c < 4; ++c) {
-    const pid_t p = ::fork();
-    if (p == 0) {
-      f(c);
+  for (int c = 0; c < p; ++c) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      f(c, p);
       ::_exit(0);
     }
-    kids.push_back(p);
+    kids.push_back(pid);
   }
-  for (pid_t p : kids) {
+  for (pid_t pid : kids) {
     int st = 0;
-    (void)::waitpid(p, &st, 0);
+    (void)::waitpid(pid, &st, 0);
   }
   return seconds(t);
 }
+
+constexpr int kReaders[] = {4, 8, 15};
+std::string readers_name(int p) { return "get, " + std::to_string(p) + " processes"; }
 
 using Results = std::map<std::string, std::map<std::string, double>>;   // workload -> engine -> ops/s
 
@@ -121,19 +125,21 @@ void run_kdx(const Data& d, const std::string& dir, Results* r) {
     if (seen != n + 1) std::abort();
     (*r)["scan"]["kdx"] = n / seconds(t);
     (void)kdx_close(ctx);
-    const double w = four_processes([&](int c) {
-      kdxctx_def* rc = nullptr;
-      if (kdx_open(&rc, path.c_str(), KDX_MODE_READER, int64_t{512} << 20) != 1) std::abort();
-      std::vector<uint8_t> b(kRec);
-      uint32_t l = 0;
-      kdxkeyptr_def p{};
-      for (uint32_t j = static_cast<uint32_t>(c); j < n; j += 4) {
-        kdxrecptr_def rp{};
-        if (kdx_find_by_key(rc, &rp, kRec, b.data(), &l, &p, d.keys[d.probe[j]].data(), 1) != 1) std::abort();
-      }
-      (void)kdx_close(rc);
-    });
-    (*r)["get, 4 processes"]["kdx"] = n / w;
+    for (int p : kReaders) {
+      const double w = processes(p, [&](int c, int np) {
+        kdxctx_def* rc = nullptr;
+        if (kdx_open(&rc, path.c_str(), KDX_MODE_READER, int64_t{512} << 20) != 1) std::abort();
+        std::vector<uint8_t> b(kRec);
+        uint32_t l = 0;
+        kdxkeyptr_def kp{};
+        for (uint32_t j = static_cast<uint32_t>(c); j < n; j += static_cast<uint32_t>(np)) {
+          kdxrecptr_def rp{};
+          if (kdx_find_by_key(rc, &rp, kRec, b.data(), &l, &kp, d.keys[d.probe[j]].data(), 1) != 1) std::abort();
+        }
+        (void)kdx_close(rc);
+      });
+      (*r)[readers_name(p)]["kdx"] = n / w;
+    }
   }
 }
 
@@ -188,20 +194,22 @@ void run_sqlite(const Data& d, const std::string& dir, uint32_t batch, Results* 
     (*r)["scan"]["sqlite"] = n / seconds(t);
     sqlite3_finalize(scan);
     sqlite3_close(db);
-    const double w = four_processes([&](int c) {
-      sqlite3* rdb = nullptr;
-      sqlite3_open_v2(path.c_str(), &rdb, SQLITE_OPEN_READONLY, nullptr);
-      sqlite3_stmt* g = nullptr;
-      sqlite3_prepare_v2(rdb, "SELECT v FROM t WHERE k=?", -1, &g, nullptr);
-      for (uint32_t j = static_cast<uint32_t>(c); j < n; j += 4) {
-        sqlite3_bind_blob(g, 1, d.keys[d.probe[j]].data(), kKey, SQLITE_STATIC);
-        if (sqlite3_step(g) != SQLITE_ROW) std::abort();
-        sqlite3_reset(g);
-      }
-      sqlite3_finalize(g);
-      sqlite3_close(rdb);
-    });
-    (*r)["get, 4 processes"]["sqlite"] = n / w;
+    for (int p : kReaders) {
+      const double w = processes(p, [&](int c, int np) {
+        sqlite3* rdb = nullptr;
+        sqlite3_open_v2(path.c_str(), &rdb, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* g = nullptr;
+        sqlite3_prepare_v2(rdb, "SELECT v FROM t WHERE k=?", -1, &g, nullptr);
+        for (uint32_t j = static_cast<uint32_t>(c); j < n; j += static_cast<uint32_t>(np)) {
+          sqlite3_bind_blob(g, 1, d.keys[d.probe[j]].data(), kKey, SQLITE_STATIC);
+          if (sqlite3_step(g) != SQLITE_ROW) std::abort();
+          sqlite3_reset(g);
+        }
+        sqlite3_finalize(g);
+        sqlite3_close(rdb);
+      });
+      (*r)[readers_name(p)]["sqlite"] = n / w;
+    }
   }
 }
 
@@ -262,24 +270,26 @@ void run_lmdb(const Data& d, const std::string& dir, Results* r) {
     mdb_txn_abort(txn);
     mdb_env_sync(env, 1);
     mdb_env_close(env);
-    const double w = four_processes([&](int c) {
-      MDB_env* e = nullptr;
-      mdb_env_create(&e);
-      mdb_env_set_mapsize(e, size_t{8} << 30);
-      mdb_env_set_maxdbs(e, 4);
-      mdb_env_open(e, path.c_str(), MDB_RDONLY, 0644);
-      MDB_txn* tx = nullptr;
-      mdb_txn_begin(e, nullptr, MDB_RDONLY, &tx);
-      MDB_dbi db = 0;
-      mdb_dbi_open(tx, "main", 0, &db);
-      for (uint32_t j = static_cast<uint32_t>(c); j < n; j += 4) {
-        MDB_val kk{kKey, const_cast<uint8_t*>(d.keys[d.probe[j]].data())}, vv;
-        if (mdb_get(tx, db, &kk, &vv) != 0) std::abort();
-      }
-      mdb_txn_abort(tx);
-      mdb_env_close(e);
-    });
-    (*r)["get, 4 processes"]["lmdb"] = n / w;
+    for (int p : kReaders) {
+      const double w = processes(p, [&](int c, int np) {
+        MDB_env* e = nullptr;
+        mdb_env_create(&e);
+        mdb_env_set_mapsize(e, size_t{8} << 30);
+        mdb_env_set_maxdbs(e, 4);
+        mdb_env_open(e, path.c_str(), MDB_RDONLY, 0644);
+        MDB_txn* tx = nullptr;
+        mdb_txn_begin(e, nullptr, MDB_RDONLY, &tx);
+        MDB_dbi db = 0;
+        mdb_dbi_open(tx, "main", 0, &db);
+        for (uint32_t j = static_cast<uint32_t>(c); j < n; j += static_cast<uint32_t>(np)) {
+          MDB_val kk{kKey, const_cast<uint8_t*>(d.keys[d.probe[j]].data())}, vv;
+          if (mdb_get(tx, db, &kk, &vv) != 0) std::abort();
+        }
+        mdb_txn_abort(tx);
+        mdb_env_close(e);
+      });
+      (*r)[readers_name(p)]["lmdb"] = n / w;
+    }
   }
 }
 
@@ -343,20 +353,22 @@ void run_bdb(const Data& d, const std::string& dir, Results* r) {
     db->close(db, 0);
     if (db2 != nullptr) db2->close(db2, 0);
     if (keys == 1) {
-      const double w = four_processes([&](int c) {
-        DB* rdb = nullptr;
-        db_create(&rdb, nullptr, 0);
-        rdb->set_cachesize(rdb, 0, 512u << 20, 1);
-        rdb->open(rdb, nullptr, path.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0644);
-        for (uint32_t j = static_cast<uint32_t>(c); j < n; j += 4) {
-          DBT k{}, val{};
-          k.data = const_cast<uint8_t*>(d.keys[d.probe[j]].data());
-          k.size = kKey;
-          if (rdb->get(rdb, nullptr, &k, &val, 0) != 0) std::abort();
-        }
-        rdb->close(rdb, 0);
-      });
-      (*r)["get, 4 processes"]["berkeley db"] = n / w;
+      for (int p : kReaders) {
+        const double w = processes(p, [&](int c, int np) {
+          DB* rdb = nullptr;
+          db_create(&rdb, nullptr, 0);
+          rdb->set_cachesize(rdb, 0, 512u << 20, 1);
+          rdb->open(rdb, nullptr, path.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0644);
+          for (uint32_t j = static_cast<uint32_t>(c); j < n; j += static_cast<uint32_t>(np)) {
+            DBT k{}, val{};
+            k.data = const_cast<uint8_t*>(d.keys[d.probe[j]].data());
+            k.size = kKey;
+            if (rdb->get(rdb, nullptr, &k, &val, 0) != 0) std::abort();
+          }
+          rdb->close(rdb, 0);
+        });
+        (*r)[readers_name(p)]["berkeley db"] = n / w;
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "kdx/cache_api.h"
+#include "kdx/cache_section.h"
 #include "kdx/change_count.h"
 #include "kdx/journal.h"
 #include "kdx/memory.h"
@@ -117,6 +118,21 @@ uint16_t kdx_bucket_crc(const kdxid_def* bucket, uint32_t crcmode) {
   return crc;
 }
 
+namespace {
+
+// Whether no other open of the file can hold a block lock: an exclusive open
+// (modes 0 and 3) attached to the shared cache with no backup opener beside
+// it. The lock test of each transfer is then left out (a backup attaching
+// meanwhile is seen at the next transfer, as a lock taken right after a test
+// always was).
+bool alone_with_file(const kdxctx_def* ctx) {
+  if (ctx->open_mode != KDX_MODE_EXCLWRITER && ctx->open_mode != KDX_MODE_EXCLUSIVE) return false;
+  if (ctx->cache == nullptr || ctx->cache->cmb == nullptr) return false;
+  return std::atomic_ref<int16_t>(ctx->cache->cmb->backup_openers).load(std::memory_order_relaxed) == 0;
+}
+
+}  // namespace
+
 KDX_STATUS kdx_raw_read_noretry(kdxctx_def* ctx, void* buffer, uint32_t first, uint32_t count) {
   ctx->last_io_err = 0;
   kdx_os_set_last_error(0);
@@ -131,7 +147,7 @@ KDX_STATUS kdx_raw_read_noretry(kdxctx_def* ctx, void* buffer, uint32_t first, u
   const size_t bytes = static_cast<size_t>(count) * kBlockSize;
   // Another open's block lock makes the range unreadable, as the system's
   // mandatory byte-range locks did.
-  if (platform::file_lock_test(ctx->fd, offset, bytes, false) == EAGAIN) {
+  if (!alone_with_file(ctx) && platform::file_lock_test(ctx->fd, offset, bytes, false) == EAGAIN) {
     keep_error(ctx, EAGAIN, first, count);
     return ks::LOCKERR;
   }
@@ -168,7 +184,7 @@ KDX_STATUS kdx_raw_write_noretry(kdxctx_def* ctx, const void* buffer, uint32_t f
   }
   const uint64_t offset = static_cast<uint64_t>(first - 1) * kBlockSize;
   const size_t bytes = static_cast<size_t>(count) * kBlockSize;
-  if (platform::file_lock_test(ctx->fd, offset, bytes, true) == EAGAIN) {
+  if (!alone_with_file(ctx) && platform::file_lock_test(ctx->fd, offset, bytes, true) == EAGAIN) {
     keep_error(ctx, EAGAIN, first, count);
     return ks::LOCKERR;
   }
@@ -234,7 +250,8 @@ KDX_STATUS kdx_try_lock_block(kdxctx_def* ctx, uint32_t n) {
 
 KDX_STATUS kdx_unlock_block(kdxctx_def* ctx, uint32_t n) {
   const int err = platform::file_unlock(ctx->fd, static_cast<uint64_t>(n) * kBlockSize, kBlockSize);
-  platform::sleep_ms(0);
+  // Others waiting for the lock get their turn; alone with the file nobody waits.
+  if (!alone_with_file(ctx)) platform::sleep_ms(0);
   if (err != 0) {
     keep_error(ctx, err, n, 1);
     return ks::UNLOCKERR;

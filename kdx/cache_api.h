@@ -29,8 +29,12 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx);
 // `buffer`, which then holds the bucket. Statuses of kdx_direct_read_bucket.
 [[nodiscard]] KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t first,
                                         uint32_t count, uint8_t bkttype, uint8_t keynum);
+// Tries of an optimistic read whose copy a cache-lock holder disturbed before
+// the read goes to the lock: a reader sent there voids the optimistic reads
+// under way in every other process, which would follow it there in turn.
+inline constexpr uint32_t kPeekTries = 4;
 // The optimistic read, for an operation in a shared bracket (kdx_op_begin_read)
-// only: finds the bucket's cached image without the cache lock and gives its
+// or one holding the operation lock exclusively only: finds the bucket's cached image without the cache lock and gives its
 // address and the cache sequence to check. Whatever is read from the image may
 // be torn by a cache-lock holder: each value is read once and checked before
 // use, and nothing read counts until kdx_cache_peek_valid(seq) says no holder

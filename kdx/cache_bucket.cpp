@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/atomics.h"
 #include "kdx/backup_coord.h"
 #include "kdx/block_io.h"
 #include "kdx/cache_internal.h"
@@ -358,13 +359,20 @@ constexpr uint32_t kOptimisticChainSteps = 64;
 constexpr uint32_t kOptimisticMaxBlocks = 16;
 constexpr uint32_t kPeekCountBatch = 256;
 
-// The optimistic read of a bucket (kdx_cache_peek) copied into `buffer`.
+// Spins of a peek waiting for a cache-lock holder to leave.
+constexpr uint32_t kPeekWaitSpins = 2000;
+
+// The optimistic read of a bucket (kdx_cache_peek) copied into `buffer`; a
+// copy that a cache-lock holder disturbed is made again (kPeekTries in all).
 bool optimistic_read(kdxctx_def* ctx, void* buffer, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum) {
-  const uint8_t* img = nullptr;
-  uint32_t seq = 0;
-  if (!kdx_cache_peek(ctx, first, count, type, keynum, &img, &seq)) return false;
-  std::memcpy(buffer, img, size_t(count) * 512);
-  return kdx_cache_peek_valid(ctx, seq);
+  for (uint32_t tries = 0; tries < kPeekTries; ++tries) {
+    const uint8_t* img = nullptr;
+    uint32_t seq = 0;
+    if (!kdx_cache_peek(ctx, first, count, type, keynum, &img, &seq)) return false;
+    std::memcpy(buffer, img, size_t(count) * 512);
+    if (kdx_cache_peek_valid(ctx, seq)) return true;
+  }
+  return false;
 }
 
 void drop_other_chain(CacheSec& c, uint32_t first) {
@@ -390,11 +398,22 @@ void drop_other_chain(CacheSec& c, uint32_t first) {
 bool kdx_cache_peek(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum,
                     const uint8_t** image, uint32_t* seq) {
   kdxcacheatt_def* att = ctx->cache;
-  if (att == nullptr || ctx->op_read_slot == 0) return false;
+  // In a shared bracket no writer runs; holding the operation lock, this
+  // context is the only one that changes images in place, and not while it
+  // reads. Anywhere else an image may change under the read unseen.
+  if (att == nullptr || (ctx->op_read_slot == 0 && !att->op_exclusive)) return false;
   const uint32_t kn = type == kBktKey ? keynum : 0;
   const char* b = att->cache;
   if (b == nullptr || kdx_never_cached(type, kn)) return false;
-  const uint32_t before = std::atomic_ref<uint32_t>(att->cmb->cache_seq).load(std::memory_order_acquire);
+  std::atomic_ref<uint32_t> cache_seq(att->cmb->cache_seq);
+  uint32_t before = cache_seq.load(std::memory_order_acquire);
+  // A holder of the cache lock is inside for microseconds: waited for a
+  // little, since a reader sent to the lock by it would void the reads of
+  // the others in turn, and they those of others.
+  for (uint32_t spins = 0; (before & 1) != 0 && spins < kPeekWaitSpins; ++spins) {
+    tv::common::cpu_relax();
+    before = cache_seq.load(std::memory_order_acquire);
+  }
   if ((before & 1) != 0 ||
       std::atomic_ref<uint16_t>(att->cmb->generation).load(std::memory_order_relaxed) != att->generation) {
     return false;

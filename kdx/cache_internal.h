@@ -26,9 +26,15 @@ class CacheSec {
   void set_u32(uint64_t off, uint32_t v) { sec_set_u32(b_, off, v); }
 
   // Chain heads by bucket (layout rules of cache_layout.h).
+  // Buckets start every 8 or more blocks, so the low bits of a block number
+  // would use an eighth of the heads or fewer: the head is taken from the top
+  // ten bits of the number times the golden-ratio constant, which spreads any
+  // stride over all 1,024 (kCmbModeHashMix marks the control blocks of
+  // processes that hash so).
+  static uint32_t hash_slot(uint32_t block) { return (block * 0x9E3779B1u) >> 22; }
   static uint64_t hash_head(uint8_t type, uint32_t block, uint32_t keynum) {
-    if (type == kBktKey) return cache_off::kHash + uint64_t(keynum) * 16384 + uint64_t(block & 1023) * 16;
-    if (type == kBktData) return cache_off::kHash + uint64_t(block & 1023) * 16;
+    if (type == kBktKey) return cache_off::kHash + uint64_t(keynum) * 16384 + uint64_t(hash_slot(block)) * 16;
+    if (type == kBktData) return cache_off::kHash + uint64_t(hash_slot(block)) * 16;
     return cache_off::kOtherChain;
   }
   static uint32_t lru_index(uint32_t block) { return (block >> 6) & 31; }

@@ -1,5 +1,5 @@
 // Shared layouts of a record file's cache: the engine lock record, the cache
-// control block ("<base>_CMB", 384 bytes) and the cache section
+// control block ("<base>_CMB", 384 bytes and 16 reader lines) and the cache section
 // ("<base>_CA_<generation>"). Every program that opens record files maps these
 // bytes, so every offset below is binding: stored in shared memory -- never move.
 // Byte order: little-endian (the machine's). Inside a cache section every link is
@@ -48,7 +48,7 @@ inline constexpr uint32_t kKdxLockTimeoutMs = 60000;  // cache, operation and ta
 struct kdxoplock_def : KdxLockRec {};
 static_assert(sizeof(kdxoplock_def) == 64);
 
-// ---- Cache control block (384 bytes) ----------------------------------------
+// ---- Cache control block (384 bytes, then the reader lines) ----------------
 inline constexpr uint32_t kCmbModeExclusive = 0x1;   // mode 0 or 3 opener attached
 inline constexpr uint32_t kCmbModeBackup = 0x2;      // mode 4 opener attached
 inline constexpr uint32_t kCmbModeOurs = 0x8;        // set by every creator
@@ -59,7 +59,12 @@ inline constexpr uint32_t kCmbModeSuspect = 0x10;
 // (op_log.h); a block without it belongs to processes that do not, and is
 // refused.
 inline constexpr uint32_t kCmbModeOpLog = 0x20;
-inline constexpr uint16_t kCmbBlockSize = 384;
+// Set by every creator whose processes pick a bucket's hash head from its
+// mixed block number (CacheSec::hash_head); processes that took the low bits
+// would never find each other's entries, so a block without it is refused.
+inline constexpr uint32_t kCmbModeHashMix = 0x40;
+// The bits every control block of this layout carries.
+inline constexpr uint32_t kCmbModeLayout = kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix;
 
 struct alignas(8) kdxcmb_def {
   KdxLockRec cache_lock;        // 0: guards the block and the cache section
@@ -81,7 +86,7 @@ struct alignas(8) kdxcmb_def {
   uint16_t generation;          // 186: cache sections created so far
   int16_t backup_openers;       // 188: attached mode-4 contexts
   uint8_t zero190[2];           // 190
-  uint64_t op_readers[7];       // 192: owner words (pid << 32 | tid) of shared operations, 0 free
+  uint64_t zero192[7];          // 192: the reader slots of an earlier layout; now the reader lines
   uint32_t zero248;             // 248
   uint32_t keydef_changes;      // 252: key-definition writes so far (wraps)
   char base_name[128];          // 256: terminated
@@ -100,9 +105,38 @@ static_assert(offsetof(kdxcmb_def, backup_openers) == 188);
 // The words every read looks at (cache_seq, generation, plg_changes) share a
 // line apart from the reader slots, which every read bracket writes.
 static_assert(offsetof(kdxcmb_def, cache_seq) == 136 && offsetof(kdxcmb_def, plg_changes) == 148);
-static_assert(offsetof(kdxcmb_def, op_readers) == 192 && offsetof(kdxcmb_def, keydef_changes) == 252);
+static_assert(offsetof(kdxcmb_def, zero192) == 192 && offsetof(kdxcmb_def, keydef_changes) == 252);
 static_assert(offsetof(kdxcmb_def, base_name) == 256);
-inline constexpr uint32_t kOpReaderSlots = 7;
+
+// ---- Reader lines (after the control block, in the same shared object) ------
+// The owner word (pid << 32 | tid) of a shared operation under way, 0 free;
+// each on its own cache line, so a reader that keeps to its line never makes
+// another process's cache give up a line (file_sync.h, shared operations).
+inline constexpr uint32_t kOpReaderSlots = 16;
+struct alignas(64) kdxreaderline_def {
+  uint64_t owner;     // 0
+  uint8_t zero8[56];  // 8
+};
+static_assert(sizeof(kdxreaderline_def) == 64);
+// The whole object "<base>_CMB": the block, then the reader lines.
+struct kdxcmbobj_def {
+  kdxcmb_def cmb;                                // 0
+  kdxreaderline_def readers[kOpReaderSlots];     // 384
+};
+static_assert(offsetof(kdxcmbobj_def, readers) == 384 && sizeof(kdxcmbobj_def) == 1408);
+// The block's size field counts the reader lines: control blocks of the
+// layout with seven slots inside the block (384) and this one refuse each other.
+inline constexpr uint16_t kCmbBlockSize = sizeof(kdxcmbobj_def);
+
+// The owner word of reader line i of a control block (the lines follow it).
+inline uint64_t* kdx_cmb_reader(kdxcmb_def* cmb, uint32_t i) {
+  return &reinterpret_cast<kdxcmbobj_def*>(cmb)->readers[i].owner;
+}
+
+// Whether a control block is of this layout (its bits and its size).
+inline bool kdx_cmb_layout_ok(const kdxcmb_def* cmb) {
+  return (cmb->mode_flags & kCmbModeLayout) == kCmbModeLayout && cmb->block_size == kCmbBlockSize;
+}
 
 // The control block that holds an operation lock record (the record is always
 // the one at offset 64 of its control block).

@@ -97,8 +97,7 @@ bool leftovers_hold_work(const std::string& base) {
   if (platform::shm_open_map((base + "_CMB").c_str(), platform::ShmOpen::kAttach, 0, &cmb_seg) != 0) return false;
   const auto* cmb = static_cast<const kdxcmb_def*>(cmb_seg.addr);
   bool work = true;
-  if (cmb_seg.size >= sizeof *cmb && (cmb->mode_flags & kCmbModeOurs) && (cmb->mode_flags & kCmbModeOpLog) &&
-      cmb->block_size == kCmbBlockSize) {
+  if (cmb_seg.size >= sizeof(kdxcmbobj_def) && kdx_cmb_layout_ok(cmb)) {
     work = false;
     if (platform::shm_open_map((base + "_OPLOG").c_str(), platform::ShmOpen::kAttach, 0, &log_seg) == 0) {
       // An operation log set, or a journal with entries since its last sync
@@ -240,7 +239,7 @@ void abandon(kdxctx_def* ctx, kdxcacheatt_def* att) {
   if (att->oplog != nullptr) (void)kdx_global_release(att->oplog, kOpLogBytes, &att->oplog_seg);
   att->oplog = nullptr;
   if (att->rl != nullptr) (void)kdx_global_release(att->rl, kRlSectionBytes, &att->rl_seg);
-  if (att->cmb != nullptr) (void)kdx_global_release(att->cmb, sizeof(kdxcmb_def), &att->cmb_seg);
+  if (att->cmb != nullptr) (void)kdx_global_release(att->cmb, sizeof(kdxcmbobj_def), &att->cmb_seg);
   if (att->sync_seg.fd >= 0) platform::shm_close(&att->sync_seg);  // drops mutex and users mark
   kdx_journal_close(ctx);
   delete att;
@@ -382,7 +381,7 @@ void remove_process_holds(CacheSec& c, uint32_t pid, uint64_t ctx_id, bool drop_
 // Open-mode check against a control block that exists.
 KDX_STATUS check_mode(kdxcmb_def* cmb, uint8_t mode) {
   // A block of another layout is refused before anything in it is trusted.
-  if (!(cmb->mode_flags & kCmbModeOurs) || !(cmb->mode_flags & kCmbModeOpLog) || cmb->block_size != kCmbBlockSize) {
+  if (!kdx_cmb_layout_ok(cmb)) {
     return ks::VERSIONS;
   }
   if (cmb->mode_flags & kCmbModeExclusive) {
@@ -428,7 +427,9 @@ uint64_t key_allowance(const kdxctx_def* ctx) {
 
 }  // namespace
 
-uint64_t kdx_cache_now() { return platform::tick_ms() + g_clock_offset.load(std::memory_order_relaxed); }
+// The kernel tick's clock: entry ages are counted in seconds, and the fine
+// clock's read was a twentieth of a cached get.
+uint64_t kdx_cache_now() { return platform::tick_ms_coarse() + g_clock_offset.load(std::memory_order_relaxed); }
 void kdx_cache_test_advance_clock(uint64_t ms) { g_clock_offset.fetch_add(ms); }
 
 std::string kdx_cache_section_name(const char* base, uint16_t generation) {
@@ -516,7 +517,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
   }
   const uint8_t mode = ctx->open_mode;
   void* view = nullptr;
-  s = kdx_global_create(&view, sizeof(kdxcmb_def), &att->cmb_seg, obj_name(att->base_name, "_CMB").c_str());
+  s = kdx_global_create(&view, sizeof(kdxcmbobj_def), &att->cmb_seg, obj_name(att->base_name, "_CMB").c_str());
   if (!kdx_ok(s)) {
     abandon(ctx, att);
     return s;
@@ -540,12 +541,12 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
     remove_leftovers(att->base_name);
   } else {
     int64_t size = kdx_cache_size(ctx, requested);
-    std::memset(static_cast<void*>(cmb), 0, sizeof *cmb);
+    std::memset(static_cast<void*>(cmb), 0, sizeof(kdxcmbobj_def));   // the block and its reader lines
     cmb->cache_lock.lock.timeout_ms = kKdxLockTimeoutMs;
     locked = kdx_cache_take_lock(att);  // new and unseen by others: always taken
     if (mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE) cmb->mode_flags |= kCmbModeExclusive;
     if (mode == KDX_MODE_BACKUP) cmb->mode_flags |= kCmbModeBackup;
-    cmb->mode_flags |= kCmbModeOurs | kCmbModeOpLog;
+    cmb->mode_flags |= kCmbModeLayout;
     cmb->op_lock.lock.timeout_ms = kKdxLockTimeoutMs;
     cmb->block_size = kCmbBlockSize;
     std::snprintf(cmb->base_name, sizeof cmb->base_name, "%s", att->base_name);
@@ -905,8 +906,8 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
   };
   // A block of another layout, or one without a section, holds nothing this
   // engine can write back.
-  if (cmb_seg.size < sizeof *cmb || !(cmb->mode_flags & kCmbModeOurs) || !(cmb->mode_flags & kCmbModeOpLog) ||
-      cmb->block_size != kCmbBlockSize || cmb->generation == 0 || cmb->cache_size < kCacheHeaderBytes) {
+  if (cmb_seg.size < sizeof(kdxcmbobj_def) || !kdx_cmb_layout_ok(cmb) || cmb->generation == 0 ||
+      cmb->cache_size < kCacheHeaderBytes) {
     close_all();
     return ks::SUCCESS;
   }

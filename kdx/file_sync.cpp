@@ -173,7 +173,12 @@ void kdx_op_unlock_rec(KdxLockRec* rec, tv::common::NamedEvent* event) {
 }
 
 namespace {
-std::atomic_ref<uint64_t> reader_ref(kdxcmb_def* cmb, uint32_t i) { return std::atomic_ref<uint64_t>(cmb->op_readers[i]); }
+std::atomic_ref<uint64_t> reader_ref(kdxcmb_def* cmb, uint32_t i) {
+  return std::atomic_ref<uint64_t>(*kdx_cmb_reader(cmb, i));
+}
+// The line a thread's last shared operation used, tried first by its next one:
+// processes that keep to their own lines leave each other's caches alone.
+thread_local uint32_t t_reader_hint = 0;
 }  // namespace
 
 uint8_t kdx_op_read_enter(kdxcmb_def* cmb) {
@@ -183,16 +188,26 @@ uint8_t kdx_op_read_enter(kdxcmb_def* cmb) {
   uint32_t check = start - (kOwnerCheckStepMs - kFirstOwnerCheckMs);
   for (uint32_t pass = 1;; ++pass) {
     if (owner.load(std::memory_order_relaxed) == 0) {
-      uint32_t i = 0;
-      for (; i < kOpReaderSlots; ++i) {
+      uint32_t i = 0, n = 0;
+      for (; n < kOpReaderSlots; ++n) {
+        i = (t_reader_hint + n) % kOpReaderSlots;
         auto slot = reader_ref(cmb, i);
         uint64_t expected = 0;
         if (slot.load(std::memory_order_relaxed) == 0 &&
             slot.compare_exchange_strong(expected, me, std::memory_order_seq_cst)) {
+          t_reader_hint = i;
           break;
         }
       }
-      if (i == kOpReaderSlots) return 0;   // protocol (2): no slot free
+      if (n == kOpReaderSlots) {
+        // Protocol (2): every slot taken. Their readers are inside operations
+        // that last microseconds, so one frees soon; only after a while is the
+        // lock taken instead (its taker frees the slots of dead readers).
+        if (tick32() - start >= kOpReaderSlotWaitMs) return 0;
+        pause10();
+        if (pass % 64 == 0) tv::platform::thread_yield();
+        continue;
+      }
       // Protocol (1): the slot is published before the owner word is read.
       if (owner.load(std::memory_order_seq_cst) == 0) return uint8_t(i + 1);
       reader_ref(cmb, i).store(0, std::memory_order_release);   // step aside for the holder

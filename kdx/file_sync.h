@@ -35,6 +35,8 @@ inline constexpr uint32_t kOwnerCheckStepMs = 5000;
 inline constexpr uint32_t kFirstOwnerCheckMs = 100;
 inline constexpr uint32_t kOpLockRetryLimitMs = 720000;
 inline constexpr uint32_t kOpLockEventAfterMs = 50;
+// Longest wait of a reader for a free reader slot before it takes the lock.
+inline constexpr uint32_t kOpReaderSlotWaitMs = 20;
 inline constexpr uint32_t kOpLockEventWaitMs = 5000;
 
 // Takes the lock, waiting while the acquisition count moves; gives up (0) when
@@ -63,18 +65,21 @@ void kdx_spin_release(KdxLockRec* rec);
 void kdx_op_unlock_rec(KdxLockRec* rec, tv::common::NamedEvent* event);
 
 // ---- Shared operations ----------------------------------------------------------
-// Operations that only read may run together: each claims one of the control
-// block's reader slots instead of the operation lock, and an exclusive taker
-// waits, after taking the lock, until every slot is empty. Protocol:
+// Operations that only read may run together: each claims one of the reader
+// lines after the control block (kdx_cmb_reader) instead of the operation lock,
+// trying first the line its thread used last, and an exclusive taker waits,
+// after taking the lock, until every line is empty. Protocol:
 //  (1) A reader publishes itself in a free slot (compare-exchange 0 -> its owner
 //      word), then reads the lock's owner word; the exclusive taker publishes
 //      itself in the owner word, then reads the slots. Both sides order the store
 //      before the load (sequentially consistent), so at least one of them sees
 //      the other: never a reader and an exclusive holder at once.
 //  (2) A reader that sees the lock held empties its slot and waits until the
-//      lock is free, then tries again; one that finds no free slot takes the
-//      lock exclusively instead. Readers never queue for the lock while slots
-//      are free: each one that did would hold off every later reader.
+//      lock is free, then tries again; one that finds no free slot waits for
+//      one up to kOpReaderSlotWaitMs, then takes the lock exclusively instead.
+//      Readers never queue for the lock while slots are free: each one that
+//      did would hold off every later reader (and with more readers than
+//      slots, taking the lock at once stopped all of them at every turn).
 //  (3) A slot whose owner died is emptied by the exclusive taker waiting on it,
 //      tested every 5,000 ms (kdx_op_free_dead_reader).
 // Slots are changed only by atomic operations; an owner empties its own slot.

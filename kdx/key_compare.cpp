@@ -180,6 +180,10 @@ int kdx_value_compare(uint16_t type, uint32_t size, const void* a, const void* b
 int kdx_key_compare(const kdxkeydef_def* kd, const void* a, const void* b) {
   const auto* pa = static_cast<const uint8_t*>(a);
   const auto* pb = static_cast<const uint8_t*>(b);
+  // One text segment, the usual key: its bytes compare as they stand.
+  if (kd->numsegs == 1 && kd->keysegs[0].segdatatype == KDX_DT_CHAR) {
+    return bytes_compare(pa, pb, kd->keysegs[0].segsize);
+  }
   const uint32_t n = kd->numsegs <= kMaxKeySegs ? kd->numsegs : kMaxKeySegs;
   for (uint32_t i = 0; i < n; ++i) {
     const kdxkeyseg_def& s = kd->keysegs[i];

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kdx/cache_api.h"
+#include "kdx/cache_section.h"
 #include "kdx/change_count.h"
 #include "kdx/key_internal.h"
 #include "kdx/prologue.h"
@@ -52,12 +53,17 @@ KDX_STATUS check_on_read(const kdxkeydef_def* kd, const kdxkeybkt_def* bkt) {
   if (KDX_STATUS st = check_header(kd, bkt); !kdx_ok(st)) return st;
   const uint64_t esize = entry_size(kd);
   // Every entry lies inside the entry area: no access can leave the bucket.
+  // (One pass with no early exit: the compiler does it several offsets at a
+  // time, and every get checks its whole leaf.)
   const uint32_t last = bkt->freeoff - static_cast<uint32_t>(esize);
+  const uint8_t* offs = reinterpret_cast<const uint8_t*>(bkt) + bkt->keyoff;
+  uint32_t bad = 0;
   for (uint32_t i = 0; i < bkt->numptr; ++i) {
-    const uint32_t off = offset_at(bkt, i);
-    if (off < kKeyEntriesOffset || off > last) return ks::KEYCORRUPT;
+    uint32_t off;
+    std::memcpy(&off, offs + 4 * i, 4);
+    bad |= static_cast<uint32_t>(off < kKeyEntriesOffset) | static_cast<uint32_t>(off > last);
   }
-  return ks::SUCCESS;
+  return bad != 0 ? ks::KEYCORRUPT : ks::SUCCESS;
 }
 
 KDX_STATUS write_bucket(kdxctx_def* ctx, kdxkeybkt_def* bkt) {
@@ -177,8 +183,9 @@ bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_d
   return !bad;
 }
 
-// What a level of a descent read without the cache lock gave.
-enum class Peeked { kNo, kUpper, kLeaf };
+// What a level of a descent read without the cache lock gave (kStale: a
+// cache-lock holder came while it was read; worth reading again).
+enum class Peeked { kNo, kStale, kUpper, kLeaf };
 
 // One level of a descent read from the cache without its lock (shared brackets
 // only, kdx_cache_peek): an upper level is searched in place (search_upper) with
@@ -194,11 +201,22 @@ Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const 
   std::memcpy(&h, img, sizeof h);
   if (!kdx_ok(check_header(kd, &h)) || h.ident.blknum != blk) return Peeked::kNo;
   if (h.level == 0) {
-    std::memcpy(leaf, img, bucket_bytes(kd));
-    return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kNo;
+    if (ctx->op_read_slot != 0) {
+      // A read copies only the bytes that mean something: the header and
+      // entries below freeoff and the offsets from keyoff to the end
+      // (check_header placed both inside the bucket). The free space between
+      // them is left as the buffer held it; nothing reads it there.
+      std::memcpy(leaf, img, h.freeoff);
+      std::memcpy(reinterpret_cast<uint8_t*>(leaf) + h.keyoff, img + h.keyoff, bucket_bytes(kd) - h.keyoff);
+    } else {
+      std::memcpy(leaf, img, bucket_bytes(kd));   // to be changed and written whole
+    }
+    return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kStale;
   }
   uint16_t idx = 0;
-  if (!search_upper(kd, img, h, keybuf, dup, &idx, child) || !kdx_cache_peek_valid(ctx, seq)) return Peeked::kNo;
+  const bool searched = search_upper(kd, img, h, keybuf, dup, &idx, child);
+  if (!kdx_cache_peek_valid(ctx, seq)) return Peeked::kStale;
+  if (!searched) return Peeked::kNo;
   *pe = kdxkeyptr_def{blk, idx};
   *level = h.level;
   return Peeked::kUpper;
@@ -216,11 +234,17 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
   int32_t expect_level = -1;
   for (;;) {
     const uint32_t top = static_cast<uint32_t>(path->maxlevels) - 2;
-    if (ctx->op_read_slot != 0) {
+    // Read without the cache lock in a shared bracket, and by the holder of
+    // the operation lock (kdx_cache_peek): the locked read takes and later
+    // gives back a hold on each bucket.
+    if (ctx->op_read_slot != 0 || (ctx->cache != nullptr && ctx->cache->op_exclusive)) {
       kdxkeyptr_def pe{};
       uint16_t level = 0;
       uint32_t child = 0;
-      const Peeked p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child);
+      Peeked p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child);
+      for (uint32_t tries = 1; p == Peeked::kStale && tries < kPeekTries; ++tries) {
+        p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child);
+      }
       if (p == Peeked::kUpper) {
         ++path->levels;
         if (level >= top || path->levels > top || (expect_level >= 0 && level != expect_level)) return ks::KEYCORRUPT;
@@ -461,10 +485,17 @@ KDX_STATUS kdx_key_find_ge(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* po
   if (kdx_ok(st)) st = kdx_keydef_refresh(ctx, kd);
   if (!kdx_ok(st)) return st;
   count_access(ctx);
-  std::vector<uint8_t> keybuf(kd->keysize);
-  std::memcpy(keybuf.data(), rp, kRecPtrSize);
-  std::memcpy(keybuf.data() + kRecPtrSize, keyval, kdx_keyval_size(kd));
-  st = kdx_key_descend_dup(ctx, kd, keybuf.data());
+  // The key buffer on the stack when it is small (a get makes one).
+  uint8_t local[256];
+  std::vector<uint8_t> heap;
+  uint8_t* keybuf = local;
+  if (kd->keysize > sizeof local) {
+    heap.resize(kd->keysize);
+    keybuf = heap.data();
+  }
+  std::memcpy(keybuf, rp, kRecPtrSize);
+  std::memcpy(keybuf + kRecPtrSize, keyval, kdx_keyval_size(kd));
+  st = kdx_key_descend_dup(ctx, kd, keybuf);
   if (st != ks::SUCCESS && st != ks::KEYNOTFOUND) return st;
   kdxkeybkt_def* bkt = held_leaf(ctx, kd);
   *pos = kdx_keyscan(ctx)->path[0];

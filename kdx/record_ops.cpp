@@ -379,10 +379,17 @@ KDX_STATUS kdx_find_by_key(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, voi
                            kdxkeyptr_def* pos, const void* keyval, uint32_t keynum) {
   kdxkeydef_def* kd = kdx_find_keydef(ctx, keynum);
   if (kd == nullptr) return ks::BADKEYNUM;
-  // The value is read at the key's full size.
-  std::vector<uint8_t> val(kdx_keyval_size(kd), 0);
-  std::memcpy(val.data(), keyval, val.size());
-  return read_at_key(ctx, KDX_OP_FINDBYKEY, KDX_OP_KEYNEXT, rp, cap, buf, len, pos, val.data(), keynum, true);
+  // The value is read at the key's full size (on the stack when it is small).
+  const uint32_t n = kdx_keyval_size(kd);
+  uint8_t local[256];
+  std::vector<uint8_t> heap;
+  uint8_t* val = local;
+  if (n > sizeof local) {
+    heap.resize(n);
+    val = heap.data();
+  }
+  std::memcpy(val, keyval, n);
+  return read_at_key(ctx, KDX_OP_FINDBYKEY, KDX_OP_KEYNEXT, rp, cap, buf, len, pos, val, keynum, true);
 }
 
 KDX_STATUS kdx_key_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len,

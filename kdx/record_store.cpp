@@ -300,18 +300,21 @@ KDX_STATUS gather(kdxctx_def* ctx, uint8_t* buffer, const kdxrecptr_def& rp, std
   }
 }
 
-// gather for a record of one piece in a bucket the cache holds, read without
-// the cache lock in a shared bracket (kdx_cache_peek): every header and slot
-// value is read once into a local and checked against the bucket's size before
-// it is used, and the bytes count only when the peek is still valid. False sends
-// the caller to gather, which also gives the exact failure status.
-bool gather_optimistic(kdxctx_def* ctx, const kdxrecptr_def& rp, std::vector<uint8_t>* out, bool* compressed,
-                       uint8_t* version) {
+// Finds a record of one piece in a bucket the cache holds, read without the
+// cache lock in a shared bracket (kdx_cache_peek): every header and slot value
+// is read once into a local and checked against the bucket's size before it is
+// used. *data and *word give the stored bytes and their length word; they
+// count only when kdx_cache_peek_valid(ctx, *seq) holds after they were used.
+bool locate_optimistic(kdxctx_def* ctx, const kdxrecptr_def& rp, const uint8_t** data, uint32_t* word,
+                       uint8_t* version, uint32_t* seq) {
   const uint32_t bytes = kdx_databkt_bytes(ctx);
   const uint8_t* img = nullptr;
-  uint32_t seq = 0;
-  if (bytes < kDataHdrSize || !kdx_cache_peek(ctx, rp.blkptr, bytes / kBlockSize, KDX_BT_DATABKT, 0, &img, &seq)) {
+  if (bytes < kDataHdrSize || !kdx_cache_peek(ctx, rp.blkptr, bytes / kBlockSize, KDX_BT_DATABKT, 0, &img, seq)) {
     return false;
+  }
+  // The slot's line is fetched while the header's is: the two misses overlap.
+  if (uint64_t{kDataSlotSize} * (uint32_t{rp.recnum} + 1) <= bytes) {
+    __builtin_prefetch(img + bytes - kDataSlotSize * (uint32_t{rp.recnum} + 1));
   }
   kdxdatabkt_def h;
   std::memcpy(&h, img, sizeof h);
@@ -324,13 +327,13 @@ bool gather_optimistic(kdxctx_def* ctx, const kdxrecptr_def& rp, std::vector<uin
   uint16_t seqnum;
   std::memcpy(&seqnum, img + slot + 4, 2);
   if (off < kDataHdrSize || seqnum != rp.seqnum || uint64_t{off} + 4 > h.freeoff) return false;
-  const uint32_t word = load_u32(img + off);
-  const uint32_t n = word & kRecLenMask;
-  if ((word & kRecContinued) || n == 0 || uint64_t{off} + 4 + n > h.freeoff) return false;
-  out->assign(img + off + 4, img + off + 4 + n);
-  *compressed = (word & kRecCompressed) != 0;
+  const uint32_t w = load_u32(img + off);
+  const uint32_t n = w & kRecLenMask;
+  if ((w & kRecContinued) || n == 0 || uint64_t{off} + 4 + n > h.freeoff) return false;
+  *data = img + off + 4;
+  *word = w;
   *version = h.ident.recversion;
-  return kdx_cache_peek_valid(ctx, seq);
+  return true;
 }
 
 // Peeks the data bucket at blk: its image and header copy, or false when the
@@ -399,7 +402,28 @@ KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap,
   bool compressed = false;
   uint8_t version = 0;
   KDX_STATUS st = ks::SUCCESS;
-  if (!gather_optimistic(ctx, *rp, &stored, &compressed, &version)) {
+  bool peeked = false;
+  for (uint32_t tries = 0; tries < kPeekTries && !peeked; ++tries) {
+    const uint8_t* data = nullptr;
+    uint32_t word = 0, seq = 0;
+    if (!locate_optimistic(ctx, *rp, &data, &word, &version, &seq)) break;
+    const uint32_t n = word & kRecLenMask;
+    compressed = (word & kRecCompressed) != 0;
+    if (!compressed && version == ctx->plg->recversion && n <= cap) {
+      // The usual record (plain, of the file's version, fitting): straight
+      // into the caller's buffer.
+      std::memcpy(buf, data, n);
+      if (kdx_cache_peek_valid(ctx, seq)) {
+        *len = n;
+        return ks::SUCCESS;
+      }
+    } else {
+      stored.assign(data, data + n);
+      peeked = kdx_cache_peek_valid(ctx, seq);
+    }
+  }
+  if (!peeked) {
+    stored.clear();
     Buf wb;
     st = wb.make(ctx);
     if (!kdx_ok(st)) return st;

@@ -67,6 +67,31 @@ TEST(KdxBlockIo, AnotherOpensLockMakesTransfersWaitAndTimeOut) {
   EXPECT_EQ(kdx_close(other), 1u);
 }
 
+// An exclusive writer alone with its file skips the lock test of its
+// transfers; a backup opener beside it brings the test back, so the backup's
+// block lock still keeps the writer out.
+TEST(KdxBlockIo, ABackupOpenersLockStillStopsAnExclusiveWriter) {
+  TempDir dir;
+  const std::string path = dir.file("x.kdx");
+  DefBuilder b(100);
+  b.key(4, {{0, 4}});
+  ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
+  kdxctx_def* writer = nullptr;
+  ASSERT_EQ(kdx_open(&writer, path.c_str(), KDX_MODE_EXCLWRITER, 0), 1u);
+  ASSERT_NE(writer->cache, nullptr);
+  std::vector<uint8_t> buf(512);
+  ASSERT_EQ(kdx_raw_read_noretry(writer, buf.data(), 3, 1), 1u);
+  EXPECT_EQ(kdx_raw_write_noretry(writer, buf.data(), 3, 1), 1u) << "alone: written";
+  kdxctx_def* backup = nullptr;
+  ASSERT_EQ(kdx_open(&backup, path.c_str(), KDX_MODE_BACKUP, 0), 1u);
+  ASSERT_EQ(kdx_lock_block(backup, 2), 1u);   // covers the data of block 3
+  EXPECT_EQ(kdx_raw_write_noretry(writer, buf.data(), 3, 1), ks::LOCKERR);
+  EXPECT_EQ(kdx_unlock_block(backup, 2), 1u);
+  EXPECT_EQ(kdx_raw_write_noretry(writer, buf.data(), 3, 1), 1u);
+  EXPECT_EQ(kdx_close(backup), 1u);
+  EXPECT_EQ(kdx_close(writer), 1u);
+}
+
 TEST(KdxBlockIo, SeekAndReadFailuresAreErrors) {
   File f;
   std::vector<uint8_t> buf(512);

@@ -172,7 +172,7 @@ TEST_F(Cache, OpenersShareOneCacheAndModesAreChecked) {
   EXPECT_EQ(kdx_cache_openers(a, &attached, &writers), ks::SUCCESS);
   EXPECT_EQ(attached, 3u);
   EXPECT_EQ(writers, 2u);
-  EXPECT_EQ(a->cache->cmb->mode_flags, kCmbModeOurs | kCmbModeOpLog);
+  EXPECT_EQ(a->cache->cmb->mode_flags, kCmbModeLayout);
   kdxctx_def* k = open(4);
   ASSERT_NE(k, nullptr);
   (void)open(4, 0, ks::BACKUPOPENED);
@@ -185,7 +185,7 @@ TEST_F(Cache, OpenersShareOneCacheAndModesAreChecked) {
   k = open(4);
   kdxctx_def* x = open(0);
   ASSERT_TRUE(k && x);
-  EXPECT_EQ(x->cache->cmb->mode_flags, kCmbModeOurs | kCmbModeOpLog | kCmbModeExclusive | kCmbModeBackup);
+  EXPECT_EQ(x->cache->cmb->mode_flags, kCmbModeLayout | kCmbModeExclusive | kCmbModeBackup);
   (void)open(2, 0, ks::OPENMODE);
 }
 
@@ -198,7 +198,9 @@ TEST_F(Cache, AControlBlockOfAnotherMakeIsRefused) {
     uint16_t block_size;
   } cases[] = {
       {"creator bit missing", kCmbModeOurs ^ kCmbModeOurs, kCmbBlockSize},
-      {"another block size", kCmbModeOurs, 512},
+      {"another block size", kCmbModeLayout, 512},
+      {"the block of seven reader slots inside it", kCmbModeLayout, 384},
+      {"buckets hashed by their low block bits", kCmbModeOurs | kCmbModeOpLog, kCmbBlockSize},
   };
   kdxcmb_def* cmb = a->cache->cmb;
   const kdxcmb_def saved = *cmb;

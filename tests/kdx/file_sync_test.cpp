@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,7 @@ using tv::testing::SharedArea;
 
 struct Shared {
   kdxcmb_def cmb;
+  kdxreaderline_def readers[kOpReaderSlots];   // the lines that follow every control block
   uint64_t counter;
 };
 
@@ -165,16 +168,49 @@ TEST(FileSync, ReadersRunTogetherAndAnExclusiveTakerWaitsForThem) {
   EXPECT_EQ(other.wait_exit(), 0);
 }
 
-// Every slot taken: the next reader is told to take the lock instead.
-TEST(FileSync, ReadersBeyondTheSlotsAreSentToTheLock) {
+// Every slot taken: the next reader waits for one to free; only when none
+// frees within kOpReaderSlotWaitMs is it told to take the lock instead.
+TEST(FileSync, ReadersBeyondTheSlotsWaitForOneThenGoToTheLock) {
   SharedArea area(sizeof(Shared));
   auto* sh = static_cast<Shared*>(area.base());
   std::vector<uint8_t> slots;
   for (uint32_t i = 0; i < kOpReaderSlots; ++i) slots.push_back(kdx_op_read_enter(&sh->cmb));
-  for (uint32_t i = 0; i < kOpReaderSlots; ++i) EXPECT_EQ(slots[i], i + 1);
+  std::vector<uint8_t> sorted = slots;
+  std::sort(sorted.begin(), sorted.end());
+  for (uint32_t i = 0; i < kOpReaderSlots; ++i) EXPECT_EQ(sorted[i], i + 1) << "every line, once";
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(kdx_op_read_enter(&sh->cmb), 0);
+  // (the wait is counted on a coarse clock: half of it is the least it took)
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kOpReaderSlotWaitMs / 2))
+      << "the lock is taken only after the wait";
   kdx_op_read_leave(&sh->cmb, slots[3]);
-  EXPECT_EQ(kdx_op_read_enter(&sh->cmb), 4) << "a slot left is taken again";
+  EXPECT_EQ(kdx_op_read_enter(&sh->cmb), slots[3]) << "a slot left is taken again";
+  // A slot that frees during the wait goes to the waiting reader (tried again
+  // when a loaded machine kept the leaving thread from running in time).
+  uint8_t got = 0;
+  for (int attempt = 0; attempt < 5 && got == 0; ++attempt) {
+    std::thread leaver([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      kdx_op_read_leave(&sh->cmb, slots[5]);
+    });
+    got = kdx_op_read_enter(&sh->cmb);
+    leaver.join();
+    if (got == 0) slots[5] = kdx_op_read_enter(&sh->cmb);
+  }
+  EXPECT_EQ(got, slots[5]);
+}
+
+// A thread tries the line it used last first, so the readers of different
+// processes keep to lines of their own.
+TEST(FileSync, AReaderTriesTheLineItUsedLastFirst) {
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  const uint8_t a = kdx_op_read_enter(&sh->cmb);
+  const uint8_t b = kdx_op_read_enter(&sh->cmb);
+  ASSERT_TRUE(a != 0 && b != 0 && a != b);
+  kdx_op_read_leave(&sh->cmb, a);
+  kdx_op_read_leave(&sh->cmb, b);
+  EXPECT_EQ(kdx_op_read_enter(&sh->cmb), b) << "the last line, though the other is free too";
 }
 
 // The owner-died path of a reader slot: a reader killed inside its operation
@@ -184,16 +220,20 @@ TEST(FileSync, AKilledReadersSlotIsFreedByTheNextExclusiveTaker) {
   SharedArea area(sizeof(Shared));
   auto* sh = static_cast<Shared*>(area.base());
   Child reader([&](int in, int out) {
-    child_send(out, kdx_op_read_enter(&sh->cmb) == 1 ? 'r' : 'f');
+    // The line taken, as a letter: 'a' for the first.
+    const uint8_t slot = kdx_op_read_enter(&sh->cmb);
+    child_send(out, slot != 0 ? char('a' + slot - 1) : 'f');
     (void)child_receive(in);   // inside the operation until killed
   });
-  ASSERT_EQ(reader.receive(), 'r');
-  EXPECT_FALSE(kdx_op_free_dead_reader(&sh->cmb, 0)) << "a living reader keeps its slot";
+  const char got = reader.receive();
+  ASSERT_TRUE(got >= 'a' && got < char('a' + kOpReaderSlots)) << got;
+  const uint32_t line = uint32_t(got - 'a');
+  EXPECT_FALSE(kdx_op_free_dead_reader(&sh->cmb, line)) << "a living reader keeps its slot";
   reader.kill_and_reap();
   tv::common::NamedEvent ev;
   ASSERT_EQ(kdx_op_lock_rec(&sh->cmb.op_lock, &ev), 1u);
   kdx_op_wait_readers(&sh->cmb);
-  EXPECT_EQ(sh->cmb.op_readers[0], 0u);
+  EXPECT_EQ(*kdx_cmb_reader(&sh->cmb, line), 0u);
   kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
 }
 

@@ -17,7 +17,7 @@ namespace tv::kdx {
 namespace {
 
 TEST(OpBracket, NestingAndFileLocks) {
-  tv::testing::SharedArea area(sizeof(kdxcmb_def));
+  tv::testing::SharedArea area(sizeof(kdxcmbobj_def));
   auto* cmb = static_cast<kdxcmb_def*>(area.base());
   kdxctx_def ctx{};
   ctx.oplock = &cmb->op_lock;
@@ -55,19 +55,20 @@ TEST(OpBracket, NestingAndFileLocks) {
 }
 
 TEST(OpBracket, ReadBracketsTakeAReaderSlotNotTheLock) {
-  tv::testing::SharedArea area(sizeof(kdxcmb_def));
+  tv::testing::SharedArea area(sizeof(kdxcmbobj_def));
   auto* cmb = static_cast<kdxcmb_def*>(area.base());
   kdxctx_def ctx{};
   ctx.oplock = &cmb->op_lock;
   ASSERT_EQ(kdx_op_begin_read(&ctx, 25), ks::SUCCESS);
   EXPECT_EQ(cmb->op_lock.lock.count, 0u) << "the lock stays free";
-  EXPECT_EQ(ctx.op_read_slot, 1);
-  EXPECT_EQ(cmb->op_readers[0], tv::common::self_owner_word());
+  ASSERT_NE(ctx.op_read_slot, 0);
+  const uint32_t line = ctx.op_read_slot - 1u;
+  EXPECT_EQ(*kdx_cmb_reader(cmb, line), tv::common::self_owner_word());
   ASSERT_EQ(kdx_op_begin(&ctx, 21), ks::SUCCESS) << "nested: runs inside the outer level";
   EXPECT_EQ(cmb->op_lock.lock.count, 0u);
   EXPECT_EQ(kdx_op_end(&ctx, 21), ks::SUCCESS);
   EXPECT_EQ(kdx_op_end(&ctx, 25), ks::SUCCESS);
-  EXPECT_EQ(cmb->op_readers[0], 0u);
+  EXPECT_EQ(*kdx_cmb_reader(cmb, line), 0u);
   EXPECT_EQ(ctx.op_read_slot, 0);
 
   // A writing operation waits for no reader of its own context and takes the lock.
