@@ -19,15 +19,6 @@ constexpr int kWordClear = 219, kWordClose = 220, kWordDelay = 231, kWordFrame =
               kWordArea = 5, kWordBox = 22,
               kWordAll = 1, kWordTable = 174, kWordOn = 288, kWordOff = 117;
 
-template <typename Ops>
-void emit_ops(int opcode, const Ops& ops) {
-  unsigned char* t = instruction_template();
-  template_begin(t, static_cast<int16_t>(opcode));
-  unsigned char* at = t + sizeof(PCODE_INSTR);
-  std::memcpy(at, &ops, sizeof ops);
-  emit$instruction(t, at + sizeof ops);
-}
-
 // CLEAR, or CLEAR AREA [BOX [, attributes] : | attributes :] r1, c1, r2, c2
 int clear_statement() {
   if (!keyword$accept(kWordArea)) {
@@ -50,7 +41,7 @@ int clear_statement() {
     if (!compile$expression(1, ref)) return 0;
     ops.area[i] = ref;
   }
-  emit_ops(kOpClearArea, ops);
+  emit$operands(kOpClearArea, ops);
   return 1;
 }
 
@@ -63,7 +54,7 @@ int frame_statement() {
   FrameOperands ops{0};
   if (keyword$accept(kWordOn)) ops.on = 1;
   else if (!keyword$accept(kWordOff)) return compile_error_here(status::NOONOFF);
-  emit_ops(kOpFrame, ops);
+  emit$operands(kOpFrame, ops);
   return 1;
 }
 
@@ -74,7 +65,7 @@ int delay_statement() {
   int32_t seconds = -1;
   if (!stmt$is_end() && !compile$expression(2, seconds)) return 0;
   ops.seconds = seconds;
-  emit_ops(kOpDelay, ops);
+  emit$operands(kOpDelay, ops);
   return 1;
 }
 
@@ -88,22 +79,22 @@ int close_statement() {
       int32_t channel = -1;
       if (!compile$expression(1, channel)) return 0;
       ops.channel = channel;
-      emit_ops(kOpCloseItem, ops);
+      emit$operands(kOpCloseItem, ops);
     } else if (keyword$accept(kWordAll)) {
       ops.channel = kCloseAll;
-      emit_ops(kOpCloseItem, ops);
+      emit$operands(kOpCloseItem, ops);
     } else if (keyword$accept(kWordTable)) {
       if (current_token().cls == TK_COLON) {
         next_token();
         if (!keyword$accept(kWordAll)) return compile_error_here(status::EXPTABLE);
         ops.channel = kCloseAllTables;
-        emit_ops(kOpCloseItem, ops);
+        emit$operands(kOpCloseItem, ops);
       } else {
         int ref = 0;
         if (!token$is_name(current_token()) || table$declare_name(ref) != 0)
           return compile_error_here(status::NEEDTABLE);
         ops.channel = ref;
-        emit_ops(kOpCloseTable, ops);
+        emit$operands(kOpCloseTable, ops);
       }
     } else {
       return compile_error_here(status::EXPTABLE);

@@ -20,15 +20,6 @@ namespace {
 constexpr int kWordTrace = 330, kWordStatistics = 326, kWordStats = 326, kWordDebug = 229, kWordShow = 322,
               kWordOn = 288, kWordOff = 117, kWordAll = 1, kWordSpecial = 170, kWordStack = 172;
 
-template <typename Ops>
-void emit_ops(int opcode, const Ops& ops) {
-  unsigned char* t = instruction_template();
-  template_begin(t, static_cast<int16_t>(opcode));
-  unsigned char* at = t + sizeof(PCODE_INSTR);
-  std::memcpy(at, &ops, sizeof ops);
-  emit$instruction(t, at + sizeof ops);
-}
-
 // ON or OFF: 1 or 0; -1 after compile error 77.
 int on_or_off() {
   if (keyword$accept(kWordOn)) return 1;
@@ -41,7 +32,7 @@ int switch_statement(int opcode) {
   SwitchOperands ops{};
   ops.on = on_or_off();
   if (ops.on < 0) return 0;
-  emit_ops(opcode, ops);
+  emit$operands(opcode, ops);
   return 1;
 }
 
@@ -68,7 +59,7 @@ int debug_show() {
     if (sym == nullptr || sym->storage_kind != kStorageScalar) return compile_error_here(status::EXPECTEDSIMPLEVAR);
     sym->report_marks |= kReportUsed | kReportAssigned;
     DebugShowOperands ops{1, ref, -1, channel};
-    emit_ops(kOpDebugShow, ops);
+    emit$operands(kOpDebugShow, ops);
     if (!comma$accept()) return 1;
   }
 }
@@ -79,7 +70,7 @@ int debug_statement() {
     int32_t name = -1;
     if (!stmt$is_end() && !compile$expression(3, name)) return 0;
     ops.name = name;
-    emit_ops(kOpDebugAll, ops);
+    emit$operands(kOpDebugAll, ops);
     return 1;
   }
   if (keyword$accept(kWordShow)) return debug_show();
@@ -97,7 +88,7 @@ int debug_statement() {
     ops.value = on_or_off();
     if (ops.value < 0) return 0;
   }
-  emit_ops(kOpDebug, ops);
+  emit$operands(kOpDebug, ops);
   return 1;
 }
 

@@ -182,11 +182,7 @@ void emit_simple_let(int32_t value, int32_t target, bool constant) {
   ops.target = target;
   ops.constant_flag = constant ? 1 : 0;
   ops.store_constant = constant ? 1 : 0;
-  unsigned char* tmpl = instruction_template();
-  template_begin(tmpl, static_cast<int16_t>(kOpSimpleLet));
-  unsigned char* at = tmpl + sizeof(PCODE_INSTR);
-  std::memcpy(at, &ops, sizeof ops);
-  emit$instruction(tmpl, at + sizeof ops);
+  emit$operands(static_cast<int16_t>(kOpSimpleLet), ops);
 }
 
 // Reads an optionally signed integer for an ENUM value.
