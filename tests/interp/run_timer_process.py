@@ -152,6 +152,15 @@ def check_other_user(tv4gl, work):
         return SKIP
     nobody = 65534
     os.chmod(work, 0o755)
+    # The other user must reach tv4gl and the test's folder: a checkout inside
+    # a private folder (mktemp -d makes it 0700) keeps them out.
+    for path in (os.path.dirname(os.path.abspath(tv4gl)), work):
+        parent = path
+        while parent != os.path.dirname(parent):
+            if not os.stat(parent).st_mode & 0o001:
+                print("another user cannot reach %s (folder %s is closed to others)" % (path, parent))
+                return SKIP
+            parent = os.path.dirname(parent)
     run = Running(tv4gl, LOOP_PROGRAM, work)
     try:
         wait_for("label_ key", lambda: read_store().get("label_" + run.key))
