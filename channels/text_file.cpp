@@ -472,8 +472,14 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
     return tv::status::BADMEMADDR;
   }
   int answer = 0;
+  // A record a PRINT left open (ended by ";" or ",") is the file's last one:
+  // written, never dropped with the channel.
+  if (b->write_fill > 0 && ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)))) {
+    answer = write$textfile(b);
+    if (answer != 0 && record_flag) last_system_error.store(b->last_status);
+  }
   if (t->flags & kTfWriting) {
-    answer = flush$textfile(b);
+    if (const int st = flush$textfile(b); answer == 0) answer = st;
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
   if (b->device_flags2 & kDev2Data) {
