@@ -70,7 +70,6 @@ MacroState& ms() {
 
 constexpr int kBlueprintWord = 212, kExtendsWord = 247, kPrependsWord = 294;
 constexpr int kWithWord = 204;
-constexpr const char kVersion[] = "V011.024";
 constexpr const char kDefaultPlaceholder[] = "placeholder";
 
 std::string fmt(const char* format, std::string_view a) {
@@ -264,7 +263,7 @@ void predef$define_symbols() {
   s.placeholders.clear();
   s.uses.clear();
   s.last_arguments.clear();
-  predef$define("_tvversion", std::string("\"") + kVersion + "\"");
+  predef$define("_tvversion", std::string("\"") + kTvVersion + "\"");
   predef$define("_user", "\"" + user_name() + "\"");
   predef$define("_test", compile_modes().test ? "1" : "0");
   predef$define("true", "1");

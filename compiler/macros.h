@@ -20,6 +20,10 @@ inline constexpr size_t kMacroNameLimit = 127;
 inline constexpr size_t kMacroBodyMax = 9999;
 inline constexpr size_t kBlueprintOutputMax = 65536;
 
+// The system's version text: the "_tvversion" symbol, ASK SYSTEM's version
+// and the debug dump's header.
+inline constexpr const char kTvVersion[] = "V011.024";
+
 inline constexpr int kMacroKind = 1;
 inline constexpr int kBlueprintKind = 2;
 

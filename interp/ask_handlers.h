@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "compiler/macros.h"
+
 namespace tv::interp {
 
 void pcode$ask();                  // 108
@@ -23,6 +25,6 @@ void pcode$ask_relation();         // 196
 std::string& program$parameters();
 
 // The version text of ASK SYSTEM: TVVERSION.
-inline constexpr const char* kTvVersion = "V011.024";
+using compiler::kTvVersion;
 
 }  // namespace tv::interp
