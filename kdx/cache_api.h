@@ -77,6 +77,10 @@ void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg);
 // before); another status from undoing a dead operation's changes.
 [[nodiscard]] KDX_STATUS kdx_op_begin_try(kdxctx_def* ctx, int16_t code, uint32_t wait_ms);
 KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code);
+// For a caller that retakes the operation lock at once after releasing it:
+// when processes sleep waiting for the lock, waits (at most max_ms) until one
+// of them has taken it, so a busy retaker does not starve them.
+void kdx_op_yield_to_sleepers(kdxctx_def* ctx, uint32_t max_ms);
 void kdx_op_end_all(kdxctx_def* ctx, int16_t code);
 // File lock and unlock (operation code 38): a bracket held by the caller across
 // several calls, so no other process interleaves with them. Lock: 1 or the

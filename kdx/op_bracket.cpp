@@ -1,8 +1,12 @@
 // The operation bracket of a file context, the operation lock it takes at its
 // outermost level, the operation lock's event, and file lock / file unlock.
+#include <atomic>
+
 #include "kdx/cache_internal.h"
 #include "kdx/file_sync.h"
 #include "kdx/op_log.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace tv::kdx {
 
@@ -107,6 +111,17 @@ KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code) {
   // An operation inside the caller's file lock is whole at its own end.
   if (was == 2 && ctx->cache != nullptr && ctx->cache->caller_lock) kdx_oplog_commit(ctx);
   return ks::SUCCESS;
+}
+
+void kdx_op_yield_to_sleepers(kdxctx_def* ctx, uint32_t max_ms) {
+  KdxLockRec* rec = ctx->oplock;
+  if (rec == nullptr || std::atomic_ref<uint32_t>(rec->waiters).load(std::memory_order_acquire) == 0) return;
+  const uint32_t count = std::atomic_ref<uint32_t>(rec->lock.count).load(std::memory_order_acquire);
+  const uint64_t until = tv::platform::tick_ms() + max_ms;
+  while (std::atomic_ref<uint32_t>(rec->lock.count).load(std::memory_order_acquire) == count &&
+         tv::platform::tick_ms() < until) {
+    tv::platform::thread_yield();
+  }
 }
 
 void kdx_op_end_all(kdxctx_def* ctx, int16_t code) {

@@ -56,6 +56,11 @@ constexpr int16_t kOpBackupRetake = 47;   // retaking the lock between buckets
 // One try for the operation lock between rounds of posted buckets: short, so
 // a writer waiting for a posted bucket is served within a few milliseconds.
 constexpr uint32_t kRetakeTryMs = 5;
+// Writers asleep on the operation lock get this long to take it before the
+// walk retakes it.
+constexpr uint32_t kYieldMs = 20;
+constexpr uint64_t kSliceMs = 10;
+constexpr uint32_t kRestMs = 2;
 constexpr uint32_t kMostRecord = 1u << 30;
 
 struct BackupCtx;
@@ -299,11 +304,20 @@ kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
   // Every bucket of the file, visited a few times over, bounds a walk that
   // writers keep sending back to the start.
   uint64_t budget = (uint64_t{c->in_blocks} / c->bkt_blocks + 16) * 64;
+  uint64_t slice_start = platform::tick_ms();
   while (cur != 1) {
     if (budget-- == 0) return ks::DATACORRUPT;
     bool off_chain = cur == 0 || cur > ctx->plg->filesize;
     kdx::KDX_STATUS st = off_chain ? ks::SUCCESS : do_bucket(c, w, cur, &next, true, &off_chain);
     (void)kdx::kdx_op_end(ctx, kOpBackup);
+    kdx::kdx_op_yield_to_sleepers(ctx, kYieldMs);
+    // Operations that only read wait for a free lock by looking now and then,
+    // and the walk frees it only for moments: while the file has writers the
+    // walk rests with the lock free once per slice.
+    if (platform::tick_ms() - slice_start >= kSliceMs) {
+      if (kdx::kdx_cache_writers(ctx) > 0) platform::sleep_ms(kRestMs);
+      slice_start = platform::tick_ms();
+    }
     if (!kdx::kdx_ok(st)) return st;
     if (!off_chain) ++c->in_order;
     for (;;) {
