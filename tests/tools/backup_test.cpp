@@ -60,13 +60,15 @@ std::vector<std::string> all_records(const std::string& path) {
   std::vector<std::string> out;
   kdx::kdxctx_def* ctx = nullptr;
   if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_READER, 0) != ks::SUCCESS) return {"<cannot open>"};
-  std::vector<uint8_t> buf(70000);
+  constexpr uint32_t kCap = 1 << 20;
+  std::vector<uint8_t> buf(kCap);
   kdx::kdxrecptr_def rp{};
   uint32_t len = 0;
-  for (kdx::KDX_STATUS st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSFIRST, &rp, 70000, buf.data(), &len);
-       kdx::kdx_ok(st); st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSNEXTRETRY, &rp, 70000, buf.data(), &len)) {
+  kdx::KDX_STATUS st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSFIRST, &rp, kCap, buf.data(), &len);
+  for (; kdx::kdx_ok(st); st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSNEXTRETRY, &rp, kCap, buf.data(), &len)) {
     out.emplace_back(reinterpret_cast<const char*>(buf.data()), len);
   }
+  if (st != ks::NOMORE) out.push_back("<read failed " + std::to_string(st) + ">");
   (void)kdx::kdx_close(ctx);
   return out;
 }
@@ -396,6 +398,105 @@ TEST_F(Backup, DamagedLengthsFailWithTheirStatusAndRandomDamageNeverCrashes) {
   put_bytes(path, b);
   EXPECT_EQ(restore(path, dir.file("out"), &p), 2) << p;
   EXPECT_FALSE(std::filesystem::exists(out("a.KDX")));
+}
+
+TEST_F(Backup, RecordsLongerThanAChunkGoRoundAndDuplicatesAreShown) {
+  make_file(dir, in("a.kdx"), 20);
+  {
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, in("a.kdx").c_str(), kdx::KDX_MODE_EXCLWRITER, 0), ks::SUCCESS);
+    std::vector<uint8_t> big = noise(150000, 9);
+    std::memcpy(big.data(), "BIG000000001", 12);
+    kdx::kdxrecptr_def rp{};
+    ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, big.data(), static_cast<uint32_t>(big.size())), ks::SUCCESS);
+    ASSERT_EQ(kdx::kdx_close(ctx), ks::SUCCESS);
+  }
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
+  ASSERT_EQ(restore(bk("a.KDX_BACKUP"), dir.file("out"), &p), 0) << p;
+  const std::vector<std::string> original = all_records(in("a.kdx"));
+  ASSERT_EQ(original.size(), 21u);
+  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(original));
+  expect_clean(out("a.KDX"));
+  // A backup holding one record twice: the twin is refused, shown with its key
+  // values and its bytes (zeros as blanks), and skipped; the file succeeds.
+  BackupReader r;
+  ASSERT_EQ(r.open(bk("a.KDX_BACKUP").c_str()), ks::SUCCESS);
+  const std::string twice = dir.file("bk/twice.KDX_BACKUP");
+  const int fd = ::open(twice.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  BackupWriter w(fd);
+  std::string tag;
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> dup = testing::fixture_record(3);
+  dup[50] = 0;
+  while (r.next(&tag, &data) == ks::SUCCESS) {
+    if (tag == "BHDR") {
+      ASSERT_EQ(w.write_header("01-Jan-2026 00:00:00", 1 << 20, "", "twice"), ks::SUCCESS);
+      continue;
+    }
+    if (tag == "EOF ") {
+      ASSERT_EQ(w.put_segment("REC ", dup.data(), 60), ks::SUCCESS);
+    }
+    ASSERT_EQ(w.put_segment(tag.c_str(), data.data(), static_cast<uint32_t>(data.size())), ks::SUCCESS);
+    if (tag == "EOF ") break;
+  }
+  ASSERT_EQ(w.flush(), ks::SUCCESS);
+  ::close(fd);
+  ASSERT_EQ(restore(twice, dir.file("out"), &p), 0) << p;
+  std::string shown(dup.begin(), dup.end());
+  std::replace(shown.begin(), shown.end(), '\0', ' ');
+  char id[13];
+  std::memcpy(id, dup.data(), 12);
+  id[12] = '\0';
+  EXPECT_NE(p.find("Key id (#1) duplicate in File " + out("twice.KDX") + "\n   Segment 0 Value: \"" + id + "\"\n"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("[[start_duplicate]]\n" + shown + "\n[[end_duplicate]]\n"), std::string::npos) << p;
+  EXPECT_EQ(all_records(out("twice.KDX")).size(), 21u);
+}
+
+TEST_F(Backup, IndependentReaderParsesOurBackupsAndAZlibBackupRestores) {
+#ifndef TV_PYTHON
+  GTEST_SKIP() << "no Python";
+#else
+  make_file(dir, in("a.kdx"), 3000);
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p, {"for the reader"}), 0) << p;
+  // The segments as this reader decodes them, for the other one to compare.
+  std::vector<uint8_t> dump;
+  BackupReader r;
+  ASSERT_EQ(r.open(bk("a.KDX_BACKUP").c_str()), ks::SUCCESS);
+  std::string tag;
+  std::vector<uint8_t> data;
+  int records = 0;
+  while (r.next(&tag, &data) == ks::SUCCESS) {
+    dump.insert(dump.end(), tag.begin(), tag.end());
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    dump.insert(dump.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+    dump.insert(dump.end(), data.begin(), data.end());
+    records += tag == "REC ";
+    if (tag == "EOF ") break;
+  }
+  ASSERT_EQ(records, 3000);
+  put_bytes(dir.file("dump"), dump);
+  const std::string script = std::string(TV_TOOLS_TEST_DIR) + "/backup_reader.py";
+  const std::string parse = std::string(TV_PYTHON) + " " + script + " parse " + bk("a.KDX_BACKUP") + " " +
+                            dir.file("dump") + " > " + dir.file("parse.txt") + " 2>&1";
+  EXPECT_EQ(std::system(parse.c_str()), 0) << read_text(dir.file("parse.txt"));
+  EXPECT_NE(read_text(dir.file("parse.txt")).find(" 3000 records"), std::string::npos);
+  // A backup written by Python with zlib payloads restores the same records.
+  std::filesystem::create_directories(dir.file("z"));
+  const std::string write = std::string(TV_PYTHON) + " " + script + " write-z " + dir.file("dump") + " " +
+                            dir.file("z/a.KDX_BACKUP") + " > " + dir.file("write.txt") + " 2>&1";
+  ASSERT_EQ(std::system(write.c_str()), 0) << read_text(dir.file("write.txt"));
+  const std::vector<uint8_t> z = file_bytes(dir.file("z/a.KDX_BACKUP"));
+  ASSERT_GT(z.size(), 512u);
+  EXPECT_EQ(z[132], 'Z');
+  ASSERT_EQ(restore(dir.file("z/a.KDX_BACKUP"), dir.file("out"), &p), 0) << p;
+  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(all_records(in("a.kdx"))));
+  expect_clean(out("a.KDX"));
+#endif
 }
 
 TEST(KeyDump, SegmentsPrintByTheirDataTypes) {
