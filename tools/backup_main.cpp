@@ -54,13 +54,17 @@ namespace ks = kdx::ks;
 constexpr int16_t kOpBackup = 46;         // the walk's operation code
 constexpr int16_t kOpBackupRetake = 47;   // retaking the lock between buckets
 // One try for the operation lock between rounds of posted buckets: short, so
-// a writer waiting for a posted bucket is served within a few milliseconds.
-constexpr uint32_t kRetakeTryMs = 5;
-// Writers asleep on the operation lock get this long to take it before the
-// walk retakes it.
+// a writer waiting for a posted bucket is served within a millisecond or two.
+constexpr uint32_t kRetakeTryMs = 1;
+// While the file has writers, the walk lets them in once per slice: writers
+// asleep on the operation lock get up to kYieldMs to take it, then the lock
+// stays free for kRestMs for those that look for it now and then (operations
+// that only read) or spin for it.
+constexpr uint64_t kSliceMs = 5;
 constexpr uint32_t kYieldMs = 20;
-constexpr uint64_t kSliceMs = 10;
-constexpr uint32_t kRestMs = 2;
+constexpr uint32_t kRestMs = 1;
+// The walk copies buckets in their order for at most this long per hold.
+constexpr uint64_t kHoldMs = 2;
 constexpr uint32_t kMostRecord = 1u << 30;
 
 struct BackupCtx;
@@ -305,21 +309,25 @@ kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
   // writers keep sending back to the start.
   uint64_t budget = (uint64_t{c->in_blocks} / c->bkt_blocks + 16) * 64;
   uint64_t slice_start = platform::tick_ms();
+  uint64_t hold_start = slice_start;
   while (cur != 1) {
     if (budget-- == 0) return ks::DATACORRUPT;
     bool off_chain = cur == 0 || cur > ctx->plg->filesize;
     kdx::KDX_STATUS st = off_chain ? ks::SUCCESS : do_bucket(c, w, cur, &next, true, &off_chain);
+    if (kdx::kdx_ok(st) && !off_chain) ++c->in_order;
+    if (kdx::kdx_ok(st) && !off_chain && next != 1 && platform::tick_ms() - hold_start < kHoldMs) {
+      cur = next;   // a few buckets per hold: each hold and release costs the writers too
+      continue;
+    }
     (void)kdx::kdx_op_end(ctx, kOpBackup);
-    kdx::kdx_op_yield_to_sleepers(ctx, kYieldMs);
-    // Operations that only read wait for a free lock by looking now and then,
-    // and the walk frees it only for moments: while the file has writers the
-    // walk rests with the lock free once per slice.
     if (platform::tick_ms() - slice_start >= kSliceMs) {
-      if (kdx::kdx_cache_writers(ctx) > 0) platform::sleep_ms(kRestMs);
+      if (kdx::kdx_cache_writers(ctx) > 0) {
+        kdx::kdx_op_yield_to_sleepers(ctx, kYieldMs);
+        platform::sleep_ms(kRestMs);
+      }
       slice_start = platform::tick_ms();
     }
     if (!kdx::kdx_ok(st)) return st;
-    if (!off_chain) ++c->in_order;
     for (;;) {
       // Serve the writers waiting for their buckets, then try for the lock.
       for (;;) {
@@ -336,6 +344,7 @@ kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
       if (kdx::kdx_ok(st)) break;
       if (st != ks::SPINLOCKERR) return st;
     }
+    hold_start = platform::tick_ms();
     if (off_chain) {
       // The chain changed under the walk: start again from the prologue; the
       // buckets copied already are only passed over.
