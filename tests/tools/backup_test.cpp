@@ -98,7 +98,7 @@ int restore(const std::string& in, const std::string& outdir, std::string* print
   return run_main(kdxrestore_main, args, printed);
 }
 
-class Backup : public ::testing::Test {
+class BackupTool : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir.file("in"));
@@ -111,7 +111,7 @@ class Backup : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(Backup, HeaderBytesStandWhereReadersLookForThem) {
+TEST_F(BackupTool, HeaderBytesStandWhereReadersLookForThem) {
   make_file(dir, in("a.kdx"), 50);
   std::string p;
   ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p, {"nightly run"}), 0) << p;
@@ -154,7 +154,7 @@ TEST_F(Backup, HeaderBytesStandWhereReadersLookForThem) {
   EXPECT_EQ(u32_at(b, ehdr - 4), 40u);
 }
 
-TEST_F(Backup, RestoreRebuildsTheFileWithEveryRecord) {
+TEST_F(BackupTool, RestoreRebuildsTheFileWithEveryRecord) {
   make_file(dir, in("a.kdx"), 700);
   put_bytes(in("notes.txt"), {'h', 'i', '\n'});
   std::string p;
@@ -171,7 +171,7 @@ TEST_F(Backup, RestoreRebuildsTheFileWithEveryRecord) {
   expect_clean(out("a.KDX"));
 }
 
-TEST_F(Backup, CommandLinesAndExitCodes) {
+TEST_F(BackupTool, CommandLinesAndExitCodes) {
   make_file(dir, in("a.kdx"), 3);
   std::string p;
   EXPECT_EQ(run_main(kdxbackup_main, {"kdxbackup"}, &p), 2);
@@ -327,7 +327,7 @@ kdx::KDX_STATUS read_through(const std::string& path) {
   return st;
 }
 
-TEST_F(Backup, TruncatedBackupsFailAndLeaveNoFile) {
+TEST_F(BackupTool, TruncatedBackupsFailAndLeaveNoFile) {
   make_file(dir, in("a.kdx"), 3000);
   std::string p;
   ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
@@ -350,7 +350,7 @@ TEST_F(Backup, TruncatedBackupsFailAndLeaveNoFile) {
   }
 }
 
-TEST_F(Backup, DamagedLengthsFailWithTheirStatusAndRandomDamageNeverCrashes) {
+TEST_F(BackupTool, DamagedLengthsFailWithTheirStatusAndRandomDamageNeverCrashes) {
   make_file(dir, in("a.kdx"), 3000);
   std::string p;
   ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
@@ -400,7 +400,7 @@ TEST_F(Backup, DamagedLengthsFailWithTheirStatusAndRandomDamageNeverCrashes) {
   EXPECT_FALSE(std::filesystem::exists(out("a.KDX")));
 }
 
-TEST_F(Backup, RecordsLongerThanAChunkGoRoundAndDuplicatesAreShown) {
+TEST_F(BackupTool, RecordsLongerThanAChunkGoRoundAndDuplicatesAreShown) {
   make_file(dir, in("a.kdx"), 20);
   {
     kdx::kdxctx_def* ctx = nullptr;
@@ -456,7 +456,7 @@ TEST_F(Backup, RecordsLongerThanAChunkGoRoundAndDuplicatesAreShown) {
   EXPECT_EQ(all_records(out("twice.KDX")).size(), 21u);
 }
 
-TEST_F(Backup, IndependentReaderParsesOurBackupsAndAZlibBackupRestores) {
+TEST_F(BackupTool, IndependentReaderParsesOurBackupsAndAZlibBackupRestores) {
 #ifndef TV_PYTHON
   GTEST_SKIP() << "no Python";
 #else
