@@ -2,16 +2,13 @@
 // coding, and the reader that checks every length it takes from the file.
 #include "tools/backup_format.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "builtins/text_compress.h"
+#include "platform/file.h"
 #include "tools/tool_output.h"
 
 namespace tv::tools {
@@ -35,33 +32,6 @@ uint32_t get_u32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
-}
-
-bool write_all(int fd, const uint8_t* data, size_t n, off_t at) {
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd, data, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<size_t>(w);
-    at += w;
-  }
-  return true;
-}
-
-bool read_all(int fd, uint8_t* data, size_t n, off_t at, size_t* got) {
-  *got = 0;
-  while (n > 0) {
-    const ssize_t r = ::pread(fd, data, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) break;
-    data += r;
-    n -= static_cast<size_t>(r);
-    at += r;
-    *got += static_cast<size_t>(r);
-  }
-  return true;
 }
 
 }  // namespace
@@ -195,8 +165,9 @@ kdx::KDX_STATUS BackupWriter::flush() {
   if (used_ == 0) return ks::SUCCESS;
   const uint32_t blocks = (used_ + kBlock - 1) / kBlock;
   // The tail of the last block is zeros: the chunk is cleared after each write.
-  if (!write_all(fd_, chunk_.data(), size_t{blocks} * kBlock, off_t{blocks_written_} * kBlock)) {
-    os_error_ = errno != 0 ? errno : EIO;
+  const int e = platform::file_pwrite(fd_, chunk_.data(), size_t{blocks} * kBlock, uint64_t{blocks_written_} * kBlock);
+  if (e != 0) {
+    os_error_ = e;
     return ks::WRITEERR;
   }
   std::memset(chunk_.data(), 0, size_t{blocks} * kBlock);
@@ -208,27 +179,30 @@ kdx::KDX_STATUS BackupWriter::flush() {
 // ---- reading -----------------------------------------------------------------
 
 BackupReader::~BackupReader() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::file_close(fd_);
 }
 
 kdx::KDX_STATUS BackupReader::open(const char* path) {
-  fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    os_error_ = errno;
+  int e = platform::file_open(path, platform::kFileRead, &fd_);
+  if (e != 0) {
+    fd_ = -1;
+    os_error_ = e;
     return ks::OPENERR;
   }
-  struct stat sb{};
-  if (::fstat(fd_, &sb) != 0) {
-    os_error_ = errno;
+  uint64_t size = 0;
+  e = platform::file_size(fd_, &size);
+  if (e != 0) {
+    os_error_ = e;
     return ks::OPENERR;
   }
-  const uint64_t blocks = (static_cast<uint64_t>(sb.st_size) + kBlock - 1) / kBlock;
+  const uint64_t blocks = (size + kBlock - 1) / kBlock;
   if (blocks > UINT32_MAX) return ks::CORRUPT;
   file_blocks_ = static_cast<uint32_t>(blocks);
   uint8_t first[kBlock] = {};
   size_t got = 0;
-  if (!read_all(fd_, first, kBlock, 0, &got)) {
-    os_error_ = errno;
+  e = platform::file_pread(fd_, first, kBlock, 0, &got);
+  if (e != 0) {
+    os_error_ = e;
     return ks::READERR;
   }
   if (got < kBackupPieceHdr + kBhdrFixed) return ks::CORRUPT;
@@ -246,8 +220,9 @@ kdx::KDX_STATUS BackupReader::fill() {
   if (blocks_read_ >= file_blocks_) return ks::NOMORE;
   const uint32_t blocks = std::min(chunk_size_ / kBlock, file_blocks_ - blocks_read_);
   size_t got = 0;
-  if (!read_all(fd_, chunk_.data(), size_t{blocks} * kBlock, off_t{blocks_read_} * kBlock, &got)) {
-    os_error_ = errno;
+  const int e = platform::file_pread(fd_, chunk_.data(), size_t{blocks} * kBlock, uint64_t{blocks_read_} * kBlock, &got);
+  if (e != 0) {
+    os_error_ = e;
     return ks::READERR;
   }
   // A file that ends inside a block reads as zeros up to the block's end.

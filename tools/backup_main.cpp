@@ -7,13 +7,10 @@
 // a data bucket posts it and waits; the walk copies posted buckets between its
 // holds. Every bucket is thus copied as it stood when the backup registered: a
 // snapshot after some number of each writer's operations.
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +35,8 @@
 #include "kdx/record_layout.h"
 #include "kdx/record_store.h"
 #include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_replace.h"
 #include "tools/backup_format.h"
 #include "tools/backup_mains.h"
 #include "tools/backup_setup.h"
@@ -392,20 +391,13 @@ kdx::KDX_STATUS write_description(State* s, BackupCtx* c, BackupWriter* w) {
 // Makes the backup complete on disk, then puts it in the old one's place: a
 // failed or killed run leaves the last good backup as it was.
 kdx::KDX_STATUS commit_output(BackupCtx* c, int fd) {
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    c->os_error = errno;
+  int e = platform::file_fsync(fd);
+  platform::file_close(fd);
+  if (e == 0) e = platform::file_rename(c->tmp.c_str(), c->out.c_str());
+  if (e == 0) e = platform::file_sync_folder_of(c->out.c_str());
+  if (e != 0) {
+    c->os_error = e;
     return ks::WRITEERR;
-  }
-  if (::rename(c->tmp.c_str(), c->out.c_str()) != 0) {
-    c->os_error = errno;
-    return ks::WRITEERR;
-  }
-  char dir[kMaxFilespec];
-  kdxtool_path_dir(c->out.c_str(), dir);
-  const int d = ::open(dir[0] != '\0' ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    (void)::fsync(d);
-    ::close(d);
   }
   return ks::SUCCESS;
 }
@@ -436,9 +428,10 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
   }
   int fd = -1;
   if (kdx::kdx_ok(st)) {
-    fd = ::open(c->tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      c->os_error = errno;
+    const int e = platform::file_open(c->tmp.c_str(), platform::kFileWrite | platform::kFileCreate | platform::kFileTruncate, &fd);
+    if (e != 0) {
+      fd = -1;
+      c->os_error = e;
       st = ks::CREATEERR;
       kdxtool_console_lock();
       char msg[kMaxFilespec + 40];
@@ -461,9 +454,9 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
     if (kdx::kdx_ok(st)) {
       st = commit_output(c, fd);
     } else {
-      ::close(fd);
+      platform::file_close(fd);
     }
-    if (!kdx::kdx_ok(st)) (void)::unlink(c->tmp.c_str());
+    if (!kdx::kdx_ok(st)) (void)platform::file_remove(c->tmp.c_str());
   }
   (void)kdx::bk_end(rl(c));
   if (ctx->we_locked_file != 0) kdx::kdx_op_end_all(ctx, kOpBackup);

@@ -2,13 +2,13 @@
 // kdxrestore.
 #include "tools/backup_setup.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dir.h"
+#include "platform/file_replace.h"
+#include "platform/std_stream.h"
 #include "tools/filescan.h"
 #include "tools/tool_output.h"
 #include "tools/tool_path.h"
@@ -18,15 +18,11 @@ namespace tv::tools {
 namespace {
 
 // Folders compare by device and inode: two spellings of one folder are one.
-bool same_dir(const char* a, const char* b) {
-  struct stat sa{}, sb{};
-  if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+bool same_dir(const char* a, const char* b) { return platform::file_same(a, b); }
 
 bool is_dir(const char* path) {
-  struct stat sb{};
-  return ::stat(path, &sb) == 0 && S_ISDIR(sb.st_mode);
+  platform::PathInfo info;
+  return platform::path_stat(path, &info) == 0 && info.is_dir;
 }
 
 }  // namespace
@@ -105,7 +101,7 @@ std::string backup_clean_line(const std::string& line) {
 }
 
 void backup_progress_line(uint64_t done_bytes, uint64_t total_bytes, uint64_t elapsed_ms, bool end) {
-  static const bool terminal = ::isatty(2) == 1;
+  static const bool terminal = platform::std_is_terminal(platform::kStdErr);
   if (!terminal) return;
   const double mb = 1024.0 * 1024.0;
   const double secs = elapsed_ms > 0 ? elapsed_ms / 1000.0 : 0.001;
