@@ -193,6 +193,10 @@ TEST_F(BackupTool, CommandLinesAndExitCodes) {
   ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
   EXPECT_EQ(restore(bk("a.KDX_BACKUP"), dir.file("out"), &p, {"-fastcrc", "-nocrc"}), 0) << p;
   EXPECT_EQ(all_records(out("a.KDX")).size(), 3u);
+  const std::vector<uint8_t> plg = testing::read_blocks(out("a.KDX"), 1, 1);
+  EXPECT_EQ(reinterpret_cast<const kdx::kdxplg_def*>(plg.data())->fileflags & (kdx::KDX_FF_CRCMODE | kdx::KDX_FF_NOCRC),
+            kdx::KDX_CRCMODE_FAST)
+      << "-fastcrc wins over -nocrc";
 }
 
 // Bytes that the coder cannot shrink: stored with method byte 0, one longer.
