@@ -139,7 +139,9 @@ KDX_STATUS bk_post_and_wait(void* s, uint32_t block) {
   KDX_STATUS r;
   for (;;) {
     give(s);
-    tv::platform::sleep_ms(10);
+    // The writer holds the file's operation lock while it waits here: short
+    // steps, as the backup copies a posted bucket within a millisecond or two.
+    tv::platform::sleep_ms(1);
     if (!take(s)) return ks::SPINLOCKERR;  // the entry is left to End or a failed check
     if (check_locked(s) != ks::SUCCESS) {
       r = ks::NOBACKUPACTIVE;  // the check freed every entry, ours too

@@ -85,7 +85,15 @@ void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg);
 // begun so never writes the file. Nested levels run inside whatever the outer
 // level took.
 [[nodiscard]] KDX_STATUS kdx_op_begin_read(kdxctx_def* ctx, int16_t code);
+// A begin that gives up: at the outermost level it tries the operation lock for
+// at most wait_ms (kdx_op_lock_try). 1 taken; 180 not taken (the depth is as
+// before); another status from undoing a dead operation's changes.
+[[nodiscard]] KDX_STATUS kdx_op_begin_try(kdxctx_def* ctx, int16_t code, uint32_t wait_ms);
 KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code);
+// For a caller that retakes the operation lock at once after releasing it:
+// when processes sleep waiting for the lock, waits (at most max_ms) until one
+// of them has taken it, so a busy retaker does not starve them.
+void kdx_op_yield_to_sleepers(kdxctx_def* ctx, uint32_t max_ms);
 void kdx_op_end_all(kdxctx_def* ctx, int16_t code);
 // File lock and unlock (operation code 38): a bracket held by the caller across
 // several calls, so no other process interleaves with them. Lock: 1 or the

@@ -87,7 +87,7 @@ struct alignas(8) kdxcmb_def {
   int16_t backup_openers;       // 188: attached mode-4 contexts
   uint8_t zero190[2];           // 190
   uint64_t zero192[7];          // 192: the reader slots of an earlier layout; now the reader lines
-  uint32_t zero248;             // 248
+  uint32_t backup_opener_pid;   // 248: process of the attached mode-4 context, 0 none
   uint32_t keydef_changes;      // 252: key-definition writes so far (wraps)
   char base_name[128];          // 256: terminated
 };

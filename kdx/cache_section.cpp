@@ -556,13 +556,24 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
     if (!kdx_ok(s)) remove_leftovers(att->base_name);
   }
   if (kdx_ok(s)) {
+    // A backup opener killed without detaching leaves its count behind; the
+    // next backup takes its place (its attachment counted once, gone now).
+    if (mode == KDX_MODE_BACKUP && cmb->backup_openers >= 1 && cmb->backup_opener_pid != 0 &&
+        cmb->backup_opener_pid != tv::common::self_pid() && !tv::common::os_process_alive(cmb->backup_opener_pid)) {
+      cmb->backup_openers = 0;
+      cmb->backup_opener_pid = 0;
+      if (cmb->attached > 0) cmb->attached--;
+    }
     if (mode == KDX_MODE_BACKUP && cmb->backup_openers >= 1) {
       s = ks::BACKUPOPENED;  // nothing counted: the refused opener leaves no trace
     } else {
       cmb->attached++;
       if (att->cache != nullptr) enter_process(ctx);
       if (!kdx_mode_readonly(mode)) cmb->writers++;
-      if (mode == KDX_MODE_BACKUP) cmb->backup_openers++;
+      if (mode == KDX_MODE_BACKUP) {
+        cmb->backup_openers++;
+        cmb->backup_opener_pid = tv::common::self_pid();
+      }
       std::lock_guard<std::mutex> g(g_proc_mu);
       proc_attachments()[att->base_name]++;
     }
@@ -607,6 +618,7 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
   (void)kdx_cache_sync_generation(ctx, true);
   if (mode == KDX_MODE_BACKUP) {
     if (cmb->backup_openers > 0) cmb->backup_openers--;
+    if (cmb->backup_openers == 0) cmb->backup_opener_pid = 0;
   } else if (mode != KDX_MODE_READER) {
     if (cmb->writers > 0) cmb->writers--;
   }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "kdx/block_io.h"
 #include "kdx/cache_api.h"
@@ -149,29 +150,25 @@ KDX_STATUS kdx_create(kdxctx_def** out, const char* name, kdxfile_def* def, int6
   return ks::SUCCESS;
 }
 
-KDX_STATUS kdx_create_like(kdxctx_def** out, kdxctx_def* src, const char* name, int64_t cache_size) {
+KDX_STATUS kdx_create_from_layout(kdxctx_def** out, const char* name, const kdxplg_def* sp,
+                                  const kdxkeydef_def* const* keydefs, uint32_t nkeys, const void* attr,
+                                  uint32_t attr_len, int64_t cache_size) {
   *out = nullptr;
-  if (src == nullptr || src->plg == nullptr) return ks::OPENERR;
-  const kdxplg_def* sp = src->plg;
+  if (sp == nullptr || nkeys > 255) return ks::BADKEYDEF;
   kdxfile_def* def = nullptr;
   KDX_STATUS st = kdx_new_file_def(&def, sp->inirecsize, 0, sp->databktsize, sp->fillpct, sp->fileflags);
   if (!kdx_ok(st)) return st;
-  for (uint32_t p = sp->keydefptr, i = 0; kdx_ok(st) && p != 0 && i < 255; ++i) {
-    const kdxkeydef_def* kd = nullptr;
-    for (uint32_t k = 1; k <= sp->numkeys && kd == nullptr; ++k) {
-      const kdxkeydef_def* c = kdx_find_keydef(src, k);
-      if (c != nullptr && c->ident.blknum == p) kd = c;
-    }
-    if (kd == nullptr) break;
+  for (uint32_t i = 0; kdx_ok(st) && i < nkeys; ++i) {
+    const kdxkeydef_def* kd = keydefs[i];
     char nm[33] = {};
     std::memcpy(nm, kd->keyname, 32);
     kdxkey_def* key = nullptr;
     st = kdx_add_key(def, &key, kd->keybktsize, kd->keytype, nm, kd->fillpct, kd->keyflag, kd->autoseqbase);
     if (kdx_ok(st)) key->keynum = kd->keynum;
-    for (uint32_t s = 0; kdx_ok(st) && s < kd->numsegs && s < static_cast<uint32_t>(kMaxKeySegs); ++s) {
+    if (kdx_ok(st) && kd->numsegs > static_cast<uint32_t>(kMaxKeySegs)) st = ks::BADKEYSEG;
+    for (uint32_t s = 0; kdx_ok(st) && s < kd->numsegs; ++s) {
       st = kdx_add_segment(key, kd->keysegs[s].segoff, kd->keysegs[s].segsize, kd->keysegs[s].segdatatype);
     }
-    p = kd->keydefptr;
   }
   if (!kdx_ok(st)) {
     kdx_free_file_def(def);
@@ -180,14 +177,10 @@ KDX_STATUS kdx_create_like(kdxctx_def** out, kdxctx_def* src, const char* name, 
   kdxctx_def* ctx = nullptr;
   st = kdx_create(&ctx, name, def, cache_size);
   if (!kdx_ok(st)) return st;
-  void* attr = nullptr;
-  uint32_t total = 0;
-  st = kdx_read_attributes_alloc(src, &attr, &total);
-  if (kdx_ok(st) && total != 0) {
-    st = kdx_set_attr_bucket_size(ctx, (total + kAttrDataOffset + kBlockSize - 1) / kBlockSize);
-    if (kdx_ok(st)) st = kdx_write_attributes(ctx, attr, total);
+  if (attr_len != 0) {
+    st = kdx_set_attr_bucket_size(ctx, (attr_len + kAttrDataOffset + kBlockSize - 1) / kBlockSize);
+    if (kdx_ok(st)) st = kdx_write_attributes(ctx, attr, attr_len);
   }
-  kdx_free(attr);
   if (!kdx_ok(st)) {
     (void)kdx_close(ctx);
     (void)kdx_os_delete_file(name);
@@ -195,6 +188,32 @@ KDX_STATUS kdx_create_like(kdxctx_def** out, kdxctx_def* src, const char* name, 
   }
   *out = ctx;
   return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_create_like(kdxctx_def** out, kdxctx_def* src, const char* name, int64_t cache_size) {
+  *out = nullptr;
+  if (src == nullptr || src->plg == nullptr) return ks::OPENERR;
+  const kdxplg_def* sp = src->plg;
+  std::vector<const kdxkeydef_def*> keys;
+  for (uint32_t p = sp->keydefptr, i = 0; p != 0 && i < 255; ++i) {
+    const kdxkeydef_def* kd = nullptr;
+    for (uint32_t k = 1; k <= sp->numkeys && kd == nullptr; ++k) {
+      const kdxkeydef_def* c = kdx_find_keydef(src, k);
+      if (c != nullptr && c->ident.blknum == p) kd = c;
+    }
+    if (kd == nullptr) break;
+    keys.push_back(kd);
+    p = kd->keydefptr;
+  }
+  void* attr = nullptr;
+  uint32_t total = 0;
+  KDX_STATUS st = kdx_read_attributes_alloc(src, &attr, &total);
+  if (kdx_ok(st)) {
+    st = kdx_create_from_layout(out, name, sp, keys.data(), static_cast<uint32_t>(keys.size()), attr, total,
+                                cache_size);
+  }
+  kdx_free(attr);
+  return st;
 }
 
 }  // namespace tv::kdx

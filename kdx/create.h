@@ -40,4 +40,12 @@ void kdx_free_file_def(kdxfile_def* def);
 // records) and its attribute bytes; on failure the new file is deleted.
 [[nodiscard]] KDX_STATUS kdx_create_like(kdxctx_def** out, kdxctx_def* src, const char* name, int64_t cache_size);
 
+// Creates `name` from a prologue and the key definition blocks of a file (in
+// key-chain order) with the given attribute bytes: what a backup holds of a
+// file. On failure the new file is deleted. Statuses as kdx_create; 60/64 for
+// key definitions out of range.
+[[nodiscard]] KDX_STATUS kdx_create_from_layout(kdxctx_def** out, const char* name, const kdxplg_def* plg,
+                                                const kdxkeydef_def* const* keydefs, uint32_t nkeys,
+                                                const void* attr, uint32_t attr_len, int64_t cache_size);
+
 }  // namespace tv::kdx

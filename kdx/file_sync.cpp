@@ -153,6 +153,27 @@ int kdx_op_lock_timed(KdxLockRec* rec, uint32_t timeout_ms, tv::common::NamedEve
   return 1;
 }
 
+int kdx_op_lock_try(KdxLockRec* rec, uint32_t wait_ms) {
+  const uint64_t me = tv::common::self_owner_word();
+  auto owner = owner_ref(rec);
+  const uint32_t start = tick32();
+  for (uint32_t pass = 1;; ++pass) {
+    uint64_t expected = 0;
+    if (owner.load(std::memory_order_relaxed) == 0 &&
+        owner.compare_exchange_strong(expected, me, std::memory_order_acquire)) {
+      tv::common::ownerlock_mark_owner(&rec->lock);
+      note_wait(rec, start);
+      return 1;
+    }
+    if (tick32() - start >= wait_ms) {
+      check_owner(rec);  // a holder that died would otherwise keep every try failing
+      return 0;
+    }
+    pause10();
+    if (pass % 64 == 0) tv::platform::thread_yield();
+  }
+}
+
 uint32_t kdx_op_lock_rec(KdxLockRec* rec, tv::common::NamedEvent* event) {
   if (rec == nullptr) return 1;
   const uint32_t start = tick32();

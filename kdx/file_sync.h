@@ -57,6 +57,10 @@ void kdx_spin_release(KdxLockRec* rec);
 // for up to 5,000 ms at a time, frees a dead holder's lock; gives up (0) when
 // more than timeout_ms (0: kSpinNoLimitMs) passed without progress.
 [[nodiscard]] int kdx_op_lock_timed(KdxLockRec* rec, uint32_t timeout_ms, tv::common::NamedEvent* event);
+// One short try for the operation lock: spins and yields for at most wait_ms;
+// 1 when taken, 0 when it stayed held (a dead holder's lock is freed first).
+// For a caller that has other work to do between tries.
+[[nodiscard]] int kdx_op_lock_try(KdxLockRec* rec, uint32_t wait_ms);
 // The operation lock without time limit: 1, or 180 when it could not be had
 // for kOpLockRetryLimitMs. A null record means no shared cache: 1 at once.
 [[nodiscard]] uint32_t kdx_op_lock_rec(KdxLockRec* rec, tv::common::NamedEvent* event);

@@ -1,8 +1,12 @@
 // The operation bracket of a file context, the operation lock it takes at its
 // outermost level, the operation lock's event, and file lock / file unlock.
+#include <atomic>
+
 #include "kdx/cache_internal.h"
 #include "kdx/file_sync.h"
 #include "kdx/op_log.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace tv::kdx {
 
@@ -20,8 +24,14 @@ namespace {
 // The operation lock taken exclusively: the lock, then no reader left inside.
 // An operation log left set is an operation whose process died inside it
 // (op_log.h protocol (1)): it is undone before this operation begins.
-KDX_STATUS lock_exclusive(kdxctx_def* ctx) {
-  KDX_STATUS s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
+// try_ms non-zero: one short try instead of the full wait (180 when not taken).
+KDX_STATUS lock_exclusive(kdxctx_def* ctx, uint32_t try_ms = 0) {
+  KDX_STATUS s = ks::SUCCESS;
+  if (try_ms == 0) {
+    s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
+  } else if (ctx->oplock != nullptr && kdx_op_lock_try(ctx->oplock, try_ms) != 1) {
+    s = ks::SPINLOCKERR;
+  }
   if (!kdx_ok(s) || ctx->oplock == nullptr) return s;
   kdx_op_wait_readers(kdx_cmb_of(ctx->oplock));
   if (ctx->cache != nullptr) {
@@ -82,6 +92,16 @@ KDX_STATUS kdx_op_begin(kdxctx_def* ctx, int16_t code) { return begin(ctx, code,
 
 KDX_STATUS kdx_op_begin_read(kdxctx_def* ctx, int16_t code) { return begin(ctx, code, true); }
 
+KDX_STATUS kdx_op_begin_try(kdxctx_def* ctx, int16_t code, uint32_t wait_ms) {
+  if (ctx->we_locked_file != 0) return begin(ctx, code, false);  // nested: nothing to take
+  ctx->op_read_slot = 0;
+  KDX_STATUS s = lock_exclusive(ctx, wait_ms == 0 ? 1 : wait_ms);
+  if (!kdx_ok(s)) return s;
+  ctx->we_locked_file = 1;
+  ctx->cur_op = code;
+  return ks::SUCCESS;
+}
+
 KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code) {
   if (ctx->we_locked_file == 0) return ks::NOTLOCKED;
   ctx->last_op = code;
@@ -91,6 +111,17 @@ KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code) {
   // An operation inside the caller's file lock is whole at its own end.
   if (was == 2 && ctx->cache != nullptr && ctx->cache->caller_lock) kdx_oplog_commit(ctx);
   return ks::SUCCESS;
+}
+
+void kdx_op_yield_to_sleepers(kdxctx_def* ctx, uint32_t max_ms) {
+  KdxLockRec* rec = ctx->oplock;
+  if (rec == nullptr || std::atomic_ref<uint32_t>(rec->waiters).load(std::memory_order_acquire) == 0) return;
+  const uint32_t count = std::atomic_ref<uint32_t>(rec->lock.count).load(std::memory_order_acquire);
+  const uint64_t until = tv::platform::tick_ms() + max_ms;
+  while (std::atomic_ref<uint32_t>(rec->lock.count).load(std::memory_order_acquire) == count &&
+         tv::platform::tick_ms() < until) {
+    tv::platform::thread_yield();
+  }
 }
 
 void kdx_op_end_all(kdxctx_def* ctx, int16_t code) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kdx/block_io.h"
 #include "kdx/bucket_lock.h"
 #include "kdx/cache_api.h"
 #include "kdx/data_bucket.h"
@@ -453,6 +454,60 @@ KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap,
   }
   std::memcpy(buf, rec.data(), rec.size());
   return ks::SUCCESS;
+}
+
+KDX_STATUS kdx_get_record(kdxctx_def* ctx, const uint8_t* bkt, const kdxrecptr_def* rp, uint32_t cap,
+                          std::vector<uint8_t>* out) {
+  out->clear();
+  KDX_STATUS st = kdx_rec_check(bkt, rp);
+  if (!kdx_ok(st)) return st;
+  const uint32_t bytes = kdx_databkt_bytes(ctx);
+  std::vector<uint8_t> stored;
+  std::vector<uint8_t> other;   // a later piece's bucket, read without its bucket lock
+  const uint8_t* img = bkt;
+  kdxrecptr_def cur = *rp;
+  bool compressed = false;
+  const uint8_t version = kdx_dbh(bkt)->ident.recversion;
+  for (uint32_t steps = 0;; ++steps) {
+    if (steps > 256) return ks::DATACORRUPT;
+    if (steps > 0) {
+      other.resize(bytes);
+      st = kdx_read_bucket(ctx, other.data(), cur.blkptr, ctx->plg->databktsize, KDX_BT_DATABKT);
+      if (kdx_ok(st)) st = kdx_databkt_sane(other.data());
+      if (kdx_ok(st)) st = kdx_rec_check(other.data(), &cur);
+      if (!kdx_ok(st)) return ks::DATACORRUPT;
+      img = other.data();
+    }
+    const uint32_t off = kdx_slot_recoff(img, cur.recnum);
+    const uint32_t word = load_u32(img + off);
+    const bool cont = (word & kRecContinued) != 0;
+    const uint32_t hdr = cont ? kPieceHdrSize : 4;
+    const uint32_t n = word & kRecLenMask;
+    if (uint64_t{off} + hdr + n > kdx_dbh(img)->freeoff) return ks::DATACORRUPT;
+    if (steps == 0) compressed = (word & kRecCompressed) != 0;
+    if (steps == 0 && cont && img[off + 20] != 0) return ks::DELETED;   // a later piece is no record
+    stored.insert(stored.end(), img + off + hdr, img + off + hdr + n);
+    if (!cont) {
+      if (steps != 0) return ks::DATACORRUPT;
+      break;
+    }
+    const kdxrecptr_def next = load_rp(img + off + 12);
+    if (next.blkptr == 0 || same_rp(next, cur)) break;
+    cur = next;
+  }
+  if (stored.empty()) return ks::DATACORRUPT;
+  if (compressed) {
+    out->resize(kdx_rle_expanded_size(stored.data(), stored.size()));
+    if (out->empty() || out->size() > cap ||
+        kdx_rle_expand(stored.data(), stored.size(), out->data(), out->size()) == SIZE_MAX) {
+      return ks::DATACORRUPT;
+    }
+  } else {
+    out->swap(stored);
+  }
+  if (version != ctx->plg->recversion) st = widen(ctx, version, out);
+  if (kdx_ok(st) && out->size() > cap) st = ks::DATACORRUPT;
+  return st;
 }
 
 KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8_t* data, uint32_t len) {

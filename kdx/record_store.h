@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kdx/context.h"
 #include "kdx/recptr.h"
@@ -27,6 +28,13 @@ namespace tv::kdx {
 // does not fit fails with 0); 100/110/82 pointer checks; 54 widening error.
 [[nodiscard]] KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, uint8_t* buf,
                                        uint32_t* len);
+// The whole record (pieces joined, expanded, widened) at rp inside the data
+// bucket image `bkt` already read; later pieces are read through the cache
+// without bucket locks (the online backup reads buckets whose writers hold
+// their locks while waiting for it). 1; 100/110/82/84 pointer checks, 84 a
+// record longer than cap or damaged, 110 when rp names a later piece.
+[[nodiscard]] KDX_STATUS kdx_get_record(kdxctx_def* ctx, const uint8_t* bkt, const kdxrecptr_def* rp, uint32_t cap,
+                                        std::vector<uint8_t>* out);
 // Replaces the record's data; its pointer stays. Statuses as store and fetch.
 [[nodiscard]] KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8_t* data,
                                          uint32_t len);

@@ -248,4 +248,9 @@ int file_remove(const char* path) {
   return ::unlink(path) == 0 ? 0 : errno;
 }
 
+int file_rename(const char* from, const char* to) {
+  if (injected_fault()) return EIO;
+  return ::rename(from, to) == 0 ? 0 : errno;
+}
+
 }  // namespace tv::platform

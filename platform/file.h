@@ -59,6 +59,8 @@ void file_close(int fd);
 // Copies a file's bytes; without replace an existing target gives EEXIST.
 [[nodiscard]] int file_copy(const char* from, const char* to, bool replace);
 [[nodiscard]] int file_remove(const char* path);
+// Renames `from` to `to`, replacing `to` in one step (rename). 0 or an errno value.
+[[nodiscard]] int file_rename(const char* from, const char* to);
 
 // Maps [0, size) of the file shared, read and write; the mapping outlives the fd.
 [[nodiscard]] int file_map(int fd, size_t size, void** addr);

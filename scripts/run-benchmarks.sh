@@ -42,3 +42,7 @@ bash bench/bench_statistics.sh "$build"
 # EXTRACT + SORT of a million records through tv4gl beside SQLite and GNU sort.
 echo "== bench_extract"
 bash bench/bench_extract.sh "$build"
+# kdxbackup and kdxrestore of a 1 GB record file beside cp and SQLite's
+# .backup and .restore, and four writers during a backup (a script).
+echo "== bench_backup"
+bash bench/bench_backup.sh "$build"

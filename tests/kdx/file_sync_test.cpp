@@ -106,6 +106,29 @@ TEST(FileSync, KilledOperationLockHolderIsTakenOver) {
   tv::common::named_event_close(&ev);
 }
 
+TEST(FileSync, ShortTryForTheOperationLockGivesUpAndFreesADeadHolder) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  EXPECT_EQ(kdx_op_lock_try(&sh->cmb.op_lock, 5), 1) << "a free lock is taken at once";
+  kdx_op_unlock_rec(&sh->cmb.op_lock, nullptr);
+  Child holder([&](int in, int out) {
+    child_send(out, kdx_op_lock_rec(&sh->cmb.op_lock, nullptr) == 1 ? 'l' : 'f');
+    (void)child_receive(in);  // inside the operation until killed
+  });
+  ASSERT_EQ(holder.receive(), 'l');
+  const uint64_t t0 = tv::platform::tick_ms();
+  EXPECT_EQ(kdx_op_lock_try(&sh->cmb.op_lock, 5), 0) << "a living holder keeps it";
+  EXPECT_LT(tv::platform::tick_ms() - t0, 1000u) << "a short try is short";
+  holder.kill_and_reap();
+  int got = 0;
+  const uint64_t until = tv::platform::tick_ms() + 20000;
+  while (got == 0 && tv::platform::tick_ms() < until) got = kdx_op_lock_try(&sh->cmb.op_lock, 5);
+  EXPECT_EQ(got, 1) << "the dead holder's lock is freed between tries";
+  EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, tv::common::self_pid());
+  kdx_op_unlock_rec(&sh->cmb.op_lock, nullptr);
+}
+
 TEST(FileSync, CacheLockGivesUpWithoutProgressAndFreesADeadHolder) {
   SharedArea area(sizeof(Shared));
   auto* sh = static_cast<Shared*>(area.base());

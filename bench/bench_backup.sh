@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# kdxbackup and kdxrestore of a record file of MB megabytes (default 1024;
+# BENCH_BACKUP_MB=300 for a shorter run) beside cp of it and SQLite's .backup
+# and .restore of a database with the same rows; every output is synced at
+# its end. Rounds of one run each (BENCH_BACKUP_RUNS, default 3), medians of
+# the wall times. Then four writer processes rewrite random records, first
+# alone and then while kdxbackup runs: their rates and slowest operation.
+# Usage: bench/bench_backup.sh [BUILD]
+set -euo pipefail
+build=$(cd "${1:-build/release}" && pwd)
+mb=${BENCH_BACKUP_MB:-1024}
+runs=${BENCH_BACKUP_RUNS:-3}
+work=$(mktemp -d "${TMPDIR:-/tmp}/tv_bench_backup.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+count=$(( mb * 1048576 / 185 ))
+cd "$work"
+"$build/bench/backup_fill" fill "$work" "$count"
+sqlite3 rows.db <<'SQL'
+PRAGMA page_size = 4096;
+CREATE TABLE t(k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;
+.mode csv
+.import rows.csv t
+SQL
+rm rows.csv
+mkdir -p bk out
+
+python3 - "$build" "$runs" "$count" <<'PY'
+import os, statistics, subprocess, sys, time
+build, runs, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+apps = build + "/apps/"
+def sh(cmd):
+    subprocess.run(cmd, shell=True, check=True, stdout=subprocess.DEVNULL)
+def fresh(*names):
+    for n in names:
+        if os.path.exists(n):
+            os.remove(n)
+steps = [
+    ("cp rows.kdx (floor)", lambda: fresh("copy.kdx"), "cp rows.kdx copy.kdx && sync copy.kdx"),
+    ("kdxbackup rows.kdx", lambda: None, apps + "kdxbackup rows.kdx bk"),
+    ("kdxrestore", lambda: fresh("out/rows.KDX"), apps + "kdxrestore bk/rows.KDX_BACKUP out && sync out/rows.KDX"),
+    ("cp rows.db", lambda: fresh("copy.db"), "cp rows.db copy.db && sync copy.db"),
+    ("sqlite3 .backup", lambda: fresh("bk.db"), "sqlite3 rows.db '.backup bk.db' && sync bk.db"),
+    ("sqlite3 .restore", lambda: fresh("new.db"), "sqlite3 new.db '.restore bk.db' && sync new.db"),
+]
+times = {name: [] for name, _, _ in steps}
+for _ in range(runs):
+    for name, prep, cmd in steps:
+        prep()
+        t0 = time.perf_counter()
+        sh(cmd)
+        times[name].append(time.perf_counter() - t0)
+size = lambda p: os.path.getsize(p) / 1048576
+print("records %d; rows.kdx %.0f MB, rows.KDX_BACKUP %.0f MB, restored %.0f MB; rows.db %.0f MB" %
+      (count, size("rows.kdx"), size("bk/rows.KDX_BACKUP"), size("out/rows.KDX"), size("rows.db")))
+for name, _, _ in steps:
+    t = statistics.median(times[name])
+    print("%-22s median %7.2f s  (%s)" % (name, t, ", ".join("%.2f" % x for x in times[name])))
+ratio = statistics.median(times["kdxbackup rows.kdx"]) / statistics.median(times["sqlite3 .backup"])
+print("kdxbackup / sqlite3 .backup: %.2f (target: within 3)" % ratio)
+
+def writers(seconds=None, during=None):
+    fresh("stop")
+    procs = [subprocess.Popen([build + "/bench/backup_fill", "write", "rows.kdx", str(count), "stop", str(w + 1)],
+                              stdout=subprocess.PIPE, text=True) for w in range(4)]
+    time.sleep(1.0)
+    t0 = time.perf_counter()
+    if during:
+        sh(during)
+    else:
+        time.sleep(seconds)
+    took = time.perf_counter() - t0
+    open("stop", "w").close()
+    out = [p.communicate()[0].split() for p in procs]
+    if any(p.returncode for p in procs):
+        raise SystemExit("a writer failed")
+    ops = sum(int(o[1]) for o in out)
+    secs = max(float(o[3]) for o in out)
+    slowest = max(float(o[5]) for o in out)
+    return ops / secs, slowest, took
+rate, slowest, _ = writers(seconds=5)
+print("4 writers alone:          %8.0f rewrites/s, slowest %.1f ms" % (rate, slowest))
+rate, slowest, took = writers(during=apps + "kdxbackup rows.kdx bk")
+print("4 writers with kdxbackup: %8.0f rewrites/s, slowest %.1f ms (backup %.2f s)" % (rate, slowest, took))
+PY

@@ -1,0 +1,303 @@
+// Online backups: writer processes add, update and delete records while
+// kdxbackup runs; the restored file is a snapshot that holds, for every writer,
+// exactly its records after some number of its own operations. A backup killed
+// with kill -9 leaves the writers going and the last good backup in place.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kdx/key_bucket.h"
+#include "kdx/open_close.h"
+#include "kdx/record_ops.h"
+#include "platform/clock.h"
+#include "tests/common/mp_harness.h"
+#include "tests/tools/kdxchk_run.h"
+#include "tests/tools/tools_fixture.h"
+#include "tools/backup_mains.h"
+
+namespace tv::tools {
+namespace {
+
+namespace ks = kdx::ks;
+using testing::make_file;
+using testing::read_text;
+using testing::run_main;
+using testing::TempDir;
+
+constexpr int kWriters = 4;
+
+struct Shared {
+  std::atomic<uint32_t> ops[kWriters];
+  std::atomic<uint32_t> slowest_ms[kWriters];
+  std::atomic<uint64_t> slowest_at[kWriters];   // when it ended
+  std::atomic<int> stop;
+};
+
+// One writer's operations, the same in the writer and in the check: op k adds
+// a record, rewrites one of the writer's live records (its own or one of the
+// file's first records given to it) or deletes one. A rewrite stores k at 44.
+// The writer's records: the base records i with i % kWriters == w, and its own
+// ids "W<w>-<number>".
+struct WriterModel {
+  WriterModel(int w, int base) : writer(w), rng(1000u + static_cast<uint32_t>(w)) {
+    for (int i = w; i < base; i += kWriters) {
+      const std::vector<uint8_t> r = testing::fixture_record(i);
+      const std::string rec(r.begin(), r.end());
+      live.push_back(rec.substr(0, 12));
+      state[rec.substr(0, 12)] = rec;
+    }
+  }
+  enum Kind { kAdd, kUpdate, kDelete };
+  struct Op {
+    Kind kind;
+    std::string record;   // the record written, or (delete) its id
+  };
+  Op next() {
+    ++k;
+    const uint32_t r = rng() % 100;
+    if (live.empty() || r < 40) {
+      char id[13];
+      std::snprintf(id, sizeof id, "W%d-%08u", writer, ++last_id);
+      std::string rec(60, ' ');
+      rec.replace(0, 12, id, 12);
+      char name[21];
+      std::snprintf(name, sizeof name, "WRITER%-14d", writer);
+      rec.replace(12, 20, name, 20);
+      const uint32_t op = k;
+      rec.replace(44, 4, reinterpret_cast<const char*>(&op), 4);
+      live.push_back(rec.substr(0, 12));
+      state[rec.substr(0, 12)] = rec;
+      return {kAdd, rec};
+    }
+    const size_t i = rng() % live.size();
+    const std::string id = live[i];
+    if (r < 80) {
+      std::string rec = state[id];
+      const uint32_t op = k;
+      rec.replace(44, 4, reinterpret_cast<const char*>(&op), 4);
+      state[id] = rec;
+      return {kUpdate, rec};
+    }
+    live[i] = live.back();
+    live.pop_back();
+    state.erase(id);
+    return {kDelete, id};
+  }
+  int writer;
+  std::mt19937 rng;
+  uint32_t k = 0, last_id = 0;
+  std::vector<std::string> live;
+  std::map<std::string, std::string> state;   // id -> record
+};
+
+// The writer a record of the file belongs to.
+int owner_of(const std::string& rec) {
+  if (rec[0] == 'W') return rec[1] - '0';
+  int32_t i;
+  std::memcpy(&i, rec.data() + 40, 4);
+  return i % kWriters;
+}
+
+// The writer process: operations until told to stop; 0, or the failing step.
+int run_writer(const std::string& path, Shared* sh, int w, int base) {
+  kdx::kdxctx_def* ctx = nullptr;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != ks::SUCCESS) return 10;
+  WriterModel m(w, base);
+  std::vector<uint8_t> buf(100);
+  while (sh->stop.load() == 0) {
+    const uint64_t t0 = platform::tick_ms();
+    const WriterModel::Op op = m.next();
+    const auto* rec = reinterpret_cast<const uint8_t*>(op.record.data());
+    kdx::kdxrecptr_def rp{};
+    kdx::KDX_STATUS st;
+    if (op.kind == WriterModel::kAdd) {
+      st = kdx::kdx_put_record(ctx, &rp, rec, 60);
+    } else {
+      kdx::kdxkeyptr_def pos{};
+      uint32_t len = 0;
+      st = kdx::kdx_find_by_key(ctx, &rp, 100, buf.data(), &len, &pos, rec, 1);
+      if (kdx::kdx_ok(st) && std::memcmp(buf.data(), rec, 12) != 0) return 11;
+      if (kdx::kdx_ok(st)) {
+        st = op.kind == WriterModel::kUpdate ? kdx::kdx_update_record(ctx, &rp, rec, 60)
+                                             : kdx::kdx_delete_record(ctx, &rp);
+      }
+    }
+    if (!kdx::kdx_ok(st)) {
+      std::fprintf(stderr, "writer %d op %u kind %d: status %u\n", w, m.k, op.kind, st);
+      return 12;
+    }
+    const uint32_t took = static_cast<uint32_t>(platform::tick_ms() - t0);
+    if (took > sh->slowest_ms[w].load()) {
+      sh->slowest_ms[w].store(took);
+      sh->slowest_at[w].store(platform::tick_ms());
+    }
+    sh->ops[w].store(m.k);
+  }
+  return kdx::kdx_ok(kdx::kdx_close(ctx)) ? 0 : 13;
+}
+
+// Waits until every writer has done `more` operations beyond `from`.
+bool wait_ops(Shared* sh, const uint32_t from[kWriters], uint32_t more, uint64_t limit_ms) {
+  const uint64_t until = platform::tick_ms() + limit_ms;
+  for (;;) {
+    bool all = true;
+    for (int w = 0; w < kWriters; ++w) all = all && sh->ops[w].load() >= from[w] + more;
+    if (all) return true;
+    if (platform::tick_ms() > until) return false;
+    platform::sleep_ms(5);
+  }
+}
+
+std::vector<std::string> all_records(const std::string& path) {
+  std::vector<std::string> out;
+  kdx::kdxctx_def* ctx = nullptr;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_READER, 0) != ks::SUCCESS) return out;
+  std::vector<uint8_t> buf(1000);
+  kdx::kdxrecptr_def rp{};
+  uint32_t len = 0;
+  for (kdx::KDX_STATUS st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSFIRST, &rp, 1000, buf.data(), &len);
+       kdx::kdx_ok(st); st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSNEXTRETRY, &rp, 1000, buf.data(), &len)) {
+    out.emplace_back(reinterpret_cast<const char*>(buf.data()), len);
+  }
+  (void)kdx::kdx_close(ctx);
+  return out;
+}
+
+class OnlineBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir.file("in"));
+    std::filesystem::create_directories(dir.file("bk"));
+    std::filesystem::create_directories(dir.file("out"));
+    path = dir.file("in/live.kdx");
+    make_file(dir, path, kBaseRecords);
+    sh = static_cast<Shared*>(area.base());
+  }
+  void start_writers() {
+    for (int w = 0; w < kWriters; ++w) {
+      writers.push_back(std::make_unique<tv::testing::Child>([this, w](int, int) { return run_writer(path, sh, w, kBaseRecords); }));
+    }
+  }
+  void stop_writers() {
+    sh->stop.store(1);
+    for (auto& c : writers) EXPECT_EQ(c->wait_exit(), 0);
+    writers.clear();
+  }
+  void ops_now(uint32_t out[kWriters]) const {
+    for (int w = 0; w < kWriters; ++w) out[w] = sh->ops[w].load();
+  }
+  static constexpr int kBaseRecords = 20000;
+  TempDir dir;
+  std::string path;
+  tv::testing::SharedArea area{sizeof(Shared)};
+  Shared* sh = nullptr;
+  std::vector<std::unique_ptr<tv::testing::Child>> writers;
+};
+
+TEST_F(OnlineBackup, RestoredFileIsASnapshotOfEveryWriter) {
+  start_writers();
+  uint32_t before[kWriters] = {};
+  ASSERT_TRUE(wait_ops(sh, before, 30, 60000));
+  std::string printed;
+  const uint64_t t0 = platform::tick_ms();
+  const int rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk"), "", "STATS"}, &printed);
+  const uint64_t t1 = platform::tick_ms();
+  ASSERT_EQ(rc, 0) << printed;
+  const size_t stats = printed.find("  Bkts backed up:");
+  ASSERT_NE(stats, std::string::npos) << printed;
+  std::printf("%s", printed.substr(stats, printed.find("\n\n", stats) - stats + 1).c_str());
+  uint32_t after[kWriters];
+  ops_now(after);
+  ASSERT_TRUE(wait_ops(sh, after, 20, 60000)) << "writers go on after the backup";
+  stop_writers();
+  uint32_t slowest = 0;
+  for (int w = 0; w < kWriters; ++w) slowest = std::max(slowest, sh->slowest_ms[w].load());
+  std::printf("slowest writer operation: %u ms; backup ran %llu ms\n", slowest,
+              static_cast<unsigned long long>(t1 - t0));
+  for (int w = 0; w < kWriters; ++w) {
+    std::printf("  writer %d: %u ms ending %lld ms after the backup began\n", w, sh->slowest_ms[w].load(),
+                static_cast<long long>(sh->slowest_at[w].load() - t0));
+  }
+  EXPECT_LT(slowest, 10000u);
+
+  ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
+      << printed;
+  const std::string restored = dir.file("out/live.KDX");
+  KdxChkResult res{};
+  std::string log;
+  (void)testing::run_kdxchk(restored, &res, &log);
+  EXPECT_EQ(res.errors, 0u) << log;
+
+  std::map<int, std::map<std::string, std::string>> got;   // writer -> id -> record
+  for (const std::string& r : all_records(restored)) {
+    ASSERT_EQ(r.size(), 60u);
+    ASSERT_TRUE(got[owner_of(r)].emplace(r.substr(0, 12), r).second) << "one record per id";
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    WriterModel m(w, kBaseRecords);
+    bool found = m.state == got[w];
+    uint32_t at = 0;
+    while (!found && m.k < sh->ops[w].load()) {
+      (void)m.next();
+      found = m.state == got[w];
+      at = m.k;
+    }
+    EXPECT_TRUE(found) << "writer " << w << ": " << got[w].size() << " records match no prefix of its operations";
+    std::printf("writer %d: snapshot after %u of %u operations\n", w, at, sh->ops[w].load());
+  }
+}
+
+TEST_F(OnlineBackup, KilledBackupLeavesWritersGoingAndTheLastBackupIntact) {
+#ifndef KDXBACKUP_PATH
+  GTEST_SKIP() << "kdxbackup program not built";
+#else
+  std::string printed;
+  ASSERT_EQ(run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed), 0) << printed;
+  const std::string good = read_text(dir.file("bk/live.KDX_BACKUP"));
+  start_writers();
+  uint32_t before[kWriters] = {};
+  ASSERT_TRUE(wait_ops(sh, before, 10, 60000));
+  // A backup process killed while it writes its temporary file.
+  const std::string tmp = dir.file("bk/live.KDX_BACKUP.tmp");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execl(KDXBACKUP_PATH, "kdxbackup", path.c_str(), dir.file("bk").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const uint64_t until = platform::tick_ms() + 60000;
+  while (!std::filesystem::exists(tmp) && platform::tick_ms() < until) ::usleep(200);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the backup ended before it could be killed";
+  uint32_t at_kill[kWriters];
+  ops_now(at_kill);
+  EXPECT_TRUE(wait_ops(sh, at_kill, 5, 10000)) << "writers go on within 10 s";
+  EXPECT_EQ(read_text(dir.file("bk/live.KDX_BACKUP")), good) << "the last backup is untouched";
+  // No registration or backup opener stays: a second run succeeds.
+  const int rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed);
+  EXPECT_EQ(rc, 0) << printed;
+  EXPECT_FALSE(std::filesystem::exists(tmp));
+  stop_writers();
+  EXPECT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
+      << printed;
+#endif
+}
+
+}  // namespace
+}  // namespace tv::tools

@@ -1,0 +1,544 @@
+// Backups of record files: the format's bytes and packing, kdxbackup and
+// kdxrestore round trips, damaged backups, and online backups while writer
+// processes add, update and delete records.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kdx/open_close.h"
+#include "kdx/record_ops.h"
+#include "platform/clock.h"
+#include "tests/common/mp_harness.h"
+#include "tests/tools/kdxchk_run.h"
+#include "tests/tools/tools_fixture.h"
+#include "tools/backup_format.h"
+#include "tools/backup_mains.h"
+#include "tools/key_dump.h"
+
+namespace tv::tools {
+namespace {
+
+namespace ks = kdx::ks;
+using testing::make_file;
+using testing::read_text;
+using testing::run_main;
+using testing::TempDir;
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  const std::string t = read_text(path);
+  return std::vector<uint8_t>(t.begin(), t.end());
+}
+void put_bytes(const std::string& path, const std::vector<uint8_t>& b) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  if (!b.empty()) {
+    ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+  }
+  std::fclose(f);
+}
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+// Every record of a record file, in physical order.
+std::vector<std::string> all_records(const std::string& path) {
+  std::vector<std::string> out;
+  kdx::kdxctx_def* ctx = nullptr;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_READER, 0) != ks::SUCCESS) return {"<cannot open>"};
+  constexpr uint32_t kCap = 1 << 20;
+  std::vector<uint8_t> buf(kCap);
+  kdx::kdxrecptr_def rp{};
+  uint32_t len = 0;
+  kdx::KDX_STATUS st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSFIRST, &rp, kCap, buf.data(), &len);
+  for (; kdx::kdx_ok(st); st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSNEXTRETRY, &rp, kCap, buf.data(), &len)) {
+    out.emplace_back(reinterpret_cast<const char*>(buf.data()), len);
+  }
+  if (st != ks::NOMORE) out.push_back("<read failed " + std::to_string(st) + ">");
+  (void)kdx::kdx_close(ctx);
+  return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+void expect_clean(const std::string& path) {
+  KdxChkResult res{};
+  std::string log;
+  (void)testing::run_kdxchk(path, &res, &log);
+  EXPECT_EQ(res.errors, 0u) << log;
+}
+
+int backup(const std::string& in, const std::string& outdir, std::string* printed,
+           std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"kdxbackup", in, outdir};
+  args.insert(args.end(), more.begin(), more.end());
+  return run_main(kdxbackup_main, args, printed);
+}
+int restore(const std::string& in, const std::string& outdir, std::string* printed,
+            std::vector<std::string> more = {}) {
+  std::vector<std::string> args = {"kdxrestore", in, outdir};
+  args.insert(args.end(), more.begin(), more.end());
+  return run_main(kdxrestore_main, args, printed);
+}
+
+class BackupTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir.file("in"));
+    std::filesystem::create_directories(dir.file("bk"));
+    std::filesystem::create_directories(dir.file("out"));
+  }
+  std::string in(const std::string& n) const { return dir.file("in/" + n); }
+  std::string bk(const std::string& n) const { return dir.file("bk/" + n); }
+  std::string out(const std::string& n) const { return dir.file("out/" + n); }
+  TempDir dir;
+};
+
+TEST_F(BackupTool, HeaderBytesStandWhereReadersLookForThem) {
+  make_file(dir, in("a.kdx"), 50);
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p, {"nightly run"}), 0) << p;
+  EXPECT_NE(p.find("  Successful backup of " + in("a.kdx")), std::string::npos) << p;
+  const std::vector<uint8_t> b = file_bytes(bk("a.KDX_BACKUP"));
+  ASSERT_GE(b.size(), 512u);
+  EXPECT_EQ(b.size() % 512, 0u);
+  EXPECT_EQ(std::string(b.begin() + 4, b.begin() + 8), "BHDR");
+  EXPECT_EQ(u32_at(b, 112), 65024u);
+  EXPECT_EQ(u32_at(b, 116) % 512, 0u);
+  EXPECT_EQ(b[128], 2);
+  EXPECT_EQ(b[129], 3);
+  EXPECT_EQ(b[130] | (b[131] << 8), 203);
+  EXPECT_EQ(b[132], 'S');
+  EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 40), "KDXBACKUP V11.024 ");
+  EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 68), "KDX V11.024");
+  EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 40 + 124), "nightly run");
+  EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 40 + 124 + 12), in("a.kdx").c_str());
+  EXPECT_EQ(u32_at(b, 0), 40u + 126 + 11 + in("a.kdx").size()) << "the header's piece length";
+  EXPECT_FALSE(std::filesystem::exists(bk("a.KDX_BACKUP.tmp")));
+
+  // The segments in their order; "EHDR" is one bare 40-byte piece.
+  BackupReader r;
+  ASSERT_EQ(r.open(bk("a.KDX_BACKUP").c_str()), ks::SUCCESS);
+  std::vector<std::string> tags;
+  std::string tag;
+  std::vector<uint8_t> data;
+  while (r.next(&tag, &data) == ks::SUCCESS) tags.push_back(tag);
+  ASSERT_GE(tags.size(), 5u);
+  EXPECT_EQ(tags[0], "BHDR");
+  EXPECT_EQ(tags[1], "PLG ");
+  EXPECT_EQ(tags[2], "KYDF");
+  EXPECT_EQ(tags[3], "KYDF");
+  EXPECT_EQ(tags[4], "EHDR") << "no ATTR segment for a file without attribute data";
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "REC "), 50);
+  EXPECT_EQ(tags.back(), "EOF ");
+  const size_t ehdr = std::string(b.begin(), b.end()).find("EHDR");
+  ASSERT_NE(ehdr, std::string::npos);
+  for (size_t k = 4; k < 36; ++k) EXPECT_EQ(b[ehdr + k], 0) << k;
+  EXPECT_EQ(u32_at(b, ehdr - 4), 40u);
+}
+
+TEST_F(BackupTool, RestoreRebuildsTheFileWithEveryRecord) {
+  make_file(dir, in("a.kdx"), 700);
+  put_bytes(in("notes.txt"), {'h', 'i', '\n'});
+  std::string p;
+  ASSERT_EQ(backup(dir.file("in"), dir.file("bk"), &p, {"", "STATS"}), 0) << p;
+  EXPECT_NE(p.find("  Bkts backed up:     "), std::string::npos) << p;
+  EXPECT_NE(p.find("  Files with errors: 0"), std::string::npos) << p;
+  EXPECT_EQ(read_text(bk("notes.txt")), "hi\n") << "a plain file is copied";
+  ASSERT_EQ(restore(dir.file("bk"), dir.file("out"), &p, {"-stats"}), 0) << p;
+  EXPECT_NE(p.find("Restored 700 records in "), std::string::npos) << p;
+  EXPECT_NE(p.find("   Cache Read  Stats: Hit% "), std::string::npos) << p;
+  EXPECT_NE(p.find("Files SUCCESSFUL:  2"), std::string::npos) << p;
+  EXPECT_EQ(read_text(out("notes.txt")), "hi\n");
+  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(all_records(in("a.kdx"))));
+  expect_clean(out("a.KDX"));
+}
+
+TEST_F(BackupTool, CommandLinesAndExitCodes) {
+  make_file(dir, in("a.kdx"), 3);
+  std::string p;
+  EXPECT_EQ(run_main(kdxbackup_main, {"kdxbackup"}, &p), 2);
+  EXPECT_NE(p.find("  KDXBACKUP infilespecs outfilepath [description] [flags]"), std::string::npos) << p;
+  EXPECT_EQ(run_main(kdxbackup_main, {"kdxbackup", in("a.kdx")}, &p), 2);
+  EXPECT_NE(p.find("You must specify an output path"), std::string::npos);
+  EXPECT_EQ(backup(in("a.kdx"), in("a.kdx"), &p), 2) << "an output path that is a file";
+  EXPECT_NE(p.find("is NOT Valid"), std::string::npos) << p;
+  EXPECT_NE(p.find("???Failure to setup files for backup: (38)"), std::string::npos) << p;
+  EXPECT_EQ(backup(in("a.kdx"), dir.file("in"), &p), 2) << "output beside the input";
+  EXPECT_NE(p.find("NOT different from input"), std::string::npos) << p;
+  EXPECT_EQ(backup(in("a.kdx"), dir.file("bk"), &p, {"", "", "0", "0"}), 0) << "thread counts below 1 count as 1";
+  EXPECT_EQ(run_main(kdxrestore_main, {"kdxrestore", bk("a.KDX_BACKUP"), dir.file("out"), "-xyz"}, &p), 1);
+  EXPECT_NE(p.find("  unknown argument: -xyz."), std::string::npos) << p;
+  EXPECT_EQ(run_main(kdxrestore_main, {"kdxrestore", "-?"}, &p), 2);
+  EXPECT_NE(p.find("      -multiprocess:  enable multiprocess cooperation"), std::string::npos);
+  EXPECT_EQ(restore(in("missing*.KDX_BACKUP"), dir.file("out"), &p), 0) << "nothing matched, nothing failed";
+  // A second backup over the first replaces it whole.
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
+  EXPECT_EQ(restore(bk("a.KDX_BACKUP"), dir.file("out"), &p, {"-fastcrc", "-nocrc"}), 0) << p;
+  EXPECT_EQ(all_records(out("a.KDX")).size(), 3u);
+  const std::vector<uint8_t> plg = testing::read_blocks(out("a.KDX"), 1, 1);
+  EXPECT_EQ(reinterpret_cast<const kdx::kdxplg_def*>(plg.data())->fileflags & (kdx::KDX_FF_CRCMODE | kdx::KDX_FF_NOCRC),
+            kdx::KDX_CRCMODE_FAST)
+      << "-fastcrc wins over -nocrc";
+}
+
+// Bytes that the coder cannot shrink: stored with method byte 0, one longer.
+std::vector<uint8_t> noise(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = static_cast<uint8_t>(g());
+  return v;
+}
+
+struct Piece {
+  size_t at;
+  kdxbkseg_def h;
+};
+std::vector<Piece> pieces_of(const std::vector<uint8_t>& b) {
+  std::vector<Piece> out;
+  for (size_t chunk = 0; chunk < b.size(); chunk += kBackupChunk) {
+    size_t pos = chunk;
+    const size_t end = std::min(b.size(), chunk + kBackupChunk);
+    while (pos + 40 <= end) {
+      Piece p{pos, {}};
+      std::memcpy(&p.h, b.data() + pos, 40);
+      if (p.h.piece_len == 0) break;   // the zeros behind the last piece
+      out.push_back(p);
+      pos += p.h.piece_len;
+    }
+  }
+  return out;
+}
+
+TEST(BackupFormat, PiecesAbsorbUpTo71SpareBytesAndSplitLongSegments) {
+  TempDir dir;
+  const std::string path = dir.file("p.KDX_BACKUP");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  BackupWriter w(fd);
+  ASSERT_EQ(w.write_header("01-Jan-2026 00:00:00", 1024, "", "x"), ks::SUCCESS);
+  const uint32_t used = 40 + 127;   // the header's piece
+  // 71 spare bytes: absorbed, the chunk is written out.
+  const auto a = noise(kBackupChunk - used - 40 - 71 - 1, 1);
+  ASSERT_EQ(w.put_segment("REC ", a.data(), static_cast<uint32_t>(a.size())), ks::SUCCESS);
+  // 72 spare bytes: the chunk stays open, and a 32-byte payload fills it.
+  const auto b = noise(kBackupChunk - 40 - 72 - 1, 2);
+  ASSERT_EQ(w.put_segment("REC ", b.data(), static_cast<uint32_t>(b.size())), ks::SUCCESS);
+  const auto c = noise(31, 3);
+  ASSERT_EQ(w.put_segment("REC ", c.data(), static_cast<uint32_t>(c.size())), ks::SUCCESS);
+  // Longer than a chunk: pieces 0, 1, 2 each opening a chunk.
+  const auto d = noise(150000, 4);
+  ASSERT_EQ(w.put_segment("REC ", d.data(), static_cast<uint32_t>(d.size())), ks::SUCCESS);
+  ASSERT_EQ(w.put_segment("EOF ", reinterpret_cast<const uint8_t*>("01-Jan-2026 00:00:00\0\0\0"), 24), ks::SUCCESS);
+  ASSERT_EQ(w.flush(), ks::SUCCESS);
+  ::close(fd);
+
+  const std::vector<uint8_t> f = file_bytes(path);
+  const std::vector<Piece> ps = pieces_of(f);
+  ASSERT_EQ(ps.size(), 8u);
+  EXPECT_EQ(ps[1].h.piece_len, kBackupChunk - used) << "71 spare bytes absorbed";
+  EXPECT_EQ(ps[1].h.carried, a.size() + 1);
+  for (size_t k = ps[1].at + 40 + ps[1].h.carried; k < kBackupChunk; ++k) ASSERT_EQ(f[k], 0) << "spare bytes are zeros";
+  EXPECT_EQ(ps[2].at, kBackupChunk);
+  EXPECT_EQ(ps[2].h.piece_len, 40 + b.size() + 1) << "72 spare bytes keep the chunk open";
+  EXPECT_EQ(ps[3].at, kBackupChunk + ps[2].h.piece_len);
+  EXPECT_EQ(ps[3].h.piece_len, 72u);
+  for (int k = 4; k <= 6; ++k) {
+    EXPECT_EQ(ps[k].at % kBackupChunk, 0u) << k;
+    EXPECT_EQ(ps[k].h.piece_num, static_cast<uint32_t>(k - 4));
+    EXPECT_EQ(ps[k].h.flags, kBackupFlagSplit | kBackupFlagEncoded);
+    EXPECT_EQ(ps[k].h.stored_len, d.size() + 1);
+    EXPECT_EQ(ps[k].h.plain_len, d.size());
+  }
+  EXPECT_EQ(f.size() % 512, 0u);
+  for (size_t k = ps[7].at + ps[7].h.piece_len; k < f.size(); ++k) ASSERT_EQ(f[k], 0) << "the block tail is zeros";
+
+  BackupReader r;
+  ASSERT_EQ(r.open(path.c_str()), ks::SUCCESS);
+  std::string tag;
+  std::vector<uint8_t> data;
+  for (const auto* want : {&a, &b, &c, &d}) {
+    if (tag.empty()) {
+      ASSERT_EQ(r.next(&tag, &data), ks::SUCCESS);
+    }
+    ASSERT_EQ(r.next(&tag, &data), ks::SUCCESS);
+    EXPECT_EQ(tag, "REC ");
+    EXPECT_TRUE(data == *want);
+  }
+  ASSERT_EQ(r.next(&tag, &data), ks::SUCCESS);
+  EXPECT_EQ(tag, "EOF ");
+  EXPECT_EQ(r.next(&tag, &data), ks::NOMORE);
+}
+
+TEST(BackupFormat, CodedPayloadsComeBackAndBadOnesAre172) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "CUSTOMER " + std::to_string(i % 7) + "    ";
+  std::vector<uint8_t> plain(text.begin(), text.end()), stored, back;
+  kdxbackup_encode(plain.data(), static_cast<uint32_t>(plain.size()), &stored);
+  ASSERT_GE(stored[0], 1);
+  ASSERT_LE(stored[0], 3);
+  EXPECT_LT(stored.size(), plain.size());
+  const uint32_t n = static_cast<uint32_t>(plain.size());
+  ASSERT_EQ(kdxrestore_decompress(stored.data(), static_cast<uint32_t>(stored.size()), &back, n, 'S'), ks::SUCCESS);
+  EXPECT_TRUE(back == plain);
+  struct Case {
+    std::vector<uint8_t> stored;
+    uint32_t plain_len;
+    uint8_t method;
+  };
+  const Case bad[] = {
+      {stored, n + 1, 'S'},                              // expands to another length
+      {{0, 'a', 'b'}, 3, 'S'},                           // stored plain, length differs
+      {{}, 0, 'S'},                                      // nothing stored
+      {{9, 1, 2, 3}, 10, 'S'},                           // no such code table
+      {{0x78, 0x9c, 1, 2, 3}, 10, 'Z'},                  // a broken zlib stream
+      {std::vector<uint8_t>(stored.begin(), stored.begin() + 10), n, 'S'},   // cut short
+  };
+  for (const Case& c : bad) {
+    EXPECT_EQ(kdxrestore_decompress(c.stored.data(), static_cast<uint32_t>(c.stored.size()), &back, c.plain_len,
+                                    c.method),
+              ks::DECOMPRESSERR);
+  }
+}
+
+// Reads a backup to its end: the first status other than 1.
+kdx::KDX_STATUS read_through(const std::string& path) {
+  BackupReader r;
+  kdx::KDX_STATUS st = r.open(path.c_str());
+  std::string tag;
+  std::vector<uint8_t> data;
+  while (kdx::kdx_ok(st)) {
+    st = r.next(&tag, &data);
+    if (kdx::kdx_ok(st) && tag == "EOF ") return st;
+  }
+  return st;
+}
+
+TEST_F(BackupTool, TruncatedBackupsFailAndLeaveNoFile) {
+  make_file(dir, in("a.kdx"), 3000);
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
+  const std::vector<uint8_t> good = file_bytes(bk("a.KDX_BACKUP"));
+  ASSERT_GT(good.size(), size_t{kBackupChunk}) << "the cases below cut at a chunk's end";
+  const std::vector<Piece> ps = pieces_of(good);
+  // Short of a block, of a chunk's first piece, at a chunk's end, and inside
+  // the last record and inside "EOF ".
+  const size_t cuts[] = {100, 512, 1000, kBackupChunk, ps[ps.size() - 2].at + 45, ps.back().at + 20};
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    put_bytes(bk("a.KDX_BACKUP"), std::vector<uint8_t>(good.begin(), good.begin() + cut));
+    const int rc = restore(bk("a.KDX_BACKUP"), dir.file("out"), &p);
+    EXPECT_EQ(rc, 2) << p;
+    EXPECT_TRUE(p.find("KDX Error - File is CORRUPT") != std::string::npos ||
+                p.find("KDX Error - Failed to decompress buffer") != std::string::npos)
+        << p;
+    EXPECT_NE(p.find("Files with ERRORS and DELETED: 1"), std::string::npos) << p;
+    EXPECT_FALSE(std::filesystem::exists(out("a.KDX")));
+  }
+}
+
+TEST_F(BackupTool, DamagedLengthsFailWithTheirStatusAndRandomDamageNeverCrashes) {
+  make_file(dir, in("a.kdx"), 3000);
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
+  const std::string path = bk("a.KDX_BACKUP");
+  const std::vector<uint8_t> good = file_bytes(path);
+  const std::vector<Piece> ps = pieces_of(good);
+  ASSERT_GT(ps.size(), 100u);
+  // Each length field of a few pieces set to values that cannot hold.
+  struct Field {
+    size_t off;
+    uint32_t value;
+    kdx::KDX_STATUS want;
+  };
+  const Field fields[] = {
+      {0, 12, ks::CORRUPT},           {0, 0xFFFFFFF0u, ks::CORRUPT},  {8, 0xFFFFFF00u, ks::CORRUPT},
+      {12, 0x7FFFFFFFu, ks::CORRUPT}, {16, 0x7FFFFFFFu, ks::CORRUPT}, {16, 1, ks::DECOMPRESSERR},
+  };
+  for (size_t which : {size_t{5}, size_t{50}, ps.size() - 2}) {
+    for (const Field& fl : fields) {
+      SCOPED_TRACE(std::to_string(which) + " at " + std::to_string(fl.off));
+      std::vector<uint8_t> b = good;
+      std::memcpy(b.data() + ps[which].at + fl.off, &fl.value, 4);
+      put_bytes(path, b);
+      EXPECT_EQ(read_through(path), fl.want);
+    }
+  }
+  std::vector<uint8_t> b = good;
+  const uint32_t huge = 0x40000000;
+  std::memcpy(b.data() + 112, &huge, 4);
+  put_bytes(path, b);
+  EXPECT_EQ(read_through(path), ks::CORRUPT) << "a chunk size out of range";
+  // Seeded random damage: any status, no crash, no hang.
+  const uint32_t seed = tv::testing::test_seed();
+  std::mt19937 g(seed);
+  for (int round = 0; round < 300; ++round) {
+    b = good;
+    for (int k = 0; k < 4; ++k) b[g() % b.size()] ^= static_cast<uint8_t>(1 + g() % 255);
+    put_bytes(path, b);
+    (void)read_through(path);
+  }
+  // Damage inside a record's payload can restore; damage that cannot must not
+  // leave a file behind or exit 0.
+  b = good;
+  std::memcpy(b.data() + ps[60].at + 12, &huge, 4);
+  put_bytes(path, b);
+  EXPECT_EQ(restore(path, dir.file("out"), &p), 2) << p;
+  EXPECT_FALSE(std::filesystem::exists(out("a.KDX")));
+}
+
+TEST_F(BackupTool, RecordsLongerThanAChunkGoRoundAndDuplicatesAreShown) {
+  make_file(dir, in("a.kdx"), 20);
+  {
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, in("a.kdx").c_str(), kdx::KDX_MODE_EXCLWRITER, 0), ks::SUCCESS);
+    std::vector<uint8_t> big = noise(150000, 9);
+    std::memcpy(big.data(), "BIG000000001", 12);
+    kdx::kdxrecptr_def rp{};
+    ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, big.data(), static_cast<uint32_t>(big.size())), ks::SUCCESS);
+    ASSERT_EQ(kdx::kdx_close(ctx), ks::SUCCESS);
+  }
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
+  ASSERT_EQ(restore(bk("a.KDX_BACKUP"), dir.file("out"), &p), 0) << p;
+  const std::vector<std::string> original = all_records(in("a.kdx"));
+  ASSERT_EQ(original.size(), 21u);
+  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(original));
+  expect_clean(out("a.KDX"));
+  // A backup holding one record twice: the twin is refused, shown with its key
+  // values and its bytes (zeros as blanks), and skipped; the file succeeds.
+  BackupReader r;
+  ASSERT_EQ(r.open(bk("a.KDX_BACKUP").c_str()), ks::SUCCESS);
+  const std::string twice = dir.file("bk/twice.KDX_BACKUP");
+  const int fd = ::open(twice.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  BackupWriter w(fd);
+  std::string tag;
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> dup = testing::fixture_record(3);
+  dup[50] = 0;
+  while (r.next(&tag, &data) == ks::SUCCESS) {
+    if (tag == "BHDR") {
+      ASSERT_EQ(w.write_header("01-Jan-2026 00:00:00", 1 << 20, "", "twice"), ks::SUCCESS);
+      continue;
+    }
+    if (tag == "EOF ") {
+      ASSERT_EQ(w.put_segment("REC ", dup.data(), 60), ks::SUCCESS);
+    }
+    ASSERT_EQ(w.put_segment(tag.c_str(), data.data(), static_cast<uint32_t>(data.size())), ks::SUCCESS);
+    if (tag == "EOF ") break;
+  }
+  ASSERT_EQ(w.flush(), ks::SUCCESS);
+  ::close(fd);
+  ASSERT_EQ(restore(twice, dir.file("out"), &p), 0) << p;
+  std::string shown(dup.begin(), dup.end());
+  std::replace(shown.begin(), shown.end(), '\0', ' ');
+  char id[13];
+  std::memcpy(id, dup.data(), 12);
+  id[12] = '\0';
+  EXPECT_NE(p.find("Key id (#1) duplicate in File " + out("twice.KDX") + "\n   Segment 0 Value: \"" + id + "\"\n"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("[[start_duplicate]]\n" + shown + "\n[[end_duplicate]]\n"), std::string::npos) << p;
+  EXPECT_EQ(all_records(out("twice.KDX")).size(), 21u);
+}
+
+TEST_F(BackupTool, IndependentReaderParsesOurBackupsAndAZlibBackupRestores) {
+#ifndef TV_PYTHON
+  GTEST_SKIP() << "no Python";
+#else
+  make_file(dir, in("a.kdx"), 3000);
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p, {"for the reader"}), 0) << p;
+  // The segments as this reader decodes them, for the other one to compare.
+  std::vector<uint8_t> dump;
+  BackupReader r;
+  ASSERT_EQ(r.open(bk("a.KDX_BACKUP").c_str()), ks::SUCCESS);
+  std::string tag;
+  std::vector<uint8_t> data;
+  int records = 0;
+  while (r.next(&tag, &data) == ks::SUCCESS) {
+    dump.insert(dump.end(), tag.begin(), tag.end());
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    dump.insert(dump.end(), reinterpret_cast<const uint8_t*>(&n), reinterpret_cast<const uint8_t*>(&n) + 4);
+    dump.insert(dump.end(), data.begin(), data.end());
+    records += tag == "REC ";
+    if (tag == "EOF ") break;
+  }
+  ASSERT_EQ(records, 3000);
+  put_bytes(dir.file("dump"), dump);
+  const std::string script = std::string(TV_TOOLS_TEST_DIR) + "/backup_reader.py";
+  const std::string parse = std::string(TV_PYTHON) + " " + script + " parse " + bk("a.KDX_BACKUP") + " " +
+                            dir.file("dump") + " > " + dir.file("parse.txt") + " 2>&1";
+  EXPECT_EQ(std::system(parse.c_str()), 0) << read_text(dir.file("parse.txt"));
+  EXPECT_NE(read_text(dir.file("parse.txt")).find(" 3000 records"), std::string::npos);
+  // A backup written by Python with zlib payloads restores the same records.
+  std::filesystem::create_directories(dir.file("z"));
+  const std::string write = std::string(TV_PYTHON) + " " + script + " write-z " + dir.file("dump") + " " +
+                            dir.file("z/a.KDX_BACKUP") + " > " + dir.file("write.txt") + " 2>&1";
+  ASSERT_EQ(std::system(write.c_str()), 0) << read_text(dir.file("write.txt"));
+  const std::vector<uint8_t> z = file_bytes(dir.file("z/a.KDX_BACKUP"));
+  ASSERT_GT(z.size(), 512u);
+  EXPECT_EQ(z[132], 'Z');
+  ASSERT_EQ(restore(dir.file("z/a.KDX_BACKUP"), dir.file("out"), &p), 0) << p;
+  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(all_records(in("a.kdx"))));
+  expect_clean(out("a.KDX"));
+#endif
+}
+
+TEST(KeyDump, SegmentsPrintByTheirDataTypes) {
+  kdx::kdxkeydef_def k{};
+  k.numsegs = 3;
+  k.keysegs[0] = {0, 6, 1};     // char
+  k.keysegs[1] = {6, 16, 35};   // r128
+  k.keysegs[2] = {22, 8, 41};   // rfa
+  std::vector<uint8_t> rec(30, 0);
+  std::memcpy(rec.data(), "AB  \x01\x02", 6);
+  const int64_t whole = 12, frac = 5000000000000000;
+  std::memcpy(rec.data() + 6, &whole, 8);
+  std::memcpy(rec.data() + 14, &frac, 8);
+  const uint32_t blk = 77;
+  const uint16_t rn = 3, sq = 9;
+  std::memcpy(rec.data() + 22, &blk, 4);
+  std::memcpy(rec.data() + 26, &rn, 2);
+  std::memcpy(rec.data() + 28, &sq, 2);
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* f = ::open_memstream(&text, &size);
+  kdx_dump_key_value(&k, rec.data(), static_cast<uint32_t>(rec.size()), "Key id", 2, f);
+  const int64_t seven = 7, zero = 0;
+  std::memcpy(rec.data() + 6, &seven, 8);
+  std::memcpy(rec.data() + 14, &zero, 8);
+  kdx_dump_segment_value(&k.keysegs[1], rec.data(), static_cast<uint32_t>(rec.size()), "R: ", 0, f);
+  kdx_dump_segment_value(&k.keysegs[1], rec.data(), 6, "Cut: ", 0, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(text),
+            "  Key id\n"
+            "     Segment 0 Value: \"AB  \"\n"
+            "     Segment 1 Value: 12.5\n"
+            "     Segment 2 Value: Blk#: 77 rec#: 3seq#: 9\n"
+            "R: 7.0\n"
+            "Cut: 0.0\n");
+  std::free(text);
+  kdx_dump_key_value(&k, rec.data(), 30, "nothing", 0, nullptr);
+}
+
+}  // namespace
+}  // namespace tv::tools

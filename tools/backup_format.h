@@ -1,0 +1,122 @@
+// The backup file of one record file (".KDX_BACKUP"): 512-byte blocks written
+// in chunks of 65,024 bytes; each chunk holds pieces (a 40-byte header and
+// payload bytes) of tagged segments "BHDR", "PLG ", "KYDF"..., "ATTR", "EHDR",
+// "REC "..., "EOF ". A piece never crosses a chunk; a segment longer than the
+// room left is split over pieces, each continuation opening a new chunk. Every
+// payload but the header's and empty ones goes through the text coder (method
+// 'S'); a reader also takes zlib streams from a header with another method.
+// All integers little-endian. Spare bytes and block tails are zeros.
+// Callers: kdxbackup (writer), kdxrestore (reader), tests.
+// Thread-safety: one writer or reader per file and thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kdx/status.h"
+
+namespace tv::tools {
+
+inline constexpr uint32_t kBackupChunk = 65024;      // 127 blocks
+inline constexpr uint32_t kBackupPieceHdr = 40;
+inline constexpr uint32_t kBackupAbsorb = 71;        // spare bytes a piece absorbs at most
+inline constexpr uint32_t kBackupFlagSplit = 0x1;
+inline constexpr uint32_t kBackupFlagEncoded = 0x2;
+inline constexpr uint8_t kBackupMethodText = 'S';
+// Offsets in the header segment's payload.
+inline constexpr uint32_t kBhdrChunkSize = 72;
+inline constexpr uint32_t kBhdrDataBuf = 76;
+inline constexpr uint32_t kBhdrMethod = 92;
+inline constexpr uint32_t kBhdrFixed = 124;          // bytes before the description
+
+// The 40-byte piece header (kdxbkseg_def).
+struct kdxbkseg_def {
+  uint32_t piece_len;      // 0: 40 + carried + absorbed spare
+  char tag[4];             // 4
+  uint32_t carried;        // 8: payload bytes in this piece
+  uint32_t stored_len;     // 12: the segment's stored payload length
+  uint32_t plain_len;      // 16: its length before encoding
+  uint32_t piece_num;      // 20: 0, 1, 2, ...
+  uint32_t flags;          // 24: kBackupFlag*
+  uint8_t zero[12];        // 28
+};
+static_assert(sizeof(kdxbkseg_def) == kBackupPieceHdr);
+
+// The writing side: segments packed into the chunk buffer, written at whole
+// blocks from block 1 of an open file descriptor.
+class BackupWriter {
+ public:
+  explicit BackupWriter(int fd) : fd_(fd), chunk_(kBackupChunk, 0) {}
+  // The header segment "BHDR" (never encoded).
+  [[nodiscard]] kdx::KDX_STATUS write_header(const char* date, uint32_t data_buffer_size, const char* description,
+                                             const char* input_path);
+  // Encodes (unless "BHDR" or empty) and places one segment: 1 or 34.
+  [[nodiscard]] kdx::KDX_STATUS put_segment(const char tag[4], const uint8_t* data, uint32_t len);
+  // Writes the used part of the chunk rounded up to whole blocks: 1 or 34.
+  [[nodiscard]] kdx::KDX_STATUS flush();
+  [[nodiscard]] uint32_t blocks_written() const { return blocks_written_; }
+  [[nodiscard]] int os_error() const { return os_error_; }
+
+ private:
+  [[nodiscard]] kdx::KDX_STATUS put_piece(kdxbkseg_def* hdr, const uint8_t* data, uint32_t remaining,
+                                          uint32_t* carried);
+  int fd_;
+  std::vector<uint8_t> chunk_;
+  std::vector<uint8_t> encoded_;
+  uint32_t used_ = 0;
+  uint32_t blocks_written_ = 0;
+  int os_error_ = 0;
+};
+
+// The data buffer size of a header: the largest of the record, attribute and
+// data bucket sizes plus 40, rounded up to 512.
+[[nodiscard]] uint32_t kdxbackup_data_buffer_size(uint32_t maxrecsize, uint32_t totattrsize, uint32_t databktblocks);
+
+// The stored form of a payload under method 'S': the coder's output, or byte 0
+// and the plain bytes when coding does not shrink it.
+void kdxbackup_encode(const uint8_t* data, uint32_t len, std::vector<uint8_t>* out);
+// Decodes a stored payload into exactly `plain_len` bytes by the header's
+// method: 1, or 172 when the decoding fails or gives another length.
+[[nodiscard]] kdx::KDX_STATUS kdxrestore_decompress(const uint8_t* stored, uint32_t stored_len,
+                                                    std::vector<uint8_t>* out, uint32_t plain_len, uint8_t method);
+
+// The reading side over a backup file.
+class BackupReader {
+ public:
+  BackupReader() = default;
+  ~BackupReader();
+  BackupReader(const BackupReader&) = delete;
+  BackupReader& operator=(const BackupReader&) = delete;
+  // Opens the file and reads block 1 for the chunk and data buffer sizes: 1;
+  // 26 cannot open; 46 shorter than a block or sizes out of range.
+  [[nodiscard]] kdx::KDX_STATUS open(const char* path);
+  // The next segment: 1 with tag and data; 108 at the end of the blocks; 46 a
+  // piece whose lengths do not fit; 172 a payload that does not decode; 32 a
+  // read failure.
+  [[nodiscard]] kdx::KDX_STATUS next(std::string* tag, std::vector<uint8_t>* data);
+  [[nodiscard]] uint32_t file_blocks() const { return file_blocks_; }
+  [[nodiscard]] uint32_t blocks_read() const { return blocks_read_; }
+  [[nodiscard]] uint32_t chunk_size() const { return chunk_size_; }
+  [[nodiscard]] uint32_t data_buffer_size() const { return data_buffer_size_; }
+  [[nodiscard]] int os_error() const { return os_error_; }
+  // The method of the header segment, once it was read ('S' before).
+  uint8_t method = kBackupMethodText;
+
+ private:
+  [[nodiscard]] kdx::KDX_STATUS fill();
+  [[nodiscard]] kdx::KDX_STATUS take_piece(kdxbkseg_def* hdr);
+  int fd_ = -1;
+  uint32_t file_blocks_ = 0;
+  uint32_t blocks_read_ = 0;
+  uint32_t chunk_size_ = 0;
+  uint32_t data_buffer_size_ = 0;
+  std::vector<uint8_t> chunk_;
+  uint32_t chunk_len_ = 0;   // bytes of the chunk read
+  uint32_t pos_ = 0;
+  bool started_ = false;
+  std::vector<uint8_t> joined_;
+  int os_error_ = 0;
+};
+
+}  // namespace tv::tools
