@@ -96,6 +96,7 @@ struct BackupCtx {
 struct State {
   kdxtool_queue ready, copy, done, failed;
   uint32_t files = 0, out_rec = 0, out_copy = 0, errors = 0;   // under the console lock
+  uint32_t bad_lines = 0;   // include file lines that named nothing to back up
   std::string description;
   bool prompt = false, stats = false;
   int nbackup = 4, ncopy = 2;
@@ -497,19 +498,8 @@ void copy_thread(State* s) {
 // fail (nobody would do them). False when any start failed.
 bool start_workers(State* s, int want, void (*body)(State*), kdxtool_queue* q, bool record_file, const char* what,
                    std::vector<std::thread>* threads) {
-  int started = 0;
   bool ok = true;
-  for (int i = 0; i < want; ++i) {
-    try {
-      threads->emplace_back(body, s);
-      ++started;
-    } catch (const std::system_error& e) {
-      kdxtool_print_oserror_locked(what, e.code().value());
-      ok = false;
-      break;
-    }
-  }
-  if (started == 0) {
+  if (backup_start_threads(s, want, body, what, threads, &ok) == 0) {
     while (BackupCtx* c = pop(q)) {
       c->status = ks::NOTHREAD;
       finish(s, c, record_file);
@@ -554,25 +544,21 @@ kdx::KDX_STATUS add_specs(State* s, const char* inputs, const char* outdir) {
   });
 }
 
+// A bad line is reported and counted (the run then ends with 2), and the
+// other lines' files are still backed up; files of other versions end it.
 kdx::KDX_STATUS include_file(State* s, const char* name) {
-  std::ifstream f(name);
-  if (!f) return ks::OPENERR;
   kdx::KDX_STATUS result = ks::SUCCESS;
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.size() > 1024) line.resize(1024);
-    const std::string clean = backup_clean_line(line);
-    if (clean.empty()) continue;
-    std::printf("Processing line \"%s\"\n", clean.c_str());
-    const size_t blank = clean.find(' ');
-    const std::string inputs = clean.substr(0, blank);
-    std::string out = blank == std::string::npos ? std::string() : clean.substr(blank + 1);
-    out = out.substr(0, out.find(' '));
-    result = out.empty() ? ks::BADFILESPEC : add_specs(s, inputs.c_str(), out.c_str());
-    if (!kdx::kdx_ok(result)) std::printf("???Error processing line \"%s\"\n", clean.c_str());
-    if (result == ks::VERSIONS) break;
-  }
-  return result;
+  const kdx::KDX_STATUS read = backup_read_include(
+      name, [&](const std::string& clean, const std::string& inputs, const std::string& out) {
+        const kdx::KDX_STATUS st = out.empty() ? ks::BADFILESPEC : add_specs(s, inputs.c_str(), out.c_str());
+        if (kdx::kdx_ok(st)) return true;
+        std::printf("???Error processing line \"%s\"\n", clean.c_str());
+        ++s->bad_lines;
+        if (st != ks::VERSIONS) return true;
+        result = st;
+        return false;
+      });
+  return kdx::kdx_ok(read) ? result : read;
 }
 
 void free_ctx(BackupCtx* c) { delete c; }
@@ -691,6 +677,7 @@ int kdxbackup_main(int argc, char** argv) {
     free_ctx(c);
     exit_code = exit_code == 0 ? 2 : exit_code;
   }
+  if (s.bad_lines > 0 && exit_code == 0) exit_code = 2;
   kdxtool_date_text(date);
   std::printf("\n--Backup completed %s\n", date);
   std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "platform/dir.h"
 #include "platform/file_replace.h"
@@ -98,6 +99,24 @@ std::string backup_clean_line(const std::string& line) {
     out += c;
   }
   return out;
+}
+
+kdx::KDX_STATUS backup_read_include(const char* name, const BackupEachLine& each) {
+  std::ifstream f(name);
+  if (!f) return kdx::ks::OPENERR;
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.size() > 1024) line.resize(1024);
+    const std::string clean = backup_clean_line(line);
+    if (clean.empty()) continue;
+    std::printf("Processing line \"%s\"\n", clean.c_str());
+    const size_t blank = clean.find(' ');
+    const std::string inputs = clean.substr(0, blank);
+    std::string out = blank == std::string::npos ? std::string() : clean.substr(blank + 1);
+    out = out.substr(0, out.find(' '));
+    if (!each(clean, inputs, out)) break;
+  }
+  return kdx::ks::SUCCESS;
 }
 
 void backup_progress_line(uint64_t done_bytes, uint64_t total_bytes, uint64_t elapsed_ms, bool end) {

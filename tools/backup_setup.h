@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "kdx/status.h"
+#include "tools/tool_output.h"
 
 namespace tv::tools {
 
@@ -23,6 +27,33 @@ using BackupEachFile = std::function<kdx::KDX_STATUS(const std::string& file, co
 // dropped, everything from "!" or "//" on dropped, runs of blanks and control
 // characters made one blank.
 [[nodiscard]] std::string backup_clean_line(const std::string& line);
+// Reads an include file: every cleaned, non-blank line is announced
+// ("Processing line") and handed to `each` with its first two words, the
+// input items and the output folder (empty when missing); `each` answers
+// whether to go on. 29 when the file cannot be read, else 1.
+using BackupEachLine =
+    std::function<bool(const std::string& clean, const std::string& inputs, const std::string& outdir)>;
+[[nodiscard]] kdx::KDX_STATUS backup_read_include(const char* name, const BackupEachLine& each);
+// Starts up to `want` worker threads running body(state); a thread that
+// cannot start has its message printed and ends the starting. The number
+// started; *ok is false when any start failed.
+template <class State>
+int backup_start_threads(State* state, int want, void (*body)(State*), const char* what,
+                         std::vector<std::thread>* threads, bool* ok) {
+  int started = 0;
+  *ok = true;
+  for (int i = 0; i < want; ++i) {
+    try {
+      threads->emplace_back(body, state);
+      ++started;
+    } catch (const std::system_error& e) {
+      kdxtool_print_oserror_locked(what, e.code().value());
+      *ok = false;
+      break;
+    }
+  }
+  return started;
+}
 // The progress line on standard error when it is a terminal: done of total
 // MB, MB/s and seconds left, rewritten in place; `end` closes the line.
 void backup_progress_line(uint64_t done_bytes, uint64_t total_bytes, uint64_t elapsed_ms, bool end);

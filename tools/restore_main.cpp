@@ -343,19 +343,8 @@ void copy_thread(State* s) {
 
 bool start_workers(State* s, int want, void (*body)(State*), kdxtool_queue* q, const char* what,
                    std::vector<std::thread>* threads) {
-  int started = 0;
   bool ok = true;
-  for (int i = 0; i < want; ++i) {
-    try {
-      threads->emplace_back(body, s);
-      ++started;
-    } catch (const std::system_error& e) {
-      kdxtool_print_oserror_locked(what, e.code().value());
-      ok = false;
-      break;
-    }
-  }
-  if (started == 0) {
+  if (backup_start_threads(s, want, body, what, threads, &ok) == 0) {
     // Nobody would do these files: they fail instead of being waited for.
     while (RestoreCtx* c = pop(q)) {
       c->status = ks::NOTHREAD;
@@ -402,25 +391,16 @@ kdx::KDX_STATUS check_output(State* s, const char* inputs, const char* outdir) {
 }
 
 kdx::KDX_STATUS include_file(State* s, const char* name) {
-  std::ifstream f(name);
-  if (!f) return ks::OPENERR;
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.size() > 1024) line.resize(1024);
-    const std::string clean = backup_clean_line(line);
-    if (clean.empty()) continue;
-    std::printf("Processing line \"%s\"\n", clean.c_str());
-    const size_t blank = clean.find(' ');
-    const std::string inputs = clean.substr(0, blank);
-    std::string out = blank == std::string::npos ? std::string() : clean.substr(blank + 1);
-    out = out.substr(0, out.find(' '));
-    const kdx::KDX_STATUS st = out.empty() ? ks::BADFILESPEC : check_output(s, inputs.c_str(), out.c_str());
-    if (!kdx::kdx_ok(st)) {
-      std::printf("??Error processing line \"%s\"\n", clean.c_str());
-      return st;
-    }
-  }
-  return ks::SUCCESS;
+  kdx::KDX_STATUS result = ks::SUCCESS;
+  const kdx::KDX_STATUS read = backup_read_include(
+      name, [&](const std::string& clean, const std::string& inputs, const std::string& out) {
+        const kdx::KDX_STATUS st = out.empty() ? ks::BADFILESPEC : check_output(s, inputs.c_str(), out.c_str());
+        if (kdx::kdx_ok(st)) return true;
+        std::printf("??Error processing line \"%s\"\n", clean.c_str());
+        result = st;
+        return false;
+      });
+  return kdx::kdx_ok(read) ? result : read;
 }
 
 }  // namespace

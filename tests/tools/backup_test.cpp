@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -197,6 +198,31 @@ TEST_F(BackupTool, CommandLinesAndExitCodes) {
   EXPECT_EQ(reinterpret_cast<const kdx::kdxplg_def*>(plg.data())->fileflags & (kdx::KDX_FF_CRCMODE | kdx::KDX_FF_NOCRC),
             kdx::KDX_CRCMODE_FAST)
       << "-fastcrc wins over -nocrc";
+}
+
+// An include file names the inputs and the output folder on each line;
+// comments and blank lines are passed over. kdxbackup goes on after a bad
+// line, kdxrestore stops at the first one.
+TEST_F(BackupTool, IncludeFilesNameInputsAndFoldersLineByLine) {
+  make_file(dir, in("a.kdx"), 3);
+  make_file(dir, in("b.kdx"), 2);
+  const std::string list = dir.file("backup.lst");
+  std::ofstream(list) << "! the nightly files\n\n" << in("a.kdx") << "   " << dir.file("bk") << "  // first\n"
+                      << in("nothing-here") << "\n"
+                      << in("b.kdx") << " " << dir.file("bk") << "\n";
+  std::string p;
+  EXPECT_EQ(run_main(kdxbackup_main, {"kdxbackup", "-include", list}, &p), 2) << p;
+  EXPECT_NE(p.find("???Error processing line \"" + in("nothing-here") + "\""), std::string::npos) << p;
+  EXPECT_TRUE(std::filesystem::exists(bk("a.KDX_BACKUP")));
+  EXPECT_TRUE(std::filesystem::exists(bk("b.KDX_BACKUP"))) << "the line after a bad one is still done";
+  const std::string back = dir.file("restore.lst");
+  std::ofstream(back) << bk("a.KDX_BACKUP") << " " << dir.file("out") << "\n"
+                      << bk("b.KDX_BACKUP") << "\n"
+                      << bk("b.KDX_BACKUP") << " " << dir.file("out") << "\n";
+  EXPECT_NE(run_main(kdxrestore_main, {"kdxrestore", "-include", back}, &p), 0) << p;
+  EXPECT_NE(p.find("??Error processing line \"" + bk("b.KDX_BACKUP") + "\""), std::string::npos) << p;
+  EXPECT_FALSE(std::filesystem::exists(out("b.KDX"))) << "the restore stops at the bad line";
+  EXPECT_EQ(run_main(kdxrestore_main, {"kdxrestore", "-include", dir.file("no-such.lst")}, &p), 2) << p;
 }
 
 // Bytes that the coder cannot shrink: stored with method byte 0, one longer.
