@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "common/atomics.h"
@@ -221,7 +222,10 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
   count_chains();
   uint32_t total = 0;
   for (uint32_t i = 0; i < kLruChains; ++i) total += att_->chain_length[i];
-  if (KDX_STATUS s = batch_flush(total / 10, n); !kdx_ok(s)) return s;
+  // A file being loaded writes back nearly all of its cache at once: its
+  // buckets come back rarely, and each batch costs a scan of the cache.
+  const uint32_t batch = ctx_->flags & KDX_CF_FLUSHMOST ? uint32_t(uint64_t(total) * 98 / 100) : total / 10;
+  if (KDX_STATUS s = batch_flush(batch, n); !kdx_ok(s)) return s;
   uint64_t victim = dirty_exact ? dirty_exact : dirty_large;
   if (victim == 0) return ks::CACHEFULL;
   return kdx_ok(evict(victim)) ? ks::SUCCESS : ks::CACHEFULL;
@@ -252,6 +256,10 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
   const size_t cap = size_t(k) * 105 / 100;
   if (cap == 0) return ks::SUCCESS;
   std::vector<uint64_t> batch;
+  // Entries already taken: later passes meet them again, and a search of the
+  // batch per candidate made a flush of a large cache quadratic.
+  std::unordered_set<uint64_t> taken;
+  taken.reserve(cap);
   const uint64_t now = kdx_cache_now();
   uint64_t threshold = 4500;
   for (int pass = 0;; ++pass) {
@@ -260,8 +268,13 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
       for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
         if (!(flags(e) & kEntryDirty) || now - last_use(e) < threshold) continue;
         const uint64_t size = image_bytes(e);
-        if (m != 0 && ((pass == 0 && size < m) || (pass > 0 && size >= m))) continue;
-        if (std::find(batch.begin(), batch.end(), e) != batch.end()) continue;
+        // The first pass keeps to entries that can hold the m bytes asked for;
+        // the later ones take any size. Were the later passes kept to smaller
+        // entries, a cache whose entries are all large and recently used
+        // (a file being loaded) would collect nothing, and every later
+        // make-room would scan the whole cache again for one write.
+        if (m != 0 && pass == 0 && size < m) continue;
+        if (!taken.insert(e).second) continue;
         batch.push_back(e);
         if (batch.size() >= cap) {
           att_->flush_index = i;

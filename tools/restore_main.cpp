@@ -166,7 +166,8 @@ kdx::KDX_STATUS create_file(State* s, RestoreCtx* c) {
     return st;
   }
   if (s->opt.nocrc && !s->opt.fastcrc) c->nctx->flags |= kdx::KDX_CF_NOCRC;
-  c->nctx->flags |= kdx::KDX_CF_NOAUTOSEQ;   // records keep the numbers they carry
+  // Records keep the numbers they carry; a full cache writes back nearly all.
+  c->nctx->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST;
   for (const kdx::kdxkeydef_def& k : c->keys) {
     if (k.keyflag & kdx::KDX_KF_AUTOSEQ) (void)kdx::kdx_set_autoseq(c->nctx, k.keynum, k.autoseqnum);
   }
