@@ -2,8 +2,8 @@
 # kdxbackup and kdxrestore of a record file of MB megabytes (default 1024;
 # BENCH_BACKUP_MB=300 for a shorter run) beside cp of it and SQLite's .backup
 # and .restore of a database with the same rows; every output is synced at
-# its end. Rounds of one run each (BENCH_BACKUP_RUNS, default 3), medians of
-# the wall times. Then four writer processes rewrite random records, first
+# its end; kdxbackup also with its progress line on a terminal. Rounds of
+# one run each (BENCH_BACKUP_RUNS, default 3), medians of the wall times. Then four writer processes rewrite random records, first
 # alone and then while kdxbackup runs: their rates and slowest operation.
 # Usage: bench/bench_backup.sh [BUILD]
 set -euo pipefail
@@ -36,7 +36,11 @@ def fresh(*names):
             os.remove(n)
 steps = [
     ("cp rows.kdx (floor)", lambda: fresh("copy.kdx"), "cp rows.kdx copy.kdx && sync copy.kdx"),
-    ("kdxbackup rows.kdx", lambda: None, apps + "kdxbackup rows.kdx bk"),
+    ("kdxbackup rows.kdx", lambda: None, apps + "kdxbackup rows.kdx bk 2>/dev/null"),
+    # The same with standard error on a terminal (script's pseudo-terminal):
+    # the progress line is drawn once a second.
+    ("kdxbackup, progress", lambda: None,
+     "script -qec '" + apps + "kdxbackup rows.kdx bk >/dev/null' /dev/null"),
     ("kdxrestore", lambda: fresh("out/rows.KDX"), apps + "kdxrestore bk/rows.KDX_BACKUP out && sync out/rows.KDX"),
     ("cp rows.db", lambda: fresh("copy.db"), "cp rows.db copy.db && sync copy.db"),
     ("sqlite3 .backup", lambda: fresh("bk.db"), "sqlite3 rows.db '.backup bk.db' && sync bk.db"),
@@ -57,6 +61,9 @@ for name, _, _ in steps:
     print("%-22s median %7.2f s  (%s)" % (name, t, ", ".join("%.2f" % x for x in times[name])))
 ratio = statistics.median(times["kdxbackup rows.kdx"]) / statistics.median(times["sqlite3 .backup"])
 print("kdxbackup / sqlite3 .backup: %.2f (target: within 3)" % ratio)
+plain = statistics.median(times["kdxbackup rows.kdx"])
+shown = statistics.median(times["kdxbackup, progress"])
+print("progress line: %+.1f%% (target: under 1%%)" % ((shown - plain) / plain * 100))
 
 def writers(seconds=None, during=None):
     fresh("stop")
