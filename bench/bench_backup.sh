@@ -5,23 +5,34 @@
 # its end; kdxbackup also with its progress line on a terminal. Rounds of
 # one run each (BENCH_BACKUP_RUNS, default 3), medians of the wall times. Then four writer processes rewrite random records, first
 # alone and then while kdxbackup runs: their rates and slowest operation.
-# Usage: bench/bench_backup.sh [BUILD]
+# Usage: bench/bench_backup.sh [BUILD]   (BENCH_BACKUP_DIR: see below)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 mb=${BENCH_BACKUP_MB:-1024}
 runs=${BENCH_BACKUP_RUNS:-3}
-work=$(mktemp -d "${TMPDIR:-/tmp}/tv_bench_backup.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 count=$(( mb * 1048576 / 185 ))
+# BENCH_BACKUP_DIR names a folder to fill once and keep: a later run with the
+# same folder (and MB) times the steps again without making the files anew.
+if [ -n "${BENCH_BACKUP_DIR:-}" ]; then
+  work=$BENCH_BACKUP_DIR
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tv_bench_backup.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
 cd "$work"
-"$build/bench/backup_fill" fill "$work" "$count"
-sqlite3 rows.db <<'SQL'
+if [ ! -f rows.kdx ] || [ ! -f rows.db ]; then
+  rm -f rows.kdx rows.db
+  "$build/bench/backup_fill" fill "$work" "$count"
+  sqlite3 rows.db <<'SQL'
 PRAGMA page_size = 4096;
 CREATE TABLE t(k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;
 .mode csv
 .import rows.csv t
 SQL
-rm rows.csv
+  rm rows.csv
+fi
+rm -rf bk out
 mkdir -p bk out
 
 python3 - "$build" "$runs" "$count" <<'PY'

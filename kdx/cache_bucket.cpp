@@ -193,14 +193,21 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
   if (!att_->lengths_known) count_chains();
   uint64_t clean = 0, dirty_exact = 0, dirty_large = 0;
   auto older = [&](uint64_t a, uint64_t b) { return b == 0 || last_use(a) < last_use(b); };
+  // Once a clean candidate is at hand the search for one of the exact size
+  // is short: kRoomLook entries of a chain, and kRoomChains chains more.
+  // Looking through three quarters of every chain cost a walk of most of a
+  // large cache for every bucket a loading file added.
+  constexpr uint32_t kRoomLook = 32, kRoomChains = 2;
+  uint32_t chains_after_clean = 0;
   const uint32_t start = att_->room_index++ % kLruChains;
   for (uint32_t k = 0; k < kLruChains; ++k) {
+    if (clean != 0 && chains_after_clean++ >= kRoomChains) break;
     const uint32_t i = (start + k) % kLruChains;
     const uint64_t head = lru_head(i);
     const uint32_t len = att_->chain_length[i];
     uint32_t j = 0;
     for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, head), ++j) {
-      if (clean != 0 && j * 4 > len * 3) break;
+      if (clean != 0 && (j * 4 > len * 3 || j >= kRoomLook)) break;
       if (k == kLruChains - 1 && (dirty_exact || dirty_large) && j * 100 < len * 99) break;
       const uint64_t size = image_bytes(e);
       if (size < n || holders(e) != 0) continue;
