@@ -53,6 +53,9 @@ steps = [
     ("kdxbackup, progress", lambda: None,
      "script -qec '" + apps + "kdxbackup rows.kdx bk >/dev/null' /dev/null"),
     ("kdxrestore", lambda: fresh("out/rows.KDX"), apps + "kdxrestore bk/rows.KDX_BACKUP out && sync out/rows.KDX"),
+    # The new file's cache at its largest (6 GB): the whole file fits.
+    ("kdxrestore -maxcache", lambda: fresh("out/rows.KDX"),
+     apps + "kdxrestore bk/rows.KDX_BACKUP out -maxcache && sync out/rows.KDX"),
     ("cp rows.db", lambda: fresh("copy.db"), "cp rows.db copy.db && sync copy.db"),
     ("sqlite3 .backup", lambda: fresh("bk.db"), "sqlite3 rows.db '.backup bk.db' && sync bk.db"),
     ("sqlite3 .restore", lambda: fresh("new.db"), "sqlite3 new.db '.restore bk.db' && sync new.db"),
