@@ -274,6 +274,8 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
       const uint32_t i = (att_->flush_index + c) % kLruChains;
       for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
         if (!(flags(e) & kEntryDirty) || now - last_use(e) < threshold) continue;
+        // A held image may be in the middle of its holder's change.
+        if (holders(e) != 0) continue;
         const uint64_t size = image_bytes(e);
         // The first pass keeps to entries that can hold the m bytes asked for;
         // the later ones take any size. Were the later passes kept to smaller
