@@ -336,8 +336,9 @@ class RawJournal {
   kdxctx_def* j_ = nullptr;
 };
 
-// A record whose own lengths do not fit is refused with 84, whatever comes
-// after it; the records before it were replayed.
+// A record whose own lengths do not fit, or that belongs to a context the
+// journal never opened, is refused with 84, whatever comes after it; the
+// records before it were replayed.
 TEST(RecordJournalTest, MalformedRecordsEndTheReplay) {
   struct Case {
     const char* what;
@@ -345,6 +346,7 @@ TEST(RecordJournalTest, MalformedRecordsEndTheReplay) {
     uint32_t length;                      // bytes of the record
     std::vector<std::pair<uint32_t, uint32_t>> fields;   // u32 values put at offsets
     bool keep_length_field = true;        // else the header says 4 bytes more
+    uint64_t context = 1;                 // the journaled context it names
   } cases[] = {
       {"length field differs", JNL_RECORD_ADD, 76, {{40, 32}}, false},
       {"add longer than its record", JNL_RECORD_ADD, 76, {{40, 33}}},
@@ -357,6 +359,7 @@ TEST(RecordJournalTest, MalformedRecordsEndTheReplay) {
       {"read cut short", JNL_RECORD_READ_RECPTR, 64, {}},
       {"type 0", 0, 32, {}},
       {"type 13", 13, 32, {}},
+      {"a well-made add of a context never opened", JNL_RECORD_ADD, 76, {{40, 32}}, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,7 +371,7 @@ TEST(RecordJournalTest, MalformedRecordsEndTheReplay) {
     jr.open_record(path);
     jr.add_record(1);
     kdxjnl_def bad;
-    kdx_jnl_alloc(&bad, c.type, c.length, 1);
+    kdx_jnl_alloc(&bad, c.type, c.length, c.context);
     for (auto [off, v] : c.fields) kdx_jnl_put_u32(bad.bytes.data() + off, v);
     if (!c.keep_length_field) kdx_jnl_put_u32(bad.bytes.data(), c.length + 4);
     jr.add(bad.bytes);
