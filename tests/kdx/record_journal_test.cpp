@@ -1,6 +1,6 @@
 // The record journal and its replay in one process: the journal's name, the
 // records each journaled operation leaves, what is not journaled, a failed
-// append, malformed records, names outside the journal's folder, pacing,
+// append, a journal that cannot be made, malformed records, names outside the journal's folder, pacing,
 // analysis, and the statistics text.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -285,6 +285,26 @@ TEST(RecordJournalTest, AFailedAppendFailsTheOperationsReport) {
   j->open_mode = mode;
   ASSERT_EQ(jnl::kdx_close_journaled(ctx), 1u);
   EXPECT_EQ(types_of(journal_records(dir.file("f.KDX_JNL"))), (std::vector<uint32_t>{JNL_FILE_OPEN, JNL_FILE_CLOSE}));
+}
+
+// A journal that cannot be made (a folder holds its name): the open reports
+// the journal's failure, and the file stays open in the context handed back,
+// without a journal; its operations work and are journaled nowhere.
+TEST(RecordJournalTest, AJournalThatCannotBeMadeFailsTheOpenAndLeavesTheFileOpen) {
+  TempDir dir;
+  const std::string path = make_file(dir, "g.kdx");
+  std::filesystem::create_directory(dir.file("g.KDX_JNL"));
+  kdxctx_def* ctx = nullptr;
+  const KDX_STATUS st = jnl::kdx_open_journaled(&ctx, path.c_str(), KDX_MODE_SHARED | KDX_OPEN_JOURNAL, 0);
+  EXPECT_FALSE(kdx_ok(st)) << st;
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_FALSE(kdx_jnl_active(ctx));
+  auto r = rec(1, 1);
+  kdxrecptr_def rp{};
+  EXPECT_EQ(jnl::kdx_add_record(ctx, &rp, r.data(), kRec), 1u);
+  EXPECT_EQ(jnl::kdx_close_journaled(ctx), 1u);
+  EXPECT_EQ(by_key(path, 1).size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("g.KDX_JNL")));
 }
 
 // Journal records written raw into a journal of the engine's making.
