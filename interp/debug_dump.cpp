@@ -149,7 +149,7 @@ void dump$variables(std::string& out) {
   }
 }
 
-std::vector<std::string> dump$routine_locals(const compiler::PCODE_INSTR* instr) {
+std::vector<std::string> dump$routine_locals(const compiler::PCODE_INSTR* instr, std::string_view label) {
   if (instr == nullptr || !compiler::program$exists()) return {};
   if (instr->line_ref < 0) return {"Immediate"};
   compiler::PROGRAM_CTX& ctx = compiler::current_program();
@@ -169,8 +169,7 @@ std::vector<std::string> dump$routine_locals(const compiler::PCODE_INSTR* instr)
     const std::string_view name = sym->view();
     if (name.substr(0, prefix.size()) != prefix) break;
     if (!is_program_variable(sym) || sym->storage_kind != compiler::kStorageScalar) continue;
-    const std::string line = dump$variable_line(ref);
-    lines.push_back(line.substr(prefix.size()));
+    lines.push_back(std::string(label) + dump$variable_line(ref).substr(prefix.size()));
   }
   return lines;
 }

@@ -37,11 +37,11 @@ std::string dump$variable_line(int32_t symbol);
 
 // dump$routine_locals: the local variables of the routine that `instr` runs
 // in (its PRIVATE or SCOPED variables and its parameters, all named
-// "ROUTINE$NAME"), one "NAME = value" line each with the name as the routine
-// spells it, in name order, NODUMP and secrets as dump$variable_line shows
+// "ROUTINE$NAME"), one line each of `label` and "NAME = value" with the name
+// as the routine spells it, in name order, NODUMP and secrets as dump$variable_line shows
 // them; a statement typed at the prompt gives the one line "Immediate"; the
 // main program and a plain ROUTINE, which have none, give no line.
-std::vector<std::string> dump$routine_locals(const compiler::PCODE_INSTR* instr);
+std::vector<std::string> dump$routine_locals(const compiler::PCODE_INSTR* instr, std::string_view label);
 
 // dump$variables: one line per scalar variable of the current program that
 // has storage (temporaries and internal names left out), in name order; an

@@ -286,6 +286,12 @@ TEST_F(DebugStatements, WatchShowsTheOldAndNewValueAndBreaksWhenAsked) {
   assign_hooks().watch_report(a, v);
   EXPECT_EQ(lines, (std::vector<std::string>{"Watching symbol A%", "", "Old: A% = 1", "", "Old: A% = 1",
                                               "New: A% = 5"}));
+  // An assignment typed at the prompt has no routine whose variables to list.
+  lines.clear();
+  watch->line_ref = -1;
+  pcode$current = watch;
+  assign_hooks().watch_report(a, v);
+  EXPECT_EQ(lines, (std::vector<std::string>{"", "Immediate", "Old: A% = 1", "New: A% = 5"}));
   EXPECT_EQ(run(cancel), 0);
   EXPECT_EQ(assign_hooks().watch_report, nullptr);  // nothing watched: the fast store path again
   // SET WATCH BREAK: an assignment breaks the run as the break key does.
