@@ -48,7 +48,7 @@ void dump_message(const std::string& text) {
   }
 }
 
-constexpr size_t kDumpTextMax = 200;      // longer texts are cut, with "..." and their length
+constexpr size_t kDumpTextMax = 255;      // longer texts are cut, with "..." and their length
 constexpr size_t kFileNameMax = 4096;     // a longer dump name is refused
 constexpr size_t kHostNameMax = 16;       // the header shows at most this much of the host name
 constexpr int kCallStackDepth = 20;
@@ -105,13 +105,12 @@ std::string dump$value_text(int32_t ref, bool hide_secrets) {
     runtime::str$text(d, &n, &p);
     const std::string_view all(p == nullptr ? "" : p, p == nullptr ? 0 : static_cast<size_t>(n));
     if (hide_secrets && runtime::secret$appears_in(all)) return std::string(runtime::kSecretMask);
-    // The text in quotes, cut, with its control characters as dots (!AF), so
-    // one variable stays one line of the dump.
-    const std::string_view shown = all.substr(0, kDumpTextMax);
-    const runtime::DESC_S* line =
-        runtime::fao$static(runtime::literal_descriptor("\"!AF\"!AZ (!SL)"), static_cast<int32_t>(shown.size()),
-                            shown.data(), all.size() > kDumpTextMax ? "..." : "", n);
-    return std::string(line->text, static_cast<size_t>(line->length));
+    std::string line = "\"";
+    line.append(all.substr(0, kDumpTextMax));
+    line += '"';
+    if (all.size() > kDumpTextMax) line += "...";
+    line += " (" + std::to_string(n) + ")";
+    return line;
   }
   runtime::DESC_S text;
   runtime::descriptor_init(&text);

@@ -3,7 +3,7 @@
 // default in the per-user state folder, mode 0600, never through a link);
 // dump$variables is its part that DEBUG SHOW, the
 // watch reports and the debugger share. A variable marked NODUMP is never
-// shown, a text is cut to 200 characters, and a secret (runtime/secret_texts.h)
+// shown, a text is cut to 255 characters, and a secret (runtime/secret_texts.h)
 // shows as "(hidden)". Interpreter thread (the "$show all" command's dump reads
 // without a lock).
 #pragma once
@@ -26,9 +26,8 @@ struct DumpHooks {
 };
 DumpHooks& dump_hooks();
 
-// The value part of a variable's dump line: a STRING quoted (cut to 200
-// characters, then "...", control characters as dots) with its length in
-// parentheses, a number as its
+// The value part of a variable's dump line: a STRING quoted (cut to 255
+// characters, then "...") with its length in parentheses, a number as its
 // text; with hide_secrets "(hidden)" for a text that shows a secret (PRINT
 // GROUP, the program's own output, passes false); empty without storage.
 std::string dump$value_text(int32_t symbol, bool hide_secrets = true);
