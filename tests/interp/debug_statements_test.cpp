@@ -179,6 +179,9 @@ TEST_F(DebugStatements, DumpLinesCutTextsAndNeverShowNodumpOrSecretValues) {
   } cases[] = {
       {"S$", "hello", false, "S$ = \"hello\" (5)"},
       {"L$", std::string(300, 'x'), false, "L$ = \"" + std::string(255, 'x') + "\"... (300)"},
+      {"M$", std::string(256, 'm'), false, "M$ = \"" + std::string(255, 'm') + "\"... (256)"},
+      {"N$", std::string(255, 'n'), false, "N$ = \"" + std::string(255, 'n') + "\" (255)"},
+      {"E$", "", false, "E$ = \"\" (0)"},
       {"P$", "open sesame", true, "P$ = (NODUMP)"},
       {"W$", "hunter22", false, "W$ = (hidden)"},
       {"K$", "%key sk-abcdef", false, "K$ = (hidden)"},  // an AICHAT$ key inside a longer text
