@@ -589,6 +589,8 @@ TEST_F(Tv4glProcessTest, PipedInputAfterAnUncaughtErrorStaysData) {
       {"OPTION ABORT, headless", "-headless aborts.tvsrc", injected, false, "Division by zero at MAIN.4 (aborts.tvsrc:4)\n"},
       {"OPTION ABORT RUN at the -run prompt", "-headless -run ok.tvsrc", "RUN \"aborts.tvsrc\"\n" + injected, false,
        "Division by zero at MAIN.4"},
+      {"source RUN at the prompt of a console whose input is piped", "", "RUN \"fails.tvsrc\"\n" + injected, false,
+       "Division by zero at MAIN.3"},
       {"source RUN at the -run prompt: the console was asked for", "-headless -run ok.tvsrc",
        "RUN \"fails.tvsrc\"\n" + injected, true, "Division by zero at MAIN.3"},
   };
