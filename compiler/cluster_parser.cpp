@@ -194,10 +194,12 @@ void report_undefined() {
   const std::vector<int32_t> index = current_program().symbols.index;
   for (int32_t ref : index) {
     SYMBOL_REC* sym = symbol$record(ref);
-    if (sym == nullptr || (sym->sym_flags & kSymTemporary) || (sym->report_marks & kReported)) continue;
+    // A mark of this report's own: a name the other reports listed (used but
+    // never assigned, say) is still an undefined cluster variable.
+    if (sym == nullptr || (sym->sym_flags & kSymTemporary) || (sym->usage & kUsageReportedClusterField)) continue;
     if (sym->storage_kind != kStorageScalar && sym->storage_kind != kStorageNone) continue;
     if (sym->view().find('>') == std::string_view::npos || table().columns.count(ref) != 0) continue;
-    sym->report_marks |= kReported;
+    sym->usage |= kUsageReportedClusterField;
     const std::string name(sym->view());
     const SOURCE_LINE* line = sym->first_appearance;
     if (build) {
@@ -212,7 +214,7 @@ void report_undefined() {
       if (first) show("Undefined cluster variables:\n");
       if (line != nullptr && line->line_number > 0)
         show("?? " + std::string(line->text, static_cast<size_t>(line->text_length)) + "  (" + name + ") at line " +
-             std::to_string(line->line_number) + "\n");
+             std::to_string(line->line_number) + " \n");
       else
         show("?? Immediate  (" + name + ")\n");
     }

@@ -42,6 +42,8 @@ inline constexpr uint8_t kUsageDeclaredScalar = 0x01;
 inline constexpr uint8_t kUsageDeclared = 0x02;
 inline constexpr uint8_t kUsageMentioned = 0x04;
 inline constexpr uint8_t kUsageNotVariable = 0x08;
+inline constexpr uint8_t kUsageExpandable = 0x10;            // an array declared EXPANDABLE
+inline constexpr uint8_t kUsageReportedClusterField = 0x20;  // listed as an undefined cluster variable
 // Report marks (SYMBOL_REC::report_marks), set by the parsers and read by the
 // variable reports after a compile.
 inline constexpr uint8_t kReportUsed = 0x01;          // read by an expression
