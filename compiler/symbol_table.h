@@ -66,6 +66,7 @@ inline constexpr uint8_t kSymInputOnly = 0x02;  // a WITH (without OPTION PERMIS
 inline constexpr uint8_t kSymView = 0x04;       // declared VIEW: SPEC may bind it
 inline constexpr uint8_t kSymTemporary = 0x08;
 inline constexpr uint8_t kSymMarked = 0x10;     // declared STATIC: a SCOPED routine keeps its value
+inline constexpr uint8_t kSymBoolean = 0x20;    // declared BOOLEAN: an INTEGER that JSON writes as true or false
 inline constexpr uint8_t kSymRoutineScoped = 0x80;
 // Name flags.
 inline constexpr uint8_t kNameQualified = 0x04;
