@@ -101,7 +101,8 @@ struct State {
   bool prompt = false, stats = false;
   int nbackup = 4, ncopy = 2;
   uint64_t total_bytes = 0;
-  std::vector<BackupCtx*> all;   // for the progress line; owned through the queues
+  std::vector<BackupCtx*> all;   // live contexts for the progress line; owned through the queues
+  uint64_t finished_bytes = 0;   // bytes of contexts already freed
 };
 
 void push(kdxtool_queue* q, BackupCtx* c) { kdxtool_queue_push(q, &c->node.links); }
@@ -637,7 +638,7 @@ int kdxbackup_main(int argc, char** argv) {
       const uint64_t now = platform::tick_ms();
       if (now - last_progress >= 1000) {
         last_progress = now;
-        uint64_t done = 0;
+        uint64_t done = s.finished_bytes;
         for (const BackupCtx* a : s.all) done += a->done_bytes.load(std::memory_order_relaxed);
         backup_progress_line(done, s.total_bytes, now - start_ms, false);
       }
@@ -652,6 +653,8 @@ int kdxbackup_main(int argc, char** argv) {
         std::printf("  Bkts in order:      %10u  Bkts out of order:  %10u\n", c->in_order, c->out_of_order);
       }
       kdxtool_console_unlock();
+      s.finished_bytes += c->done_bytes.load(std::memory_order_relaxed);
+      std::erase(s.all, c);   // the progress line must not read it once freed
       free_ctx(c);
     } else {
       std::printf("  ???Backup of %s FAILED\n", c->in.c_str());

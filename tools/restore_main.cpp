@@ -77,7 +77,8 @@ struct State {
   kdxtool_queue pending, copy, done, failed;
   uint32_t files = 0, out_restore = 0, out_copy = 0, good = 0, errors = 0;   // under the console lock
   uint64_t total_bytes = 0;
-  std::vector<RestoreCtx*> all;
+  std::vector<RestoreCtx*> all;   // live contexts for the progress line; owned through the queues
+  uint64_t finished_bytes = 0;   // bytes of contexts already freed
 };
 
 void push(kdxtool_queue* q, RestoreCtx* c) { kdxtool_queue_push(q, &c->node.links); }
@@ -479,7 +480,7 @@ int kdxrestore_main(int argc, char** argv) {
       const uint64_t now = platform::tick_ms();
       if (now - last_progress >= 1000) {
         last_progress = now;
-        uint64_t done = 0;
+        uint64_t done = s.finished_bytes;
         for (const RestoreCtx* a : s.all) done += a->done_bytes.load(std::memory_order_relaxed);
         backup_progress_line(done, s.total_bytes, now - start_ms, false);
       }
@@ -490,6 +491,8 @@ int kdxrestore_main(int argc, char** argv) {
       ++s.good;
       std::printf("  Restored %s\n       to: %s\n", c->in.c_str(), c->out.c_str());
       kdxtool_console_unlock();
+      s.finished_bytes += c->done_bytes.load(std::memory_order_relaxed);
+      std::erase(s.all, c);   // the progress line must not read it once freed
       delete c;
     } else {
       std::printf("  ???Restore of %s Failed\n", c->in.c_str());
