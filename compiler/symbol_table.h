@@ -60,6 +60,13 @@ inline constexpr uint8_t kDebugNoDump = 0x01;      // never shown by a dump
 inline constexpr uint8_t kDebugWatch = 0x02;       // assignments are reported
 inline constexpr uint8_t kDebugWatchBreak = 0x04;  // an assignment breaks the run
 inline constexpr uint8_t kDebugWatchShown = 0x08;  // its watch window is open
+// Passing marks of a routine parameter ("ROUTINE$NAME"): how its routine's
+// header declares it and how the calls pass it; report$routine_params lists a
+// parameter whose call marks are not among its header marks.
+inline constexpr uint8_t kPassHeaderWith = 0x01;       // the header has it after WITH or INPUT
+inline constexpr uint8_t kPassHeaderReturning = 0x02;  // the header has it after RETURNING
+inline constexpr uint8_t kPassCallWith = 0x04;         // a call passes it after WITH or INPUT
+inline constexpr uint8_t kPassCallReturning = 0x08;    // a call takes it back after RETURNING
 // Symbol flags.
 inline constexpr uint8_t kSymResultParameter = 0x01;  // a RETURNING parameter of a routine
 inline constexpr uint8_t kSymInputOnly = 0x02;  // a WITH (without OPTION PERMISSIVE) or INPUT parameter: read only
@@ -95,7 +102,8 @@ struct __attribute__((packed)) SYMBOL_REC {
   int32_t temp_mark;             // -1 for temporaries
   uint8_t report_marks;          // kReport* bits of the variable reports
   uint8_t debug_marks;           // kDebug* bits: no-dump mark, watch flags
-  uint8_t reserved[34];          // zero
+  uint8_t passing_marks;         // kPass* bits: how a routine parameter is declared and passed
+  uint8_t reserved[33];          // zero, but the last: a parameter's first passed type + 1
   uint8_t name_length;
   char name[];                   // upper case, no terminator
 

@@ -246,6 +246,18 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
   }
 }
 
+TEST_F(Tv4glProcessTest, UnusedVariablesAreListedOnlyInDebugMode) {
+  const std::string old = "OLD \"" + data_dir() + "/unused_var.tvsrc\"\nRUN\n";
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "DEBUG ON first" : "debug mode off");
+    const ProcessResult r = run("", (debug ? "DEBUG ON\n" : "") + old);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("ran\n"), std::string::npos) << r.out;
+    const bool listed = r.err.find("Variables assigned a value, but not used:\n    KEPT_VALUE\n") != std::string::npos;
+    EXPECT_EQ(listed, debug) << r.err;
+  }
+}
+
 TEST_F(Tv4glProcessTest, BuildResultLinesWithErrors) {
   const fs::path result = dir_ / "RESULT.txt";
   std::ofstream(result) << std::string(4000, 'x') << "\n$info | *** Clean build ***\n";  // a stale file
