@@ -44,6 +44,7 @@ inline constexpr uint8_t kUsageMentioned = 0x04;
 inline constexpr uint8_t kUsageNotVariable = 0x08;
 inline constexpr uint8_t kUsageExpandable = 0x10;            // an array declared EXPANDABLE
 inline constexpr uint8_t kUsageReportedClusterField = 0x20;  // listed as an undefined cluster variable
+// 0x80 is the routine parser's own (a WITH or INPUT parameter).
 // Report marks (SYMBOL_REC::report_marks), set by the parsers and read by the
 // variable reports after a compile.
 inline constexpr uint8_t kReportUsed = 0x01;          // read by an expression
