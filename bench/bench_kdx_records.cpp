@@ -1,7 +1,9 @@
 // Record files beside SQLite (WAL), LMDB and Berkeley DB: N records with 16-byte
 // keys in random order and 100-byte values -- inserts with one key and with two,
 // random gets by key, a sequential scan, and gets by 4, 8 and 15 processes at
-// once (each process takes every P-th key of the random order). Each
+// once (each process takes every P-th key of the random order; the figure over
+// the whole time of the processes, open and close included, and over the
+// longest process's gets alone). Each
 // workload runs for every engine in the same run; the table gives operations
 // per second, the median of the runs asked for.
 // Usage: bench_kdx_records [records (1000000)] [runs (3)] [folder (/tmp)] [engines]
@@ -56,27 +58,50 @@ void fill_value(uint8_t* v, uint32_t i) {
 
 double seconds(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
 
-// Runs f(c, p) in p child processes at once (c = 0..p-1); the wall time of all.
-double processes(int p, const std::function<void(int, int)>& f) {
+// Set by a reader process just before and after its gets (its open and close
+// lie outside).
+Clock::time_point g_gets_begin, g_gets_end;
+void gets_begin() { g_gets_begin = Clock::now(); }
+void gets_end() { g_gets_end = Clock::now(); }
+
+struct Readers {
+  double wall;   // all p processes: start, open, gets, close
+  double gets;   // the longest of the processes' gets alone
+};
+
+// Runs f(c, p) in p child processes at once (c = 0..p-1); the wall time of all
+// and the longest time a process spent between gets_begin and gets_end.
+Readers processes(int p, const std::function<void(int, int)>& f) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
   const auto t = Clock::now();
   std::vector<pid_t> kids;
   for (int c = 0; c < p; ++c) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+      ::close(fds[0]);
       f(c, p);
+      const double g = std::chrono::duration<double>(g_gets_end - g_gets_begin).count();
+      if (::write(fds[1], &g, sizeof g) != sizeof g) ::_exit(1);
       ::_exit(0);
     }
     kids.push_back(pid);
   }
+  ::close(fds[1]);
   for (pid_t pid : kids) {
     int st = 0;
     (void)::waitpid(pid, &st, 0);
   }
-  return seconds(t);
+  Readers r{seconds(t), 0};
+  double g = 0;
+  while (::read(fds[0], &g, sizeof g) == sizeof g) r.gets = std::max(r.gets, g);
+  ::close(fds[0]);
+  return r;
 }
 
 constexpr int kReaders[] = {4, 8, 15};
 std::string readers_name(int p) { return "get, " + std::to_string(p) + " processes"; }
+std::string gets_only_name(int p) { return "gets only, " + std::to_string(p) + " proc."; }
 
 using Results = std::map<std::string, std::map<std::string, double>>;   // workload -> engine -> ops/s
 
@@ -126,19 +151,22 @@ void run_kdx(const Data& d, const std::string& dir, Results* r) {
     (*r)["scan"]["kdx"] = n / seconds(t);
     (void)kdx_close(ctx);
     for (int p : kReaders) {
-      const double w = processes(p, [&](int c, int np) {
+      const Readers w = processes(p, [&](int c, int np) {
         kdxctx_def* rc = nullptr;
         if (kdx_open(&rc, path.c_str(), KDX_MODE_READER, int64_t{512} << 20) != 1) std::abort();
         std::vector<uint8_t> b(kRec);
         uint32_t l = 0;
         kdxkeyptr_def kp{};
+        gets_begin();
         for (uint32_t j = static_cast<uint32_t>(c); j < n; j += static_cast<uint32_t>(np)) {
           kdxrecptr_def rp{};
           if (kdx_find_by_key(rc, &rp, kRec, b.data(), &l, &kp, d.keys[d.probe[j]].data(), 1) != 1) std::abort();
         }
+        gets_end();
         (void)kdx_close(rc);
       });
-      (*r)[readers_name(p)]["kdx"] = n / w;
+      (*r)[readers_name(p)]["kdx"] = n / w.wall;
+      (*r)[gets_only_name(p)]["kdx"] = n / w.gets;
     }
   }
 }
@@ -195,20 +223,23 @@ void run_sqlite(const Data& d, const std::string& dir, uint32_t batch, Results* 
     sqlite3_finalize(scan);
     sqlite3_close(db);
     for (int p : kReaders) {
-      const double w = processes(p, [&](int c, int np) {
+      const Readers w = processes(p, [&](int c, int np) {
         sqlite3* rdb = nullptr;
         sqlite3_open_v2(path.c_str(), &rdb, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* g = nullptr;
         sqlite3_prepare_v2(rdb, "SELECT v FROM t WHERE k=?", -1, &g, nullptr);
+        gets_begin();
         for (uint32_t j = static_cast<uint32_t>(c); j < n; j += static_cast<uint32_t>(np)) {
           sqlite3_bind_blob(g, 1, d.keys[d.probe[j]].data(), kKey, SQLITE_STATIC);
           if (sqlite3_step(g) != SQLITE_ROW) std::abort();
           sqlite3_reset(g);
         }
+        gets_end();
         sqlite3_finalize(g);
         sqlite3_close(rdb);
       });
-      (*r)[readers_name(p)]["sqlite"] = n / w;
+      (*r)[readers_name(p)]["sqlite"] = n / w.wall;
+      (*r)[gets_only_name(p)]["sqlite"] = n / w.gets;
     }
   }
 }
@@ -271,7 +302,7 @@ void run_lmdb(const Data& d, const std::string& dir, Results* r) {
     mdb_env_sync(env, 1);
     mdb_env_close(env);
     for (int p : kReaders) {
-      const double w = processes(p, [&](int c, int np) {
+      const Readers w = processes(p, [&](int c, int np) {
         MDB_env* e = nullptr;
         mdb_env_create(&e);
         mdb_env_set_mapsize(e, size_t{8} << 30);
@@ -281,14 +312,17 @@ void run_lmdb(const Data& d, const std::string& dir, Results* r) {
         mdb_txn_begin(e, nullptr, MDB_RDONLY, &tx);
         MDB_dbi db = 0;
         mdb_dbi_open(tx, "main", 0, &db);
+        gets_begin();
         for (uint32_t j = static_cast<uint32_t>(c); j < n; j += static_cast<uint32_t>(np)) {
           MDB_val kk{kKey, const_cast<uint8_t*>(d.keys[d.probe[j]].data())}, vv;
           if (mdb_get(tx, db, &kk, &vv) != 0) std::abort();
         }
+        gets_end();
         mdb_txn_abort(tx);
         mdb_env_close(e);
       });
-      (*r)[readers_name(p)]["lmdb"] = n / w;
+      (*r)[readers_name(p)]["lmdb"] = n / w.wall;
+      (*r)[gets_only_name(p)]["lmdb"] = n / w.gets;
     }
   }
 }
@@ -354,20 +388,23 @@ void run_bdb(const Data& d, const std::string& dir, Results* r) {
     if (db2 != nullptr) db2->close(db2, 0);
     if (keys == 1) {
       for (int p : kReaders) {
-        const double w = processes(p, [&](int c, int np) {
+        const Readers w = processes(p, [&](int c, int np) {
           DB* rdb = nullptr;
           db_create(&rdb, nullptr, 0);
           rdb->set_cachesize(rdb, 0, 512u << 20, 1);
           rdb->open(rdb, nullptr, path.c_str(), nullptr, DB_BTREE, DB_RDONLY, 0644);
+          gets_begin();
           for (uint32_t j = static_cast<uint32_t>(c); j < n; j += static_cast<uint32_t>(np)) {
             DBT k{}, val{};
             k.data = const_cast<uint8_t*>(d.keys[d.probe[j]].data());
             k.size = kKey;
             if (rdb->get(rdb, nullptr, &k, &val, 0) != 0) std::abort();
           }
+          gets_end();
           rdb->close(rdb, 0);
         });
-        (*r)[readers_name(p)]["berkeley db"] = n / w;
+        (*r)[readers_name(p)]["berkeley db"] = n / w.wall;
+        (*r)[gets_only_name(p)]["berkeley db"] = n / w.gets;
       }
     }
   }
@@ -398,7 +435,7 @@ int main(int argc, char** argv) {
   std::printf("%u records, 16-byte random keys, 100-byte values; median of %d runs, operations per second\n", n,
               runs);
   for (const auto& [workload, engines] : all[0]) {
-    std::printf("%-18s", workload.c_str());
+    std::printf("%-20s", workload.c_str());
     for (const auto& [engine, unused] : engines) {
       (void)unused;
       std::vector<double> v;

@@ -363,9 +363,7 @@ int option$statement() {
   if (word == "OUTPUT") return 1;
   if (word == "ABORT") return o.abort_on_error = true, 1;
   if (word == "INSIGHTS") {
-    if (compile_modes().safe)
-      return compile$error_text(status::NOTALLOWED, t.column,
-                                "This feature is not allowed in the safe programming environment");
+    if (compile_modes().safe) return compile$error(status::NOTALLOWED, t.column);
     o.insights = reports.insights = true;
     return 1;
   }

@@ -138,6 +138,7 @@ int header_parameter(bool returning, bool input_only, int dtype_word) {
   }
   sym->usage = static_cast<uint8_t>((sym->usage | kUsageDeclaredScalar | kUsageDeclared) & ~kUsageMentioned);
   sym->name_flags &= static_cast<uint8_t>(~kNameNew);
+  sym->passing_marks |= returning ? kPassHeaderReturning : kPassHeaderWith;
   if (returning) {
     sym->sym_flags |= kSymResultParameter;
   } else {
@@ -364,6 +365,7 @@ int call_with(const std::string& routine, int32_t label) {
                                       ", got " + type_name(actual_type));
       }
       f->usage = static_cast<uint8_t>(f->usage | kUsageDeclaredScalar | kUsageParameter);
+      f->passing_marks |= kPassCallWith;
       f->report_marks |= kReportAssigned;
       f->name_flags &= static_cast<uint8_t>(~kNameNew);
       inputs.push_back({formal, 0, actual, actual_type, 0, 0});
@@ -382,6 +384,7 @@ int call_with(const std::string& routine, int32_t label) {
       SYMBOL_REC* f = symbol$record(formal);
       f->usage |= kUsageDeclared;
       f->sym_flags |= kSymResultParameter;
+      f->passing_marks |= kPassCallReturning;
       f->report_marks |= kReportUsed;
       symbol$record(target)->report_marks |= kReportAssigned;
       const int32_t previous = outputs.empty() ? 0 : outputs.back().target_type;

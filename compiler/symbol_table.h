@@ -42,6 +42,9 @@ inline constexpr uint8_t kUsageDeclaredScalar = 0x01;
 inline constexpr uint8_t kUsageDeclared = 0x02;
 inline constexpr uint8_t kUsageMentioned = 0x04;
 inline constexpr uint8_t kUsageNotVariable = 0x08;
+inline constexpr uint8_t kUsageExpandable = 0x10;            // an array declared EXPANDABLE
+inline constexpr uint8_t kUsageReportedClusterField = 0x20;  // listed as an undefined cluster variable
+// 0x80 is the routine parser's own (a WITH or INPUT parameter).
 // Report marks (SYMBOL_REC::report_marks), set by the parsers and read by the
 // variable reports after a compile.
 inline constexpr uint8_t kReportUsed = 0x01;          // read by an expression
@@ -58,12 +61,20 @@ inline constexpr uint8_t kDebugNoDump = 0x01;      // never shown by a dump
 inline constexpr uint8_t kDebugWatch = 0x02;       // assignments are reported
 inline constexpr uint8_t kDebugWatchBreak = 0x04;  // an assignment breaks the run
 inline constexpr uint8_t kDebugWatchShown = 0x08;  // its watch window is open
+// Passing marks of a routine parameter ("ROUTINE$NAME"): how its routine's
+// header declares it and how the calls pass it; report$routine_params lists a
+// parameter whose call marks are not among its header marks.
+inline constexpr uint8_t kPassHeaderWith = 0x01;       // the header has it after WITH or INPUT
+inline constexpr uint8_t kPassHeaderReturning = 0x02;  // the header has it after RETURNING
+inline constexpr uint8_t kPassCallWith = 0x04;         // a call passes it after WITH or INPUT
+inline constexpr uint8_t kPassCallReturning = 0x08;    // a call takes it back after RETURNING
 // Symbol flags.
 inline constexpr uint8_t kSymResultParameter = 0x01;  // a RETURNING parameter of a routine
 inline constexpr uint8_t kSymInputOnly = 0x02;  // a WITH (without OPTION PERMISSIVE) or INPUT parameter: read only
 inline constexpr uint8_t kSymView = 0x04;       // declared VIEW: SPEC may bind it
 inline constexpr uint8_t kSymTemporary = 0x08;
 inline constexpr uint8_t kSymMarked = 0x10;     // declared STATIC: a SCOPED routine keeps its value
+inline constexpr uint8_t kSymBoolean = 0x20;    // declared BOOLEAN: an INTEGER that JSON writes as true or false
 inline constexpr uint8_t kSymRoutineScoped = 0x80;
 // Name flags.
 inline constexpr uint8_t kNameQualified = 0x04;
@@ -92,7 +103,8 @@ struct __attribute__((packed)) SYMBOL_REC {
   int32_t temp_mark;             // -1 for temporaries
   uint8_t report_marks;          // kReport* bits of the variable reports
   uint8_t debug_marks;           // kDebug* bits: no-dump mark, watch flags
-  uint8_t reserved[34];          // zero
+  uint8_t passing_marks;         // kPass* bits: how a routine parameter is declared and passed
+  uint8_t reserved[33];          // zero, but the last: a parameter's first passed type + 1
   uint8_t name_length;
   char name[];                   // upper case, no terminator
 

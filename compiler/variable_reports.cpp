@@ -200,21 +200,35 @@ void report$bad_assignment() {
   });
 }
 
+// The passing marks of a parameter disagree: a call passes it in a way its
+// routine's header does not declare it (WITH for a RETURNING parameter, or
+// RETURNING for a WITH one).
+bool passing_disagrees(const SYMBOL_REC* s) {
+  const uint8_t m = s->passing_marks;
+  if ((m & (kPassHeaderWith | kPassHeaderReturning)) == 0) return false;  // no header declares it
+  return ((m & kPassCallWith) && !(m & kPassHeaderWith)) || ((m & kPassCallReturning) && !(m & kPassHeaderReturning));
+}
+
 void report$routine_params() {
-  if (!g_options.assist) return;
   const bool build = compile_modes().build;
   bool first = true;
   for_each_symbol([&](SYMBOL_REC* s) {
-    // A RETURNING parameter that no statement of its routine gives a value.
-    if (!(s->sym_flags & kSymResultParameter) || (s->report_marks & (kReportAssigned | kReported))) return;
-    const std::string text = "RETURNING parameter was never given a value";
+    const char* text = nullptr;
+    if (passing_disagrees(s)) {
+      text = "Inconsistent ROUTINE parameter passing.";
+    } else if (g_options.assist && (s->sym_flags & kSymResultParameter) &&
+               !(s->report_marks & (kReportAssigned | kReported))) {
+      // A RETURNING parameter that no statement of its routine gives a value.
+      text = "RETURNING parameter was never given a value";
+    }
+    if (text == nullptr) return;
     if (first) {
       first = false;
       if (build) {
         result_line("$project_error | Inconsistent ROUTINE parameter passing:\n");
       } else {
         message_line(text);
-        show(text + "\n");
+        show(std::string(text) + "\n");
       }
     }
     const std::string name(s->view());
@@ -228,7 +242,11 @@ void report$routine_params() {
     } else {
       show(": Routine " + routine + ", Parameter " + parameter + "\n");
     }
-    s->report_marks |= kReported;  // reported once
+    // Reported once: the marks agree from now on.
+    s->passing_marks = static_cast<uint8_t>(s->passing_marks & (kPassHeaderWith | kPassHeaderReturning));
+    s->passing_marks |= static_cast<uint8_t>((s->passing_marks & kPassHeaderWith ? kPassCallWith : 0) |
+                                             (s->passing_marks & kPassHeaderReturning ? kPassCallReturning : 0));
+    s->report_marks |= kReported;
   });
 }
 

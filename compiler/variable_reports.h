@@ -32,7 +32,10 @@ void report$undeclared();
 // Constants given a second value and routine WITH parameters modified; outside
 // build mode each run that finds one counts one post-compile error.
 void report$bad_assignment();
-// Under OPTION ASSIST: RETURNING parameters never given a value.
+// Routine parameters that a call passes otherwise than the routine's header
+// declares them (WITH against RETURNING, the passing marks), and under OPTION
+// ASSIST RETURNING parameters never given a value. A warning outside build
+// mode; a compile error per parameter in build mode.
 void report$routine_params();
 
 // spell$best_match: the name scoring best against `name` above 75 and below

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "compiler/compile_options.h"
+#include "compiler/pcode.h"
 #include "compiler/symbol_table.h"
 #include "interp/ask_handlers.h"
 #include "interp/command_line.h"
@@ -144,6 +146,31 @@ void dump$variables(std::string& out) {
     }
     out += dump$variable_line(ref) + "\n";
   }
+}
+
+std::vector<std::string> dump$routine_locals(const compiler::PCODE_INSTR* instr, std::string_view label) {
+  if (instr == nullptr || !compiler::program$exists()) return {};
+  if (instr->line_ref < 0) return {"Immediate"};
+  compiler::PROGRAM_CTX& ctx = compiler::current_program();
+  if (instr->line_ref == 0 || instr->line_ref >= ctx.labels.used()) return {};
+  const compiler::LABEL_REC* routine = ctx.labels.label(instr->line_ref);
+  if (routine->kind != compiler::kLabelRoutine) return {};
+  // The routine's variables sort together: every name that begins with the
+  // prefix follows the place where the prefix alone would go.
+  const std::string prefix = std::string(routine->view()) + "$";
+  compiler::NameTable& table = ctx.symbols;
+  int32_t at = 0;
+  (void)compiler::symtab$search(table, prefix, at);
+  std::vector<std::string> lines;
+  for (int32_t i = at; i < table.count(); ++i) {
+    const int32_t ref = table.index[static_cast<size_t>(i)];
+    const compiler::SYMBOL_REC* sym = table.symbol(ref);
+    const std::string_view name = sym->view();
+    if (name.substr(0, prefix.size()) != prefix) break;
+    if (!is_program_variable(sym) || sym->storage_kind != compiler::kStorageScalar) continue;
+    lines.push_back(std::string(label) + dump$variable_line(ref).substr(prefix.size()));
+  }
+  return lines;
 }
 
 std::string dump$base_name(std::string_view program_file) {

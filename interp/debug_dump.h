@@ -11,6 +11,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace tv::compiler {
+struct PCODE_INSTR;
+}
 
 namespace tv::interp {
 
@@ -28,6 +33,14 @@ DumpHooks& dump_hooks();
 std::string dump$value_text(int32_t symbol, bool hide_secrets = true);
 // "name = value", or "name = (NODUMP)" for a variable marked NODUMP.
 std::string dump$variable_line(int32_t symbol);
+
+// dump$routine_locals: the local variables of the routine that `instr` runs
+// in (its PRIVATE or SCOPED variables and its parameters, all named
+// "ROUTINE$NAME"), one line each of `label` and "NAME = value" with the name
+// as the routine spells it, in name order, NODUMP and secrets as dump$variable_line shows
+// them; a statement typed at the prompt gives the one line "Immediate"; the
+// main program and a plain ROUTINE, which have none, give no line.
+std::vector<std::string> dump$routine_locals(const compiler::PCODE_INSTR* instr, std::string_view label);
 
 // dump$variables: one line per scalar variable of the current program that
 // has storage (temporaries and internal names left out), in name order; an

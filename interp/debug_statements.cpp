@@ -103,6 +103,7 @@ void watch$report(int32_t target, int32_t value) {
   }
   write_watch("");
   sched_yield();  // lets the window show what was written
+  for (const std::string& local : dump$routine_locals(pcode$current, "Local: ")) write_watch(local);
   const bool hidden = (sym->debug_marks & compiler::kDebugNoDump) != 0;
   write_watch("Old: " + name + " = " + (hidden ? std::string("(NODUMP)") : dump$value_text(target)));
   if (value != -1)

@@ -38,8 +38,10 @@ int32_t& debug$special_value();
 int32_t debug$stack_entries();
 // stats$clear_counters: every instruction's profile time and count back to 0.
 void stats$clear_counters();
-// watch$report: an assignment to a watched variable: "Old: " with its present
-// value and, unless value is -1, "New: " with the value's; the first report of
+// watch$report: an assignment to a watched variable: an empty line, the
+// local variables of the routine running ("Local: NAME = value" each,
+// dump$routine_locals), "Old: " with its present value and, unless value is
+// -1, "New: " with the value's; the first report of
 // a variable opens its window ("Watching symbol NAME"). A watch with the break
 // flag then breaks the run as the console's break key does.
 void watch$report(int32_t target, int32_t value);

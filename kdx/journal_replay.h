@@ -8,8 +8,9 @@
 //  (1) Only the replacement file, or files in the journal's own folder (paths
 //      resolved, links followed), are opened; a FILE_OPEN naming another file
 //      ends the replay with 38 and the name is kept for the report.
-//  (2) A record whose length fields do not fit the record read ends the replay
-//      with 84; nothing past the record is read.
+//  (2) A record whose length fields do not fit the record read, or one of a
+//      context whose FILE_OPEN the journal lacks, ends the replay with 84;
+//      nothing past the record is read.
 //  (3) The journal holds only operations that finished (adds also when refused
 //      as duplicates or for their size); an operation that fails on replay
 //      where it finished when journaled ends the replay with its status: the

@@ -25,15 +25,24 @@ constexpr int kExitVersions = 999;
 struct FlagWord {
   const char* word;
   uint32_t bits;
-  const char* message;   // null: none
 };
 constexpr FlagWord kFlagWords[] = {
-    {"NOWAIT", kdx::KDX_REPLAY_NOWAIT, "We are in NOWAIT mode\n"},
-    {"UNLOCK", kdx::KDX_REPLAY_UNLOCK, "We are in UNLOCK mode\n"},
-    {"RECCNT", kdx::KDX_REPLAY_RECCNT, nullptr},
-    {"STATS", kdx::KDX_REPLAY_STATS, nullptr},
-    {"ALL", 15, "We are in ANALYZE mode\n"},
-    {"ANALYZE", kdx::KDX_REPLAY_ANALYZE, "We are in ANALYZE mode\n"},
+    {"NOWAIT", kdx::KDX_REPLAY_NOWAIT}, {"UNLOCK", kdx::KDX_REPLAY_UNLOCK},
+    {"RECCNT", kdx::KDX_REPLAY_RECCNT}, {"STATS", kdx::KDX_REPLAY_STATS},
+    {"ALL", 15},                        {"ANALYZE", kdx::KDX_REPLAY_ANALYZE},
+};
+
+// The modes announced, by the bits the words set: ALL announces NOWAIT and
+// UNLOCK, never ANALYZE, since it replays the data (an operator told "ANALYZE
+// mode" would take the file for untouched).
+struct ModeMessage {
+  uint32_t bit;
+  const char* message;
+};
+constexpr ModeMessage kModeMessages[] = {
+    {kdx::KDX_REPLAY_NOWAIT, "We are in NOWAIT mode\n"},
+    {kdx::KDX_REPLAY_UNLOCK, "We are in UNLOCK mode\n"},
+    {kdx::KDX_REPLAY_ANALYZE, "We are in ANALYZE mode\n"},
 };
 
 // True when `word` is one of the ':'-separated words of `list`, without regard
@@ -85,9 +94,10 @@ int kdxreplay_main(int argc, char** argv) {
   uint32_t flags = 0;
   if (argc > 4) {
     for (const FlagWord& f : kFlagWords) {
-      if (!list_has(argv[4], f.word)) continue;
-      flags |= f.bits;
-      if (f.message != nullptr) std::printf("%s", f.message);
+      if (list_has(argv[4], f.word)) flags |= f.bits;
+    }
+    for (const ModeMessage& m : kModeMessages) {
+      if ((flags & m.bit) != 0) std::printf("%s", m.message);
     }
   }
   const long errrec = argc > 5 ? count_arg(argc, argv, 5) : numrecs + 1;

@@ -179,6 +179,9 @@ TEST_F(DebugStatements, DumpLinesCutTextsAndNeverShowNodumpOrSecretValues) {
   } cases[] = {
       {"S$", "hello", false, "S$ = \"hello\" (5)"},
       {"L$", std::string(300, 'x'), false, "L$ = \"" + std::string(255, 'x') + "\"... (300)"},
+      {"M$", std::string(256, 'm'), false, "M$ = \"" + std::string(255, 'm') + "\"... (256)"},
+      {"N$", std::string(255, 'n'), false, "N$ = \"" + std::string(255, 'n') + "\" (255)"},
+      {"E$", "", false, "E$ = \"\" (0)"},
       {"P$", "open sesame", true, "P$ = (NODUMP)"},
       {"W$", "hunter22", false, "W$ = (hidden)"},
       {"K$", "%key sk-abcdef", false, "K$ = (hidden)"},  // an AICHAT$ key inside a longer text
@@ -282,6 +285,12 @@ TEST_F(DebugStatements, WatchShowsTheOldAndNewValueAndBreaksWhenAsked) {
   assign_hooks().watch_report(a, v);
   EXPECT_EQ(lines, (std::vector<std::string>{"Watching symbol A%", "", "Old: A% = 1", "", "Old: A% = 1",
                                               "New: A% = 5"}));
+  // An assignment typed at the prompt has no routine whose variables to list.
+  lines.clear();
+  watch->line_ref = -1;
+  pcode$current = watch;
+  assign_hooks().watch_report(a, v);
+  EXPECT_EQ(lines, (std::vector<std::string>{"", "Immediate", "Old: A% = 1", "New: A% = 5"}));
   EXPECT_EQ(run(cancel), 0);
   EXPECT_EQ(assign_hooks().watch_report, nullptr);  // nothing watched: the fast store path again
   // SET WATCH BREAK: an assignment breaks the run as the break key does.

@@ -196,10 +196,9 @@ def check_other_user(tv4gl, work):
             assert not [f for f in files if "show_all" in f], files
     finally:
         run.stop()
-        try:
-            os.unlink(store_path(nobody))
-        except FileNotFoundError:
-            pass
+        # The other user's store stays, as every user's store does: another
+        # copy of this test running at the same time reads it, and the left
+        # command key is swept by that user's next tv4gl (its process ended).
     return 0
 
 

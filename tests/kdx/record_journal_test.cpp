@@ -1,6 +1,6 @@
 // The record journal and its replay in one process: the journal's name, the
 // records each journaled operation leaves, what is not journaled, a failed
-// append, malformed records, names outside the journal's folder, pacing,
+// append, a journal that cannot be made, malformed records, names outside the journal's folder, pacing,
 // analysis, and the statistics text.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -287,6 +287,26 @@ TEST(RecordJournalTest, AFailedAppendFailsTheOperationsReport) {
   EXPECT_EQ(types_of(journal_records(dir.file("f.KDX_JNL"))), (std::vector<uint32_t>{JNL_FILE_OPEN, JNL_FILE_CLOSE}));
 }
 
+// A journal that cannot be made (a folder holds its name): the open reports
+// the journal's failure, and the file stays open in the context handed back,
+// without a journal; its operations work and are journaled nowhere.
+TEST(RecordJournalTest, AJournalThatCannotBeMadeFailsTheOpenAndLeavesTheFileOpen) {
+  TempDir dir;
+  const std::string path = make_file(dir, "g.kdx");
+  std::filesystem::create_directory(dir.file("g.KDX_JNL"));
+  kdxctx_def* ctx = nullptr;
+  const KDX_STATUS st = jnl::kdx_open_journaled(&ctx, path.c_str(), KDX_MODE_SHARED | KDX_OPEN_JOURNAL, 0);
+  EXPECT_FALSE(kdx_ok(st)) << st;
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_FALSE(kdx_jnl_active(ctx));
+  auto r = rec(1, 1);
+  kdxrecptr_def rp{};
+  EXPECT_EQ(jnl::kdx_add_record(ctx, &rp, r.data(), kRec), 1u);
+  EXPECT_EQ(jnl::kdx_close_journaled(ctx), 1u);
+  EXPECT_EQ(by_key(path, 1).size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("g.KDX_JNL")));
+}
+
 // Journal records written raw into a journal of the engine's making.
 class RawJournal {
  public:
@@ -336,8 +356,9 @@ class RawJournal {
   kdxctx_def* j_ = nullptr;
 };
 
-// A record whose own lengths do not fit is refused with 84, whatever comes
-// after it; the records before it were replayed.
+// A record whose own lengths do not fit, or that belongs to a context the
+// journal never opened, is refused with 84, whatever comes after it; the
+// records before it were replayed.
 TEST(RecordJournalTest, MalformedRecordsEndTheReplay) {
   struct Case {
     const char* what;
@@ -345,6 +366,7 @@ TEST(RecordJournalTest, MalformedRecordsEndTheReplay) {
     uint32_t length;                      // bytes of the record
     std::vector<std::pair<uint32_t, uint32_t>> fields;   // u32 values put at offsets
     bool keep_length_field = true;        // else the header says 4 bytes more
+    uint64_t context = 1;                 // the journaled context it names
   } cases[] = {
       {"length field differs", JNL_RECORD_ADD, 76, {{40, 32}}, false},
       {"add longer than its record", JNL_RECORD_ADD, 76, {{40, 33}}},
@@ -357,6 +379,7 @@ TEST(RecordJournalTest, MalformedRecordsEndTheReplay) {
       {"read cut short", JNL_RECORD_READ_RECPTR, 64, {}},
       {"type 0", 0, 32, {}},
       {"type 13", 13, 32, {}},
+      {"a well-made add of a context never opened", JNL_RECORD_ADD, 76, {{40, 32}}, true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,7 +391,7 @@ TEST(RecordJournalTest, MalformedRecordsEndTheReplay) {
     jr.open_record(path);
     jr.add_record(1);
     kdxjnl_def bad;
-    kdx_jnl_alloc(&bad, c.type, c.length, 1);
+    kdx_jnl_alloc(&bad, c.type, c.length, c.context);
     for (auto [off, v] : c.fields) kdx_jnl_put_u32(bad.bytes.data() + off, v);
     if (!c.keep_length_field) kdx_jnl_put_u32(bad.bytes.data(), c.length + 4);
     jr.add(bad.bytes);

@@ -525,9 +525,6 @@ TEST_F(RecordFile, FailedRewriteUndoesReplacedKeys) {
   EXPECT_EQ(scan_key(ctx_, 1).size(), 1u);
 }
 
-// Seeded random adds, updates and deletes on three keys (the second with
-// duplicates) against an ordered map; after every batch each key delivers the
-// map's records in its order.
 // A reader and a writer of one shared file: the reader follows what the writer
 // adds (new roots, new buckets, a grown prologue) by the shared change counts,
 // and its own reads change nothing in them.
@@ -881,6 +878,10 @@ TEST(SharedReadTest, WriteCountsMoveWithEveryWriteAndNotWithReads) {
   EXPECT_EQ(kdx_close(w), 1u);
 }
 
+// Seeded random adds, updates and deletes on three keys (the second with
+// duplicates) against an ordered map; after every batch each key delivers the
+// map's records in its order and gets by key find what the map holds, and a
+// reader opened afterwards finds the same.
 TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
   const unsigned seed = std::getenv("KDX_SEED") ? std::atoi(std::getenv("KDX_SEED")) : 1234;
   std::printf("seed %u\n", seed);
@@ -945,6 +946,44 @@ TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
     ASSERT_EQ(scan_key(ctx, 0).size(), model.size());
     ASSERT_EQ(ctx->plg->totreccnt, model.size());
   };
+  // Gets by key through `c`: every stored key 1 and key 3 finds its record; a
+  // key 1 value not stored finds the next larger one (108 past the last).
+  auto gets = [&](kdxctx_def* c) {
+    std::vector<uint8_t> buf(kRec + 100);
+    uint32_t len = 0;
+    kdxkeyptr_def pos{};
+    auto expect_at = [&](const Row& row, KDX_STATUS st, const char* what) {
+      ASSERT_EQ(st, 1u) << what;
+      std::vector<uint8_t> want = row.rec;
+      if (want.size() < len) want.resize(len, 0);
+      ASSERT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + len), want) << what << " " << field(row.rec, 0, 8);
+    };
+    for (const auto& [k, row] : model) {
+      char v1[8] = {};
+      std::memcpy(v1, k.data(), k.size());
+      kdxrecptr_def rp{};
+      expect_at(row, kdx_find_by_key(c, &rp, uint32_t(buf.size()), buf.data(), &len, &pos, v1, 1), "key 1");
+      ASSERT_EQ(rp.blkptr, row.rp.blkptr);
+      ASSERT_EQ(rp.recnum, row.rp.recnum);
+      expect_at(row, kdx_find_by_key(c, &rp, uint32_t(buf.size()), buf.data(), &len, &pos, row.rec.data() + 12, 3),
+                "key 3");
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (int probe = 0; probe < 200; ++probe) {
+      const std::string k = "K" + std::to_string(rng() % 6000);
+      char v1[8] = {};
+      std::memcpy(v1, k.data(), k.size());
+      kdxrecptr_def rp{};
+      const KDX_STATUS st = kdx_find_by_key(c, &rp, uint32_t(buf.size()), buf.data(), &len, &pos, v1, 1);
+      const auto it = model.lower_bound(k);
+      if (it == model.end()) {
+        ASSERT_EQ(st, ks::NOMORE) << k;
+      } else {
+        expect_at(it->second, st, k.c_str());
+      }
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  };
   for (int batch = 0; batch < 6; ++batch) {
     for (int op = 0; op < 300; ++op) {
       const int what = model.size() < 20 ? 0 : static_cast<int>(rng() % 4);
@@ -973,9 +1012,16 @@ TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
     }
     check();
     if (::testing::Test::HasFatalFailure()) break;
+    gets(ctx);
+    if (::testing::Test::HasFatalFailure()) break;
   }
   ASSERT_EQ(kdx_close(ctx), 1u);
   EXPECT_EQ(check_file(dir.file("diff.kdx")), "");
+  // A reader starting on the closed file (an empty shared cache) gets the same.
+  kdxctx_def* reader = nullptr;
+  ASSERT_EQ(kdx_open(&reader, dir.file("diff.kdx").c_str(), KDX_MODE_READER, 0), 1u);
+  gets(reader);
+  EXPECT_EQ(kdx_close(reader), 1u);
 }
 
 // A put-or-update whose key is new finds the next larger key first; in a shared

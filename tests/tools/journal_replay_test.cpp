@@ -286,7 +286,9 @@ TEST(KdxReplayTest, CommandLineAndExitCodes) {
   TempDir dir;
   const std::string path = make_file(dir);
   const std::string copy = dir.file("j.copy");
+  const std::string copy_all = dir.file("j.copy_all");
   std::filesystem::copy_file(path, copy);
+  std::filesystem::copy_file(path, copy_all);
   kdx::kdxctx_def* ctx = nullptr;
   ASSERT_EQ(kdx::jnl::kdx_open_journaled(&ctx, path.c_str(), kdx::KDX_MODE_SHARED | kdx::KDX_OPEN_JOURNAL, 0), 1u);
   for (int32_t id = 1; id <= 2500; ++id) {
@@ -312,6 +314,7 @@ TEST(KdxReplayTest, CommandLineAndExitCodes) {
     std::vector<std::string> args;
     int exit;
     std::vector<std::string> printed;   // each found in the output
+    std::vector<std::string> absent = {};   // none found in it
   } cases[] = {
       {{}, 1, {"KDXREPLAY V11.024\n" + usage}},
       {{""}, 1, {usage}},
@@ -332,6 +335,13 @@ TEST(KdxReplayTest, CommandLineAndExitCodes) {
        {"??The journal names a file outside its folder: " + path + "\n",
         "??Error Replaying record 1 - (38) KDX Error - Bad Filespec\n"}},
       {{journal, "0", "", "analyze"}, 0, {"We are in ANALYZE mode\n", "Playback of 2502 Journal file records is complete\n"}},
+      // ALL replays the data: it announces the modes it sets, not ANALYZE.
+      {{journal, "0", copy_all, "All"},
+       0,
+       {"We are in NOWAIT mode\nWe are in UNLOCK mode\nStarting playback", "1000 2000 \n",
+        "\nFile stats for journal replay of 2502 records for ", "  JNL_RECORD_ADDs:              2500",
+        "Playback of 2502 Journal file records is complete\n"},
+       {"ANALYZE"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"kdxreplay"};
@@ -343,12 +353,14 @@ TEST(KdxReplayTest, CommandLineAndExitCodes) {
     EXPECT_EQ(run_main(kdxreplay_main, args, &printed), c.exit) << printed;
     EXPECT_EQ(printed.rfind("KDXREPLAY V11.024\n", 0), 0u) << printed;
     for (const std::string& p : c.printed) EXPECT_NE(printed.find(p), std::string::npos) << p << "\n" << printed;
+    for (const std::string& p : c.absent) EXPECT_EQ(printed.find(p), std::string::npos) << p << "\n" << printed;
   }
   // The ten records of the first replay and then the whole journal again over
   // them: the copy was refused its repeated adds (duplicates), and holds each
   // record once; the refused journal touched nothing.
   EXPECT_EQ(scan(copy, 1).size(), 2500u);
   EXPECT_EQ(scan(copy, 1), scan(path, 1));
+  EXPECT_EQ(scan(copy_all, 1), scan(path, 1));
 }
 
 // Two processes journal adds, updates, deletes and scans on one file at once;
