@@ -1,0 +1,137 @@
+// The ODBC back end (channel kind 13): a structure NAMEd "<table> in <source>"
+// is a table of an ODBC data source. This header has the open and close of the
+// kind, the connections, the discovery of columns, keys and row identity, the
+// record layout and the structure's fields, and the pure helpers they are made
+// of (name splitting, connection strings, name quoting, decimal slots).
+// Thread safety: interpreter thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/channel_block.h"
+#include "tables/odbc/odbc_api.h"
+
+namespace tv::tables {
+struct StructureBlock;
+}
+
+namespace tv::odbc {
+
+// ---- pure helpers --------------------------------------------------------
+
+// A channel name split into its parts.
+struct OdbcName {
+  std::string table;        // quotes removed
+  std::string data_source;  // the text before any '?', quotes removed
+  std::string user;         // from "?user=", else empty
+  std::string password;     // from "&password=", else empty
+  bool has_request = false; // the name held a '?' part
+};
+// odbc$split_name: "<table> <word> <data source>[?user=u[&password=p]]".
+OdbcName odbc$split_name(std::string_view name);
+// The name as it may be shown: everything from the first '?' of the data-source
+// part on is cut, so a user and password given in the NAME never show.
+std::string odbc$shown_name(std::string_view name);
+// A data-source name this back end connects to: not empty, no ';', '{',
+// '}', '=' and no control character.
+bool odbc$valid_dsn(std::string_view dsn);
+// A name quoted for an SQL text: bare when it is only ASCII letters and
+// digits; otherwise between two copies of `quote` with the quote's first
+// character doubled inside. false (nothing appended) for an empty name, a
+// control character, or a name that needs quotes where the driver has none.
+bool odbc$append_name(std::string& text, std::string_view name, std::string_view quote, bool brackets = false);
+// The buffer size of a column of this SQL type and column size.
+int64_t odbc$buffer_size(int sql_type, int64_t column_size);
+// A decimal text of the driver as the slot's digits: the sign and digits with
+// exactly `digits` places after the (dropped) point, right-justified over
+// `slot` bytes with leading blanks. false when the text is no decimal number
+// or does not fit.
+bool odbc$decimal_slot(std::string_view text, int digits, char* slot, int64_t slot_size);
+// The 64-bit count of 100-nanosecond units since 1601-01-01 of a moment.
+uint64_t odbc$filetime(const SQL_TIMESTAMP_STRUCT& ts);
+
+// ---- connections and tables ---------------------------------------------
+
+struct TypeLiteral {
+  int16_t sql_type = 0;
+  std::string prefix, suffix;
+};
+
+struct OdbcConnection {
+  int use_count = 0;
+  std::string data_source;   // compared without regard to case
+  std::string user;          // compared exactly
+  std::string password;      // compared exactly; never shown or logged
+  bool read_only = false;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  bool info_read = false;
+  std::vector<TypeLiteral> literals;
+  char quote[4] = {};
+  char catalog_separator[4] = {};
+  int odbc_major = 0;
+  int batch_size = 2500;
+  std::string dbms_name;
+  bool excel = false, foxpro = false, mysql = false, kdx = false, firebird = false;
+};
+
+struct OdbcColumn {
+  std::string name;
+  int64_t column_size = 0;
+  int64_t buffer_size = 0;
+  int32_t position = 0;
+  int16_t sql_type = 0;
+  int16_t digits = 0;
+  bool auto_increment = false;
+};
+
+// The kind block of an ODBC channel.
+struct OdbcTable {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  OdbcConnection* connection = nullptr;
+  std::string table_name;
+  std::vector<OdbcColumn> columns;
+  std::vector<int32_t> unique_ids;   // column indexes of the row identity
+  bool bookmarks = false;            // rows identified only by driver bookmarks
+  std::vector<unsigned char> rows;   // batch size x row size, row-wise bound
+  int64_t row_size = 0;
+  SQLULEN rows_fetched = 0;
+  int32_t current_row = 0;
+};
+
+// The kind block of a channel of kind 13, or null.
+OdbcTable* odbc$table(runtime::ChannelBlock* b);
+// The connections open now (creation order).
+const std::vector<OdbcConnection*>& odbc$connections();
+
+// odbc$open: the kind-13 open. 0, 320 (driver manager, connection, invalid
+// data-source name), 333 (a discovery step failed, or a name that cannot be
+// written in SQL), 316 (no row identity).
+[[nodiscard]] int odbc$open(runtime::ChannelBlock* b);
+// odbc$close: the kind-13 close; gives back the channel's use of its connection.
+int odbc$close(runtime::ChannelBlock* b, bool record_flag);
+// Discovery steps (called by odbc$open).
+[[nodiscard]] int odbc$count_columns(runtime::ChannelBlock* b, int* count);
+[[nodiscard]] int odbc$read_columns(runtime::ChannelBlock* b, int count);
+[[nodiscard]] int odbc$read_keys(runtime::ChannelBlock* b);
+[[nodiscard]] int odbc$find_row_identity(runtime::ChannelBlock* b);
+// Appends the table's name, or a column's, quoted for the connection.
+// false as odbc$append_name.
+bool odbc$quote_table(std::string& text, const OdbcTable& t);
+bool odbc$quote_column(std::string& text, const OdbcTable& t, std::string_view name);
+// odbc$define_fields: the structure's fields from the columns, and the row
+// arrays on the table's statement. 0, 193 or 324.
+[[nodiscard]] int odbc$define_fields(tables::StructureBlock* block, runtime::ChannelBlock* b);
+// odbc$bind_columns: binds the result columns of the select just executed on
+// the table's statement to the first row of the row array. 0 or 324.
+[[nodiscard]] int odbc$bind_columns(runtime::ChannelBlock* b);
+// odbc$row_to_record: the current row of the row array into `record`
+// (reclen bytes), and its identity into the current address.
+void odbc$row_to_record(runtime::ChannelBlock* b, char* record);
+
+// Registers kind 13 with the channel layer.
+void odbc$install();
+
+}  // namespace tv::odbc
