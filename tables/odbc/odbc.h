@@ -43,6 +43,11 @@ bool odbc$valid_dsn(std::string_view dsn);
 // character doubled inside. false (nothing appended) for an empty name, a
 // control character, or a name that needs quotes where the driver has none.
 bool odbc$append_name(std::string& text, std::string_view name, std::string_view quote, bool brackets = false);
+// A declared type name "DECIMAL(p,s)" or "NUMERIC(p)" (any case, blanks
+// allowed): true with its SQL type, precision and scale. Drivers without a
+// decimal type of their own (SQLite's) report such columns as texts or
+// doubles with a wrong size; the declared name is then what counts.
+bool odbc$declared_decimal(std::string_view type_name, int* sql_type, int64_t* precision, int* scale);
 // The buffer size of a column of this SQL type and column size.
 int64_t odbc$buffer_size(int sql_type, int64_t column_size);
 // A decimal text of the driver as the slot's digits: the sign and digits with

@@ -126,16 +126,17 @@ int odbc$read_columns(runtime::ChannelBlock* b, int count) {
     (void)odbc$report_diag("SQLColumns", SQL_HANDLE_STMT, s);
     return status::FILEERROR;
   }
-  SQLCHAR schema[128] = {}, table[128] = {}, name[128] = {};
+  SQLCHAR schema[128] = {}, table[128] = {}, name[128] = {}, type_name[128] = {};
   SQLSMALLINT type = 0, digits = 0;
   SQLBIGINT size = 0;
-  SQLLEN schema_ind = 0, table_ind = 0, name_ind = 0, type_ind = 0, digits_ind = 0, size_ind = 0;
+  SQLLEN schema_ind = 0, table_ind = 0, name_ind = 0, type_ind = 0, digits_ind = 0, size_ind = 0, type_name_ind = 0;
   api().BindCol(s, 2, SQL_C_CHAR, schema, sizeof schema, &schema_ind);
   api().BindCol(s, 3, SQL_C_CHAR, table, sizeof table, &table_ind);
   if (api().BindCol(s, 4, SQL_C_CHAR, name, sizeof name, &name_ind) == SQL_ERROR)
     (void)odbc$report_diag("getting column name", SQL_HANDLE_STMT, s);
   if (api().BindCol(s, 5, SQL_C_SSHORT, &type, 0, &type_ind) == SQL_ERROR)
     (void)odbc$report_diag("getting data type", SQL_HANDLE_STMT, s);
+  api().BindCol(s, 6, SQL_C_CHAR, type_name, sizeof type_name, &type_name_ind);
   api().BindCol(s, 7, SQL_C_SBIGINT, &size, 0, &size_ind);
   if (api().BindCol(s, 9, SQL_C_SSHORT, &digits, 0, &digits_ind) == SQL_ERROR)
     (void)odbc$report_diag("getting decimal digits", SQL_HANDLE_STMT, s);
@@ -146,7 +147,8 @@ int odbc$read_columns(runtime::ChannelBlock* b, int count) {
   int st = 0;
   for (;;) {
     std::memset(name, 0, sizeof name);
-    schema_ind = table_ind = name_ind = type_ind = digits_ind = size_ind = 0;
+    std::memset(type_name, 0, sizeof type_name);
+    schema_ind = table_ind = name_ind = type_ind = digits_ind = size_ind = type_name_ind = 0;
     const SQLRETURN rc = api().Fetch(s);
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) {
@@ -174,6 +176,14 @@ int odbc$read_columns(runtime::ChannelBlock* b, int count) {
     c.sql_type = type_ind < 0 ? 0 : type;
     c.digits = digits_ind < 0 ? 0 : digits;
     c.column_size = size_ind < 0 ? 0 : static_cast<int64_t>(size);
+    int declared_type = 0, declared_scale = 0;
+    int64_t declared_size = 0;
+    if (c.sql_type != SQL_DECIMAL && c.sql_type != SQL_NUMERIC && type_name_ind >= 0 &&
+        odbc$declared_decimal(text_of(type_name, sizeof type_name), &declared_type, &declared_size, &declared_scale)) {
+      c.sql_type = static_cast<int16_t>(declared_type);
+      c.column_size = declared_size;
+      c.digits = static_cast<int16_t>(declared_scale);
+    }
     c.buffer_size = odbc$buffer_size(c.sql_type, c.column_size);
     if (c.buffer_size <= 0) continue;
     c.position = static_cast<int32_t>(reclen);

@@ -128,6 +128,52 @@ bool odbc$append_name(std::string& text, std::string_view name, std::string_view
   return true;
 }
 
+bool odbc$declared_decimal(std::string_view t, int* sql_type, int64_t* precision, int* scale) {
+  auto skip = [&] {
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  };
+  auto number = [&](int64_t* out) {
+    skip();
+    if (t.empty() || t.front() < '0' || t.front() > '9') return false;
+    int64_t n = 0;
+    while (!t.empty() && t.front() >= '0' && t.front() <= '9' && n < 1000) {
+      n = n * 10 + (t.front() - '0');
+      t.remove_prefix(1);
+    }
+    *out = n;
+    skip();
+    return true;
+  };
+  skip();
+  int type = 0;
+  if (starts_nocase(t, "DECIMAL")) {
+    type = SQL_DECIMAL;
+    t.remove_prefix(7);
+  } else if (starts_nocase(t, "NUMERIC")) {
+    type = SQL_NUMERIC;
+    t.remove_prefix(7);
+  } else {
+    return false;
+  }
+  skip();
+  if (t.empty() || t.front() != '(') return false;
+  t.remove_prefix(1);
+  int64_t p = 0, s = 0;
+  if (!number(&p) || p < 1 || p > 999) return false;
+  if (!t.empty() && t.front() == ',') {
+    t.remove_prefix(1);
+    if (!number(&s) || s > p) return false;
+  }
+  if (t.empty() || t.front() != ')') return false;
+  t.remove_prefix(1);
+  skip();
+  if (!t.empty()) return false;
+  *sql_type = type;
+  *precision = p;
+  *scale = static_cast<int>(s);
+  return true;
+}
+
 int64_t odbc$buffer_size(int sql_type, int64_t n) {
   switch (sql_type) {
     case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: return n + 1;
