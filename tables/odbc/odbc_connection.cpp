@@ -9,6 +9,7 @@
 #include "runtime/logical_names.h"
 #include "runtime/status_codes.h"
 #include "tables/odbc/odbc.h"
+#include "tables/table_definition.h"
 
 namespace tv::odbc {
 
@@ -209,11 +210,15 @@ int connect(runtime::ChannelBlock* b, OdbcTable* t) {
 }
 
 int backend_close(runtime::ChannelBlock* b, bool record_flag) { return odbc$close(b, record_flag); }
+// The record operations' SQL statements are not made yet: a structure opens
+// and describes its table, and every record operation answers 319 NOTALLOWED.
+int prepare_statements(runtime::ChannelBlock*) { return 0; }
 
 const channels::KindBackend kOdbcBackend = [] {
   channels::KindBackend k;
   k.open = &odbc$open;
   k.close = &backend_close;
+  k.prepare_statements = &prepare_statements;
   return k;
 }();
 
@@ -253,6 +258,9 @@ int odbc$close(runtime::ChannelBlock* b, bool) {
   return 0;
 }
 
-void odbc$install() { channels::set_kind_backend(runtime::kKindOdbc, &kOdbcBackend); }
+void odbc$install() {
+  channels::set_kind_backend(runtime::kKindOdbc, &kOdbcBackend);
+  tables::set_odbc_fields_routine(&odbc$define_fields);
+}
 
 }  // namespace tv::odbc

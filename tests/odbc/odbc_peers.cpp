@@ -73,12 +73,16 @@ struct Owner {
     p.sqlite_file = p.folder + "lite.db";
     std::ofstream(p.folder + "odbcinst.ini") << "[TvPg]\nDriver=" << kPgDriver << "\n\n[TvLite]\nDriver=" << kSqliteDriver
                                              << "\n";
-    std::ofstream(p.folder + "odbc.ini") << "[" << kPgDsn << "]\nDriver=TvPg\nServername=127.0.0.1\nPort=" << p.pg_port
-                                         << "\nDatabase=tvdb\nUseServerSidePrepare=1\nSSLmode=disable\n\n[" << kSqliteDsn
-                                         << "]\nDriver=TvLite\nDatabase=" << p.sqlite_file << "\n";
+    rewrite_port();
     ::setenv("ODBCSYSINI", p.folder.c_str(), 1);
     ::setenv("ODBCINI", (p.folder + "odbc.ini").c_str(), 1);
     p.odbc_ready = true;
+  }
+  // odbc.ini with the server's port.
+  void rewrite_port() {
+    std::ofstream(p.folder + "odbc.ini") << "[" << kPgDsn << "]\nDriver=TvPg\nServername=127.0.0.1\nPort=" << p.pg_port
+                                         << "\nDatabase=tvdb\nUseServerSidePrepare=1\nSSLmode=disable\n\n[" << kSqliteDsn
+                                         << "]\nDriver=TvLite\nDatabase=" << p.sqlite_file << "\n";
   }
   void start_pg() {
     if (!exists(std::string(kPgBin) + "initdb")) {
@@ -106,10 +110,21 @@ struct Owner {
       return;
     }
     std::ofstream(data + "/postgresql.conf", std::ios::app)
-        << "listen_addresses='127.0.0.1'\nport=" << p.pg_port << "\nunix_socket_directories='" << data
+        << "listen_addresses='127.0.0.1'\nunix_socket_directories='" << data
         << "'\nlog_statement='all'\nlogging_collector=off\nfsync=off\n";
-    if (!run(g_as + kPgBin + "pg_ctl -D " + shq(data) + " -l " + shq(data + "/server.log") + " -w -t 60 start")) {
-      p.pg_reason = "pg_ctl start failed";
+    // The port was free when chosen; another process may take it before the
+    // server binds it, so a failed start tries another port.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+      if (attempt > 0) {
+        p.pg_port = free_port();
+        rewrite_port();
+      }
+      std::ofstream(data + "/postgresql.auto.conf") << "port=" << p.pg_port << "\n";
+      started = run(g_as + kPgBin + "pg_ctl -D " + shq(data) + " -l " + shq(data + "/server.log") + " -w -t 60 start");
+    }
+    if (!started) {
+      p.pg_reason = "pg_ctl start failed (see " + data + "/server.log)";
       return;
     }
     p.pg_ready = true;
