@@ -2,13 +2,20 @@
 // a NAME, brace-quoted credentials, refused data-source names, connections
 // shared only by equal (data source, user, access), and no password left in
 // the channel's stored name.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "channels/channel_test_support.h"
+#include "console/app_support.h"
 #include "odbc_peers.h"
+#include "runtime/registry_hooks.h"
 #include "runtime/status_codes.h"
 #include "tables/odbc/odbc.h"
 
@@ -153,6 +160,122 @@ TEST_F(OdbcConnect, TableWithoutRowIdentityGives316) {
   open(std::string("missing in ") + testing::kSqliteDsn, 1, &st);
   EXPECT_EQ(st, status::BADDATFILE);
   EXPECT_TRUE(odbc$connections().empty());
+}
+
+}  // namespace
+}  // namespace tv::odbc
+
+namespace tv::odbc {
+namespace {
+
+// Logical names the tests define, answered through the registry hook.
+std::string g_odbc_user, g_fetch_count;
+int lookup(std::string_view name, std::string* out) {
+  const std::string* v = name == "TARVEX_ODBC_USER" ? &g_odbc_user : name == "TARVEX_ODBC_FETCH_COUNT" ? &g_fetch_count : nullptr;
+  if (v == nullptr || v->empty()) return ENOENT;
+  *out = *v;
+  return 0;
+}
+
+class OdbcLogin : public OdbcConnect {
+ protected:
+  void SetUp() override {
+    OdbcConnect::SetUp();
+    saved_ = runtime::registry_hooks().logical_lookup;
+    runtime::registry_hooks().logical_lookup = lookup;
+  }
+  void TearDown() override {
+    runtime::registry_hooks().logical_lookup = saved_;
+    g_odbc_user.clear();
+    g_fetch_count.clear();
+    ::unsetenv("PGPASSFILE");
+    OdbcConnect::TearDown();
+  }
+  int (*saved_)(std::string_view, std::string*) = nullptr;
+};
+
+TEST_F(OdbcLogin, UserFromTheLogicalNameAndPasswordFromThePassFile) {
+  NEED_PG();
+  ASSERT_TRUE(peers().pg_sql("create table login1 (id integer primary key)"));
+  g_odbc_user = testing::kPgUser;
+  const std::string name = std::string("login1 in ") + testing::kPgDsn;
+  int st = 0;
+  // No password anywhere: refused.
+  open(name, 1, &st);
+  EXPECT_EQ(st, status::NOACCESSDB);
+  // The password in a pass file, never in the NAME.
+  const std::string pass = peers().folder + "pgpass";
+  std::ofstream(pass) << "127.0.0.1:" << peers().pg_port << ":tvdb:" << testing::kPgUser << ":" << testing::kPgPassword
+                      << "\n";
+  ::chmod(pass.c_str(), 0600);
+  ::setenv("PGPASSFILE", pass.c_str(), 1);
+  int lun = open(name, 1, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_EQ(odbc$connections().size(), 1u);
+  EXPECT_EQ(odbc$connections()[0]->user, testing::kPgUser);
+  ASSERT_EQ(channels::lun$close(&lun, false), 0);
+}
+
+TEST_F(OdbcLogin, LoginNameWithTheOpensPassword) {
+  NEED_PG();
+  char login[256] = {};
+  uint32_t size = sizeof login;
+  console::get_user_name_into(login, size);
+  const std::string user(login, size);
+  std::string quoted = "\"";
+  for (char c : user) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  quoted += "\"";
+  ASSERT_TRUE(peers().pg_sql_on("tvdb", "create role " + quoted + " login password 'open-pw'"));
+  ASSERT_TRUE(peers().pg_sql("create table login2 (id integer primary key)"));
+  ASSERT_TRUE(peers().pg_sql("grant select on login2 to " + quoted));
+  int st = 0;
+  int lun = open(std::string("login2 in ") + testing::kPgDsn, 0, &st, "open-pw");
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(odbc$connections()[0]->user, user);
+  EXPECT_TRUE(odbc$connections()[0]->read_only);
+  ASSERT_EQ(channels::lun$close(&lun, false), 0);
+}
+
+TEST_F(OdbcLogin, FetchCountFromTheLogicalName) {
+  NEED_SQLITE();
+  ASSERT_TRUE(peers().sqlite_sql("create table batch1 (id integer primary key)"));
+  struct Case {
+    const char* value;
+    int batch;
+  } cases[] = {{"", 2500}, {"7", 7}, {"0", 2500}, {"-3", 2500}, {"many", 2500}, {"12x", 2500}};
+  for (const Case& c : cases) {
+    g_fetch_count = c.value;
+    int st = 0;
+    int lun = open(std::string("batch1 in ") + testing::kSqliteDsn, 1, &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(odbc$connections().size(), 1u);
+    EXPECT_EQ(odbc$connections()[0]->batch_size, c.batch) << c.value;
+    ASSERT_EQ(channels::lun$close(&lun, false), 0);
+  }
+}
+
+TEST_F(OdbcLogin, DiagnosticsGiveFileErrorUnlessAccepted) {
+  NEED_SQLITE();
+  ASSERT_TRUE(peers().sqlite_sql("create table diag1 (id integer primary key)"));
+  int st = 0;
+  int lun = open(std::string("diag1 in ") + testing::kSqliteDsn, 1, &st);
+  ASSERT_EQ(st, 0);
+  OdbcTable* t = odbc$table(runtime::valid_lun(lun));
+  const OdbcApi* api = odbc$api();
+  auto fail = [&] {
+    return api->ExecDirect(t->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select * from nosuch")), SQL_NTS);
+  };
+  ASSERT_FALSE(SQL_SUCCEEDED(fail()));
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  ASSERT_TRUE(SQL_SUCCEEDED(api->GetDiagRec(SQL_HANDLE_STMT, t->stmt, 1, state, &native, nullptr, 0, &len)));
+  EXPECT_EQ(odbc$report_diag("select", SQL_HANDLE_STMT, t->stmt), status::FILEERROR);
+  ASSERT_FALSE(SQL_SUCCEEDED(fail()));
+  EXPECT_EQ(odbc$report_diag("select", SQL_HANDLE_STMT, t->stmt, reinterpret_cast<const char*>(state)), 0);
+  // No record at all is no acceptance.
+  EXPECT_EQ(odbc$report_diag("none", SQL_HANDLE_STMT, SQL_NULL_HANDLE), status::FILEERROR);
+  ASSERT_EQ(channels::lun$close(&lun, false), 0);
 }
 
 }  // namespace
