@@ -151,12 +151,10 @@ TEST_F(OdbcConnect, TableWithoutRowIdentityGives316) {
   NEED_SQLITE();
   ASSERT_TRUE(peers().sqlite_sql("create table loose (a varchar(5), b varchar(5))"));
   int st = 0;
-  int lun = open(std::string("loose in ") + testing::kSqliteDsn, 1, &st);
-  // SQLite's driver offers its rowid as the best row identifier.
-  EXPECT_TRUE(st == 0 || st == status::NOTAKEY) << st;
-  if (lun >= 0) {
-    ASSERT_EQ(channels::lun$close(&lun, false), 0);
-  }
+  // The driver's best row identifier is its hidden rowid, which is no column
+  // of the table, so nothing identifies a row.
+  open(std::string("loose in ") + testing::kSqliteDsn, 1, &st);
+  EXPECT_EQ(st, status::NOTAKEY);
   open(std::string("missing in ") + testing::kSqliteDsn, 1, &st);
   EXPECT_EQ(st, status::BADDATFILE);
   EXPECT_TRUE(odbc$connections().empty());
