@@ -38,11 +38,16 @@ std::string odbc$shown_name(std::string_view name);
 // A data-source name this back end connects to: not empty, no ';', '{',
 // '}', '=' and no control character.
 bool odbc$valid_dsn(std::string_view dsn);
+// How a database folds names written without quotes (SQL_IDENTIFIER_CASE).
+enum class NameFolding { kNone, kLower, kUpper };
 // A name quoted for an SQL text: bare when it is only ASCII letters and
-// digits; otherwise between two copies of `quote` with the quote's first
-// character doubled inside. false (nothing appended) for an empty name, a
-// control character, or a name that needs quotes where the driver has none.
-bool odbc$append_name(std::string& text, std::string_view name, std::string_view quote, bool brackets = false);
+// digits (and, where the database folds bare names, only letters of the case
+// it folds to, so that the bare name still means this column); otherwise
+// between two copies of `quote` with the quote's first character doubled
+// inside. false (nothing appended) for an empty name, a control character,
+// or a name that needs quotes where the driver has none.
+bool odbc$append_name(std::string& text, std::string_view name, std::string_view quote, bool brackets = false,
+                      NameFolding folding = NameFolding::kNone);
 // A declared type name "DECIMAL(p,s)" or "NUMERIC(p)" (any case, blanks
 // allowed): true with its SQL type, precision and scale. Drivers without a
 // decimal type of their own (SQLite's) report such columns as texts or
@@ -75,6 +80,7 @@ struct OdbcConnection {
   bool info_read = false;
   std::vector<TypeLiteral> literals;
   char quote[4] = {};
+  NameFolding folding = NameFolding::kNone;
   char catalog_separator[4] = {};
   int odbc_major = 0;
   int batch_size = 2500;
@@ -104,6 +110,9 @@ struct OdbcTable {
   int64_t row_size = 0;
   SQLULEN rows_fetched = 0;
   int32_t current_row = 0;
+  bool re_execute = false;           // the next GET runs the select again
+  bool exhausted = false;            // the select's rows are all read
+  std::string plain_select;          // "select T.F1, ... from T"
 };
 
 // The kind block of a channel of kind 13, or null.
@@ -135,6 +144,17 @@ bool odbc$quote_column(std::string& text, const OdbcTable& t, std::string_view n
 // odbc$row_to_record: the current row of the row array into `record`
 // (reclen bytes), and its identity into the current address.
 void odbc$row_to_record(runtime::ChannelBlock* b, char* record);
+
+// odbc$prepare_statements: the SQL texts, after the fields are made. 0, or
+// 333 for a name that cannot be written in SQL.
+[[nodiscard]] int odbc$prepare_statements(runtime::ChannelBlock* b);
+// RESET: the next GET runs the select again. 0.
+int odbc$rewind(runtime::ChannelBlock* b);
+// GET: the next row into the channel's read buffer (its first reclen bytes
+// at most). The first GET after the open or a RESET runs the select. 0, 245
+// at the end of the rows, 324 for a failed execution or fetch, 319 for a
+// re-read by record pointer (not made yet).
+[[nodiscard]] int odbc$get_next(runtime::ChannelBlock* b);
 
 // Registers kind 13 with the channel layer.
 void odbc$install();

@@ -96,11 +96,13 @@ int finish_results(SQLHSTMT s) {
 
 bool odbc$quote_table(std::string& text, const OdbcTable& t) {
   const OdbcConnection* c = t.connection;
-  return odbc$append_name(text, t.table_name, c ? c->quote : "\"", c && c->excel);
+  return odbc$append_name(text, t.table_name, c ? c->quote : "\"", c && c->excel,
+                          c ? c->folding : NameFolding::kNone);
 }
 
 bool odbc$quote_column(std::string& text, const OdbcTable& t, std::string_view name) {
-  return odbc$append_name(text, name, t.connection ? t.connection->quote : "\"");
+  const OdbcConnection* c = t.connection;
+  return odbc$append_name(text, name, c ? c->quote : "\"", false, c ? c->folding : NameFolding::kNone);
 }
 
 int odbc$count_columns(runtime::ChannelBlock* b, int* count) {

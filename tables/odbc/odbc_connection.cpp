@@ -111,6 +111,11 @@ int driver_info(OdbcTable* t) {
       !SQL_SUCCEEDED(api->GetInfo(c->dbc, SQL_IDENTIFIER_QUOTE_CHAR, c->quote, sizeof c->quote, &len)))
     (void)odbc$report_diag("SQLGetInfo", SQL_HANDLE_DBC, c->dbc);
   c->quote[sizeof c->quote - 1] = '\0';
+  SQLUSMALLINT identifier_case = 0;
+  if (SQL_SUCCEEDED(api->GetInfo(c->dbc, SQL_IDENTIFIER_CASE, &identifier_case, sizeof identifier_case, &len)))
+    c->folding = identifier_case == SQL_IC_LOWER   ? NameFolding::kLower
+                 : identifier_case == SQL_IC_UPPER ? NameFolding::kUpper
+                                                   : NameFolding::kNone;
   char version[16] = {};
   if (SQL_SUCCEEDED(api->GetInfo(c->dbc, SQL_DRIVER_ODBC_VER, version, sizeof version, &len)) && version[0] >= '0' &&
       version[0] <= '9')
@@ -210,15 +215,23 @@ int connect(runtime::ChannelBlock* b, OdbcTable* t) {
 }
 
 int backend_close(runtime::ChannelBlock* b, bool record_flag) { return odbc$close(b, record_flag); }
-// The record operations' SQL statements are not made yet: a structure opens
-// and describes its table, and every record operation answers 319 NOTALLOWED.
-int prepare_statements(runtime::ChannelBlock*) { return 0; }
+int record_count(runtime::ChannelBlock*, int64_t* count) {
+  *count = 0;
+  return 0;
+}
+int free_record(runtime::ChannelBlock*) { return 0; }
 
 const channels::KindBackend kOdbcBackend = [] {
   channels::KindBackend k;
   k.open = &odbc$open;
   k.close = &backend_close;
-  k.prepare_statements = &prepare_statements;
+  // GET and RESET read rows; FIND, PUT, UPDATE and DELETE are not made yet
+  // and answer 319 NOTALLOWED.
+  k.prepare_statements = &odbc$prepare_statements;
+  k.read = &odbc$get_next;
+  k.rewind = &odbc$rewind;
+  k.free = &free_record;
+  k.record_count = &record_count;
   return k;
 }();
 

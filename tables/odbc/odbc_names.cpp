@@ -93,13 +93,16 @@ bool odbc$valid_dsn(std::string_view dsn) {
   return true;
 }
 
-bool odbc$append_name(std::string& text, std::string_view name, std::string_view quote, bool brackets) {
+bool odbc$append_name(std::string& text, std::string_view name, std::string_view quote, bool brackets,
+                      NameFolding folding) {
   if (name.empty()) return false;
   bool plain = true;
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f) return false;
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) plain = false;
+    if (folding == NameFolding::kLower && c >= 'A' && c <= 'Z') plain = false;
+    if (folding == NameFolding::kUpper && c >= 'a' && c <= 'z') plain = false;
   }
   std::string body;
   if (brackets) {

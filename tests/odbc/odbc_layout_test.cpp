@@ -2,10 +2,12 @@
 // record slots, fields, keys, row identity, quoted names, and a fetched row
 // in the record (decimal digits scaled to the column's places).
 #include <cstring>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "channels/channel_ops.h"
 #include "channels/channel_test_support.h"
 #include "odbc_peers.h"
 #include "runtime/status_codes.h"
@@ -42,6 +44,19 @@ TEST(OdbcQuoting, QuotesEveryNameThatIsNotPlainLettersAndDigits) {
     std::string text = "x ";
     EXPECT_EQ(odbc$append_name(text, c.name, c.quote), c.ok) << c.name;
     EXPECT_EQ(text, c.ok ? std::string("x ") + c.text : std::string("x ")) << c.name;
+  }
+  // Where bare names are folded, a name of the other case is quoted.
+  struct Folded {
+    const char* name;
+    NameFolding folding;
+    const char* text;
+  } folded[] = {{"orders", NameFolding::kLower, "orders"}, {"ORDERS", NameFolding::kLower, "\"ORDERS\""},
+                {"Orders", NameFolding::kUpper, "\"Orders\""}, {"ORDERS", NameFolding::kUpper, "ORDERS"},
+                {"Orders", NameFolding::kNone, "Orders"}};
+  for (const Folded& f : folded) {
+    std::string text;
+    EXPECT_TRUE(odbc$append_name(text, f.name, "\"", false, f.folding));
+    EXPECT_EQ(text, f.text) << f.name;
   }
   std::string excel;
   EXPECT_TRUE(odbc$append_name(excel, "Sheet1$", "`", true));
@@ -290,6 +305,52 @@ TEST_P(OdbcTableLayout, AutoIncrementColumnIsTheIdentity) {
   ASSERT_EQ(table->unique_ids.size(), 1u);
   EXPECT_EQ(table->unique_ids[0], n);
   EXPECT_TRUE(table->columns[static_cast<size_t>(n)].auto_increment);
+  ASSERT_EQ(channels::lun$close(&lun, false), 0);
+}
+
+TEST_P(OdbcTableLayout, GetWalksTheRowsBatchByBatchAndResetStartsAgain) {
+  const std::string t = unique("WALK");
+  ASSERT_TRUE(exec("create table \"" + t + "\" (\"ID\" integer primary key, \"PRICE\" decimal(7,2))"));
+  ASSERT_TRUE(exec("insert into \"" + t + "\" values (1, 12.5), (2, 0.05), (3, -0.05), (4, 7), (5, 100.25)"));
+  int st = 0;
+  int lun = open(t, &st);
+  ASSERT_EQ(st, 0);
+  runtime::ChannelBlock* b = runtime::valid_lun(lun);
+  OdbcTable* table = odbc$table(b);
+  table->connection->batch_size = 2;  // five rows come in three batches
+  tables::StructureBlock block;
+  ASSERT_EQ(odbc$define_fields(&block, b), 0);
+  ASSERT_EQ(odbc$prepare_statements(b), 0);
+  EXPECT_NE(table->plain_select.find(" from "), std::string::npos);
+  auto get = [&](std::string* record) {
+    record->assign(static_cast<size_t>(b->reclen), 'x');
+    b->record_buffer = record->data();
+    b->record_length = b->reclen;
+    const int r = channels::lun$read_kind(b);
+    b->record_buffer = nullptr;
+    return r;
+  };
+  // Rows come in the table's order here (no ORDER BY is sent); sort by ID.
+  std::map<int32_t, std::string> prices;
+  std::string record;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(get(&record), 0) << i;
+    EXPECT_EQ(b->record_length, b->reclen);
+    int32_t id = 0;
+    std::memcpy(&id, record.data(), 4);
+    prices[id] = record.substr(4, 15);
+  }
+  EXPECT_EQ(get(&record), status::EOFINP);
+  EXPECT_EQ(get(&record), status::EOFINP);
+  const std::string pad(15, ' ');
+  EXPECT_EQ(prices[1], pad.substr(4) + "1250");
+  EXPECT_EQ(prices[2], pad.substr(3) + "005");
+  EXPECT_EQ(prices[3], pad.substr(4) + "-005");
+  EXPECT_EQ(prices[4], pad.substr(3) + "700");
+  EXPECT_EQ(prices[5], pad.substr(5) + "10025");
+  // RESET: the next GET runs the select again.
+  ASSERT_EQ(channels::lun$rewind(lun), 0);
+  ASSERT_EQ(get(&record), 0);
   ASSERT_EQ(channels::lun$close(&lun, false), 0);
 }
 
