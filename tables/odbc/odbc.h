@@ -60,6 +60,11 @@ int64_t odbc$buffer_size(int sql_type, int64_t column_size);
 // `slot` bytes with leading blanks. false when the text is no decimal number
 // or does not fit.
 bool odbc$decimal_slot(std::string_view text, int digits, char* slot, int64_t slot_size);
+// The decimal text a numeric slot stands for: its digits (at most 80) and a
+// '-' anywhere make the value, with `digits` places after the point ("1250"
+// with 2 places gives "12.50", "5" gives "0.05", "-5" gives "-0.05"; no
+// digits give "0"). Other characters are ignored.
+std::string odbc$numeric_text(std::string_view slot, int digits);
 // The 64-bit count of 100-nanosecond units since 1601-01-01 of a moment.
 uint64_t odbc$filetime(const SQL_TIMESTAMP_STRUCT& ts);
 
@@ -113,6 +118,9 @@ struct OdbcTable {
   bool re_execute = false;           // the next GET runs the select again
   bool exhausted = false;            // the select's rows are all read
   std::string plain_select;          // "select T.F1, ... from T"
+  std::string seek_select;           // the plain select " where U1 = ? and ..."
+  std::vector<std::string> seek_values;  // one per identity column, bound while the seek runs
+  std::vector<SQLLEN> seek_indicators;
 };
 
 // The kind block of a channel of kind 13, or null.
@@ -155,6 +163,13 @@ int odbc$rewind(runtime::ChannelBlock* b);
 // at the end of the rows, 324 for a failed execution or fetch, 319 for a
 // re-read by record pointer (not made yet).
 [[nodiscard]] int odbc$get_next(runtime::ChannelBlock* b);
+
+// The re-read of the row whose identity is in the channel's current address
+// (GET with the seek-pending bit set): from the rows fetched when it is among
+// them, else through the seek select with the identity as bound parameters.
+// 0, 245 when the row no longer exists, 324, or 319 for a table identified
+// by bookmarks or by a date-time column.
+[[nodiscard]] int odbc$seek(runtime::ChannelBlock* b);
 
 // Registers kind 13 with the channel layer.
 void odbc$install();

@@ -218,6 +218,23 @@ bool odbc$decimal_slot(std::string_view text, int digits, char* slot, int64_t sl
   return true;
 }
 
+std::string odbc$numeric_text(std::string_view slot, int digits) {
+  std::string d;
+  bool negative = false;
+  for (const char c : slot) {
+    if (c == '\0') break;
+    if (c == '-') negative = true;
+    if (c >= '0' && c <= '9' && d.size() < 80) d += c;
+  }
+  if (d.empty()) return "0";
+  if (digits < 0) digits = 0;
+  std::string out = negative ? "-" : "";
+  const auto s = static_cast<size_t>(digits);
+  if (s == 0) return out + d;
+  if (d.size() <= s) return out + "0." + std::string(s - d.size(), '0') + d;
+  return out + d.substr(0, d.size() - s) + "." + d.substr(d.size() - s);
+}
+
 uint64_t odbc$filetime(const SQL_TIMESTAMP_STRUCT& ts) {
   // Days from 1601-01-01 by the civil calendar.
   const int64_t y0 = ts.year - (ts.month <= 2 ? 1 : 0);

@@ -122,6 +122,20 @@ TEST(OdbcLayout, DeclaredDecimalTypeNames) {
   }
 }
 
+TEST(OdbcLayout, NumericSlotsAreSentAsDecimalTexts) {
+  struct Case {
+    const char* slot;
+    int digits;
+    const char* text;
+  } cases[] = {{"     1250", 2, "12.50"}, {"        5", 2, "0.05"}, {"       -5", 2, "-0.05"},
+               {"      -005", 2, "-0.05"}, {"   100025", 2, "1000.25"}, {"        7", 0, "7"},
+               {"         ", 2, "0"},     {"1,250", 2, "12.50"},       {"12\0" "99", 2, "0.12"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(odbc$numeric_text(std::string_view(c.slot, std::strlen(c.slot) + (c.slot[2] == '\0' ? 3 : 0)), c.digits),
+              c.text)
+        << c.slot;
+}
+
 TEST(OdbcLayout, TimestampIsCountedFrom1601) {
   SQL_TIMESTAMP_STRUCT epoch{1970, 1, 1, 0, 0, 0, 0};
   EXPECT_EQ(odbc$filetime(epoch), 116444736000000000ull);
