@@ -368,6 +368,57 @@ TEST_P(OdbcTableLayout, GetWalksTheRowsBatchByBatchAndResetStartsAgain) {
   ASSERT_EQ(channels::lun$close(&lun, false), 0);
 }
 
+TEST_P(OdbcTableLayout, SeekRereadsARowByACompositeDecimalIdentity) {
+  const std::string t = unique("SEEK");
+  ASSERT_TRUE(exec("create table \"" + t + "\" (\"K\" decimal(7,2), \"C\" varchar(4), \"V\" integer, "
+                   "primary key (\"K\", \"C\"))"));
+  ASSERT_TRUE(exec("insert into \"" + t + "\" values (12.5, 'a;b', 1), (12.5, 'x''y', 2), (-0.05, 'a;b', 3)"));
+  int st = 0;
+  int lun = open(t, &st);
+  ASSERT_EQ(st, 0);
+  runtime::ChannelBlock* b = runtime::valid_lun(lun);
+  tables::StructureBlock block;
+  ASSERT_EQ(odbc$define_fields(&block, b), 0);
+  ASSERT_EQ(odbc$prepare_statements(b), 0);
+  ASSERT_EQ(b->cursize, 15 + 5);
+  auto read = [&](bool seek, int32_t* v) {
+    std::string record(static_cast<size_t>(b->reclen), 'x');
+    b->record_buffer = record.data();
+    b->record_length = b->reclen;
+    if (seek) b->record_flags |= runtime::kOrgSeekPending;
+    const int r = channels::lun$read_kind(b);
+    b->record_buffer = nullptr;
+    std::memcpy(v, record.data() + 20, 4);
+    return r;
+  };
+  // The record pointer of the row holding V = 2, as a GET leaves it.
+  std::string pointer;
+  int32_t v = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(read(false, &v), 0);
+    if (v == 2) pointer.assign(reinterpret_cast<const char*>(b->current_address), static_cast<size_t>(b->cursize));
+  }
+  ASSERT_EQ(pointer.size(), 20u);
+  EXPECT_EQ(pointer.substr(0, 15), std::string(11, ' ') + "1250");
+  // From the rows fetched, and after a RESET through the seek select with
+  // the identity as parameters (';' and '\'' in the key arrive as data).
+  for (bool reset : {false, true}) {
+    if (reset) {
+      ASSERT_EQ(channels::lun$rewind(lun), 0);
+    }
+    std::memcpy(b->current_address, pointer.data(), pointer.size());
+    v = 0;
+    ASSERT_EQ(read(true, &v), 0) << reset;
+    EXPECT_EQ(v, 2) << reset;
+  }
+  // A row that no longer exists.
+  ASSERT_TRUE(exec("delete from \"" + t + "\" where \"V\" = 2"));
+  ASSERT_EQ(channels::lun$rewind(lun), 0);
+  std::memcpy(b->current_address, pointer.data(), pointer.size());
+  EXPECT_EQ(read(true, &v), status::EOFINP);
+  ASSERT_EQ(channels::lun$close(&lun, false), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcTableLayout, ::testing::Values(Driver::kPg, Driver::kSqlite),
                          [](const ::testing::TestParamInfo<Driver>& i) {
                            return std::string(i.param == Driver::kPg ? "PostgreSQL" : "SQLite");
