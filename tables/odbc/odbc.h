@@ -121,6 +121,12 @@ struct OdbcTable {
   std::string seek_select;           // the plain select " where U1 = ? and ..."
   std::vector<std::string> seek_values;  // one per identity column, bound while the seek runs
   std::vector<SQLLEN> seek_indicators;
+  std::string keyed_select;          // the select of the last FIND, '?' for its values
+  std::vector<std::string> find_values;  // the FIND's values, bound at each execution
+  std::vector<SQLLEN> find_indicators;
+  std::vector<SQLSMALLINT> find_ctypes;
+  int find_column = -1;              // the column the FIND's values are of
+  bool keyed = false;                // the next execution runs the keyed select
 };
 
 // The kind block of a channel of kind 13, or null.
@@ -170,6 +176,18 @@ int odbc$rewind(runtime::ChannelBlock* b);
 // 0, 245 when the row no longer exists, 324, or 319 for a table identified
 // by bookmarks or by a date-time column.
 [[nodiscard]] int odbc$seek(runtime::ChannelBlock* b);
+
+// FIND: the select of the rows whose key column (the channel's key number)
+// equals the key value (key flag bit 0), lies between the key value and the
+// range end, or starts with the key value (match mode 99). The values are
+// bound parameters, never part of the text; a pattern's '%', '_' and '\'
+// are escaped. A structure's query text is trusted program SQL and is
+// appended as written. No SQL runs until the next GET. 0, or 319 when the
+// key names no column.
+[[nodiscard]] int odbc$find(runtime::ChannelBlock* b);
+// The pattern of a starts-with FIND: the value with '%', '_' and '\'
+// escaped by '\', then '%'.
+std::string odbc$like_pattern(std::string_view value);
 
 // Registers kind 13 with the channel layer.
 void odbc$install();

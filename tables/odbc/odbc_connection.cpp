@@ -225,11 +225,12 @@ const channels::KindBackend kOdbcBackend = [] {
   channels::KindBackend k;
   k.open = &odbc$open;
   k.close = &backend_close;
-  // GET and RESET read rows; FIND, PUT, UPDATE and DELETE are not made yet
+  // GET, RESET and FIND read rows; PUT, UPDATE and DELETE are not made yet
   // and answer 319 NOTALLOWED.
   k.prepare_statements = &odbc$prepare_statements;
   k.read = &odbc$get_next;
   k.rewind = &odbc$rewind;
+  k.find = &odbc$find;
   k.free = &free_record;
   k.record_count = &record_count;
   return k;

@@ -2,7 +2,10 @@
 // record slots, fields, keys, row identity, quoted names, and a fetched row
 // in the record (decimal digits scaled to the column's places).
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@ namespace tv::odbc {
 namespace {
 
 using testing::peers;
+using runtime::ChannelBlock;
 
 TEST(OdbcQuoting, QuotesEveryNameThatIsNotPlainLettersAndDigits) {
   struct Case {
@@ -417,6 +421,80 @@ TEST_P(OdbcTableLayout, SeekRereadsARowByACompositeDecimalIdentity) {
   std::memcpy(b->current_address, pointer.data(), pointer.size());
   EXPECT_EQ(read(true, &v), status::EOFINP);
   ASSERT_EQ(channels::lun$close(&lun, false), 0);
+}
+
+TEST_P(OdbcTableLayout, FindSendsKeyValuesAsParameters) {
+  const std::string t = unique("FINDS");
+  ASSERT_TRUE(exec("create table \"" + t + "\" (\"ID\" integer primary key, \"CODE\" varchar(12))"));
+  ASSERT_TRUE(exec("create index \"" + t + "_C\" on \"" + t + "\" (\"CODE\")"));
+  ASSERT_TRUE(exec("insert into \"" + t + "\" values (1, 'a''b;c'), (2, '50%off'), (3, '50xoff'), (4, 'x_y'), "
+                   "(5, 'xzy'), (6, 'back\\sl'), (7, 'plain')"));
+  int st = 0;
+  int lun = open(t, &st);
+  ASSERT_EQ(st, 0);
+  runtime::ChannelBlock* b = runtime::valid_lun(lun);
+  tables::StructureBlock block;
+  ASSERT_EQ(odbc$define_fields(&block, b), 0);
+  ASSERT_EQ(odbc$prepare_statements(b), 0);
+  b->structure = &block;
+  // The key number of CODE's entry, and of ID's when it is indexed.
+  int code_key = -1, id_key = -1;
+  const auto* keys = static_cast<const Key*>(b->key_table);
+  for (int k = 0; k < b->keys; ++k) {
+    if (keys[k].position == 4) code_key = keys[k].number;
+    if (keys[k].position == 0) id_key = keys[k].number;
+  }
+  ASSERT_GE(code_key, 0);
+  // The IDs a FIND delivers, sorted.
+  auto ids = [&](int key, std::string_view value, std::string_view end, int mode, int equal) {
+    std::set<int32_t> out;
+    ChannelBlock* cb = nullptr;
+    EXPECT_EQ(channels::lun$set_key(&cb, lun, key, value, end, mode, equal), 0);
+    EXPECT_EQ(channels::lun$find(b), 0);
+    for (;;) {
+      std::string record(static_cast<size_t>(b->reclen), 'x');
+      b->record_buffer = record.data();
+      b->record_length = b->reclen;
+      const int r = channels::lun$read_kind(b);
+      b->record_buffer = nullptr;
+      if (r != 0) {
+        EXPECT_EQ(r, status::EOFINP);
+        break;
+      }
+      int32_t id = 0;
+      std::memcpy(&id, record.data(), 4);
+      out.insert(id);
+    }
+    return out;
+  };
+  using S = std::set<int32_t>;
+  EXPECT_EQ(ids(code_key, "a'b;c", "", 0, 1), S({1}));
+  EXPECT_EQ(ids(code_key, "' or '1'='1", "", 0, 1), S());
+  // Starts-with: '%', '_' and '\\' in the value are data, not wildcards.
+  EXPECT_EQ(ids(code_key, "50%", "", 99, 0), S({2}));
+  EXPECT_EQ(ids(code_key, "x_", "", 99, 0), S({4}));
+  EXPECT_EQ(ids(code_key, "back\\", "", 99, 0), S({6}));
+  EXPECT_EQ(ids(code_key, "50   ", "", 99, 0), S({2, 3}));  // trailing blanks trimmed
+  EXPECT_EQ(ids(code_key, "b", "q", 0, 0), S({6, 7}));
+  if (id_key >= 0) {
+    const int32_t lo = 2, hi = 4;
+    EXPECT_EQ(ids(id_key, std::string_view(reinterpret_cast<const char*>(&lo), 4),
+                  std::string_view(reinterpret_cast<const char*>(&hi), 4), 0, 0),
+              S({2, 3, 4}));
+  }
+  b->structure = nullptr;
+  ASSERT_EQ(channels::lun$close(&lun, false), 0);
+  if (pg()) {
+    // The server saw parameters, never the key values in the statement text.
+    std::ifstream log(peers().folder + "pg/server.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(text.str().find("\"CODE\" = $1"), std::string::npos);
+    // (The server's log lists the values apart, as "parameters: $1 = ...".)
+    EXPECT_EQ(text.str().find("\"CODE\" = 'a"), std::string::npos);
+    EXPECT_EQ(text.str().find("\"CODE\" = '' or"), std::string::npos);
+    EXPECT_NE(text.str().find("like $1 escape"), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcTableLayout, ::testing::Values(Driver::kPg, Driver::kSqlite),
