@@ -90,7 +90,7 @@ class OdbcConnect : public channels::ChannelTest {
   }
 };
 
-TEST_F(OdbcConnect, ConnectsWithBraceQuotedPasswordAndHidesIt) {
+TEST_F(OdbcConnect, ConnectsWithSemicolonAndBraceInPasswordAndHidesIt) {
   NEED_PG();
   ASSERT_TRUE(peers().pg_sql("create table items (id integer primary key, name varchar(20))"));
   int st = 0;
