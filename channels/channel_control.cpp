@@ -12,6 +12,7 @@
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
+#include "channels/tcp_device.h"
 #include "channels/text_file.h"
 #include "console/key_table.h"
 #include "interp/ask_set_hooks.h"
@@ -39,6 +40,8 @@ bool is_console(const ChannelBlock* b) { return b->kind == runtime::kKindConsole
 // channels give their data string; the other devices that have named
 // attributes are not built here, so every other channel answers 319.
 int ask_attribute(ChannelBlock* b, ControlArgument& arg) {
+  if ((b->device_flags & runtime::kDevTcp) && b->device_object != nullptr)
+    return tcp$ask_attribute(b, arg.text, &arg.extra);
   if (b->device_flags2 & runtime::kDev2Data) {
     int32_t n = 0;
     char* text = nullptr;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "channels/tcp_device.h"
 #include "platform/dir.h"
 #include "platform/file.h"
 #include "platform/std_stream.h"
@@ -126,6 +127,10 @@ int open$textfile(ChannelBlock* b) {
     b->device_flags2 |= kDev2Stdout;
     b->io_flags |= kIoOutput;
     return 0;
+  }
+  if (const int st = tcp$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
   }
   if (is_network_scheme(name)) {
     free_kind_block(b);
@@ -296,6 +301,7 @@ int getchar$textfile(ChannelBlock* b, char* out) {
 int read$textfile(ChannelBlock* b) {
   if (b->record_buffer == nullptr) fail_with_message("read$textfile: no read buffer");
   TextFileBlock* t = tf(b);
+  if (t != nullptr && (b->device_flags & kDevTcp)) return tcp$read(b);
   if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
   if (int st = apply_pending_seek(b, t); st != 0) return st;
   bool lead_cr = false;
@@ -432,6 +438,7 @@ int write$textfile(ChannelBlock* b) {
     joined.append(record, static_cast<size_t>(length));
     return str$copy_text(&b->data_text, static_cast<int32_t>(joined.size()), joined.data());
   }
+  if (b->device_flags & kDevTcp) return tcp$write(b, record, length);
   if (b->device_flags2 & kDev2Stdout) {
     int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
     return st == 0 ? 0 : os_failure(b, st);
@@ -474,7 +481,8 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   int answer = 0;
   // A record a PRINT left open (ended by ";" or ",") is the file's last one:
   // written, never dropped with the channel.
-  if (b->write_fill > 0 && ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)))) {
+  if (b->write_fill > 0 &&
+      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & kDevTcp))) {
     answer = write$textfile(b);
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
@@ -486,6 +494,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
     str$free(&b->data_text);
     descriptor_init(&b->data_text);
   }
+  if (b->device_flags & kDevTcp) (void)tcp$close(b);
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);
   return answer;
