@@ -376,7 +376,7 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
   const bool input = (b->io_flags & runtime::kIoInput) != 0;
   if (!d->client && !input) {
     delete d;
-    return status::SYNERR;
+    return status::NOTINPUT;
   }
   if (d->opt.port < 0 || d->opt.port > 65535) {
     delete d;
