@@ -271,7 +271,10 @@ void network_thread(void* arg) {
       uint16_t ev = 0;
       if (room_to_receive) ev |= platform::kPollIn;
       if (!c->out.empty()) ev |= platform::kPollOut;
-      items.push_back({c->fd, ev, 0});
+      // A socket with nothing asked of it is left out (a negative descriptor),
+      // so a peer that hung up while the received list is full cannot make
+      // every poll return at once.
+      items.push_back({ev != 0 ? c->fd : -1, ev, 0});
       polled.push_back(c.get());
     }
     hold.unlock();
@@ -490,7 +493,7 @@ int tcp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out) 
     *out = d->held.data;
     return 0;
   }
-  return status::ILLSYMNAM;
+  return status::BADATTR;
 }
 
 }  // namespace tv::channels

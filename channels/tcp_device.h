@@ -45,7 +45,8 @@ int tcp$write(runtime::ChannelBlock* b, const char* data, int32_t length);
 // thread, closes every socket and frees the object. 0.
 int tcp$close(runtime::ChannelBlock* b);
 // tcp$ask_attribute: "data" (the held packet; 315 without one) and "statistics"
-// (any time); other names 187 ILLSYMNAM.
+// (any time); other names 297 BADATTR (a catchable error: the symbol-name
+// status would end the program).
 int tcp$ask_attribute(runtime::ChannelBlock* b, std::string_view name, std::string* out);
 
 }  // namespace tv::channels

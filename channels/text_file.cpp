@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channels/tcp_device.h"
+#include "channels/udp_device.h"
 #include "platform/dir.h"
 #include "platform/file.h"
 #include "platform/std_stream.h"
@@ -127,6 +128,10 @@ int open$textfile(ChannelBlock* b) {
     b->device_flags2 |= kDev2Stdout;
     b->io_flags |= kIoOutput;
     return 0;
+  }
+  if (const int st = udp$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
   }
   if (const int st = tcp$open(b, name); st >= 0) {
     if (st != 0) free_kind_block(b);
@@ -302,6 +307,7 @@ int read$textfile(ChannelBlock* b) {
   if (b->record_buffer == nullptr) fail_with_message("read$textfile: no read buffer");
   TextFileBlock* t = tf(b);
   if (t != nullptr && (b->device_flags & kDevTcp)) return tcp$read(b);
+  if (t != nullptr && (b->device_flags & kDevUdp)) return udp$read(b);
   if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
   if (int st = apply_pending_seek(b, t); st != 0) return st;
   bool lead_cr = false;
@@ -439,6 +445,7 @@ int write$textfile(ChannelBlock* b) {
     return str$copy_text(&b->data_text, static_cast<int32_t>(joined.size()), joined.data());
   }
   if (b->device_flags & kDevTcp) return tcp$write(b, record, length);
+  if (b->device_flags & kDevUdp) return udp$write(b, record, length);
   if (b->device_flags2 & kDev2Stdout) {
     int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
     return st == 0 ? 0 : os_failure(b, st);
@@ -482,7 +489,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   // A record a PRINT left open (ended by ";" or ",") is the file's last one:
   // written, never dropped with the channel.
   if (b->write_fill > 0 &&
-      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & kDevTcp))) {
+      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & (kDevTcp | kDevUdp)))) {
     answer = write$textfile(b);
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
@@ -495,6 +502,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
     descriptor_init(&b->data_text);
   }
   if (b->device_flags & kDevTcp) (void)tcp$close(b);
+  if (b->device_flags & kDevUdp) (void)udp$close(b);
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);
   return answer;

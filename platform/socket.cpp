@@ -211,6 +211,99 @@ int tcp_connect(const char* address, uint16_t port, int timeout_ms, int* fd_out,
   return last;
 }
 
+int udp_open(uint16_t port, int* fd_out, uint16_t* port_out) {
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    const int off = 0;
+    (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_any;
+    v6->sin6_port = htons(port);
+    len = sizeof(sockaddr_in6);
+  } else {
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    v4->sin_port = htons(port);
+    len = sizeof(sockaddr_in);
+  }
+  const int one = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  sockaddr_storage bound{};
+  socklen_t bl = sizeof bound;
+  uint16_t p = port;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bl) == 0)
+    p = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  *fd_out = fd;
+  if (port_out != nullptr) *port_out = p;
+  return 0;
+}
+
+int udp_send_to(int fd, const char* address, uint16_t port, const void* data, size_t length, size_t* sent) {
+  *sent = 0;
+  sockaddr_storage ss{};
+  socklen_t len = 0;
+  if (address == nullptr || !numeric_address(address, port, &ss, &len)) return EINVAL;
+  sockaddr_storage own{};
+  socklen_t ol = sizeof own;
+  if (ss.ss_family == AF_INET && ::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ol) == 0 &&
+      own.ss_family == AF_INET6) {
+    // An IPv4 destination of a dual-stack socket goes as its mapped IPv6 form.
+    const sockaddr_in v4 = *reinterpret_cast<const sockaddr_in*>(&ss);
+    std::memset(&ss, 0, sizeof ss);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = v4.sin_port;
+    auto* bytes = reinterpret_cast<uint8_t*>(&v6->sin6_addr);
+    bytes[10] = 0xFF;
+    bytes[11] = 0xFF;
+    std::memcpy(bytes + 12, &v4.sin_addr, 4);
+    len = sizeof(sockaddr_in6);
+  }
+  for (;;) {
+    const ssize_t n = ::sendto(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&ss), len);
+    if (n >= 0) {
+      *sent = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return errno;
+  }
+}
+
+int udp_receive_from(int fd, void* buffer, size_t room, size_t* got, size_t* length, std::string* peer,
+                     uint16_t* peer_port) {
+  *got = 0;
+  *length = 0;
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  for (;;) {
+    const ssize_t n = ::recvfrom(fd, buffer, room, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&ss), &len);
+    if (n >= 0) {
+      *length = static_cast<size_t>(n);
+      *got = *length < room ? *length : room;
+      *peer = address_text(ss);
+      *peer_port = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                                                  : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    return (errno == EWOULDBLOCK) ? EAGAIN : errno;
+  }
+}
+
 int socket_send(int fd, const void* data, size_t length, size_t* sent) {
   *sent = 0;
   for (;;) {

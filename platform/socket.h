@@ -41,6 +41,22 @@ namespace tv::platform {
 
 void socket_close(int fd);
 
+// A non-blocking datagram socket bound to port (0: any) on every address (IPv6
+// taking IPv4 too where the host allows it), address reuse on.
+[[nodiscard]] int udp_open(uint16_t port, int* fd_out, uint16_t* port_out);
+
+// Sends one datagram to a numeric address text at port. 0 with *sent (0 when
+// the socket's buffer is full), EINVAL for an address that is not numeric,
+// EMSGSIZE for a datagram too long, or errno.
+[[nodiscard]] int udp_send_to(int fd, const char* address, uint16_t port, const void* data, size_t length,
+                              size_t* sent);
+
+// Receives one datagram: 0 with *got bytes (at most room) and *length its whole
+// length (more than room when it was cut), the sender's address text and port;
+// EAGAIN when none waits.
+[[nodiscard]] int udp_receive_from(int fd, void* buffer, size_t room, size_t* got, size_t* length,
+                                   std::string* peer, uint16_t* peer_port);
+
 // One descriptor of a poll: events and revents are kPoll* bits.
 struct PollItem {
   int fd;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Whole-program tests of the tcp:// device: tv4gl -headless programs (made from
+"""Whole-program tests of the tcp:// and udp:// devices: tv4gl -headless programs (made from
 the .tvsrc.in files beside this script, with their ports filled in) talk to each
 other and to Python peers on the loopback addresses. Every port is one the
 system hands out; every wait has a generous bound, so a loaded machine only
@@ -159,7 +159,63 @@ def case_socketserver():
     expect("says length 1048576" in out, "the megabyte", out)
 
 
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def case_udp_pair():
+    a, b = free_udp_port(), free_udp_port()
+    answer = start(program("udp_pair", "udp_answer", MINE=b, THEIRS=a, ROLE="answer"))
+    rc, out = finish(start(program("udp_pair", "udp_speak", MINE=a, THEIRS=b, ROLE="speak")))
+    arc, aout = finish(answer)
+    expect(rc == 0 and arc == 0, "both end well", out + aout)
+    for i in (1, 2, 3):
+        expect("127.0.0.1 says echo ping%d" % i in out, "answer %d" % i, out)
+        expect("got [ping%d] from 127.0.0.1" % i in aout, "ping %d arrives" % i, aout)
+
+
+def case_udp_attributes():
+    peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    peer.bind(("127.0.0.1", 0))
+    other.bind(("127.0.0.1", 0))
+    peer.settimeout(BOUND)
+    other.settimeout(5)  # the datagram was sent before the program ended
+    stop = threading.Event()
+
+    def echo():
+        while not stop.is_set():
+            try:
+                data, sender = peer.recvfrom(100000)
+            except OSError:
+                return
+            peer.sendto(data, sender)
+
+    threading.Thread(target=echo, daemon=True).start()
+    mine = free_udp_port()
+    proc = start(program("udp_attributes", "udp_attributes", MINE=mine, PEER=peer.getsockname()[1],
+                         OTHER=other.getsockname()[1]))
+    rc, out = finish(proc)
+    try:
+        got, _ = other.recvfrom(100000)
+    except OSError:
+        got = b""
+    stop.set()
+    peer.close()
+    other.close()
+    expect(rc == 0, "ends well", out)
+    for want in ("no datagram 7206  No current record", "data [hello] from 127.0.0.1", "peer port ok  1",
+                 "own port ok  1", "answer to 127.0.0.1", "unknown 4504  Invalid attribute",
+                 "bad port", "long 7208  Record size exceeded", "cut [01234567]", "too long 7208"):
+        expect(want in out, want, out)
+    expect(got == b"to the other", "SET sends to the other port", out)
+
+
 CASES = {
+    "udp_pair": case_udp_pair,
+    "udp_attributes": case_udp_attributes,
     "exchange_ipv4": lambda: case_exchange("127.0.0.1"),
     "exchange_ipv6": lambda: case_exchange("::1"),
     "errors": case_errors,
