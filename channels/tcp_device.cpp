@@ -8,7 +8,7 @@
 //     time and rechecks the stop flag; reads and writes wait for the channel's
 //     time-out; connect and close use the bounded defaults of the header.
 // (3) Memory per connection is bounded: a line in assembly never exceeds the
-//     receive size, and a write waits (then fails) while a connection holds
+//     receive size (channels/line_assembly), and a write waits (then fails) while a connection holds
 //     max_send_queue packets or kTcpSendBytesCap bytes. The received list is
 //     bounded by back-pressure: while it holds max_receive_queue packets the
 //     network thread stops reading, so the peers' TCP windows close instead of
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "channels/device_options.h"
+#include "channels/line_assembly.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "runtime/option_table.h"
@@ -74,11 +75,11 @@ struct Packet {
 };
 
 struct Connection {
+  explicit Connection(size_t limit) : lines(limit) {}
   uint64_t id = 0;
   int fd = -1;
   std::string peer;
-  std::string partial;          // a line in assembly (formatted channels)
-  bool skipping = false;        // dropping the rest of a cut line up to its LF
+  LineAssembler lines;          // the line in assembly (formatted channels)
   std::deque<std::string> out;  // records waiting to be sent
   size_t out_offset = 0;        // bytes of out.front() already sent
   int64_t out_bytes = 0;        // bytes waiting in out
@@ -143,50 +144,18 @@ void emit(TcpDevice* d, Connection* c, std::string data, bool cut) {
   ++d->count.packets_received;
 }
 
-// Line assembly of a formatted channel: every LF ends a line (a CR before it is
-// dropped); a line that would pass the receive size is cut there, and its rest
-// up to the LF is dropped. Invariant (3): partial never exceeds the receive size.
-void take_lines(TcpDevice* d, Connection* c, const char* p, size_t n) {
-  const size_t limit = static_cast<size_t>(d->opt.maxreceivesize);
-  while (n > 0) {
-    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', n));
-    const size_t seg = lf != nullptr ? static_cast<size_t>(lf - p) : n;
-    const size_t step = lf != nullptr ? seg + 1 : n;
-    if (c->skipping) {
-      if (lf != nullptr) c->skipping = false;
-      p += step;
-      n -= step;
-      continue;
-    }
-    size_t body = seg;
-    if (lf != nullptr && seg > 0 && p[seg - 1] == '\r') body = seg - 1;
-    const size_t room = limit - c->partial.size();
-    if (body > room) {
-      c->partial.append(p, room);
-      emit(d, c, std::move(c->partial), true);
-      c->partial.clear();
-      c->skipping = lf == nullptr;
-    } else {
-      c->partial.append(p, body);
-      if (lf != nullptr) {
-        // A CR that ended the bytes of the receive before belongs to this line end.
-        if (body == seg && seg == 0 && !c->partial.empty() && c->partial.back() == '\r') c->partial.pop_back();
-        emit(d, c, std::move(c->partial), false);
-        c->partial.clear();
-      }
-    }
-    p += step;
-    n -= step;
-  }
+void emit_lines(TcpDevice* d, Connection* c, std::vector<AssembledLine>& lines) {
+  for (AssembledLine& l : lines) emit(d, c, std::move(l.text), l.cut);
+  lines.clear();
 }
 
 void end_connection(TcpDevice* d, Connection* c) {
-  if (d->formatted && !c->partial.empty() && !c->skipping) {
+  if (d->formatted) {
     // A last line without line end is delivered, as a file's is.
-    if (c->partial.back() == '\r') c->partial.pop_back();
-    emit(d, c, std::move(c->partial), false);
+    std::vector<AssembledLine> lines;
+    c->lines.finish(&lines);
+    emit_lines(d, c, lines);
   }
-  c->partial.clear();
   c->ended = true;
 }
 
@@ -200,7 +169,9 @@ void receive_from(TcpDevice* d, Connection* c, std::vector<char>& buffer) {
     return;
   }
   if (d->formatted) {
-    take_lines(d, c, buffer.data(), got);
+    std::vector<AssembledLine> lines;
+    c->lines.feed(buffer.data(), got, &lines);
+    emit_lines(d, c, lines);
   } else {
     emit(d, c, std::string(buffer.data(), got), false);
   }
@@ -246,7 +217,7 @@ void accept_all(TcpDevice* d) {
       ++d->count.no_sockets;
       continue;
     }
-    auto c = std::make_unique<Connection>();
+    auto c = std::make_unique<Connection>(static_cast<size_t>(d->opt.maxreceivesize));
     c->id = d->next_id++;
     c->fd = fd;
     c->peer = std::move(peer);
@@ -392,7 +363,7 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
     const int st = platform::tcp_connect(d->opt.ipaddress.c_str(), static_cast<uint16_t>(d->opt.port),
                                          kTcpConnectTimeoutMs, &fd, &peer);
     if (st != 0) return open_failure(b, d, st);
-    auto c = std::make_unique<Connection>();
+    auto c = std::make_unique<Connection>(static_cast<size_t>(d->opt.maxreceivesize));
     c->id = d->next_id++;
     c->fd = fd;
     c->peer = peer;
