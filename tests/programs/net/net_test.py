@@ -135,6 +135,22 @@ def case_stalled():
     expect("closed" in out, "close ends", out)
 
 
+def case_hostile():
+    server, port = start_server("tcp_hostile", "hostile")
+    rng = __import__("random").Random(36)
+    print("seed 36")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        for _ in range(16):
+            chunk = bytearray(rng.randbytes(256 * 1024).replace(b"\n", b"\x0b"))
+            for _ in range(8):  # a few line ends in each chunk
+                chunk[rng.randrange(len(chunk))] = 10
+            s.sendall(bytes(chunk))
+        s.sendall(b"\0\r\r\n\0" * 1000)
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect("survived 1  1  1" in out, "lines read, cut lines caught, none over the limit", out)
+
+
 class Upper(socketserver.StreamRequestHandler):
     def handle(self):
         for line in self.rfile:
@@ -222,6 +238,7 @@ CASES = {
     "lines": case_lines,
     "stalled": case_stalled,
     "socketserver": case_socketserver,
+    "hostile": case_hostile,
 }
 
 CASES[CASE]()
