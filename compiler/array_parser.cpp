@@ -27,7 +27,6 @@ constexpr int kWordDynamic = 56, kWordInteger = 407, kWordInt = 406, kWordReal =
 constexpr int kWordDump = 236, kWordNoDump = 113, kWordFormat = 74;
 constexpr int kWordDim = 233, kWordRedim = 299, kWordSort = 323;
 
-constexpr uint8_t kUsageExpandable = 0x10;
 constexpr uint8_t kOptionExpandable = 0x20;  // option bit 5: copied into the header's auto-extend bit
 constexpr uint8_t kOptionNoDump = 0x01;
 constexpr size_t kFormatMax = 511;

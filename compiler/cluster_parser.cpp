@@ -76,8 +76,9 @@ std::string_view field_part(std::string_view name) {
 }
 
 // A scalar variable of the given type made for a cluster's field (USING and
-// DECLARE CLUSTER); its reference, or -1 after a reported error.
-int32_t declare_scalar(std::string_view name, int dtype) {
+// DECLARE CLUSTER), BOOLEAN when the field it copies is; its reference, or -1
+// after a reported error.
+int32_t declare_scalar(std::string_view name, int dtype, bool boolean) {
   int32_t ref = 0;
   SYMBOL_REC* sym = symbol$find_or_add(name, dtype, ref, false, false, kModeSource);
   const bool fresh = sym->storage_kind == kStorageNone || sym->storage_kind == kStorageDeclared;
@@ -89,6 +90,7 @@ int32_t declare_scalar(std::string_view name, int dtype) {
   sym->name_flags &= static_cast<uint8_t>(~kNameNew);
   sym->usage = static_cast<uint8_t>((sym->usage | kUsageDeclared | kUsageDeclaredScalar) & ~kUsageMentioned);
   sym->report_marks |= kReportAssigned | kReportUsed;
+  if (boolean && dtype == kInteger) sym->sym_flags |= kSymBoolean;
   if (sym->value == kNoStorage) alloc$variable(sym);
   return ref;
 }
@@ -127,7 +129,8 @@ int cluster$declare_statement() {
       const SYMBOL_REC* f = symbol$record(fields[i]);
       const std::string name = info(n).name + "->" + std::string(field_part(f->view()));
       const int dtype = f->dtype;
-      const int32_t ref = declare_scalar(name, dtype);
+      const bool boolean = (f->sym_flags & kSymBoolean) != 0;
+      const int32_t ref = declare_scalar(name, dtype, boolean);
       if (ref < 0) return 0;
       if (!cluster$add_field(n, ref, t.column)) return 0;
     }
@@ -194,10 +197,12 @@ void report_undefined() {
   const std::vector<int32_t> index = current_program().symbols.index;
   for (int32_t ref : index) {
     SYMBOL_REC* sym = symbol$record(ref);
-    if (sym == nullptr || (sym->sym_flags & kSymTemporary) || (sym->report_marks & kReported)) continue;
+    // A mark of this report's own: a name the other reports listed (used but
+    // never assigned, say) is still an undefined cluster variable.
+    if (sym == nullptr || (sym->sym_flags & kSymTemporary) || (sym->usage & kUsageReportedClusterField)) continue;
     if (sym->storage_kind != kStorageScalar && sym->storage_kind != kStorageNone) continue;
     if (sym->view().find('>') == std::string_view::npos || table().columns.count(ref) != 0) continue;
-    sym->report_marks |= kReported;
+    sym->usage |= kUsageReportedClusterField;
     const std::string name(sym->view());
     const SOURCE_LINE* line = sym->first_appearance;
     if (build) {
@@ -212,7 +217,7 @@ void report_undefined() {
       if (first) show("Undefined cluster variables:\n");
       if (line != nullptr && line->line_number > 0)
         show("?? " + std::string(line->text, static_cast<size_t>(line->text_length)) + "  (" + name + ") at line " +
-             std::to_string(line->line_number) + "\n");
+             std::to_string(line->line_number) + " \n");
       else
         show("?? Immediate  (" + name + ")\n");
     }
@@ -402,7 +407,8 @@ int cluster$declare_fields() {
     std::string name(field_part(sym->view()));
     if (!declare$prefix().empty()) name = declare$prefix() + name;
     const int dtype = sym->dtype;
-    if (declare_scalar(name, dtype) < 0) return 0;
+    const bool boolean = (sym->sym_flags & kSymBoolean) != 0;
+    if (declare_scalar(name, dtype, boolean) < 0) return 0;
   }
   return 1;
 }
@@ -443,8 +449,9 @@ int cluster$declare_parameter() {
     const SYMBOL_REC* f = symbol$record(field);
     const std::string column = name + "->" + std::string(field_part(f->view()));
     const int dtype = f->dtype;
+    const bool boolean = (f->sym_flags & kSymBoolean) != 0;
     symbol$add_private_name(column);
-    const int32_t ref = declare_scalar(column, dtype);
+    const int32_t ref = declare_scalar(column, dtype, boolean);
     if (ref < 0) return 0;
     if (!cluster$add_field(formal, ref, t.column)) return 0;
   }

@@ -72,6 +72,7 @@ struct DeclType {
   int32_t user_type = -1;  // the "TYPE@" symbol
   std::string format;      // FORMAT mask
   bool has_format = false;
+  bool boolean = false;    // the word was BOOLEAN (an INTEGER)
 };
 
 // A type word, FORMAT "mask", TABLE or a user type name at the current token:
@@ -81,6 +82,7 @@ int read_type(DeclType& type) {
   const int word = declare$type_word();
   if (word >= 0) {
     type.dtype = word;
+    type.boolean = word_is(t, "BOOLEAN");
     type.table = false;
     type.user_type = -1;
     next_token();
@@ -88,6 +90,7 @@ int read_type(DeclType& type) {
   }
   if (word_is(t, "TABLE") || word_is(t, "STRUCTURE")) {
     type.table = true;
+    type.boolean = false;
     type.user_type = -1;
     next_token();
     return 1;
@@ -110,6 +113,7 @@ int read_type(DeclType& type) {
       if (token$is_name(next)) {
         type.user_type = ref;
         type.table = false;
+        type.boolean = false;
         type.dtype = symbol$record(ref)->dtype;
         next_token();
         return 1;
@@ -171,6 +175,7 @@ int32_t declare_variable(const TOKEN_REC& name_token, const DeclType& type, bool
   sym->name_flags &= static_cast<uint8_t>(~kNameNew);
   sym->usage = static_cast<uint8_t>((sym->usage | kUsageDeclared | kUsageDeclaredScalar) & ~kUsageMentioned);
   if (name_token.cls == TK_QUERY_NAME) sym->name_flags |= kNameQuery;
+  if (type.boolean && sym->storage_kind == kStorageScalar && sym->dtype == kInteger) sym->sym_flags |= kSymBoolean;
   if (at_prompt()) sym->report_marks |= kReportAssigned | kReportUsed;
   if (fresh && sym->value == kNoStorage) alloc$variable(sym);
   return ref;

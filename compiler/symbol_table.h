@@ -42,6 +42,9 @@ inline constexpr uint8_t kUsageDeclaredScalar = 0x01;
 inline constexpr uint8_t kUsageDeclared = 0x02;
 inline constexpr uint8_t kUsageMentioned = 0x04;
 inline constexpr uint8_t kUsageNotVariable = 0x08;
+inline constexpr uint8_t kUsageExpandable = 0x10;            // an array declared EXPANDABLE
+inline constexpr uint8_t kUsageReportedClusterField = 0x20;  // listed as an undefined cluster variable
+// 0x80 is the routine parser's own (a WITH or INPUT parameter).
 // Report marks (SYMBOL_REC::report_marks), set by the parsers and read by the
 // variable reports after a compile.
 inline constexpr uint8_t kReportUsed = 0x01;          // read by an expression
@@ -71,6 +74,7 @@ inline constexpr uint8_t kSymInputOnly = 0x02;  // a WITH (without OPTION PERMIS
 inline constexpr uint8_t kSymView = 0x04;       // declared VIEW: SPEC may bind it
 inline constexpr uint8_t kSymTemporary = 0x08;
 inline constexpr uint8_t kSymMarked = 0x10;     // declared STATIC: a SCOPED routine keeps its value
+inline constexpr uint8_t kSymBoolean = 0x20;    // declared BOOLEAN: an INTEGER that JSON writes as true or false
 inline constexpr uint8_t kSymRoutineScoped = 0x80;
 // Name flags.
 inline constexpr uint8_t kNameQualified = 0x04;

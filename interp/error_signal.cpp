@@ -11,6 +11,7 @@
 #include "interp/command_line.h"
 #include "interp/dispatch.h"
 #include "interp/exception_handlers.h"
+#include "interp/execute_cache.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
@@ -39,12 +40,21 @@ void report_console(std::string_view text) {
 }
 
 // The source file and line of an instruction ("prog.tvsrc:12"); empty when
-// the instruction has no file line (a line typed at the prompt, EXECUTE text).
-std::string source_place(const compiler::PCODE_INSTR* at) {
+// the instruction has no file line (a line typed at the prompt).
+std::string file_line_of(const compiler::PCODE_INSTR* at) {
   if (at == nullptr || at->line_ref < 0 || at->source_line == nullptr) return {};
   const compiler::SOURCE_LINE* line = at->source_line;
   if (line->file_name == nullptr || line->file_name[0] == '\0' || line->line_number <= 0) return {};
   return std::string(line->file_name) + ":" + std::to_string(line->line_number);
+}
+
+// The file line an error report names: the failing statement's own, or, for
+// code compiled from an EXECUTE text (which has none), the line of the
+// EXECUTE statement that runs it.
+std::string source_place(const compiler::PCODE_INSTR* at) {
+  std::string place = file_line_of(at);
+  if (place.empty() && at != nullptr && at->line_ref < 0) place = file_line_of(execute$statement_running());
+  return place;
 }
 
 // A program's error report, its text ending in the statement's place. A

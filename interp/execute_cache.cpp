@@ -1,12 +1,14 @@
 // The EXECUTE code cache.
 #include "interp/execute_cache.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
 
 #include "compiler/immediate_text.h"
 #include "interp/dispatch.h"
+#include "interp/routine_calls.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 
@@ -21,11 +23,20 @@ struct Slot {
   bool keep = false;                           // the text declared a routine: never evicted
 };
 
+// The EXECUTE statement that entered a call level, with the level's return
+// point: a later call at the same depth has another return point, so a record
+// left behind by a level that has ended is never taken for the new one.
+struct EnteredBy {
+  const compiler::PCODE_INSTR* return_point = nullptr;
+  const compiler::PCODE_INSTR* statement = nullptr;
+};
+
 struct Cache {
   std::array<Slot, kExecuteSlots + 1> slots;  // 1..199; 0 unused
   int current = 0;
   ExecuteCounters counters;
   ExecuteHooks hooks;
+  std::array<EnteredBy, kMaxCallDepth + 1> entered_by;  // by call depth
 };
 
 Cache& cache() {
@@ -62,6 +73,7 @@ void execute$free_all() {
   for (int i = 1; i <= kExecuteSlots; ++i)
     if (cache().slots[static_cast<size_t>(i)].code) execute$free_slot(i);
   cache().current = 0;
+  cache().entered_by.fill({});
 }
 
 int execute$cache_slot() {
@@ -81,8 +93,27 @@ void execute$call(int slot) {
   Cache& c = cache();
   if (c.hooks.enter_call == nullptr) runtime::signal_error_text(status::NOTYETSUP, "EXECUTE");
   compiler::PCODE_INSTR* first = c.slots[static_cast<size_t>(slot)].first;
-  c.hooks.enter_call(first, next_instruction(pcode$current));
+  compiler::PCODE_INSTR* back = next_instruction(pcode$current);
+  // An EXECUTE inside EXECUTE text stands for the statement that runs that
+  // text: the one with a source line.
+  const compiler::PCODE_INSTR* statement = pcode$current;
+  if (statement->line_ref < 0)
+    if (const compiler::PCODE_INSTR* outer = execute$statement_running()) statement = outer;
+  c.hooks.enter_call(first, back);
+  const CallStack& stack = call_stack();
+  if (stack.depth >= 1 && stack.depth <= kMaxCallDepth && stack.levels[stack.depth].return_point == back)
+    c.entered_by[static_cast<size_t>(stack.depth)] = {back, statement};
   pcode$current = first;
+}
+
+const compiler::PCODE_INSTR* execute$statement_running() {
+  const Cache& c = cache();
+  const CallStack& stack = call_stack();
+  for (int32_t level = std::min(stack.depth, kMaxCallDepth); level >= 1; --level) {
+    const EnteredBy& e = c.entered_by[static_cast<size_t>(level)];
+    if (e.statement != nullptr && e.return_point == stack.levels[level].return_point) return e.statement;
+  }
+  return nullptr;
 }
 
 int execute$statement(runtime::DESC_S* text, int32_t& remembered_slot, bool check_only) {

@@ -34,6 +34,11 @@ void execute$free_all();
 // execute$call: enters a slot's code as a routine call returning behind the
 // current EXECUTE instruction.
 void execute$call(int slot);
+// execute$statement_running: the EXECUTE statement whose text the innermost
+// active call level runs (the levels execute$call entered that are still on
+// the call stack, the newest first); null when no EXECUTE text runs. Error
+// reports name its source line, as EXECUTE code has none of its own.
+const compiler::PCODE_INSTR* execute$statement_running();
 
 // Statistics and tests.
 struct ExecuteCounters {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when all are present.
+# Installs the Debian packages the build and the tests need, and the npm package
+# the chart pages' browser check serves; does nothing when all are present.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config python3
       libgtest-dev libgmock-dev libbenchmark-dev
@@ -10,15 +11,26 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       lua5.4 valgrind tmux procps sqlite3
       python3-pandas   # a peer of bench/bench_cluster_import.sh
       python3-numpy python3-scipy            # the column statistics' oracle and benchmark peers
-      chromium chromium-driver python3-selenium libjs-chart.js   # chart pages drawn in a real browser
+      chromium chromium-driver python3-selenium   # chart pages drawn in a real browser
       clang-14)   # the fuzz build's compiler: `make test` checks its code compiles with it
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-((${#missing[@]})) || exit 0
-echo "installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" = 0 ] || sudo=sudo
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+command -v npm >/dev/null || missing+=(nodejs npm)   # Chart.js for the chart pages' browser check
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# Chart.js from npm, at the version tests/charts/package-lock.json pins, for
+# tests/charts/browser_check.py.
+charts="$(dirname "$0")/../tests/charts"
+if [ ! -f "$charts/node_modules/chart.js/package.json" ] ||
+   ! grep -q "\"version\": \"$(sed -n 's/.*"chart.js": "\(.*\)".*/\1/p' "$charts/package.json")\"" \
+        "$charts/node_modules/chart.js/package.json"; then
+  echo "installing: chart.js (npm)"
+  (cd "$charts" && npm ci --no-audit --no-fund --loglevel=error)
+fi

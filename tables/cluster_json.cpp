@@ -292,7 +292,16 @@ class JsonImport {
       }
     }
     if (column <= 0) return 0;
-    if (const int st = cluster$store_text(value_, c_, row_, column); st != 0) {
+    std::string_view text = value_;
+    // An unquoted true into a number column is 1 (false and null, words
+    // without digits, are 0), so a BOOLEAN column JSON$ wrote comes back.
+    if (!quoted_ && static_cast<size_t>(column) <= c_.columns.size() &&
+        c_.columns[static_cast<size_t>(column) - 1].dtype != compiler::kString) {
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+      if (text == "true") text = "1";
+    }
+    if (const int st = cluster$store_text(text, c_, row_, column); st != 0) {
       error_text = "Line " + std::to_string(line) + "  Name " + prefix_ + name_;
       return st;
     }
@@ -390,7 +399,10 @@ int cluster$to_json(int32_t n, int32_t row, std::string& out) {
     std::string object, field;
   };
   std::vector<Name> names;
+  // A column declared BOOLEAN is written true (any value but 0) or false.
+  std::vector<bool> booleans;
   for (const ClusterColumn& col : c.columns) {
+    booleans.push_back((compiler::symbol$record(col.symbol)->sym_flags & compiler::kSymBoolean) != 0);
     std::string_view full = compiler::symbol$record(col.symbol)->view();
     if (const size_t at = full.find('>'); at != std::string_view::npos) full.remove_prefix(at + 1);
     if (!full.empty() && (full.back() == '$' || full.back() == '%' || full.back() == '?')) full.remove_suffix(1);
@@ -441,7 +453,12 @@ int cluster$to_json(int32_t n, int32_t row, std::string& out) {
       out += ':';
       const size_t at = static_cast<size_t>(r);
       switch (col.dtype) {
-        case compiler::kInteger: append_json_number(out, compiler::kInteger, &col.ints[at]); break;
+        case compiler::kInteger:
+          if (booleans[k])
+            out += col.ints[at] != 0 ? "true" : "false";
+          else
+            append_json_number(out, compiler::kInteger, &col.ints[at]);
+          break;
         case compiler::kReal: append_json_number(out, compiler::kReal, &col.reals[at]); break;
         default: append_json_string(out, col.texts[at]); break;
       }

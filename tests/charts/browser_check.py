@@ -2,8 +2,10 @@
 """Chart pages drawn in a real browser.
 
 A program writes a bar, a line and a pie page into a scratch folder that also
-holds Debian's copy of Chart.js (TV_CHART_SCRIPT names it, so nothing is
-fetched); headless chromium opens each page and the test checks that the
+holds Chart.js from npm (tests/charts/package.json; scripts/install-deps.sh
+runs `npm ci` here), and TV_CHART_SCRIPT names that copy, so nothing is
+fetched. The folder is served over HTTP on the loopback address, as a site
+would serve the pages; headless chromium opens each page and the test checks that the
 canvas was drawn (pixels that are not blank), that the title and the legend
 texts are the program's, and that a title and a label holding "</script><b>"
 show as text (no element was added to the page).
@@ -12,14 +14,18 @@ show as text (no element was added to the page).
 
 Fails, never skips, when chromium, its driver or Selenium is missing.
 """
+import functools
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-CHART_JS = "/usr/share/javascript/chart.js/chart.min.js"
+CHART_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                        "node_modules", "chart.js", "dist", "chart.umd.js")
 CHROMIUM = "/usr/bin/chromium"
 DRIVER = "/usr/bin/chromedriver"
 NASTY = "</script><b>"
@@ -71,9 +77,14 @@ return {
 """
 
 
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
 def main():
     tv4gl = os.path.abspath(sys.argv[1])
-    for path, what in ((CHROMIUM, "chromium"), (DRIVER, "chromium-driver"), (CHART_JS, "libjs-chart.js")):
+    for path, what in ((CHROMIUM, "chromium"), (DRIVER, "chromium-driver"), (CHART_JS, "Chart.js from npm")):
         if not os.path.exists(path):
             sys.exit("browser_check: %s is missing (%s); scripts/install-deps.sh installs it" % (path, what))
     try:
@@ -84,24 +95,29 @@ def main():
 
     failures = []
     with tempfile.TemporaryDirectory() as work:
-        shutil.copy(CHART_JS, os.path.join(work, "chart.min.js"))
+        shutil.copy(CHART_JS, os.path.join(work, "chart.umd.js"))
         with open(os.path.join(work, "charts.tvsrc"), "w") as f:
             f.write('nasty$ = "%s"\n' % NASTY + PROGRAM)
-        env = dict(os.environ, TV_CHART_SCRIPT="chart.min.js")
+        env = dict(os.environ, TV_CHART_SCRIPT="chart.umd.js")
         run = subprocess.run([tv4gl, "-headless", "charts.tvsrc"], cwd=work, env=env,
                              capture_output=True, text=True, timeout=120)
         if run.returncode != 0 or run.stdout != "written\n":
             sys.exit("the chart program failed (%d):\n%s%s" % (run.returncode, run.stdout, run.stderr))
 
+        handler = functools.partial(Quiet, directory=work)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        site = "http://127.0.0.1:%d/" % server.server_address[1]
+
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                    "--window-size=1000,900", "--allow-file-access-from-files"):
+                    "--window-size=1000,900"):
             options.add_argument(arg)
         driver = webdriver.Chrome(service=Service(DRIVER), options=options)
         try:
             for page, title, legend, labels in PAGES:
-                driver.get("file://" + os.path.join(work, page))
+                driver.get(site + page)
                 state = {}
                 deadline = time.time() + 20
                 while time.time() < deadline:   # the chart animates in; wait for ink that stays
@@ -127,6 +143,8 @@ def main():
                 print(page, "checked")
         finally:
             driver.quit()
+            server.shutdown()
+            server.server_close()
     if failures:
         sys.exit("\n".join(failures))
 

@@ -601,6 +601,8 @@ TEST_F(Tv4glProcessTest, PipedInputAfterAnUncaughtErrorStaysData) {
       {"OPTION ABORT, headless", "-headless aborts.tvsrc", injected, false, "Division by zero at MAIN.4 (aborts.tvsrc:4)\n"},
       {"OPTION ABORT RUN at the -run prompt", "-headless -run ok.tvsrc", "RUN \"aborts.tvsrc\"\n" + injected, false,
        "Division by zero at MAIN.4"},
+      {"source RUN at the prompt of a console whose input is piped", "", "RUN \"fails.tvsrc\"\n" + injected, false,
+       "Division by zero at MAIN.3"},
       {"source RUN at the -run prompt: the console was asked for", "-headless -run ok.tvsrc",
        "RUN \"fails.tvsrc\"\n" + injected, true, "Division by zero at MAIN.3"},
   };
@@ -631,10 +633,6 @@ TEST_F(Tv4glProcessTest, PipedInputAfterAnUncaughtErrorStaysData) {
   EXPECT_NE(read_file(dump).find("Division by zero"), std::string::npos) << read_file(dump);
 }
 
-// OPTION SAFE confines every door to the file system to the "safe" folder
-// beside the default one, for reading as for writing, and refuses commands.
-// Each door is tried on a file outside (whose text, were it ever read or
-// included, would print SECRET) and, where the door reads, on one inside.
 // The request handler that persist markers make once a handler device is
 // installed compiles cleanly as the program it becomes (its check routine's
 // PRIVATE variables, ASK SYSTEM, PASS, OPEN FILE and LINE INPUT included).
@@ -707,12 +705,17 @@ TEST_F(Tv4glProcessTest, HelpHandsThePageToTheDesktopsOpener) {
   ::close(reader);
 }
 
+// OPTION SAFE confines every door to the file system to the "safe" folder
+// beside the default one, for reading as for writing, and refuses commands.
+// Each door is tried on a file outside (whose text, were it ever read or
+// included, would print SECRET) and, where the door reads, on one inside.
 TEST_F(Tv4glProcessTest, SafeEnvironmentConfinesEveryDoor) {
   const fs::path work = dir_ / "work", safe = dir_ / "safe";
   fs::create_directories(work);
   fs::create_directories(safe);
   std::ofstream(dir_ / "secret.txt") << "PRINT \"SECRET\"\n";
   std::ofstream(safe / "data.txt") << "inside\n";
+  std::ofstream(safe / "c.csv") << "inside,x\n";
   std::ofstream(safe / "inc.tvinc") << "PRINT \"included\"\n";
   fs::create_symlink(dir_ / "secret.txt", safe / "link.txt");
   const std::string secret = (dir_ / "secret.txt").string();
@@ -720,6 +723,7 @@ TEST_F(Tv4glProcessTest, SafeEnvironmentConfinesEveryDoor) {
   const char* kSpec = "This file specification is not allowed in SAFE mode";
   const char* kAccess = "Only read or input access is allowed in SAFE mode";
   const char* kFeature = "This feature is not allowed in the safe programming environment";
+  const std::string kCluster = "CLUSTER c: a$, b$\n";
   struct Case {
     const char* name;
     std::string source;   // after OPTION SAFE
@@ -740,11 +744,22 @@ TEST_F(Tv4glProcessTest, SafeEnvironmentConfinesEveryDoor) {
       {"OPEN outin", "OPEN #1: NAME \"@../safe/data.txt\", ACCESS \"outin\"\n", 1, "", kAccess},
       {"OPEN STRUCTURE, beside", "OPEN STRUCTURE T: NAME \"../secret\"\n", 1, "",
        "Accessing this table is not allowed in SAFE mode"},
+      {"OPEN STRUCTURE outin, inside", "OPEN STRUCTURE T: NAME \"@../safe/t\", ACCESS OUTIN\n", 1, "",
+       "Only INPUT access is allowed in SAFE mode"},
+      {"CLUSTER INPUT, inside", kCluster + "CLUSTER INPUT NAME \"@../safe/c.csv\": c\nPRINT CLUSTER c: ALL\n", 0,
+       "inside", ""},
+      {"CLUSTER INPUT, beside", kCluster + "CLUSTER INPUT NAME \"../secret.txt\": c\nPRINT CLUSTER c: ALL\n", 1, "",
+       kFile},
+      {"WRITE CLUSTER, inside", kCluster + "WRITE CLUSTER NAME \"@../safe/new.txt\": c\n", 1, "", kAccess},
+      {"PRINT CLUSTER to a file, inside", kCluster + "PRINT CLUSTER c NAME \"@../safe/new.txt\": ALL\n", 1, "",
+       kAccess},
       {"%INCLUDE, inside", "%INCLUDE \"@../safe/inc.tvinc\"\n", 0, "included", ""},
       {"%INCLUDE, beside", "%INCLUDE \"../secret.txt\"\n", 1, "", kFeature},
       {"FILESPEC$ contents, inside", "PRINT FILESPEC$(\"@../safe/data.txt\", \"contents\")\n", 0, "inside", ""},
       {"FILESPEC$ contents, beside", "PRINT FILESPEC$(\"../secret.txt\", \"contents\")\n", 1, "", kFile},
+      {"FILEINFO$ size, inside", "PRINT FILEINFO$(\"@../safe/data.txt\", \"size\")\n", 0, "7", ""},
       {"FILEINFO$ size, beside", "PRINT FILEINFO$(\"../secret.txt\", \"size\")\n", 1, "", kFile},
+      {"OLD, beside", "OLD \"../secret\"\n", 1, "", kSpec},
       {"FINDFILE$, beside", "PRINT FINDFILE$(\"../*\")\n", 1, "", kSpec},
       {"FINDFILE$, inside", "PRINT FINDFILE$(\"@../safe/d*\")\n", 0, "data.txt", ""},
       {"PASS", "PASS \"touch ../ran\"\n", 1, "", kFeature},
@@ -754,8 +769,13 @@ TEST_F(Tv4glProcessTest, SafeEnvironmentConfinesEveryDoor) {
       {"CALL", "CALL \"getenv\"\n", 1, "", kFeature},
       {"RUN another program", "RUN \"../secret.txt\"\n", 1, "", kFeature},
       {"EXECUTE of an OPEN", "EXECUTE \"OPEN #1: NAME \"\"../secret.txt\"\"\"\n", 1, "", kFile},
-      {"EXECUTE of a \"$\" line", "EXECUTE \"$ touch ../ran\"\n", 1, "", ""},
-      {"EXECUTE of an %INCLUDE", "EXECUTE \"%INCLUDE \"\"../secret.txt\"\"\"\n", 1, "", ""},
+      {"EXECUTE of a \"$\" line", "EXECUTE \"$ touch ../ran\"\n", 1, "", kFeature},
+      {"EXECUTE of a PASS", "EXECUTE \"PASS \"\"touch ../ran\"\"\"\n", 1, "", kFeature},
+      {"EXECUTE of a KILL", "EXECUTE \"KILL \"\"../secret.txt\"\"\"\n", 1, "", kFeature},
+      {"EXECUTE of an OLD", "EXECUTE \"OLD \"\"../secret\"\"\"\n", 1, "", kSpec},
+      // EXECUTE text never includes a file, SAFE or not.
+      {"EXECUTE of an %INCLUDE", "EXECUTE \"%INCLUDE \"\"../secret.txt\"\"\"\n", 1, "",
+       "Statement must be inside a program"},
       {"EVAL of FILESPEC$", "PRINT EVAL(\"FILESPEC$(\"\"../secret.txt\"\", \"\"contents\"\")\")\n", 1, "", kFile},
   };
   for (const Case& c : cases) {

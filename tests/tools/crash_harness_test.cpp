@@ -2,7 +2,8 @@
 // delete records of a three-key file (a unique id that never changes, a group
 // with duplicates and a unique value, both rewritten by updates), through the
 // engine and through tv4gl programs over a structure, and are killed with
-// SIGKILL at random moments and at every write and sync of one operation, in
+// SIGKILL at random moments and at every write and sync of one operation (a
+// program: of its whole run, through a tv4gl build that arms the kill), in
 // three arrangements: a writer alone (the next opener finds the abandoned
 // shared cache), a writer killed while another process keeps the file open,
 // and one of three writers killed while the other two finish. A power loss
@@ -184,7 +185,8 @@ bool read_msg(int fd, Msg* m) {
 // ---- the engine writer ----------------------------------------------------------------
 struct Plan {
   size_t kill_op = SIZE_MAX;    // the operation (and the kdx_flush_and_sync after it) ...
-  uint64_t kill_at = 0;         // ... whose kill_at-th write or sync kills the writer
+  uint64_t kill_at = 0;         // ... whose kill_at-th write or sync kills the writer (a
+                                // program: the kill_at-th of its whole run)
   int flush_every = 0;          // kdx_flush_and_sync after every n-th operation (0 never)
   uint64_t crash_sync = 0;      // power loss at this sync (0 none)
   platform::CrashPolicy policy = platform::CrashPolicy::kDrop;
@@ -312,6 +314,12 @@ void start(Writer* w, const std::string& dir, const std::string& path) {
     ::close(p[0]);
     if (!w->program) engine_writer(path, w->ops, w->plan, p[1]);
     if (::chdir(dir.c_str()) != 0 || ::dup2(p[1], 1) < 0) ::_exit(8);
+    if (w->plan.kill_at != 0) {
+      // The killable build dies at this write or sync of its run.
+      const std::string at = std::to_string(w->plan.kill_at);
+      if (::setenv("TV_KILL_AT_WRITE", at.c_str(), 1) != 0) ::_exit(8);
+      ::execl(TV4GL_KILLABLE_PATH, "tv4gl", "-headless", program.c_str(), static_cast<char*>(nullptr));
+    }
     ::execl(TV4GL_PATH, "tv4gl", "-headless", program.c_str(), static_cast<char*>(nullptr));
     ::_exit(8);
   }
@@ -408,7 +416,7 @@ bool scan(kdx::kdxctx_def* ctx, uint32_t keynum, std::vector<Rec>* out) {
   return st == kdx::ks::NOMORE;
 }
 
-int g_probe = 0;   // ids of the records added after the trials: 9,000,001 up
+int g_probe = 0;   // ids of the records added after the trials (and by grow): 9,000,001 up
 
 // The file after a trial (see the top of this file). `when` names the moment.
 // The records the file holds at the end (with the new one).
@@ -518,13 +526,31 @@ void report_tally(const char* what) {
   g_tally = Tally{};
 }
 
+// Grows a new file by its first batch of data buckets: a record added and
+// deleted again. (The first add of a new file writes that batch, some 256
+// buckets, which a sweep over a program's every write would otherwise spend
+// most of its trials on.)
+void grow(const std::string& path) {
+  kdx::kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+  const std::vector<uint8_t> r = bytes_of(rec_of(9000000 + ++g_probe, 1));
+  kdx::kdxrecptr_def rp{};
+  EXPECT_EQ(kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen), 1u);
+  uint8_t buf[kRecLen + 64];
+  uint32_t len = 0;
+  EXPECT_EQ(kdx::kdx_read_recptr(ctx, &rp, sizeof buf, buf, &len), 1u);   // locks it for the delete
+  EXPECT_EQ(kdx::kdx_delete_record(ctx, &rp), 1u);
+  EXPECT_EQ(kdx::kdx_close(ctx), 1u);
+}
+
 // Runs one trial: the writers (the first is the one killed) in the arrangement,
 // then the checks; with a keeper, once while it holds the file and again after
 // it closed. Whether the first writer was killed.
-bool trial(Arrangement arr, std::vector<Writer> ws, const std::string& what) {
+bool trial(Arrangement arr, std::vector<Writer> ws, const std::string& what, bool grown = false) {
   SCOPED_TRACE(what);
   TempDir dir;
   const std::string path = make_files(dir);
+  if (grown) grow(path);
   std::unique_ptr<Keeper> keeper;
   if (arr == Arrangement::kKept) keeper = std::make_unique<Keeper>(path);
   for (Writer& w : ws) start(&w, dir.path(), path);
@@ -605,6 +631,33 @@ void indexed_kills(Arrangement arr, int kind, uint64_t cap) {
     }
   }
   report_tally("killed at every write and sync");
+}
+
+// A program writer killed at every write and sync of its run (its open, each
+// operation, its close), from the first on until the program comes through
+// unharmed (or `cap` writes). Its script holds adds, updates and deletes; the
+// file has grown before.
+void indexed_program_kills(Arrangement arr, uint64_t cap) {
+  std::mt19937 rng(tv::testing::test_seed());
+  for (int round = 0; round < scale() && !::testing::Test::HasFailure(); ++round) {
+    std::vector<Writer> model;
+    bool all_kinds = false;
+    while (!all_kinds) {
+      model = writers(arr, rng, true, 12);
+      bool seen[3] = {false, false, false};
+      for (const Op& op : model[0].ops) seen[op.kind] = true;
+      all_kinds = seen[0] && seen[1] && seen[2];
+    }
+    for (uint64_t at = 1; at <= cap && !::testing::Test::HasFailure(); ++at) {
+      std::vector<Writer> ws = model;
+      ws[0].plan.kill_at = at;
+      const bool killed =
+          trial(arr, ws, "round " + std::to_string(round) + ", program killed at write " + std::to_string(at), true);
+      if (!killed) break;
+      EXPECT_LT(at, cap) << "the program writes more than the trials reach";
+    }
+  }
+  report_tally("program killed at every write and sync");
 }
 
 // The name the file's shared objects begin with.
@@ -701,6 +754,12 @@ TEST(CrashHarness, ProgramWriterKilledAtRandomWhileAnotherKeepsTheFile) {
   random_kills(Arrangement::kKept, true, 5);
 }
 TEST(CrashHarness, OneOfThreeProgramWritersKilledAtRandom) { random_kills(Arrangement::kOneOfThree, true, 4); }
+
+TEST(CrashHarness, ProgramWriterAloneKilledAtEveryWrite) { indexed_program_kills(Arrangement::kAlone, 300); }
+TEST(CrashHarness, ProgramWriterKilledAtEveryWriteWhileAnotherKeepsTheFile) {
+  indexed_program_kills(Arrangement::kKept, 300);
+}
+TEST(CrashHarness, OneOfThreeProgramWritersKilledAtEveryWrite) { indexed_program_kills(Arrangement::kOneOfThree, 300); }
 
 TEST(CrashHarness, PowerLossAtOddSyncsDroppingUnsyncedWrites) { power_losses(platform::CrashPolicy::kDrop, 1, 1); }
 TEST(CrashHarness, PowerLossAtEvenSyncsDroppingUnsyncedWrites) { power_losses(platform::CrashPolicy::kDrop, 1, 0); }

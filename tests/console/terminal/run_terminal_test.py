@@ -182,6 +182,23 @@ def main():
     wait_for(b, ">>> print 3*3\n 9 ", "a line typed at the prompt after the break")
     tmux("kill-session", "-t", b)
 
+    # An uncaught error of a program RUN at the console's prompt at a terminal:
+    # a person types there, so the console stays and reads the next line
+    # (piped or redirected, or with -headless or -batch, the run ends instead).
+    with open(WORK + "/fails.tvsrc", "w") as f:
+        f.write('Z% = 0%\nPRINT 1% / Z%\n')
+    e = "error_at_terminal"
+    start(e, "cd %s && %s" % (WORK, TV4GL))
+    await_prompt(e, "the console's first prompt")
+    literal(e, 'RUN "fails.tvsrc"')
+    keys(e, "Enter")
+    wait_for(e, "Division by zero at MAIN.2", "the program's error is reported")
+    await_prompt(e, "the prompt after the program's error")
+    literal(e, "print 4*4")
+    keys(e, "Enter")
+    wait_for(e, ">>> print 4*4\n 16 ", "a line typed at the prompt after the error")
+    tmux("kill-session", "-t", e)
+
     # The terminal's settings after CTRL/C and EXIT, and after SIGTERM and SIGHUP
     # in the middle of an edit, are the ones before.
     for way, signal in (("exit", 0), ("term", 15), ("hup", 1)):
