@@ -151,6 +151,23 @@ def case_hostile():
     expect("survived 1  1  1" in out, "lines read, cut lines caught, none over the limit", out)
 
 
+def case_duplicates():
+    server, port = start_server("tcp_duplicates", "duplicates")
+    conns = [socket.create_connection(("127.0.0.1", port), timeout=BOUND) for _ in range(4)]
+    refused = conns[3].recv(100)  # closed by the server: the end of the stream
+    answers = []
+    for i, c in enumerate(conns[:3]):
+        c.sendall(b"c%d\n" % i)
+        answers.append(c.recv(100))
+    for c in conns:
+        c.close()
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect(refused == b"", "the fourth is closed", out)
+    expect(answers == [b"echo c0\r\n", b"echo c1\r\n", b"echo c2\r\n"], "the three are served: %r" % answers, out)
+    expect("4 connections accepted" in out and "0 no sockets available" in out, "statistics", out)
+
+
 class Upper(socketserver.StreamRequestHandler):
     def handle(self):
         for line in self.rfile:
@@ -239,6 +256,7 @@ CASES = {
     "stalled": case_stalled,
     "socketserver": case_socketserver,
     "hostile": case_hostile,
+    "duplicates": case_duplicates,
 }
 
 CASES[CASE]()
