@@ -2,26 +2,37 @@
 # kdxbackup and kdxrestore of a record file of MB megabytes (default 1024;
 # BENCH_BACKUP_MB=300 for a shorter run) beside cp of it and SQLite's .backup
 # and .restore of a database with the same rows; every output is synced at
-# its end. Rounds of one run each (BENCH_BACKUP_RUNS, default 3), medians of
-# the wall times. Then four writer processes rewrite random records, first
+# its end; kdxbackup also with its progress line on a terminal. Rounds of
+# one run each (BENCH_BACKUP_RUNS, default 3), medians of the wall times. Then four writer processes rewrite random records, first
 # alone and then while kdxbackup runs: their rates and slowest operation.
-# Usage: bench/bench_backup.sh [BUILD]
+# Usage: bench/bench_backup.sh [BUILD]   (BENCH_BACKUP_DIR: see below)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 mb=${BENCH_BACKUP_MB:-1024}
 runs=${BENCH_BACKUP_RUNS:-3}
-work=$(mktemp -d "${TMPDIR:-/tmp}/tv_bench_backup.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 count=$(( mb * 1048576 / 185 ))
+# BENCH_BACKUP_DIR names a folder to fill once and keep: a later run with the
+# same folder (and MB) times the steps again without making the files anew.
+if [ -n "${BENCH_BACKUP_DIR:-}" ]; then
+  work=$BENCH_BACKUP_DIR
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tv_bench_backup.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+fi
 cd "$work"
-"$build/bench/backup_fill" fill "$work" "$count"
-sqlite3 rows.db <<'SQL'
+if [ ! -f rows.kdx ] || [ ! -f rows.db ]; then
+  rm -f rows.kdx rows.db
+  "$build/bench/backup_fill" fill "$work" "$count"
+  sqlite3 rows.db <<'SQL'
 PRAGMA page_size = 4096;
 CREATE TABLE t(k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;
 .mode csv
 .import rows.csv t
 SQL
-rm rows.csv
+  rm rows.csv
+fi
+rm -rf bk out
 mkdir -p bk out
 
 python3 - "$build" "$runs" "$count" <<'PY'
@@ -36,8 +47,15 @@ def fresh(*names):
             os.remove(n)
 steps = [
     ("cp rows.kdx (floor)", lambda: fresh("copy.kdx"), "cp rows.kdx copy.kdx && sync copy.kdx"),
-    ("kdxbackup rows.kdx", lambda: None, apps + "kdxbackup rows.kdx bk"),
+    ("kdxbackup rows.kdx", lambda: None, apps + "kdxbackup rows.kdx bk 2>/dev/null"),
+    # The same with standard error on a terminal (script's pseudo-terminal):
+    # the progress line is drawn once a second.
+    ("kdxbackup, progress", lambda: None,
+     "script -qec '" + apps + "kdxbackup rows.kdx bk >/dev/null' /dev/null"),
     ("kdxrestore", lambda: fresh("out/rows.KDX"), apps + "kdxrestore bk/rows.KDX_BACKUP out && sync out/rows.KDX"),
+    # The new file's cache at its largest (6 GB): the whole file fits.
+    ("kdxrestore -maxcache", lambda: fresh("out/rows.KDX"),
+     apps + "kdxrestore bk/rows.KDX_BACKUP out -maxcache && sync out/rows.KDX"),
     ("cp rows.db", lambda: fresh("copy.db"), "cp rows.db copy.db && sync copy.db"),
     ("sqlite3 .backup", lambda: fresh("bk.db"), "sqlite3 rows.db '.backup bk.db' && sync bk.db"),
     ("sqlite3 .restore", lambda: fresh("new.db"), "sqlite3 new.db '.restore bk.db' && sync new.db"),
@@ -57,6 +75,9 @@ for name, _, _ in steps:
     print("%-22s median %7.2f s  (%s)" % (name, t, ", ".join("%.2f" % x for x in times[name])))
 ratio = statistics.median(times["kdxbackup rows.kdx"]) / statistics.median(times["sqlite3 .backup"])
 print("kdxbackup / sqlite3 .backup: %.2f (target: within 3)" % ratio)
+plain = statistics.median(times["kdxbackup rows.kdx"])
+shown = statistics.median(times["kdxbackup, progress"])
+print("progress line: %+.1f%% (target: under 1%%)" % ((shown - plain) / plain * 100))
 
 def writers(seconds=None, during=None):
     fresh("stop")

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "common/atomics.h"
@@ -192,14 +193,21 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
   if (!att_->lengths_known) count_chains();
   uint64_t clean = 0, dirty_exact = 0, dirty_large = 0;
   auto older = [&](uint64_t a, uint64_t b) { return b == 0 || last_use(a) < last_use(b); };
+  // Once a clean candidate is at hand the search for one of the exact size
+  // is short: kRoomLook entries of a chain, and kRoomChains chains more.
+  // Looking through three quarters of every chain cost a walk of most of a
+  // large cache for every bucket a loading file added.
+  constexpr uint32_t kRoomLook = 32, kRoomChains = 2;
+  uint32_t chains_after_clean = 0;
   const uint32_t start = att_->room_index++ % kLruChains;
   for (uint32_t k = 0; k < kLruChains; ++k) {
+    if (clean != 0 && chains_after_clean++ >= kRoomChains) break;
     const uint32_t i = (start + k) % kLruChains;
     const uint64_t head = lru_head(i);
     const uint32_t len = att_->chain_length[i];
     uint32_t j = 0;
     for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, head), ++j) {
-      if (clean != 0 && j * 4 > len * 3) break;
+      if (clean != 0 && (j * 4 > len * 3 || j >= kRoomLook)) break;
       if (k == kLruChains - 1 && (dirty_exact || dirty_large) && j * 100 < len * 99) break;
       const uint64_t size = image_bytes(e);
       if (size < n || holders(e) != 0) continue;
@@ -221,7 +229,10 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
   count_chains();
   uint32_t total = 0;
   for (uint32_t i = 0; i < kLruChains; ++i) total += att_->chain_length[i];
-  if (KDX_STATUS s = batch_flush(total / 10, n); !kdx_ok(s)) return s;
+  // A file being loaded writes back nearly all of its cache at once: its
+  // buckets come back rarely, and each batch costs a scan of the cache.
+  const uint32_t batch = ctx_->flags & KDX_CF_FLUSHMOST ? uint32_t(uint64_t(total) * 98 / 100) : total / 10;
+  if (KDX_STATUS s = batch_flush(batch, n); !kdx_ok(s)) return s;
   uint64_t victim = dirty_exact ? dirty_exact : dirty_large;
   if (victim == 0) return ks::CACHEFULL;
   return kdx_ok(evict(victim)) ? ks::SUCCESS : ks::CACHEFULL;
@@ -252,6 +263,10 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
   const size_t cap = size_t(k) * 105 / 100;
   if (cap == 0) return ks::SUCCESS;
   std::vector<uint64_t> batch;
+  // Entries already taken: later passes meet them again, and a search of the
+  // batch per candidate made a flush of a large cache quadratic.
+  std::unordered_set<uint64_t> taken;
+  taken.reserve(cap);
   const uint64_t now = kdx_cache_now();
   uint64_t threshold = 4500;
   for (int pass = 0;; ++pass) {
@@ -259,9 +274,16 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
       const uint32_t i = (att_->flush_index + c) % kLruChains;
       for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
         if (!(flags(e) & kEntryDirty) || now - last_use(e) < threshold) continue;
+        // A held image may be in the middle of its holder's change.
+        if (holders(e) != 0) continue;
         const uint64_t size = image_bytes(e);
-        if (m != 0 && ((pass == 0 && size < m) || (pass > 0 && size >= m))) continue;
-        if (std::find(batch.begin(), batch.end(), e) != batch.end()) continue;
+        // The first pass keeps to entries that can hold the m bytes asked for;
+        // the later ones take any size. Were the later passes kept to smaller
+        // entries, a cache whose entries are all large and recently used
+        // (a file being loaded) would collect nothing, and every later
+        // make-room would scan the whole cache again for one write.
+        if (m != 0 && pass == 0 && size < m) continue;
+        if (!taken.insert(e).second) continue;
         batch.push_back(e);
         if (batch.size() >= cap) {
           att_->flush_index = i;

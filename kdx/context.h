@@ -24,6 +24,9 @@ inline constexpr uint32_t KDX_CF_CRCMODE = 0x380;     // CRC mode copied from th
 // Prologue writes in place go to the shared cache's copy only (dirty), block 1
 // reaching the disk at the next flush or sync point (kdx_cache_defer_prologue).
 inline constexpr uint32_t KDX_CF_DEFERPLG = 0x400;
+// A full shared cache writes back 98% of its buckets at once instead of a
+// tenth (set by the tools that load a new file: kdxrestore, kdxfix, kdx2kdx).
+inline constexpr uint32_t KDX_CF_FLUSHMOST = 0x10000000;
 
 // Open flags above the mode.
 inline constexpr uint32_t KDX_OPEN_MODEMASK = 0xF;

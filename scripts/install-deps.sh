@@ -12,7 +12,12 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       python3-pandas   # a peer of bench/bench_cluster_import.sh
       python3-numpy python3-scipy            # the column statistics' oracle and benchmark peers
       chromium chromium-driver python3-selenium   # chart pages drawn in a real browser
-      clang-14)   # the fuzz build's compiler: `make test` checks its code compiles with it
+      clang-14   # the fuzz build's compiler: `make test` checks its code compiles with it
+      # The ODBC and MongoDB back ends' peers: the driver manager's headers (it is
+      # loaded with dlopen), its PostgreSQL and SQLite drivers, a PostgreSQL 15
+      # server the tests start privately, and the connector's and benchmark's peers.
+      unixodbc unixodbc-dev odbc-postgresql libsqliteodbc postgresql
+      libmongoc-dev python3-bson python3-mongomock python3-psycopg2)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -54,6 +54,8 @@ std::string_view trim_trailing(std::string_view text) {
   return text;
 }
 
+std::string_view odbc_name_shown(std::string_view name) { return name.substr(0, name.find('?')); }
+
 bool equal_nocase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -98,10 +100,12 @@ int struct$apply_directory(std::string_view name64, std::string_view prefix, cha
 }
 
 int struct$read_str_file(StructureBlock* block, std::string_view name) {
-  const size_t keep = std::min(name.size(), size_t{kNameTextSize - 1});
-  std::memcpy(block->name_text, name.data(), keep);
+  const bool odbc = names_odbc_table(name);
+  const std::string_view shown = odbc ? odbc_name_shown(name) : name;
+  const size_t keep = std::min(shown.size(), size_t{kNameTextSize - 1});
+  std::memcpy(block->name_text, shown.data(), keep);
   block->name_text[keep] = '\0';
-  if (names_odbc_table(name)) {
+  if (odbc) {
     std::memcpy(block->format_version, "01", 2);
     block->format_byte = '0';
     block->security_level = 'N';

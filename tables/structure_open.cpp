@@ -1,6 +1,8 @@
 // OPEN STRUCTURE, CLOSE of one structure and of all, and the key fields.
 #include "tables/structure_open.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,7 +67,7 @@ int struct$open(int* slot_out, std::string_view name, std::string_view data_file
   const std::string_view data =
       !data_file.empty() ? data_file
                          : trim_trailing(std::string_view(block->data_name, strnlen(block->data_name, kFileNameSize)));
-  g_error_text.assign(data);
+  g_error_text.assign(engine == kEngineOdbc ? odbc_name_shown(data) : data);
   const std::string empty;
   const std::string& option_text = options.option_text ? *options.option_text : empty;
   int st = channels::lun$open_internal(&block->channel, data, "", engine, access_mode,
@@ -76,6 +78,16 @@ int struct$open(int* slot_out, std::string_view name, std::string_view data_file
   cb->structure = block;
   cb->structure_slot = slot;
   block->channel_link = cb;
+  if (engine == kEngineOdbc && !data_file.empty()) {
+    const size_t keep = odbc_name_shown(std::string_view(block->data_name, strnlen(block->data_name, kFileNameSize))).size();
+    ::explicit_bzero(block->data_name + keep, sizeof block->data_name - keep);
+  } else if (engine == kEngineOdbc) {
+    // The channel keeps its name without any user and password; so do the
+    // structure's data name and NAME text (the status dump shows them).
+    const std::string shown(cb->file_name ? cb->file_name : "", cb->file_name ? static_cast<size_t>(cb->name_length) : 0);
+    ::explicit_bzero(block->data_name, sizeof block->data_name);
+    std::memcpy(block->data_name, shown.data(), std::min(shown.size(), sizeof block->data_name - 1));
+  }
   switch (engine) {
     case kEngineRms: block->table_flags |= kTableTextFile; break;
     case kEngineMongo:

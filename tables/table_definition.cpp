@@ -94,20 +94,28 @@ int read_definition_records(StructureBlock* block, std::string_view file_name, b
   return st == status::EOFINP ? 0 : st;
 }
 
+OdbcFieldsRoutine g_odbc_fields = nullptr;
+
 int backend_definition(StructureBlock* block) {
-  const runtime::ChannelBlock* cb = block->channel_link;
+  runtime::ChannelBlock* cb = block->channel_link;
   if (cb == nullptr) return status::NOTALLOWED;
   block->definition_stamp = cb->open_sequence;
   switch (cb->kind) {
     case 7: case 8: case 9: case 10: case 11: return 1;
     case runtime::kKindRecordFile: return status::BUGCHECK;
-    // The ODBC back end describes its tables itself; it is not built here.
-    case runtime::kKindOdbc: return status::NOTALLOWED;
+    // The ODBC back end describes its tables itself, from their columns.
+    case runtime::kKindOdbc: {
+      if (g_odbc_fields == nullptr) return status::NOTALLOWED;
+      if (const int st = g_odbc_fields(block, cb); st != 0) return st;
+      return struct$set_value_classes(block);
+    }
     default: return cb->kind > runtime::kKindMax ? status::BUGCHECK : status::NOTALLOWED;
   }
 }
 
 }  // namespace
+
+void set_odbc_fields_routine(OdbcFieldsRoutine routine) { g_odbc_fields = routine; }
 
 int field$type_of_code(char c1, char c2) {
   c1 = upper(c1);

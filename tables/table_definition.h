@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/channel_block.h"
 #include "tables/structure_block.h"
 
 namespace tv::tables {
@@ -17,6 +18,11 @@ inline constexpr int kDefinitionRecordSize = 1024;
 // struct$load_definition: fills the block's field table and definition stamp.
 // 0 on success; any other status makes OPEN STRUCTURE fail with 332.
 [[nodiscard]] int struct$load_definition(StructureBlock* block);
+// The routine that makes the fields of a structure over an ODBC table from the
+// table's columns (the ODBC back end installs it; until then such a structure
+// opens with 319 NOTALLOWED). It answers 0 or an error.
+using OdbcFieldsRoutine = int (*)(StructureBlock* block, runtime::ChannelBlock* channel);
+void set_odbc_fields_routine(OdbcFieldsRoutine routine);
 // struct$definition_type: 0 a definition file, 1 "cdd>", 2 "aug>"; 330 for
 // another word before ">".
 [[nodiscard]] int struct$definition_type(int* type_out, const StructureBlock* block);

@@ -626,57 +626,35 @@ int kdxbackup_main(int argc, char** argv) {
   started = start_workers(&s, std::min<int>(static_cast<int>(s.out_copy), s.ncopy), copy_thread, &s.copy, false,
                           "Failure to create copy thread", &threads) && started;
   if (!started) exit_code = 2;
-  uint64_t last_progress = start_ms;
-  for (;;) {
-    BackupCtx* c = pop(&s.done);
-    if (c == nullptr) {
-      kdxtool_console_lock();
-      const bool outstanding = s.out_rec != 0 || s.out_copy != 0;
-      kdxtool_console_unlock();
-      if (!outstanding) break;
-      platform::sleep_ms(50);
-      const uint64_t now = platform::tick_ms();
-      if (now - last_progress >= 1000) {
-        last_progress = now;
-        uint64_t done = s.finished_bytes;
-        for (const BackupCtx* a : s.all) done += a->done_bytes.load(std::memory_order_relaxed);
-        backup_progress_line(done, s.total_bytes, now - start_ms, false);
-      }
-      continue;
-    }
-    kdxtool_console_lock();
-    if (kdx::kdx_ok(c->status)) {
-      std::printf("  Successful backup of %s \n                    to %s\n", c->in.c_str(), c->out.c_str());
-      if (s.stats && !c->plain) {
-        std::printf("Stats for %s\n", c->in.c_str());
-        std::printf("  Bkts backed up:     %10u  Bkts already done:  %10u\n", c->backed_up, c->already_done);
-        std::printf("  Bkts in order:      %10u  Bkts out of order:  %10u\n", c->in_order, c->out_of_order);
-      }
-      kdxtool_console_unlock();
-      s.finished_bytes += c->done_bytes.load(std::memory_order_relaxed);
-      std::erase(s.all, c);   // the progress line must not read it once freed
-      free_ctx(c);
-    } else {
-      std::printf("  ???Backup of %s FAILED\n", c->in.c_str());
-      ++s.errors;
-      kdxtool_console_unlock();
-      push(&s.failed, c);
-      exit_code = 2;
-    }
-    std::fflush(stdout);
-  }
+  const uint64_t last_progress = backup_collect_done<BackupCtx>(
+      &s, pop, [&] { return s.out_rec != 0 || s.out_copy != 0; },
+      [&](BackupCtx* c) {
+        kdxtool_console_lock();
+        const bool good = kdx::kdx_ok(c->status);
+        if (good) {
+          std::printf("  Successful backup of %s \n                    to %s\n", c->in.c_str(), c->out.c_str());
+          if (s.stats && !c->plain) {
+            std::printf("Stats for %s\n", c->in.c_str());
+            std::printf("  Bkts backed up:     %10u  Bkts already done:  %10u\n", c->backed_up, c->already_done);
+            std::printf("  Bkts in order:      %10u  Bkts out of order:  %10u\n", c->in_order, c->out_of_order);
+          }
+        } else {
+          std::printf("  ???Backup of %s FAILED\n", c->in.c_str());
+          ++s.errors;
+        }
+        kdxtool_console_unlock();
+        return good;
+      },
+      [&](BackupCtx* c) {
+        push(&s.failed, c);
+        exit_code = 2;
+      },
+      start_ms);
   for (std::thread& t : threads) t.join();
   if (last_progress != start_ms) backup_progress_line(s.total_bytes, s.total_bytes, platform::tick_ms() - start_ms, true);
   std::printf("\n  Files with errors: %u\n", s.errors);
   while (BackupCtx* c = pop(&s.failed)) {
-    char text[kdx::kKdxStatusTextMax + 1];
-    if (kdx::kdx_status_text(text, c->status) == 0) text[0] = '\0';
-    std::printf("  %s\n    %s\n", c->in.c_str(), text);
-    if (c->os_error != 0) {
-      char os[257];
-      common::rcutl_os_error_text(os, sizeof os, c->os_error);
-      std::printf("      %s\n", os);
-    }
+    backup_print_failure(c->in, c->status, c->os_error);
     free_ctx(c);
     exit_code = exit_code == 0 ? 2 : exit_code;
   }

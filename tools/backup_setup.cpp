@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/rcutl_system.h"
 #include "platform/dir.h"
 #include "platform/file_replace.h"
 #include "platform/std_stream.h"
@@ -117,6 +118,17 @@ kdx::KDX_STATUS backup_read_include(const char* name, const BackupEachLine& each
     if (!each(clean, inputs, out)) break;
   }
   return kdx::ks::SUCCESS;
+}
+
+void backup_print_failure(const std::string& name, kdx::KDX_STATUS status, int os_error) {
+  char text[kdx::kKdxStatusTextMax + 1];
+  if (kdx::kdx_status_text(text, status) == 0) text[0] = '\0';
+  std::printf("  %s\n    %s\n", name.c_str(), text);
+  if (os_error != 0) {
+    char os[257];
+    common::rcutl_os_error_text(os, sizeof os, os_error);
+    std::printf("      %s\n", os);
+  }
 }
 
 void backup_progress_line(uint64_t done_bytes, uint64_t total_bytes, uint64_t elapsed_ms, bool end) {

@@ -5,7 +5,10 @@
 // progress_line (any thread, prints under the console lock).
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "kdx/status.h"
+#include "platform/clock.h"
 #include "tools/tool_output.h"
 
 namespace tv::tools {
@@ -57,5 +61,48 @@ int backup_start_threads(State* state, int want, void (*body)(State*), const cha
 // The progress line on standard error when it is a terminal: done of total
 // MB, MB/s and seconds left, rewritten in place; `end` closes the line.
 void backup_progress_line(uint64_t done_bytes, uint64_t total_bytes, uint64_t elapsed_ms, bool end);
+
+// Takes the contexts the workers finish off state->done until no worker is
+// outstanding, writing the progress line each second while it waits.
+// report(c) prints a finished context under the console lock and answers
+// whether it succeeded; a good one is then freed (its bytes counted as
+// finished, it leaves state->all so the line never reads it again), a failed
+// one is handed to keep(c). outstanding() runs under the console lock.
+// The time of the last progress line (start_ms when none was written).
+template <class Ctx, class State, class Pop, class Outstanding, class Report, class Keep>
+uint64_t backup_collect_done(State* state, Pop pop, Outstanding outstanding, Report report, Keep keep,
+                             uint64_t start_ms) {
+  uint64_t last_progress = start_ms;
+  for (;;) {
+    Ctx* c = pop(&state->done);
+    if (c == nullptr) {
+      kdxtool_console_lock();
+      const bool more = outstanding();
+      kdxtool_console_unlock();
+      if (!more) break;
+      platform::sleep_ms(50);
+      const uint64_t now = platform::tick_ms();
+      if (now - last_progress >= 1000) {
+        last_progress = now;
+        uint64_t done = state->finished_bytes;
+        for (const Ctx* a : state->all) done += a->done_bytes.load(std::memory_order_relaxed);
+        backup_progress_line(done, state->total_bytes, now - start_ms, false);
+      }
+      continue;
+    }
+    if (report(c)) {
+      state->finished_bytes += c->done_bytes.load(std::memory_order_relaxed);
+      std::erase(state->all, c);
+      delete c;
+    } else {
+      keep(c);
+    }
+    std::fflush(stdout);
+  }
+  return last_progress;
+}
+// The lines naming a failed file: its name, its status's text and, when
+// there is one, the system's error text.
+void backup_print_failure(const std::string& name, kdx::KDX_STATUS status, int os_error);
 
 }  // namespace tv::tools

@@ -446,7 +446,7 @@ kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char
   if (nf != nullptr) {
     // Records keep the auto-sequence values they have; the counters continue
     // from the old file's.
-    nf->flags |= kdx::KDX_CF_NOAUTOSEQ;
+    nf->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST;
     for (const kdx::kdxkeydef_def& kd : c->keydefs) {
       if (kd.keyflag & kdx::KDX_KF_AUTOSEQ) (void)kdx::kdx_set_autoseq(nf, kd.keynum, kd.autoseqnum);
     }

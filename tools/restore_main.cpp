@@ -167,7 +167,8 @@ kdx::KDX_STATUS create_file(State* s, RestoreCtx* c) {
     return st;
   }
   if (s->opt.nocrc && !s->opt.fastcrc) c->nctx->flags |= kdx::KDX_CF_NOCRC;
-  c->nctx->flags |= kdx::KDX_CF_NOAUTOSEQ;   // records keep the numbers they carry
+  // Records keep the numbers they carry; a full cache writes back nearly all.
+  c->nctx->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST;
   for (const kdx::kdxkeydef_def& k : c->keys) {
     if (k.keyflag & kdx::KDX_KF_AUTOSEQ) (void)kdx::kdx_set_autoseq(c->nctx, k.keynum, k.autoseqnum);
   }
@@ -468,55 +469,33 @@ int kdxrestore_main(int argc, char** argv) {
   started = start_workers(&s, std::min<int>(static_cast<int>(s.out_copy), 2), copy_thread, &s.copy,
                           "Failure to create copy thread", &threads) && started;
   if (!started) exit_code = 2;
-  uint64_t last_progress = start_ms;
-  for (;;) {
-    RestoreCtx* c = pop(&s.done);
-    if (c == nullptr) {
-      kdxtool_console_lock();
-      const bool outstanding = s.out_restore != 0 || s.out_copy != 0;
-      kdxtool_console_unlock();
-      if (!outstanding) break;
-      platform::sleep_ms(50);
-      const uint64_t now = platform::tick_ms();
-      if (now - last_progress >= 1000) {
-        last_progress = now;
-        uint64_t done = s.finished_bytes;
-        for (const RestoreCtx* a : s.all) done += a->done_bytes.load(std::memory_order_relaxed);
-        backup_progress_line(done, s.total_bytes, now - start_ms, false);
-      }
-      continue;
-    }
-    kdxtool_console_lock();
-    if (kdx::kdx_ok(c->status)) {
-      ++s.good;
-      std::printf("  Restored %s\n       to: %s\n", c->in.c_str(), c->out.c_str());
-      kdxtool_console_unlock();
-      s.finished_bytes += c->done_bytes.load(std::memory_order_relaxed);
-      std::erase(s.all, c);   // the progress line must not read it once freed
-      delete c;
-    } else {
-      std::printf("  ???Restore of %s Failed\n", c->in.c_str());
-      ++s.errors;
-      kdxtool_console_unlock();
-      push(&s.failed, c);
-      exit_code = 2;
-    }
-    std::fflush(stdout);
-  }
+  const uint64_t last_progress = backup_collect_done<RestoreCtx>(
+      &s, pop, [&] { return s.out_restore != 0 || s.out_copy != 0; },
+      [&](RestoreCtx* c) {
+        kdxtool_console_lock();
+        const bool good = kdx::kdx_ok(c->status);
+        if (good) {
+          ++s.good;
+          std::printf("  Restored %s\n       to: %s\n", c->in.c_str(), c->out.c_str());
+        } else {
+          std::printf("  ???Restore of %s Failed\n", c->in.c_str());
+          ++s.errors;
+        }
+        kdxtool_console_unlock();
+        return good;
+      },
+      [&](RestoreCtx* c) {
+        push(&s.failed, c);
+        exit_code = 2;
+      },
+      start_ms);
   for (std::thread& t : threads) t.join();
   if (last_progress != start_ms) backup_progress_line(s.total_bytes, s.total_bytes, platform::tick_ms() - start_ms, true);
   std::printf("\nFiles SUCCESSFUL:  %u\n", s.good);
   if (s.opt.cont) std::printf("\nFiles CONTINUED with ERRORS: %u\n", s.errors);
   else std::printf("\nFiles with ERRORS and DELETED: %u\n", s.errors);
   while (RestoreCtx* c = pop(&s.failed)) {
-    char text[kdx::kKdxStatusTextMax + 1];
-    if (kdx::kdx_status_text(text, c->status) == 0) text[0] = '\0';
-    std::printf("  %s\n    %s\n", c->out.empty() ? c->in.c_str() : c->out.c_str(), text);
-    if (c->os_error != 0) {
-      char os[257];
-      common::rcutl_os_error_text(os, sizeof os, c->os_error);
-      std::printf("      %s\n", os);
-    }
+    backup_print_failure(c->out.empty() ? c->in : c->out, c->status, c->os_error);
     delete c;
     exit_code = 2;
   }

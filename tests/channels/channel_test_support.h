@@ -25,8 +25,11 @@ class ChannelTest : public ::testing::Test {
     interp::run_modes().headless = headless_ ? 1 : 0;
     std::string base;
     ASSERT_EQ(platform::user_temp_folder(&base), 0);
-    dir_ = base + "ch" + std::to_string(platform::current_pid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    // A parameterised test's name holds '/', which no folder name may.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : test)
+      if (c == '/') c = '_';
+    dir_ = base + "ch" + std::to_string(platform::current_pid()) + "_" + test + "/";
     remove_tree(dir_);
     ASSERT_EQ(platform::dir_create(dir_.c_str(), true), 0);
     channel$init();

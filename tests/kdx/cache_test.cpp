@@ -480,6 +480,47 @@ TEST_F(Cache, SmallCacheMakesRoomWithoutLosingBuckets) {
   EXPECT_LT(free_bytes, uint64_t(kDataBlocks) * 512 * 2) << "the space is in use, not leaked";
 }
 
+// A cache full of dirty buckets, all just used and as large as the one asked
+// for (a file being loaded): making room writes back a batch -- a tenth of the
+// cache, or nearly all of it for a loading context -- not one bucket per call.
+TEST_F(Cache, AFullCacheOfFreshDirtyBucketsWritesABatch) {
+  struct Case {
+    uint32_t flags;
+    uint32_t min_percent_clean;
+  };
+  for (const Case& t : {Case{0, 9}, Case{KDX_CF_FLUSHMOST, 90}}) {
+    SCOPED_TRACE(t.flags);
+    kdxctx_def* a = open(1, int64_t(kCacheMinBytes) + 1);
+    ASSERT_NE(a, nullptr);
+    a->flags |= t.flags;
+    const uint32_t before = a->cache->cmb->wrtphy;
+    uint32_t n = 0;
+    for (; n < 1000 && a->cache->cmb->wrtphy == before; ++n) {
+      Bucket b(kFirstFree + n * kDataBlocks, kDataBlocks, kBktData, n);
+      ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS) << n;
+      kdx_cache_release_holds(a);
+    }
+    ASSERT_LT(n, 1000u) << "the cache never filled";
+    uint32_t cached = 0, clean = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t f = flags_of(a, kFirstFree + i * kDataBlocks, kBktData);
+      if (f == 0) continue;
+      ++cached;
+      if (!(f & kEntryDirty)) ++clean;
+    }
+    EXPECT_GE(clean * 100, cached * t.min_percent_clean) << clean << " of " << cached << " cached buckets clean";
+    for (uint32_t i = 0; i < n; ++i) {
+      Bucket buf(kFirstFree + i * kDataBlocks, kDataBlocks, kBktData, 0);
+      void* img = nullptr;
+      ASSERT_EQ(kdx_cache_read(a, &img, buf.p, kFirstFree + i * kDataBlocks, kDataBlocks, kBktData, 0),
+                ks::SUCCESS);
+      ASSERT_TRUE(pattern_ok(img, kDataBlocks, i)) << i;
+      kdx_cache_release_holds(a);
+    }
+    close(a);
+  }
+}
+
 TEST_F(Cache, ResizeIsFollowedByTheOtherOpener) {
   kdxctx_def* a = open(1);
   kdxctx_def* b = open(1);

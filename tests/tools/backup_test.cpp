@@ -3,6 +3,7 @@
 // processes add, update and delete records.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "kdx/cache_api.h"
 #include "kdx/open_close.h"
 #include "kdx/record_ops.h"
 #include "platform/clock.h"
@@ -223,6 +225,93 @@ TEST_F(BackupTool, IncludeFilesNameInputsAndFoldersLineByLine) {
   EXPECT_NE(p.find("??Error processing line \"" + bk("b.KDX_BACKUP") + "\""), std::string::npos) << p;
   EXPECT_FALSE(std::filesystem::exists(out("b.KDX"))) << "the restore stops at the bad line";
   EXPECT_EQ(run_main(kdxrestore_main, {"kdxrestore", "-include", dir.file("no-such.lst")}, &p), 2) << p;
+}
+
+// Reads what fd gives until `want` has been seen in *got, the other side is
+// closed, or 60 s have passed. True when it was seen.
+bool read_until(int fd, const std::string& want, std::string* got) {
+  const uint64_t until = platform::tick_ms() + 60000;
+  while (got->find(want) == std::string::npos) {
+    const uint64_t now = platform::tick_ms();
+    if (now >= until) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(until - now)) <= 0) return false;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    got->append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// On a terminal the progress line is drawn each second while files are still
+// being backed up, also after another file's backup finished and was freed.
+// kdxbackup runs with PROMPT; before answering it, the test takes one file's
+// operation lock, so that file's worker waits until the line has been seen on
+// the pseudo-terminal that is kdxbackup's standard error. The program (in a
+// sanitizer build any read of a freed file's state ends it) then ends with 0
+// and both backups.
+TEST_F(BackupTool, ProgressLineOnATerminalWhileAFileWaits) {
+#ifndef KDXBACKUP_PATH
+  GTEST_SKIP() << "kdxbackup program not built";
+#else
+  make_file(dir, in("a.kdx"), 3);
+  make_file(dir, in("b.kdx"), 50);
+  kdx::kdxctx_def* holder = nullptr;
+  ASSERT_EQ(kdx::kdx_open(&holder, in("b.kdx").c_str(), kdx::KDX_MODE_SHARED, 0), ks::SUCCESS);
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const std::string spec = dir.file("in/*.kdx");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int tty = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::dup2(tty, 2);
+    ::execl(KDXBACKUP_PATH, "kdxbackup", spec.c_str(), dir.file("bk").c_str(), "", "PROMPT",
+            static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  std::string out, err;
+  const bool prompted = read_until(from_child[0], "<ENTER> to continue>", &out);
+  EXPECT_TRUE(prompted) << out;
+  const bool locked = kdx::kdx_op_begin(holder, 35) == ks::SUCCESS;
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(::write(to_child[1], "\n", 1), 1);
+  const bool drawn = read_until(master, "MB/s", &err);
+  if (locked) (void)kdx::kdx_op_end(holder, 35);
+  // Drain both outputs while the program finishes, so it never blocks on them.
+  int status = 0;
+  (void)::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  (void)::fcntl(from_child[0], F_SETFL, ::fcntl(from_child[0], F_GETFL) | O_NONBLOCK);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    char buf[512];
+    while (::read(master, buf, sizeof buf) > 0) {
+    }
+    for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::usleep(10000);
+  }
+  ::close(master);
+  ::close(to_child[1]);
+  ::close(from_child[0]);
+  (void)kdx::kdx_close(holder);
+  EXPECT_TRUE(drawn) << err;
+  EXPECT_NE(err.find(" of "), std::string::npos) << err;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_EQ(out.find("MB/s"), std::string::npos) << "standard output stays as it was";
+  EXPECT_TRUE(std::filesystem::exists(bk("a.KDX_BACKUP")));
+  EXPECT_TRUE(std::filesystem::exists(bk("b.KDX_BACKUP")));
+#endif
 }
 
 // Bytes that the coder cannot shrink: stored with method byte 0, one longer.

@@ -1,0 +1,195 @@
+// The ODBC back end (channel kind 13): a structure NAMEd "<table> in <source>"
+// is a table of an ODBC data source. This header has the open and close of the
+// kind, the connections, the discovery of columns, keys and row identity, the
+// record layout and the structure's fields, and the pure helpers they are made
+// of (name splitting, connection strings, name quoting, decimal slots).
+// Thread safety: interpreter thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/channel_block.h"
+#include "tables/odbc/odbc_api.h"
+
+namespace tv::tables {
+struct StructureBlock;
+}
+
+namespace tv::odbc {
+
+// ---- pure helpers --------------------------------------------------------
+
+// A channel name split into its parts.
+struct OdbcName {
+  std::string table;        // quotes removed
+  std::string data_source;  // the text before any '?', quotes removed
+  std::string user;         // from "?user=", else empty
+  std::string password;     // from "&password=", else empty
+  bool has_request = false; // the name held a '?' part
+};
+// odbc$split_name: "<table> <word> <data source>[?user=u[&password=p]]".
+OdbcName odbc$split_name(std::string_view name);
+// The name as it may be shown: everything from the first '?' of the data-source
+// part on is cut, so a user and password given in the NAME never show.
+std::string odbc$shown_name(std::string_view name);
+// A data-source name this back end connects to: not empty, no ';', '{',
+// '}', '=' and no control character.
+bool odbc$valid_dsn(std::string_view dsn);
+// How a database folds names written without quotes (SQL_IDENTIFIER_CASE).
+enum class NameFolding { kNone, kLower, kUpper };
+// A name quoted for an SQL text: bare when it is only ASCII letters and
+// digits (and, where the database folds bare names, only letters of the case
+// it folds to, so that the bare name still means this column); otherwise
+// between two copies of `quote` with the quote's first character doubled
+// inside. false (nothing appended) for an empty name, a control character,
+// or a name that needs quotes where the driver has none.
+bool odbc$append_name(std::string& text, std::string_view name, std::string_view quote, bool brackets = false,
+                      NameFolding folding = NameFolding::kNone);
+// A declared type name "DECIMAL(p,s)" or "NUMERIC(p)" (any case, blanks
+// allowed): true with its SQL type, precision and scale. Drivers without a
+// decimal type of their own (SQLite's) report such columns as texts or
+// doubles with a wrong size; the declared name is then what counts.
+bool odbc$declared_decimal(std::string_view type_name, int* sql_type, int64_t* precision, int* scale);
+// The buffer size of a column of this SQL type and column size.
+int64_t odbc$buffer_size(int sql_type, int64_t column_size);
+// A decimal text of the driver as the slot's digits: the sign and digits with
+// exactly `digits` places after the (dropped) point, right-justified over
+// `slot` bytes with leading blanks. false when the text is no decimal number
+// or does not fit.
+bool odbc$decimal_slot(std::string_view text, int digits, char* slot, int64_t slot_size);
+// The decimal text a numeric slot stands for: its digits (at most 80) and a
+// '-' anywhere make the value, with `digits` places after the point ("1250"
+// with 2 places gives "12.50", "5" gives "0.05", "-5" gives "-0.05"; no
+// digits give "0"). Other characters are ignored.
+std::string odbc$numeric_text(std::string_view slot, int digits);
+// The 64-bit count of 100-nanosecond units since 1601-01-01 of a moment.
+uint64_t odbc$filetime(const SQL_TIMESTAMP_STRUCT& ts);
+
+// ---- connections and tables ---------------------------------------------
+
+struct TypeLiteral {
+  int16_t sql_type = 0;
+  std::string prefix, suffix;
+};
+
+struct OdbcConnection {
+  int use_count = 0;
+  std::string data_source;   // compared without regard to case
+  std::string user;          // compared exactly
+  std::string password;      // compared exactly; never shown or logged
+  bool read_only = false;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  bool info_read = false;
+  std::vector<TypeLiteral> literals;
+  char quote[4] = {};
+  NameFolding folding = NameFolding::kNone;
+  char catalog_separator[4] = {};
+  int odbc_major = 0;
+  int batch_size = 2500;
+  std::string dbms_name;
+  bool excel = false, foxpro = false, mysql = false, kdx = false, firebird = false;
+};
+
+struct OdbcColumn {
+  std::string name;
+  int64_t column_size = 0;
+  int64_t buffer_size = 0;
+  int32_t position = 0;
+  int16_t sql_type = 0;
+  int16_t digits = 0;
+  bool auto_increment = false;
+};
+
+// The kind block of an ODBC channel.
+struct OdbcTable {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  OdbcConnection* connection = nullptr;
+  std::string table_name;
+  std::vector<OdbcColumn> columns;
+  std::vector<int32_t> unique_ids;   // column indexes of the row identity
+  bool bookmarks = false;            // rows identified only by driver bookmarks
+  std::vector<unsigned char> rows;   // batch size x row size, row-wise bound
+  int64_t row_size = 0;
+  SQLULEN rows_fetched = 0;
+  int32_t current_row = 0;
+  bool re_execute = false;           // the next GET runs the select again
+  bool exhausted = false;            // the select's rows are all read
+  std::string plain_select;          // "select T.F1, ... from T"
+  std::string seek_select;           // the plain select " where U1 = ? and ..."
+  std::vector<std::string> seek_values;  // one per identity column, bound while the seek runs
+  std::vector<SQLLEN> seek_indicators;
+  std::string keyed_select;          // the select of the last FIND, '?' for its values
+  std::vector<std::string> find_values;  // the FIND's values, bound at each execution
+  std::vector<SQLLEN> find_indicators;
+  std::vector<SQLSMALLINT> find_ctypes;
+  int find_column = -1;              // the column the FIND's values are of
+  bool keyed = false;                // the next execution runs the keyed select
+};
+
+// The kind block of a channel of kind 13, or null.
+OdbcTable* odbc$table(runtime::ChannelBlock* b);
+// The connections open now (creation order).
+const std::vector<OdbcConnection*>& odbc$connections();
+
+// odbc$open: the kind-13 open. 0, 320 (driver manager, connection, invalid
+// data-source name), 333 (a discovery step failed, or a name that cannot be
+// written in SQL), 316 (no row identity).
+[[nodiscard]] int odbc$open(runtime::ChannelBlock* b);
+// odbc$close: the kind-13 close; gives back the channel's use of its connection.
+int odbc$close(runtime::ChannelBlock* b, bool record_flag);
+// Discovery steps (called by odbc$open).
+[[nodiscard]] int odbc$count_columns(runtime::ChannelBlock* b, int* count);
+[[nodiscard]] int odbc$read_columns(runtime::ChannelBlock* b, int count);
+[[nodiscard]] int odbc$read_keys(runtime::ChannelBlock* b);
+[[nodiscard]] int odbc$find_row_identity(runtime::ChannelBlock* b);
+// Appends the table's name, or a column's, quoted for the connection.
+// false as odbc$append_name.
+bool odbc$quote_table(std::string& text, const OdbcTable& t);
+bool odbc$quote_column(std::string& text, const OdbcTable& t, std::string_view name);
+// odbc$define_fields: the structure's fields from the columns, and the row
+// arrays on the table's statement. 0, 193 or 324.
+[[nodiscard]] int odbc$define_fields(tables::StructureBlock* block, runtime::ChannelBlock* b);
+// odbc$bind_columns: binds the result columns of the select just executed on
+// the table's statement to the first row of the row array. 0 or 324.
+[[nodiscard]] int odbc$bind_columns(runtime::ChannelBlock* b);
+// odbc$row_to_record: the current row of the row array into `record`
+// (reclen bytes), and its identity into the current address.
+void odbc$row_to_record(runtime::ChannelBlock* b, char* record);
+
+// odbc$prepare_statements: the SQL texts, after the fields are made. 0, or
+// 333 for a name that cannot be written in SQL.
+[[nodiscard]] int odbc$prepare_statements(runtime::ChannelBlock* b);
+// RESET: the next GET runs the select again. 0.
+int odbc$rewind(runtime::ChannelBlock* b);
+// GET: the next row into the channel's read buffer (its first reclen bytes
+// at most). The first GET after the open or a RESET runs the select. 0, 245
+// at the end of the rows, 324 for a failed execution or fetch, 319 for a
+// re-read by record pointer (not made yet).
+[[nodiscard]] int odbc$get_next(runtime::ChannelBlock* b);
+
+// The re-read of the row whose identity is in the channel's current address
+// (GET with the seek-pending bit set): from the rows fetched when it is among
+// them, else through the seek select with the identity as bound parameters.
+// 0, 245 when the row no longer exists, 324, or 319 for a table identified
+// by bookmarks or by a date-time column.
+[[nodiscard]] int odbc$seek(runtime::ChannelBlock* b);
+
+// FIND: the select of the rows whose key column (the channel's key number)
+// equals the key value (key flag bit 0), lies between the key value and the
+// range end, or starts with the key value (match mode 99). The values are
+// bound parameters, never part of the text; a pattern's '%', '_' and '\'
+// are escaped. A structure's query text is trusted program SQL and is
+// appended as written. No SQL runs until the next GET. 0, or 319 when the
+// key names no column.
+[[nodiscard]] int odbc$find(runtime::ChannelBlock* b);
+// The pattern of a starts-with FIND: the value with '%', '_' and '\'
+// escaped by '\', then '%'.
+std::string odbc$like_pattern(std::string_view value);
+
+// Registers kind 13 with the channel layer.
+void odbc$install();
+
+}  // namespace tv::odbc
