@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "channels/tcp_device.h"
+#include "channels/udp_device.h"
 #include "platform/dir.h"
 #include "platform/file.h"
 #include "platform/std_stream.h"
@@ -126,6 +128,14 @@ int open$textfile(ChannelBlock* b) {
     b->device_flags2 |= kDev2Stdout;
     b->io_flags |= kIoOutput;
     return 0;
+  }
+  if (const int st = udp$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
+  if (const int st = tcp$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
   }
   if (is_network_scheme(name)) {
     free_kind_block(b);
@@ -296,6 +306,8 @@ int getchar$textfile(ChannelBlock* b, char* out) {
 int read$textfile(ChannelBlock* b) {
   if (b->record_buffer == nullptr) fail_with_message("read$textfile: no read buffer");
   TextFileBlock* t = tf(b);
+  if (t != nullptr && (b->device_flags & kDevTcp)) return tcp$read(b);
+  if (t != nullptr && (b->device_flags & kDevUdp)) return udp$read(b);
   if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
   if (int st = apply_pending_seek(b, t); st != 0) return st;
   bool lead_cr = false;
@@ -432,6 +444,8 @@ int write$textfile(ChannelBlock* b) {
     joined.append(record, static_cast<size_t>(length));
     return str$copy_text(&b->data_text, static_cast<int32_t>(joined.size()), joined.data());
   }
+  if (b->device_flags & kDevTcp) return tcp$write(b, record, length);
+  if (b->device_flags & kDevUdp) return udp$write(b, record, length);
   if (b->device_flags2 & kDev2Stdout) {
     int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
     return st == 0 ? 0 : os_failure(b, st);
@@ -474,7 +488,8 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   int answer = 0;
   // A record a PRINT left open (ended by ";" or ",") is the file's last one:
   // written, never dropped with the channel.
-  if (b->write_fill > 0 && ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)))) {
+  if (b->write_fill > 0 &&
+      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & (kDevTcp | kDevUdp)))) {
     answer = write$textfile(b);
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
@@ -486,6 +501,8 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
     str$free(&b->data_text);
     descriptor_init(&b->data_text);
   }
+  if (b->device_flags & kDevTcp) (void)tcp$close(b);
+  if (b->device_flags & kDevUdp) (void)udp$close(b);
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);
   return answer;
@@ -524,74 +541,6 @@ std::string output_file$name(std::string_view program_name) {
   out += "_output.txt";
   if (out.size() > 511) out.resize(511);
   return out;
-}
-
-namespace {
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
-void option$parse(std::string_view text, const OptionRow* rows, int count) {
-  size_t i = (!text.empty() && text[0] == '?') ? 1 : 0;
-  while (i < text.size()) {
-    size_t name_end = i;
-    while (name_end < text.size() && text[name_end] != '=' && text[name_end] != '&') ++name_end;
-    std::string_view name = text.substr(i, name_end - i);
-    bool has_value = name_end < text.size() && text[name_end] == '=';
-    std::string value;
-    size_t j = has_value ? name_end + 1 : name_end;
-    if (has_value) {
-      while (j < text.size()) {
-        if (text[j] == '&') {
-          if (starts_nocase(text.substr(j), "&amp;")) {
-            value += '&';
-            j += 5;
-            continue;
-          }
-          break;
-        }
-        if (text[j] == '%' && j + 2 < text.size() && hex(text[j + 1]) >= 0 && hex(text[j + 2]) >= 0) {
-          value += static_cast<char>(hex(text[j + 1]) * 16 + hex(text[j + 2]));
-          j += 3;
-          continue;
-        }
-        value += text[j++];
-      }
-    }
-    i = j + 1;  // past the separator
-    if (name.empty() || name.size() > 255) continue;
-    const OptionRow* row = nullptr;
-    for (int r = 0; r < count; ++r)
-      if (equal_nocase(name, rows[r].name)) row = &rows[r];
-    if (row == nullptr) continue;
-    if (!has_value) {
-      if (row->type == 2) *static_cast<int32_t*>(row->target) = static_cast<int32_t>(row->default_value);
-      continue;
-    }
-    switch (row->type) {
-      case 1: {
-        int32_t v = 0;
-        *static_cast<int32_t*>(row->target) =
-            parse_int32(&v, static_cast<int32_t>(value.size()), value.data()) ? v : static_cast<int32_t>(row->default_value);
-        break;
-      }
-      case 2: break;  // a value given to a flag is skipped
-      case 3:
-        *static_cast<int32_t*>(row->target) = (equal_nocase(value, "on") || equal_nocase(value, "true")) ? 1 : 0;
-        break;
-      case 4: {
-        auto* s = static_cast<std::string*>(row->target);
-        if (!s->empty()) *s += ';';
-        *s += value;
-        break;
-      }
-      default: *static_cast<std::string*>(row->target) = value;
-    }
-  }
 }
 
 }  // namespace tv::channels

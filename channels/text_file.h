@@ -2,7 +2,7 @@
 // record, and the devices named by a scheme ("data://", "stdout://"; the network,
 // mail, window and serial schemes answer 270 NOTYETSUP until their devices are
 // built). Also the default-extension rule, the safe-mode rule for file names and
-// the option syntax of device names.
+// the option syntax of device names (channels/device_options.h).
 // Files are read in chunks of up to 16 MiB and written through a 0x1100002-byte
 // buffer; records are separated by CR LF and the file ends without a line end
 // after its last record (the stored text-file format of the system).
@@ -78,16 +78,5 @@ void file$default_extension(char* name, const char* def, int32_t def_length);
 
 // output_file$name: the program name before its last "." and "_output.txt".
 std::string output_file$name(std::string_view program_name);
-
-// option$parse: one row of the option table of a device scheme.
-struct OptionRow {
-  const char* name;
-  int type;                  // 1 integer, 2 flag, 3 boolean, 4 text list (";"), else text
-  int64_t default_value;     // integers and flags
-  void* target;              // int32_t* for types 1-3, std::string* for texts
-};
-// Parses "?name=value&name=value..." (text starts at the "?"). Names match
-// without case; "%hh" is that byte and "&amp;" a literal "&" inside values.
-void option$parse(std::string_view text, const OptionRow* rows, int count);
 
 }  // namespace tv::channels

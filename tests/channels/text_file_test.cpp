@@ -201,21 +201,6 @@ TEST_F(TextFiles, DefaultExtensionRule) {
   }
 }
 
-TEST_F(TextFiles, OptionParser) {
-  int32_t width = -1, noclose = 0, on = 0;
-  std::string title, attach;
-  OptionRow rows[] = {{"width", 1, -1, &width}, {"noclose", 2, 1, &noclose}, {"secure", 3, 0, &on},
-                      {"title", 5, 0, &title},  {"attach", 4, 0, &attach}};
-  option$parse("?WIDTH=60&noclose&secure=TRUE&title=a%26b&amp;c&attach=x&attach=y&unknown=1", rows, 5);
-  EXPECT_EQ(width, 60);
-  EXPECT_EQ(noclose, 1);
-  EXPECT_EQ(on, 1);
-  EXPECT_EQ(title, "a&b&c");
-  EXPECT_EQ(attach, "x;y");
-  option$parse("?width=abc", rows, 5);
-  EXPECT_EQ(width, -1);
-}
-
 TEST_F(TextFiles, OutputFileName) {
   EXPECT_EQ(output_file$name("/home/u/report.tvsrc"), "/home/u/report_output.txt");
   EXPECT_EQ(output_file$name("noext"), "noext_output.txt");

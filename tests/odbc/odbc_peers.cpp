@@ -164,3 +164,10 @@ bool Peers::pg_sql_on(const std::string& db, const std::string& sql) const {
 bool Peers::sqlite_sql(const std::string& sql) const { return run("sqlite3 " + shq(sqlite_file) + " " + shq(sql)); }
 
 }  // namespace tv::odbc::testing
+
+// Under LeakSanitizer: Debian's SQLite ODBC driver keeps blocks it allocates
+// while connecting after the connection is freed. They are the driver's, not
+// ours, so they are left out of the leak report; the full unwind on malloc
+// lets the report see the driver's frame under sqlite3's, which it names by.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsqlite3odbc.so\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }

@@ -1,0 +1,470 @@
+// The tcp:// device: options, the network thread (accept, line assembly, sends),
+// and the channel operations.
+//
+// Invariants:
+// (1) Only the network thread touches sockets after open; the interpreter thread
+//     reaches connections only through the object's lock, by connection id.
+// (2) Every wait is bounded: the network thread polls at most kPollSliceMs at a
+//     time and rechecks the stop flag; reads and writes wait for the channel's
+//     time-out; connect and close use the bounded defaults of the header.
+// (3) Memory per connection is bounded: a line in assembly never exceeds the
+//     receive size (channels/line_assembly), and a write waits (then fails) while a connection holds
+//     max_send_queue packets or kTcpSendBytesCap bytes. The received list is
+//     bounded by back-pressure: while it holds max_receive_queue packets the
+//     network thread stops reading, so the peers' TCP windows close instead of
+//     data being dropped (at most one receive's packets pass the limit).
+#include "channels/tcp_device.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "channels/device_options.h"
+#include "channels/line_assembly.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+#include "runtime/option_table.h"
+#include "runtime/status_codes.h"
+
+namespace tv::channels {
+
+using runtime::ChannelBlock;
+
+namespace {
+
+constexpr int kPollSliceMs = 200;
+
+struct TcpOptions {
+  int32_t sockets = 100;
+  int32_t port = 31120;
+  std::string ipaddress;
+  int32_t max_receive_queue = 200;
+  int32_t max_send_queue = 200;
+  int32_t maxdupconnections = 3;
+  int32_t timeout = 50;
+  int32_t maxreceivesize = 4096;
+};
+
+const runtime::OPTION_ENTRY kTcpOptions[] = {
+    {"sockets", runtime::kOptionInteger, offsetof(TcpOptions, sockets), 100, nullptr, nullptr, nullptr, 0},
+    {"port", runtime::kOptionInteger, offsetof(TcpOptions, port), 31120, nullptr, nullptr, nullptr, 0},
+    {"ipaddress", runtime::kOptionText, offsetof(TcpOptions, ipaddress), 0, nullptr, nullptr, nullptr, 0},
+    {"max_receive_queue", runtime::kOptionInteger, offsetof(TcpOptions, max_receive_queue), 200, nullptr, nullptr,
+     nullptr, 0},
+    {"max_send_queue", runtime::kOptionInteger, offsetof(TcpOptions, max_send_queue), 200, nullptr, nullptr, nullptr,
+     0},
+    {"maxdupconnections", runtime::kOptionInteger, offsetof(TcpOptions, maxdupconnections), 3, nullptr, nullptr,
+     nullptr, 0},
+    {"timeout", runtime::kOptionInteger, offsetof(TcpOptions, timeout), 50, nullptr, nullptr, nullptr, 0},
+    {"maxreceivesize", runtime::kOptionInteger, offsetof(TcpOptions, maxreceivesize), 4096, nullptr, nullptr,
+     nullptr, 0},
+};
+
+struct Packet {
+  uint64_t connection = 0;  // id of the connection it came from
+  std::string peer;         // sender's address text
+  std::string data;
+  bool cut = false;         // a line longer than the receive size, cut there
+};
+
+struct Connection {
+  explicit Connection(size_t limit) : lines(limit) {}
+  uint64_t id = 0;
+  int fd = -1;
+  std::string peer;
+  LineAssembler lines;          // the line in assembly (formatted channels)
+  std::deque<std::string> out;  // records waiting to be sent
+  size_t out_offset = 0;        // bytes of out.front() already sent
+  int64_t out_bytes = 0;        // bytes waiting in out
+  bool ended = false;           // the peer ended the stream or the socket failed
+};
+
+struct Counters {
+  int32_t connections_accepted = 0;
+  int32_t packets_received = 0;
+  int32_t received_rejected = 0;
+  int32_t packets_sent = 0;
+  int32_t send_rejected = 0;
+  int32_t no_sockets = 0;
+  int32_t timeouts = 0;
+  int32_t socket_errors = 0;
+  int32_t highest_active = 0;
+};
+
+struct TcpDevice {
+  TcpOptions opt;
+  bool client = false;
+  bool formatted = true;
+  int listen_fd = -1;
+  int wake_fd = -1;
+  platform::ThreadHandle thread;
+  bool thread_running = false;
+  std::atomic<bool> stop{false};
+
+  std::mutex lock;                   // guards everything below
+  std::condition_variable arrived;   // a packet was queued
+  std::condition_variable room;      // a send queue shrank or a connection ended
+  std::vector<std::unique_ptr<Connection>> active;
+  std::deque<Packet> received;
+  uint64_t next_id = 1;
+  Counters count;
+
+  Packet held;                       // interpreter thread only
+  bool holding = false;
+};
+
+TcpDevice* device_of(ChannelBlock* b) { return static_cast<TcpDevice*>(b->device_object); }
+
+bool starts_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// --- network thread ---------------------------------------------------------
+
+void emit(TcpDevice* d, Connection* c, std::string data, bool cut) {
+  Packet p;
+  p.connection = c->id;
+  p.peer = c->peer;
+  p.data = std::move(data);
+  p.cut = cut;
+  d->received.push_back(std::move(p));
+  ++d->count.packets_received;
+}
+
+void emit_lines(TcpDevice* d, Connection* c, std::vector<AssembledLine>& lines) {
+  for (AssembledLine& l : lines) emit(d, c, std::move(l.text), l.cut);
+  lines.clear();
+}
+
+void end_connection(TcpDevice* d, Connection* c) {
+  if (d->formatted) {
+    // A last line without line end is delivered, as a file's is.
+    std::vector<AssembledLine> lines;
+    c->lines.finish(&lines);
+    emit_lines(d, c, lines);
+  }
+  c->ended = true;
+}
+
+void receive_from(TcpDevice* d, Connection* c, std::vector<char>& buffer) {
+  size_t got = 0;
+  const int st = platform::socket_receive(c->fd, buffer.data(), buffer.size(), &got);
+  if (st == EAGAIN) return;
+  if (st != 0 || got == 0) {
+    if (st != 0) ++d->count.socket_errors;
+    end_connection(d, c);
+    return;
+  }
+  if (d->formatted) {
+    std::vector<AssembledLine> lines;
+    c->lines.feed(buffer.data(), got, &lines);
+    emit_lines(d, c, lines);
+  } else {
+    emit(d, c, std::string(buffer.data(), got), false);
+  }
+}
+
+void send_to(TcpDevice* d, Connection* c) {
+  while (!c->out.empty()) {
+    const std::string& front = c->out.front();
+    size_t sent = 0;
+    const int st = platform::socket_send(c->fd, front.data() + c->out_offset, front.size() - c->out_offset, &sent);
+    if (st != 0) {
+      ++d->count.socket_errors;
+      c->ended = true;
+      return;
+    }
+    if (sent == 0) return;  // the peer's window is full: poll says when it opens
+    c->out_offset += sent;
+    c->out_bytes -= static_cast<int64_t>(sent);
+    if (c->out_offset == front.size()) {
+      c->out.pop_front();
+      c->out_offset = 0;
+      ++d->count.packets_sent;
+    }
+  }
+}
+
+void accept_all(TcpDevice* d) {
+  for (;;) {
+    int fd = -1;
+    std::string peer;
+    if (platform::tcp_accept(d->listen_fd, &fd, &peer) != 0) return;
+    ++d->count.connections_accepted;
+    const int32_t active = static_cast<int32_t>(d->active.size());
+    int32_t same = 0;
+    for (const auto& c : d->active)
+      if (c->peer == peer) ++same;
+    if (d->opt.maxdupconnections > 0 && same >= d->opt.maxdupconnections) {
+      platform::socket_close(fd);  // a duplicate peer over its limit: refused, not counted
+      continue;
+    }
+    if (active >= d->opt.sockets) {
+      platform::socket_close(fd);
+      ++d->count.no_sockets;
+      continue;
+    }
+    auto c = std::make_unique<Connection>(static_cast<size_t>(d->opt.maxreceivesize));
+    c->id = d->next_id++;
+    c->fd = fd;
+    c->peer = std::move(peer);
+    d->active.push_back(std::move(c));
+    d->count.highest_active = std::max(d->count.highest_active, static_cast<int32_t>(d->active.size()));
+  }
+}
+
+void network_thread(void* arg) {
+  auto* d = static_cast<TcpDevice*>(arg);
+  std::vector<char> buffer(static_cast<size_t>(d->opt.maxreceivesize));
+  std::vector<platform::PollItem> items;
+  std::vector<Connection*> polled;
+  std::unique_lock<std::mutex> hold(d->lock);
+  while (!d->stop.load(std::memory_order_acquire)) {
+    items.clear();
+    polled.clear();
+    items.push_back({d->wake_fd, platform::kPollIn, 0});
+    if (d->listen_fd >= 0) items.push_back({d->listen_fd, platform::kPollIn, 0});
+    const bool room_to_receive = d->received.size() < static_cast<size_t>(d->opt.max_receive_queue);
+    for (const auto& c : d->active) {
+      uint16_t ev = 0;
+      if (room_to_receive) ev |= platform::kPollIn;
+      if (!c->out.empty()) ev |= platform::kPollOut;
+      // A socket with nothing asked of it is left out (a negative descriptor),
+      // so a peer that hung up while the received list is full cannot make
+      // every poll return at once.
+      items.push_back({ev != 0 ? c->fd : -1, ev, 0});
+      polled.push_back(c.get());
+    }
+    hold.unlock();
+    const int st = platform::poll_items(items.data(), items.size(), kPollSliceMs);
+    hold.lock();
+    if (st != 0) continue;
+    if (items[0].revents != 0) platform::wake_drain(d->wake_fd);
+    const size_t first = d->listen_fd >= 0 ? 2 : 1;
+    if (d->listen_fd >= 0 && items[1].revents != 0) accept_all(d);
+    const size_t before = d->received.size();
+    for (size_t i = 0; i < polled.size(); ++i) {
+      Connection* c = polled[i];
+      const uint16_t r = items[first + i].revents;
+      if (r & platform::kPollOut) send_to(d, c);
+      if (!c->ended && (r & (platform::kPollIn | platform::kPollHangUp | platform::kPollError))) {
+        if (room_to_receive || (r & platform::kPollError)) receive_from(d, c, buffer);
+      }
+    }
+    bool freed = false;
+    for (auto it = d->active.begin(); it != d->active.end();) {
+      if ((*it)->ended) {
+        platform::socket_close((*it)->fd);
+        it = d->active.erase(it);
+        freed = true;
+      } else {
+        if ((*it)->out.size() < static_cast<size_t>(d->opt.max_send_queue)) freed = true;
+        ++it;
+      }
+    }
+    if (d->received.size() != before) d->arrived.notify_all();
+    if (freed) d->room.notify_all();
+  }
+}
+
+// --- channel operations -----------------------------------------------------
+
+void destroy(TcpDevice* d) {
+  if (d->thread_running) {
+    d->stop.store(true, std::memory_order_release);
+    platform::wake_signal(d->wake_fd);
+    (void)platform::thread_join(&d->thread);
+  }
+  for (const auto& c : d->active) platform::socket_close(c->fd);
+  platform::socket_close(d->listen_fd);
+  platform::socket_close(d->wake_fd);
+  delete d;
+}
+
+int open_failure(ChannelBlock* b, TcpDevice* d, int os_error) {
+  b->last_status = os_error;
+  destroy(d);
+  return status::FILEERROR;
+}
+
+Connection* connection_for_write(TcpDevice* d) {
+  if (d->holding) {
+    for (const auto& c : d->active)
+      if (c->id == d->held.connection && !c->ended) return c.get();
+    return nullptr;
+  }
+  if (!d->client) return nullptr;
+  for (const auto& c : d->active)
+    if (!c->ended) return c.get();
+  return nullptr;
+}
+
+std::string statistics_text(TcpDevice* d) {
+  std::lock_guard<std::mutex> hold(d->lock);
+  size_t queued = 0;
+  for (const auto& c : d->active) queued += c->out.size();
+  const Counters& k = d->count;
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "\r\nTCP Server:\r\n%d connections accepted\r\n%d packets received\r\n%d received packets "
+                "queued\r\n%d received packets rejected (queue full)\r\n%d packets sent\r\n%d send packets "
+                "queued\r\n%d send packets rejected (queue full)\r\n%d no sockets available\r\n%d timeouts\r\n%d "
+                "socket errors\r\n",
+                k.connections_accepted, k.packets_received, static_cast<int>(d->received.size()),
+                k.received_rejected, k.packets_sent, static_cast<int>(queued), k.send_rejected, k.no_sockets,
+                k.timeouts, k.socket_errors);
+  return text;
+}
+
+}  // namespace
+
+int tcp$open(ChannelBlock* b, std::string_view name) {
+  if (!starts_nocase(name, "tcp://")) return -1;
+  auto* d = new TcpDevice();
+  std::string_view rest = name.substr(6);
+  const size_t q = rest.find('?');
+  std::string address(rest.substr(0, q));
+  // Trailing blanks of a padded name are not part of the address.
+  while (!address.empty() && address.back() == ' ') address.pop_back();
+  d->opt.ipaddress = address;
+  if (q != std::string_view::npos) option$parse(rest.substr(q), kTcpOptions, 8, &d->opt);
+  d->opt.maxreceivesize = std::clamp(d->opt.maxreceivesize, 1, kTcpMaxReceiveSize);
+  d->opt.max_receive_queue = std::max(d->opt.max_receive_queue, 1);
+  d->opt.max_send_queue = std::max(d->opt.max_send_queue, 1);
+  d->opt.timeout = std::max(d->opt.timeout, 0);
+  d->formatted = (b->access_flags & runtime::kOptUnformatted) == 0;
+  d->client = !d->opt.ipaddress.empty();
+  const bool input = (b->io_flags & runtime::kIoInput) != 0;
+  if (!d->client && !input) {
+    delete d;
+    return status::NOTINPUT;
+  }
+  if (d->opt.port < 0 || d->opt.port > 65535) {
+    delete d;
+    return status::FILEERROR;
+  }
+  if (const int st = platform::wake_create(&d->wake_fd); st != 0) return open_failure(b, d, st);
+  if (d->client) {
+    int fd = -1;
+    std::string peer;
+    const int st = platform::tcp_connect(d->opt.ipaddress.c_str(), static_cast<uint16_t>(d->opt.port),
+                                         kTcpConnectTimeoutMs, &fd, &peer);
+    if (st != 0) return open_failure(b, d, st);
+    auto c = std::make_unique<Connection>(static_cast<size_t>(d->opt.maxreceivesize));
+    c->id = d->next_id++;
+    c->fd = fd;
+    c->peer = peer;
+    d->active.push_back(std::move(c));
+    d->count.highest_active = 1;
+  } else {
+    uint16_t bound = 0;
+    const int st = platform::tcp_listen(nullptr, static_cast<uint16_t>(d->opt.port), 8, &d->listen_fd, &bound);
+    if (st != 0) return open_failure(b, d, st);
+  }
+  if (const int st = platform::thread_start(network_thread, d, &d->thread); st != 0) return open_failure(b, d, st);
+  d->thread_running = true;
+  b->device_object = d;
+  b->device_flags |= runtime::kDevTcp;
+  return 0;
+}
+
+int tcp$read(ChannelBlock* b) {
+  TcpDevice* d = device_of(b);
+  d->holding = false;
+  d->held = Packet{};
+  std::unique_lock<std::mutex> hold(d->lock);
+  const bool got = d->arrived.wait_for(hold, std::chrono::milliseconds(d->opt.timeout),
+                                       [d] { return !d->received.empty(); });
+  int32_t n = 0;
+  if (got) {
+    d->held = std::move(d->received.front());
+    d->received.pop_front();
+    d->holding = true;
+    platform::wake_signal(d->wake_fd);  // room to receive again (invariant 3)
+    n = static_cast<int32_t>(std::min<size_t>(d->held.peer.size(), static_cast<size_t>(b->record_length)));
+    std::memcpy(b->record_buffer, d->held.peer.data(), static_cast<size_t>(n));
+  }
+  b->record_length = n;
+  if (got && d->held.cut) {
+    b->last_status = status::RECEXCEDED;
+    return status::RECEXCEDED;
+  }
+  return 0;
+}
+
+int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
+  TcpDevice* d = device_of(b);
+  std::string record(data, static_cast<size_t>(length));
+  if (d->formatted) record += "\r\n";
+  std::unique_lock<std::mutex> hold(d->lock);
+  Connection* c = connection_for_write(d);
+  if (c == nullptr) return status::NOCURREC;
+  const uint64_t id = c->id;
+  auto has_room = [d, id, &c] {
+    c = connection_for_write(d);
+    if (c == nullptr || c->id != id) return true;  // gone: answered below
+    return c->out.empty() ||
+           (c->out.size() < static_cast<size_t>(d->opt.max_send_queue) && c->out_bytes < kTcpSendBytesCap);
+  };
+  if (!d->room.wait_for(hold, std::chrono::milliseconds(d->opt.timeout), has_room)) {
+    ++d->count.send_rejected;
+    ++d->count.timeouts;
+    b->last_status = status::FILETMO;
+    return status::FILETMO;
+  }
+  if (c == nullptr || c->id != id) return status::NOCURREC;
+  c->out_bytes += static_cast<int64_t>(record.size());
+  c->out.push_back(std::move(record));
+  platform::wake_signal(d->wake_fd);
+  return 0;
+}
+
+int tcp$close(ChannelBlock* b) {
+  TcpDevice* d = device_of(b);
+  if (d == nullptr) return 0;
+  {
+    // What the program wrote is sent before the sockets close, for a bounded time.
+    std::unique_lock<std::mutex> hold(d->lock);
+    (void)d->room.wait_for(hold, std::chrono::milliseconds(kTcpCloseFlushMs), [d] {
+      for (const auto& c : d->active)
+        if (!c->ended && !c->out.empty()) return false;
+      return true;
+    });
+  }
+  destroy(d);
+  b->device_object = nullptr;
+  b->device_flags &= static_cast<uint8_t>(~runtime::kDevTcp);
+  return 0;
+}
+
+int tcp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out) {
+  TcpDevice* d = device_of(b);
+  auto equal_nocase = [](std::string_view a, std::string_view lower) {
+    return a.size() == lower.size() && starts_nocase(a, lower);
+  };
+  if (equal_nocase(name, "statistics")) {
+    *out = statistics_text(d);
+    return 0;
+  }
+  if (!d->holding) return status::NOCURREC;
+  if (equal_nocase(name, "data")) {
+    *out = d->held.data;
+    return 0;
+  }
+  return status::BADATTR;
+}
+
+}  // namespace tv::channels

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Whole-program tests of the tcp:// and udp:// devices: tv4gl -headless programs (made from
+the .tvsrc.in files beside this script, with their ports filled in) talk to each
+other and to Python peers on the loopback addresses. Every port is one the
+system hands out; every wait has a generous bound, so a loaded machine only
+makes a test slower. Usage: net_test.py TV4GL WORKDIR CASE"""
+import os
+import socket
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TV4GL, WORK, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+BOUND = 60  # seconds any one program may take
+
+
+def program(template, name, **fill):
+    with open(os.path.join(HERE, template + ".tvsrc.in")) as f:
+        text = f.read()
+    fill.setdefault("OPTIONS", "")
+    for key, value in fill.items():
+        text = text.replace("@" + key + "@", str(value))
+    os.makedirs(WORK, exist_ok=True)
+    path = os.path.join(WORK, name + ".tvsrc")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def start(path):
+    return subprocess.Popen([TV4GL, "-headless", path], cwd=WORK, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def finish(proc):
+    out, _ = proc.communicate(timeout=BOUND)
+    return proc.returncode, out
+
+
+def free_port():
+    with socket.socket(socket.AF_INET6 if socket.has_ipv6 else socket.AF_INET) as s:
+        s.bind(("", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def start_server(template, name, **fill):
+    """Starts a tv4gl server program on a free port; a port taken in between
+    makes the server fail, and another port is tried."""
+    for _ in range(5):
+        port = free_port()
+        proc = start(program(template, name, PORT=port, **fill))
+        deadline = time.monotonic() + BOUND
+        while time.monotonic() < deadline and proc.poll() is None and not listening(port):
+            time.sleep(0.02)
+        if proc.poll() is None and listening(port):
+            return proc, port
+        finish(proc)
+    raise SystemExit("the server program never listened")
+
+
+def expect(condition, what, out):
+    if not condition:
+        raise SystemExit("FAILED: " + what + "\n--- output:\n" + out)
+
+
+def case_exchange(host):
+    server, port = start_server("tcp_server", "server_" + CASE, COUNT=4, OPTIONS="&maxreceivesize=2000000")
+    rc, out = finish(start(program("tcp_client", "client_" + CASE, HOST=host, PORT=port)))
+    src, sout = finish(server)
+    expect(rc == 0, "client ends well", out)
+    expect(src == 0, "server ends well", sout)
+    peer = "::1" if host.startswith("[") or ":" in host else "127.0.0.1"
+    for i in (1, 2, 3):
+        expect("%s says echo line%d" % (peer, i) in out, "answer %d" % i, out)
+        expect("got [line%d] from %s" % (i, peer) in sout, "line %d at the server" % i, sout)
+    expect("got 1048576 bytes from" in sout, "one megabyte in one line", sout)
+    expect("says length 1048576" in out, "the megabyte's answer", out)
+    expect("1 connections accepted" in sout and "4 packets received" in sout, "statistics", sout)
+
+
+def case_errors():
+    rc, out = finish(start(program("tcp_errors", "errors", PORT=free_port())))
+    expect(rc == 0, "ends well", out)
+    for want in ("timed out read []", "ask data 7206  No current record", "write 7206  No current record",
+                 "output only 7007  File not opened for input", "refused-7001  Error in file operation"):
+        expect(want in out, want, out)
+
+
+def case_lines():
+    server, port = start_server("tcp_lines", "lines")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.sendall(b"0123456789ABCDEF\r\nshort\r\nlf only\nno end")
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    want = "read 7208  Record size exceeded\n[0123456789]\n[short]\n[lf only]\n[no end]\n"
+    expect(want in out, "cut line, endings, last line at close", out)
+
+
+def case_stalled():
+    ready = threading.Event()
+    held = []
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+
+        def take():  # accepts and never reads
+            conn, _ = listener.accept()
+            held.append(conn)
+            ready.set()
+
+        threading.Thread(target=take, daemon=True).start()
+        rc, out = finish(start(program("tcp_stalled", "stalled", PORT=port)))
+        for c in held:
+            c.close()
+    expect(rc == 0, "ends well", out)
+    expect("write 7102  Timeout on file" in out, "the full queue times out", out)
+    expect("closed" in out, "close ends", out)
+
+
+def case_hostile():
+    server, port = start_server("tcp_hostile", "hostile")
+    rng = __import__("random").Random(36)
+    print("seed 36")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        for _ in range(16):
+            chunk = bytearray(rng.randbytes(256 * 1024).replace(b"\n", b"\x0b"))
+            for _ in range(8):  # a few line ends in each chunk
+                chunk[rng.randrange(len(chunk))] = 10
+            s.sendall(bytes(chunk))
+        s.sendall(b"\0\r\r\n\0" * 1000)
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect("survived 1  1  1" in out, "lines read, cut lines caught, none over the limit", out)
+
+
+def case_duplicates():
+    server, port = start_server("tcp_duplicates", "duplicates")
+    conns = [socket.create_connection(("127.0.0.1", port), timeout=BOUND) for _ in range(4)]
+    refused = conns[3].recv(100)  # closed by the server: the end of the stream
+    answers = []
+    for i, c in enumerate(conns[:3]):
+        c.sendall(b"c%d\n" % i)
+        answers.append(c.recv(100))
+    for c in conns:
+        c.close()
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect(refused == b"", "the fourth is closed", out)
+    expect(answers == [b"echo c0\r\n", b"echo c1\r\n", b"echo c2\r\n"], "the three are served: %r" % answers, out)
+    expect("4 connections accepted" in out and "0 no sockets available" in out, "statistics", out)
+
+
+class Upper(socketserver.StreamRequestHandler):
+    def handle(self):
+        for line in self.rfile:
+            text = line.rstrip(b"\r\n")
+            reply = b"length %d" % len(text) if len(text) > 64 else b"echo " + text
+            self.wfile.write(reply + b"\r\n")
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def case_socketserver():
+    with Server(("127.0.0.1", 0), Upper) as srv:
+        threading.Thread(target=srv.serve_forever, daemon=True).start()
+        rc, out = finish(start(program("tcp_client", "client_py", HOST="localhost", PORT=srv.server_address[1])))
+        srv.shutdown()
+    expect(rc == 0, "ends well", out)
+    for i in (1, 2, 3):
+        expect("127.0.0.1 says echo line%d" % i in out, "answer %d" % i, out)
+    expect("says length 1048576" in out, "the megabyte", out)
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def case_udp_pair():
+    a, b = free_udp_port(), free_udp_port()
+    answer = start(program("udp_pair", "udp_answer", MINE=b, THEIRS=a, ROLE="answer"))
+    rc, out = finish(start(program("udp_pair", "udp_speak", MINE=a, THEIRS=b, ROLE="speak")))
+    arc, aout = finish(answer)
+    expect(rc == 0 and arc == 0, "both end well", out + aout)
+    for i in (1, 2, 3):
+        expect("127.0.0.1 says echo ping%d" % i in out, "answer %d" % i, out)
+        expect("got [ping%d] from 127.0.0.1" % i in aout, "ping %d arrives" % i, aout)
+
+
+def case_udp_attributes():
+    peer = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    peer.bind(("127.0.0.1", 0))
+    other.bind(("127.0.0.1", 0))
+    peer.settimeout(BOUND)
+    other.settimeout(5)  # the datagram was sent before the program ended
+    stop = threading.Event()
+
+    def echo():
+        while not stop.is_set():
+            try:
+                data, sender = peer.recvfrom(100000)
+            except OSError:
+                return
+            peer.sendto(data, sender)
+
+    threading.Thread(target=echo, daemon=True).start()
+    mine = free_udp_port()
+    proc = start(program("udp_attributes", "udp_attributes", MINE=mine, PEER=peer.getsockname()[1],
+                         OTHER=other.getsockname()[1]))
+    rc, out = finish(proc)
+    try:
+        got, _ = other.recvfrom(100000)
+    except OSError:
+        got = b""
+    stop.set()
+    peer.close()
+    other.close()
+    expect(rc == 0, "ends well", out)
+    for want in ("no datagram 7206  No current record", "data [hello] from 127.0.0.1", "peer port ok  1",
+                 "own port ok  1", "answer to 127.0.0.1", "unknown 4504  Invalid attribute",
+                 "bad port", "long 7208  Record size exceeded", "cut [01234567]", "too long 7208"):
+        expect(want in out, want, out)
+    expect(got == b"to the other", "SET sends to the other port", out)
+
+
+CASES = {
+    "udp_pair": case_udp_pair,
+    "udp_attributes": case_udp_attributes,
+    "exchange_ipv4": lambda: case_exchange("127.0.0.1"),
+    "exchange_ipv6": lambda: case_exchange("::1"),
+    "errors": case_errors,
+    "lines": case_lines,
+    "stalled": case_stalled,
+    "socketserver": case_socketserver,
+    "hostile": case_hostile,
+    "duplicates": case_duplicates,
+}
+
+CASES[CASE]()
+print("1 passed, 0 failed")
