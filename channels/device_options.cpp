@@ -13,14 +13,7 @@ using runtime::OPTION_ENTRY;
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
+using runtime::text_equal_nocase;
 
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,13 +56,13 @@ void deliver(const OPTION_ENTRY& row, bool has_value, const std::string& value, 
     }
     case runtime::kOptionPresence: return;  // a value given to a presence option is skipped
     case runtime::kOptionSwitch:
-      *static_cast<int32_t*>(target) = (equal_nocase(value, "on") || equal_nocase(value, "true")) ? 1 : 0;
+      *static_cast<int32_t*>(target) = (text_equal_nocase(value, "on") || text_equal_nocase(value, "true")) ? 1 : 0;
       return;
     default: break;
   }
   if (row.choices != nullptr) {
     for (int32_t i = 0; i < row.count; ++i)
-      if (equal_nocase(value, row.choices[i].text)) {
+      if (text_equal_nocase(value, row.choices[i].text)) {
         *static_cast<int32_t*>(target) = row.choices[i].value;
         return;
       }
@@ -97,7 +90,7 @@ void parse(std::string_view text, const OPTION_ENTRY* table, int count, void* bl
     if (has_value) {
       while (j < text.size()) {
         if (text[j] == '&') {
-          if (equal_nocase(text.substr(j, 5), "&amp;")) {
+          if (text_equal_nocase(text.substr(j, 5), "&amp;")) {
             value += '&';
             j += 5;
             continue;
@@ -115,7 +108,7 @@ void parse(std::string_view text, const OPTION_ENTRY* table, int count, void* bl
     i = j + 1;  // past the separator
     if (name.empty() || name.size() > 255) continue;
     for (int r = 0; r < count; ++r) {
-      const bool match = names_nocase ? equal_nocase(name, table[r].name) : name == table[r].name;
+      const bool match = names_nocase ? text_equal_nocase(name, table[r].name) : name == table[r].name;
       if (match) {
         deliver(table[r], has_value, value, block, names_nocase && block != nullptr);
         break;

@@ -32,6 +32,7 @@
 #include "platform/thread.h"
 #include "runtime/option_table.h"
 #include "runtime/status_codes.h"
+#include "runtime/string_ops.h"
 
 namespace tv::channels {
 
@@ -121,16 +122,6 @@ struct TcpDevice {
 };
 
 TcpDevice* device_of(ChannelBlock* b) { return static_cast<TcpDevice*>(b->device_object); }
-
-bool starts_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
 
 // --- network thread ---------------------------------------------------------
 
@@ -332,7 +323,7 @@ std::string statistics_text(TcpDevice* d) {
 }  // namespace
 
 int tcp$open(ChannelBlock* b, std::string_view name) {
-  if (!starts_nocase(name, "tcp://")) return -1;
+  if (!runtime::text_starts_with_nocase(name, "tcp://")) return -1;
   auto* d = new TcpDevice();
   std::string_view rest = name.substr(6);
   const size_t q = rest.find('?');
@@ -452,15 +443,12 @@ int tcp$close(ChannelBlock* b) {
 
 int tcp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out) {
   TcpDevice* d = device_of(b);
-  auto equal_nocase = [](std::string_view a, std::string_view lower) {
-    return a.size() == lower.size() && starts_nocase(a, lower);
-  };
-  if (equal_nocase(name, "statistics")) {
+  if (runtime::text_equal_nocase(name, "statistics")) {
     *out = statistics_text(d);
     return 0;
   }
   if (!d->holding) return status::NOCURREC;
-  if (equal_nocase(name, "data")) {
+  if (runtime::text_equal_nocase(name, "data")) {
     *out = d->held.data;
     return 0;
   }

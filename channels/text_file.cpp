@@ -24,18 +24,6 @@ using namespace tv::runtime;
 
 namespace {
 
-bool starts_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-    if (a != b) return false;
-  }
-  return true;
-}
-
-bool equal_nocase(std::string_view s, std::string_view t) { return s.size() == t.size() && starts_nocase(s, t); }
-
 TextFileBlock* tf(ChannelBlock* b) { return static_cast<TextFileBlock*>(b->kind_block); }
 
 // The OS error of a channel operation: stored as channel and process status and
@@ -88,7 +76,7 @@ bool is_network_scheme(std::string_view name) {
                                                   "smtp://", "http://", "https://",      "http-post://",
                                                   "com://",  "textwindow://", "mailto://"};
   for (std::string_view s : kSchemes)
-    if (starts_nocase(name, s)) return true;
+    if (text_starts_with_nocase(name, s)) return true;
   return false;
 }
 
@@ -117,13 +105,13 @@ int open$textfile(ChannelBlock* b) {
   set_current_address(b, 0);
 
   std::string_view name = name_of(b);
-  if (equal_nocase(name, "data://")) {
+  if (text_equal_nocase(name, "data://")) {
     str$copy_text(&b->data_text, 0, "");
     b->device_flags2 |= kDev2Data;
     b->io_flags |= kIoInput | kIoOutput;
     return 0;
   }
-  if (equal_nocase(name, "stdout://")) {
+  if (text_equal_nocase(name, "stdout://")) {
     b->record_flags |= kOrgStreamDevice;
     b->device_flags2 |= kDev2Stdout;
     b->io_flags |= kIoOutput;

@@ -109,16 +109,7 @@ struct UdpDevice {
 
 UdpDevice* device_of(ChannelBlock* b) { return static_cast<UdpDevice*>(b->device_object); }
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+using runtime::text_equal_nocase;
 
 void network_thread(void* arg) {
   auto* d = static_cast<UdpDevice*>(arg);
@@ -232,7 +223,7 @@ bool parse_port(std::string_view value, int32_t* out) {
 }  // namespace
 
 int udp$open(ChannelBlock* b, std::string_view name) {
-  if (name.size() < 6 || !equal_nocase(name.substr(0, 6), "udp://")) return -1;
+  if (!runtime::text_starts_with_nocase(name, "udp://")) return -1;
   auto* d = new UdpDevice();
   UdpOptions& o = d->opt;
   std::string_view rest = name.substr(6);
@@ -358,7 +349,7 @@ int udp$close(ChannelBlock* b) {
 
 int udp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out) {
   UdpDevice* d = device_of(b);
-  if (equal_nocase(name, "statistics")) {
+  if (text_equal_nocase(name, "statistics")) {
     std::lock_guard<std::mutex> hold(d->lock);
     char text[512];
     std::snprintf(text, sizeof text,
@@ -371,7 +362,7 @@ int udp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out) 
   }
   if (!d->holding) return status::NOCURREC;
   const Datagram& g = d->held;
-  if (equal_nocase(name, "data")) {
+  if (text_equal_nocase(name, "data")) {
     *out = g.data;
     return 0;
   }
@@ -388,7 +379,7 @@ int udp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out) 
       {"send_src_port", false, nullptr, g.send_src_port}, {"send_dst_port", false, nullptr, g.send_dst_port},
   };
   for (const Item& it : items) {
-    if (!equal_nocase(name, it.name)) continue;
+    if (!text_equal_nocase(name, it.name)) continue;
     if (it.receive && !d->receives) return status::NOTINPUT;
     if (!it.receive && !d->sends) return status::NOTOUTPUT;
     *out = it.text != nullptr ? *it.text : std::to_string(it.port);
@@ -399,19 +390,19 @@ int udp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out) 
 
 int udp$set_attribute(ChannelBlock* b, std::string_view name, std::string_view value) {
   UdpDevice* d = device_of(b);
-  const bool receive = equal_nocase(name, "receive_src_ipaddress") || equal_nocase(name, "receive_src_port") ||
-                       equal_nocase(name, "receive_dst_port");
-  const bool send = equal_nocase(name, "send_dst_ipaddress") || equal_nocase(name, "send_src_port") ||
-                    equal_nocase(name, "send_dst_port");
+  const bool receive = text_equal_nocase(name, "receive_src_ipaddress") ||
+                       text_equal_nocase(name, "receive_src_port") || text_equal_nocase(name, "receive_dst_port");
+  const bool send = text_equal_nocase(name, "send_dst_ipaddress") || text_equal_nocase(name, "send_src_port") ||
+                    text_equal_nocase(name, "send_dst_port");
   if (!receive && !send) return status::BADATTR;
   if (receive && !d->receives) return status::NOTINPUT;
   if (send && !d->sends) return status::NOTOUTPUT;
   if (!d->holding) return status::NOCURREC;
   Datagram& g = d->held;
-  if (equal_nocase(name, "receive_src_ipaddress") || equal_nocase(name, "send_dst_ipaddress")) {
+  if (text_equal_nocase(name, "receive_src_ipaddress") || text_equal_nocase(name, "send_dst_ipaddress")) {
     std::string address(value);
     if (const int st = resolve(&address); st != 0 || address.empty()) return status::BADATTR;
-    if (equal_nocase(name, "receive_src_ipaddress")) {
+    if (text_equal_nocase(name, "receive_src_ipaddress")) {
       g.receive_src = address;
     } else {
       g.send_dst = address;
@@ -422,9 +413,9 @@ int udp$set_attribute(ChannelBlock* b, std::string_view name, std::string_view v
   }
   int32_t port = 0;
   if (!parse_port(value, &port)) return status::BADATTR;
-  if (equal_nocase(name, "receive_src_port")) g.receive_src_port = port;
-  else if (equal_nocase(name, "receive_dst_port")) g.receive_dst_port = port;
-  else if (equal_nocase(name, "send_src_port")) g.send_src_port = port;
+  if (text_equal_nocase(name, "receive_src_port")) g.receive_src_port = port;
+  else if (text_equal_nocase(name, "receive_dst_port")) g.receive_dst_port = port;
+  else if (text_equal_nocase(name, "send_src_port")) g.send_src_port = port;
   else {
     g.send_dst_port = port;
     std::lock_guard<std::mutex> hold(d->lock);

@@ -153,6 +153,15 @@ bool text_ends_with_nocase(std::string_view text, std::string_view tail) {
                            tail.data()) == 1;
 }
 
+bool text_starts_with_nocase(std::string_view text, std::string_view head) {
+  return text.size() >= head.size() &&
+         text_equal_nocase(int32_t(head.size()), text.data(), int32_t(head.size()), head.data()) == 1;
+}
+
+bool text_equal_nocase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && text_starts_with_nocase(a, b);
+}
+
 int str$equal_nocase(DESC_S* a, DESC_S* b) {
   int32_t la = 0, lb = 0;
   char* pa = nullptr;

@@ -24,6 +24,10 @@ int str$equal_nocase(DESC_S* a, DESC_S* b);
 int text_equal_nocase(int32_t la, const char* pa, int32_t lb, const char* pb);
 // True when text ends with tail, a..z folded onto A..Z ("p.TVSRC" ends with ".tvsrc").
 bool text_ends_with_nocase(std::string_view text, std::string_view tail);
+// True when text starts with head, a..z folded onto A..Z ("TCP://h" starts with "tcp://").
+bool text_starts_with_nocase(std::string_view text, std::string_view head);
+// True when the texts are equal with a..z folded onto A..Z.
+bool text_equal_nocase(std::string_view a, std::string_view b);
 // 1 when n == 0 or the n bytes are equal.
 int mem_equal(int32_t n, const void* p1, const void* p2);
 
