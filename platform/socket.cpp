@@ -60,10 +60,56 @@ bool numeric_address(const char* text, uint16_t port, sockaddr_storage* ss, sock
   return false;
 }
 
-int new_socket(int family, int* fd_out) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int new_socket(int family, int* fd_out, int type = SOCK_STREAM) {
+  const int fd = ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno;
   *fd_out = fd;
+  return 0;
+}
+
+// A socket of `type` for every address of the port: IPv6 that also takes
+// IPv4, else plain IPv4 where the host has no IPv6.
+int any_address_socket(int type, uint16_t port, sockaddr_storage* ss, socklen_t* len, int* fd_out) {
+  *ss = sockaddr_storage{};
+  if (new_socket(AF_INET6, fd_out, type) == 0) {
+    const int off = 0;
+    (void)::setsockopt(*fd_out, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(ss);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_addr = in6addr_any;
+    v6->sin6_port = htons(port);
+    *len = sizeof(sockaddr_in6);
+    return 0;
+  }
+  if (const int st = new_socket(AF_INET, fd_out, type); st != 0) return st;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(ss);
+  v4->sin_family = AF_INET;
+  v4->sin_addr.s_addr = htonl(INADDR_ANY);
+  v4->sin_port = htons(port);
+  *len = sizeof(sockaddr_in);
+  return 0;
+}
+
+// Binds fd (and listens with `backlog` when `listens`), then hands
+// it out with the port it got (the asked port when the system does not say).
+// On failure fd is closed and the error returned.
+int bind_socket(int fd, const sockaddr_storage& ss, socklen_t len, bool listens, int backlog, uint16_t port,
+                int* fd_out, uint16_t* port_out) {
+  const int one = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&ss), len) != 0 || (listens && ::listen(fd, backlog) != 0)) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
+  sockaddr_storage bound{};
+  socklen_t bl = sizeof bound;
+  uint16_t p = port;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bl) == 0)
+    p = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  *fd_out = fd;
+  if (port_out != nullptr) *port_out = p;
   return 0;
 }
 
@@ -114,46 +160,13 @@ int tcp_listen(const char* address, uint16_t port, int backlog, int* fd_out, uin
   sockaddr_storage ss{};
   socklen_t len = 0;
   int fd = -1;
-  const bool any = address == nullptr || address[0] == '\0';
-  if (any) {
-    // All addresses: an IPv6 socket that also takes IPv4, else plain IPv4.
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_addr = in6addr_any;
-    v6->sin6_port = htons(port);
-    len = sizeof(sockaddr_in6);
-    if (new_socket(AF_INET6, &fd) == 0) {
-      const int off = 0;
-      (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    } else {
-      std::memset(&ss, 0, sizeof ss);
-      auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-      v4->sin_family = AF_INET;
-      v4->sin_addr.s_addr = htonl(INADDR_ANY);
-      v4->sin_port = htons(port);
-      len = sizeof(sockaddr_in);
-      if (const int st = new_socket(AF_INET, &fd); st != 0) return st;
-    }
+  if (address == nullptr || address[0] == '\0') {
+    if (const int st = any_address_socket(SOCK_STREAM, port, &ss, &len, &fd); st != 0) return st;
   } else {
     if (!numeric_address(address, port, &ss, &len)) return EINVAL;
     if (const int st = new_socket(ss.ss_family, &fd); st != 0) return st;
   }
-  const int one = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&ss), len) != 0 || ::listen(fd, backlog) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return e;
-  }
-  sockaddr_storage bound{};
-  socklen_t bl = sizeof bound;
-  uint16_t p = port;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bl) == 0)
-    p = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                          : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-  *fd_out = fd;
-  if (port_out != nullptr) *port_out = p;
-  return 0;
+  return bind_socket(fd, ss, len, true, backlog, port, fd_out, port_out);
 }
 
 int tcp_accept(int listen_fd, int* fd_out, std::string* peer_out) {
@@ -214,40 +227,9 @@ int tcp_connect(const char* address, uint16_t port, int timeout_ms, int* fd_out,
 int udp_open(uint16_t port, int* fd_out, uint16_t* port_out) {
   sockaddr_storage ss{};
   socklen_t len = 0;
-  int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd >= 0) {
-    const int off = 0;
-    (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&ss);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_addr = in6addr_any;
-    v6->sin6_port = htons(port);
-    len = sizeof(sockaddr_in6);
-  } else {
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&ss);
-    v4->sin_family = AF_INET;
-    v4->sin_addr.s_addr = htonl(INADDR_ANY);
-    v4->sin_port = htons(port);
-    len = sizeof(sockaddr_in);
-  }
-  const int one = 1;
-  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return e;
-  }
-  sockaddr_storage bound{};
-  socklen_t bl = sizeof bound;
-  uint16_t p = port;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bl) == 0)
-    p = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                          : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-  *fd_out = fd;
-  if (port_out != nullptr) *port_out = p;
-  return 0;
+  int fd = -1;
+  if (const int st = any_address_socket(SOCK_DGRAM, port, &ss, &len, &fd); st != 0) return st;
+  return bind_socket(fd, ss, len, false, 0, port, fd_out, port_out);
 }
 
 int udp_send_to(int fd, const char* address, uint16_t port, const void* data, size_t length, size_t* sent) {
