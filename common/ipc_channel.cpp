@@ -648,7 +648,7 @@ bool ipc_slot_owner_dead(const IPCSLOT_DEF* slot) {
   if (pid == 0) return false;  // reserved slot, or the owner not yet known
   if (!os_process_alive(pid)) return true;
   if (slot->owner_start != 0 && platform::process_start_time(pid) != slot->owner_start) return true;
-  return slot->owner_tid != 0 && !os_thread_alive(slot->owner_tid);
+  return slot->owner_tid != 0 && !platform::thread_alive_in(pid, slot->owner_tid);
 }
 
 // Under the channel lock (so no allocation or release is half done by a live

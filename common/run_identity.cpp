@@ -38,7 +38,7 @@ bool os_process_openable(uint32_t pid) { return tv::platform::process_alive(pid)
 bool os_owner_dead(uint32_t pid, uint32_t tid) {
   if (!os_process_alive(pid)) return true;
   // A thread that ended while holding a lock leaves its live process behind.
-  return tid != 0 && !os_thread_alive(tid);
+  return tid != 0 && !tv::platform::thread_alive_in(pid, tid);
 }
 
 constinit thread_local detail::IdCache detail::t_ids{};

@@ -104,6 +104,20 @@ bool thread_alive(uint32_t tid) {
   return stat(path, &st) == 0;
 }
 
+bool thread_alive_in(uint32_t pid, uint32_t tid) {
+  if (tid == 0) return false;
+  char path[64];
+  struct stat st;
+  if (pid == current_pid()) {
+    std::snprintf(path, sizeof path, "/proc/self/task/%u", tid);
+    return stat(path, &st) == 0;
+  }
+  std::snprintf(path, sizeof path, "/proc/%u/task/%u", pid, tid);
+  if (stat(path, &st) == 0) return true;
+  std::snprintf(path, sizeof path, "/proc/%u", pid);
+  return stat(path, &st) != 0;  // the process is hidden from us: cannot judge
+}
+
 }  // namespace tv::platform
 
 namespace tv::platform {

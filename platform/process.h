@@ -31,6 +31,12 @@ namespace tv::platform {
 // True while a thread with this kernel id exists anywhere on the machine.
 [[nodiscard]] bool thread_alive(uint32_t tid);
 
+// True while thread `tid` exists inside process `pid`. Thread ids are reused
+// machine-wide (pid_max may be 32768), so a lock owner is judged by this form:
+// another process that took the same number does not keep a dead owner alive.
+// When the process's entries cannot be read (a hidden /proc) it counts as alive.
+[[nodiscard]] bool thread_alive_in(uint32_t pid, uint32_t tid);
+
 // Copies n bytes at `address` of another process's memory into buf: 0 when all
 // were read, else an errno value (ESRCH the process has ended, EPERM this user
 // may not read it, EFAULT the address is not mapped there, EIO a short read).

@@ -45,7 +45,7 @@ int judge(uint64_t ids, uint64_t start) {
   uint32_t tid = uint32_t(ids);
   if (!platform::process_alive(pid, start)) return 2;
   if (tid == 0) return 1;
-  return platform::thread_alive(tid) ? 1 : 2;
+  return platform::thread_alive_in(pid, tid) ? 1 : 2;
 }
 
 // Reads a consistent owner: ids, start, ids again unchanged. False when the

@@ -12,6 +12,7 @@
 #include "common/run_identity.h"
 #include "mp_harness.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace tv::common {
 namespace {
@@ -24,8 +25,9 @@ using tv::testing::SharedArea;
 // The kernel removes an ended thread's /proc entry a moment after join returns.
 void wait_thread_gone(uint32_t tid) {
   uint64_t until = tv::platform::tick_ms() + 10000;
-  while (os_thread_alive(tid) && tv::platform::tick_ms() < until) std::this_thread::yield();
-  ASSERT_FALSE(os_thread_alive(tid));
+  const uint32_t me = tv::platform::current_pid();
+  while (tv::platform::thread_alive_in(me, tid) && tv::platform::tick_ms() < until) std::this_thread::yield();
+  ASSERT_FALSE(tv::platform::thread_alive_in(me, tid));
 }
 
 struct Shared {

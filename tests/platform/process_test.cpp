@@ -15,6 +15,29 @@ TEST(Process, OwnProcessAndThreadAreAlive) {
   EXPECT_NE(current_process_start_time(), 0u);
 }
 
+// A thread id is judged inside its own process: the same number living in
+// another process (ids are reused machine-wide) does not count.
+TEST(Process, ThreadIsJudgedInsideItsOwnProcess) {
+  EXPECT_TRUE(thread_alive_in(current_pid(), current_tid()));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    char c;
+    close(fds[1]);
+    (void)!read(fds[0], &c, 1);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  close(fds[0]);
+  EXPECT_TRUE(thread_alive_in(uint32_t(child), uint32_t(child)));
+  EXPECT_FALSE(thread_alive_in(uint32_t(child), current_tid()));  // our thread, not the child's
+  EXPECT_FALSE(thread_alive_in(current_pid(), uint32_t(child)));  // the child's, not ours
+  close(fds[1]);
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+}
+
 TEST(Process, ReapedChildIsDeadAndWrongStartTimeMeansReused) {
   pid_t child = fork();
   if (child == 0) _exit(0);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "runtime/runtime.h"
 
@@ -83,6 +84,11 @@ TEST(OwnerLock, TakenOverFromAThreadThatEnded) {
   owner_lock lock{};
   owner_lock_reset(&lock, 10'000);
   std::thread([&] { ASSERT_EQ(owner_lock$acquire(&lock, 0), 1); }).join();  // ends holding it
+  // join returns once the kernel clears the thread id; its /proc entry goes a
+  // moment later (on a loaded machine, a noticeable moment).
+  const uint32_t tid = uint32_t(lock.owner_ids.load());
+  const uint64_t until = platform::tick_ms() + 10'000;
+  while (platform::thread_alive_in(platform::current_pid(), tid) && platform::tick_ms() < until) std::this_thread::yield();
   EXPECT_EQ(owner_lock$owner_gone(&lock), 2);
   ASSERT_EQ(owner_lock$acquire(&lock, lock.timeout_ms), 1);
   EXPECT_EQ(lock.owner_ids.load(), my_ids());
