@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "channels/mailto_device.h"
 #include "channels/tcp_device.h"
 #include "channels/udp_device.h"
 #include "platform/dir.h"
@@ -122,6 +123,10 @@ int open$textfile(ChannelBlock* b) {
     return st;
   }
   if (const int st = tcp$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
+  if (const int st = mailto$open(b, name); st >= 0) {
     if (st != 0) free_kind_block(b);
     return st;
   }
@@ -434,6 +439,7 @@ int write$textfile(ChannelBlock* b) {
   }
   if (b->device_flags & kDevTcp) return tcp$write(b, record, length);
   if (b->device_flags & kDevUdp) return udp$write(b, record, length);
+  if (b->device_flags2 & kDev2Mailto) return mailto$write(b, record, length);
   if (b->device_flags2 & kDev2Stdout) {
     int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
     return st == 0 ? 0 : os_failure(b, st);
@@ -477,7 +483,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   // A record a PRINT left open (ended by ";" or ",") is the file's last one:
   // written, never dropped with the channel.
   if (b->write_fill > 0 &&
-      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & (kDevTcp | kDevUdp)))) {
+      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout | kDev2Mailto)) || (b->device_flags & (kDevTcp | kDevUdp)))) {
     answer = write$textfile(b);
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
@@ -491,6 +497,9 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   }
   if (b->device_flags & kDevTcp) (void)tcp$close(b);
   if (b->device_flags & kDevUdp) (void)udp$close(b);
+  if (b->device_flags2 & kDev2Mailto) {
+    if (const int st = mailto$close(b); answer == 0) answer = st;
+  }
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);
   return answer;
