@@ -15,6 +15,7 @@
 #include "channels/tcp_device.h"
 #include "channels/text_file.h"
 #include "channels/udp_device.h"
+#include "channels/smtp_device.h"
 #include "console/key_table.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/run_timer.h"
@@ -45,6 +46,8 @@ int ask_attribute(ChannelBlock* b, ControlArgument& arg) {
     return tcp$ask_attribute(b, arg.text, &arg.extra);
   if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
     return udp$ask_attribute(b, arg.text, &arg.extra);
+  if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
+    return smtp$ask_attribute(b, arg.text, &arg.extra);
   if (b->device_flags2 & runtime::kDev2Data) {
     int32_t n = 0;
     char* text = nullptr;

@@ -29,10 +29,29 @@ struct MailRequest {
   std::string body;
 };
 
+// The options of an "smtp://" open: the built-in SMTP server's settings.
+struct SmtpRequest {
+  std::string name;           // mailer name, "Tarvex 4GL SMTP" when the name part is empty
+  int32_t port = 25;          // 0 for "none": no listener
+  std::string ipaddress, localdomains;
+  int32_t sockets = 50, maxemailsize = 5000000, maxrecipients = 100, maxtextline = 200, timeout = 300;
+  bool decodetext = false, logging = false, error_disconnect = false, allow_remote_auth = false;
+};
+
 struct MailService {
   // Sends (wait) or queues (nowait) the mail. Wait: 0 sent, else a run-time
   // error number; nowait: 0 queued.
   int (*send)(MailRequest&& request) = nullptr;
+  // Starts the SMTP server of an smtp:// channel: 0 with *device set, or a
+  // run-time error number.
+  int (*smtp_start)(const SmtpRequest& request, void** device) = nullptr;
+  // READ: the next received mail becomes the current one (waiting up to about
+  // 500 ms); *sender its envelope sender, empty when none came.
+  int (*smtp_read)(void* device, std::string* sender) = nullptr;
+  // ASK by attribute name on the current mail: 0, 297 BADATTR, 315 NOCURREC.
+  int (*smtp_ask)(void* device, const std::string& name, std::string* out) = nullptr;
+  // CLOSE: stops the server and frees the device.
+  void (*smtp_stop)(void* device) = nullptr;
 };
 void set_mail_service(const MailService* service);
 const MailService* mail_service();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channels/mailto_device.h"
+#include "channels/smtp_device.h"
 #include "channels/tcp_device.h"
 #include "channels/udp_device.h"
 #include "platform/dir.h"
@@ -127,6 +128,10 @@ int open$textfile(ChannelBlock* b) {
     return st;
   }
   if (const int st = mailto$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
+  if (const int st = smtp$open(b, name); st >= 0) {
     if (st != 0) free_kind_block(b);
     return st;
   }
@@ -301,6 +306,7 @@ int read$textfile(ChannelBlock* b) {
   TextFileBlock* t = tf(b);
   if (t != nullptr && (b->device_flags & kDevTcp)) return tcp$read(b);
   if (t != nullptr && (b->device_flags & kDevUdp)) return udp$read(b);
+  if (t != nullptr && (b->device_flags & kDevSmtp) && b->device_object != nullptr) return smtp$read(b);
   if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
   if (int st = apply_pending_seek(b, t); st != 0) return st;
   bool lead_cr = false;
@@ -500,6 +506,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   if (b->device_flags2 & kDev2Mailto) {
     if (const int st = mailto$close(b); answer == 0) answer = st;
   }
+  if (b->device_flags & kDevSmtp) (void)smtp$close(b);
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);
   return answer;

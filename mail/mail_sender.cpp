@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "mail/smtp_channel.h"
 #include "mail/smtp_client.h"
 #include "runtime/small_services.h"
 #include "runtime/status_codes.h"
@@ -139,7 +140,8 @@ int send_request(MailRequest&& r) {
   return status::FILEERROR;
 }
 
-const channels::MailService kService{send_request};
+const channels::MailService kService{send_request, smtp_channel_start, smtp_channel_read, smtp_channel_ask,
+                                     smtp_channel_stop};
 
 }  // namespace
 

@@ -9,6 +9,8 @@ import email
 import email.policy
 import hmac
 import os
+import random
+import re
 import socket
 import subprocess
 import sys
@@ -44,9 +46,23 @@ def run(path, timeout=BOUND):
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free port below the system's range for outgoing connections, so that no
+    client socket of a test running beside this one can take it meanwhile."""
+    low = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError):
+        pass
+    for _ in range(200):
+        port = random.randrange(max(1025, low - 12000), low)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise SystemExit("no free port")
 
 
 failures = []
@@ -254,9 +270,212 @@ def case_errors():
         expect(want in out, "errors: " + want, out)
 
 
+# ---- receiving: swaks and raw sockets send to the built-in server ----------------------
+
+def listening(port):
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def start_receiver(name, count, options=""):
+    port = free_port()
+    path = program("smtp_receive", name, PORT=port, COUNT=count, OPTIONS=options)
+    proc = subprocess.Popen([TV4GL, "-headless", path], cwd=WORK, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    deadline = time.time() + BOUND
+    while not listening(port):
+        if time.time() > deadline or proc.poll() is not None:
+            raise SystemExit("the server did not start: " + proc.communicate()[0].decode("latin-1"))
+        time.sleep(0.05)
+    return proc, port
+
+
+def finish_receiver(proc):
+    out, _ = proc.communicate(timeout=BOUND * 2)
+    return proc.returncode, out.decode("latin-1")
+
+
+def swaks(port, *args):
+    p = subprocess.run(["swaks", "--server", "127.0.0.1", "--port", str(port), "--timeout", "30",
+                        "--helo", "tester.local"] + list(args),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=BOUND)
+    return p.returncode, p.stdout.decode("latin-1")
+
+
+def delivered(transcript):
+    """True when the server took the mail: its answer to the end of data was 250.
+    (The program may close its channel before it answers the QUIT after it.)"""
+    lines = transcript.split("\n")
+    return any(lines[i].strip() == "-> ." and lines[i + 1].startswith("<-  250") for i in range(len(lines) - 1))
+
+
+def mails_of(out):
+    """Each received mail's printed fields as a dict (base64 fields decoded). A
+    long value may come over several lines (PRINT wraps them)."""
+    mails = []
+    for chunk in out.split("== mail")[1:]:
+        mail = {"attachments_data": {}}
+        for key, value in re.findall(r"^(sender|subject|from|recipients|text|attachments|user|attachment \S+) "
+                                     r"\[(.*?)\]$", chunk, re.M | re.S):
+            if key in ("recipients", "text"):
+                value = base64.b64decode("".join(value.split()))
+            if key.startswith("attachment "):
+                mail["attachments_data"][key[11:]] = base64.b64decode("".join(value.split()))
+            else:
+                mail[key] = value
+        mails.append(mail)
+    return mails
+
+
+def case_recv_plain():
+    proc, port = start_receiver("recv_plain", 2)
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "Bob@Example.org,cy@example.org",
+                    "--header", "Subject: Hello there", "--body", "line one\n.dotted\nline three")
+    rc2, t2 = swaks(port, "--pipeline", "--from", "dee@outside.net", "--to", "bob@example.org",
+                    "--header", "Subject: =?utf-8?B?R3LDvMOfZQ==?= =?iso-8859-1?q?caf=E9?=", "--body", "piped")
+    rc, out = finish_receiver(proc)
+    expect(delivered(t1) and delivered(t2), "recv: swaks delivered both", t1 + t2)
+    mails = mails_of(out)
+    expect(len(mails) == 2, "recv: two mails read", out)
+    if len(mails) == 2:
+        a, b = mails
+        expect(a["sender"] == "ann@outside.net", "recv: envelope sender", a)
+        expect(a["subject"] == " Hello there", "recv: subject keeps the blank after the colon", a)
+        expect(a["recipients"] == b"bob@example.org\x1acy@example.org", "recv: recipients lower case", a)
+        expect(a["text"].replace(b"\r\n", b"\n").rstrip(b"\n") == b"line one\n.dotted\nline three",
+               "recv: text with the stuffed dot undone", a["text"])
+        expect(b["subject"].encode("latin-1") == b" Gr\xc3\xbc\xc3\x9fecaf\xe9", "recv: encoded words decoded",
+               b["subject"])
+    expect("2 emails completely received" in out, "recv: statistics", out)
+
+
+def case_recv_mime():
+    os.makedirs(WORK, exist_ok=True)
+    blob = bytes(range(256)) * 40
+    with open(os.path.join(WORK, "blob.bin"), "wb") as f:
+        f.write(blob)
+    qp = ("From: ann@outside.net\r\nTo: bob@example.org\r\nSubject: qp\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+          "caf=E9 au lait, a very long line that is broken here=\r\n and goes on\r\n.\r\n")
+    uu = ("From: ann@outside.net\r\nTo: bob@example.org\r\nSubject: uu\r\n\r\nSee the file:\r\n"
+          "begin 644 hello.txt\r\n" + "".join(
+              ["%s\r\n" % line for line in __import__("binascii").b2a_uu(b"Hello, uuencoded world!\n").decode()
+               .rstrip("\n").split("\n")]) + "`\r\nend\r\nThanks\r\n.\r\n")
+    proc, port = start_receiver("recv_mime", 3, "&decodetext=on")
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: files",
+                    "--body", "see attached", "--attach-type", "application/octet-stream",
+                    "--attach-name", "blob.bin", "--attach", "@" + os.path.join(WORK, "blob.bin"))
+    with open(os.path.join(WORK, "qp.eml"), "w", encoding="latin-1") as f:
+        f.write(qp)
+    with open(os.path.join(WORK, "uu.eml"), "w", encoding="latin-1") as f:
+        f.write(uu)
+    rc2, t2 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--data",
+                    "@" + os.path.join(WORK, "qp.eml"))
+    rc3, t3 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--data",
+                    "@" + os.path.join(WORK, "uu.eml"))
+    rc, out = finish_receiver(proc)
+    expect(delivered(t1) and delivered(t2) and delivered(t3), "mime: swaks delivered all", t1 + t2 + t3)
+    mails = mails_of(out)
+    expect(len(mails) == 3, "mime: three mails", out)
+    if len(mails) != 3:
+        return
+    files, qpm, uum = mails
+    expect(files["attachments"] == "blob.bin", "mime: attachment named", files)
+    expect(files["attachments_data"].get("blob.bin") == blob, "mime: attachment bytes intact", files)
+    expect(files["text"].rstrip(b"\r\n") == b"see attached", "mime: text part", files["text"])
+    expect(qpm["text"].startswith(b"caf\xe9 au lait, a very long line that is broken here and goes on"),
+           "mime: quoted-printable decoded", qpm["text"])
+    expect(uum["attachments"] == "hello.txt", "uu: file found", uum)
+    expect(uum["attachments_data"].get("hello.txt") == b"Hello, uuencoded world!\n", "uu: decoded", uum)
+    expect(b"See the file:" in uum["text"] and b"Thanks" in uum["text"] and b"begin 644" not in uum["text"],
+           "uu: the text around the file", uum["text"])
+
+
+def case_recv_limits():
+    proc, port = start_receiver("recv_limits", 1, "&maxemailsize=4096")
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--body", "x" * 100 * 80)
+    rc2, t2 = swaks(port, "--from", "ann@outside.net", "--to", "victim@elsewhere.net", "--body", "relay")
+    rc3, t3 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: small",
+                    "--body", "fits")
+    rc, out = finish_receiver(proc)
+    expect("552" in t1 and rc1 != 0, "limits: over the size refused with 552", t1)
+    expect("550" in t2 and rc2 != 0, "limits: relay refused with 550", t2)
+    mails = mails_of(out)
+    expect(len(mails) == 1 and mails[0]["subject"] == " small", "limits: only the small mail kept", out)
+    expect("1 illegal relays" in out, "limits: relay counted", out)
+
+
+def smtp_talk(port, lines, read_final=True):
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.settimeout(BOUND)
+        f = s.makefile("rb")
+        f.readline()
+        for line in lines:
+            s.sendall(line)
+        if read_final:
+            return b"".join(f.readlines())
+        return b""
+
+
+def case_recv_hostile():
+    proc, port = start_receiver("recv_hostile", 2, "&maxtextline=200&sockets=20")
+    # An overlong command line, a NUL, bare LF line ends, then a good mail.
+    replies = smtp_talk(port, [b"HELO " + b"h" * 100000 + b"\r\n", b"HELO ok\r\n", b"MAIL FROM:<a\0b@x>\r\n",
+                               b"MAIL FROM:<ann@outside.net>\nRCPT TO:<bob@example.org>\nDATA\n",
+                               b"Subject: bare lf\n\n" + b"y" * 5000 + b"\n.\nQUIT\n"])
+    expect(b"500 Syntax Error" in replies, "hostile: overlong line refused", replies)
+    expect(replies.count(b"250 OK") >= 3 and b"221 " in replies, "hostile: the session goes on", replies)
+    # A connection dropped in the middle of DATA keeps nothing.
+    smtp_talk(port, [b"HELO x\r\nMAIL FROM:<z@outside.net>\r\nRCPT TO:<bob@example.org>\r\nDATA\r\n",
+                     b"Subject: dropped\r\n\r\nhalf a mail"], read_final=False)
+    # Many connections at once: the ones past "sockets" are told to come back.
+    held = []
+    for _ in range(200):
+        try:
+            held.append(socket.create_connection(("127.0.0.1", port), timeout=BOUND))
+        except OSError:
+            break
+    busy = 0
+    for s in held:
+        s.settimeout(BOUND)
+        greeting = s.recv(200)
+        busy += greeting.startswith(b"421")
+        s.close()
+    expect(len(held) == 200 and busy >= 150, "hostile: connections past the limit get 421", (len(held), busy))
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: after",
+                    "--body", "still here")
+    rc, out = finish_receiver(proc)
+    mails = mails_of(out)
+    expect([m.get("subject") for m in mails] == [" bare lf", " after"], "hostile: the good mails and no other", out)
+    if mails:
+        expect(len(mails[0]["text"]) >= 5000, "hostile: a long body line kept in pieces", len(mails[0]["text"]))
+
+
+def case_recv_auth():
+    proc, port = start_receiver("recv_auth", 2)
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "LOGIN",
+                    "--auth-user", "tvuser", "--auth-password", "pw1", "--header", "Subject: login")
+    rc2, t2 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "PLAIN",
+                    "--auth-user", "other", "--auth-password", "pw2", "--header", "Subject: plain")
+    rc, out = finish_receiver(proc)
+    expect(delivered(t1) and delivered(t2) and "235 " in t1 + t2, "auth: swaks authenticated", t1 + t2)
+    mails = mails_of(out)
+    expect([m.get("user") for m in mails] == ["tvuser", "other"], "auth: user names kept with the mails", out)
+
+
 CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_plain": lambda: case_auth("PLAIN"),
          "auth_cram": lambda: case_auth("CRAM"), "mime": case_mime, "injection": case_injection,
-         "retry": case_retry, "errors": case_errors}
+         "retry": case_retry, "errors": case_errors, "recv_plain": case_recv_plain, "recv_mime": case_recv_mime,
+         "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
