@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "mail/codecs.h"
+#include "mail/smtp_lines.h"
 #include "platform/socket.h"
 
 namespace tv::mail {
@@ -53,7 +54,8 @@ bool path_of(std::string_view arg, std::string* address, std::string* params) {
 // One client's dialogue on its own thread.
 class SessionRunner {
  public:
-  SessionRunner(SmtpServer* s, int fd, std::string peer) : s_(s), fd_(fd), peer_(std::move(peer)) {}
+  SessionRunner(SmtpServer* s, int fd, std::string peer)
+      : s_(s), fd_(fd), peer_(std::move(peer)), lines_(static_cast<size_t>(std::max(s->opt_.maxtextline, 16))) {}
 
   void Run() {
     {
@@ -91,32 +93,19 @@ class SessionRunner {
   // too long, or the server stops.
   bool ReadLine(std::string* line) {
     line->clear();
-    const size_t limit = static_cast<size_t>(std::max(s_->opt_.maxtextline, 16));
     int silent_ms = 0;
     for (;;) {
-      while (pos_ < buffer_.size()) {
-        const char c = buffer_[pos_++];
-        if (c == '\n') {
-          if (!line->empty() && line->back() == '\r') line->pop_back();
-          return true;
-        }
-        *line += c;
-        if (line->size() > limit) {
-          cut_ = true;
-          if (line->back() == '\r') line->pop_back();   // the CR of a CR LF split here
-          return true;
-        }
-      }
-      buffer_.clear();
-      pos_ = 0;
+      if (lines_.Next(line, &cut_)) return true;
       platform::PollItem items[2] = {{fd_, platform::kPollIn, 0}, {s_->wake_fd_, platform::kPollIn, 0}};
       if (platform::poll_items(items, 2, kPollSliceMs) != 0) return false;
       if (s_->stopping_) return false;
       if (items[0].revents == 0) {
         silent_ms += kPollSliceMs;
         if (silent_ms >= s_->opt_.timeout * 1000) {
-          std::lock_guard<std::mutex> g(s_->lock_);
-          ++s_->stats_.timeouts;
+          {
+            std::lock_guard<std::mutex> g(s_->lock_);
+            ++s_->stats_.timeouts;
+          }
           Send("421 timeout, closing channel\r\n");
           return false;
         }
@@ -134,7 +123,7 @@ class SessionRunner {
         return false;
       }
       silent_ms = 0;
-      buffer_.assign(buf, got);
+      lines_.Feed(buf, got);
     }
   }
 
@@ -343,8 +332,7 @@ class SessionRunner {
   SmtpServer* s_;
   int fd_;
   std::string peer_;
-  std::string buffer_;
-  size_t pos_ = 0;
+  SmtpLineReader lines_;
   bool cut_ = false;
   State state_ = kStart;
   std::unique_ptr<ReceivedMail> mail_;
