@@ -472,10 +472,36 @@ def case_recv_auth():
     expect([m.get("user") for m in mails] == ["tvuser", "other"], "auth: user names kept with the mails", out)
 
 
+def case_forward():
+    c, h = start_server()
+    try:
+        port = free_port()
+        proc = subprocess.Popen([TV4GL, "-headless", program("smtp_forward", "forward", PORT=port, OUT=c.port)],
+                                cwd=WORK, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        deadline = time.time() + BOUND
+        while not listening(port) and time.time() < deadline and proc.poll() is None:
+            time.sleep(0.05)
+        body = "first line\n.dot line\nCaf\u00e9 ol\u00e9\nlast"
+        swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--body", body,
+              "--add-header", "Content-Type: text/plain; charset=utf-8",
+              "--add-header", "Content-Transfer-Encoding: quoted-printable")
+        out, _ = proc.communicate(timeout=BOUND)
+        expect(b"forwarded" in out, "forward: the program forwarded", out)
+        expect(len(h.mails) == 1, "forward: one mail arrived", h.mails)
+        if h.mails:
+            mail_from, rcpts, raw, _ = h.mails[0]
+            expect(mail_from == "ann@outside.net" and rcpts == ["bob@example.org"], "forward: envelope", h.mails[0])
+            text = parse(raw).get_payload(decode=True).replace(b"\r\n", b"\n").rstrip(b"\n")
+            expect(text == body.encode("utf-8"), "forward: the text arrived intact", text)
+    finally:
+        c.stop()
+
+
 CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_plain": lambda: case_auth("PLAIN"),
          "auth_cram": lambda: case_auth("CRAM"), "mime": case_mime, "injection": case_injection,
          "retry": case_retry, "errors": case_errors, "recv_plain": case_recv_plain, "recv_mime": case_recv_mime,
-         "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth}
+         "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth,
+         "forward": case_forward}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
