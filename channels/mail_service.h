@@ -26,6 +26,8 @@ struct MailRequest {
   int32_t retry_interval = 60;   // seconds between tries of a mail sent without waiting
   int32_t max_retries = 100;
   bool allow_remote_auth = false;   // credentials over an unencrypted remote connection
+  std::string tls = "auto";         // STARTTLS: "off", "auto" (when offered), "required"
+  std::string tls_noverify;         // a server whose certificate is not checked
   std::string body;
 };
 

@@ -23,7 +23,7 @@ const MailService* g_service = nullptr;
 
 struct MailtoOptions {
   std::string subject, mailfrom, cc, server, bcc, to, username, password, pickupfolder, read_receipt, mime_type,
-      friendlyname, replyto, attach, alternates, auth;
+      friendlyname, replyto, attach, alternates, auth, tls, tls_noverify;
   int32_t timeout = 60;
   int32_t port = 25;
   int64_t wait = 0;
@@ -49,6 +49,8 @@ const runtime::OPTION_ENTRY kMailtoOptions[] = {
     TEXT_ROW("friendlyname", friendlyname),
     TEXT_ROW("replyto", replyto),
     TEXT_ROW("auth", auth),
+    TEXT_ROW("tls", tls),
+    TEXT_ROW("tls_noverify", tls_noverify),
     {"attach", runtime::kOptionTextList, offsetof(MailtoOptions, attach), 0, nullptr, nullptr, nullptr, 0},
     {"alternate server", runtime::kOptionTextList, offsetof(MailtoOptions, alternates), 0, nullptr, nullptr, nullptr,
      0},
@@ -151,6 +153,8 @@ int mailto$open(ChannelBlock* b, std::string_view name) {
   r.password = o.password;
   r.attach = o.attach;
   r.auth = o.auth;
+  if (!o.tls.empty()) r.tls = o.tls;
+  r.tls_noverify = o.tls_noverify;
   r.mime_type = o.mime_type.empty() ? "text" : o.mime_type;
   r.html = r.mime_type == "html" || r.mime_type == "HTML";
   r.wait = o.wait != 0 && o.nowait == 0;

@@ -1,9 +1,13 @@
 #include "mail/smtp_client.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 
 #include "mail/codecs.h"
@@ -33,6 +37,14 @@ SmtpConnection::~SmtpConnection() {
 }
 
 void SmtpConnection::CloseSocket() {
+  if (ssl_ != nullptr) {
+    SSL_free(static_cast<SSL*>(ssl_));
+    ssl_ = nullptr;
+  }
+  if (ssl_ctx_ != nullptr) {
+    SSL_CTX_free(static_cast<SSL_CTX*>(ssl_ctx_));
+    ssl_ctx_ = nullptr;
+  }
   if (fd_ >= 0) platform::socket_close(fd_);
   fd_ = -1;
   pending_.clear();
@@ -104,14 +116,15 @@ int SmtpConnection::ReadReply(int expected) {
       return -1;
     }
     platform::PollItem item{fd_, platform::kPollIn, 0};
-    if (platform::poll_items(&item, 1, static_cast<int>(deadline_step.count())) != 0) return -2;
+    if (ssl_ != nullptr && SSL_pending(static_cast<SSL*>(ssl_)) > 0) item.revents = platform::kPollIn;
+    else if (platform::poll_items(&item, 1, static_cast<int>(deadline_step.count())) != 0) return -2;
     if (item.revents == 0) {
       last_response_ = text;
       return -2;
     }
     char buf[4096];
     size_t got = 0;
-    const int st = platform::socket_receive(fd_, buf, sizeof buf, &got);
+    const int st = Receive(buf, sizeof buf, &got);
     if (st == EAGAIN) continue;
     if (st != 0 || got == 0) {
       last_response_ = text;
@@ -126,14 +139,81 @@ int SmtpConnection::SendText(std::string_view text) {
   size_t done = 0;
   while (done < text.size()) {
     size_t sent = 0;
-    const int st = platform::socket_send(fd_, text.data() + done, text.size() - done, &sent);
-    if (st != 0 && st != EAGAIN) return -1;
+    uint16_t wait_for = platform::kPollOut;
+    if (ssl_ != nullptr) {
+      SSL* ssl = static_cast<SSL*>(ssl_);
+      const int n = SSL_write(ssl, text.data() + done, static_cast<int>(std::min<size_t>(text.size() - done, 1 << 20)));
+      if (n > 0) {
+        sent = static_cast<size_t>(n);
+      } else {
+        const int e = SSL_get_error(ssl, n);
+        if (e == SSL_ERROR_WANT_READ) wait_for = platform::kPollIn;
+        else if (e != SSL_ERROR_WANT_WRITE) return -1;
+      }
+    } else {
+      const int st = platform::socket_send(fd_, text.data() + done, text.size() - done, &sent);
+      if (st != 0 && st != EAGAIN) return -1;
+    }
     done += sent;
     if (done < text.size() && sent == 0) {
-      platform::PollItem item{fd_, platform::kPollOut, 0};
+      platform::PollItem item{fd_, wait_for, 0};
       if (platform::poll_items(&item, 1, timeout_ms_) != 0 || item.revents == 0) return -2;
       if (item.revents & (platform::kPollError | platform::kPollHangUp)) return -1;
     }
+  }
+  return 1;
+}
+
+int SmtpConnection::Receive(char* buffer, size_t room, size_t* got) {
+  *got = 0;
+  if (ssl_ == nullptr) return platform::socket_receive(fd_, buffer, room, got);
+  SSL* ssl = static_cast<SSL*>(ssl_);
+  const int n = SSL_read(ssl, buffer, static_cast<int>(room));
+  if (n > 0) {
+    *got = static_cast<size_t>(n);
+    return 0;
+  }
+  const int e = SSL_get_error(ssl, n);
+  if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return EAGAIN;
+  if (e == SSL_ERROR_ZERO_RETURN) return 0;   // the peer closed: *got stays 0
+  return EPROTO;
+}
+
+// The TLS handshake on the connected socket, the certificate checked against
+// the trust store and the host name (or address) the connection was made to.
+// 1, or -1 (handshake or verification failed; the socket is unusable).
+int SmtpConnection::StartTls(const std::string& host) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return -1;
+  ssl_ctx_ = ctx;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_default_verify_paths(ctx);
+  SSL_CTX_set_verify(ctx, tls_verify_ ? SSL_VERIFY_PEER : SSL_VERIFY_NONE, nullptr);
+  SSL* ssl = SSL_new(ctx);
+  if (ssl == nullptr) return -1;
+  ssl_ = ssl;
+  SSL_set_fd(ssl, fd_);
+  if (tls_verify_) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) != 1) return -1;
+      SSL_set_tlsext_host_name(ssl, host.c_str());
+    }
+  } else {
+    SSL_set_tlsext_host_name(ssl, host.c_str());
+  }
+  for (;;) {
+    const int r = SSL_connect(ssl);
+    if (r == 1) break;
+    const int e = SSL_get_error(ssl, r);
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+      ERR_clear_error();
+      last_response_ = "TLS handshake failed";
+      return -1;
+    }
+    platform::PollItem item{fd_, e == SSL_ERROR_WANT_READ ? platform::kPollIn : platform::kPollOut, 0};
+    if (platform::poll_items(&item, 1, timeout_ms_) != 0 || item.revents == 0) return -2;
   }
   return 1;
 }
@@ -161,15 +241,32 @@ int SmtpConnection::Connect(const std::string& host, uint16_t port, int method, 
   if (helo_name_ == "auto") helo_name_ = local_host_name();
   if (has_line_break(helo_name_)) helo_name_ = local_host_name();
   int r;
-  if (method == kAuthNone && !use_ehlo) {
+  if (method == kAuthNone && !use_ehlo && tls_mode_ != kTlsRequired) {
     r = Command("HELO " + helo_name_ + "\r\n", 250);
   } else {
     r = Command("EHLO " + helo_name_ + "\r\n", 250);
+    if (r == 1 && tls_mode_ != kTlsOff) {
+      const bool offered = last_response_.find("STARTTLS") != std::string::npos;
+      if (offered) {
+        r = Command("STARTTLS\r\n", 220);
+        pending_.clear();   // nothing sent before the handshake may be taken as encrypted
+        if (r == 1) r = StartTls(host);
+        if (r == 1) r = Command("EHLO " + helo_name_ + "\r\n", 250);
+        if (r != 1) {
+          // A failed handshake leaves no channel to say QUIT on.
+          connected_ = false;
+          CloseSocket();
+          return r == 1 ? 0 : r < 0 ? r : 0;
+        }
+      } else if (tls_mode_ == kTlsRequired) {
+        r = 0;
+      }
+    }
     if (r == 1 && method != kAuthNone) {
       bool ok = false;
       // Credentials travel in the clear on this connection: only to this machine
       // unless the channel allows it for a remote server.
-      if (loopback_ || allow_remote_plain_auth_) {
+      if (loopback_ || ssl_ != nullptr || allow_remote_plain_auth_) {
         switch (method) {
           case kAuthCramMd5: ok = AuthCram(user, password); break;
           case kAuthLogin: ok = AuthLogin(user, password); break;

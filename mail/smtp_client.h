@@ -49,6 +49,16 @@ class SmtpConnection {
   const std::string& last_response() const { return last_response_; }
   void set_helo_name(std::string name) { helo_name_ = std::move(name); }
   void set_allow_remote_plain_auth(bool on) { allow_remote_plain_auth_ = on; }
+  // STARTTLS: kTlsAuto uses it when the server offers it, kTlsRequired fails a
+  // server that does not, kTlsOff never asks. The server's certificate is
+  // verified against the system's trust store (SSL_CERT_FILE or SSL_CERT_DIR
+  // name others) and its host name unless verify is off.
+  enum TlsMode { kTlsOff = 0, kTlsAuto = 1, kTlsRequired = 2 };
+  void set_tls(int mode, bool verify) {
+    tls_mode_ = mode;
+    tls_verify_ = verify;
+  }
+  bool encrypted() const { return ssl_ != nullptr; }
   // Recipients refused with their reply texts, from the last send.
   const std::vector<std::string>& refused() const { return refused_; }
 
@@ -66,8 +76,14 @@ class SmtpConnection {
   int MailFrom(const std::string& from);
   int Recipient(const std::string& to);
   void CloseSocket();
+  int StartTls(const std::string& host);
+  int Receive(char* buffer, size_t room, size_t* got);
 
   int fd_ = -1;
+  void* ssl_ = nullptr;       // SSL*, once STARTTLS succeeded
+  void* ssl_ctx_ = nullptr;   // SSL_CTX*
+  int tls_mode_ = kTlsAuto;
+  bool tls_verify_ = true;
   int timeout_ms_;
   bool connected_ = false;
   bool loopback_ = false;

@@ -39,9 +39,9 @@ def program(template, name, **fill):
     return path
 
 
-def run(path, timeout=BOUND):
+def run(path, timeout=BOUND, env=None):
     p = subprocess.run([TV4GL, "-headless", path], cwd=WORK, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                       stderr=subprocess.STDOUT, timeout=timeout)
+                       stderr=subprocess.STDOUT, timeout=timeout, env=env)
     return p.returncode, p.stdout.decode("latin-1")
 
 
@@ -89,7 +89,7 @@ class Collector:
 
     async def handle_DATA(self, server, session, envelope):
         self.mails.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content,
-                           getattr(session, "authenticated", False)))
+                           getattr(session, "authenticated", False), session.ssl is not None))
         self.arrived.set()
         return "250 Message accepted"
 
@@ -109,11 +109,14 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     return AuthResult(success=False, handled=False)
 
 
-def start_server(port=None, auth=False):
+def start_server(port=None, auth=False, tls=None):
     handler = Collector()
     kwargs = {}
     if auth:
         kwargs = dict(authenticator=authenticator, auth_require_tls=False, auth_required=True)
+    if tls:
+        kwargs = dict(authenticator=authenticator, auth_require_tls=True, auth_required=True, tls_context=tls,
+                      require_starttls=True)
     c = Controller(handler, hostname="127.0.0.1", port=port or free_port(), **kwargs)
     c.start()
     return c, handler
@@ -143,7 +146,7 @@ def case_plain():
         rc, out = run(path)
         expect(rc == 0 and "sent" in out, "program sent", out)
         expect(len(h.mails) == 1, "one mail arrived", h.mails)
-        mail_from, rcpts, raw, _ = h.mails[0]
+        mail_from, rcpts, raw = h.mails[0][:3]
         expect(mail_from == "ann@example.org", "envelope sender", mail_from)
         expect(rcpts == ["bob@example.org", "cy@example.org", "hidden@example.org"], "envelope recipients", rcpts)
         m = check_text_mail(raw, "plain")
@@ -194,7 +197,7 @@ def case_mime():
         expect(len(h.mails) == 1, "mime: arrived", h.mails)
         if not h.mails:
             return
-        _, rcpts, raw, _ = h.mails[0]
+        _, rcpts, raw = h.mails[0][:3]
         expect(rcpts == ["bob@example.org", "dee@example.org"], "mime: the refused recipient left out", rcpts)
         m = parse(raw)
         expect(m["Subject"] == "R\u00e9sum\u00e9 du jour", "mime: encoded-word subject", m["Subject"])
@@ -220,7 +223,7 @@ def case_injection():
                                "&friendlyname=X%0ATo: victim@evil.example")
         rc, out = run(path)
         expect(rc == 0 and "sent" in out, "injection: sent", out)
-        _, rcpts, raw, _ = h.mails[0]
+        _, rcpts, raw = h.mails[0][:3]
         expect(rcpts == ["bob@example.org"], "injection: no added recipient", rcpts)
         m = parse(raw)
         expect(m["Bcc"] is None, "injection: no Bcc header", raw)
@@ -489,10 +492,40 @@ def case_forward():
         expect(b"forwarded" in out, "forward: the program forwarded", out)
         expect(len(h.mails) == 1, "forward: one mail arrived", h.mails)
         if h.mails:
-            mail_from, rcpts, raw, _ = h.mails[0]
+            mail_from, rcpts, raw = h.mails[0][:3]
             expect(mail_from == "ann@outside.net" and rcpts == ["bob@example.org"], "forward: envelope", h.mails[0])
             text = parse(raw).get_payload(decode=True).replace(b"\r\n", b"\n").rstrip(b"\n")
             expect(text == body.encode("utf-8"), "forward: the text arrived intact", text)
+    finally:
+        c.stop()
+
+
+def case_starttls():
+    import ssl
+    os.makedirs(WORK, exist_ok=True)
+    cert, key = os.path.join(WORK, "cert.pem"), os.path.join(WORK, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=BOUND)
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    c, h = start_server(tls=context)
+    try:
+        login = "&username=tvuser&password=s3cret%20pass"
+        trusted = dict(os.environ, SSL_CERT_FILE=cert)
+        rc, out = run(program("mail_send", "tls_trusted", TO="bob@example.org", PORT=c.port, OPTIONS=login), env=trusted)
+        expect("sent" in out, "tls: sent with the certificate trusted", out)
+        expect(len(h.mails) == 1 and h.mails[0][3] and h.mails[0][4], "tls: arrived encrypted and authenticated", h.mails)
+        if h.mails:
+            check_text_mail(h.mails[0][2], "tls")
+        rc, out = run(program("mail_send", "tls_untrusted", TO="bob@example.org", PORT=c.port, OPTIONS=login))
+        expect("failed" in out and "7001" in out, "tls: an unknown certificate fails the send", out)
+        expect(len(h.mails) == 1, "tls: nothing sent past a failed check", h.mails)
+        rc, out = run(program("mail_send", "tls_noverify", TO="bob@example.org", PORT=c.port,
+                              OPTIONS=login + "&tls_noverify=127.0.0.1"))
+        expect("sent" in out and len(h.mails) == 2, "tls: a host named not to be checked", out)
+        rc, out = run(program("mail_send", "tls_off", TO="bob@example.org", PORT=c.port, OPTIONS=login + "&tls=off"))
+        expect("failed" in out and len(h.mails) == 2, "tls: off, the server's STARTTLS demand refuses", out)
     finally:
         c.stop()
 
@@ -501,7 +534,7 @@ CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_pl
          "auth_cram": lambda: case_auth("CRAM"), "mime": case_mime, "injection": case_injection,
          "retry": case_retry, "errors": case_errors, "recv_plain": case_recv_plain, "recv_mime": case_recv_mime,
          "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth,
-         "forward": case_forward}
+         "forward": case_forward, "starttls": case_starttls}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
