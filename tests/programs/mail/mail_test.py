@@ -442,7 +442,7 @@ def case_recv_hostile():
                      b"Subject: dropped\r\n\r\nhalf a mail"], read_final=False)
     # Many connections at once: the ones past "sockets" are told to come back.
     held = []
-    for _ in range(200):
+    for _ in range(1000):
         try:
             held.append(socket.create_connection(("127.0.0.1", port), timeout=BOUND))
         except OSError:
@@ -453,7 +453,7 @@ def case_recv_hostile():
         greeting = s.recv(200)
         busy += greeting.startswith(b"421")
         s.close()
-    expect(len(held) == 200 and busy >= 150, "hostile: connections past the limit get 421", (len(held), busy))
+    expect(len(held) == 1000 and busy >= 900, "hostile: connections past the limit get 421", (len(held), busy))
     rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: after",
                     "--body", "still here")
     rc, out = finish_receiver(proc)
