@@ -9,6 +9,7 @@
 
 #include "mail/smtp_channel.h"
 #include "mail/smtp_client.h"
+#include "runtime/program_exit.h"
 #include "runtime/small_services.h"
 #include "runtime/status_codes.h"
 
@@ -60,6 +61,7 @@ struct Service {
   std::vector<Pending> retry;     // waiting for their next try
   int in_flight = 0;
   int threads = 0;
+  bool stopping = false;   // the program ends: the threads take no more work
   MailStatistics stats;
 };
 
@@ -75,6 +77,11 @@ void sender_thread() {
   Service& s = service();
   std::unique_lock<std::mutex> l(s.lock);
   for (;;) {
+    if (s.stopping) {
+      --s.threads;
+      s.wake.notify_all();
+      return;
+    }
     // Retries whose time has come go back on the queue.
     const auto now = Clock::now();
     Clock::time_point next = now + std::chrono::hours(1);
@@ -202,9 +209,24 @@ int mail_pending() {
   return static_cast<int>(s.queue.size()) + s.in_flight;
 }
 
+namespace {
+// The end of the program: once the queue is empty (the runtime's mail step
+// waits for that), the sender threads stop before the process's own clean-up
+// runs, so no retry starts a send while the libraries are torn down.
+void stop_senders() {
+  Service& s = service();
+  std::unique_lock<std::mutex> l(s.lock);
+  s.wake.wait_for(l, std::chrono::seconds(30), [&] { return s.queue.empty() && s.in_flight == 0; });
+  s.stopping = true;
+  s.wake.notify_all();
+  s.wake.wait_for(l, std::chrono::seconds(30), [&] { return s.threads == 0; });
+}
+}  // namespace
+
 void install_mail_service() {
   channels::set_mail_service(&kService);
   runtime::set_mail_pending_counter(mail_pending);
+  (void)runtime::add_shutdown_step(runtime::ShutdownStage::kWaitMail, stop_senders);
 }
 
 }  // namespace tv::mail
