@@ -29,6 +29,8 @@ struct MailRequest {
   std::string tls = "auto";         // STARTTLS: "off", "auto" (when offered), "required"
   std::string tls_noverify;         // a server whose certificate is not checked
   std::string body;
+  // A forwarded mail (SET "session"): its session block, sent as received.
+  std::string session;
 };
 
 // The options of an "smtp://" open: the built-in SMTP server's settings.
@@ -44,6 +46,9 @@ struct MailService {
   // Sends (wait) or queues (nowait) the mail. Wait: 0 sent, else a run-time
   // error number; nowait: 0 queued.
   int (*send)(MailRequest&& request) = nullptr;
+  // Checks a session block before a forwarding channel queues it: true when
+  // it is one (a block the program made up is refused with 337 BADFORMAT).
+  bool (*session_valid)(const std::string& block) = nullptr;
   // Starts the SMTP server of an smtp:// channel: 0 with *device set, or a
   // run-time error number.
   int (*smtp_start)(const SmtpRequest& request, void** device) = nullptr;

@@ -187,6 +187,19 @@ int mailto$write(ChannelBlock* b, const char* data, int32_t length) {
   return 0;
 }
 
+int mailto$set_attribute(ChannelBlock* b, const std::string& name, const std::string& value) {
+  MailtoDevice* d = device_of(b);
+  if (d == nullptr) return status::BADMEMADDR;
+  if (!runtime::text_equal_nocase(name, "session") && !runtime::text_equal_nocase(name, "transaction"))
+    return status::BADATTR;
+  if (!d->forwarding) return status::NOTALLOWED;
+  if (g_service->session_valid == nullptr || !g_service->session_valid(value)) return status::BADFORMAT;
+  MailRequest copy = d->request;
+  copy.session = value;
+  copy.wait = false;
+  return g_service->send(std::move(copy));
+}
+
 int mailto$close(ChannelBlock* b) {
   MailtoDevice* d = device_of(b);
   b->device_object = nullptr;

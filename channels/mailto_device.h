@@ -26,5 +26,11 @@ int mailto$write(runtime::ChannelBlock* b, const char* data, int32_t length);
 // channel whose body grew past the limit sends nothing and answers 343.
 int mailto$close(runtime::ChannelBlock* b);
 bool is_mailto(const runtime::ChannelBlock* b);
+// mailto$set_attribute: "session" (or "transaction") on a channel without an
+// address queues the received mail that ASK "session" of an smtp:// channel
+// gave, to be sent as it was received through this channel's servers. 0;
+// 337 BADFORMAT for a value that is not a session block; 320 on a channel
+// with an address; 297 BADATTR for another name.
+int mailto$set_attribute(runtime::ChannelBlock* b, const std::string& name, const std::string& value);
 
 }  // namespace tv::channels

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "mail/session_block.h"
 #include "mail/smtp_channel.h"
 #include "mail/smtp_client.h"
 #include "runtime/program_exit.h"
@@ -147,7 +148,12 @@ int send_request(MailRequest&& r) {
   return status::FILEERROR;
 }
 
-const channels::MailService kService{send_request, smtp_channel_start, smtp_channel_read, smtp_channel_ask,
+bool session_valid(const std::string& block) {
+  ReceivedMail m;
+  return decode_session_block(block, &m) && !m.recipients.empty();
+}
+
+const channels::MailService kService{send_request, session_valid, smtp_channel_start, smtp_channel_read, smtp_channel_ask,
                                      smtp_channel_stop};
 
 }  // namespace
@@ -173,8 +179,14 @@ void build_message(const MailRequest& r, Message* m) {
 
 int send_once(const MailRequest& r, std::string* last_reply) {
   Message m;
-  build_message(r, &m);
-  if (!m.pickup_folder.empty()) return m.WriteToPickupFolder() ? 1 : 0;
+  ReceivedMail forwarded;
+  const bool session = !r.session.empty();
+  if (session) {
+    if (!decode_session_block(r.session, &forwarded)) return 0;
+  } else {
+    build_message(r, &m);
+    if (!m.pickup_folder.empty()) return m.WriteToPickupFolder() ? 1 : 0;
+  }
   int result = -1;
   for (const std::string& host : servers_of(r)) {
     if (host == "0.0.0.0") return -3;
@@ -186,7 +198,10 @@ int send_once(const MailRequest& r, std::string* last_reply) {
     c.set_tls(tls, r.tls_noverify.empty() || r.tls_noverify != host);
     result = c.Connect(host, static_cast<uint16_t>(r.port), auth_method(r), false, r.username, r.password);
     if (result == 1) {
-      result = c.SendMessage(m);
+      // A forwarded mail goes as it was received: its lines already end in CR
+      // LF; its leading dots are stuffed again for the wire.
+      result = session ? c.SendRaw(forwarded.mail_from, forwarded.recipients, normalise_body_text(forwarded.text))
+                       : c.SendMessage(m);
       if (last_reply != nullptr) *last_reply = c.last_response();
       break;
     }

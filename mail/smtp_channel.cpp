@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "mail/session_block.h"
 #include "mail/smtp_server.h"
 #include "runtime/pool.h"
 #include "runtime/status_codes.h"
@@ -116,7 +117,7 @@ int smtp_channel_ask(void* device, const std::string& raw_name, std::string* out
                                        "text", "headers", "all_recipients", "recipient", "subject", "log", "date",
                                        "from_smtp_server_zf", "username", "password", "message_id", "path",
                                        "read_receipt", "blocked", "attachment", "attachment_content",
-                                       "attachment_data"};
+                                       "attachment_data", "session", "transaction"};
   bool known = false;
   for (const char* n : kNames) known = known || stem == n;
   if (!known) return status::BADATTR;
@@ -141,6 +142,8 @@ int smtp_channel_ask(void* device, const std::string& raw_name, std::string* out
     *out = header_for_program(m, "Message-ID");
   } else if (stem == "read_receipt") {
     *out = header_for_program(m, "Disposition-Notification-To", false);
+  } else if (stem == "session" || stem == "transaction") {
+    *out = encode_session_block(m);
   } else if (stem == "data") {
     *out = m.text;
   } else if (stem == "headers") {

@@ -337,9 +337,13 @@ int SmtpConnection::MailFrom(const std::string& from) {
   return Command("MAIL FROM:<" + from + ">\r\n", 250);
 }
 
-int SmtpConnection::Recipient(const std::string& to) {
-  if (has_line_break(to) || to.find_first_of("<>") != std::string::npos) return 0;
-  if (SendText("RCPT TO:<" + to + ">\r\n") != 1) return -1;
+int SmtpConnection::Recipient(const std::string& text) {
+  if (has_line_break(text) || text.find_first_of("<>") != std::string::npos) return 0;
+  // A received recipient may carry its parameters after a blank (NOTIFY=...).
+  const size_t blank = text.find(' ');
+  const std::string to = text.substr(0, blank);
+  const std::string params = blank == std::string::npos ? std::string() : text.substr(blank);
+  if (SendText("RCPT TO:<" + to + ">" + params + "\r\n") != 1) return -1;
   const int r = Expect(250);
   if (r == -2) return -2;
   if (r < 1 && !(last_code_ == 251)) refused_.push_back(to + ": " + last_response_);
@@ -358,13 +362,19 @@ int SmtpConnection::SendRaw(const std::string& from, const std::vector<std::stri
     if (int r = Recipient(to); r < 1) return r;
   if (int r = Command("DATA\r\n", 354); r < 1) return r;
   if (int r = SendText(data); r != 1) return r;
-  return Command("\r\n.\r\n", 250);
+  // The CR LF that ends the data is the first half of the end-of-data mark.
+  const bool ends_line = data.size() >= 2 && data.substr(data.size() - 2) == "\r\n";
+  return Command(ends_line ? ".\r\n" : "\r\n.\r\n", 250);
 }
 
 int SmtpConnection::SendMessage(const Message& m) {
   std::vector<std::string> to;
-  for (int kind = kTo; kind <= kBcc; ++kind)
-    for (const Address& a : m.Recipients(kind)) to.push_back(a.address);
+  for (int kind = kTo; kind <= kBcc; ++kind) {
+    for (const Address& a : m.Recipients(kind)) {
+      if (a.address.find_first_of(" \t") != std::string::npos) return 0;   // not an address
+      to.push_back(a.address);
+    }
+  }
   std::string data;
   if (!m.WireText(&data)) return 0;
   return SendRaw(m.sender.address, to, data);

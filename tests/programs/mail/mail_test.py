@@ -530,11 +530,45 @@ def case_starttls():
         c.stop()
 
 
+def case_forward_session():
+    c, h = start_server()
+    try:
+        port = free_port()
+        proc = subprocess.Popen([TV4GL, "-headless", program("smtp_forward_session", "forward_session", PORT=port,
+                                                             OUT=c.port)],
+                                cwd=WORK, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        deadline = time.time() + BOUND
+        while not listening(port) and time.time() < deadline and proc.poll() is None:
+            time.sleep(0.05)
+        os.makedirs(WORK, exist_ok=True)
+        message = ("From: ann@outside.net\r\nTo: bob@example.org, cy@example.org\r\nSubject: whole\r\n\r\n"
+                   "first\r\n.dotted line\r\nlast\r\n")
+        with open(os.path.join(WORK, "whole.eml"), "w") as f:
+            f.write(message + ".\r\n")
+        swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org,cy@example.org",
+              "--data", "@" + os.path.join(WORK, "whole.eml"))
+        out, _ = proc.communicate(timeout=BOUND)
+        expect(b"forwarded" in out, "session: the program forwarded", out)
+        expect(b"made up 8201" in out, "session: a made-up block refused", out)
+        deadline = time.time() + BOUND
+        while not h.mails and time.time() < deadline:
+            time.sleep(0.05)
+        expect(len(h.mails) == 1, "session: one mail arrived", h.mails)
+        if h.mails:
+            mail_from, rcpts, raw = h.mails[0][:3]
+            expect(mail_from == "ann@outside.net" and rcpts == ["bob@example.org", "cy@example.org"],
+                   "session: the envelope as received", h.mails[0])
+            expect(raw.decode() == message, "session: the mail byte for byte", raw)
+    finally:
+        c.stop()
+
+
 CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_plain": lambda: case_auth("PLAIN"),
          "auth_cram": lambda: case_auth("CRAM"), "mime": case_mime, "injection": case_injection,
          "retry": case_retry, "errors": case_errors, "recv_plain": case_recv_plain, "recv_mime": case_recv_mime,
          "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth,
-         "forward": case_forward, "starttls": case_starttls}
+         "forward": case_forward, "starttls": case_starttls,
+         "forward_session": case_forward_session}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
