@@ -361,10 +361,15 @@ int SmtpConnection::SendRaw(const std::string& from, const std::vector<std::stri
   for (const std::string& to : recipients)
     if (int r = Recipient(to); r < 1) return r;
   if (int r = Command("DATA\r\n", 354); r < 1) return r;
-  if (int r = SendText(data); r != 1) return r;
   // The CR LF that ends the data is the first half of the end-of-data mark.
+  // Data and mark go in one write: a small second write would wait for the
+  // first one's acknowledgement.
   const bool ends_line = data.size() >= 2 && data.substr(data.size() - 2) == "\r\n";
-  return Command(ends_line ? ".\r\n" : "\r\n.\r\n", 250);
+  std::string last(data.substr(data.size() > 65536 ? data.size() - 65536 : 0));
+  last += ends_line ? ".\r\n" : "\r\n.\r\n";
+  if (data.size() > 65536)
+    if (int r = SendText(data.substr(0, data.size() - 65536)); r != 1) return r;
+  return Command(last, 250);
 }
 
 int SmtpConnection::SendMessage(const Message& m) {
