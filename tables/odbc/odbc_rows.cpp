@@ -1,6 +1,6 @@
-// Reading a table's rows: the plain select made after the open, RESET, and GET
-// walking the rows batch by batch, and the re-read of a row by its record
-// pointer. Keyed FIND and the writes are not made yet.
+// Reading a table's rows: the SQL texts made after the open, RESET, GET
+// walking the rows batch by batch, FIND by a key or by the structure's query
+// text, and the re-read of a row by its record pointer.
 #include <algorithm>
 #include <cstring>
 
@@ -37,6 +37,12 @@ bool digit_column(const OdbcColumn& c) {
 // into the record; the current address holds the record's form. Equal when
 // they stand for the same number.
 bool same_digits(const OdbcColumn& c, const unsigned char* row_slot, const unsigned char* address_slot) {
+  if (c.sql_type == SQL_DATETIME || c.sql_type == SQL_TYPE_DATE || c.sql_type == SQL_TYPE_TIMESTAMP) {
+    SQL_TIMESTAMP_STRUCT ts;
+    std::memcpy(&ts, row_slot, sizeof ts);
+    const uint64_t ft = odbc$filetime(ts);
+    return std::memcmp(&ft, address_slot, sizeof ft) == 0;
+  }
   if (!digit_column(c)) return false;
   std::string record(static_cast<size_t>(c.buffer_size), ' ');
   const auto* text = reinterpret_cast<const char*>(row_slot);
@@ -125,9 +131,11 @@ int odbc$find(runtime::ChannelBlock* b) {
   t->find_indicators.clear();
   t->find_ctypes.clear();
   t->find_column = -1;
+  t->keyed_by_query = false;
   if (block != nullptr && !block->query_text.empty()) {
     // The program's own condition, trusted SQL with its leading blank.
     text += block->query_text;
+    t->keyed_by_query = true;
   } else {
     const auto* keys = static_cast<const KeyEntry*>(b->key_table);
     int column = -1;
@@ -203,6 +211,38 @@ int odbc$prepare_statements(runtime::ChannelBlock* b) {
     }
     t->seek_select = std::move(text);
   }
+  if ((b->io_flags & runtime::kIoOutput) && !t->bookmarks) {
+    std::string condition;
+    for (size_t k = 0; k < t->unique_ids.size(); ++k) {
+      condition += k == 0 ? " where " : " and ";
+      if (!odbc$quote_column(condition, *t, t->columns[static_cast<size_t>(t->unique_ids[k])].name))
+        return status::BADDATFILE;
+      condition += " = ?";
+    }
+    std::string update = "update ", insert = "insert into ", names, marks;
+    if (!odbc$quote_table(update, *t) || !odbc$quote_table(insert, *t)) return status::BADDATFILE;
+    update += " set ";
+    bool first = true;
+    for (const OdbcColumn& c : t->columns) {
+      if (odbc$excluded(c)) continue;
+      if (!first) {
+        update += ", ";
+        names += ", ";
+        marks += " ,";
+      }
+      first = false;
+      if (!odbc$quote_column(update, *t, c.name) || !odbc$quote_column(names, *t, c.name)) return status::BADDATFILE;
+      update += "=?";
+      marks += "?";
+    }
+    std::string remove = "delete from ";
+    if (!odbc$quote_table(remove, *t)) return status::BADDATFILE;
+    t->remove.text = remove + condition;
+    // A table whose every column is made by the database takes no update,
+    // and its insert names no column.
+    if (!first) t->update.text = update + condition;
+    t->insert.text = first ? insert + " default values" : insert + " (" + names + ") values (" + marks + ")";
+  }
   // The first GET runs the select, as after a RESET.
   t->re_execute = true;
   return 0;
@@ -219,8 +259,19 @@ int odbc$get_next(runtime::ChannelBlock* b) {
   if (b->record_flags & runtime::kOrgSeekPending) return odbc$seek(b);
   // After the key is cleared (no key value), a RESET reads the whole table
   // again. Key number 0 is a key like any other: a FIND on it stays keyed.
-  if (t->keyed && b->key_value_length <= 0 && (b->key_flags & 1) == 0 && b->match_mode == 0) t->keyed = false;
+  if (t->keyed && !t->keyed_by_query && b->key_value_length <= 0 && (b->key_flags & 1) == 0 && b->match_mode == 0)
+    t->keyed = false;
   if (t->re_execute) {
+    // While the structure has a query text, every execution selects by it;
+    // once it is gone the whole table is read again.
+    const auto* block = static_cast<const tables::StructureBlock*>(b->structure);
+    if (block != nullptr && !block->query_text.empty()) {
+      t->keyed_select = t->plain_select + block->query_text;
+      t->find_column = -1;
+      t->keyed = t->keyed_by_query = true;
+    } else if (t->keyed_by_query) {
+      t->keyed = t->keyed_by_query = false;
+    }
     (void)api().CloseCursor(t->stmt);
     std::string& text = t->keyed ? t->keyed_select : t->plain_select;
     if (t->keyed && t->find_column >= 0)
@@ -285,6 +336,7 @@ int odbc$seek(runtime::ChannelBlock* b) {
   // The identity's values as parameters, each at its own type.
   t->seek_values.assign(t->unique_ids.size(), std::string());
   t->seek_indicators.assign(t->unique_ids.size(), 0);
+  t->seek_timestamps.assign(t->unique_ids.size(), SQL_TIMESTAMP_STRUCT{});
   int64_t at = 0;
   for (size_t k = 0; k < t->unique_ids.size(); ++k) {
     const OdbcColumn& c = t->columns[static_cast<size_t>(t->unique_ids[k])];
@@ -298,7 +350,14 @@ int odbc$seek(runtime::ChannelBlock* b) {
       case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT: ctype = SQL_C_SSHORT; value.assign(slot); indicator = 0; break;
       case SQL_FLOAT: case SQL_DOUBLE: ctype = SQL_C_DOUBLE; value.assign(slot); indicator = 0; break;
       case SQL_REAL: ctype = SQL_C_FLOAT; value.assign(slot); indicator = 0; break;
-      case SQL_DATETIME: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP: return status::NOTALLOWED;
+      case SQL_DATETIME: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP: {
+        uint64_t ft = 0;
+        std::memcpy(&ft, slot.data(), std::min(slot.size(), sizeof ft));
+        t->seek_timestamps[k] = odbc$timestamp(ft);
+        ctype = SQL_C_TYPE_TIMESTAMP;
+        indicator = sizeof(SQL_TIMESTAMP_STRUCT);
+        break;
+      }
       default:
         value = digit_column(c) ? odbc$numeric_text(slot, c.sql_type == SQL_BIGINT ? 0 : c.digits)
                                 : std::string(slot.substr(0, strnlen(slot.data(), slot.size())));
@@ -307,9 +366,11 @@ int odbc$seek(runtime::ChannelBlock* b) {
     }
     // Room for the terminating NUL of texts; binary values keep their size.
     value.push_back('\0');
+    void* bound = ctype == SQL_C_TYPE_TIMESTAMP ? static_cast<void*>(&t->seek_timestamps[k]) : value.data();
+    const bool stamp = ctype == SQL_C_TYPE_TIMESTAMP && c.sql_type != SQL_TYPE_DATE;
     if (!SQL_SUCCEEDED(api().BindParameter(t->stmt, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, ctype, c.sql_type,
-                                           static_cast<SQLULEN>(std::max<int64_t>(c.column_size, 1)), c.digits,
-                                           value.data(), 0, &indicator))) {
+                                           stamp ? 29 : static_cast<SQLULEN>(std::max<int64_t>(c.column_size, 1)),
+                                           stamp ? 9 : c.digits, bound, 0, &indicator))) {
       (void)odbc$report_diag("SQLBindParameter", SQL_HANDLE_STMT, t->stmt);
       api().FreeStmt(t->stmt, SQL_RESET_PARAMS);
       return status::FILEERROR;
