@@ -107,6 +107,7 @@ struct OdbcParameter {
   SQLSMALLINT ctype = SQL_C_CHAR;
   std::vector<char> value;
   SQL_TIMESTAMP_STRUCT timestamp{};
+  SQL_DATE_STRUCT date{};
   SQLLEN indicator = 0;
 };
 
@@ -153,6 +154,7 @@ struct OdbcTable {
   bool keyed = false;                // the next execution runs the keyed select
   bool keyed_by_query = false;       // the keyed select is the structure's query text
   std::vector<SQL_TIMESTAMP_STRUCT> seek_timestamps;  // date-time identity values of the seek
+  std::vector<SQL_DATE_STRUCT> seek_dates;
   // The writes, built when the channel may write; prepared at first use.
   OdbcPrepared insert, update, remove;
 };

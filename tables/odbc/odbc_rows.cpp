@@ -337,6 +337,7 @@ int odbc$seek(runtime::ChannelBlock* b) {
   t->seek_values.assign(t->unique_ids.size(), std::string());
   t->seek_indicators.assign(t->unique_ids.size(), 0);
   t->seek_timestamps.assign(t->unique_ids.size(), SQL_TIMESTAMP_STRUCT{});
+  t->seek_dates.assign(t->unique_ids.size(), SQL_DATE_STRUCT{});
   int64_t at = 0;
   for (size_t k = 0; k < t->unique_ids.size(); ++k) {
     const OdbcColumn& c = t->columns[static_cast<size_t>(t->unique_ids[k])];
@@ -353,9 +354,11 @@ int odbc$seek(runtime::ChannelBlock* b) {
       case SQL_DATETIME: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP: {
         uint64_t ft = 0;
         std::memcpy(&ft, slot.data(), std::min(slot.size(), sizeof ft));
-        t->seek_timestamps[k] = odbc$timestamp(ft);
-        ctype = SQL_C_TYPE_TIMESTAMP;
-        indicator = sizeof(SQL_TIMESTAMP_STRUCT);
+        const SQL_TIMESTAMP_STRUCT ts = odbc$timestamp(ft);
+        t->seek_timestamps[k] = ts;
+        t->seek_dates[k] = SQL_DATE_STRUCT{ts.year, ts.month, ts.day};
+        ctype = c.sql_type == SQL_TYPE_DATE ? SQL_C_TYPE_DATE : SQL_C_TYPE_TIMESTAMP;
+        indicator = ctype == SQL_C_TYPE_DATE ? sizeof(SQL_DATE_STRUCT) : sizeof(SQL_TIMESTAMP_STRUCT);
         break;
       }
       default:
@@ -366,8 +369,10 @@ int odbc$seek(runtime::ChannelBlock* b) {
     }
     // Room for the terminating NUL of texts; binary values keep their size.
     value.push_back('\0');
-    void* bound = ctype == SQL_C_TYPE_TIMESTAMP ? static_cast<void*>(&t->seek_timestamps[k]) : value.data();
-    const bool stamp = ctype == SQL_C_TYPE_TIMESTAMP && c.sql_type != SQL_TYPE_DATE;
+    void* bound = ctype == SQL_C_TYPE_TIMESTAMP ? static_cast<void*>(&t->seek_timestamps[k])
+                  : ctype == SQL_C_TYPE_DATE    ? static_cast<void*>(&t->seek_dates[k])
+                                                : value.data();
+    const bool stamp = ctype == SQL_C_TYPE_TIMESTAMP;
     if (!SQL_SUCCEEDED(api().BindParameter(t->stmt, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, ctype, c.sql_type,
                                            stamp ? 29 : static_cast<SQLULEN>(std::max<int64_t>(c.column_size, 1)),
                                            stamp ? 9 : c.digits, bound, 0, &indicator))) {

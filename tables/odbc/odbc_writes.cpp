@@ -27,7 +27,8 @@ SQLSMALLINT parameter_type(const OdbcColumn& c, size_t* room) {
     case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT: *room = 2; return SQL_C_SSHORT;
     case SQL_FLOAT: case SQL_DOUBLE: *room = 8; return SQL_C_DOUBLE;
     case SQL_REAL: *room = 4; return SQL_C_FLOAT;
-    case SQL_DATETIME: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP: *room = 0; return SQL_C_TYPE_TIMESTAMP;
+    case SQL_TYPE_DATE: *room = 0; return SQL_C_TYPE_DATE;
+    case SQL_DATETIME: case SQL_TYPE_TIMESTAMP: *room = 0; return SQL_C_TYPE_TIMESTAMP;
     case SQL_LONGVARBINARY: *room = static_cast<size_t>(c.buffer_size); return SQL_C_BINARY;
     default:
       *room = digit_column(c) ? 100 : static_cast<size_t>(c.buffer_size) + 1;
@@ -37,12 +38,14 @@ SQLSMALLINT parameter_type(const OdbcColumn& c, size_t* room) {
 
 // Sets a parameter's value from the bytes of its slot.
 void set_value(OdbcParameter& p, const OdbcColumn& c, std::string_view slot) {
-  if (p.ctype == SQL_C_TYPE_TIMESTAMP) {
+  if (p.ctype == SQL_C_TYPE_TIMESTAMP || p.ctype == SQL_C_TYPE_DATE) {
     uint64_t ft = 0;
     std::memcpy(&ft, slot.data(), std::min(slot.size(), sizeof ft));
     // A date-time never set (a zero count) is NULL, as a NULL reads.
     p.timestamp = odbc$timestamp(ft);
-    p.indicator = ft == 0 ? SQL_NULL_DATA : static_cast<SQLLEN>(sizeof p.timestamp);
+    p.date = SQL_DATE_STRUCT{p.timestamp.year, p.timestamp.month, p.timestamp.day};
+    p.indicator = ft == 0 ? SQL_NULL_DATA
+                          : static_cast<SQLLEN>(p.ctype == SQL_C_TYPE_DATE ? sizeof p.date : sizeof p.timestamp);
     return;
   }
   if (p.ctype != SQL_C_CHAR) {
@@ -122,15 +125,18 @@ int prepare(OdbcTable& t, OdbcPrepared& p, bool fields, bool identity) {
     size_t room = 0;
     q.ctype = parameter_type(c, &room);
     q.value.assign(std::max<size_t>(room, 1), '\0');
-    void* value = q.ctype == SQL_C_TYPE_TIMESTAMP ? static_cast<void*>(&q.timestamp) : static_cast<void*>(q.value.data());
+    void* value = q.ctype == SQL_C_TYPE_TIMESTAMP ? static_cast<void*>(&q.timestamp)
+                  : q.ctype == SQL_C_TYPE_DATE    ? static_cast<void*>(&q.date)
+                                                  : static_cast<void*>(q.value.data());
     const SQLLEN length = q.ctype == SQL_C_TYPE_TIMESTAMP ? static_cast<SQLLEN>(sizeof q.timestamp)
+                          : q.ctype == SQL_C_TYPE_DATE    ? static_cast<SQLLEN>(sizeof q.date)
                                                           : static_cast<SQLLEN>(q.value.size());
     SQLULEN size = static_cast<SQLULEN>(std::max<int64_t>(c.column_size, 1));
     SQLSMALLINT digits = c.digits;
     // A time stamp goes with its seconds and a fraction to the 100
     // nanoseconds, whatever size the driver reports (SQLite's driver reports
     // 3 and would cut the value to its minutes).
-    if (c.sql_type != SQL_TYPE_DATE && q.ctype == SQL_C_TYPE_TIMESTAMP) {
+    if (q.ctype == SQL_C_TYPE_TIMESTAMP) {
       size = 29;
       digits = 9;
     }
