@@ -152,6 +152,25 @@ int odbc$find(runtime::ChannelBlock* b) {
       if (!odbc$quote_column(text, *t, c.name)) return status::BADDATFILE;
       std::string_view value(b->key_value ? b->key_value : "", static_cast<size_t>(std::max(b->key_value_length, 0)));
       std::string_view end(b->range_end ? b->range_end : "", static_cast<size_t>(std::max(b->range_end_length, 0)));
+      // A text key comes padded to its field: the key limit (key flag bit
+      // 1) cuts it to the text given; the blanks that pad a text are not
+      // part of an equality or a range of texts.
+      const bool text_column = c.sql_type == SQL_CHAR || c.sql_type == SQL_VARCHAR || c.sql_type == SQL_WCHAR ||
+                               c.sql_type == SQL_WVARCHAR || c.sql_type == SQL_LONGVARCHAR;
+      if (b->key_flags & 2) {
+        const size_t limit = static_cast<size_t>(std::max<int>(b->partial_key_length, 0));
+        value = value.substr(0, std::min(value.size(), limit));
+        if (b->match_mode == 99) end = end.substr(0, std::min(end.size(), limit));
+      }
+      if (text_column && b->match_mode != 99) {
+        auto trim_pad = [](std::string_view s) {
+          s = s.substr(0, std::min(s.size(), s.find('\0')));
+          while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+          return s;
+        };
+        value = trim_pad(value);
+        end = trim_pad(end);
+      }
       auto add = [&](std::string_view bytes) {
         SQLSMALLINT ctype = SQL_C_CHAR;
         std::string v;
