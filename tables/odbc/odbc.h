@@ -137,6 +137,8 @@ struct OdbcTable {
   std::vector<int32_t> unique_ids;   // column indexes of the row identity
   bool bookmarks = false;            // rows identified only by driver bookmarks
   std::vector<unsigned char> rows;   // batch size x row size, row-wise bound
+  std::vector<unsigned char> spare_rows;  // the batch before the fetch that found the end
+  std::vector<uint8_t> stale;        // rows of the batch rewritten or deleted since their fetch
   int64_t row_size = 0;
   SQLULEN rows_fetched = 0;
   int32_t current_row = 0;
@@ -206,6 +208,11 @@ int odbc$rewind(runtime::ChannelBlock* b);
 // 0, 245 when the row no longer exists, 324, or 319 for a table identified
 // by bookmarks.
 [[nodiscard]] int odbc$seek(runtime::ChannelBlock* b);
+
+// The row of the current batch whose identity is the channel's current
+// address, or -1 (rows rewritten or deleted through the channel since they
+// were fetched are not taken).
+int odbc$batch_row(runtime::ChannelBlock* b);
 
 // FIND: the select of the rows whose key column (the channel's key number)
 // equals the key value (key flag bit 0), lies between the key value and the

@@ -14,12 +14,26 @@ namespace {
 
 const OdbcApi& api() { return *odbc$api(); }
 
-// Fetches the next batch of rows into the row array. 0, 245 or 324.
-int fetch_batch(OdbcTable& t) {
+// Fetches the next batch of rows into the row array. 0, 245 or 324. With
+// `keep`, a fetch that finds the end leaves the batch before it in the row
+// array, so that its rows can still be re-read by their record pointers.
+int fetch_batch(OdbcTable& t, bool keep) {
+  const SQLULEN before = t.rows_fetched;
+  if (keep) {
+    t.spare_rows.resize(t.rows.size());
+    std::memcpy(t.spare_rows.data(), t.rows.data(), t.rows.size());
+  }
   std::fill(t.rows.begin(), t.rows.end(), 0);
   t.rows_fetched = 0;
   const SQLRETURN rc = api().Fetch(t.stmt);
-  if (rc == SQL_NO_DATA) return status::EOFINP;
+  if (rc == SQL_NO_DATA) {
+    if (keep) {
+      std::memcpy(t.rows.data(), t.spare_rows.data(), t.rows.size());
+      t.rows_fetched = before;
+    }
+    return status::EOFINP;
+  }
+  t.stale.assign(t.rows.size() / static_cast<size_t>(std::max<int64_t>(t.row_size, 1)), 0);
   if (!SQL_SUCCEEDED(rc)) {
     (void)odbc$report_diag(t.plain_select.c_str(), SQL_HANDLE_STMT, t.stmt);
     return status::FILEERROR;
@@ -307,7 +321,7 @@ int odbc$get_next(runtime::ChannelBlock* b) {
     t->re_execute = false;
     if (int st = odbc$bind_columns(b); st != 0) return st;
     t->exhausted = false;
-    if (int st = fetch_batch(*t); st != 0) {
+    if (int st = fetch_batch(*t, false); st != 0) {
       t->exhausted = st == status::EOFINP;
       return st;
     }
@@ -315,7 +329,7 @@ int odbc$get_next(runtime::ChannelBlock* b) {
   } else if (t->exhausted) {
     return status::EOFINP;
   } else if (static_cast<SQLULEN>(t->current_row) >= t->rows_fetched) {
-    if (int st = fetch_batch(*t); st != 0) {
+    if (int st = fetch_batch(*t, true); st != 0) {
       t->exhausted = st == status::EOFINP;
       return st;
     }
@@ -326,30 +340,39 @@ int odbc$get_next(runtime::ChannelBlock* b) {
   return 0;
 }
 
+int odbc$batch_row(runtime::ChannelBlock* b) {
+  OdbcTable* t = odbc$table(b);
+  if (t == nullptr || t->re_execute || t->bookmarks || b->current_address == nullptr) return -1;
+  for (SQLULEN r = 0; r < t->rows_fetched; ++r) {
+    if (r < t->stale.size() && t->stale[r]) continue;
+    const unsigned char* row = t->rows.data() + static_cast<int64_t>(r) * t->row_size;
+    bool same = true;
+    int64_t at = 0;
+    for (const int i : t->unique_ids) {
+      const OdbcColumn& c = t->columns[static_cast<size_t>(i)];
+      if (at + c.buffer_size > b->cursize ||
+          (std::memcmp(row + c.position + 8 * i, b->current_address + at, static_cast<size_t>(c.buffer_size)) != 0 &&
+           !same_digits(c, row + c.position + 8 * i, b->current_address + at))) {
+        same = false;
+        break;
+      }
+      at += c.buffer_size;
+    }
+    if (same) return static_cast<int>(r);
+  }
+  return -1;
+}
+
 int odbc$seek(runtime::ChannelBlock* b) {
   OdbcTable* t = odbc$table(b);
   b->record_flags &= static_cast<uint8_t>(~runtime::kOrgSeekPending);
   if (t == nullptr || t->bookmarks || t->seek_select.empty() || b->current_address == nullptr) return status::NOTALLOWED;
-  // The row may be among those fetched already.
-  if (!t->re_execute && !t->exhausted) {
-    for (SQLULEN r = 0; r < t->rows_fetched; ++r) {
-      const unsigned char* row = t->rows.data() + static_cast<int64_t>(r) * t->row_size;
-      bool same = true;
-      int64_t at = 0;
-      for (const int i : t->unique_ids) {
-        const OdbcColumn& c = t->columns[static_cast<size_t>(i)];
-        if (std::memcmp(row + c.position + 8 * i, b->current_address + at, static_cast<size_t>(c.buffer_size)) != 0 &&
-            !same_digits(c, row + c.position + 8 * i, b->current_address + at)) {
-          same = false;
-          break;
-        }
-        at += c.buffer_size;
-      }
-      if (!same) continue;
-      t->current_row = static_cast<int32_t>(r);
-      deliver(b);
-      return 0;
-    }
+  // The row may be among those fetched already (also once the select's rows
+  // are all read: the last batch is kept in the row array).
+  if (const int r = odbc$batch_row(b); r >= 0) {
+    t->current_row = r;
+    deliver(b);
+    return 0;
   }
   (void)api().CloseCursor(t->stmt);
   // The identity's values as parameters, each at its own type.
@@ -408,7 +431,7 @@ int odbc$seek(runtime::ChannelBlock* b) {
   }
   t->re_execute = false;
   if (int st = odbc$bind_columns(b); st != 0) return st;
-  const int st = fetch_batch(*t);
+  const int st = fetch_batch(*t, false);
   // The seek select's one row is read: a GET after it finds no further row
   // until the next RESET.
   t->exhausted = true;

@@ -211,12 +211,21 @@ bool odbc$text_parameter(const OdbcColumn& c, std::string_view slot, bool trim, 
 }
 
 int odbc$insert(runtime::ChannelBlock* b) { return write(b, &OdbcTable::insert, true, false); }
+// The batch's copy of the row just rewritten or deleted is not taken again.
+static void forget_fetched_row(runtime::ChannelBlock* b) {
+  OdbcTable* t = odbc$table(b);
+  const int r = odbc$batch_row(b);
+  if (t != nullptr && r >= 0 && static_cast<size_t>(r) < t->stale.size()) t->stale[static_cast<size_t>(r)] = 1;
+}
+
 int odbc$update(runtime::ChannelBlock* b) {
+  forget_fetched_row(b);
   const int st = write(b, &OdbcTable::update, true, true);
   // The row is gone (another process deleted it): the update failed.
   return st == status::EOFINP ? status::FILEERROR : st;
 }
 int odbc$delete(runtime::ChannelBlock* b) {
+  forget_fetched_row(b);
   const int st = write(b, &OdbcTable::remove, false, true);
   return st == status::EOFINP ? 0 : st;
 }

@@ -253,6 +253,13 @@ TEST_P(OdbcWrites, UpdateAndDeleteNameTheRowReadByItsCompositeKey) {
   EXPECT_EQ(query("select \"K\", \"C\", \"D\", \"V\" from \"" + t + "\" order by 4"),
             pg() ? "12.50|a;b|2025-03-01|11\n12.50|x}y|2025-04-02|12\n-0.05|new|2025-05-03|13\n"
                  : "12.5|a;b|2025-03-01|11\n12.5|x}y|2025-04-02|12\n-0.05|new|2025-05-03|13\n");
+  // A row rewritten is re-read as the database has it now, not from the
+  // batch fetched before; the row whose key changed is no longer there.
+  std::memcpy(b->current_address, pointers[1].data(), pointers[1].size());
+  ASSERT_EQ(get(b, &record, true), 0);
+  EXPECT_EQ(int_at(record, v), 11);
+  std::memcpy(b->current_address, pointers[3].data(), pointers[3].size());
+  EXPECT_EQ(get(b, &record, true), status::EOFINP);
   // DELETE of the row with V 12 by its pointer; again when it is gone (0);
   // an UPDATE of the gone row fails.
   std::memcpy(b->current_address, pointers[2].data(), pointers[2].size());
