@@ -21,6 +21,7 @@ Usage: bench/bench_odbc.py TV4GL [ROUNDS] [ROWS]
 """
 import os
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -53,6 +54,8 @@ def key(i, rows):
 
 
 def main():
+    # A stopped run still stops its server (the finally below).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     tv4gl = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     rows = int(sys.argv[3]) if len(sys.argv) > 3 else 100000

@@ -180,7 +180,7 @@ TEST_P(OdbcWrites, AddSendsDecimalsTextsAndTimeStampsAsParameters) {
     const char* name;
     bool with_note;
     SQL_TIMESTAMP_STRUCT seen;
-  } rows[] = {{1, "1250", "a;b'c\"d%_", true, {2024, 2, 29, 12, 30, 15, 123000000}},
+  } rows[] = {{1, "1250", "a;b'c\"d%_\tz", true, {2024, 2, 29, 12, 30, 15, 123000000}},
               {2, "5", "", false, {}},
               {3, "-5", "x", false, {1999, 12, 31, 23, 59, 59, 0}}};
   for (const Row& r : rows) {
@@ -196,8 +196,8 @@ TEST_P(OdbcWrites, AddSendsDecimalsTextsAndTimeStampsAsParameters) {
   // As the database keeps them: 12.50, 0.05 and -0.05 (SQLite keeps numbers,
   // not their places); an empty text and a time never set are NULL.
   const std::string sql = "select \"ID\", \"PRICE\", \"NAME\", length(\"NOTE\"), \"SEEN\" from \"" + t + "\" order by 1";
-  EXPECT_EQ(query(sql), pg() ? "1|12.50|a;b'c\"d%_|3000|2024-02-29 12:30:15.123\n2|0.05|||\n3|-0.05|x||1999-12-31 23:59:59\n"
-                             : "1|12.5|a;b'c\"d%_|3000|2024-02-29 12:30:15.123\n2|0.05|||\n"
+  EXPECT_EQ(query(sql), pg() ? "1|12.50|a;b'c\"d%_\tz|3000|2024-02-29 12:30:15.123\n2|0.05|||\n3|-0.05|x||1999-12-31 23:59:59\n"
+                             : "1|12.5|a;b'c\"d%_\tz|3000|2024-02-29 12:30:15.123\n2|0.05|||\n"
                                "3|-0.05|x||1999-12-31 23:59:59.000\n");
   // And as they read back into the record.
   std::map<int32_t, std::string> read;
