@@ -98,7 +98,22 @@ bool parameter_of(const OdbcColumn& c, std::string_view bytes, SQLSMALLINT* ctyp
     case SQL_SMALLINT: case SQL_BIT: case SQL_TINYINT: fixed(SQL_C_SSHORT, 2); return true;
     case SQL_FLOAT: case SQL_DOUBLE: fixed(SQL_C_DOUBLE, 8); return true;
     case SQL_REAL: fixed(SQL_C_FLOAT, 4); return true;
-    case SQL_DATETIME: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP: return false;
+    case SQL_DATETIME: case SQL_TYPE_DATE: case SQL_TYPE_TIMESTAMP: {
+      // A date-time key value is the field's count of 100 nanoseconds.
+      uint64_t ft = 0;
+      std::memcpy(&ft, bytes.data(), std::min(bytes.size(), sizeof ft));
+      const SQL_TIMESTAMP_STRUCT ts = odbc$timestamp(ft);
+      if (c.sql_type == SQL_TYPE_DATE) {
+        const SQL_DATE_STRUCT d{ts.year, ts.month, ts.day};
+        *ctype = SQL_C_TYPE_DATE;
+        value->assign(reinterpret_cast<const char*>(&d), sizeof d);
+      } else {
+        *ctype = SQL_C_TYPE_TIMESTAMP;
+        value->assign(reinterpret_cast<const char*>(&ts), sizeof ts);
+      }
+      *indicator = static_cast<SQLLEN>(value->size());
+      return true;
+    }
     default:
       *ctype = SQL_C_CHAR;
       *value = digit_column(c) ? odbc$numeric_text(bytes, c.sql_type == SQL_BIGINT ? 0 : c.digits)
@@ -113,9 +128,12 @@ bool parameter_of(const OdbcColumn& c, std::string_view bytes, SQLSMALLINT* ctyp
 int bind_values(OdbcTable& t, const OdbcColumn& c, std::vector<std::string>& values, std::vector<SQLLEN>& indicators,
                 const std::vector<SQLSMALLINT>& ctypes) {
   for (size_t k = 0; k < values.size(); ++k) {
+    // A time stamp with its seconds and fraction, whatever size the driver reports.
+    const bool stamp = ctypes[k] == SQL_C_TYPE_TIMESTAMP;
     if (!SQL_SUCCEEDED(api().BindParameter(t.stmt, static_cast<SQLUSMALLINT>(k + 1), SQL_PARAM_INPUT, ctypes[k],
-                                           c.sql_type, static_cast<SQLULEN>(std::max<int64_t>(c.column_size, 1)),
-                                           c.digits, values[k].data(), 0, &indicators[k]))) {
+                                           c.sql_type,
+                                           stamp ? 29 : static_cast<SQLULEN>(std::max<int64_t>(c.column_size, 1)),
+                                           stamp ? 9 : c.digits, values[k].data(), 0, &indicators[k]))) {
       (void)odbc$report_diag("SQLBindParameter", SQL_HANDLE_STMT, t.stmt);
       api().FreeStmt(t.stmt, SQL_RESET_PARAMS);
       return status::FILEERROR;
