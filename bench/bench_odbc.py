@@ -16,7 +16,8 @@ committed on its own (autocommit), the same statements with the same values:
 and prints the medians of the rounds' wall times and the rows per second.
 The server runs with fsync off, so commits cost the clients' round trips
 and the server's work, not the disk's. TV_BENCH_LOG=1 logs every statement
-in the server's log; TV_BENCH_KEEP=1 keeps the scratch folder.
+in the server's log; TV_BENCH_KEEP=1 keeps the scratch folder; TV_BENCH_DSN
+adds lines to the DSN (driver options, "Key=value\n" each).
 Usage: bench/bench_odbc.py TV4GL [ROUNDS] [ROWS]
 """
 import os
@@ -99,7 +100,7 @@ def main():
             f.write("[TvPg]\nDriver=%s\n" % DRIVER)
         with open(os.path.join(work, "odbc.ini"), "w") as f:
             f.write("[tvbench]\nDriver=TvPg\nServername=127.0.0.1\nPort=%d\nDatabase=postgres\n"
-                    "UseServerSidePrepare=1\nSSLmode=disable\n" % port)
+                    "UseServerSidePrepare=1\nSSLmode=disable\n%s" % (port, os.environ.get("TV_BENCH_DSN", "")))
         psql = ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p", str(port), "-U", "tvbench",
                 "-d", "postgres"]
         run(psql + ["-c", "create table bench (id integer primary key, name varchar(20), price decimal(9,2), "

@@ -17,27 +17,33 @@ const OdbcApi& api() { return *odbc$api(); }
 // Fetches the next batch of rows into the row array. 0, 245 or 324. With
 // `keep`, a fetch that finds the end leaves the batch before it in the row
 // array, so that its rows can still be re-read by their record pointers.
+// Rows beyond those fetched are kept zero, so only the rows of the previous
+// fetch are cleared (and kept) here, not the whole array.
 int fetch_batch(OdbcTable& t, bool keep) {
   const SQLULEN before = t.rows_fetched;
+  const size_t rows = t.rows.size() / static_cast<size_t>(std::max<int64_t>(t.row_size, 1));
+  const size_t used = std::min<size_t>(before, rows) * static_cast<size_t>(std::max<int64_t>(t.row_size, 0));
   if (keep) {
-    t.spare_rows.resize(t.rows.size());
-    std::memcpy(t.spare_rows.data(), t.rows.data(), t.rows.size());
+    t.spare_rows.resize(used);
+    std::memcpy(t.spare_rows.data(), t.rows.data(), used);
   }
-  std::fill(t.rows.begin(), t.rows.end(), 0);
+  std::memset(t.rows.data(), 0, used);
   t.rows_fetched = 0;
   const SQLRETURN rc = api().Fetch(t.stmt);
   if (rc == SQL_NO_DATA) {
     if (keep) {
-      std::memcpy(t.rows.data(), t.spare_rows.data(), t.rows.size());
+      std::memcpy(t.rows.data(), t.spare_rows.data(), used);
       t.rows_fetched = before;
     }
     return status::EOFINP;
   }
-  t.stale.assign(t.rows.size() / static_cast<size_t>(std::max<int64_t>(t.row_size, 1)), 0);
   if (!SQL_SUCCEEDED(rc)) {
+    std::fill(t.rows.begin(), t.rows.end(), 0);
+    t.rows_fetched = 0;
     (void)odbc$report_diag(t.plain_select.c_str(), SQL_HANDLE_STMT, t.stmt);
     return status::FILEERROR;
   }
+  t.stale.assign(rows, 0);
   const OdbcConnection* c = t.connection;
   if (t.rows_fetched == 0 || c->foxpro || c->mysql || c->firebird) t.rows_fetched = 1;
   return 0;
