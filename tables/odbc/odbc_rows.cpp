@@ -49,6 +49,19 @@ int fetch_batch(OdbcTable& t, bool keep) {
   return 0;
 }
 
+// Runs a select on the table's statement: prepared once while the same text
+// is run again (a FIND of one form repeated, a RESET), so the driver and
+// the server parse it once.
+SQLRETURN run_select(OdbcTable& t, const std::string& text) {
+  if (t.prepared_text != text) {
+    t.prepared_text.clear();
+    const SQLRETURN rc = api().Prepare(t.stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    t.prepared_text = text;
+  }
+  return api().Execute(t.stmt);
+}
+
 bool digit_column(const OdbcColumn& c) {
   return ((c.sql_type == SQL_NUMERIC || c.sql_type == SQL_DECIMAL) && c.column_size <= 19) || c.sql_type == SQL_BIGINT;
 }
@@ -336,7 +349,7 @@ int odbc$get_next(runtime::ChannelBlock* b) {
                                t->find_ctypes);
           st != 0)
         return st;
-    const SQLRETURN rc = api().ExecDirect(t->stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    const SQLRETURN rc = run_select(*t, text);
     api().FreeStmt(t->stmt, SQL_RESET_PARAMS);
     if (!SQL_SUCCEEDED(rc)) {
       (void)odbc$report_diag(text.c_str(), SQL_HANDLE_STMT, t->stmt);
@@ -447,7 +460,7 @@ int odbc$seek(runtime::ChannelBlock* b) {
       return status::FILEERROR;
     }
   }
-  const SQLRETURN rc = api().ExecDirect(t->stmt, reinterpret_cast<SQLCHAR*>(t->seek_select.data()), SQL_NTS);
+  const SQLRETURN rc = run_select(*t, t->seek_select);
   api().FreeStmt(t->stmt, SQL_RESET_PARAMS);
   if (!SQL_SUCCEEDED(rc)) {
     (void)odbc$report_diag(t->seek_select.c_str(), SQL_HANDLE_STMT, t->stmt);
