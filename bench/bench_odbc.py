@@ -21,6 +21,7 @@ adds lines to the DSN (driver options, "Key=value\n" each).
 Usage: bench/bench_odbc.py TV4GL [ROUNDS] [ROWS]
 """
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -43,10 +44,17 @@ def free_port():
         return s.getsockname()[1]
 
 
+CHILD_CPU = [0.0]  # processor time of the last command run (user + system)
+
+
 def run(cmd, **kw):
-    p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
+    out = p.stdout.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    CHILD_CPU[0] = usage.ru_utime + usage.ru_stime
     if p.returncode != 0:
-        raise SystemExit("%s failed (%d):\n%s" % (" ".join(cmd), p.returncode, p.stdout.decode(errors="replace")))
+        raise SystemExit("%s failed (%d):\n%s" % (" ".join(cmd), p.returncode, out.decode(errors="replace")))
 
 
 def key(i, rows):
@@ -123,14 +131,21 @@ def main():
             ("psql", {s: psql_step(s) for s in ("adds", "scan", "finds", "updates")}),
         ]
         times = {c: {s: [] for s in ("adds", "scan", "finds", "updates")} for c, _ in clients}
+        cpu = {c: {s: [] for s in ("adds", "scan", "finds", "updates")} for c, _ in clients}
         for _ in range(rounds):
             for client, steps in clients:
                 with conn.cursor() as cur:
                     cur.execute("truncate bench")
                 for step in ("adds", "scan", "finds", "updates"):
+                    own = resource.getrusage(resource.RUSAGE_SELF)
                     t0 = time.perf_counter()
                     steps[step]()
                     times[client][step].append(time.perf_counter() - t0)
+                    if client == "psycopg2":
+                        now = resource.getrusage(resource.RUSAGE_SELF)
+                        cpu[client][step].append(now.ru_utime + now.ru_stime - own.ru_utime - own.ru_stime)
+                    else:
+                        cpu[client][step].append(CHILD_CPU[0])
                 with conn.cursor() as cur:
                     cur.execute("select count(*), sum(n) from bench")
                     count, total = cur.fetchone()
@@ -138,12 +153,14 @@ def main():
                         raise SystemExit("%s left %d rows" % (client, count))
         conn.close()
         counts = {"adds": rows, "scan": rows, "finds": FINDS, "updates": FINDS}
-        print("rows %d, finds and updates %d, rounds %d; medians of wall time" % (rows, FINDS, rounds))
-        print("%-24s %-8s %10s %12s" % ("client", "step", "seconds", "rows/s"))
+        print("rows %d, finds and updates %d, rounds %d; medians of wall time and of the client's own "
+              "processor time (user + system)" % (rows, FINDS, rounds))
+        print("%-24s %-8s %10s %12s %10s" % ("client", "step", "seconds", "rows/s", "cpu s"))
         for client, _ in clients:
             for step in ("adds", "scan", "finds", "updates"):
                 m = statistics.median(times[client][step])
-                print("%-24s %-8s %10.3f %12.0f" % (client, step, m, counts[step] / m))
+                print("%-24s %-8s %10.3f %12.0f %10.3f" % (client, step, m, counts[step] / m,
+                                                          statistics.median(cpu[client][step])))
     finally:
         if started:
             subprocess.run(as_server + [PG + "pg_ctl", "-D", data, "-m", "immediate", "stop"],

@@ -146,6 +146,7 @@ struct OdbcTable {
   bool exhausted = false;            // the select's rows are all read
   std::string plain_select;          // "select T.F1, ... from T"
   std::string prepared_text;         // the select prepared on the statement now
+  bool columns_bound = false;        // the result columns are bound to the row array
   std::string seek_select;           // the plain select " where U1 = ? and ..."
   std::vector<std::string> seek_values;  // one per identity column, bound while the seek runs
   std::vector<SQLLEN> seek_indicators;

@@ -62,6 +62,16 @@ SQLRETURN run_select(OdbcTable& t, const std::string& text) {
   return api().Execute(t.stmt);
 }
 
+// The result columns are bound to the row array once: every select of the
+// table lists the same columns, and bindings outlast the executions.
+int bind_once(runtime::ChannelBlock* b) {
+  OdbcTable& t = *odbc$table(b);
+  if (t.columns_bound) return 0;
+  if (int st = odbc$bind_columns(b); st != 0) return st;
+  t.columns_bound = true;
+  return 0;
+}
+
 bool digit_column(const OdbcColumn& c) {
   return ((c.sql_type == SQL_NUMERIC || c.sql_type == SQL_DECIMAL) && c.column_size <= 19) || c.sql_type == SQL_BIGINT;
 }
@@ -356,7 +366,7 @@ int odbc$get_next(runtime::ChannelBlock* b) {
       return status::FILEERROR;
     }
     t->re_execute = false;
-    if (int st = odbc$bind_columns(b); st != 0) return st;
+    if (int st = bind_once(b); st != 0) return st;
     t->exhausted = false;
     if (int st = fetch_batch(*t, false); st != 0) {
       t->exhausted = st == status::EOFINP;
@@ -467,7 +477,7 @@ int odbc$seek(runtime::ChannelBlock* b) {
     return status::FILEERROR;
   }
   t->re_execute = false;
-  if (int st = odbc$bind_columns(b); st != 0) return st;
+  if (int st = bind_once(b); st != 0) return st;
   const int st = fetch_batch(*t, false);
   // The seek select's one row is read: a GET after it finds no further row
   // until the next RESET.
