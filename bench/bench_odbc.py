@@ -10,8 +10,10 @@ committed on its own (autocommit), the same statements with the same values:
 
   adds     100,000 inserts of (id, name, price DECIMAL(9,2), n)
   scan     a full read of the table (tv4gl: EXTRACT of the whole structure)
-  finds    10,000 selects by the primary key, each row read
-  updates  10,000 selects by the key, each row rewritten (every column set)
+  finds    10,000 selects by the primary key, each row read (tv4gl: SET
+           STRUCTURE ... KEY, a keyed FIND and its GET)
+  updates  10,000 selects by the key, each row rewritten (every column set;
+           tv4gl: the field changed after SET STRUCTURE ... KEY)
 
 and prints the medians of the rounds' wall times and the rows per second.
 The server runs with fsync off, so commits cost the clients' round trips
@@ -149,8 +151,8 @@ def main():
                 with conn.cursor() as cur:
                     cur.execute("select count(*), sum(n) from bench")
                     count, total = cur.fetchone()
-                    if count != rows:
-                        raise SystemExit("%s left %d rows" % (client, count))
+                    if count != rows or total != rows * (rows + 1) // 2 + FINDS:
+                        raise SystemExit("%s left %d rows, sum %d" % (client, count, total))
         conn.close()
         counts = {"adds": rows, "scan": rows, "finds": FINDS, "updates": FINDS}
         print("rows %d, finds and updates %d, rounds %d; medians of wall time and of the client's own "
@@ -178,12 +180,12 @@ def write_programs(work, rows):
                        "    s(name) = \"n\" + STR$(i%%)\n    s(price) = MOD(i%%, 1000%%) + 0.25\n    s(n) = i%%\n"
                        "  END ADD\nNEXT i%%\n" % rows,
         "scan": head + "EXTRACT STRUCTURE s\nEND EXTRACT\nIF _EXTRACTED <> %d THEN PRINT \"lost rows\"\n" % rows,
+        # SET STRUCTURE ... KEY: a keyed FIND and the GET of the row found.
         "finds": head + "t = 0\nFOR i%% = 1%% TO %d%%\n  k%% = MOD(i%% * 7919%%, %d%%) + 1%%\n"
-                        "  EXTRACT STRUCTURE s, FIELD id: KEY k%%\n  END EXTRACT\n"
-                        "  FOR EACH s\n    t = t + s(n)\n  NEXT s\nNEXT i%%\n" % (FINDS, rows),
+                        "  SET STRUCTURE s, FIELD id: KEY STR$(k%%)\n  t = t + s(n)\nNEXT i%%\n" % (FINDS, rows),
         "updates": head + "FOR i%% = 1%% TO %d%%\n  k%% = MOD(i%% * 7919%%, %d%%) + 1%%\n"
-                          "  EXTRACT STRUCTURE s, FIELD id: KEY k%%\n  END EXTRACT\n"
-                          "  FOR EACH s\n    s(n) = s(n) + 1%%\n  NEXT s\nNEXT i%%\n" % (FINDS, rows),
+                          "  SET STRUCTURE s, FIELD id: KEY STR$(k%%)\n  s(n) = s(n) + 1%%\nNEXT i%%\n"
+                          "SET STRUCTURE s, FIELD id: KEY \"1\"\n" % (FINDS, rows),
     }
     out = {}
     for step, text in texts.items():
