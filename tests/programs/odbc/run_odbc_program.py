@@ -37,12 +37,20 @@ def main():
     database = os.path.join(folder, "lite.db")
     with sqlite3.connect(database) as db:
         db.executescript(read(stem + ".sql"))
+    # The driver stays loaded to the end, so that a sanitizer build's leak
+    # report can name it: Debian's SQLite ODBC driver keeps blocks it
+    # allocates while connecting, which are the driver's, not tv4gl's.
     with open(os.path.join(folder, "odbcinst.ini"), "w", encoding="utf-8") as f:
-        f.write("[TvLite]\nDriver=%s\n" % DRIVER)
+        f.write("[TvLite]\nDriver=%s\nDontDLClose=1\n" % DRIVER)
+    with open(os.path.join(folder, "lsan.supp"), "w", encoding="utf-8") as f:
+        f.write("leak:libsqlite3odbc.so\n")
     with open(os.path.join(folder, "odbc.ini"), "w", encoding="utf-8") as f:
         f.write("[lite]\nDriver=TvLite\nDatabase=%s\n" % database)
     shutil.copy(program, folder)
     env = dict(os.environ, ODBCSYSINI=folder, ODBCINI=os.path.join(folder, "odbc.ini"), XDG_STATE_HOME=state)
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"),
+                                                 "suppressions=" + os.path.join(folder, "lsan.supp")]))
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
     run = subprocess.run([tv4gl, "-headless", os.path.basename(program)], cwd=folder, env=env,
                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
     failed = False
