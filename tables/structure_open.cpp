@@ -11,6 +11,7 @@
 #include "runtime/channel_block.h"
 #include "runtime/status_codes.h"
 #include "tables/internal.h"
+#include "tables/mongo_hooks.h"
 #include "tables/table_definition.h"
 
 namespace tv::tables {
@@ -135,7 +136,12 @@ int struct$open(int* slot_out, std::string_view name, std::string_view data_file
 }
 
 int struct$mark_key_fields(StructureBlock* block) {
-  if (block->engine_type == kEngineMongo) return struct$set_value_classes(block);
+  if (block->engine_type == kEngineMongo) {
+    if (int st = struct$set_value_classes(block); st != 0) return st;
+    for (auto& field : block->fields) field->value_buffer_class = field->value_class;
+    if (mongo_hooks().open_structure == nullptr || block->channel_link == nullptr) return 0;
+    return mongo_hooks().open_structure(block, block->channel_link);
+  }
   const runtime::ChannelBlock* cb = block->channel_link;
   const auto* keys = cb ? static_cast<const KeyEntry*>(cb->key_table) : nullptr;
   const int key_count = (cb && keys) ? std::max<int>(cb->keys, 0) : 0;
