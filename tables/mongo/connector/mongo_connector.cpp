@@ -394,7 +394,6 @@ int start(Connection* c, const bson_t* filter, const char* sort_field, const cha
     bson_t sort;
     BSON_APPEND_DOCUMENT_BEGIN(&opts, "sort", &sort);
     BSON_APPEND_INT32(&sort, sort_field, 1);
-    BSON_APPEND_INT32(&sort, "_id", 1);
     bson_append_document_end(&opts, &sort);
   }
   projection(fields, &opts);
@@ -416,6 +415,9 @@ bool field_ok(Connection* c, const char* field) {
 extern "C" {
 
 int MongoConnector_Startup(void) {
+  // Failures reach the program as errors with their messages; libmongoc's own
+  // log lines would only land in the program's output.
+  mongoc_log_set_handler(nullptr, nullptr);
   mongoc_init();
   return 1;
 }
@@ -617,8 +619,10 @@ int MongoConnector_QueryStartsWith(void* cv, const char* field, const char* pref
     if (std::strchr("\\^$.|?*+()[]{}", *p)) pattern += '\\';
     pattern += *p;
   }
-  bson_t filter = BSON_INITIALIZER;
-  BSON_APPEND_REGEX(&filter, field, pattern.c_str(), "");
+  bson_t filter = BSON_INITIALIZER, match;
+  BSON_APPEND_DOCUMENT_BEGIN(&filter, field, &match);
+  BSON_APPEND_UTF8(&match, "$regex", pattern.c_str());
+  bson_append_document_end(&filter, &match);
   const int r = start(c, &filter, field, fields);
   bson_destroy(&filter);
   return r;
