@@ -117,7 +117,10 @@ mongo_field_t* mongo$find_entry(mongo_field_t* const* entries, int32_t count, st
 
 void mongo$value_from_entry(FieldDef* f, const mongo_field_t* e) {
   if (e == nullptr) {
-    set_string(f, "");
+    // An empty text; a numeric field reads as 0 (an empty text is no number).
+    if (f->value_class == tables::kClassInteger) set_integer(f, 0);
+    else if (f->value_class == tables::kClassReal) set_real(f, numeric::REAL{0, 0});
+    else set_string(f, "");
     f->key_flags = static_cast<uint8_t>(f->key_flags & ~kPresent);
     return;
   }
