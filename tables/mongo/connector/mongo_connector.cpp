@@ -25,6 +25,7 @@ struct Connection {
   mongoc_client_t* client = nullptr;
   mongoc_collection_t* collection = nullptr;
   mongoc_cursor_t* cursor = nullptr;
+  bool cursor_done = false;            // the result has given its last document
   bool ok = true;
   int32_t error_type = 0;
   std::string error_text;
@@ -398,6 +399,7 @@ int start(Connection* c, const bson_t* filter, const char* sort_field, const cha
   }
   projection(fields, &opts);
   c->cursor = mongoc_collection_find_with_opts(c->collection, filter, &opts, nullptr);
+  c->cursor_done = false;
   bson_destroy(&opts);
   bson_error_t e;
   if (mongoc_cursor_error(c->cursor, &e)) return fail_with(c, e);
@@ -630,7 +632,8 @@ int MongoConnector_QueryStartsWith(void* cv, const char* field, const char* pref
 
 int MongoConnector_Query_Next(void* cv, void** document, uint8_t** oid) {
   Connection* c = conn(cv);
-  if (c->cursor == nullptr) return succeed(c), 0;
+  // Past the end the result stays at its end (a finished cursor may not be advanced).
+  if (c->cursor == nullptr || c->cursor_done) return succeed(c), 0;
   const bson_t* doc = nullptr;
   if (mongoc_cursor_next(c->cursor, &doc)) {
     set_current(c, doc);
@@ -641,6 +644,7 @@ int MongoConnector_Query_Next(void* cv, void** document, uint8_t** oid) {
   }
   bson_error_t e;
   if (mongoc_cursor_error(c->cursor, &e)) return fail_with(c, e);
+  c->cursor_done = true;
   succeed(c);
   return 0;   // the end of the result
 }
