@@ -4,6 +4,7 @@
 // Thread safety: interpreter thread only.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "runtime/channel_block.h"
@@ -28,6 +29,10 @@ struct MongoHooks {
   int (*set_json)(runtime::ChannelBlock* channel, std::string_view text, std::string_view field_name) = nullptr;
 };
 MongoHooks& mongo_hooks();
+
+// A MongoDB URI as it may be shown: a password in its "user:password@" part
+// is left out (passwords belong in the OPEN's PASSWORD, never in the name).
+std::string mongo_name_shown(std::string_view uri);
 
 // The back end's own name of a field: the structure's field name in lower case.
 std::string mongo_field_name(const FieldDef& field);

@@ -1,6 +1,7 @@
 // The kind-4 channel routines, the loading of the connector, its errors, and
 // the structure services of the table layer's MongoDB hooks.
 #include <dlfcn.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,11 +177,19 @@ int mongo$open(ChannelBlock* b) {
   if (name.size() > kNameMax) return status::BADFILENAME;
   auto* t = new MongoTable;
   b->kind_block = t;
-  const std::string text(name);
-  const std::string password(b->open_password ? b->open_password : "",
+  std::string text(name);
+  std::string password(b->open_password ? b->open_password : "",
                              b->open_password ? static_cast<size_t>(std::max(b->open_password_length, 0)) : 0);
   int64_t size = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(b->open_value) * 1048576u));
   t->connection = g_api.MongoConnector_OpenConnection(text.c_str(), password.empty() ? nullptr : password.c_str(), &size);
+  // The channel keeps its name without a password the URI held (ASK, the status dump).
+  if (const std::string shown = tables::mongo_name_shown(text); shown.size() != text.size() && b->file_name) {
+    ::explicit_bzero(b->file_name, static_cast<size_t>(b->name_length));
+    std::memcpy(b->file_name, shown.data(), shown.size());
+    b->name_length = static_cast<int32_t>(shown.size());
+  }
+  ::explicit_bzero(text.data(), text.size());
+  if (!password.empty()) ::explicit_bzero(password.data(), password.size());
   if (t->connection != nullptr && !g_api.MongoConnector_Success(t->connection)) {
     (void)mongo$error(b, 1);
     g_api.MongoConnector_CloseConnection(t->connection);

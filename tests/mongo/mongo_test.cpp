@@ -20,6 +20,7 @@
 #include "runtime/status_codes.h"
 #include "runtime/system_results.h"
 #include "tables/mongo/mongo.h"
+#include "tables/mongo_hooks.h"
 #include "tables/structure_block.h"
 #include "tables/structure_open.h"
 
@@ -217,6 +218,21 @@ TEST_F(MongoConnectorTest, FieldValuesWriteUntypedEntriesByClassAndTypedOnesByTy
   EXPECT_EQ(e.value.i32, -42);
 }
 
+TEST(MongoNames, PasswordsOfUrisAreNeverShown) {
+  const struct {
+    const char* uri;
+    const char* shown;
+  } cases[] = {
+      {"mongodb://ann:hush@db.example:27017/tvdb/items", "mongodb://ann@db.example:27017/tvdb/items"},
+      {"mongodb://ann:p@ss:w@h1,h2/tvdb/items?tls=true", "mongodb://ann@h1,h2/tvdb/items?tls=true"},
+      {"mongodb://ann@db/tvdb/items", "mongodb://ann@db/tvdb/items"},
+      {"mongodb://db:27017/tvdb/items?x=a@b", "mongodb://db:27017/tvdb/items?x=a@b"},   // an '@' after the hosts
+      {"mongodb://db/tvdb/a:b@c", "mongodb://db/tvdb/a:b@c"},
+      {"no scheme:x@y", "no scheme:x@y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tables::mongo_name_shown(c.uri), c.shown) << c.uri;
+}
+
 TEST(MongoErrors, ConnectorErrorTypesMapToRunTimeErrors) {
   const struct {
     int32_t type;
@@ -379,6 +395,18 @@ TEST_F(MongoChannel, KeyedFindOnACollectionWithoutIndexesIsRefused) {
   EXPECT_EQ(channels::lun$read_kind(b), 0);
   ASSERT_EQ(channels::lun$set_key(nullptr, s->channel, 1, "X", "X", 1, 1), 0);
   EXPECT_EQ(channels::lun$find(b), status::FILEERROR);
+}
+
+TEST_F(MongoChannel, PasswordInTheUriIsKeptNowhere) {
+  // The fake server knows no logins: the open fails, and neither its error
+  // text, nor the message, nor any name kept shows the password.
+  runtime::string_result().clear();
+  const std::string uri = "mongodb://ann:hush%3Bhush@127.0.0.1:" + std::to_string(server_->port()) + "/tvdb/items";
+  int slot = 0;
+  EXPECT_EQ(tables::struct$open(&slot, str_file(), uri, 4, "SECRET"), status::NOACCESSDB);
+  EXPECT_EQ(tables::struct$error_text().find("hush"), std::string::npos) << tables::struct$error_text();
+  EXPECT_EQ(runtime::string_result().find("hush"), std::string::npos) << runtime::string_result();
+  EXPECT_NE(tables::struct$error_text().find("ann@127.0.0.1"), std::string::npos) << tables::struct$error_text();
 }
 
 TEST_F(MongoChannel, RefusedConnectionAnswers320WithTheMessage) {
