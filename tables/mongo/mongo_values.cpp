@@ -214,7 +214,12 @@ void mongo$value_to_entry(const FieldDef* f, mongo_field_t* e) {
         case kMongoBinary:
         case kMongoOther: set_entry_bytes(e, text.data(), text.size()); break;
         case kMongoDocument:
-          if (text.empty()) e->value.bytes = nullptr;
+          // An empty text makes the document null; any other text leaves it.
+          if (text.empty()) {
+            e->type = kMongoOther;
+            e->value.bytes = nullptr;
+            set_entry_bytes(e, "", 0);
+          }
           break;
         case kMongoDateTime: {
           numeric::REAL seconds{};

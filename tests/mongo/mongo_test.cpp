@@ -212,6 +212,16 @@ TEST_F(MongoConnectorTest, FieldValuesWriteUntypedEntriesByClassAndTypedOnesByTy
   api->Mongo_ConvertOIDToString(reinterpret_cast<uint8_t*>(e.value.bytes), back, 25);
   EXPECT_STREQ(back, "65a1b2c3d4e5f60718293a4b");
   api->MongoConnector_Query_DestroyJson(e.value.bytes);
+  // A document entry: an empty text makes it null, another text leaves it.
+  e = entry("doc", kMongoDocument);
+  FieldDef some = text_field("[document]");
+  mongo$value_to_entry(&some, &e);
+  EXPECT_EQ(e.type, kMongoDocument);
+  FieldDef none = text_field("");
+  mongo$value_to_entry(&none, &e);
+  EXPECT_EQ(e.type, kMongoOther);
+  EXPECT_EQ(mongo_field_length(&e), 0);
+  api->MongoConnector_Query_DestroyJson(e.value.bytes);
   e = entry("i", kMongoInt32);
   FieldDef digits = text_field("-42");
   mongo$value_to_entry(&digits, &e);

@@ -234,9 +234,8 @@ bool append_entry(bson_t* doc, const char* key, const mongo_field_t* e) {
       return bson_append_binary(doc, key, -1, BSON_SUBTYPE_BINARY, reinterpret_cast<const uint8_t*>(e->value.bytes ? e->value.bytes : ""),
                                 static_cast<uint32_t>(e->value.bytes ? mongo_field_length(e) : 0));
     case kMongoDocument:
-      // A document entry written with an empty value becomes null.
-      if (e->value.bytes == nullptr) return BSON_APPEND_NULL(doc, key);
-      return false;
+    case kMongoArray:
+      return false;   // a whole document or array is written as JSON, never as a text
     case kMongoOther:
       if (e->value.bytes == nullptr || mongo_field_length(e) == 0) return BSON_APPEND_NULL(doc, key);
       return bson_append_utf8(doc, key, -1, e->value.bytes, mongo_field_length(e));
