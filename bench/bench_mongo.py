@@ -16,7 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE = os.path.join(HERE, "..", "tests", "mongo", "fake_mongod.py")
 DEF = os.path.join(HERE, "..", "tests", "programs", "mongo", "items.def")
-TV4GL = sys.argv[1]
+TV4GL = os.path.abspath(sys.argv[1])
 N = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 

@@ -61,6 +61,7 @@ struct MongoTable {
   std::vector<std::unique_ptr<JsonItem>> field_items;  // in the order they were set
   std::unique_ptr<JsonItem> document_item;
   void* document = nullptr;        // the connector's handle of the current document
+  tables::StructureBlock* structure = nullptr;  // the owning structure (its field list is given back at close)
   std::string message;             // the connector's last error text
 };
 

@@ -13,6 +13,7 @@
 #include "runtime/filespec.h"
 #include "runtime/logical_names.h"
 #include "runtime/pool.h"
+#include "runtime/program_exit.h"
 #include "runtime/status_codes.h"
 #include "runtime/system_results.h"
 #include "tables/mongo/mongo.h"
@@ -89,7 +90,14 @@ bool load() {
   return true;
 }
 
-StructureBlock* structure_of(ChannelBlock* b) { return static_cast<StructureBlock*>(b->structure); }
+// The channel's structure; the structure layer unlinks it just before the close.
+StructureBlock* structure_of(ChannelBlock* b) {
+  auto* s = static_cast<StructureBlock*>(b->structure);
+  auto* t = static_cast<MongoTable*>(b->kind_block);
+  if (t == nullptr || b->kind != runtime::kKindMongo) return s;
+  if (s != nullptr) t->structure = s;
+  return t->structure;
+}
 
 // The structure's connector field list (the current document's entries).
 void drop_fields(ChannelBlock* b) {
@@ -172,7 +180,16 @@ int mongo$open(ChannelBlock* b) {
     b->last_status = status::NOACCESSDB;
     return status::NOACCESSDB;
   }
-  if (!g_started) g_started = g_api.MongoConnector_Startup() != 0;
+  if (!g_started) {
+    g_started = g_api.MongoConnector_Startup() != 0;
+    // At program end, after the structures are closed, the connector is shut down.
+    static bool registered = false;
+    if (!registered)
+      registered = runtime::add_shutdown_step(runtime::ShutdownStage::kStopMongo, [] {
+        if (g_started) g_api.MongoConnector_Shutdown();
+        g_started = false;
+      });
+  }
   const std::string_view name(b->file_name ? b->file_name : "", b->file_name ? static_cast<size_t>(b->name_length) : 0);
   if (name.size() > kNameMax) return status::BADFILENAME;
   auto* t = new MongoTable;
