@@ -210,6 +210,29 @@ int32_t struct$field_number(const StructureBlock* b, const FieldDef* f) {
   return 0;
 }
 
+// struct$add_field_by_name: a name the MongoDB table's default document holds
+// becomes a text field of the structure from now on. 0, or 266.
+int struct$add_field_by_name(StructureBlock* b, std::string_view name, FieldDef** out) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+  if (name.empty() || b->channel_link == nullptr || mongo_hooks().field_value_by_name == nullptr ||
+      b->field_count() >= kMaxFields)
+    return status::BADFIELD;
+  auto f = std::make_unique<FieldDef>();
+  const size_t n = std::min<size_t>(name.size(), 253);
+  for (size_t i = 0; i < n; ++i) f->name[i] = fold(name[i]);
+  f->name_length = uint8_t(n);
+  f->data_type = 3;
+  f->value_class = kClassString;
+  f->value_buffer_class = kClassString;
+  f->read_level = f->write_level = 'N';
+  f->key_number = -1;
+  f->connector_flags |= 2;
+  if (mongo_hooks().field_value_by_name(b->channel_link, f.get()) != 0) return status::BADFIELD;
+  *out = f.get();
+  b->fields.push_back(std::move(f));
+  return 0;
+}
+
 int struct$find_field(StructureBlock* b, std::string_view name, FieldDef** out) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' || name.back() == '\0'))
     name.remove_suffix(1);
@@ -227,26 +250,8 @@ int struct$find_field(StructureBlock* b, std::string_view name, FieldDef** out) 
       return 0;
     }
   }
-  // A MongoDB table also has the fields of its default document: a name
-  // found there becomes a text field of the structure from now on.
-  if (b->engine_type == kEngineMongo && !name.empty() && b->channel_link != nullptr &&
-      mongo_hooks().field_value_by_name != nullptr && b->field_count() < kMaxFields) {
-    auto f = std::make_unique<FieldDef>();
-    const size_t n = std::min<size_t>(name.size(), 253);
-    for (size_t i = 0; i < n; ++i) f->name[i] = fold(name[i]);
-    f->name_length = uint8_t(n);
-    f->data_type = 3;
-    f->value_class = kClassString;
-    f->value_buffer_class = kClassString;
-    f->read_level = f->write_level = 'N';
-    f->key_number = -1;
-    f->connector_flags |= 2;
-    if (mongo_hooks().field_value_by_name(b->channel_link, f.get()) == 0) {
-      *out = f.get();
-      b->fields.push_back(std::move(f));
-      return 0;
-    }
-  }
+  // A MongoDB table also has the fields of its default document.
+  if (b->engine_type == kEngineMongo) return struct$add_field_by_name(b, name, out);
   return status::BADFIELD;
 }
 

@@ -159,9 +159,10 @@ int set_record_text(StructureBlock* b, std::string_view text) {
   return 0;
 }
 
-// SET TABLE ...[, FIELD f]: DATA JSON text: on a MongoDB table the text is kept
-// for the next update or END ADD, as the whole document or as the field's value.
-int set_json(int slot, StructureBlock* b, const compiler::SetStructureOperands& ops) {
+// SET TABLE ...[, FIELD f]: DATA [JSON] text on a MongoDB table: the text is
+// kept for the next update or END ADD, as the whole document or as the
+// field's value (other kinds: 270).
+int struct$mongo_set_json(int slot, StructureBlock* b, const compiler::SetStructureOperands& ops) {
   if (b->engine_type != kEngineMongo || mongo_hooks().set_json == nullptr) return status::NOTYETSUP;
   if (!(b->state_flags & kStateCurrent)) return status::NOCURREC;
   if (b->write_level < b->security_level) return status::NOACCESS;
@@ -311,7 +312,9 @@ int set_structure(compiler::SetStructureOperands& ops, std::string* error_text) 
       return 0;
     case 8: {  // DATA
       if (b == nullptr) return raised(status::FILENOTOPEN);
-      if (ops.flags & compiler::kSetStrJson) return raised(set_json(slot, b, ops));
+      // A MongoDB document is always a JSON text.
+      if ((ops.flags & compiler::kSetStrJson) || b->engine_type == kEngineMongo)
+        return raised(struct$mongo_set_json(slot, b, ops));
       return raised(set_record_text(b, value_of(ops.value).text));
     }
     case 1: {  // KEY, PARTIAL KEY: positions this table, or the USING one

@@ -146,6 +146,7 @@ def check_writes(docs):
     j1 = d.get("J1")
     check(j1 is not None and j1["dims"] == {"w": 2, "h": 5} and j1["qty"] == 8, "document from JSON: %r" % j1)
     check(j1["name"] == "From JSON plus a field", "a stored field wins over the document text: %r" % j1)
+    check(d.get("J2", {}).get("qty") == 1, "DATA without JSON is the document too: %r" % d.get("J2"))
 
 
 if __name__ == "__main__":
