@@ -305,6 +305,14 @@ bool run_set(Connection* c, const uint8_t* oid, const bson_t* set) {
   return true;
 }
 
+// Forgets the document kept for this ObjectId: the next use reads it again,
+// as the server now holds it.
+void forget(Connection* c, const uint8_t* oid) {
+  if (c->current == nullptr || std::memcmp(c->oid, oid, 12) != 0) return;
+  bson_destroy(c->current);
+  c->current = nullptr;
+}
+
 // Re-reads the document from the server so the next field reads see it.
 void refresh(Connection* c, const uint8_t* oid) {
   uint8_t id[12];
@@ -729,7 +737,7 @@ int MongoConnector_Update(void* cv, void* /*document*/, const uint8_t* oid, int3
   if (ok && any) ok = run_set(c, oid, &set);
   bson_destroy(&set);
   if (!ok) return 0;
-  if (any || json_applied) refresh(c, oid);
+  if (any || json_applied) forget(c, oid);
   return succeed(c);
 }
 
@@ -753,7 +761,7 @@ int MongoConnector_Query_SetJson(void* cv, void* /*document*/, const uint8_t* oi
   bson_destroy(&filter);
   bson_destroy(given);
   if (!ok) return 0;
-  refresh(c, oid);
+  forget(c, oid);
   return succeed(c);
 }
 
