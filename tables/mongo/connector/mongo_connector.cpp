@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -33,7 +34,33 @@ struct Connection {
   bson_t* current = nullptr;          // the document handed out last
   uint8_t oid[12] = {};
   std::vector<std::string> indexed;   // first key field of each index but _id's
+  // The ObjectIds the current result delivered, in order, so that re-reads by
+  // ObjectId in that order (FOR EACH after EXTRACT) fetch many documents per
+  // request; and the documents so fetched but not yet asked for.
+  std::vector<std::string> result_ids;
+  std::unordered_map<std::string, size_t> result_index;
+  struct Kept {
+    bson_t* doc;
+  };
+  std::unordered_map<std::string, Kept> prefetched;
 };
+
+constexpr size_t kResultIdsMax = 1000000;   // ObjectIds kept per result (12 MB)
+constexpr size_t kPrefetch = 100;           // documents per re-read request
+
+std::string id_key(const uint8_t* oid) { return std::string(reinterpret_cast<const char*>(oid), 12); }
+
+void drop_prefetched(Connection* c) {
+  for (auto& [key, kept] : c->prefetched) bson_destroy(kept.doc);
+  c->prefetched.clear();
+}
+
+void forget_prefetched(Connection* c, const uint8_t* oid) {
+  auto it = c->prefetched.find(id_key(oid));
+  if (it == c->prefetched.end()) return;
+  bson_destroy(it->second.doc);
+  c->prefetched.erase(it);
+}
 
 Connection* conn(void* c) { return static_cast<Connection*>(c); }
 
@@ -308,6 +335,7 @@ bool run_set(Connection* c, const uint8_t* oid, const bson_t* set) {
 // Forgets the document kept for this ObjectId: the next use reads it again,
 // as the server now holds it.
 void forget(Connection* c, const uint8_t* oid) {
+  forget_prefetched(c, oid);
   if (c->current == nullptr || std::memcmp(c->oid, oid, 12) != 0) return;
   bson_destroy(c->current);
   c->current = nullptr;
@@ -407,6 +435,9 @@ int start(Connection* c, const bson_t* filter, const char* sort_field, const cha
   projection(fields, &opts);
   c->cursor = mongoc_collection_find_with_opts(c->collection, filter, &opts, nullptr);
   c->cursor_done = false;
+  c->result_ids.clear();
+  c->result_index.clear();
+  drop_prefetched(c);
   bson_destroy(&opts);
   bson_error_t e;
   if (mongoc_cursor_error(c->cursor, &e)) return fail_with(c, e);
@@ -503,6 +534,7 @@ void MongoConnector_CloseConnection(void* cv) {
   if (c->client) mongoc_client_destroy(c->client);
   if (c->default_document) bson_destroy(c->default_document);
   if (c->current) bson_destroy(c->current);
+  drop_prefetched(c);
   delete c;
 }
 
@@ -644,6 +676,10 @@ int MongoConnector_Query_Next(void* cv, void** document, uint8_t** oid) {
   const bson_t* doc = nullptr;
   if (mongoc_cursor_next(c->cursor, &doc)) {
     set_current(c, doc);
+    if (c->result_ids.size() < kResultIdsMax) {
+      const std::string key = id_key(c->oid);
+      if (c->result_index.emplace(key, c->result_ids.size()).second) c->result_ids.push_back(key);
+    }
     *document = c->current;
     *oid = c->oid;
     succeed(c);
@@ -656,10 +692,51 @@ int MongoConnector_Query_Next(void* cv, void** document, uint8_t** oid) {
   return 0;   // the end of the result
 }
 
+// Fetches the documents of the result from the one with this ObjectId on
+// (at most kPrefetch, with one request) into the prefetched ones.
+void prefetch(Connection* c, const std::string& key) {
+  auto at = c->result_index.find(key);
+  if (at == c->result_index.end()) return;
+  bson_t filter = BSON_INITIALIZER, id, list;
+  BSON_APPEND_DOCUMENT_BEGIN(&filter, "_id", &id);
+  BSON_APPEND_ARRAY_BEGIN(&id, "$in", &list);
+  size_t n = 0;
+  for (size_t i = at->second; i < c->result_ids.size() && n < kPrefetch; ++i) {
+    if (c->prefetched.count(c->result_ids[i]) != 0) continue;
+    bson_oid_t o;
+    bson_oid_init_from_data(&o, reinterpret_cast<const uint8_t*>(c->result_ids[i].data()));
+    const std::string index = std::to_string(n++);
+    BSON_APPEND_OID(&list, index.c_str(), &o);
+  }
+  bson_append_array_end(&id, &list);
+  bson_append_document_end(&filter, &id);
+  mongoc_cursor_t* cur = mongoc_collection_find_with_opts(c->collection, &filter, nullptr, nullptr);
+  const bson_t* doc = nullptr;
+  while (mongoc_cursor_next(cur, &doc)) {
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, doc, "_id") || !BSON_ITER_HOLDS_OID(&it)) continue;
+    const std::string got = id_key(bson_iter_oid(&it)->bytes);
+    if (c->prefetched.count(got) == 0) c->prefetched.emplace(got, Connection::Kept{bson_copy(doc)});
+  }
+  mongoc_cursor_destroy(cur);   // a failed request leaves the single read below
+  bson_destroy(&filter);
+}
+
 int MongoConnector_Query_Seek(void* cv, void** document, const uint8_t* oid, int32_t /*exact*/) {
   Connection* c = conn(cv);
   if (c->current) bson_destroy(c->current);
   c->current = nullptr;
+  if (oid != nullptr) {
+    const std::string key = id_key(oid);
+    if (c->prefetched.count(key) == 0) prefetch(c, key);
+    if (auto it = c->prefetched.find(key); it != c->prefetched.end()) {
+      set_current(c, it->second.doc);
+      bson_destroy(it->second.doc);
+      c->prefetched.erase(it);
+      *document = c->current;
+      return succeed(c);
+    }
+  }
   if (!document_of(c, oid)) return 0;
   *document = c->current;
   return succeed(c);
@@ -778,6 +855,7 @@ int MongoConnector_Delete(void* cv, void* /*document*/, const uint8_t* oid) {
     ok = fail(c, kMongoErrNotFound, "The document is no longer in the collection");
   bson_destroy(&reply);
   bson_destroy(&filter);
+  if (ok) forget_prefetched(c, oid);
   if (ok && c->current && std::memcmp(c->oid, oid, 12) == 0) {
     bson_destroy(c->current);
     c->current = nullptr;
