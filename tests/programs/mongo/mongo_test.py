@@ -128,7 +128,7 @@ def check_writes(docs):
     c1 = d.get("C1")
     check(c1 is not None, "C1 was added")
     # Typed by the default document: int, double, date, ObjectId.
-    check(c1["qty"] == 4 and isinstance(c1["qty"], int), "qty updated to the int 4: %r" % c1.get("qty"))
+    check(c1["qty"] == 104 and isinstance(c1["qty"], int), "qty updated to the int 104: %r" % c1.get("qty"))
     check(c1["price"] == 4.75, "price a double: %r" % c1.get("price"))
     check(c1["made"] == {"$date": "1970-01-01T00:00:00Z"}, "the date text written back as 0 ms: %r" % c1.get("made"))
     check(c1["ref"] == {"$oid": "65a1b2c3d4e5f60718293a4b"}, "ref an ObjectId: %r" % c1.get("ref"))
@@ -144,9 +144,11 @@ def check_writes(docs):
     check(a2["tags"] == ["red", "blue"], "tags set from JSON: %r" % a2.get("tags"))
     check(a2["name"] == "Axe", "other fields kept: %r" % a2)
     j1 = d.get("J1")
-    check(j1 is not None and j1["dims"] == {"w": 2, "h": 5} and j1["qty"] == 8, "document from JSON: %r" % j1)
+    check(j1 is not None and j1["dims"] == {"w": 2, "h": 5} and j1["qty"] == 108, "document from JSON: %r" % j1)
     check(j1["name"] == "From JSON plus a field", "a stored field wins over the document text: %r" % j1)
-    check(d.get("J2", {}).get("qty") == 1, "DATA without JSON is the document too: %r" % d.get("J2"))
+    check(d.get("J2", {}).get("qty") == 101, "DATA without JSON is the document too: %r" % d.get("J2"))
+    # A 64-bit integer stays one when it is written back.
+    check(d["B1"]["qty"] == {"$numberLong": "109"}, "B1's qty a 64-bit integer: %r" % d["B1"].get("qty"))
 
 
 if __name__ == "__main__":
