@@ -34,30 +34,36 @@ struct Connection {
   bson_t* current = nullptr;          // the document handed out last
   uint8_t oid[12] = {};
   std::vector<std::string> indexed;   // first key field of each index but _id's
-  // The ObjectIds the current result delivered, in order, so that re-reads by
-  // ObjectId in that order (FOR EACH after EXTRACT) fetch many documents per
-  // request; and the documents so fetched but not yet asked for.
+  // The ObjectIds the current result delivered, in order, and copies of the
+  // documents it delivered (up to kKeepBytes) or fetched ahead: a re-read by
+  // ObjectId (FOR EACH after EXTRACT) takes the copy, as the rows fetched are
+  // taken over ODBC, and fetches many documents per request where it has none.
   std::vector<std::string> result_ids;
   std::unordered_map<std::string, size_t> result_index;
   struct Kept {
     bson_t* doc;
   };
   std::unordered_map<std::string, Kept> prefetched;
+  size_t kept_bytes = 0;
+  bool keep_result = false;   // the result delivers whole documents (no field list)
 };
 
 constexpr size_t kResultIdsMax = 1000000;   // ObjectIds kept per result (12 MB)
 constexpr size_t kPrefetch = 100;           // documents per re-read request
+constexpr size_t kKeepBytes = 64u << 20;    // copies kept of a result's documents
 
 std::string id_key(const uint8_t* oid) { return std::string(reinterpret_cast<const char*>(oid), 12); }
 
 void drop_prefetched(Connection* c) {
   for (auto& [key, kept] : c->prefetched) bson_destroy(kept.doc);
   c->prefetched.clear();
+  c->kept_bytes = 0;
 }
 
 void forget_prefetched(Connection* c, const uint8_t* oid) {
   auto it = c->prefetched.find(id_key(oid));
   if (it == c->prefetched.end()) return;
+  c->kept_bytes -= std::min<size_t>(c->kept_bytes, it->second.doc->len);
   bson_destroy(it->second.doc);
   c->prefetched.erase(it);
 }
@@ -438,6 +444,7 @@ int start(Connection* c, const bson_t* filter, const char* sort_field, const cha
   c->result_ids.clear();
   c->result_index.clear();
   drop_prefetched(c);
+  c->keep_result = fields == nullptr || *fields == '\0';
   bson_destroy(&opts);
   bson_error_t e;
   if (mongoc_cursor_error(c->cursor, &e)) return fail_with(c, e);
@@ -678,7 +685,13 @@ int MongoConnector_Query_Next(void* cv, void** document, uint8_t** oid) {
     set_current(c, doc);
     if (c->result_ids.size() < kResultIdsMax) {
       const std::string key = id_key(c->oid);
-      if (c->result_index.emplace(key, c->result_ids.size()).second) c->result_ids.push_back(key);
+      if (c->result_index.emplace(key, c->result_ids.size()).second) {
+        c->result_ids.push_back(key);
+        if (c->keep_result && c->kept_bytes + doc->len <= kKeepBytes && c->prefetched.count(key) == 0) {
+          c->prefetched.emplace(key, Connection::Kept{bson_copy(doc)});
+          c->kept_bytes += doc->len;
+        }
+      }
     }
     *document = c->current;
     *oid = c->oid;
@@ -716,7 +729,10 @@ void prefetch(Connection* c, const std::string& key) {
     bson_iter_t it;
     if (!bson_iter_init_find(&it, doc, "_id") || !BSON_ITER_HOLDS_OID(&it)) continue;
     const std::string got = id_key(bson_iter_oid(&it)->bytes);
-    if (c->prefetched.count(got) == 0) c->prefetched.emplace(got, Connection::Kept{bson_copy(doc)});
+    if (c->prefetched.count(got) == 0) {
+      c->prefetched.emplace(got, Connection::Kept{bson_copy(doc)});
+      c->kept_bytes += doc->len;
+    }
   }
   mongoc_cursor_destroy(cur);   // a failed request leaves the single read below
   bson_destroy(&filter);
@@ -731,8 +747,7 @@ int MongoConnector_Query_Seek(void* cv, void** document, const uint8_t* oid, int
     if (c->prefetched.count(key) == 0) prefetch(c, key);
     if (auto it = c->prefetched.find(key); it != c->prefetched.end()) {
       set_current(c, it->second.doc);
-      bson_destroy(it->second.doc);
-      c->prefetched.erase(it);
+      forget_prefetched(c, oid);
       *document = c->current;
       return succeed(c);
     }
