@@ -5,7 +5,8 @@ collections in python3-mongomock. Debian packages no MongoDB server.
 
 Usage: fake_mongod.py [--seed FILE] [--dump FILE]
 It listens on a free loopback port and prints that port on its first line.
---seed names a JSON file {"db.collection": {"indexes": [["field", ...], ...],
+--seed names a JSON file {"db.collection": {"indexes": [["field", ...] or
+{"fields": [...], "unique": true}, ...],
 "documents": [extended JSON documents]}}; --dump names a file that receives every
 collection (extended JSON) after each write.
 It ends when its standard input closes."""
@@ -287,7 +288,10 @@ def seed(path):
         db_name, coll_name = ns.split(".", 1)
         coll = client[db_name][coll_name]
         for index in content.get("indexes", []):
-            coll.create_index([(field, 1) for field in index])
+            if isinstance(index, dict):   # {"fields": [...], "unique": true}
+                coll.create_index([(field, 1) for field in index["fields"]], unique=index.get("unique", False))
+            else:
+                coll.create_index([(field, 1) for field in index])
         for doc in content.get("documents", []):
             doc.setdefault("_id", ObjectId())   # mongomock would make its own kind without pymongo
             coll.insert_one(doc)

@@ -306,7 +306,8 @@ class MongoChannel : public channels::ChannelTest {
     if (!peers_present()) GTEST_SKIP() << "python3-bson and python3-mongomock are needed (scripts/install-deps.sh)";
     write(temp_path("seed.json"),
           R"({"tvdb.items": {"indexes": [["code"]], "documents": [{"code": "A"}, {"code": "B"}, {"code": "C"}]},
-              "tvdb.bare": {"documents": [{"code": "X"}]}})");
+              "tvdb.bare": {"documents": [{"code": "X"}]},
+              "tvdb.unique": {"indexes": [{"fields": ["code"], "unique": true}], "documents": [{"code": "U"}]}})");
     write(temp_path("items.def"), std::string("CODE           Code") + std::string(26, ' ') + "    1   10CH\n");
     server_ = std::make_unique<FakeServer>(temp_path("seed.json"));
     ASSERT_GT(server_->port(), 0);
@@ -417,6 +418,34 @@ TEST_F(MongoChannel, PasswordInTheUriIsKeptNowhere) {
   EXPECT_EQ(tables::struct$error_text().find("hush"), std::string::npos) << tables::struct$error_text();
   EXPECT_EQ(runtime::string_result().find("hush"), std::string::npos) << runtime::string_result();
   EXPECT_NE(tables::struct$error_text().find("ann@127.0.0.1"), std::string::npos) << tables::struct$error_text();
+}
+
+TEST_F(MongoChannel, ServerRefusalOfAWriteAnswers324WithTheServersMessage) {
+  int slot = 0;
+  tables::StructureBlock* s = open("unique", &slot);
+  ASSERT_NE(s, nullptr) << tables::struct$error_text();
+  FieldDef& code = *s->fields[0];
+  auto store = [&](const char* text) {
+    code.value_buffer.assign(text, text + std::strlen(text));
+    code.value_length = static_cast<int32_t>(std::strlen(text));
+    code.value_buffer_class = tables::kClassString;
+    code.key_flags |= tables::kKeyFlagStored;
+  };
+  store("V");
+  ASSERT_EQ(channels::lun$put(s->channel_link), 0) << runtime::string_result();
+  runtime::string_result().clear();
+  store("U");   // the unique index has it already
+  EXPECT_EQ(channels::lun$put(s->channel_link), status::FILEERROR);
+  EXPECT_FALSE(runtime::string_result().empty());
+  int64_t count = 0;
+  ASSERT_EQ(channels::lun$record_count(s->channel, &count), 0);
+  EXPECT_EQ(count, 2);
+}
+
+TEST_F(MongoChannel, NameOfMoreThan1023CharactersAnswers314) {
+  const std::string uri = "mongodb://127.0.0.1:" + std::to_string(server_->port()) + "/tvdb/" + std::string(1024, 'c');
+  int slot = 0;
+  EXPECT_EQ(tables::struct$open(&slot, str_file(), uri, 4, "LONG"), status::BADFILENAME);
 }
 
 TEST_F(MongoChannel, RefusedConnectionAnswers320WithTheMessage) {
