@@ -10,6 +10,7 @@
 #include "mail/session_block.h"
 #include "mail/smtp_channel.h"
 #include "mail/smtp_client.h"
+#include "runtime/message_output.h"
 #include "runtime/program_exit.h"
 #include "runtime/small_services.h"
 #include "runtime/status_codes.h"
@@ -221,6 +222,7 @@ MailStatistics mail_statistics() {
 int mail_pending() {
   Service& s = service();
   std::lock_guard<std::mutex> g(s.lock);
+  if (s.stopping) return 0;   // what is left was given up at the end
   return static_cast<int>(s.queue.size()) + s.in_flight;
 }
 
@@ -231,8 +233,12 @@ namespace {
 void stop_senders() {
   Service& s = service();
   std::unique_lock<std::mutex> l(s.lock);
-  s.wake.wait_for(l, std::chrono::seconds(30), [&] { return s.queue.empty() && s.in_flight == 0; });
+  // As long as mails are queued or in flight (a break ends the wait; its mails
+  // are then given up).
+  while (!(s.queue.empty() && s.in_flight == 0) && !runtime::break_pending())
+    s.wake.wait_for(l, std::chrono::milliseconds(100));
   s.stopping = true;
+  s.queue.clear();
   s.wake.notify_all();
   s.wake.wait_for(l, std::chrono::seconds(30), [&] { return s.threads == 0; });
 }
