@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -277,10 +278,10 @@ void reset_scratch() { s().scratch = -1; }
 void after_run() {
   Session& g = s();
   if (!dbg$started() || !g.running || g.restarting) return;
-  if (interp::step$controls().break_position != nullptr) return;  // step or breakpoint: reported already
+  if (g.stopped) return;  // a step, breakpoint or pause stop: reported already
   if (interp::run$continue_point() != nullptr) {
     // HALT, or BREAK in debug mode.
-    if (!g.stopped && !quiet()) stop_entry_or_breakpoint();
+    if (!quiet()) stop_entry_or_breakpoint();
     return;
   }
   g.running = false;
@@ -310,6 +311,7 @@ namespace {
 
 void set_source_breakpoints(Debugger_Message& generic);
 void set_exception_breakpoints(Debugger_Message& generic);
+void unknown_request(const Debugger_Message& m);
 void launch(Debugger_Message& generic);
 void attach(Debugger_Message& generic);
 
@@ -327,6 +329,7 @@ int line_reader(std::string& line) {
         // The run begins now: the after-build step that ends it reports EXITED.
         g.run_queued = false;
         g.running = true;
+        g.restarting = false;
       }
       return 1;
     }
@@ -414,6 +417,7 @@ int dbg$await_initialize() {
       return 0;
     } else {
       console_message("WARNING: DBG: unexpected request: " + type);
+      unknown_request(*m);
     }
     if (dbg$link_state() != kLinkConnected) return 0;
   }
@@ -511,6 +515,8 @@ void attach(Debugger_Message& generic) {
 // CONTINUE and the steps: the command line, STATUS, and CONTINUED when a
 // stopped program goes on.
 void resume(const Debugger_Message& m, const char* command) {
+  // GO goes on from the continue point; the stop position is history then.
+  if (std::strcmp(command, "go\r\n") == 0) interp::step$controls().break_position = nullptr;
   queue_command(command);
   send_simple("STATUS", m.seq);
   if (s().stopped) {
@@ -658,7 +664,12 @@ FrameRecord frame_record(int32_t frame) {
     r.path = i->source_line->file_name != nullptr ? i->source_line->file_name : "";
     r.line = i->source_line->line_number;
   }
-  r.statement = i->group_line_count + (r.routine == "MAIN" ? 1 : 0);
+  // The statement number as every place text shows it ("MAIN.3").
+  if (compiler::program$exists()) {
+    const std::string place = compiler::routine$line_text(compiler::current_program(), i);
+    const size_t dot = place.rfind('.');
+    if (dot != std::string::npos) r.statement = std::atoi(place.c_str() + dot + 1);
+  }
   return r;
 }
 
@@ -705,11 +716,19 @@ bool hidden(const SYMBOL_REC* sym) {
   return (sym->sym_flags & compiler::kSymTemporary) != 0 || sym->temp_mark == -1;
 }
 
+// A PRIVATE or SCOPED routine's own symbol: "ROUTINE$NAME" (a "$" before the
+// name's last character; a string variable's own "$" ends its name).
+bool routine_scoped(const SYMBOL_REC* sym) {
+  if ((sym->sym_flags & compiler::kSymRoutineScoped) != 0) return true;
+  const std::string_view name = sym->view();
+  const size_t dollar = name.find('$');
+  return dollar != std::string_view::npos && dollar + 1 < name.size();
+}
+
 // The scope kind of a symbol for a frame prefix, or 0 when it is not in the frame.
 int scope_of(const SYMBOL_REC* sym, const std::string& prefix, int asked) {
   const std::string_view name = sym->view();
-  const bool scoped = (sym->sym_flags & compiler::kSymRoutineScoped) != 0;
-  if (!scoped) return prefix == "MAIN$" || asked == kScopeGlobal ? asked : 0;
+  if (!routine_scoped(sym)) return prefix == "MAIN$" || asked == kScopeGlobal ? asked : 0;
   if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
   if ((sym->sym_flags & compiler::kSymResultParameter) != 0 || (sym->passing_marks & compiler::kPassHeaderReturning))
     return kScopeReturn;
@@ -767,7 +786,7 @@ VariableRecord record_of_symbol(int32_t ref, const std::string& prefix) {
   VariableRecord r;
   SYMBOL_REC* sym = compiler::symbol_record_fast(ref);
   const std::string_view name = sym->view();
-  const bool scoped = (sym->sym_flags & compiler::kSymRoutineScoped) != 0;
+  const bool scoped = routine_scoped(sym);
   r.full_name = std::string(name);
   r.name = lower(std::string(scoped && name.size() > prefix.size() ? name.substr(name.find('$') + 1) : name));
   r.symbol = ref;

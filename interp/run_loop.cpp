@@ -110,6 +110,8 @@ int breakpoint_stop() {
   g_step.target_line = nullptr;
   g_step.break_position = pcode$current;
   run$continue_point() = pcode$current;  // GO goes on from here
+  // A STEP from here ends on the next line, not at once on this one.
+  if (pcode$current != nullptr && pcode$current->source_line != nullptr) g_step.last_line = pcode$current->source_line;
   if (g_hooks.status_line) g_hooks.status_line(3);
   if (!quiet_mode() && g_hooks.debugger_stopped) g_hooks.debugger_stopped();
   return 4;
