@@ -119,7 +119,9 @@ struct Session {
   bool stopped = false;   // stopped under the debugger
   bool running = false;   // a run the debugger started has not ended
   bool run_queued = false;  // "RUN" waits in the type-ahead buffer
-  bool pause_pending = false, restarting = false, evaluating = false;
+  int breakpoints = 0;      // verified source breakpoints set (all files)
+  std::map<std::string, int> breakpoints_by_file;
+  bool pause_pending = false, restarting = false, evaluating = false, attach_stop = false;
   int32_t exception_number = 0;
   std::string exception_text;
   bool has_exception = false;
@@ -254,6 +256,11 @@ void stop_entry_or_breakpoint() {
 void step_completed() {
   Session& g = s();
   g.stopped = true;
+  if (g.attach_stop) {
+    g.attach_stop = false;
+    send_stopped(5, nullptr, "execution stopped on attach.");
+    return;
+  }
   if (g.pause_pending) {
     g.pause_pending = false;
     send_stopped(3, nullptr, "The user request the execution pause");
@@ -452,8 +459,9 @@ void run_program(bool stop_at_entry) {
   } else {
     send_simple("CONTINUED", 0);
   }
-  // Breakpoints stop only the stepping run loop: the debugger's runs take it.
-  interp::debug$switch_on();
+  // Breakpoints stop only the stepping loop; without any the plain loop runs
+  // at full speed and hands over when a request needs stops (need_stops).
+  if (stop_at_entry || g.breakpoints > 0) interp::debug$switch_on();
   g.run_queued = true;
   g.stopped = false;
   queue_command("RUN\r\n");
@@ -490,6 +498,14 @@ void pause_running() {
   s().pause_pending = true;
 }
 
+// The stepping loop from here on: a running program in the plain loop (debug
+// mode off) leaves it at this pause and goes on in the stepping loop.
+void need_stops() {
+  if (interp::debug$mode != 0) return;
+  interp::debug$switch_on();
+  if (s().running && !s().stopped && interp::run$state.load() == interp::kStateRun) interp::stop_run(3);
+}
+
 void attach(Debugger_Message& generic) {
   Debugger_Attach_Request r(generic);
   Session& g = s();
@@ -504,9 +520,11 @@ void attach(Debugger_Message& generic) {
     run_program(r.breakOnState);
     g.attached = true;
   } else if (r.breakOnState) {
+    // The STOPPED event comes when the program has stopped at its next line.
     pause_running();
     g.pause_pending = false;
-    send_stopped(5, nullptr, "execution stopped on attach.");
+    g.attach_stop = true;
+    need_stops();
   } else {
     send_simple("CONTINUED", 0);
   }
@@ -526,7 +544,10 @@ void resume(const Debugger_Message& m, const char* command) {
 }
 
 void pause(const Debugger_Message& m) {
-  if (s().running && !s().stopped) pause_running();
+  if (s().running && !s().stopped) {
+    pause_running();
+    need_stops();
+  }
   send_simple("STATUS", m.seq);
 }
 
@@ -593,6 +614,11 @@ void set_source_breakpoints(Debugger_Message& generic) {
     }
     reply.breakpoints.push_back(std::move(out));
   }
+  int verified = 0;
+  for (const Debugger_DAP_Breakpoint& b : reply.breakpoints) verified += b.verified ? 1 : 0;
+  s().breakpoints += verified - s().breakpoints_by_file[lower(path)];
+  s().breakpoints_by_file[lower(path)] = verified;
+  if (verified > 0) need_stops();
   (void)dbg$send_message(reply);
   for (const Debugger_DAP_Breakpoint& b : reply.breakpoints) {
     Debugger_Breakpoint_Event e;

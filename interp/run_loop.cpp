@@ -168,6 +168,9 @@ void run$periodic() {
   }
   if (g_hooks.console_pending && g_hooks.console_pending() && g_hooks.screen_refresh) g_hooks.screen_refresh();
   run_timer_pause_work();
+  // An attached debugger's requests; one that needs breakpoints or a stop
+  // ends this loop for the stepping loop (the event 3 of a resume).
+  if (g_hooks.debugger_requests) g_hooks.debugger_requests();
   memlimit$check([](int64_t mb, const void*) { return "MEMLIMIT of " + std::to_string(mb) + " MB exceeded"; },
                  nullptr);
 }

@@ -43,7 +43,7 @@ class Client:
                 s.close()
                 if time.monotonic() > deadline:
                     raise
-                time.sleep(0.05)
+                time.sleep(0.01)
         self.sock.settimeout(60.0)
         return self
 
