@@ -122,6 +122,7 @@ struct Session {
   int breakpoints = 0;      // verified source breakpoints set (all files)
   std::map<std::string, int> breakpoints_by_file;
   bool pause_pending = false, restarting = false, evaluating = false, attach_stop = false;
+  bool ended_by_error = false;  // the run ended at an unhandled error reported as a stop
   int32_t exception_number = 0;
   std::string exception_text;
   bool has_exception = false;
@@ -279,6 +280,23 @@ void pause_stop() {
 }
 
 void reset_scratch() { s().scratch = -1; }
+
+// An error that no handler took: a stop with reason "exception" when the
+// filter of its category (every error is a RuntimeException) asks for it. The
+// run has ended; the next CONTINUE or step ends the debugging run (EXITED).
+void unhandled_error(int32_t error, std::string_view text) {
+  Session& g = s();
+  if (!dbg$started() || g.evaluating || !g.running || quiet()) return;
+  const int mode = g.filters.count(5) ? g.filters[5] : 0;
+  if (mode != 1 && mode != 2) return;  // "never", "userUnhandled"
+  g.exception_number = error;
+  g.exception_text.assign(text);
+  g.has_exception = true;
+  g.stopped = true;
+  g.ended_by_error = true;
+  send_stopped(4, g.exception_text.c_str(), "Execution stopped on an Exception");
+  console_message("stopped exception");
+}
 
 // The after-build step: a run the debugger started either stopped (a stop
 // position is kept) or ended.
@@ -533,6 +551,16 @@ void attach(Debugger_Message& generic) {
 // CONTINUE and the steps: the command line, STATUS, and CONTINUED when a
 // stopped program goes on.
 void resume(const Debugger_Message& m, const char* command) {
+  Session& g = s();
+  if (g.ended_by_error) {
+    // Nothing is left to run after the error: the debugging run is over.
+    g.ended_by_error = g.running = g.stopped = false;
+    send_simple("STATUS", m.seq);
+    Debugger_Exited_Event e;
+    (void)dbg$send_message(e);
+    reset_scratch();
+    return;
+  }
   // GO goes on from the continue point; the stop position is history then.
   if (std::strcmp(command, "go\r\n") == 0) interp::step$controls().break_position = nullptr;
   queue_command(command);
@@ -572,6 +600,7 @@ void restart(const Debugger_Message& m) {
   }
   reset_scratch();
   g.stop_at_entry = false;
+  g.ended_by_error = false;
   interp::step$controls().break_position = nullptr;
   interp::run$continue_point() = nullptr;
   run_program(false);
@@ -650,6 +679,7 @@ void exception_info(Debugger_Message& generic) {
   Debugger_ExceptionInfo_Response reply(r.seq);
   // No request fills the error-to-category table: every error is a RuntimeException.
   const int category = 5;
+  // The category of the recorded exception and the mode its filter has now.
   const int mode = s().has_exception && s().filters.count(category) ? s().filters[category] : 0;
   reply.exceptionId = reply.description = kCategoryNames[category];
   reply.breakMode = kModeNames[mode];
@@ -1475,6 +1505,7 @@ void install_debugger_session() {
   hooks.line_reader = line_reader;
   hooks.after_run = after_run;
   hooks.pause_stop = pause_stop;
+  hooks.unhandled_error = unhandled_error;
   interp::RunLoopHooks& loop = interp::run_loop_hooks();
   loop.debugger_requests = requests_in_run;
   loop.debugger_step_completed = [] {

@@ -39,6 +39,9 @@ struct DebuggerHooks {
   void (*after_run)() = nullptr;
   // pause_stop: a break request stopped a running program.
   void (*pause_stop)() = nullptr;
+  // unhandled_error: a run-time error that no handler took ends the run
+  // (status number and its text); the debugger may report it as a stop.
+  void (*unhandled_error)(int32_t error, std::string_view text) = nullptr;
 };
 DebuggerHooks& debugger_hooks();
 

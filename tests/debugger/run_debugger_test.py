@@ -44,11 +44,11 @@ def by_name(variables):
     return {v["name"]: v for v in variables}
 
 
-def end_with_terminate(c):
+def end_with_terminate(c, status=0):
     reply = c.call("TERMINATE", "TERMINATE")
     assert reply["seq"] == c.seq
     rc, out = c.finish()
-    assert rc == 0, (rc, out)
+    assert rc == status, (rc, out)
     return out
 
 
@@ -263,6 +263,31 @@ def case_killed_client_and_a_new_one():
         end_with_terminate(c)
     finally:
         c.kill()
+
+
+def case_unhandled_error_stops_and_handled_one_does_not():
+    for mode, stops in (("unhandled", True), ("never", False)):
+        c = start(program="errors.tvsrc")
+        try:
+            c.call("SETEXCEPTIONBREAKPOINTS", "EXCEPTIONBREAKPOINTS",
+                   exceptionOptions=[{"path": [{"names": ["RuntimeException"]}], "breakMode": mode}])
+            c.call("LAUNCH", "LAUNCHED")
+            if stops:
+                stop = c.wait_for("STOPPED")
+                assert stop == {"type": "STOPPED", "seq": 0, "reason": "exception",
+                                "description": "Execution stopped on an Exception"}, stop
+                assert [m["reason"] for m in c.events if m["type"] == "STOPPED"] == ["exception"]
+                info = c.call("EXCEPTIONINFO", "EXCEPTIONINFOED")
+                assert info["breakMode"] == "unhandled" and info["details"]["message"] == "Division by zero", info
+                scopes = c.call("SCOPES", "SCOPED", frameId=1)["scopes"]
+                assert by_name(variables_of(c, scopes[0]["variablesReference"]))["d%"]["value"] == "0"
+                c.call("CONTINUE", "STATUS")
+            c.wait_for("EXITED")
+            assert "STOPPED" not in [m["type"] for m in c.events] or stops
+            out = end_with_terminate(c, status=1)  # the unhandled error counts
+            assert "handled" in out and "after" in out and "not reached" not in out, out
+        finally:
+            c.kill()
 
 
 def case_exception_options_and_info():
