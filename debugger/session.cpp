@@ -1489,6 +1489,7 @@ void start_link() {
     send_output(text, std::string(category).c_str(), line_end);
   };
   link_hooks.terminate = [] { send_simple("TERMINATE", 0); };
+  link_hooks.mirror_mode = [] { return s().mirror; };
   link_hooks.pipe_stop = [] { dbg$pipe_stop(); };
 }
 

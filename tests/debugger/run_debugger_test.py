@@ -308,7 +308,11 @@ def case_exception_options_and_info():
         assert m["outputMirroredState"] == "redirect", m
         c.call("CONTINUE", "STATUS")
         c.wait_for("EXITED")
-        end_with_terminate(c)
+        # Redirected: the program's console output came as OUTPUT events only.
+        sent = "".join(m["text"] for m in c.events if m["type"] == "OUTPUT" and m.get("category") == "console")
+        assert "result 7" in sent and "done" in sent, sent
+        out = end_with_terminate(c)
+        assert "result 7" not in out, out
     finally:
         c.kill()
 
