@@ -120,6 +120,11 @@ struct Session {
   bool running = false;   // a run the debugger started has not ended
   bool run_queued = false;  // "RUN" waits in the type-ahead buffer
   int breakpoints = 0;      // verified source breakpoints set (all files)
+  struct Condition {
+    std::string file, condition, log_message;
+    int32_t hit_target = 0, hits = 0;
+  };
+  std::map<PCODE_INSTR*, Condition> conditions;  // breakpoints with a condition, hit count or log message
   std::map<std::string, int> breakpoints_by_file;
   bool pause_pending = false, restarting = false, evaluating = false, attach_stop = false;
   bool ended_by_error = false;  // the run ended at an unhandled error reported as a stop
@@ -622,10 +627,26 @@ void mirror_output(Debugger_Message& generic) {
   (void)dbg$send_message(reply);
 }
 
+// The instruction that carries the breakpoint mark of `file` at source line `line`.
+PCODE_INSTR* breakpoint_instruction(const std::string& file, int32_t line) {
+  if (!compiler::program$exists()) return nullptr;
+  auto& list = compiler::current_program().instructions;
+  for (auto* i = static_cast<PCODE_INSTR*>(compiler::queue_first(&list)); i != nullptr;
+       i = static_cast<PCODE_INSTR*>(compiler::queue_next(&list, i))) {
+    if ((i->flags & compiler::kInstrBreakpoint) != 0 && i->source_line != nullptr &&
+        i->source_line->line_number == line && i->source_line->file_name != nullptr &&
+        equal_nocase(i->source_line->file_name, file))
+      return i;
+  }
+  return nullptr;
+}
+
 void set_source_breakpoints(Debugger_Message& generic) {
   Debugger_Set_Breakpoints_Request r(generic);
   const std::string& path = r.source.path;
   (void)compiler::debug$set_breakpoint(path, -1, false);
+  for (auto it = s().conditions.begin(); it != s().conditions.end();)
+    it = it->second.file == lower(path) ? s().conditions.erase(it) : std::next(it);
   Debugger_Breakpoints_Response reply(r.seq);
   for (const Debugger_DAP_Source_Breakpoint& b : r.breakpoints) {
     Debugger_DAP_Breakpoint out;
@@ -637,6 +658,16 @@ void set_source_breakpoints(Debugger_Message& generic) {
     if (found != 0) {
       out.verified = true;
       out.line = found;
+      if (!b.condition.empty() || !b.hitCondition.empty() || !b.logMessage.empty()) {
+        if (PCODE_INSTR* at = breakpoint_instruction(path, found)) {
+          Session::Condition& c = s().conditions[at];
+          c.file = lower(path);
+          c.condition = b.condition;
+          c.log_message = b.logMessage;
+          c.hit_target = std::atoi(b.hitCondition.c_str());
+          c.hits = 0;
+        }
+      }
     } else {
       out.verified = false;
       out.message = "no source at line: " + std::to_string(b.line);
@@ -1493,6 +1524,29 @@ void start_link() {
   link_hooks.pipe_stop = [] { dbg$pipe_stop(); };
 }
 
+// A breakpoint with a condition stops when the condition is true (a value
+// other than 0 or empty; an expression in error stops, so the error is seen);
+// with a hit count from its Nth hit on; with a log message it writes the
+// message as an OUTPUT event and goes on.
+bool breakpoint_wanted(PCODE_INSTR* at) {
+  if (!dbg$started()) return true;
+  auto it = s().conditions.find(at);
+  if (it == s().conditions.end()) return true;
+  Session::Condition& c = it->second;
+  if (!c.condition.empty()) {
+    std::string value;
+    bool cut = false;
+    const bool ok = evaluate(routine_of(at), c.condition, value, cut, 1024);
+    if (ok && (value.empty() || value == "0")) return false;
+  }
+  if (c.hit_target > 0 && ++c.hits < c.hit_target) return false;
+  if (!c.log_message.empty()) {
+    send_output(c.log_message, "console", true);
+    return false;
+  }
+  return true;
+}
+
 void requests_in_run() {
   if (dbg$started() && !s().evaluating) (void)dbg$process_requests();
 }
@@ -1512,6 +1566,7 @@ void install_debugger_session() {
   loop.debugger_step_completed = [] {
     if (dbg$started()) step_completed();
   };
+  loop.debugger_breakpoint_wanted = breakpoint_wanted;
   loop.debugger_stopped = [] {
     if (dbg$started()) stop_entry_or_breakpoint();
   };

@@ -258,7 +258,9 @@ int run$step_loop() {
         if (g_step.count == 0) return step_stop();
       }
       if ((cur->flags & compiler::kInstrBreakpoint) != 0) {
-        if (g_step.resume == 0) return breakpoint_stop();
+        if (g_step.resume == 0 &&
+            (g_hooks.debugger_breakpoint_wanted == nullptr || g_hooks.debugger_breakpoint_wanted(cur)))
+          return breakpoint_stop();
       }
       g_step.resume = 0;
       if (g_step.trace != 0 && (cur->flags & compiler::kInstrFirstOfStatement) != 0 && cur->line_ref >= 0 &&

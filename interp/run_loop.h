@@ -70,6 +70,9 @@ struct RunLoopHooks {
   void (*debugger_requests)() = nullptr;
   void (*debugger_step_completed)() = nullptr;
   void (*debugger_stopped)() = nullptr;
+  // Whether a breakpoint on `instr` stops the run now (its condition, hit
+  // count); null: every breakpoint stops.
+  bool (*debugger_breakpoint_wanted)(compiler::PCODE_INSTR* instr) = nullptr;
   // The status line: mode 6 "Break at", 3 stopped.
   void (*status_line)(int mode) = nullptr;
 };

@@ -290,6 +290,30 @@ def case_unhandled_error_stops_and_handled_one_does_not():
             c.kill()
 
 
+def case_conditions_hit_counts_and_log_messages():
+    c = start()
+    try:
+        c.call("SETSOURCEBREAKPOINTS", "BREAKPOINTS", source={"path": "steps.tvsrc"},
+               breakpoints=[{"line": 4, "condition": "I% = 600%"}])
+        c.call("LAUNCH", "LAUNCHED")
+        assert c.wait_for("STOPPED")["reason"] == "breakpoint"
+        assert c.call("EVALUATE", "EVALUATED", expression="I%", context="watch")["output"] == "600"
+        c.call("SETSOURCEBREAKPOINTS", "BREAKPOINTS", source={"path": "steps.tvsrc"},
+               breakpoints=[{"line": 4, "hitCondition": "3"}, {"line": 7, "logMessage": "at line 7"}])
+        c.call("CONTINUE", "STATUS")
+        c.wait_for("STOPPED")
+        assert c.call("EVALUATE", "EVALUATED", expression="I%", context="watch")["output"] == "603"
+        c.call("SETSOURCEBREAKPOINTS", "BREAKPOINTS", source={"path": "steps.tvsrc"},
+               breakpoints=[{"line": 7, "logMessage": "at line 7"}])
+        c.call("CONTINUE", "STATUS")
+        c.wait_for("EXITED")
+        logged = [m for m in c.events if m["type"] == "OUTPUT" and m["text"] == "at line 7\n"]
+        assert len(logged) == 1 and "STOPPED" not in [m["type"] for m in c.events[-6:]], c.events[-6:]
+        end_with_terminate(c)
+    finally:
+        c.kill()
+
+
 def case_exception_options_and_info():
     c = start(breakpoints=[8])
     try:
