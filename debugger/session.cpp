@@ -181,7 +181,7 @@ std::string upper(std::string text) {
   return text;
 }
 
-bool equal_nocase(std::string_view a, std::string_view b) { return lower(std::string(a)) == lower(std::string(b)); }
+bool equal_nocase(std::string_view a, std::string_view b) { return runtime::text_equal_nocase(a, b); }
 
 void queue_command(const char* text) { channels::console$queue_command(text); }
 
