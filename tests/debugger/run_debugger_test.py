@@ -78,6 +78,8 @@ def case_breakpoints_steps_and_variables():
         assert glob["count%"]["value"] == "7" and glob["count%"]["type"] == "integer", glob
         assert glob["nums%"]["indexedVariables"] == 1200 and glob["nums%"]["type"] == "array of integer [1200]"
         assert glob["grid"]["value"] == "multi dimensional array(not displayed)"
+        assert glob["rate"]["type"] == "real" and glob["name$"]["type"] == "string", glob
+        assert glob["name$"]["value"] == "" and glob["i%"]["value"] == "1201", glob
         assert glob["grid"]["variablesReference"] == 0
         special = variables_of(c, scopes[1]["variablesReference"])
         assert len(special) == 14 and special[0]["name"] == "_debug"
@@ -205,12 +207,21 @@ def case_pause_a_loop():
         scopes = c.call("SCOPES", "SCOPED", frameId=1)["scopes"]
         glob = by_name(variables_of(c, scopes[0]["variablesReference"]))
         assert int(glob["n%"]["value"]) >= 1, glob
+        # RESTART of a running program breaks it off and runs it again.
+        c.call("CONTINUE", "STATUS")
+        c.call("RESTART", "RESTARTED")
+        c.wait_for("CONTINUED")
+        time.sleep(0.3)
+        c.call("PAUSE", "STATUS")
+        assert c.wait_for("STOPPED")["reason"] == "pause"
+        scopes = c.call("SCOPES", "SCOPED", frameId=1)["scopes"]
+        variables_of(c, scopes[0]["variablesReference"])  # SETVARIABLE names what VARIABLES listed
         c.call("SETVARIABLE", "SETVARIABLED", variablesReference=scopes[0]["variablesReference"], name="stop_now%",
                value="1")
         c.call("CONTINUE", "STATUS")
         c.wait_for("EXITED")
         out = end_with_terminate(c)
-        assert "stopped after a pause" in out, out
+        assert out.count("stopped after a pause") == 1, out
     finally:
         c.kill()
 
