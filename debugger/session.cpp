@@ -1548,7 +1548,15 @@ bool breakpoint_wanted(PCODE_INSTR* at) {
 }
 
 void requests_in_run() {
-  if (dbg$started() && !s().evaluating) (void)dbg$process_requests();
+  if (!dbg$started() || s().evaluating) return;
+  (void)dbg$process_requests();
+  // A PAUSE that came while a RUN was starting (the new run's start resets
+  // the step controls) is armed again at the run's first pause.
+  Session& g = s();
+  if (g.pause_pending && g.running && !g.stopped && interp::step$controls().count == 0) {
+    pause_running();
+    need_stops();
+  }
 }
 
 }  // namespace
