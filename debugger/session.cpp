@@ -128,6 +128,7 @@ struct Session {
   std::map<std::string, int> breakpoints_by_file;
   bool pause_pending = false, restarting = false, evaluating = false, attach_stop = false;
   bool ended_by_error = false;  // the run ended at an unhandled error reported as a stop
+  bool at_prompt = false;       // the prompt's wait is serving the requests
   int32_t exception_number = 0;
   std::string exception_text;
   bool has_exception = false;
@@ -351,6 +352,11 @@ int line_reader(std::string& line) {
   if (!dbg$started()) return -1;
   Session& g = s();
   if (!interp::run_modes().batch) (void)runtime::console_write(">>> ");
+  struct AtPrompt {
+    bool& flag;
+    explicit AtPrompt(bool& f) : flag(f) { flag = true; }
+    ~AtPrompt() { flag = false; }
+  } at_prompt(g.at_prompt);
   for (;;) {
     (void)dbg$process_requests();
     if (channels::typeahead$has_line()) {
@@ -598,7 +604,7 @@ void terminate(const Debugger_Message& m) {
 void restart(const Debugger_Message& m) {
   Session& g = s();
   send_simple("RESTARTED", m.seq);
-  if (g.running && !g.stopped) {
+  if (g.running && !g.stopped && !g.at_prompt) {
     // The run is broken off as the break key does; the break step sends no pause.
     g.restarting = true;
     (void)interp::break$callback();
