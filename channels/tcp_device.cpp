@@ -28,8 +28,10 @@
 
 #include "channels/device_options.h"
 #include "channels/line_assembly.h"
+#include "channels/socket_utilities.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "runtime/dns_lookup.h"
 #include "runtime/option_table.h"
 #include "runtime/status_codes.h"
 #include "runtime/string_ops.h"
@@ -351,6 +353,9 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
   if (d->client) {
     int fd = -1;
     std::string peer;
+    // The name is resolved within the DNS time-out; the connect then takes the address.
+    if (net$resolve_host(&d->opt.ipaddress) != 0)
+      return open_failure(b, d, runtime::dns$get_block()->error != 0 ? runtime::dns$get_block()->error : ENOENT);
     const int st = platform::tcp_connect(d->opt.ipaddress.c_str(), static_cast<uint16_t>(d->opt.port),
                                          kTcpConnectTimeoutMs, &fd, &peer);
     if (st != 0) return open_failure(b, d, st);
