@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "channels/serial_device.h"
 #include "channels/tcp_device.h"
 #include "channels/url_fetch.h"
 #include "channels/udp_device.h"
@@ -162,6 +163,10 @@ int open$textfile(ChannelBlock* b) {
     if (st != 0) free_kind_block(b);
     return st;
   }
+  if (const int st = serial$open_channel(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
   if (b->state_flags & kStateCreates) {
     if (is_url_scheme(name)) {
       free_kind_block(b);
@@ -237,6 +242,10 @@ int create$textfile(ChannelBlock* b) {
     b->kind_block = t;
   }
   std::string_view name = name_of(b);
+  if (const int st = serial$open_channel(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
   if (is_network_scheme(name) || is_url_scheme(name)) {
     free_kind_block(b);
     return tv::status::NOTYETSUP;
@@ -359,6 +368,7 @@ int read$textfile(ChannelBlock* b) {
   TextFileBlock* t = tf(b);
   if (t != nullptr && (b->device_flags & kDevTcp)) return tcp$read(b);
   if (t != nullptr && (b->device_flags & kDevUdp)) return udp$read(b);
+  if (t != nullptr && b->serial_device != nullptr) return serial$read(b);
   if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
   if (int st = apply_pending_seek(b, t); st != 0) return st;
   bool lead_cr = false;
@@ -497,6 +507,7 @@ int write$textfile(ChannelBlock* b) {
   }
   if (b->device_flags & kDevTcp) return tcp$write(b, record, length);
   if (b->device_flags & kDevUdp) return udp$write(b, record, length);
+  if (b->serial_device != nullptr) return serial$write_record(b, record, length);
   if (b->device_flags2 & kDev2Stdout) {
     int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
     return st == 0 ? 0 : os_failure(b, st);
@@ -540,7 +551,8 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   // A record a PRINT left open (ended by ";" or ",") is the file's last one:
   // written, never dropped with the channel.
   if (b->write_fill > 0 &&
-      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & (kDevTcp | kDevUdp)))) {
+      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & (kDevTcp | kDevUdp)) ||
+       b->serial_device != nullptr)) {
     answer = write$textfile(b);
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
@@ -554,6 +566,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   }
   if (b->device_flags & kDevTcp) (void)tcp$close(b);
   if (b->device_flags & kDevUdp) (void)udp$close(b);
+  if (b->serial_device != nullptr) serial$close_channel(b);
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);
   return answer;

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Whole-program tests of the tcp:// and udp:// devices: tv4gl -headless programs (made from
+"""Whole-program tests of the tcp://, udp:// and com:// devices and of URL fetches:
+tv4gl -headless programs (made from
 the .tvsrc.in files beside this script, with their ports filled in) talk to each
 other and to Python peers on the loopback addresses. Every port is one the
 system hands out; every wait has a generous bound, so a loaded machine only
 makes a test slower. Usage: net_test.py TV4GL WORKDIR CASE"""
 import http.server
 import os
+import select
 import socket
 import socketserver
 import subprocess
@@ -352,6 +354,37 @@ def case_url_https():
     server.shutdown()
 
 
+def case_serial():
+    import termios
+    master, slave = os.openpty()
+    env = dict(os.environ)
+    env["TARVEX_COM7"] = os.ttyname(slave)
+    env["TARVEX_COM9"] = os.path.join(WORK, "no-such-tty")
+    proc = subprocess.Popen([TV4GL, "-headless", program("serial_line", "serial_line")], cwd=WORK,
+                            stdin=subprocess.DEVNULL, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    got = b""
+    deadline = time.monotonic() + BOUND
+    while b"line" not in got and time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            got += os.read(master, 4096)
+    # The program has the line open with its settings: look at them, then answer.
+    attrs = termios.tcgetattr(slave)
+    os.write(master, b"pong ")
+    os.write(master, b"from the peer END")
+    rc, out = finish(proc)
+    os.close(master)
+    os.close(slave)
+    expect(rc == 0, "ends well", out)
+    expect(got == b"hello, line", "the two writes in order, as written: %r" % got, out)
+    expect(attrs[5] == termios.B19200 and attrs[2] & termios.CSTOPB and attrs[0] & termios.IXON,
+           "speed, stop bits and flow control applied", out)
+    for want in ("got [pong from the peer END]", "port 123 7106", "no port= 7106", "two handshakes 7106",
+                 "no device-7001"):
+        expect(want in out, want, out)
+
+
 CASES = {
     "udp_pair": case_udp_pair,
     "udp_attributes": case_udp_attributes,
@@ -365,6 +398,7 @@ CASES = {
     "duplicates": case_duplicates,
     "url_fetch": case_url_fetch,
     "url_https": case_url_https,
+    "serial": case_serial,
 }
 
 CASES[CASE]()
