@@ -10,9 +10,11 @@
 // (3) Memory per connection is bounded: a line in assembly never exceeds the
 //     receive size (channels/line_assembly), and a write waits (then fails) while a connection holds
 //     max_send_queue packets or kTcpSendBytesCap bytes. The received list is
-//     bounded by back-pressure: while it holds max_receive_queue packets the
-//     network thread stops reading, so the peers' TCP windows close instead of
-//     data being dropped (at most one receive's packets pass the limit).
+//     bounded by back-pressure: it never holds more than max_receive_queue
+//     packets; the lines of a receive that do not fit wait in their
+//     connection (at most one receive's worth, maxreceivesize bytes), and a
+//     connection with lines waiting is not read, so the peers' TCP windows
+//     close instead of data being dropped.
 #include "channels/tcp_device.h"
 
 #include <algorithm>
@@ -83,6 +85,7 @@ struct Connection {
   int fd = -1;
   std::string peer;
   LineAssembler lines;          // the line in assembly (formatted channels)
+  std::deque<Packet> waiting;   // received packets that found the received list full
   std::deque<std::string> out;  // records waiting to be sent
   size_t out_offset = 0;        // bytes of out.front() already sent
   int64_t out_bytes = 0;        // bytes waiting in out
@@ -133,8 +136,21 @@ void emit(TcpDevice* d, Connection* c, std::string data, bool cut) {
   p.peer = c->peer;
   p.data = std::move(data);
   p.cut = cut;
-  d->received.push_back(std::move(p));
   ++d->count.packets_received;
+  if (c->waiting.empty() && d->received.size() < static_cast<size_t>(d->opt.max_receive_queue))
+    d->received.push_back(std::move(p));
+  else
+    c->waiting.push_back(std::move(p));  // invariant (3)
+}
+
+// Moves waiting packets into the received list while it has room, connection
+// by connection, each connection's packets in order.
+void release_waiting(TcpDevice* d) {
+  for (const auto& c : d->active)
+    while (!c->waiting.empty() && d->received.size() < static_cast<size_t>(d->opt.max_receive_queue)) {
+      d->received.push_back(std::move(c->waiting.front()));
+      c->waiting.pop_front();
+    }
 }
 
 void emit_lines(TcpDevice* d, Connection* c, std::vector<AssembledLine>& lines) {
@@ -230,11 +246,14 @@ void network_thread(void* arg) {
     polled.clear();
     items.push_back({d->wake_fd, platform::kPollIn, 0});
     if (d->listen_fd >= 0) items.push_back({d->listen_fd, platform::kPollIn, 0});
+    const size_t released_from = d->received.size();
+    release_waiting(d);
+    if (d->received.size() != released_from) d->arrived.notify_all();
     const bool room_to_receive = d->received.size() < static_cast<size_t>(d->opt.max_receive_queue);
     for (const auto& c : d->active) {
       uint16_t ev = 0;
-      if (room_to_receive) ev |= platform::kPollIn;
-      if (!c->out.empty()) ev |= platform::kPollOut;
+      if (room_to_receive && c->waiting.empty() && !c->ended) ev |= platform::kPollIn;
+      if (!c->out.empty() && !c->ended) ev |= platform::kPollOut;
       // A socket with nothing asked of it is left out (a negative descriptor),
       // so a peer that hung up while the received list is full cannot make
       // every poll return at once.
@@ -254,12 +273,12 @@ void network_thread(void* arg) {
       const uint16_t r = items[first + i].revents;
       if (r & platform::kPollOut) send_to(d, c);
       if (!c->ended && (r & (platform::kPollIn | platform::kPollHangUp | platform::kPollError))) {
-        if (room_to_receive || (r & platform::kPollError)) receive_from(d, c, buffer);
+        if ((room_to_receive && c->waiting.empty()) || (r & platform::kPollError)) receive_from(d, c, buffer);
       }
     }
     bool freed = false;
     for (auto it = d->active.begin(); it != d->active.end();) {
-      if ((*it)->ended) {
+      if ((*it)->ended && (*it)->waiting.empty()) {  // a connection's last lines are read first
         platform::socket_close((*it)->fd);
         it = d->active.erase(it);
         freed = true;

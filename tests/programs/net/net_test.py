@@ -385,6 +385,85 @@ def case_serial():
         expect(want in out, want, out)
 
 
+def case_backpressure():
+    server, port = start_server("tcp_backpressure", "backpressure")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.sendall(b"".join(b"line%d\n" % i for i in range(1, 2001)))
+        answer = s.recv(100)
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect("held 3 1  1" in out, "three lines held, none rejected", out)
+    expect("in order 1" in out, "all 2,000 lines in order", out)
+    expect(answer == b"all read\r\n", "the answer: %r" % answer, out)
+
+
+def case_sockets():
+    server, port = start_server("tcp_sockets", "sockets")
+    first = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    first.sendall(b"one\n")
+    a1 = first.recv(100)
+    second = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    second.sendall(b"two\n")
+    a2 = second.recv(100)
+    third = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    refused = third.recv(100)
+    first.sendall(b"done\n")
+    a3 = first.recv(100)
+    for c in (first, second, third):
+        c.close()
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect(refused == b"", "the third is closed", out)
+    expect([a1, a2, a3] == [b"echo one\r\n", b"echo two\r\n", b"echo done\r\n"], "the two are served", out)
+    expect("1 no sockets available" in out, "counted", out)
+
+
+def case_unformatted():
+    server, port = start_server("tcp_unformatted", "unformatted")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.sendall(b"abc\r\ndef")
+        got = b""
+        while True:
+            chunk = s.recv(100)
+            if not chunk:
+                break
+            got += chunk
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect("packet 8  4" in out, "one packet with its line end inside", out)
+    expect(got == b"raw", "sent as written: %r" % got, out)
+
+
+def udp_bound(port):
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    if int(line.split()[1].rsplit(":", 1)[1], 16) == port:
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def case_udp_overflow():
+    port = free_udp_port()
+    proc = start(program("udp_overflow", "udp_overflow", PORT=port))
+    deadline = time.monotonic() + BOUND
+    while time.monotonic() < deadline and proc.poll() is None and not udp_bound(port):
+        time.sleep(0.02)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        for i in range(1, 1201):
+            s.sendto(b"d%04d" % i, ("127.0.0.1", port))
+            if i % 20 == 0:
+                time.sleep(0.005)  # paced, so the kernel's buffer does not drop them first
+    rc, out = finish(proc)
+    expect(rc == 0, "ends well", out)
+    expect("full 1  1" in out, "1,000 waiting, later ones rejected", out)
+    expect("first [d0001]" in out, "the first kept", out)
+
+
 CASES = {
     "udp_pair": case_udp_pair,
     "udp_attributes": case_udp_attributes,
@@ -399,6 +478,10 @@ CASES = {
     "url_fetch": case_url_fetch,
     "url_https": case_url_https,
     "serial": case_serial,
+    "backpressure": case_backpressure,
+    "sockets": case_sockets,
+    "unformatted": case_unformatted,
+    "udp_overflow": case_udp_overflow,
 }
 
 CASES[CASE]()
