@@ -2,8 +2,13 @@
 // and the channel operations.
 //
 // Invariants:
-// (1) Only the network thread touches sockets after open; the interpreter thread
-//     reaches connections only through the object's lock, by connection id.
+// (1) Sockets are read and written only under the object's lock: by the network
+//     thread, and by the interpreter thread for a record written to an empty
+//     send queue (sent at once, the rest queued) and for a read that finds no
+//     packet waiting (it receives what has arrived, then polls the sockets
+//     itself), which saves a thread hand-over each way. The interpreter thread
+//     reaches connections by connection id; only the network thread accepts,
+//     closes and removes them.
 // (2) Every wait is bounded: the network thread polls at most kPollSliceMs at a
 //     time and rechecks the stop flag; reads and writes wait for the channel's
 //     time-out; connect and close use the bounded defaults of the header.
@@ -110,6 +115,8 @@ struct TcpDevice {
   bool formatted = true;
   int listen_fd = -1;
   int wake_fd = -1;
+  int arrived_fd = -1;               // signalled when the network thread queues packets
+  std::vector<char> read_buffer;     // the interpreter thread's receives
   platform::ThreadHandle thread;
   bool thread_running = false;
   std::atomic<bool> stop{false};
@@ -248,7 +255,10 @@ void network_thread(void* arg) {
     if (d->listen_fd >= 0) items.push_back({d->listen_fd, platform::kPollIn, 0});
     const size_t released_from = d->received.size();
     release_waiting(d);
-    if (d->received.size() != released_from) d->arrived.notify_all();
+    if (d->received.size() != released_from) {
+      d->arrived.notify_all();
+      platform::wake_signal(d->arrived_fd);
+    }
     const bool room_to_receive = d->received.size() < static_cast<size_t>(d->opt.max_receive_queue);
     for (const auto& c : d->active) {
       uint16_t ev = 0;
@@ -287,7 +297,10 @@ void network_thread(void* arg) {
         ++it;
       }
     }
-    if (d->received.size() != before) d->arrived.notify_all();
+    if (d->received.size() != before) {
+      d->arrived.notify_all();
+      platform::wake_signal(d->arrived_fd);
+    }
     if (freed) d->room.notify_all();
   }
 }
@@ -303,6 +316,7 @@ void destroy(TcpDevice* d) {
   for (const auto& c : d->active) platform::socket_close(c->fd);
   platform::socket_close(d->listen_fd);
   platform::socket_close(d->wake_fd);
+  platform::socket_close(d->arrived_fd);
   delete d;
 }
 
@@ -369,6 +383,8 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
     return status::FILEERROR;
   }
   if (const int st = platform::wake_create(&d->wake_fd); st != 0) return open_failure(b, d, st);
+  if (const int st = platform::wake_create(&d->arrived_fd); st != 0) return open_failure(b, d, st);
+  d->read_buffer.resize(static_cast<size_t>(d->opt.maxreceivesize));
   if (d->client) {
     int fd = -1;
     std::string peer;
@@ -400,9 +416,33 @@ int tcp$read(ChannelBlock* b) {
   TcpDevice* d = device_of(b);
   d->holding = false;
   d->held = Packet{};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->opt.timeout);
+  std::vector<platform::PollItem> items;
   std::unique_lock<std::mutex> hold(d->lock);
-  const bool got = d->arrived.wait_for(hold, std::chrono::milliseconds(d->opt.timeout),
-                                       [d] { return !d->received.empty(); });
+  bool got = false;
+  for (;;) {
+    platform::wake_drain(d->arrived_fd);
+    if (d->received.empty()) {
+      // What has arrived is taken here, without waiting for the network thread (invariant 1).
+      const size_t room = static_cast<size_t>(d->opt.max_receive_queue);
+      for (const auto& c : d->active)
+        if (!c->ended && c->waiting.empty() && d->received.size() < room) receive_from(d, c.get(), d->read_buffer);
+    }
+    if (!d->received.empty()) {
+      got = true;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    items.clear();
+    items.push_back({d->arrived_fd, platform::kPollIn, 0});
+    for (const auto& c : d->active)
+      if (!c->ended && c->waiting.empty()) items.push_back({c->fd, platform::kPollIn, 0});
+    hold.unlock();
+    // A descriptor the network thread closes meanwhile only ends this poll early.
+    (void)platform::poll_items(items.data(), items.size(), static_cast<int>(std::min<int64_t>(left.count(), kPollSliceMs)));
+    hold.lock();
+  }
   int32_t n = 0;
   if (got) {
     d->held = std::move(d->received.front());
@@ -441,8 +481,18 @@ int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
     return status::FILETMO;
   }
   if (c == nullptr || c->id != id) return status::NOCURREC;
-  c->out_bytes += static_cast<int64_t>(record.size());
+  size_t sent = 0;
+  if (c->out.empty()) {
+    // An empty queue: the record goes out now as far as the socket takes it (invariant 1).
+    if (platform::socket_send(c->fd, record.data(), record.size(), &sent) != 0) sent = 0;  // the thread sees the failure
+    if (sent == record.size()) {
+      ++d->count.packets_sent;
+      return 0;
+    }
+  }
+  c->out_bytes += static_cast<int64_t>(record.size() - sent);
   c->out.push_back(std::move(record));
+  if (c->out.size() == 1) c->out_offset = sent;
   platform::wake_signal(d->wake_fd);
   return 0;
 }
