@@ -33,14 +33,16 @@ struct UrlRequestTexts {
 // shorter; an "http-post://" name without an opening quote also sets *status to
 // 1200), 1 when a fetched body was written to the temporary file *out_file, 2
 // when a "file://" source was copied to it, -1 on failure (*status: the HTTP
-// status of a refused request, else -1). A time-out of 0 or less waits 60 s.
+// status of a refused request, -2 when the time-out passed, else -1). A
+// time-out of 0 or less waits 60 s.
 int GetHttpFile(std::string_view url, std::string* out_file, int* status, bool unformatted, int timeout_s,
                 const UrlRequestTexts& texts);
 
 // url$fetch: one request with the method GET (or texts.verb) and texts.data as
 // its body (none when empty) into *body; true
-// on success. *status is the HTTP status, or -1 when no answer came. https
-// only names the scheme that the URL's own text must agree with.
+// on success. *status is the HTTP status, -2 when the time-out passed, or -1
+// when no answer came. https must agree with the URL's own scheme (false when
+// it does not).
 bool url$fetch(std::string_view url, std::string* body, int* status, bool https, int timeout_ms,
                const UrlRequestTexts& texts);
 // url$post: as url$fetch with the method POST and post_body as the body.

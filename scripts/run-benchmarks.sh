@@ -46,3 +46,7 @@ bash bench/bench_extract.sh "$build"
 # .backup and .restore, and four writers during a backup (a script).
 echo "== bench_backup"
 bash bench/bench_backup.sh "$build"
+# tcp:// round trips and 1 GiB through one channel beside Python 3 sockets and
+# socat (a script).
+echo "== bench_net"
+python3 bench/bench_net.py "$build/apps/tv4gl"

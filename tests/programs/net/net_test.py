@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Whole-program tests of the tcp://, udp:// and com:// devices and of URL fetches:
-tv4gl -headless programs (made from
-the .tvsrc.in files beside this script, with their ports filled in) talk to each
-other and to Python peers on the loopback addresses. Every port is one the
+"""Whole-program tests of the tcp://, udp:// and com:// devices and of URL
+fetches: tv4gl -headless programs (made from the .tvsrc.in files beside this
+script, with their ports filled in) talk to each other, to Python peers on the
+loopback addresses, to a local web server and to a pty pair. Every port is one the
 system hands out; every wait has a generous bound, so a loaded machine only
 makes a test slower. Usage: net_test.py TV4GL WORKDIR CASE"""
 import http.server
