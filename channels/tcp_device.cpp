@@ -117,6 +117,7 @@ struct TcpDevice {
   int wake_fd = -1;
   int arrived_fd = -1;               // signalled when the network thread queues packets
   std::vector<char> read_buffer;     // the interpreter thread's receives
+  bool reader_polling = false;       // a read polls the connections itself: the thread leaves them be
   platform::ThreadHandle thread;
   bool thread_running = false;
   std::atomic<bool> stop{false};
@@ -262,7 +263,7 @@ void network_thread(void* arg) {
     const bool room_to_receive = d->received.size() < static_cast<size_t>(d->opt.max_receive_queue);
     for (const auto& c : d->active) {
       uint16_t ev = 0;
-      if (room_to_receive && c->waiting.empty() && !c->ended) ev |= platform::kPollIn;
+      if (room_to_receive && c->waiting.empty() && !c->ended && !d->reader_polling) ev |= platform::kPollIn;
       if (!c->out.empty() && !c->ended) ev |= platform::kPollOut;
       // A socket with nothing asked of it is left out (a negative descriptor),
       // so a peer that hung up while the received list is full cannot make
@@ -421,7 +422,6 @@ int tcp$read(ChannelBlock* b) {
   std::unique_lock<std::mutex> hold(d->lock);
   bool got = false;
   for (;;) {
-    platform::wake_drain(d->arrived_fd);
     if (d->received.empty()) {
       // What has arrived is taken here, without waiting for the network thread (invariant 1).
       const size_t room = static_cast<size_t>(d->opt.max_receive_queue);
@@ -438,17 +438,23 @@ int tcp$read(ChannelBlock* b) {
     items.push_back({d->arrived_fd, platform::kPollIn, 0});
     for (const auto& c : d->active)
       if (!c->ended && c->waiting.empty()) items.push_back({c->fd, platform::kPollIn, 0});
+    d->reader_polling = true;
     hold.unlock();
     // A descriptor the network thread closes meanwhile only ends this poll early.
-    (void)platform::poll_items(items.data(), items.size(), static_cast<int>(std::min<int64_t>(left.count(), kPollSliceMs)));
+    if (platform::poll_items(items.data(), items.size(), static_cast<int>(std::min<int64_t>(left.count(), kPollSliceMs))) == 0 &&
+        items[0].revents != 0)
+      platform::wake_drain(d->arrived_fd);
     hold.lock();
+    d->reader_polling = false;
   }
   int32_t n = 0;
   if (got) {
+    bool was_full = d->received.size() >= static_cast<size_t>(d->opt.max_receive_queue);
+    for (const auto& c : d->active) was_full = was_full || !c->waiting.empty();
     d->held = std::move(d->received.front());
     d->received.pop_front();
     d->holding = true;
-    platform::wake_signal(d->wake_fd);  // room to receive again (invariant 3)
+    if (was_full) platform::wake_signal(d->wake_fd);  // room to receive again (invariant 3)
     n = static_cast<int32_t>(std::min<size_t>(d->held.peer.size(), static_cast<size_t>(b->record_length)));
     std::memcpy(b->record_buffer, d->held.peer.data(), static_cast<size_t>(n));
   }
