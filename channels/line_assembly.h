@@ -33,6 +33,7 @@ class LineAssembler {
   std::string partial_;
   bool skipping_ = false;  // dropping the rest of a cut line up to its LF
   bool held_cr_ = false;   // the bytes fed last ended in a CR, not yet in partial_
+  size_t last_length_ = 0; // the length of the line delivered last: a new line's first reserve
 };
 
 }  // namespace tv::channels
