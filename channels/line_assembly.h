@@ -27,6 +27,15 @@ class LineAssembler {
   // dropped rest does not). The assembler is empty afterwards.
   void finish(std::vector<AssembledLine>* out);
   size_t pending() const { return partial_.size(); }
+  // Offers the buffer of a line the caller is done with for the next line, so
+  // long lines reuse memory instead of faulting in fresh pages; kept only while
+  // no line is in assembly and it is larger than the buffer held.
+  void recycle(std::string&& spare) {
+    if (partial_.empty() && spare.capacity() > partial_.capacity()) {
+      spare.clear();
+      partial_.swap(spare);
+    }
+  }
 
  private:
   size_t limit_;

@@ -416,10 +416,14 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
 int tcp$read(ChannelBlock* b) {
   TcpDevice* d = device_of(b);
   d->holding = false;
+  Packet done = std::move(d->held);
   d->held = Packet{};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->opt.timeout);
   std::vector<platform::PollItem> items;
   std::unique_lock<std::mutex> hold(d->lock);
+  if (d->formatted && done.data.capacity() >= 65536)  // a long line's buffer serves its connection's next line
+    for (const auto& c : d->active)
+      if (c->id == done.connection) c->lines.recycle(std::move(done.data));
   bool got = false;
   for (;;) {
     if (d->received.empty()) {
