@@ -542,6 +542,10 @@ void attach(Debugger_Message& generic) {
   send_process("attach");
   g.launched = false;
   set_mirror_mode(r.mirrorOutput);
+  // A program tv4gl started itself ("debug") runs without the debugger having
+  // started it: from now on the debugger follows that run.
+  const int32_t state = interp::run$state.load();
+  if (!g.at_prompt && (state == interp::kStateRun || state == interp::kStateStep)) g.running = true;
   const bool at_prompt = !g.running || g.stopped;
   if (at_prompt && g.attached) {
     send_stopped(5, nullptr, "execution currently stopped.");

@@ -325,6 +325,28 @@ def case_conditions_hit_counts_and_log_messages():
         c.kill()
 
 
+def case_attach_to_a_running_program():
+    c = Client(TV4GL, "loop.tvsrc", PROGRAMS, ("-debug",)).connect()
+    try:
+        c.handshake()
+        c.call("INITIALIZE", "INITIALIZED")
+        c.call("ATTACH", "ATTACHED", breakOnState=True)
+        stop = c.wait_for("STOPPED")
+        assert stop["reason"] == "entry" and stop["description"] == "execution stopped on attach.", stop
+        assert [m["type"] for m in c.events].index("PROCESS") < [m["type"] for m in c.events].index("STOPPED")
+        scopes = c.call("SCOPES", "SCOPED", frameId=1)["scopes"]
+        variables_of(c, scopes[0]["variablesReference"])
+        c.call("SETVARIABLE", "SETVARIABLED", variablesReference=scopes[0]["variablesReference"], name="stop_now%",
+               value="1")
+        c.call("CONTINUE", "STATUS")
+        c.wait_for("EXITED")
+        # "-debug" keeps the console after the run: the prompt waits for the debugger.
+        out = end_with_terminate(c)
+        assert "stopped after a pause" in out, out
+    finally:
+        c.kill()
+
+
 def case_exception_options_and_info():
     c = start(breakpoints=[8])
     try:
