@@ -53,3 +53,7 @@ bash bench/bench_backup.sh "$build"
 # one private server: 100,000 ADDs, a scan, 10,000 FINDs and 10,000 UPDATEs.
 echo "== bench_odbc"
 /usr/bin/python3 bench/bench_odbc.py "$build/apps/tv4gl"
+# tcp:// round trips and 1 GiB through one channel beside Python 3 sockets and
+# socat (a script).
+echo "== bench_net"
+python3 bench/bench_net.py "$build/apps/tv4gl"
