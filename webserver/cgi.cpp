@@ -153,12 +153,10 @@ bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<std::string> args_text{exe};
-  if (prog->kind == kInterpreter) {
-    args_text.push_back(file);
-    args_text.push_back("/script");
-  } else {
-    args_text.push_back(file);
-  }
+  // The interpreter runs the page headless: its standard input and output are
+  // the pipes, its report of a run-time error goes to standard error.
+  if (prog->kind == kInterpreter) args_text.push_back("-headless");
+  args_text.push_back(file);
   std::vector<char*> argv;
   for (auto& a : args_text) argv.push_back(a.data());
   argv.push_back(nullptr);
