@@ -88,7 +88,7 @@ void default_settings(Settings* s, const std::string& home, bool low_ports_allow
 }
 
 int parse_options(Settings* s, const std::vector<std::string>& words, std::string* message) {
-  const std::string default_root = s->home + "wwwroot/";
+  std::string default_root = s->home + "wwwroot/";
   std::string cur_root = default_root;
   std::string cur_server = s->server_line;
   uint32_t pending = 0;
@@ -128,7 +128,8 @@ int parse_options(Settings* s, const std::vector<std::string>& words, std::strin
       if (!read_number(a, &n)) return bad("\n\t\t??? Bad command line\n");
       if (i == 0) s->threads = n;  // only as the first option
     } else if (name == "wwwroot") {
-      (last ? last->wwwroot : cur_root) = with_slash(a);
+      if (last) last->wwwroot = with_slash(a);
+      else cur_root = default_root = with_slash(a);  // the default of every port added later
     } else if (name == "spoofserver") {
       if (last) last->server_line = a;
       else cur_server = s->server_line = a;

@@ -47,7 +47,8 @@ TEST(Options, WwwrootAndServerLineApplyToTheLastPortOrTheDefault) {
   Parsed a = options({"-wwwroot", "/a", "-port", "81", "-port", "82"});
   ASSERT_EQ(a.status, 1);
   EXPECT_EQ(a.s.ports[0].wwwroot, "/a/");
-  EXPECT_EQ(a.s.ports[1].wwwroot, "/srv/web/wwwroot/");  // the current root returns to the default
+  EXPECT_EQ(a.s.ports[1].wwwroot, "/a/");  // before any port it is the default of them all
+  EXPECT_EQ(a.s.ports[2].wwwroot, "/a/");
   Parsed b = options({"-port", "81", "-wwwroot", "/b/", "-port", "82", "-spoofserver", "Server: X"});
   EXPECT_EQ(b.s.ports[0].wwwroot, "/b/");
   EXPECT_EQ(b.s.ports[1].wwwroot, "/srv/web/wwwroot/");
