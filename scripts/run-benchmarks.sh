@@ -46,3 +46,6 @@ bash bench/bench_extract.sh "$build"
 # .backup and .restore, and four writers during a backup (a script).
 echo "== bench_backup"
 bash bench/bench_backup.sh "$build"
+# Static files of tvins_webserver beside Debian's nginx under wrk (a script).
+echo "== bench_webserver"
+bash bench/bench_webserver.sh "$build"

@@ -741,7 +741,9 @@ void reactor_loop() {
         std::lock_guard<std::mutex> g(g_pool.wait_lock);
         for (auto it = g_pool.waiting.begin(); it != g_pool.waiting.end();) {
           HttpConnection* c = *it;
-          if (now >= c->deadline || (stopping && c->idle)) {
+          // On shutdown, connections without a request under way go at once.
+          bool quiet = c->idle || c->in.empty();
+          if (now >= c->deadline || (stopping && quiet)) {
             expired.push_back(c);
             it = g_pool.waiting.erase(it);
           } else {
@@ -751,8 +753,8 @@ void reactor_loop() {
       }
       for (HttpConnection* c : expired) {
         epoll_ctl(g_pool.epoll_fd, EPOLL_CTL_DEL, c->fd, nullptr);
-        if (!(stopping && c->idle)) c->timed_out = true;
-        else c->in.clear(), c->timed_out = true;
+        if (stopping && (c->idle || c->in.empty())) c->idle = true;  // closed without a reply
+        c->timed_out = true;
         push_ready(c);
       }
     }
