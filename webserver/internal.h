@@ -92,6 +92,7 @@ struct HttpMain;
 struct HttpConnection {
   HttpMain* main = nullptr;
   HttpListener* listener = nullptr;
+  void* reactor = nullptr;     // the event loop that watches it
   int fd = -1;
   std::string client;          // dotted address
   int client_port = 0;

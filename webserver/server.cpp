@@ -413,7 +413,6 @@ bool dispatch(HttpConnection* c, Request& r) {
       return false;
     }
   }
-  translate_url(m, &r);
   if (r.path.find('\\') != std::string::npos || r.path.find('<') != std::string::npos) {
     m->log.error(38, 404, c->client, r.target);
     error_reply(c, r, 404, keep);
@@ -508,23 +507,34 @@ bool dispatch(HttpConnection* c, Request& r) {
 
 namespace {
 
-// Connections ready for a worker, and those waiting in the reactor for bytes.
+// One event loop: the connections that wait for bytes (in its epoll set and
+// its waiting set). It answers requests of static files itself; what may
+// block for long (CGI programs, large files) goes to the workers.
+struct Reactor {
+  int epoll_fd = -1;
+  int wake_fd = -1;
+  std::mutex wait_lock;
+  std::unordered_set<HttpConnection*> waiting;  // under wait_lock
+  bool done = false;                            // under wait_lock
+  std::thread thread;
+};
+
+// Connections ready for a worker, and the reactors.
 struct Pool {
   HttpMain* main = nullptr;
   std::mutex lock;
   std::condition_variable ready_cv;
   std::deque<HttpConnection*> ready;
-  bool stopping = false;       // the reactor leaves once nothing waits
+  bool stopping = false;       // the reactors leave once nothing waits
   bool workers_stop = false;   // the workers leave once nothing is ready
-  bool reactor_done = false;   // under wait_lock
-  int epoll_fd = -1;
-  int wake_fd = -1;
-  std::mutex wait_lock;
-  std::unordered_set<HttpConnection*> waiting;
+  std::vector<std::unique_ptr<Reactor>> reactors;
+  std::atomic<unsigned> next_reactor{0};
   std::atomic<int> open_connections{0};
 };
 
 Pool g_pool;
+thread_local bool t_on_reactor = false;
+constexpr off_t kInlineFileBytes = 256 * 1024;  // larger files are sent by a worker
 
 void close_connection(HttpConnection* c) {
   if (c->ssl) {
@@ -551,11 +561,12 @@ void push_ready(HttpConnection* c) {
 
 // Hands the connection back to the reactor until bytes arrive or its deadline passes.
 void wait_for_bytes(HttpConnection* c, bool want_write = false) {
+  Reactor* rx = static_cast<Reactor*>(c->reactor);
   bool late;
   {
-    std::lock_guard<std::mutex> g(g_pool.wait_lock);
-    late = g_pool.reactor_done;
-    if (!late) g_pool.waiting.insert(c);
+    std::lock_guard<std::mutex> g(rx->wait_lock);
+    late = rx->done;
+    if (!late) rx->waiting.insert(c);
   }
   if (late) {  // the server is ending: nobody would watch this connection
     close_connection(c);
@@ -564,18 +575,31 @@ void wait_for_bytes(HttpConnection* c, bool want_write = false) {
   epoll_event ev{};
   ev.events = (want_write ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT | EPOLLRDHUP;
   ev.data.ptr = c;
-  if (epoll_ctl(g_pool.epoll_fd, EPOLL_CTL_MOD, c->fd, &ev) != 0 &&
-      epoll_ctl(g_pool.epoll_fd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+  if (epoll_ctl(rx->epoll_fd, EPOLL_CTL_MOD, c->fd, &ev) != 0 &&
+      epoll_ctl(rx->epoll_fd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
     bool mine;
     {
-      std::lock_guard<std::mutex> g(g_pool.wait_lock);
-      mine = g_pool.waiting.erase(c) > 0;
+      std::lock_guard<std::mutex> g(rx->wait_lock);
+      mine = rx->waiting.erase(c) > 0;
     }
     if (mine) close_connection(c);
   }
 }
 
-// A worker's turn with a connection: handshake, read, parse, answer, and
+// Whether a request may take long: a CGI program, or a large file that a slow
+// client could make the sender wait for.
+bool needs_worker(HttpConnection* c, const Request& r) {
+  std::string lower = r.path;
+  for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  for (const char* ext : {".php", ".phtml", ".tvsrc", ".tvrun"})
+    if (lower.find(ext) != std::string::npos) return true;
+  if (r.method != kGet) return false;
+  struct stat st {};
+  std::string file = find_wwwroot(c->main, c, r) + r.path.substr(1);
+  return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kInlineFileBytes;
+}
+
+// A turn with a connection (on a reactor or a worker): handshake, read, parse, answer, and
 // either wait for more bytes or close.
 void work(HttpConnection* c) {
   HttpMain* m = c->main;
@@ -668,6 +692,15 @@ void work(HttpConnection* c) {
       close_connection(c);
       return;
     }
+    if (!r.translated) {
+      translate_url(m, &r);
+      r.translated = true;
+    }
+    if (t_on_reactor && needs_worker(c, r)) {
+      // The request is answered by a worker; the parser keeps what it read.
+      push_ready(c);
+      return;
+    }
     bool keep = dispatch(c, r) && !c->failed;
     uint64_t took = now_ms() - c->request_start;
     uint64_t longest = l->stats.longest_ms.load();
@@ -708,25 +741,26 @@ void worker_loop() {
   }
 }
 
-// The reactor: connections whose bytes arrived go to the workers; those past
-// their deadline go too, marked, to be answered 408 or closed.
-void reactor_loop() {
+// A reactor: connections whose bytes arrived are served here or handed to a
+// worker; those past their deadline are answered 408 or closed.
+void reactor_loop(Reactor* rx) {
+  t_on_reactor = true;
   epoll_event events[256];
   uint64_t last_sweep = now_ms();
   for (;;) {
-    int n = epoll_wait(g_pool.epoll_fd, events, 256, 250);
+    int n = epoll_wait(rx->epoll_fd, events, 256, 250);
     for (int i = 0; i < n; ++i) {
       if (events[i].data.ptr == nullptr) {
-        platform::wake_drain(g_pool.wake_fd);
+        platform::wake_drain(rx->wake_fd);
         continue;
       }
       auto* c = static_cast<HttpConnection*>(events[i].data.ptr);
       bool mine;
       {
-        std::lock_guard<std::mutex> g(g_pool.wait_lock);
-        mine = g_pool.waiting.erase(c) > 0;
+        std::lock_guard<std::mutex> g(rx->wait_lock);
+        mine = rx->waiting.erase(c) > 0;
       }
-      if (mine) push_ready(c);
+      if (mine) work(c);
     }
     bool stopping;
     {
@@ -738,30 +772,30 @@ void reactor_loop() {
       last_sweep = now;
       std::vector<HttpConnection*> expired;
       {
-        std::lock_guard<std::mutex> g(g_pool.wait_lock);
-        for (auto it = g_pool.waiting.begin(); it != g_pool.waiting.end();) {
+        std::lock_guard<std::mutex> g(rx->wait_lock);
+        for (auto it = rx->waiting.begin(); it != rx->waiting.end();) {
           HttpConnection* c = *it;
           // On shutdown, connections without a request under way go at once.
           bool quiet = c->idle || c->in.empty();
           if (now >= c->deadline || (stopping && quiet)) {
             expired.push_back(c);
-            it = g_pool.waiting.erase(it);
+            it = rx->waiting.erase(it);
           } else {
             ++it;
           }
         }
       }
       for (HttpConnection* c : expired) {
-        epoll_ctl(g_pool.epoll_fd, EPOLL_CTL_DEL, c->fd, nullptr);
+        epoll_ctl(rx->epoll_fd, EPOLL_CTL_DEL, c->fd, nullptr);
         if (stopping && (c->idle || c->in.empty())) c->idle = true;  // closed without a reply
         c->timed_out = true;
-        push_ready(c);
+        work(c);
       }
     }
     if (stopping) {
-      std::lock_guard<std::mutex> g(g_pool.wait_lock);
-      if (g_pool.waiting.empty()) {
-        g_pool.reactor_done = true;
+      std::lock_guard<std::mutex> g(rx->wait_lock);
+      if (rx->waiting.empty()) {
+        rx->done = true;
         return;
       }
     }
@@ -805,6 +839,7 @@ void accept_loop(HttpMain* m, HttpListener* l) {
       if (l->config.flags & kFlagStatusConn)
         m->log.both("Connection IP Address and Port# = %s:%d\n", c->client.c_str(), c->client_port);
       if (m->settings.flags & kFlagMiscDebug) m->log.both("We got a connection\n");
+      c->reactor = g_pool.reactors[g_pool.next_reactor++ % g_pool.reactors.size()].get();
       if (l->secure()) {
         c->ssl = SSL_new(m->tls);
         if (!c->ssl || SSL_set_fd(c->ssl, fd) != 1) {
@@ -994,21 +1029,27 @@ int webserver_main(int argc, char** argv) {
   m->log.flush();
 
   g_pool.main = m;
-  g_pool.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-  if (g_pool.epoll_fd < 0 || platform::wake_create(&g_pool.wake_fd) != 0) {
-    m->log.both("ERROR creating main event\n");
-    return 1;
+  // One reactor per processor, at most the number of workers.
+  unsigned nreactors = std::max(1u, std::min(processor_count(), static_cast<unsigned>(std::max(1, s.threads))));
+  for (unsigned i = 0; i < nreactors; ++i) {
+    auto rx = std::make_unique<Reactor>();
+    rx->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (rx->epoll_fd < 0 || platform::wake_create(&rx->wake_fd) != 0) {
+      m->log.both("ERROR creating main event\n");
+      return 1;
+    }
+    epoll_event wev{};
+    wev.events = EPOLLIN;
+    wev.data.ptr = nullptr;
+    epoll_ctl(rx->epoll_fd, EPOLL_CTL_ADD, rx->wake_fd, &wev);
+    g_pool.reactors.push_back(std::move(rx));
   }
-  epoll_event wev{};
-  wev.events = EPOLLIN;
-  wev.data.ptr = nullptr;
-  epoll_ctl(g_pool.epoll_fd, EPOLL_CTL_ADD, g_pool.wake_fd, &wev);
 
   int nworkers = std::max(1, s.threads);
   std::vector<std::thread> workers;
   workers.reserve(static_cast<size_t>(nworkers));
   for (int i = 0; i < nworkers; ++i) workers.emplace_back(worker_loop);
-  std::thread reactor(reactor_loop);
+  for (auto& rx : g_pool.reactors) rx->thread = std::thread(reactor_loop, rx.get());
   for (auto& l : m->listeners) l->accept_thread = std::thread(accept_loop, m, l.get());
 
   // The signal thread: SIGINT or SIGTERM starts the orderly shutdown.
@@ -1033,8 +1074,8 @@ int webserver_main(int argc, char** argv) {
     std::lock_guard<std::mutex> g(g_pool.lock);
     g_pool.stopping = true;
   }
-  platform::wake_signal(g_pool.wake_fd);
-  reactor.join();
+  for (auto& rx : g_pool.reactors) platform::wake_signal(rx->wake_fd);
+  for (auto& rx : g_pool.reactors) rx->thread.join();
   {
     std::lock_guard<std::mutex> g(g_pool.lock);
     g_pool.workers_stop = true;
@@ -1059,8 +1100,10 @@ int webserver_main(int argc, char** argv) {
   m->container.close();
   m->urltrans.close();
   if (m->tls) SSL_CTX_free(m->tls);
-  platform::socket_close(g_pool.wake_fd);
-  ::close(g_pool.epoll_fd);
+  for (auto& rx : g_pool.reactors) {
+    platform::socket_close(rx->wake_fd);
+    ::close(rx->epoll_fd);
+  }
   m->log.flush();
   m->log.close();
   return 0;

@@ -116,6 +116,7 @@ struct Request {
   bool keep_alive = true;
   std::string body;
   size_t head_length = 0;           // bytes of request line and headers
+  bool translated = false;          // the URL translation was applied to path
   [[nodiscard]] const std::string* header(std::string_view name) const;
 };
 
