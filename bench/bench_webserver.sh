@@ -15,8 +15,10 @@ done
 work=$(mktemp -d)
 trap 'kill $ws_pid $ng_pid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/www" "$work/nginx"
+chmod 755 "$work" "$work/www"   # nginx's workers read as an unprivileged user
 head -c 1024 /dev/urandom > "$work/www/1k.bin"
 head -c 1048576 /dev/urandom > "$work/www/1m.bin"
+chmod 644 "$work/www/"*
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wp=$(free_port); sp=$(free_port); np=$(free_port)
 "$apps/tvins_webserver" -threads 16 -home "$work" -statsport "$sp" -wwwroot "$work/www" -port "$wp" -port "$sp" \
@@ -46,9 +48,10 @@ echo "tvins_webserver: 16 worker threads; nginx: $workers worker processes, send
 # One wrk run: requests/s and p99 in ms.
 run() {
   local port=$1 file=$2 threads=$3
-  wrk -t"$threads" -c64 -d"${secs}s" --latency "http://127.0.0.1:$port/$file" |
-    awk '/Requests\/sec/ {r=$2} / 99%/ {l=$2} END {
-      v=l+0; if (l ~ /us$/) v/=1000; else if (l ~ /ms$/) v=v; else if (l ~ /s$/) v*=1000; printf "%s %.3f\n", r, v }'
+  wrk -t"$threads" -c64 -d"${secs}s" --latency "http://127.0.0.1:$port/$file" > "$work/wrk.out"
+  if grep -q "Non-2xx" "$work/wrk.out"; then echo "bench_webserver: port $port answered errors" >&2; exit 1; fi
+  awk '/Requests\/sec/ {r=$2} / 99%/ {l=$2} END {
+      v=l+0; if (l ~ /us$/) v/=1000; else if (l ~ /ms$/) v=v; else if (l ~ /s$/) v*=1000; printf "%s %.3f\n", r, v }' "$work/wrk.out"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf "%-6s %-8s %14s %14s %12s %12s\n" file threads "ours req/s" "nginx req/s" "ours p99 ms" "nginx p99 ms"

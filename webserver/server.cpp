@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sendfile.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/rcutl_text.h"
@@ -233,8 +235,14 @@ bool conn_write(HttpConnection* c, const char* data, size_t length) {
 std::string status_lines(HttpConnection* c, const Request& r, int code) {
   const char* phrase = reason_phrase(code);
   if (!phrase) code = 500, phrase = reason_phrase(500);
-  char date[64];
-  common::format_http_date_now(date);
+  // The Date text changes once a second: each thread keeps the last one.
+  thread_local time_t date_second = 0;
+  thread_local char date[64];
+  time_t now = time(nullptr);
+  if (now != date_second) {
+    common::format_http_date_now(date);
+    date_second = now;
+  }
   std::string s = r.version + " " + std::to_string(code) + " " + phrase + "\r\nDate: " + date + "\r\n";
   s += c->listener->config.server_line;
   s += "\r\n";
@@ -310,6 +318,21 @@ bool serve_file(HttpConnection* c, const Request& r, const std::string& path, co
     memcpy(buf.data(), h.data(), h.size());
     ssize_t n = size ? pread(fd, buf.data() + h.size(), static_cast<size_t>(size), 0) : 0;
     ok = n == size && conn_write(c, buf.data(), h.size() + static_cast<size_t>(size));
+  } else if (!c->ssl) {
+    // A large file to a plain connection goes from the page cache to the
+    // socket without a copy through the buffer.
+    ok = conn_write(c, h.data(), h.size());
+    while (ok && at < size) {
+      ssize_t n = sendfile(c->fd, fd, &at, static_cast<size_t>(std::min<off_t>(size - at, 1 << 30)));
+      if (n > 0) {
+        c->listener->stats.bytes_sent += static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_fd(c->fd, POLLOUT, 30000)) continue;
+      if (n < 0 && errno == EINTR) continue;
+      ok = false;
+      c->failed = true;
+    }
   } else {
     ok = conn_write(c, h.data(), h.size());
     while (ok && at < size) {
@@ -375,6 +398,26 @@ bool accepts_gzip(const Request& r) {
     p += 4;
   }
   return false;
+}
+
+// The resolved path of a wwwroot; roots are few and fixed, so each is resolved once.
+bool resolved_root(const std::string& root, std::string* out) {
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::string> cache;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = cache.find(root);
+    if (it != cache.end()) {
+      *out = it->second;
+      return true;
+    }
+  }
+  char real[PATH_MAX];
+  if (!realpath(root.c_str(), real)) return false;
+  std::lock_guard<std::mutex> g(lock);
+  if (cache.size() < 1024) cache[root] = real;
+  *out = real;
+  return true;
 }
 
 bool inside(const std::string& real, const std::string& root_real) {
@@ -482,8 +525,9 @@ bool dispatch(HttpConnection* c, Request& r) {
     return keep;
   }
   // After symbolic links are resolved the file must still lie inside its root.
-  char real[PATH_MAX], root_real[PATH_MAX];
-  if (!realpath(path.c_str(), real) || !realpath(root.c_str(), root_real) || !inside(real, root_real)) {
+  char real[PATH_MAX];
+  std::string root_real;
+  if (!realpath(path.c_str(), real) || !resolved_root(root, &root_real) || !inside(real, root_real)) {
     m->log.error(56, 403, c->client, r.target);
     error_reply(c, r, 403, keep);
     return keep;
