@@ -603,31 +603,30 @@ void push_ready(HttpConnection* c) {
   g_pool.ready_cv.notify_one();
 }
 
-// Hands the connection back to the reactor until bytes arrive or its deadline passes.
+// Hands the connection back to its reactor until bytes arrive or its deadline
+// passes. The waiting set and the epoll registration change together under the
+// reactor's lock, so that the reactor cannot take the connection (an event, or
+// its deadline) before this thread has let go of it.
 void wait_for_bytes(HttpConnection* c, bool want_write = false) {
   Reactor* rx = static_cast<Reactor*>(c->reactor);
-  bool late;
-  {
-    std::lock_guard<std::mutex> g(rx->wait_lock);
-    late = rx->done;
-    if (!late) rx->waiting.insert(c);
-  }
-  if (late) {  // the server is ending: nobody would watch this connection
-    close_connection(c);
-    return;
-  }
   epoll_event ev{};
   ev.events = (want_write ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT | EPOLLRDHUP;
   ev.data.ptr = c;
-  if (epoll_ctl(rx->epoll_fd, EPOLL_CTL_MOD, c->fd, &ev) != 0 &&
-      epoll_ctl(rx->epoll_fd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
-    bool mine;
-    {
-      std::lock_guard<std::mutex> g(rx->wait_lock);
-      mine = rx->waiting.erase(c) > 0;
+  bool drop = false;
+  {
+    std::lock_guard<std::mutex> g(rx->wait_lock);
+    if (rx->done) {
+      drop = true;  // the server is ending: nobody would watch this connection
+    } else {
+      rx->waiting.insert(c);
+      if (epoll_ctl(rx->epoll_fd, EPOLL_CTL_MOD, c->fd, &ev) != 0 &&
+          epoll_ctl(rx->epoll_fd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+        rx->waiting.erase(c);
+        drop = true;
+      }
     }
-    if (mine) close_connection(c);
   }
+  if (drop) close_connection(c);
 }
 
 // Whether a request may take long: a CGI program, or a large file that a slow
