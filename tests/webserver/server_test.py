@@ -65,12 +65,23 @@ class Server:
         self.env = dict(os.environ, **(env or {}))
         self.proc = None
 
-    def start(self):
+    def start(self, tries=3):
         self.out = open(os.path.join(self.work, "server.out"), "w")
         self.proc = subprocess.Popen(self.args, stdout=self.out, stderr=subprocess.STDOUT, env=self.env)
         deadline = time.time() + 30
         while time.time() < deadline:
             if self.proc.poll() is not None:
+                if "is already in use" in self.output() and tries > 1:
+                    # Another test took a port between our look and the server's bind.
+                    self.out.close()
+                    for old in (self.port, self.stats):
+                        new = free_port()
+                        self.args = [str(new) if a == str(old) else a for a in self.args]
+                        if old == self.port:
+                            self.port = new
+                        else:
+                            self.stats = new
+                    return self.start(tries - 1)
                 raise RuntimeError("server ended at start: %s" % self.output())
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
