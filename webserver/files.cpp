@@ -59,6 +59,14 @@ int RecordFile::find(const std::string& key, std::string* record) {
   uint32_t len = 0;
   kdx::KDX_STATUS st = kdx::kdx_find_by_key(ctx_of(ctx_), &rp, static_cast<uint32_t>(buf.size()), buf.data(), &len,
                                             &pos, k.data(), 1);
+  if (!kdx::kdx_ok(st) && len > buf.size() && len <= (256u << 20)) {
+    // A record longer than the buffer (a container document): *len is its
+    // length; find it again with room for all of it.
+    buf.resize(len);
+    pos = {};
+    st = kdx::kdx_find_by_key(ctx_of(ctx_), &rp, static_cast<uint32_t>(buf.size()), buf.data(), &len, &pos, k.data(),
+                              1);
+  }
   if (!kdx::kdx_ok(st) || len < kKeyBytes || strncasecmp(buf.data(), k.data(), kKeyBytes) != 0) return 116;
   record->assign(buf.data(), len);
   return 1;
@@ -119,6 +127,27 @@ void translate_url(HttpMain* m, Request* r) {
   // mapping cannot lead out of the root either.
   if (to.empty() || !normalise_path(to, &normal)) return;
   r->path = normal;
+}
+
+int read_container(HttpMain* m, const std::string& url, std::string* content, time_t* modified) {
+  std::string rec;
+  if (!m->container.is_open() || url.size() > kKeyBytes || m->container.find(url, &rec) != 1) return 116;
+  if (rec.size() < 224) return 116;
+  auto u16 = [&](size_t at) { return static_cast<int>(static_cast<uint8_t>(rec[at]) | static_cast<uint8_t>(rec[at + 1]) << 8); };
+  uint32_t len = 0;
+  memcpy(&len, rec.data() + 220, 4);
+  if (len > rec.size() - 224) return 116;  // a length past the record's end: not a document
+  content->assign(rec, 224, len);
+  // The time is a calendar time of the record (UTC): year, month, weekday, day, hour, minute, second.
+  struct tm t {};
+  t.tm_year = u16(200) - 1900;
+  t.tm_mon = u16(202) - 1;
+  t.tm_mday = u16(206);
+  t.tm_hour = u16(208);
+  t.tm_min = u16(210);
+  t.tm_sec = u16(212);
+  *modified = timegm(&t);
+  return 1;
 }
 
 }  // namespace tv::webserver

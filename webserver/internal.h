@@ -129,6 +129,9 @@ struct HttpMain {
 void error_reply(HttpConnection* c, const Request& r, int code, bool keep);
 // The wwwroot of a request's Host (hosts file, virtual hosts, the listener's).
 [[nodiscard]] std::string find_wwwroot(HttpMain* m, HttpConnection* c, const Request& r);
+// The document of a URL (path and query) in the container file: 1 with its
+// bytes and time, or 116.
+[[nodiscard]] int read_container(HttpMain* m, const std::string& url, std::string* content, time_t* modified);
 // Rewrites r->path through the URL-translation file.
 void translate_url(HttpMain* m, Request* r);
 // Runs the CGI program of the file's extension: false when the extension has none.

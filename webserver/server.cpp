@@ -468,6 +468,21 @@ bool dispatch(HttpConnection* c, Request& r) {
     return false;
   }
   if (stats_port && r.target.find("statistics") != std::string::npos) return serve_statistics(c, r, path, keep);
+  // A document of the container file is served before a file of the same name.
+  if (m->container.is_open() && (r.method == kGet || r.method == kHead)) {
+    std::string doc;
+    time_t modified = 0;
+    if (read_container(m, r.query.empty() ? r.path : r.path + "?" + r.query, &doc, &modified) == 1) {
+      std::string h = status_lines(c, r, 200);
+      if (const char* type = mime_lookup(r.path)) h += std::string("Content-Type: ") + type + "\r\n";
+      h += "Last-Modified: " + gmt_text(modified) + "\r\nContent-Length: " + std::to_string(doc.size()) +
+           "\r\nAccess-Control-Allow-Origin: *\r\n";
+      h += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+      if (r.method == kGet) h += doc;
+      l->stats.requests++;
+      return conn_write(c, h.data(), h.size()) && keep;
+    }
+  }
 
   // The file of the URL: the whole path, or its first part that is a file
   // (the rest is the path info of a CGI program).

@@ -89,3 +89,57 @@ TEST_F(HostsFile, WithoutTheFileVirtualHostsStillServe) {
 
 }  // namespace
 }  // namespace tv::webserver
+
+namespace tv::webserver {
+namespace {
+
+// The container file: documents keyed by URL (query included), with their
+// time and length before the bytes.
+TEST(ContainerFile, DocumentsByUrlWithTimeAndLength) {
+  char tmpl[] = "/tmp/tvws_container_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl, path = dir + "/container.kdx";
+  kdx::kdxfile_def* def = nullptr;
+  ASSERT_EQ(kdx::kdx_new_file_def(&def, 0, 0, 0, 0, 0), 1u);
+  kdx::kdxkey_def* key = nullptr;
+  ASSERT_EQ(kdx::kdx_add_key(def, &key, 0, 0, "URL", 0, kdx::KDX_KF_NODUPS, 0), 1u);
+  ASSERT_EQ(kdx::kdx_add_segment(key, 0, 200, 3), 1u);
+  kdx::kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx::kdx_create(&ctx, path.c_str(), def, -1), 1u);
+  auto put = [&](const std::string& url, const std::string& body, uint32_t claimed) {
+    std::string rec = padded(url, 200);
+    const uint16_t when[8] = {2026, 3, 0, 14, 9, 26, 53, 0};  // 14 March 2026 09:26:53
+    rec.append(reinterpret_cast<const char*>(when), 16);
+    rec.append(4, '\0');
+    rec.append(reinterpret_cast<const char*>(&claimed), 4);
+    rec += body;
+    kdx::kdxrecptr_def rp{};
+    ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, rec.data(), static_cast<uint32_t>(rec.size())), 1u);
+  };
+  std::string big(100000, 'z');
+  put("/doc.html", "<p>from the container</p>", 25);
+  put("/q?x=1", "with a query", 12);
+  put("/big.txt", big, static_cast<uint32_t>(big.size()));
+  put("/lying", "short", 999);
+  ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+
+  HttpMain m;
+  ASSERT_EQ(m.container.open(path), 1);
+  std::string doc;
+  time_t when = 0;
+  ASSERT_EQ(read_container(&m, "/DOC.html", &doc, &when), 1);
+  EXPECT_EQ(doc, "<p>from the container</p>");
+  EXPECT_EQ(when, 1773480413);
+  ASSERT_EQ(read_container(&m, "/q?x=1", &doc, &when), 1);
+  EXPECT_EQ(doc, "with a query");
+  ASSERT_EQ(read_container(&m, "/big.txt", &doc, &when), 1);
+  EXPECT_EQ(doc, big);                                         // longer than the first read's buffer
+  EXPECT_EQ(read_container(&m, "/q", &doc, &when), 116);
+  EXPECT_EQ(read_container(&m, "/lying", &doc, &when), 116);   // a length past the record's end
+  m.container.close();
+  std::string cmd = "rm -rf '" + dir + "'";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace tv::webserver
