@@ -57,3 +57,6 @@ echo "== bench_odbc"
 # socat (a script).
 echo "== bench_net"
 python3 bench/bench_net.py "$build/apps/tv4gl"
+# Static files of tvins_webserver beside Debian's nginx under wrk (a script).
+echo "== bench_webserver"
+bash bench/bench_webserver.sh "$build"
