@@ -13,6 +13,7 @@
 #include "kdx/record_locks.h"
 #include "kdx/record_ops.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace tv::kdx {
@@ -29,14 +30,22 @@ kdxctx_def* journal_of(const kdxctx_def* ctx) { return static_cast<kdxctx_def*>(
 
 uint32_t round4(uint32_t n) { return (n + 3u) & ~3u; }
 
+// Made under a name of its own and renamed into place when whole: an opener
+// that tries the journal's name before taking the file's lock (4) finds no
+// file or a finished one, never one still being written (it failed with 26
+// on the half-written blocks, or 40 on the maker's exclusive open).
 KDX_STATUS create_journal(const std::string& name) {
   kdxfile_def* def = nullptr;
   KDX_STATUS st = kdx_new_file_def(&def, 0, 0, kJnlBucketBlocks, kJnlFill, kJnlFileFlags);
   if (!kdx_ok(st)) return st;
+  const std::string fresh = name + ".new" + std::to_string(platform::current_pid());
   kdxctx_def* j = nullptr;
-  st = kdx_create(&j, name.c_str(), def, 0);
+  st = kdx_create(&j, fresh.c_str(), def, 0);
   if (!kdx_ok(st)) return st;
-  return kdx_close(j);
+  st = kdx_close(j);
+  if (kdx_ok(st) && platform::file_rename(fresh.c_str(), name.c_str()) != 0) st = ks::OPENERR;
+  if (!kdx_ok(st)) (void)platform::file_remove(fresh.c_str());
+  return st;
 }
 
 // The bracket that keeps an operation and its journal record together (2): an
