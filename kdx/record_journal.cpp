@@ -69,6 +69,23 @@ class Bracket {
   bool active_ = false;
 };
 
+// (5) A journaled read made exact (record_ops.h): the read and its record stand
+// together in the journal, as (2) keeps an operation and its record. The
+// read's last bracket is ended when this goes, after the append.
+class ExactRead {
+ public:
+  explicit ExactRead(kdxctx_def* ctx) : ctx_(ctx) { ctx_->read_exact = kdx_jnl_active(ctx) ? 1 : 0; }
+  ~ExactRead() {
+    ctx_->read_exact = 0;
+    kdx_end_kept_read(ctx_);
+  }
+  ExactRead(const ExactRead&) = delete;
+  ExactRead& operator=(const ExactRead&) = delete;
+
+ private:
+  kdxctx_def* ctx_;
+};
+
 uint8_t* data_at(kdxjnl_def* rec, uint32_t off) { return rec->bytes.data() + off; }
 
 void put_recptr(uint8_t* p, const kdxrecptr_def& rp) {
@@ -211,6 +228,7 @@ KDX_STATUS kdx_add_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, 
 }
 
 KDX_STATUS kdx_read_recptr(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len) {
+  ExactRead exact(ctx);
   const KDX_STATUS st = kdx::kdx_read_recptr(ctx, rp, cap, buf, len);
   if (!kdx_jnl_active(ctx) || (!kdx_ok(st) && st != ks::PARTIAL)) return st;
   kdxjnl_def rec;
@@ -268,6 +286,7 @@ KDX_STATUS kdx_extract_init(kdxctx_def* ctx, uint8_t number, uint32_t keynum, in
 
 KDX_STATUS kdx_extract_read(kdxctx_def* ctx, uint8_t number, kdxrecptr_def* rp, uint32_t cap, void* buf,
                             uint32_t* len) {
+  ExactRead exact(ctx);
   const KDX_STATUS st = kdx_extract_read_ex(ctx, number, rp, cap, buf, len);
   if (!kdx_jnl_active(ctx)) return st;
   if (!kdx_ok(st) && st != ks::PARTIAL) {
