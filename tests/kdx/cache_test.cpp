@@ -521,6 +521,53 @@ TEST_F(Cache, AFullCacheOfFreshDirtyBucketsWritesABatch) {
   }
 }
 
+// A reader that finds its bucket cached but cannot hold it (no slot left for
+// the hold, and a backup never makes room) gets the cached image, not the
+// disk's: a dirty entry is newer than the disk. A backup holds every bucket it
+// reads until it ends, so its holds can use up the slots of a small cache.
+TEST_F(Cache, ABucketThatCannotBeHeldIsReadFromTheCacheNotTheDisk) {
+  kdxctx_def* a = open(1, int64_t(kCacheMinBytes) + 1);
+  ASSERT_NE(a, nullptr);
+  // Each bucket twice: the first version on the disk, the second dirty in the
+  // cache where it fits (2 MiB of bucket space, 8 KiB buckets).
+  constexpr uint32_t kCount = 400;
+  for (uint32_t v = 0; v < 2; ++v) {
+    for (uint32_t i = 0; i < kCount; ++i) {
+      Bucket b(kFirstFree + i * kDataBlocks, kDataBlocks, kBktData, i + v * 1000);
+      ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS) << i;
+      kdx_cache_release_holds(a);
+    }
+    if (v == 0) {
+      ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+    }
+  }
+  kdxctx_def* bk = open(4);
+  ASSERT_NE(bk, nullptr);
+  // The backup takes every free slot (it cannot make room for more).
+  std::vector<uint64_t> taken;
+  ASSERT_TRUE(kdx_cache_take_lock(bk->cache));
+  for (KDX_STATUS st = ks::SUCCESS;;) {
+    const uint64_t slot = kdx_cache_alloc_slot(bk, &st);
+    if (slot == 0) break;
+    taken.push_back(slot);
+  }
+  kdx_cache_give_lock(bk->cache);
+  uint32_t dirty = 0;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    const uint32_t first = kFirstFree + i * kDataBlocks;
+    if (!(flags_of(a, first, kBktData) & kEntryDirty)) continue;
+    ++dirty;
+    Bucket buf(first, kDataBlocks, kBktData, 0);
+    ASSERT_EQ(kdx_read_bucket(bk, buf.p, first, kDataBlocks, kBktData, 0), ks::SUCCESS) << i;
+    EXPECT_EQ(holders_of(a, first, kBktData), 0u) << "no slot for a hold";
+    ASSERT_TRUE(pattern_ok(buf.p, kDataBlocks, i + 1000)) << "bucket " << i << " is its second version";
+  }
+  EXPECT_GT(dirty, 100u) << "the second versions are in the cache";
+  ASSERT_TRUE(kdx_cache_take_lock(bk->cache));
+  for (uint64_t slot : taken) kdx_cache_free_slot(bk, slot);
+  kdx_cache_give_lock(bk->cache);
+}
+
 TEST_F(Cache, ResizeIsFollowedByTheOtherOpener) {
   kdxctx_def* a = open(1);
   kdxctx_def* b = open(1);
