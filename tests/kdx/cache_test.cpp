@@ -4,6 +4,9 @@
 // fails), the dirty-bucket listing, resize, and several processes sharing one
 // file's cache, one of them killed while holding buckets.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -566,6 +569,38 @@ TEST_F(Cache, ABucketThatCannotBeHeldIsReadFromTheCacheNotTheDisk) {
   ASSERT_TRUE(kdx_cache_take_lock(bk->cache));
   for (uint64_t slot : taken) kdx_cache_free_slot(bk, slot);
   kdx_cache_give_lock(bk->cache);
+}
+
+// A shared-memory folder without room for the cache: the open fails with 152
+// and leaves no section behind there. With the pages left unreserved the open
+// went through and the process died of SIGBUS at the first page the folder
+// could not give. The child has a 4 MB /dev/shm of its own, in a mount
+// namespace of its own; where it may not make one, the test is skipped.
+TEST_F(Cache, AFullSharedMemoryFolderGives152) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=4m") != 0) {
+      _exit(77);
+    }
+    kdxctx_def* c = nullptr;
+    const KDX_STATUS s = kdx_open(&c, path_.c_str(), KDX_MODE_SHARED, int64_t{64} << 20);
+    if (c != nullptr) (void)kdx_close(c);
+    // The attach mutex's small object may stay (the next opener takes it
+    // over); no section may.
+    uintmax_t left = 0;
+    std::error_code ec;
+    for (const auto& d : std::filesystem::directory_iterator("/dev/shm", ec)) left += d.file_size(ec);
+    const bool empty = left < (uintmax_t{1} << 20);
+    _exit(s != ks::CACHEALLOC ? 1 : empty ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+  ASSERT_TRUE(WIFEXITED(status)) << "the opener died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open did not fail with 152; 2: a section left in /dev/shm";
 }
 
 TEST_F(Cache, ResizeIsFollowedByTheOtherOpener) {
