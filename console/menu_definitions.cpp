@@ -455,20 +455,18 @@ int menu$apply_path(MenuDef& tree, std::string_view path) {
     }
     if (digits == 0 || n == 0) return status::ILLNUM;
     if (i < path.size()) ++i;  // the ";"
-    if (!level) continue;      // the path went past an entry without a submenu
     int32_t found = -1, seen = 0;
     for (int32_t k = 0; k < level->item_count(); ++k)
       if (level->items[size_t(k)].bits & MenuItem::kSelectable) {
         found = k;
         if (++seen == n) break;
       }
-    if (found < 0) {
-      level = nullptr;
-      continue;
-    }
+    if (found < 0) return 0;
     level->bits_b |= MenuDef::kPreselected;
     level->chosen = found;
+    // An entry without a submenu ends the path there, whatever follows.
     level = level->items[size_t(found)].submenu.get();
+    if (!level) return 0;
   }
   return 0;
 }

@@ -218,11 +218,11 @@ TEST(MenuDefinitions, DefaultPath) {
   EXPECT_EQ(sub.chosen, -1);
   EXPECT_EQ(menu$apply_path(*m, "#9"), 0);  // fewer entries: the last selectable
   EXPECT_EQ(m->chosen, 3);
-  EXPECT_EQ(menu$apply_path(*m, "#1;#1;#1;"), 0);  // A has no submenu: the path ends there
+  EXPECT_EQ(menu$apply_path(*m, "#1;#1;x"), 0);  // A has no submenu: the path ends there
   EXPECT_EQ(m->chosen, 0);
   EXPECT_EQ(menu$apply_path(*m, ""), 0);
 
-  for (const char* bad : {"2", "#", "#a;", "#0", "#1;x", "#1;#", "#1 ;"}) {
+  for (const char* bad : {"2", "#", "#a;", "#0", "#2;x", "#2;#", "#2;#0", "#1 ;"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(menu$apply_path(*m, bad), 202);
   }
