@@ -25,6 +25,9 @@ bash bench/bench_append.sh "$build"
 # LINE INPUT # over a 100 MB text file beside Python 3 and awk (a script).
 echo "== bench_line_input"
 bash bench/bench_line_input.sh "$build"
+# mailto:// sending beside smtplib, smtp:// receiving beside aiosmtpd.
+echo "== bench_mail"
+bash bench/bench_mail.sh "$build"
 # SET and ASK SYSTEM, SYMBOL round trips beside Python 3's os.environ and shelve.
 echo "== bench_symbols"
 bash bench/bench_symbols.sh "$build"
