@@ -14,6 +14,7 @@
 #include "builtins/calendar.h"
 #include "builtins/console_services.h"
 #include "console/key_table.h"
+#include "console/menu_definitions.h"
 #include "builtins/format_mask.h"
 #include "builtins/pattern_matcher.h"
 #include "builtins/timestamps.h"
@@ -448,7 +449,7 @@ bool names_a_routine(std::string_view value) {
   return rec->kind == compiler::kLabelRoutine;
 }
 
-// rule$run: 1 accepts, 0 refuses; status receives 270 or 289 for a rule
+// rule$run: 1 accepts, 0 refuses; status receives 289 for a rule
 // that cannot run.
 int rule_run(Rule& r, std::string& value, const std::string& entered, int& status) {
   if (value.empty() || all_blank(value)) return r.kind == 25 ? 0 : 1;
@@ -554,12 +555,16 @@ int rule_run(Rule& r, std::string& value, const std::string& entered, int& statu
     case 5: return compiles_as_statement(value);
     case 30: return compiles_as_expression(value);
     case 31: return names_a_routine(value);
+    case 29: {
+      std::unique_ptr<MenuDef> tree;
+      return menu$parse(tree, value) == 0;
+    }
     case 34: {
       if (r.format != kYmd) return 0;
       numeric::REAL t;
       return value.size() >= 12 && builtins::timestamp$from_text(value, t) == 0;
     }
-    default:  // MENU needs the menus
+    default:
       status = status::NOTYETSUP;
       return 0;
   }

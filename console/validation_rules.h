@@ -15,8 +15,7 @@ namespace tv::console {
 // show, the refusing rule's message goes to the message sink. The working
 // value (after its filters) is left for _STRING. Returns 0, 290 when the
 // rules do not parse, 289 when a REPLACE or REMOVE rule's texts are not a
-// usable rule list, 270 for the rules that need the compiler or the menus
-// (CODE, EXPRESSION, ROUTINE, MENU).
+// usable rule list.
 int validation$check(int32_t* result, std::string_view value, std::string_view rules, int show);
 
 // validation$check_into (FILTER$): every rule read as a filter; result is
@@ -28,7 +27,7 @@ int validation$check_into(std::string& result, std::string_view value, std::stri
 // and piped answers both apply them. accepted is false when a rule refuses
 // the answer; `message` then holds the refusing rule's message ("Invalid
 // entry" when it has none). The exit and help words pass whatever the rules
-// say. 0, or validation$check's status (290, 289, 270).
+// say. 0, or validation$check's status (290, 289).
 int check_answer_rules(std::string_view answer, std::string_view rules, bool& accepted, std::string& message);
 
 // Where a refusing rule's message goes when VALID is asked to show it

@@ -128,7 +128,27 @@ TEST(ValidationRules, Errors) {
   }
   EXPECT_EQ(validation$check_into(out, "x", "BOGUS"), 291);
   EXPECT_EQ(validation$check(&result, "x", "FILTER REPLACE \"{a-\" = \"b\"", 0), 289);
-  EXPECT_EQ(validation$check(&result, "x", "MENU", 0), 270);
+}
+
+// MENU accepts a value that parses as a menu definition.
+TEST(ValidationRules, MenuRule) {
+  set_validation_message_sink(keep_message);
+  const Check cases[] = {
+      {"MENU", "Red,Green,Blue", 1, ""},
+      {"MENU", "File={New,Open},%BAR,Quit", 1, ""},
+      {"MENU", ",Red", 0, "Invalid menu"},
+      {"MENU", "%TITLE Colours", 0, "Invalid menu"},
+      {"MENU", "Red,%GHOST", 0, "Invalid menu"},
+      {"REQUIRED; MENU", "Red,\"Dark", 0, "Invalid menu"},
+  };
+  for (const Check& c : cases) {
+    SCOPED_TRACE(c.value);
+    int32_t result = -1;
+    g_message.clear();
+    EXPECT_EQ(validation$check(&result, c.value, c.rules, 1), 0);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(g_message, c.message);
+  }
 }
 
 }  // namespace
