@@ -10,6 +10,7 @@
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
 #include "kdx/prologue.h"
+#include "kdx/service_settings.h"
 #include "platform/clock.h"
 #include "platform/net_address.h"
 
@@ -419,8 +420,17 @@ void kdx_clu_other_master_address(const kdxctx_def* ctx, char out[40]) {
 KDX_STATUS kdx_cluster_open(kdxctx_def* ctx) {
   KDX_STATUS s = kdx_clu_init(ctx);
   if (!kdx_ok(s)) return s;
-  (void)host_address(ctx->node_addr);
-  if (kdx_os_computer_name(ctx->computer_name, 60) != 1) return ks::OTHER;
+  // A node named by the service settings (KDXX_CONFIG) joins under that name
+  // and address, so several nodes can share one machine.
+  const KdxxSettings* node = kdxx_node_settings();
+  if (node == nullptr) return ks::RLKERR;
+  if (node->from_file) {
+    if (!kdxx_address_text(node->listen, ctx->node_addr)) return ks::RLKERR;
+    std::snprintf(ctx->computer_name, sizeof ctx->computer_name, "%s", node->node.c_str());
+  } else {
+    (void)host_address(ctx->node_addr);
+    if (kdx_os_computer_name(ctx->computer_name, 60) != 1) return ks::OTHER;
+  }
   ctx->computer_name[60] = 0;
   uint32_t id = 0;
   s = kdx_clu_join(ctx, ctx->computer_name, ctx->node_addr, &ctx->role, &id);
