@@ -229,8 +229,9 @@ KDX_STATUS kdx_clu_join(kdxctx_def* ctx, const char* name, const char* address, 
       set64(b, kChanged, kdx_os_date_now());
     }
     ctx->cluster_work[0] = get32(b, kEpoch);
-  } else if (e[kEntRole] != 'P' && e[kEntRole] != 'N') {
-    e[kEntRole] = i == 1 ? 'P' : 'N';
+  } else {
+    if (e[kEntRole] != 'P' && e[kEntRole] != 'N') e[kEntRole] = i == 1 ? 'P' : 'N';
+    ctx->cluster_work[0] = get32(b, kEpoch);  // the master epoch this node has seen (rule (3))
   }
   *role = char(e[kEntRole]);
   std::snprintf(reinterpret_cast<char*>(e + kEntAddr), 40, "%s", address);
@@ -338,6 +339,7 @@ KDX_STATUS kdx_clu_refresh(kdxctx_def* ctx) {
     if (get64(b, kHeartbeat) != ctx->heartbeat) {
       ctx->heartbeat = get64(b, kHeartbeat);
       ctx->heartbeat_tick = platform::tick_ms();
+      if (ctx->role != 'M') ctx->cluster_work[0] = get32(b, kEpoch);
       return 1;
     }
     if (attempt < 2) platform::sleep_ms(kdx_clu_refresh_sleep_ms);
@@ -358,6 +360,9 @@ KDX_STATUS kdx_clu_take_master(kdxctx_def* ctx) {
     ctx->heartbeat_tick = platform::tick_ms();
     return 0;
   }
+  // Rule (3): another node took over since this one last looked (its heartbeat
+  // may not have moved yet): two nodes never both become master.
+  if (get32(b, kEpoch) != ctx->cluster_work[0]) return 0;
   int i = kdx_clu_find_node(b, ctx->computer_name);
   if (i < 0) return 0;
   // This node's entry first; every other node once, in its previous order.

@@ -370,6 +370,17 @@ void kdxx_lock_list_drop(KDXX_LOCK_SERVICE_DEF* t, RCRELQUE_DEF* locks, KdxxAnsw
   }
 }
 
+void kdxx_lock_list_granted(KDXX_LOCK_SERVICE_DEF* t, RCRELQUE_DEF* locks,
+                            void (*fn)(void* arg, const kdxrecptr_def& rec, const OSRUNID_DEF& who), void* arg) {
+  if (t->magic != kKdxxLockMagic) return;
+  TableLock lock(t);
+  for (RCRELQUEENT_DEF* e = relque_first(locks); e != nullptr; e = relque_next(locks, e)) {
+    KDXX_LOCK_ENTRY_DEF* l = as_lock(e);
+    RCRELQUEENT_DEF* first = relque_first(&l->holders);
+    if (l->state == KDXX_LS_GRANTED && first != nullptr) fn(arg, l->rec, as_holder(first)->who);  // invariant (1)
+  }
+}
+
 KdxxLockCounts kdxx_lock_counts(KDXX_LOCK_SERVICE_DEF* t, RCRELQUE_DEF* locks) {
   KdxxLockCounts c{0, 0};
   TableLock lock(t);

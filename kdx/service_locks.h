@@ -93,6 +93,11 @@ using KdxxAnswer = void (*)(KDXX_COMM_BUF_DEF* b);
 // are answered with status 0). REQUIRES: nothing else refers to the list.
 void kdxx_lock_list_drop(KDXX_LOCK_SERVICE_DEF* t, RCRELQUE_DEF* locks, KdxxAnswer answer = nullptr);
 
+// Calls fn for every granted holder of the list (a node taking over re-takes
+// its openers' locks in the engine's table).
+void kdxx_lock_list_granted(KDXX_LOCK_SERVICE_DEF* t, RCRELQUE_DEF* locks,
+                            void (*fn)(void* arg, const kdxrecptr_def& rec, const OSRUNID_DEF& who), void* arg);
+
 // Counts for diagnosis and tests.
 struct KdxxLockCounts {
   int32_t records;               // lock entries in the list
