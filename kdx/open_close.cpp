@@ -143,6 +143,9 @@ KDX_STATUS open_common(kdxctx_def** out, const char* name, uint32_t open_flags, 
   if (kdx_ok(st)) {
     ctx->role = 'M';
     if (mode == KDX_MODE_SHARED && kind == OpenKind::kNormal) st = kdx_cluster_open(ctx);
+    // Joined as another node's second or later: the file is reached through the
+    // record-file service (a full table leaves no role and stays refused).
+    if (st == ks::TOOMANYNODES && (ctx->role == 'P' || ctx->role == 'N')) st = ks::SUCCESS;
   }
   if (kdx_ok(st) && ctx->role != 'M') {
     st = remote_open(ctx);

@@ -1,0 +1,92 @@
+// A program of one node for the service tests: reads commands from standard
+// input, one a line, runs them against one record file and prints one answer
+// line each (flushed), so a test drives several nodes' programs in step.
+//   create | open | close | put TEXT | read B R S | lock B R S | try B R S
+//   unlock B R S | unlockall | quit
+// Its node is the one KDXX_CONFIG names (none: the machine's own).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "kdx/kdx.h"
+#include "kdx/cache_section.h"
+#include "kdx/record_locks.h"
+
+using namespace tv::kdx;
+
+namespace {
+
+KDX_STATUS create(const char* path) {
+  kdxfile_def* def = nullptr;
+  KDX_STATUS st = kdx_new_file_def(&def, 64, 0, 2, 0, 0);
+  kdxkey_def* key = nullptr;
+  if (kdx_ok(st)) st = kdx_add_key(def, &key, 0, 0, "KEY1", 0, 0, 1);
+  if (kdx_ok(st)) st = kdx_add_segment(key, 0, 8, 1);
+  kdxctx_def* ctx = nullptr;
+  if (kdx_ok(st)) st = kdx_create(&ctx, path, def, 0);
+  if (kdx_ok(st)) st = kdx_close(ctx);
+  return st;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kdxx_probe FILE\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  kdxctx_def* ctx = nullptr;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    kdxrecptr_def rp{};
+    unsigned b = 0, r = 0, s = 0;
+    if (cmd == "lock" || cmd == "try" || cmd == "unlock" || cmd == "read") {
+      in >> b >> r >> s;
+      rp = kdxrecptr_def{b, uint16_t(r), uint16_t(s)};
+    }
+    if (cmd == "create") {
+      std::printf("create %u\n", unsigned(create(path)));
+    } else if (cmd == "open") {
+      const KDX_STATUS st = kdx_open(&ctx, path, KDX_MODE_SHARED, 0);
+      std::printf("open %u role %c\n", unsigned(st), kdx_ok(st) ? ctx->role : '-');
+      if (std::getenv("KDXX_PROBE_DEBUG")) std::fprintf(stderr, "cache %p rl %p\n", kdx_ok(st) ? (void*)ctx->cache : nullptr, kdx_ok(st) && ctx->cache ? ctx->cache->rl : nullptr);
+      if (!kdx_ok(st)) ctx = nullptr;
+    } else if (cmd == "close") {
+      std::printf("close %u\n", ctx ? unsigned(kdx_close(ctx)) : 0u);
+      ctx = nullptr;
+    } else if (cmd == "put") {
+      std::string text;
+      in >> text;
+      char rec[64] = {};
+      std::snprintf(rec, sizeof rec, "%-8.8s%s", text.c_str(), text.c_str());
+      const KDX_STATUS st = ctx ? kdx_put_record(ctx, &rp, rec, 64) : 0;
+      std::printf("put %u %u %u %u\n", unsigned(st), rp.blkptr, unsigned(rp.recnum), unsigned(rp.seqnum));
+    } else if (cmd == "read") {
+      char rec[65] = {};
+      uint32_t len = 0;
+      const KDX_STATUS st = ctx ? kdx_read_recptr(ctx, &rp, 64, rec, &len) : 0;
+      std::printf("read %u %s\n", unsigned(st), kdx_ok(st) ? rec + 8 : "-");
+    } else if (cmd == "lock") {
+      std::printf("lock %u\n", ctx ? unsigned(kdx_reclock_lock(ctx, &rp, 0)) : 0u);
+    } else if (cmd == "try") {
+      std::printf("try %u\n", ctx ? unsigned(kdx_reclock_try_lock(ctx, &rp, 0)) : 0u);
+    } else if (cmd == "unlock") {
+      std::printf("unlock %u\n", ctx ? unsigned(kdx_reclock_unlock(ctx, &rp)) : 0u);
+    } else if (cmd == "unlockall") {
+      std::printf("unlockall %u\n", ctx ? unsigned(kdx_reclock_release_all(ctx)) : 0u);
+    } else if (cmd == "quit") {
+      break;
+    } else {
+      std::printf("? %s\n", line.c_str());
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
