@@ -7,6 +7,8 @@ A Python peer then sends bad frames and bad hellos to A: each is refused with a
 log line while B is still served. Then A's service and program are killed -9:
 B takes over within 10 s, its program's lock stays held, and a new program of
 B sees that lock. Prints 'N passed, N failed'."""
+import hashlib
+import hmac
 import os
 import queue
 import random
@@ -236,6 +238,61 @@ def main():
         check("B still served after the bad peers", got == "unlock 1", got)
         check("A's service still runs", procs["A"].poll() is None)
 
+        # An open outside the data folders is refused by B's service.
+        outside = os.path.join(work, "outside.kdx")
+        mk = Probe(outside, None)
+        mk.ask("create")
+        mk.quit()
+        pom = Probe(outside, configs["A"])
+        check("A masters a file outside the data folders", pom.ask("open") == "open 1 role M")
+        po = Probe(outside, configs["B"])
+        got = po.ask("open")
+        check("B's service refuses to open it", got.startswith("open 118"), got)
+        check("with a log line", logs["B"].wait_for("outside the data folders") is not None)
+        po.quit()
+        pom.ask("close")
+        pom.quit()
+
+        # ---- a node with a shared key: a wrong proof is refused, the right one served
+        key = "k" * 8 + os.urandom(12).hex()
+        keyfile = os.path.join(work, "key")
+        with open(keyfile, "w") as f:
+            f.write(key + "\n")
+        os.chmod(keyfile, 0o600)
+        cfg = os.path.join(work, "nodeK.conf")
+        with open(cfg, "w") as f:
+            f.write(f"node = NODEK\nlisten = 127.0.0.4\nport = {port}\npeers = 127.0.0.9\n"
+                    f"key_file = {keyfile}\ndata = {data}\nmemory = test.kdxxK.{tag}\n")
+        configs["K"] = cfg
+        start("K")
+        for right in (False, True):
+            s = socket.create_connection(("127.0.0.4", port), timeout=5)
+            mine = hello(text("127.0.0.9"))
+            s.sendall(mine)
+            theirs = b""
+            while len(theirs) < 60:
+                theirs += s.recv(60 - len(theirs))
+            proof = (hmac.new(key.encode(), b"KXC1" + theirs[44:60] + mine[44:60], hashlib.sha256).digest()
+                     if right else os.urandom(32))
+            s.sendall(proof)
+            if not right:
+                check("a wrong key is refused", logs["K"].wait_for("wrong key") is not None)
+            else:
+                back = b""
+                while len(back) < 32:
+                    back += s.recv(32 - len(back))
+                want = hmac.new(key.encode(), b"KXA1" + mine[44:60] + theirs[44:60], hashlib.sha256).digest()
+                check("the node proves the key back", back == want)
+                s.sendall(frame(lock_payload(remote_open=12345)))
+                check("a proven peer is served", logs["K"].wait_for("naming no open") is not None)
+            s.close()
+        bad = os.path.join(work, "bad.conf")
+        with open(bad, "w") as f:
+            f.write(f"node = X\nlisten = 192.0.2.1\nport = {port}\n")
+        r = subprocess.run([SERVICE, "--config", bad], capture_output=True, text=True, timeout=30)
+        check("an outside address without a key does not start", r.returncode == 2 and "key_file" in r.stderr,
+              r.stderr)
+
         # ---- take-over: B's program holds a lock; A's service and program die.
         check("B locks again", pb.ask(f"lock {rec}") == "lock 1")
         t0 = time.time()
@@ -268,7 +325,7 @@ def main():
                     p.wait(timeout=20)
                 except subprocess.TimeoutExpired:
                     p.kill()
-        for n in addrs:
+        for n in list(addrs) + ["K"]:
             for f in os.listdir("/dev/shm"):
                 if f"test.kdxx{n}.{tag}" in f:
                     try:
