@@ -59,7 +59,7 @@ bool kdx_service_file_id(int fd, char out[64]) {
 KDX_STATUS kdx_service_open(kdxctx_def* ctx) {
   char fileid[64];
   if (!kdx_service_file_id(ctx->fd, fileid)) return ks::OPENERR;
-  if (!attach()) return ks::RLKERR;
+  if (!attach() || !kdxx_service_alive()) return ks::RLKERR;  // no service on this node
   auto* sc = new (std::nothrow) ServiceConn;
   if (sc == nullptr) return ks::NOMEM;
   if (!kdxx_waitque_alloc(&sc->queue)) {
