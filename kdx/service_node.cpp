@@ -619,6 +619,10 @@ OpenEntry* add_open(FileEntry* f, const OSRUNID_DEF& who, uint8_t mode, const st
 // Ends a worker away from the command loop: a lock it waits for may be long.
 void retire_worker(std::unique_ptr<Worker> w) {
   if (!w) return;
+  if (g_svc->ending.load()) {  // at shutdown every worker is ended before the exit
+    w->stop();
+    return;
+  }
   std::thread([w = std::move(w)]() mutable { w->stop(); }).detach();
 }
 
@@ -1022,6 +1026,7 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
     for (auto& [n, o] : svc.opens) all.push_back(o);
     for (OpenEntry* o : all) close_open(o);
   }
+  kdxx_lock_service_term(&svc.locks);
   kdxx_service_unregister();
   kdxx_print("kdxx_service: stopped; %llu commands, %llu forwarded, %llu peer requests, %llu invalid messages, "
              "%llu refused peers, %llu take-overs\n",

@@ -314,6 +314,13 @@ def main():
         check("then the record is free", got == "try 1", got)
         check("close", pc.ask("close") == "close 1")
         check("B's program closes", pb.ask("close") == "close 1")
+        # The services stop cleanly (and, under the sanitizers, report nothing).
+        for n in ("B", "K"):
+            procs[n].send_signal(signal.SIGTERM)
+            rc = procs[n].wait(timeout=60)
+            time.sleep(0.2)
+            bad = logs[n].count("Sanitizer|runtime error")
+            check(f"service {n} stops cleanly", rc == 0 and bad == 0, f"exit {rc}, {bad} sanitizer lines")
     finally:
         for p in probes:
             if p.p.poll() is None:
