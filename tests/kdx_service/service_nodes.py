@@ -4,7 +4,9 @@
 B's program opens through B's service, which forwards to A, the master; record
 locks of both programs exclude each other; a record B writes is read at A.
 A Python peer then sends bad frames and bad hellos to A: each is refused with a
-log line while B is still served. Then A's service and program are killed -9:
+log line while B is still served. B's connection to A is cut (ss -K) while A
+lives: B connects again and roles stay. A keyed node refuses a wrong proof and
+serves a right one. Then A's service and program are killed -9:
 B takes over within 10 s, its program's lock stays held, and a new program of
 B sees that lock. Prints 'N passed, N failed'."""
 import hashlib
@@ -237,6 +239,20 @@ def main():
         got = pb.ask(f"unlock {rec}")
         check("B still served after the bad peers", got == "unlock 1", got)
         check("A's service still runs", procs["A"].poll() is None)
+
+        # Only the connection is cut (A lives): B connects again, roles stay.
+        cut = subprocess.run(["ss", "-K", "dst", addrs["A"], "dport", "=", str(port)],
+                             capture_output=True, text=True)
+        if cut.returncode == 0 and logs["B"].wait_for("connection ended: 127.000.000.002", 5):
+            check("B connects to the live master again", logs["B"].wait_for("connected to the master again", 20)
+                  is not None)
+            check("and does not take over", logs["B"].count("took over") == 0)
+            got = pb.ask(f"try {rec}")
+            check("B is served by A again", got == "try 1", got)
+            check("A's lock table still excludes A", pa.ask(f"try {rec}") == "try 124")
+            check("B releases", pb.ask(f"unlock {rec}") == "unlock 1")
+        else:
+            print("skipped: the connection cut (ss -K is not available here)", flush=True)
 
         # An open outside the data folders is refused by B's service.
         outside = os.path.join(work, "outside.kdx")
