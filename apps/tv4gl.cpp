@@ -54,6 +54,7 @@
 #include "interp/run_timer.h"
 #include "interp/tv4gl_main.h"
 #include "tables/field_request.h"
+#include "tables/mongo/mongo.h"
 #include "tables/odbc/odbc.h"
 #include "tables/record_ops.h"
 #include "tables/tables.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv) {
   // Structures: OPEN STRUCTURE, CLOSE TABLE and the closes at END and reset.
   tv::tables::install_structures();
   tv::odbc::odbc$install();  // structures over ODBC tables (channel kind 13)
+  tv::mongo::mongo$install();  // structures over MongoDB collections (channel kind 4)
   tv::tables::install_record_statements();
   tv::tables::install_field_requests();
   tv::debugger::install_debugger();

@@ -7,6 +7,7 @@
 
 #include "channels/channel_ops.h"
 #include "channels/console_channel.h"
+#include "channels/dde_client.h"
 #include "channels/print_path.h"
 #include "channels/text_file.h"
 #include "builtins/program_state.h"
@@ -153,6 +154,8 @@ void channel$install_hooks() {
   hooks.read_kind = lun$read_kind;
   hooks.default_extension = file$default_extension;
   runtime::set_channel_hooks(hooks);
+  runtime::symbol_source_hooks().dde_lookup = dde$request;
+  runtime::symbol_source_hooks().dde_set = dde$set;
   // _CHANNEL: channel 0 is the console, open from the first use of a channel.
   builtins::program_state_services().free_user_channel = [] {
     ensure_console();

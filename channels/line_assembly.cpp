@@ -35,6 +35,8 @@ void LineAssembler::feed(const char* p, size_t n, std::vector<AssembledLine>* ou
       const bool cr_last = seg > 0 && p[seg - 1] == '\r';
       const size_t body = cr_last ? seg - 1 : seg;
       const size_t room = limit_ - partial_.size();
+      // A line as long as the one before is built without growing step by step.
+      if (partial_.empty() && lf == nullptr && partial_.capacity() < last_length_) partial_.reserve(last_length_);
       if (body > room) {
         partial_.append(p, room);
         out->push_back({std::move(partial_), true});
@@ -43,6 +45,7 @@ void LineAssembler::feed(const char* p, size_t n, std::vector<AssembledLine>* ou
       } else {
         partial_.append(p, body);
         if (lf != nullptr) {
+          last_length_ = partial_.size();
           out->push_back({std::move(partial_), false});
           partial_.clear();
         } else if (cr_last) {

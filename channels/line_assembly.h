@@ -27,12 +27,22 @@ class LineAssembler {
   // dropped rest does not). The assembler is empty afterwards.
   void finish(std::vector<AssembledLine>* out);
   size_t pending() const { return partial_.size(); }
+  // Offers the buffer of a line the caller is done with for the next line, so
+  // long lines reuse memory instead of faulting in fresh pages; kept only while
+  // no line is in assembly and it is larger than the buffer held.
+  void recycle(std::string&& spare) {
+    if (partial_.empty() && spare.capacity() > partial_.capacity()) {
+      spare.clear();
+      partial_.swap(spare);
+    }
+  }
 
  private:
   size_t limit_;
   std::string partial_;
   bool skipping_ = false;  // dropping the rest of a cut line up to its LF
   bool held_cr_ = false;   // the bytes fed last ended in a CR, not yet in partial_
+  size_t last_length_ = 0; // the length of the line delivered last: a new line's first reserve
 };
 
 }  // namespace tv::channels

@@ -88,6 +88,30 @@ int layout_scan(ChannelBlock* b, std::string_view text, Emit emit, NewLine new_l
   int32_t began = col;      // the column where the scan of this line began
   int32_t i = 0;
   while (i < n) {
+    // A run of printing bytes moves one column each: taken whole, as far as
+    // the line has room (long records would otherwise cost a call per byte).
+    if (col < limit) {
+      int32_t j = i;
+      const int32_t room_end = i + (limit - col) < n ? i + (limit - col) : n;
+      // Eight bytes at a time while none is below 32 or 127 (every such word
+      // is printing), then byte by byte.
+      constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+      while (j + 8 <= room_end) {
+        uint64_t w;
+        std::memcpy(&w, p + j, 8);
+        const uint64_t below32 = (w - kOnes * 32) & ~w & kHigh;
+        const uint64_t x = w ^ (kOnes * 127);
+        const uint64_t del = (x - kOnes) & ~x & kHigh;
+        if ((below32 | del) != 0) break;
+        j += 8;
+      }
+      while (j < room_end && column_class(static_cast<uint8_t>(p[j])) == ColumnClass::kPrinting) ++j;
+      if (j > i) {
+        col += j - i;
+        i = j;
+        continue;
+      }
+    }
     uint8_t byte = static_cast<uint8_t>(p[i]);
     int32_t next = column_after(col, byte);
     if (next > limit && next > col) {

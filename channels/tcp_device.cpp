@@ -2,17 +2,24 @@
 // and the channel operations.
 //
 // Invariants:
-// (1) Only the network thread touches sockets after open; the interpreter thread
-//     reaches connections only through the object's lock, by connection id.
+// (1) Sockets are read and written only under the object's lock: by the network
+//     thread, and by the interpreter thread for a record written to an empty
+//     send queue (sent at once, the rest queued) and for a read that finds no
+//     packet waiting (it receives what has arrived, then polls the sockets
+//     itself), which saves a thread hand-over each way. The interpreter thread
+//     reaches connections by connection id; only the network thread accepts,
+//     closes and removes them.
 // (2) Every wait is bounded: the network thread polls at most kPollSliceMs at a
 //     time and rechecks the stop flag; reads and writes wait for the channel's
 //     time-out; connect and close use the bounded defaults of the header.
 // (3) Memory per connection is bounded: a line in assembly never exceeds the
 //     receive size (channels/line_assembly), and a write waits (then fails) while a connection holds
 //     max_send_queue packets or kTcpSendBytesCap bytes. The received list is
-//     bounded by back-pressure: while it holds max_receive_queue packets the
-//     network thread stops reading, so the peers' TCP windows close instead of
-//     data being dropped (at most one receive's packets pass the limit).
+//     bounded by back-pressure: it never holds more than max_receive_queue
+//     packets; the lines of a receive that do not fit wait in their
+//     connection (at most one receive's worth, maxreceivesize bytes), and a
+//     connection with lines waiting is not read, so the peers' TCP windows
+//     close instead of data being dropped.
 #include "channels/tcp_device.h"
 
 #include <algorithm>
@@ -28,8 +35,10 @@
 
 #include "channels/device_options.h"
 #include "channels/line_assembly.h"
+#include "channels/socket_utilities.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "runtime/dns_lookup.h"
 #include "runtime/option_table.h"
 #include "runtime/status_codes.h"
 #include "runtime/string_ops.h"
@@ -81,6 +90,7 @@ struct Connection {
   int fd = -1;
   std::string peer;
   LineAssembler lines;          // the line in assembly (formatted channels)
+  std::deque<Packet> waiting;   // received packets that found the received list full
   std::deque<std::string> out;  // records waiting to be sent
   size_t out_offset = 0;        // bytes of out.front() already sent
   int64_t out_bytes = 0;        // bytes waiting in out
@@ -105,6 +115,9 @@ struct TcpDevice {
   bool formatted = true;
   int listen_fd = -1;
   int wake_fd = -1;
+  int arrived_fd = -1;               // signalled when the network thread queues packets
+  std::vector<char> read_buffer;     // the interpreter thread's receives
+  bool reader_polling = false;       // a read polls the connections itself: the thread leaves them be
   platform::ThreadHandle thread;
   bool thread_running = false;
   std::atomic<bool> stop{false};
@@ -131,8 +144,21 @@ void emit(TcpDevice* d, Connection* c, std::string data, bool cut) {
   p.peer = c->peer;
   p.data = std::move(data);
   p.cut = cut;
-  d->received.push_back(std::move(p));
   ++d->count.packets_received;
+  if (c->waiting.empty() && d->received.size() < static_cast<size_t>(d->opt.max_receive_queue))
+    d->received.push_back(std::move(p));
+  else
+    c->waiting.push_back(std::move(p));  // invariant (3)
+}
+
+// Moves waiting packets into the received list while it has room, connection
+// by connection, each connection's packets in order.
+void release_waiting(TcpDevice* d) {
+  for (const auto& c : d->active)
+    while (!c->waiting.empty() && d->received.size() < static_cast<size_t>(d->opt.max_receive_queue)) {
+      d->received.push_back(std::move(c->waiting.front()));
+      c->waiting.pop_front();
+    }
 }
 
 void emit_lines(TcpDevice* d, Connection* c, std::vector<AssembledLine>& lines) {
@@ -228,11 +254,17 @@ void network_thread(void* arg) {
     polled.clear();
     items.push_back({d->wake_fd, platform::kPollIn, 0});
     if (d->listen_fd >= 0) items.push_back({d->listen_fd, platform::kPollIn, 0});
+    const size_t released_from = d->received.size();
+    release_waiting(d);
+    if (d->received.size() != released_from) {
+      d->arrived.notify_all();
+      platform::wake_signal(d->arrived_fd);
+    }
     const bool room_to_receive = d->received.size() < static_cast<size_t>(d->opt.max_receive_queue);
     for (const auto& c : d->active) {
       uint16_t ev = 0;
-      if (room_to_receive) ev |= platform::kPollIn;
-      if (!c->out.empty()) ev |= platform::kPollOut;
+      if (room_to_receive && c->waiting.empty() && !c->ended && !d->reader_polling) ev |= platform::kPollIn;
+      if (!c->out.empty() && !c->ended) ev |= platform::kPollOut;
       // A socket with nothing asked of it is left out (a negative descriptor),
       // so a peer that hung up while the received list is full cannot make
       // every poll return at once.
@@ -252,12 +284,12 @@ void network_thread(void* arg) {
       const uint16_t r = items[first + i].revents;
       if (r & platform::kPollOut) send_to(d, c);
       if (!c->ended && (r & (platform::kPollIn | platform::kPollHangUp | platform::kPollError))) {
-        if (room_to_receive || (r & platform::kPollError)) receive_from(d, c, buffer);
+        if ((room_to_receive && c->waiting.empty()) || (r & platform::kPollError)) receive_from(d, c, buffer);
       }
     }
     bool freed = false;
     for (auto it = d->active.begin(); it != d->active.end();) {
-      if ((*it)->ended) {
+      if ((*it)->ended && (*it)->waiting.empty()) {  // a connection's last lines are read first
         platform::socket_close((*it)->fd);
         it = d->active.erase(it);
         freed = true;
@@ -266,7 +298,10 @@ void network_thread(void* arg) {
         ++it;
       }
     }
-    if (d->received.size() != before) d->arrived.notify_all();
+    if (d->received.size() != before) {
+      d->arrived.notify_all();
+      platform::wake_signal(d->arrived_fd);
+    }
     if (freed) d->room.notify_all();
   }
 }
@@ -282,6 +317,7 @@ void destroy(TcpDevice* d) {
   for (const auto& c : d->active) platform::socket_close(c->fd);
   platform::socket_close(d->listen_fd);
   platform::socket_close(d->wake_fd);
+  platform::socket_close(d->arrived_fd);
   delete d;
 }
 
@@ -348,9 +384,14 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
     return status::FILEERROR;
   }
   if (const int st = platform::wake_create(&d->wake_fd); st != 0) return open_failure(b, d, st);
+  if (const int st = platform::wake_create(&d->arrived_fd); st != 0) return open_failure(b, d, st);
+  d->read_buffer.resize(static_cast<size_t>(d->opt.maxreceivesize));
   if (d->client) {
     int fd = -1;
     std::string peer;
+    // The name is resolved within the DNS time-out; the connect then takes the address.
+    if (net$resolve_host(&d->opt.ipaddress) != 0)
+      return open_failure(b, d, runtime::dns$get_block()->error != 0 ? runtime::dns$get_block()->error : ENOENT);
     const int st = platform::tcp_connect(d->opt.ipaddress.c_str(), static_cast<uint16_t>(d->opt.port),
                                          kTcpConnectTimeoutMs, &fd, &peer);
     if (st != 0) return open_failure(b, d, st);
@@ -375,16 +416,49 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
 int tcp$read(ChannelBlock* b) {
   TcpDevice* d = device_of(b);
   d->holding = false;
+  Packet done = std::move(d->held);
   d->held = Packet{};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->opt.timeout);
+  std::vector<platform::PollItem> items;
   std::unique_lock<std::mutex> hold(d->lock);
-  const bool got = d->arrived.wait_for(hold, std::chrono::milliseconds(d->opt.timeout),
-                                       [d] { return !d->received.empty(); });
+  if (d->formatted && done.data.capacity() >= 65536)  // a long line's buffer serves its connection's next line
+    for (const auto& c : d->active)
+      if (c->id == done.connection) c->lines.recycle(std::move(done.data));
+  bool got = false;
+  for (;;) {
+    if (d->received.empty()) {
+      // What has arrived is taken here, without waiting for the network thread (invariant 1).
+      const size_t room = static_cast<size_t>(d->opt.max_receive_queue);
+      for (const auto& c : d->active)
+        if (!c->ended && c->waiting.empty() && d->received.size() < room) receive_from(d, c.get(), d->read_buffer);
+    }
+    if (!d->received.empty()) {
+      got = true;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    items.clear();
+    items.push_back({d->arrived_fd, platform::kPollIn, 0});
+    for (const auto& c : d->active)
+      if (!c->ended && c->waiting.empty()) items.push_back({c->fd, platform::kPollIn, 0});
+    d->reader_polling = true;
+    hold.unlock();
+    // A descriptor the network thread closes meanwhile only ends this poll early.
+    if (platform::poll_items(items.data(), items.size(), static_cast<int>(std::min<int64_t>(left.count(), kPollSliceMs))) == 0 &&
+        items[0].revents != 0)
+      platform::wake_drain(d->arrived_fd);
+    hold.lock();
+    d->reader_polling = false;
+  }
   int32_t n = 0;
   if (got) {
+    bool was_full = d->received.size() >= static_cast<size_t>(d->opt.max_receive_queue);
+    for (const auto& c : d->active) was_full = was_full || !c->waiting.empty();
     d->held = std::move(d->received.front());
     d->received.pop_front();
     d->holding = true;
-    platform::wake_signal(d->wake_fd);  // room to receive again (invariant 3)
+    if (was_full) platform::wake_signal(d->wake_fd);  // room to receive again (invariant 3)
     n = static_cast<int32_t>(std::min<size_t>(d->held.peer.size(), static_cast<size_t>(b->record_length)));
     std::memcpy(b->record_buffer, d->held.peer.data(), static_cast<size_t>(n));
   }
@@ -417,8 +491,18 @@ int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
     return status::FILETMO;
   }
   if (c == nullptr || c->id != id) return status::NOCURREC;
-  c->out_bytes += static_cast<int64_t>(record.size());
+  size_t sent = 0;
+  if (c->out.empty()) {
+    // An empty queue: the record goes out now as far as the socket takes it (invariant 1).
+    if (platform::socket_send(c->fd, record.data(), record.size(), &sent) != 0) sent = 0;  // the thread sees the failure
+    if (sent == record.size()) {
+      ++d->count.packets_sent;
+      return 0;
+    }
+  }
+  c->out_bytes += static_cast<int64_t>(record.size() - sent);
   c->out.push_back(std::move(record));
+  if (c->out.size() == 1) c->out_offset = sent;
   platform::wake_signal(d->wake_fd);
   return 0;
 }

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "channels/serial_device.h"
 #include "channels/tcp_device.h"
+#include "channels/url_fetch.h"
 #include "channels/udp_device.h"
 #include "platform/dir.h"
 #include "platform/file.h"
@@ -39,7 +41,10 @@ void free_kind_block(ChannelBlock* b) {
   if (t == nullptr) return;
   if (t->handle >= 0) platform::file_close(t->handle);
   if (t->buffer != nullptr) pool$free(&t->buffer);
-  if (t->delete_on_close != nullptr) pool$free(&t->delete_on_close);
+  if (t->delete_on_close != nullptr) {
+    (void)platform::file_remove(t->delete_on_close);
+    pool$free(&t->delete_on_close);
+  }
   pool$free(&b->kind_block);
 }
 
@@ -73,11 +78,44 @@ std::string_view name_of(const ChannelBlock* b) { return {b->file_name, static_c
 
 bool is_network_scheme(std::string_view name) {
   static constexpr std::string_view kSchemes[] = {"cgi://",  "udp://",  "tcp://",        "fingerprint://",
-                                                  "smtp://", "http://", "https://",      "http-post://",
-                                                  "com://",  "textwindow://", "mailto://"};
+                                                  "smtp://", "com://",  "textwindow://", "mailto://"};
   for (std::string_view s : kSchemes)
     if (text_starts_with_nocase(name, s)) return true;
   return false;
+}
+
+bool is_url_scheme(std::string_view name) {
+  static constexpr std::string_view kSchemes[] = {"http://", "https://", "http-post://", "file://"};
+  for (std::string_view s : kSchemes)
+    if (text_starts_with_nocase(name, s)) return true;
+  return false;
+}
+
+// Fetches the channel's URL into a temporary file (*path). 1 when fetched, 0
+// when the name is no URL the fetch knows, or minus the run-time error.
+int fetch_url(ChannelBlock* b, std::string* path) {
+  auto text = [](const char* p, int32_t n) { return p != nullptr && n > 0 ? std::string_view(p, static_cast<size_t>(n)) : std::string_view(); };
+  UrlRequestTexts texts;
+  texts.data = text(b->open_data, b->open_data_length);
+  texts.headers = text(b->open_text3, b->open_text3_length);
+  texts.verb = text(b->open_text4, b->open_text4_length);
+  texts.password = text(b->open_password, b->open_password_length);
+  texts.referrer = text(b->open_text5, b->open_text5_length);
+  int status = 0;
+  std::string local;
+  const int got = fetch_url_to_file(name_of(b), &local, &status, (b->access_flags & kOptUnformatted) != 0,
+                                    b->fetch_timeout, texts);
+  if (got == 0) return 0;
+  if (got < 0) {
+    b->last_status = status;
+    last_system_error.store(status);
+    if (status == -2) return -tv::status::FILETMO;
+    if (status == 404 || status == 410) return -tv::status::FILENOTFOUND;
+    return -tv::status::FILEERROR;
+  }
+  if (got == 1) b->access_flags |= kOptNulSafe;
+  *path = local;
+  return 1;
 }
 
 }  // namespace
@@ -125,17 +163,47 @@ int open$textfile(ChannelBlock* b) {
     if (st != 0) free_kind_block(b);
     return st;
   }
+  if (const int st = serial$open_channel(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
+  if (b->state_flags & kStateCreates) {
+    if (is_url_scheme(name)) {
+      free_kind_block(b);
+      return tv::status::NOTYETSUP;
+    }
+    return create$textfile(b);
+  }
+  // A URL is fetched into a temporary copy, which is read and removed at close.
+  std::string path(b->file_name, static_cast<size_t>(b->name_length));
+  if (is_url_scheme(name)) {
+    const int fetched = fetch_url(b, &path);
+    if (fetched < 0) {
+      free_kind_block(b);
+      return -fetched;
+    }
+    if (fetched == 0) {
+      free_kind_block(b);
+      return tv::status::NOTYETSUP;
+    }
+    t->delete_on_close = nullptr;
+    if (pool$get(&t->delete_on_close, kPoolTextFile, static_cast<int32_t>(path.size() + 1)) != 0) {
+      (void)platform::file_remove(path.c_str());
+      free_kind_block(b);
+      return tv::status::NOMEMORY;
+    }
+    std::memcpy(t->delete_on_close, path.c_str(), path.size() + 1);
+  }
   if (is_network_scheme(name)) {
     free_kind_block(b);
     return tv::status::NOTYETSUP;
   }
-  if (b->state_flags & kStateCreates) return create$textfile(b);
 
   int fd = -1;
-  int st = platform::file_open(b->file_name, platform::kFileRead, &fd);
+  int st = platform::file_open(path.c_str(), platform::kFileRead, &fd);
   if (st == 0) {
     platform::PathInfo info;
-    if (platform::path_stat(b->file_name, &info) == 0 && info.is_dir) {
+    if (platform::path_stat(path.c_str(), &info) == 0 && info.is_dir) {
       platform::file_close(fd);
       st = EISDIR;
     }
@@ -174,7 +242,11 @@ int create$textfile(ChannelBlock* b) {
     b->kind_block = t;
   }
   std::string_view name = name_of(b);
-  if (is_network_scheme(name)) {
+  if (const int st = serial$open_channel(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
+  if (is_network_scheme(name) || is_url_scheme(name)) {
     free_kind_block(b);
     return tv::status::NOTYETSUP;
   }
@@ -296,6 +368,7 @@ int read$textfile(ChannelBlock* b) {
   TextFileBlock* t = tf(b);
   if (t != nullptr && (b->device_flags & kDevTcp)) return tcp$read(b);
   if (t != nullptr && (b->device_flags & kDevUdp)) return udp$read(b);
+  if (t != nullptr && b->serial_device != nullptr) return serial$read(b);
   if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
   if (int st = apply_pending_seek(b, t); st != 0) return st;
   bool lead_cr = false;
@@ -434,6 +507,7 @@ int write$textfile(ChannelBlock* b) {
   }
   if (b->device_flags & kDevTcp) return tcp$write(b, record, length);
   if (b->device_flags & kDevUdp) return udp$write(b, record, length);
+  if (b->serial_device != nullptr) return serial$write_record(b, record, length);
   if (b->device_flags2 & kDev2Stdout) {
     int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
     return st == 0 ? 0 : os_failure(b, st);
@@ -477,7 +551,8 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   // A record a PRINT left open (ended by ";" or ",") is the file's last one:
   // written, never dropped with the channel.
   if (b->write_fill > 0 &&
-      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & (kDevTcp | kDevUdp)))) {
+      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & (kDevTcp | kDevUdp)) ||
+       b->serial_device != nullptr)) {
     answer = write$textfile(b);
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
@@ -491,6 +566,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   }
   if (b->device_flags & kDevTcp) (void)tcp$close(b);
   if (b->device_flags & kDevUdp) (void)udp$close(b);
+  if (b->serial_device != nullptr) serial$close_channel(b);
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);
   return answer;

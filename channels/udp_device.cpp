@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "channels/device_options.h"
-#include "platform/net_address.h"
+#include "channels/socket_utilities.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "runtime/dns_lookup.h"
 #include "runtime/option_table.h"
 #include "runtime/status_codes.h"
 #include "runtime/string_ops.h"
@@ -196,22 +197,6 @@ int open_failure(ChannelBlock* b, UdpDevice* d, int os_error) {
   return status::FILEERROR;
 }
 
-// A host name becomes its address text; a numeric address stays as it is.
-int resolve(std::string* address) {
-  if (address->empty()) return 0;
-  std::string t = *address;
-  if (t.size() >= 2 && t.front() == '[' && t.back() == ']') t = t.substr(1, t.size() - 2);
-  const bool numeric = t.find_first_not_of("0123456789.") == std::string::npos || t.find(':') != std::string::npos;
-  if (numeric) {
-    *address = t;
-    return 0;
-  }
-  std::string out;
-  if (const int st = platform::host_lookup(t.c_str(), &out); st != 0) return st;
-  *address = out;
-  return 0;
-}
-
 bool parse_port(std::string_view value, int32_t* out) {
   int32_t v = 0;
   if (value.empty() || runtime::parse_int32(&v, static_cast<int32_t>(value.size()), value.data()) == 0) return false;
@@ -253,12 +238,10 @@ int udp$open(ChannelBlock* b, std::string_view name) {
   o.max_receive_queue = std::max(o.max_receive_queue, 1);
   o.max_send_queue = std::max(o.max_send_queue, 1);
   o.timeout = std::max(o.timeout, 0);
-  uint8_t v4[4];
-  d->local = platform::first_ipv4_address(v4) ? std::to_string(v4[0]) + "." + std::to_string(v4[1]) + "." +
-                                                    std::to_string(v4[2]) + "." + std::to_string(v4[3])
-                                              : "127.0.0.1";
-  if (int st = resolve(&o.send_dst_ipaddress); st != 0) return open_failure(b, d, st);
-  if (int st = resolve(&o.receive_src_ipaddress); st != 0) return open_failure(b, d, st);
+  d->local = net$local_address({});
+  // A name that does not resolve keeps the look-up's failure (ENOENT, ETIMEDOUT) as the status.
+  if (net$resolve_host(&o.send_dst_ipaddress) != 0 || net$resolve_host(&o.receive_src_ipaddress) != 0)
+    return open_failure(b, d, runtime::dns$get_block()->error != 0 ? runtime::dns$get_block()->error : ENOENT);
   if (o.send_dst_ipaddress.empty()) o.send_dst_ipaddress = o.receive_src_ipaddress;
   if (o.receive_src_ipaddress.empty()) o.receive_src_ipaddress = o.send_dst_ipaddress;
   if (o.send_dst_ipaddress.empty()) o.send_dst_ipaddress = o.receive_src_ipaddress = d->local;
@@ -401,7 +384,7 @@ int udp$set_attribute(ChannelBlock* b, std::string_view name, std::string_view v
   Datagram& g = d->held;
   if (text_equal_nocase(name, "receive_src_ipaddress") || text_equal_nocase(name, "send_dst_ipaddress")) {
     std::string address(value);
-    if (const int st = resolve(&address); st != 0 || address.empty()) return status::BADATTR;
+    if (const int st = net$resolve_host(&address); st != 0 || address.empty()) return status::BADATTR;
     if (text_equal_nocase(name, "receive_src_ipaddress")) {
       g.receive_src = address;
     } else {

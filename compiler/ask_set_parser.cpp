@@ -29,7 +29,7 @@ namespace tv::compiler {
 namespace {
 
 // Statement and subject words.
-constexpr int kWordAsk = 209, kWordSet = 320, kWordCancel = 215, kWordNoBreak = 286, kWordWatch = 200,
+constexpr int kWordJson = 89, kWordAsk = 209, kWordSet = 320, kWordCancel = 215, kWordNoBreak = 286, kWordWatch = 200,
               kWordBreak = 213, kWordCluster = 221, kWordChart = 31, kWordTable = 174, kWordWindow = 202,
               kWordSystem = 177, kWordScroll = 164, kWordSymbol = 176, kWordLogical = 98, kWordGlobal = 76,
               kWordPass = 291, kWordFile = 71, kWordField = 69, kWordUsing = 196, kWordArea = 5,
@@ -655,6 +655,8 @@ int set_table() {
       if (option->code == 2 && !declared) return compile_error_here(status::NEEDDECLAREDSTR);
       next_token();
       item.option = static_cast<uint8_t>(option->code);
+      // DATA JSON text: the text is a JSON document (or, with FIELD, the field's JSON value).
+      if (option->code == 8 && keyword$accept(kWordJson)) item.flags |= kSetStrJson;
       if (!value_of(option->type, [&](int32_t v) { item.value = v; })) return 0;
     }
     emit_item(kOpSetStr, &item, sizeof item);

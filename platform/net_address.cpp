@@ -1,5 +1,6 @@
 // The host's first IPv4 address (getifaddrs); host-name lookups (getaddrinfo,
-// getnameinfo).
+// getnameinfo), and the same on a resolver thread waited for with a time-out
+// (getaddrinfo has no time-out of its own; getnameinfo has no asynchronous form).
 #include "platform/net_address.h"
 
 #include <arpa/inet.h>
@@ -9,9 +10,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
-
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace tv::platform {
 
@@ -68,6 +75,59 @@ int host_lookup(const char* name_or_address, std::string* out) {
   if (st != 0) return ENOENT;
   *out = text;
   return 0;
+}
+
+namespace {
+
+std::atomic<HostLookupFunction> g_lookup{nullptr};
+std::atomic<int> g_pending{0};
+
+// What a resolver thread and its waiter share; the last of them frees it.
+struct PendingLookup {
+  std::mutex lock;
+  std::condition_variable done_signal;
+  bool done = false;
+  int status = 0;
+  std::string result;
+};
+
+}  // namespace
+
+void set_host_lookup_function(HostLookupFunction function) { g_lookup.store(function); }
+
+int host_lookup_within(const char* name_or_address, int timeout_ms, std::string* out) {
+  out->clear();
+  if (name_or_address == nullptr || name_or_address[0] == '\0') return ENOENT;
+  if (g_pending.fetch_add(1) >= kMaxPendingLookups) {
+    g_pending.fetch_sub(1);
+    return EAGAIN;
+  }
+  auto pending = std::make_shared<PendingLookup>();
+  HostLookupFunction lookup = g_lookup.load();
+  if (lookup == nullptr) lookup = host_lookup;
+  try {
+    std::thread([pending, lookup, name = std::string(name_or_address)] {
+      std::string result;
+      const int st = lookup(name.c_str(), &result);
+      {
+        std::lock_guard<std::mutex> hold(pending->lock);
+        pending->status = st;
+        pending->result = std::move(result);
+        pending->done = true;
+      }
+      pending->done_signal.notify_all();
+      g_pending.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    g_pending.fetch_sub(1);
+    return EAGAIN;
+  }
+  std::unique_lock<std::mutex> hold(pending->lock);
+  if (!pending->done_signal.wait_for(hold, std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0),
+                                     [&] { return pending->done; }))
+    return ETIMEDOUT;
+  if (pending->status == 0) *out = pending->result;
+  return pending->status;
 }
 
 }  // namespace tv::platform

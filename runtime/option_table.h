@@ -61,6 +61,18 @@ struct SerialSettings {
   int32_t dsrdtr;     // DSR/DTR handshake switch, 0 or 1
   int32_t rtscts;     // RTS/CTS handshake switch, 0 or 1
   int32_t xonxoff;    // XON/XOFF flow-control switch, 0 or 1
+  // Filled by serial$build_settings from the switches:
+  int32_t xon_char;         // 17
+  int32_t xoff_char;        // 19
+  int32_t xon_limit;        // 0
+  int32_t xoff_limit;       // 0
+  int32_t dsr_sensitivity;  // 0
+  int32_t cts_out_flow;     // 0 or 1
+  int32_t dsr_out_flow;     // 0 or 1
+  int32_t dtr_control;      // 0 disabled, 1 enabled, 2 handshake
+  int32_t rts_control;      // 0 disabled, 1 enabled, 2 handshake
+  int32_t xonxoff_out;      // 0 or 1
+  int32_t xonxoff_in;       // 0 or 1
 };
 extern SerialSettings serial$settings;
 

@@ -111,13 +111,13 @@ int play_sound(std::string_view name, int flags, std::string* played) {
   return 0;
 }
 
-int email_temp_file(std::string* out_name) {
+int numbered_temp_file(std::string_view stem, std::string* out_name) {
   std::string folder;
   if (platform::user_temp_folder(&folder) != 0) return -1;
   // A name a file already holds is skipped, never opened.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const uint32_t n = g_temp_counter.fetch_add(1) + 1;
-    const std::string name = folder + "email" + std::to_string(n);
+    const std::string name = folder + std::string(stem) + std::to_string(n);
     int fd = -1;
     const int st = platform::file_open(name.c_str(),
                                        platform::kFileWrite | platform::kFileCreate | platform::kFileExclusive |
@@ -132,6 +132,8 @@ int email_temp_file(std::string* out_name) {
   }
   return -1;
 }
+
+int email_temp_file(std::string* out_name) { return numbered_temp_file("email", out_name); }
 
 void set_mail_pending_counter(MailPendingCounter counter) { g_mail_counter = counter; }
 

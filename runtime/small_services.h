@@ -34,6 +34,13 @@ SoundHooks& sound_hooks();
 // in *played when that is not null (for tests).
 int play_sound(std::string_view name, int flags, std::string* played = nullptr);
 
+// numbered_temp_file: a new empty file stem<n> (n the next value of the
+// process-wide temporary-file counter, counting from 1; numbers whose file
+// exists are skipped) created with mode 0600 in the per-user temporary folder.
+// 1 with its path, -1 when none could be made. Shared by the mail sender and the
+// URL fetch, so their numbers never meet.
+int numbered_temp_file(std::string_view stem, std::string* out_name);
+
 // email_temp_file: a new temporary file "email<n>" (n counting from 1 in the
 // process) created in the per-user temporary folder; 1 with its name, -1 when
 // it could not be made.

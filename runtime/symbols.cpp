@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/net_address.h"
+#include "runtime/dns_lookup.h"
 #include "runtime/pool.h"
 #include "runtime/registry_hooks.h"
 #include "runtime/signal_error.h"
@@ -129,10 +129,9 @@ std::string symbol$lookup(std::string_view full_name, int cgi_names) {
     return out;
   }
   if (name.size() > 4 && starts_with_nocase(name, "dns:") && !(name.size() == 11 && starts_with_nocase(name, "dns:timeout"))) {
-    std::string out;
-    const std::string host(name.substr(4));
-    if (host.find('\0') != std::string::npos || platform::host_lookup(host.c_str(), &out) != 0) return {};
-    return out;
+    DnsLookupBlock* block = dns$get_block();
+    nat_dns_lookup(block, name.substr(4));
+    return block->result;
   }
   if (name.find(':') == std::string_view::npos && h.query_string_set != nullptr && h.query_string_set()) {
     std::string out;

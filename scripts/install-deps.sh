@@ -10,9 +10,11 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       liblmdb-dev libsqlite3-dev libdb-dev
       lua5.4 valgrind tmux procps sqlite3
       iproute2   # ss -K cuts a record-file service connection in its node test
+      socat   # the peer of bench/bench_net.py (1 GB through one connection)
       python3-pandas   # a peer of bench/bench_cluster_import.sh
       python3-numpy python3-scipy            # the column statistics' oracle and benchmark peers
       chromium chromium-driver python3-selenium   # chart pages drawn in a real browser
+      python3-pymongo   # the peer of bench/bench_mongo.py (the tests do not need it)
       clang-14   # the fuzz build's compiler: `make test` checks its code compiles with it
       # The ODBC and MongoDB back ends' peers: the driver manager's headers (it is
       # loaded with dlopen), its PostgreSQL and SQLite drivers, a PostgreSQL 15

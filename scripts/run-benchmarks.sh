@@ -46,3 +46,11 @@ bash bench/bench_extract.sh "$build"
 # .backup and .restore, and four writers during a backup (a script).
 echo "== bench_backup"
 bash bench/bench_backup.sh "$build"
+# Structures over a PostgreSQL table through ODBC beside psycopg2 and psql on
+# one private server: 100,000 ADDs, a scan, 10,000 FINDs and 10,000 UPDATEs.
+echo "== bench_odbc"
+/usr/bin/python3 bench/bench_odbc.py "$build/apps/tv4gl"
+# tcp:// round trips and 1 GiB through one channel beside Python 3 sockets and
+# socat (a script).
+echo "== bench_net"
+python3 bench/bench_net.py "$build/apps/tv4gl"

@@ -17,6 +17,7 @@
 #include "kdx/change_count.h"
 #include "kdx/key_compare.h"
 #include "runtime/status_codes.h"
+#include "numeric/real_format.h"
 #include "tables/field_convert.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
@@ -122,6 +123,18 @@ LanguageValue language_value(const interp::KeyValue& k) {
   return v;
 }
 
+// A key value as the text a MongoDB search takes.
+std::string key_value_text(const interp::KeyValue& k) {
+  if (k.cls == kClassInteger) return std::to_string(k.integer);
+  if (k.cls == kClassReal) {
+    char buffer[64] = {};
+    int width = 44;
+    if (!numeric::real_to_text(width, buffer, k.real, 16, 0)) return "0";
+    return std::string(buffer, static_cast<size_t>(width));
+  }
+  return std::string(k.text);
+}
+
 // Keyed positioning: the channel's key set from a field and its values.
 int find_key(StructureBlock* b, const interp::ExtractRequest& r) {
   const FieldDef* f = find_field(b, r.key_field);
@@ -145,8 +158,15 @@ int find_key(StructureBlock* b, const interp::ExtractRequest& r) {
   }
   const size_t len = static_cast<size_t>(std::max(f->length, 0));
   std::string key(len, ' '), end(len, ' ');
-  int st = field$from_value(key.data(), *f, language_value(r.key));
-  if (st == 0) st = field$from_value(end.data(), *f, language_value(r.range_end));
+  int st = 0;
+  if (b->engine_type == kEngineMongo) {
+    // A collection is searched by the values as texts, not as record bytes.
+    key = key_value_text(r.key);
+    end = key_value_text(r.range_end);
+  } else {
+    st = field$from_value(key.data(), *f, language_value(r.key));
+    if (st == 0) st = field$from_value(end.data(), *f, language_value(r.range_end));
+  }
   if (st != 0) return st;
   runtime::ChannelBlock* cb = nullptr;
   st = channels::lun$set_key(&cb, b->channel, f->key_number, key, end, partial ? kPartialMatch : 0,

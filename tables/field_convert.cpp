@@ -204,9 +204,16 @@ int read_date(const std::string& raw, const FieldDef& f, std::string& out) {
     }
     return builtins::date$days_to_text(static_cast<int32_t>(n + 1), 0, 0, out);
   }
-  // A 64-bit count of 100-nanosecond units from the type's epoch.
-  if (len != 8) return status::UNSUPDATA;
+  // A 64-bit count of 100-nanosecond units from the type's epoch. A file
+  // time of 16 bytes (a date-time column of a database table) is the count
+  // and 8 zero bytes; a zero count there is a NULL and reads as blanks.
+  const bool table_time = len == 16 && f.data_type == kTypeFileDate;
+  if (len != 8 && !table_time) return status::UNSUPDATA;
   const int64_t ticks = static_cast<int64_t>(get_le(raw.data(), 8));
+  if (table_time && ticks == 0) {
+    out = f.full_time_flag == 'S' ? std::string(15, ' ') : std::string(8, ' ');
+    return 0;
+  }
   int64_t day = ticks / kTicksPerDay;
   int64_t rest = ticks % kTicksPerDay;
   if (rest < 0) {
@@ -263,6 +270,10 @@ int write_date(char* out, const FieldDef& f, std::string_view full) {
       std::memcpy(out, buf, 6);
       return 0;
     }
+    case 16:
+      if (f.data_type != kTypeFileDate) return status::UNSUPDATA;
+      std::memset(out + 8, 0, 8);
+      [[fallthrough]];
     case 8: {
       int32_t days = 0;
       if (!builtins::date$to_days(y, m, d, days)) return status::CVTERROR;

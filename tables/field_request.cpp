@@ -19,6 +19,7 @@
 #include "runtime/dynamic_value.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
+#include "tables/mongo_hooks.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
 #include "tables/table_definition.h"
@@ -209,6 +210,29 @@ int32_t struct$field_number(const StructureBlock* b, const FieldDef* f) {
   return 0;
 }
 
+// struct$add_field_by_name: a name the MongoDB table's default document holds
+// becomes a text field of the structure from now on. 0, or 266.
+int struct$add_field_by_name(StructureBlock* b, std::string_view name, FieldDef** out) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+  if (name.empty() || b->channel_link == nullptr || mongo_hooks().field_value_by_name == nullptr ||
+      b->field_count() >= kMaxFields)
+    return status::BADFIELD;
+  auto f = std::make_unique<FieldDef>();
+  const size_t n = std::min<size_t>(name.size(), 253);
+  for (size_t i = 0; i < n; ++i) f->name[i] = fold(name[i]);
+  f->name_length = uint8_t(n);
+  f->data_type = 3;
+  f->value_class = kClassString;
+  f->value_buffer_class = kClassString;
+  f->read_level = f->write_level = 'N';
+  f->key_number = -1;
+  f->connector_flags |= 2;
+  if (mongo_hooks().field_value_by_name(b->channel_link, f.get()) != 0) return status::BADFIELD;
+  *out = f.get();
+  b->fields.push_back(std::move(f));
+  return 0;
+}
+
 int struct$find_field(StructureBlock* b, std::string_view name, FieldDef** out) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t' || name.back() == '\n' || name.back() == '\0'))
     name.remove_suffix(1);
@@ -226,6 +250,8 @@ int struct$find_field(StructureBlock* b, std::string_view name, FieldDef** out) 
       return 0;
     }
   }
+  // A MongoDB table also has the fields of its default document.
+  if (b->engine_type == kEngineMongo) return struct$add_field_by_name(b, name, out);
   return status::BADFIELD;
 }
 
@@ -304,6 +330,18 @@ int struct$decode_id(std::string_view id, int* slot_out) {
 
 // ============================================================ field requests
 
+namespace {
+
+// A MongoDB field not stored since the last read takes its value from the
+// current document first (not while a record is being added: it has none yet).
+int mongo_fetch(StructureBlock* b, FieldDef* f) {
+  if (b->engine_type != kEngineMongo || (f->key_flags & kKeyFlagStored) || (b->table_flags & kTableAdding)) return 0;
+  if (b->channel_link == nullptr || mongo_hooks().field_value == nullptr) return 0;
+  return mongo_hooks().field_value(b->channel_link, f);
+}
+
+}  // namespace
+
 int struct$field_request(uint8_t* blk, int32_t* type_out) {
   int16_t op;
   std::memcpy(&op, blk, 2);
@@ -328,6 +366,10 @@ int struct$field_request(uint8_t* blk, int32_t* type_out) {
     return status::NOACCESS;
   }
   const bool buffered = b->engine_type == kEngineMongo || b->engine_type == kEngineCsv;
+  if (int st = mongo_fetch(b, f); st != 0) {
+    set_field_text(b, f->view(), true);
+    return st;
+  }
   if (!buffered && length < f->position) {
     char text[64];
     std::snprintf(text, sizeof text, "Position: %d, Readlen: %d", f->position + 1, length);
@@ -386,7 +428,9 @@ int struct$field_access(uint8_t* blk) {
   std::string detail;
   if (b->engine_type == kEngineMongo) {
     // The value waits in the field's buffer, in the buffer's class, for the next update.
+    if (int st = mongo_fetch(b, f); st != 0) return st;
     std::vector<char>& buf = f->value_buffer;
+    if (f->value_buffer_class == 0) f->value_buffer_class = f->value_class;
     switch (f->value_buffer_class) {
       case kClassInteger:
       case kClassReal: {
@@ -427,6 +471,7 @@ int struct$field_access(uint8_t* blk) {
       }
     }
     f->key_flags = uint8_t((f->key_flags | kKeyFlagStored) & ~kKeyFlagStoredClear);
+    b->state_flags |= kStateChanged;
     return 0;
   }
   int64_t position = f->position;
@@ -542,7 +587,10 @@ int struct$ask_attribute(std::string* out, int slot, int option) {
       struct$set_error_text(b->structure_name);
       if (!reaches(b->write_level, b->security_level)) return status::NOACCESS;
       if (!(b->state_flags & kStateCurrent) && !(b->table_flags & kTableDefinitionOnly)) return status::NOCURREC;
-      if (b->engine_type == kEngineMongo || b->engine_type == kEngineCsv) {
+      if (b->engine_type == kEngineMongo && b->channel_link != nullptr && mongo_hooks().json_text != nullptr) {
+        if (int st = mongo_hooks().json_text(b->channel_link, {}); st != 0) return st;
+        *out = b->json_text;
+      } else if (b->engine_type == kEngineMongo || b->engine_type == kEngineCsv) {
         *out = b->json_text;
       } else {
         const int32_t n = std::clamp<int32_t>((b->table_flags & kTableDefinitionOnly) ? b->record_size
@@ -589,7 +637,11 @@ int struct$ask_field_attribute(std::string* out, int option, int slot, const Lan
     case 23:
       // The field's value as JSON text belongs to the MongoDB back end, not built here.
       if (b->engine_type != kEngineMongo) return 0;
-      return status::NOTYETSUP;
+      if (!(b->state_flags & kStateCurrent)) return status::NOCURREC;
+      if (b->channel_link == nullptr || mongo_hooks().json_text == nullptr) return status::NOTYETSUP;
+      if (int st = mongo_hooks().json_text(b->channel_link, mongo_field_name(*f)); st != 0) return st;
+      *out = b->json_text;
+      return 0;
     default: break;
   }
   return 0;

@@ -49,6 +49,10 @@ inline constexpr uint32_t kStructureIdMagic = 2256640;
 // the text after the first "$" when one occurs before the last character,
 // equal bytes or equal after folding a-z. 266 BADFIELD when none matches.
 [[nodiscard]] int struct$find_field(StructureBlock* block, std::string_view name, FieldDef** out);
+// struct$add_field_by_name: on a MongoDB structure, a name its default
+// document (".schema") holds becomes a text field, appended to the fields.
+// 0, or 266 BADFIELD when the default document lacks it.
+[[nodiscard]] int struct$add_field_by_name(StructureBlock* block, std::string_view name, FieldDef** out);
 // struct$resolve_field: an operand value: INTEGER or REAL (rounded) = field
 // number, STRING = field name (through the cache when given, sid its SID).
 // 266, 255 DYNDTPMISMATCH for another class.

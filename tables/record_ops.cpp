@@ -232,6 +232,15 @@ int struct$begin_add(int32_t slot) {
   if (int st = struct$write_back(b); st != 0) return with_name(b, st);
   b->record_buffer.assign(static_cast<size_t>(std::max(b->record_size, 0)), '\0');
   b->current_record_length = b->record_size;
+  if (b->engine_type == kEngineMongo) {
+    // A new document: no field holds a value of the last one read.
+    reset_mongo_state(b);
+    for (auto& f : b->fields) {
+      f->value_buffer.clear();
+      f->value_length = 0;
+      f->value_buffer_class = f->value_class;
+    }
+  }
   b->state_flags |= kStateCurrent | kStateChanged | kStateHeld;
   b->table_flags |= kTableAdding;
   return 0;

@@ -15,6 +15,7 @@
 #include "runtime/status_codes.h"
 #include "tables/extract_list.h"
 #include "tables/field_request.h"
+#include "tables/mongo_hooks.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
 
@@ -158,6 +159,29 @@ int set_record_text(StructureBlock* b, std::string_view text) {
   return 0;
 }
 
+// SET TABLE ...[, FIELD f]: DATA [JSON] text on a MongoDB table: the text is
+// kept for the next update or END ADD, as the whole document or as the
+// field's value (other kinds: 270).
+int struct$mongo_set_json(int slot, StructureBlock* b, const compiler::SetStructureOperands& ops) {
+  if (b->engine_type != kEngineMongo || mongo_hooks().set_json == nullptr) return status::NOTYETSUP;
+  if (!(b->state_flags & kStateCurrent)) return status::NOCURREC;
+  if (b->write_level < b->security_level) return status::NOACCESS;
+  if (b->access_mode == 3) return status::NOTOUTPUT;
+  if (b->channel_link == nullptr) return status::FILENOTOPEN;
+  std::string name;
+  if (ops.field >= 0) {
+    const OwnedValue field = value_of(ops.field);
+    FieldDef* f = nullptr;
+    if (int st = struct$resolve_field(b, field.value, field.sid, &f, nullptr); st != 0) return st;
+    if (!(b->state_flags & (kStateLocked | kStateHeld)))
+      if (int st = struct$lock_current(slot, 0); st != 0) return st;
+    name = mongo_field_name(*f);
+  }
+  if (int st = mongo_hooks().set_json(b->channel_link, value_of(ops.value).text, name); st != 0) return st;
+  b->state_flags |= kStateChanged;
+  return 0;
+}
+
 // SET TABLE ...: POINTER n: the n-th entry of the collected list (sorted
 // first when rows came since its last sort) positions the table on its
 // record; _POINTER follows the list. Failures are not reported.
@@ -288,7 +312,9 @@ int set_structure(compiler::SetStructureOperands& ops, std::string* error_text) 
       return 0;
     case 8: {  // DATA
       if (b == nullptr) return raised(status::FILENOTOPEN);
-      if (ops.flags & compiler::kSetStrJson) return raised(status::NOTYETSUP);
+      // A MongoDB document is always a JSON text.
+      if ((ops.flags & compiler::kSetStrJson) || b->engine_type == kEngineMongo)
+        return raised(struct$mongo_set_json(slot, b, ops));
       return raised(set_record_text(b, value_of(ops.value).text));
     }
     case 1: {  // KEY, PARTIAL KEY: positions this table, or the USING one

@@ -11,6 +11,7 @@
 #include "runtime/channel_block.h"
 #include "runtime/status_codes.h"
 #include "tables/internal.h"
+#include "tables/mongo_hooks.h"
 #include "tables/table_definition.h"
 
 namespace tv::tables {
@@ -67,7 +68,9 @@ int struct$open(int* slot_out, std::string_view name, std::string_view data_file
   const std::string_view data =
       !data_file.empty() ? data_file
                          : trim_trailing(std::string_view(block->data_name, strnlen(block->data_name, kFileNameSize)));
-  g_error_text.assign(engine == kEngineOdbc ? odbc_name_shown(data) : data);
+  g_error_text.assign(engine == kEngineOdbc ? std::string(odbc_name_shown(data))
+                     : engine == kEngineMongo ? mongo_name_shown(data)
+                                              : std::string(data));
   const std::string empty;
   const std::string& option_text = options.option_text ? *options.option_text : empty;
   int st = channels::lun$open_internal(&block->channel, data, "", engine, access_mode,
@@ -85,6 +88,12 @@ int struct$open(int* slot_out, std::string_view name, std::string_view data_file
     // The channel keeps its name without any user and password; so do the
     // structure's data name and NAME text (the status dump shows them).
     const std::string shown(cb->file_name ? cb->file_name : "", cb->file_name ? static_cast<size_t>(cb->name_length) : 0);
+    ::explicit_bzero(block->data_name, sizeof block->data_name);
+    std::memcpy(block->data_name, shown.data(), std::min(shown.size(), sizeof block->data_name - 1));
+  }
+  if (engine == kEngineMongo) {
+    // The structure's data name keeps no password of the URI either.
+    const std::string shown = mongo_name_shown(std::string_view(block->data_name, strnlen(block->data_name, kFileNameSize)));
     ::explicit_bzero(block->data_name, sizeof block->data_name);
     std::memcpy(block->data_name, shown.data(), std::min(shown.size(), sizeof block->data_name - 1));
   }
@@ -135,7 +144,12 @@ int struct$open(int* slot_out, std::string_view name, std::string_view data_file
 }
 
 int struct$mark_key_fields(StructureBlock* block) {
-  if (block->engine_type == kEngineMongo) return struct$set_value_classes(block);
+  if (block->engine_type == kEngineMongo) {
+    if (int st = struct$set_value_classes(block); st != 0) return st;
+    for (auto& field : block->fields) field->value_buffer_class = field->value_class;
+    if (mongo_hooks().open_structure == nullptr || block->channel_link == nullptr) return 0;
+    return mongo_hooks().open_structure(block, block->channel_link);
+  }
   const runtime::ChannelBlock* cb = block->channel_link;
   const auto* keys = cb ? static_cast<const KeyEntry*>(cb->key_table) : nullptr;
   const int key_count = (cb && keys) ? std::max<int>(cb->keys, 0) : 0;

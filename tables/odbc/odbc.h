@@ -65,8 +65,11 @@ bool odbc$decimal_slot(std::string_view text, int digits, char* slot, int64_t sl
 // with 2 places gives "12.50", "5" gives "0.05", "-5" gives "-0.05"; no
 // digits give "0"). Other characters are ignored.
 std::string odbc$numeric_text(std::string_view slot, int digits);
-// The 64-bit count of 100-nanosecond units since 1601-01-01 of a moment.
+// The 64-bit count of 100-nanosecond units since 1601-01-01 of a moment
+// (the fraction kept to the 100 nanoseconds, so a microsecond time stamp
+// comes back unchanged), and the moment of such a count.
 uint64_t odbc$filetime(const SQL_TIMESTAMP_STRUCT& ts);
+SQL_TIMESTAMP_STRUCT odbc$timestamp(uint64_t filetime);
 
 // ---- connections and tables ---------------------------------------------
 
@@ -93,6 +96,28 @@ struct OdbcConnection {
   bool excel = false, foxpro = false, mysql = false, kdx = false, firebird = false;
 };
 
+// One bound parameter of a prepared statement: the column it is of, where
+// its value comes from (a record slot, or the current address for the row
+// identity of UPDATE and DELETE), and the storage the driver reads at each
+// execution. The storage never moves once bound.
+struct OdbcParameter {
+  int column = -1;
+  bool identity = false;         // valued from the current address
+  int64_t at = 0;                // the value's place in the current address
+  SQLSMALLINT ctype = SQL_C_CHAR;
+  std::vector<char> value;
+  SQL_TIMESTAMP_STRUCT timestamp{};
+  SQL_DATE_STRUCT date{};
+  SQLLEN indicator = 0;
+};
+
+// A prepared statement (insert, update or delete) and its parameters.
+struct OdbcPrepared {
+  std::string text;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  std::vector<OdbcParameter> parameters;
+};
+
 struct OdbcColumn {
   std::string name;
   int64_t column_size = 0;
@@ -112,12 +137,16 @@ struct OdbcTable {
   std::vector<int32_t> unique_ids;   // column indexes of the row identity
   bool bookmarks = false;            // rows identified only by driver bookmarks
   std::vector<unsigned char> rows;   // batch size x row size, row-wise bound
+  std::vector<unsigned char> spare_rows;  // the batch before the fetch that found the end
+  std::vector<uint8_t> stale;        // rows of the batch rewritten or deleted since their fetch
   int64_t row_size = 0;
   SQLULEN rows_fetched = 0;
   int32_t current_row = 0;
   bool re_execute = false;           // the next GET runs the select again
   bool exhausted = false;            // the select's rows are all read
   std::string plain_select;          // "select T.F1, ... from T"
+  std::string prepared_text;         // the select prepared on the statement now
+  bool columns_bound = false;        // the result columns are bound to the row array
   std::string seek_select;           // the plain select " where U1 = ? and ..."
   std::vector<std::string> seek_values;  // one per identity column, bound while the seek runs
   std::vector<SQLLEN> seek_indicators;
@@ -127,6 +156,11 @@ struct OdbcTable {
   std::vector<SQLSMALLINT> find_ctypes;
   int find_column = -1;              // the column the FIND's values are of
   bool keyed = false;                // the next execution runs the keyed select
+  bool keyed_by_query = false;       // the keyed select is the structure's query text
+  std::vector<SQL_TIMESTAMP_STRUCT> seek_timestamps;  // date-time identity values of the seek
+  std::vector<SQL_DATE_STRUCT> seek_dates;
+  // The writes, built when the channel may write; prepared at first use.
+  OdbcPrepared insert, update, remove;
 };
 
 // The kind block of a channel of kind 13, or null.
@@ -166,16 +200,21 @@ void odbc$row_to_record(runtime::ChannelBlock* b, char* record);
 int odbc$rewind(runtime::ChannelBlock* b);
 // GET: the next row into the channel's read buffer (its first reclen bytes
 // at most). The first GET after the open or a RESET runs the select. 0, 245
-// at the end of the rows, 324 for a failed execution or fetch, 319 for a
-// re-read by record pointer (not made yet).
+// at the end of the rows, 324 for a failed execution or fetch. While the
+// structure has a query text, each execution selects by it.
 [[nodiscard]] int odbc$get_next(runtime::ChannelBlock* b);
 
 // The re-read of the row whose identity is in the channel's current address
 // (GET with the seek-pending bit set): from the rows fetched when it is among
 // them, else through the seek select with the identity as bound parameters.
 // 0, 245 when the row no longer exists, 324, or 319 for a table identified
-// by bookmarks or by a date-time column.
+// by bookmarks.
 [[nodiscard]] int odbc$seek(runtime::ChannelBlock* b);
+
+// The row of the current batch whose identity is the channel's current
+// address, or -1 (rows rewritten or deleted through the channel since they
+// were fetched are not taken).
+int odbc$batch_row(runtime::ChannelBlock* b);
 
 // FIND: the select of the rows whose key column (the channel's key number)
 // equals the key value (key flag bit 0), lies between the key value and the
@@ -188,6 +227,25 @@ int odbc$rewind(runtime::ChannelBlock* b);
 // The pattern of a starts-with FIND: the value with '%', '_' and '\'
 // escaped by '\', then '%'.
 std::string odbc$like_pattern(std::string_view value);
+
+// ADD, UPDATE and DELETE: prepared statements (made at their first use)
+// whose values are bound parameters taken from the structure's record
+// buffer; UPDATE and DELETE name the row by the identity of the row last
+// read (the current address). Columns made by the database (auto-increment,
+// GUID) are never written. 0, 316 for a table identified only by bookmarks,
+// 319 on a channel that may not write, 324 when the statement fails; a
+// DELETE of a row that no longer exists answers 0.
+[[nodiscard]] int odbc$insert(runtime::ChannelBlock* b);
+[[nodiscard]] int odbc$update(runtime::ChannelBlock* b);
+[[nodiscard]] int odbc$delete(runtime::ChannelBlock* b);
+// The text of a parameter from a record slot of column c, as it is sent:
+// numeric digit slots as a decimal text of the column's places, other texts
+// up to their NUL (variable-length texts without their trailing blanks when
+// `trim` is set: a field of the record is blank-padded). false when the
+// value is NULL (an empty text, an all-blank digit slot).
+bool odbc$text_parameter(const OdbcColumn& c, std::string_view slot, bool trim, std::string* out);
+// The column is left out of insert and update texts (made by the database).
+bool odbc$excluded(const OdbcColumn& c);
 
 // Registers kind 13 with the channel layer.
 void odbc$install();

@@ -421,6 +421,8 @@ int odbc$define_fields(tables::StructureBlock* block, runtime::ChannelBlock* b) 
     } else if (datetime_type(c.sql_type)) {
       f->data_type = 19;
       f->length = 16;
+      // A time stamp reads and writes with its time of day.
+      if (c.sql_type != SQL_TYPE_DATE) f->full_time_flag = 'S';
     } else {
       f->data_type = 10;
       f->length = static_cast<int32_t>(c.buffer_size);

@@ -215,6 +215,7 @@ int connect(runtime::ChannelBlock* b, OdbcTable* t) {
 }
 
 int backend_close(runtime::ChannelBlock* b, bool record_flag) { return odbc$close(b, record_flag); }
+int backend_delete(runtime::ChannelBlock* b, const runtime::DESC_S*) { return odbc$delete(b); }
 int record_count(runtime::ChannelBlock*, int64_t* count) {
   *count = 0;
   return 0;
@@ -225,9 +226,10 @@ const channels::KindBackend kOdbcBackend = [] {
   channels::KindBackend k;
   k.open = &odbc$open;
   k.close = &backend_close;
-  // GET, RESET and FIND read rows; PUT, UPDATE and DELETE are not made yet
-  // and answer 319 NOTALLOWED.
   k.prepare_statements = &odbc$prepare_statements;
+  k.put = &odbc$insert;
+  k.update = &odbc$update;
+  k.remove = &backend_delete;
   k.read = &odbc$get_next;
   k.rewind = &odbc$rewind;
   k.find = &odbc$find;
@@ -265,7 +267,11 @@ int odbc$open(runtime::ChannelBlock* b) {
 int odbc$close(runtime::ChannelBlock* b, bool) {
   OdbcTable* t = odbc$table(b);
   if (t == nullptr) return 0;
-  if (const OdbcApi* api = odbc$api(); api && t->stmt != SQL_NULL_HSTMT) api->FreeHandle(SQL_HANDLE_STMT, t->stmt);
+  if (const OdbcApi* api = odbc$api(); api != nullptr) {
+    if (t->stmt != SQL_NULL_HSTMT) api->FreeHandle(SQL_HANDLE_STMT, t->stmt);
+    for (OdbcPrepared* p : {&t->insert, &t->update, &t->remove})
+      if (p->stmt != SQL_NULL_HSTMT) api->FreeHandle(SQL_HANDLE_STMT, p->stmt);
+  }
   free_connection(t->connection);
   delete t;
   b->kind_block = nullptr;

@@ -246,8 +246,32 @@ uint64_t odbc$filetime(const SQL_TIMESTAMP_STRUCT& ts) {
   const int64_t days_1970 = era * 146097 + doe - 719468;
   const int64_t days = days_1970 + 134774;  // 1601-01-01 .. 1970-01-01
   const int64_t seconds = days * 86400 + ts.hour * 3600 + ts.minute * 60 + ts.second;
-  const int64_t ms = ts.fraction / 1000000;
-  return static_cast<uint64_t>(seconds * 10000000 + ms * 10000);
+  return static_cast<uint64_t>(seconds * 10000000 + ts.fraction / 100);
+}
+
+SQL_TIMESTAMP_STRUCT odbc$timestamp(uint64_t filetime) {
+  SQL_TIMESTAMP_STRUCT ts{};
+  const int64_t ticks = static_cast<int64_t>(filetime);
+  int64_t seconds = ticks / 10000000;
+  ts.fraction = static_cast<SQLUINTEGER>((ticks % 10000000) * 100);
+  int64_t days = seconds / 86400 - 134774;  // days from 1970-01-01
+  seconds %= 86400;
+  ts.hour = static_cast<SQLUSMALLINT>(seconds / 3600);
+  ts.minute = static_cast<SQLUSMALLINT>(seconds / 60 % 60);
+  ts.second = static_cast<SQLUSMALLINT>(seconds % 60);
+  // The civil date of a day count from 1970-01-01.
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  ts.year = static_cast<SQLSMALLINT>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+  ts.month = static_cast<SQLUSMALLINT>(m);
+  ts.day = static_cast<SQLUSMALLINT>(d);
+  return ts;
 }
 
 }  // namespace tv::odbc

@@ -15,9 +15,14 @@ using runtime::OPTION_CHOICE;
 using runtime::OPTION_ENTRY;
 using runtime::serial$settings;
 
+// The option fields of the serial settings.
+struct SerialOptions {
+  int32_t speed, parity, bits, stopbits, dsrdtr, rtscts, xonxoff;
+};
+
 struct SerialCase {
   const char* query;
-  runtime::SerialSettings want;  // speed, parity, bits, stopbits, dsrdtr, rtscts, xonxoff
+  SerialOptions want;
 };
 
 TEST(DeviceOptions, SerialTable) {

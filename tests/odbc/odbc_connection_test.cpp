@@ -107,6 +107,25 @@ TEST_F(OdbcConnect, ConnectsWithSemicolonAndBraceInPasswordAndHidesIt) {
   EXPECT_EQ(st, status::NOACCESSDB);
 }
 
+TEST_F(OdbcConnect, UserNameWithSemicolonAndBraceIsTheLogin) {
+  NEED_PG();
+  // A role whose name holds ';', '}' and '=' logs in as itself: none of them
+  // became a connection attribute.
+  const std::string role = "we;ird}=role", password = "p;w}d";
+  ASSERT_TRUE(peers().pg_sql_quietly("tvdb", "create role \"" + role + "\" login password '" + password + "'"));
+  ASSERT_TRUE(peers().pg_sql("create table oddrole (id integer primary key)"));
+  ASSERT_TRUE(peers().pg_sql("grant select on oddrole to \"" + role + "\""));
+  int st = 0;
+  int lun = open(std::string("oddrole in ") + testing::kPgDsn + user_part(role.c_str(), password.c_str()), 1, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(peers().pg_query("select count(*) from pg_stat_activity where usename = '" + role + "'"), "1\n");
+  EXPECT_EQ(odbc$connections()[0]->user, role);
+  ASSERT_EQ(channels::lun$close(&lun, false), 0);
+  // A user cut at ';' would be "we": no such login.
+  open(std::string("oddrole in ") + testing::kPgDsn + user_part("we", password.c_str()), 1, &st);
+  EXPECT_EQ(st, status::NOACCESSDB);
+}
+
 TEST_F(OdbcConnect, RefusesDataSourceNamesWithConnectionSyntax) {
   NEED_SQLITE();
   for (const char* source : {"tvlite;DRIVER=x", "tv{lite}", "DSN=tvlite", "tv\x01lite"}) {
@@ -223,7 +242,7 @@ TEST_F(OdbcLogin, LoginNameWithTheOpensPassword) {
   std::string quoted = "\"";
   for (char c : user) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   quoted += "\"";
-  ASSERT_TRUE(peers().pg_sql_on("tvdb", "create role " + quoted + " login password 'open-pw'"));
+  ASSERT_TRUE(peers().pg_sql_quietly("tvdb", "create role " + quoted + " login password 'open-pw'"));
   ASSERT_TRUE(peers().pg_sql("create table login2 (id integer primary key)"));
   ASSERT_TRUE(peers().pg_sql("grant select on login2 to " + quoted));
   int st = 0;

@@ -12,6 +12,7 @@
 
 #include "channels/channel_ops.h"
 #include "channels/channel_test_support.h"
+#include "odbc_driver_test.h"
 #include "odbc_peers.h"
 #include "runtime/status_codes.h"
 #include "tables/odbc/odbc.h"
@@ -149,40 +150,7 @@ TEST(OdbcLayout, TimestampIsCountedFrom1601) {
 
 // ---- against the drivers --------------------------------------------------
 
-enum class Driver { kPg, kSqlite };
-
-class OdbcTableLayout : public channels::ChannelTest, public ::testing::WithParamInterface<Driver> {
- protected:
-  void SetUp() override {
-    ChannelTest::SetUp();
-    odbc$install();
-    if (!peers().odbc_ready) GTEST_SKIP() << peers().odbc_reason;
-    if (GetParam() == Driver::kPg && !peers().pg_ready) GTEST_SKIP() << peers().pg_reason;
-  }
-  bool pg() const { return GetParam() == Driver::kPg; }
-  // Runs SQL on this driver's database; PostgreSQL keeps the names' case only
-  // when they are quoted, so its texts are written with quoted names.
-  bool exec(const std::string& sql) const { return pg() ? peers().pg_sql(sql) : peers().sqlite_sql(sql); }
-  std::string source() const {
-    return pg() ? std::string(testing::kPgDsn) + "?user=" + testing::kPgUser + "&password=" + testing::kPgPassword
-                : std::string(testing::kSqliteDsn);
-  }
-  // A table name unique to this test, so the runs of both drivers and of
-  // several tests in one database never meet.
-  std::string unique(const std::string& base) const {
-    return base + (pg() ? "_PG" : "_SL") +
-           std::to_string(::testing::UnitTest::GetInstance()->current_test_info()->line());
-  }
-  int open(const std::string& table, int* status) {
-    int lun = -1;
-    const char q = table.find('\'') == std::string::npos ? '\'' : '"';
-    *status = channels::lun$open_internal(&lun, q + table + q + " in " + source(), "", runtime::kKindOdbc, 1, 0, 0, 0, "");
-    return *status == 0 ? lun : -1;
-  }
-  struct Key {
-    int32_t position, length, number, no_change;
-  };
-};
+class OdbcTableLayout : public OdbcDriverTest {};
 
 TEST_P(OdbcTableLayout, ColumnsFieldsAndAFetchedRow) {
   const std::string t = unique("PRICES");

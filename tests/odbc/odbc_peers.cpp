@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -46,6 +47,17 @@ std::string shq(const std::string& s) {
 std::string g_as;  // the command prefix that runs the server's programs
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A command's standard output ("" when it fails).
+std::string output_of(const std::string& command) {
+  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return {};
+  std::string out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  return ::pclose(p) == 0 ? out : std::string();
+}
 
 struct Owner {
   Peers p;
@@ -133,7 +145,7 @@ struct Owner {
         std::string("create role ") + kPgUser2 + " login password " + quote_literal(kPgPassword2),
         std::string("create database tvdb owner ") + kPgUser};
     for (const std::string& sql : setup) {
-      if (p.pg_sql_on("postgres", sql)) continue;
+      if (p.pg_sql_quietly("postgres", sql)) continue;
       p.pg_ready = false;
       p.pg_reason = "setting up the roles failed";
       return;
@@ -156,12 +168,27 @@ const Peers& peers() {
 // Tables are made by the login role, so that it owns them.
 bool Peers::pg_sql(const std::string& sql) const { return pg_sql_on("tvdb", std::string("set role ") + kPgUser + ";" + sql); }
 
+bool Peers::pg_sql_quietly(const std::string& db, const std::string& sql) const {
+  // The server logs every statement; one that sets a password is kept out.
+  return run("PGOPTIONS='-c log_statement=none' PGPASSWORD=" + shq(kAdminPassword) + " psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
+             std::to_string(pg_port) + " -U tvadmin -d " + db + " -c " + shq(sql));
+}
+
 bool Peers::pg_sql_on(const std::string& db, const std::string& sql) const {
   return run("PGPASSWORD=" + shq(kAdminPassword) + " psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
              std::to_string(pg_port) + " -U tvadmin -d " + db + " -c " + shq(sql));
 }
 
 bool Peers::sqlite_sql(const std::string& sql) const { return run("sqlite3 " + shq(sqlite_file) + " " + shq(sql)); }
+
+std::string Peers::pg_query(const std::string& sql) const {
+  return output_of("PGPASSWORD=" + shq(kAdminPassword) + " psql -X -q -A -t -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
+                   std::to_string(pg_port) + " -U tvadmin -d tvdb -c " + shq(sql));
+}
+
+std::string Peers::sqlite_query(const std::string& sql) const {
+  return output_of("sqlite3 " + shq(sqlite_file) + " " + shq(sql));
+}
 
 }  // namespace tv::odbc::testing
 

@@ -21,8 +21,15 @@ struct Peers {
   // Runs SQL as the server's owner role; true on success.
   bool pg_sql(const std::string& sql) const;
   bool pg_sql_on(const std::string& db, const std::string& sql) const;
+  // As pg_sql_on, with the statement kept out of the server's log (for
+  // statements that set passwords).
+  bool pg_sql_quietly(const std::string& db, const std::string& sql) const;
   // Runs SQL on the SQLite file.
   bool sqlite_sql(const std::string& sql) const;
+  // The rows of a query, values separated by '|', one row a line ("" when
+  // the query fails).
+  std::string pg_query(const std::string& sql) const;
+  std::string sqlite_query(const std::string& sql) const;
 };
 
 // The peers of this process (made at the first call).

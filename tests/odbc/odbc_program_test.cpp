@@ -1,13 +1,18 @@
 // Whole programs over ODBC tables: tv4gl opens a structure over a table of
 // each driver, extracts its rows and prints them (each row re-read by its
 // record pointer), and a run that fails leaves a status dump that names the
-// table without the NAME's user and password.
+// table without the NAME's user and password; four tv4gl processes add and
+// update disjoint rows of one PostgreSQL table at once.
 #include <sys/wait.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +86,40 @@ TEST(OdbcProgram, ExtractAndForEachOverBothDrivers) {
     EXPECT_EQ(out.find("hush"), std::string::npos) << s.driver;
   }
   if (!peers().pg_ready) GTEST_SKIP() << "SQLite only: " << peers().pg_reason;
+}
+TEST(OdbcProgram, FourProcessesAddAndUpdateDisjointRowsAtOnce) {
+  if (!peers().pg_ready) GTEST_SKIP() << peers().pg_reason;
+  ASSERT_TRUE(peers().pg_sql("create table quad (id integer primary key, n integer, tag varchar(10))"));
+  constexpr int kProcesses = 4, kRows = 50;
+  std::vector<std::string> outputs(kProcesses);
+  std::vector<int> statuses(kProcesses, -1);
+  std::vector<std::thread> runs;
+  for (int k = 1; k <= kProcesses; ++k) {
+    const std::string folder = peers().folder + "quad" + std::to_string(k) + "/";
+    ::mkdir(folder.c_str(), 0755);
+    const std::string base = std::to_string(k * 1000);
+    // Each adds its rows, then selects them by a query text and updates each.
+    const std::string program =
+        "OPEN STRUCTURE s: NAME \"quad in " + std::string(testing::kPgDsn) + "?user=" + testing::kPgUser +
+        "&password=" + testing::kPgPassword + "\", ACCESS OUTIN\n"
+        "FOR i% = 1% TO " + std::to_string(kRows) + "%\n"
+        "  ADD STRUCTURE s\n    s(id) = " + base + "% + i%\n    s(n) = i%\n    s(tag) = \"p" + std::to_string(k) +
+        "\"\n  END ADD\nNEXT i%\n"
+        "EXTRACT STRUCTURE s: EXPRESSION \" where id between " + base + " and " + base + " + 999\"\nEND EXTRACT\n"
+        "PRINT \"selected\"; _EXTRACTED\n"
+        "FOR EACH s\n  s(n) = s(n) + 100%\nNEXT s\n"
+        "PRINT \"done\"\n";
+    runs.emplace_back([&, k, folder, program] { statuses[k - 1] = run_program(folder, program, &outputs[k - 1]); });
+  }
+  for (std::thread& t : runs) t.join();
+  for (int k = 0; k < kProcesses; ++k) {
+    EXPECT_EQ(statuses[k], 0) << outputs[k];
+    EXPECT_EQ(outputs[k], "selected 50 \ndone\n") << k + 1;
+  }
+  // The union of the four: every row once, each updated once, by its owner.
+  EXPECT_EQ(peers().pg_query("select count(*), sum(n), count(*) filter (where tag = 'p' || (id / 1000)::text and "
+                             "n = id % 1000 + 100) from quad"),
+            "200|25100|200\n");
 }
 #endif
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Whole-program tests of the tcp:// and udp:// devices: tv4gl -headless programs (made from
-the .tvsrc.in files beside this script, with their ports filled in) talk to each
-other and to Python peers on the loopback addresses. Every port is one the
+"""Whole-program tests of the tcp://, udp:// and com:// devices and of URL
+fetches: tv4gl -headless programs (made from the .tvsrc.in files beside this
+script, with their ports filled in) talk to each other, to Python peers on the
+loopback addresses, to a local web server and to a pty pair. Every port is one the
 system hands out; every wait has a generous bound, so a loaded machine only
 makes a test slower. Usage: net_test.py TV4GL WORKDIR CASE"""
+import http.server
 import os
+import select
 import socket
 import socketserver
 import subprocess
@@ -246,6 +249,221 @@ def case_udp_attributes():
     expect(got == b"to the other", "SET sends to the other port", out)
 
 
+class UrlHandler(http.server.BaseHTTPRequestHandler):
+    """The local web server of the URL fetch cases."""
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, code, body, headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        port = self.server.server_address[1]
+        routes = {
+            "/hello": (200, b"line one\nline two\n", [("Set-Cookie", "a=1"), ("Set-Cookie", "b=2; Path=/")]),
+            "/echo-cookies": (200, (self.headers.get("Cookie", "none") + "\n").encode(), []),
+            "/redirect": (302, b"", [("Location", "/redirect2")]),
+            "/redirect2": (301, b"", [("Location", "http://127.0.0.1:%d/final" % port)]),
+            "/final": (200, b"arrived\n", []),
+            "/to-ftp": (302, b"", [("Location", "ftp://127.0.0.1/x")]),
+            "/loop": (302, b"", [("Location", "/loop")]),
+            "/bin": (200, b"ab\0cd\n", []),
+        }
+        code, body, headers = routes.get(self.path, (404, b"no\n", [("X-Why", "nothing here")]))
+        self.answer(code, body, headers)
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0"))).decode()
+        text = "%s %s %s %s" % (self.command, body, self.headers.get("X-Extra", "-"),
+                                self.headers.get("Content-Type", "-"))
+        self.answer(200, (text + "\n").encode())
+
+
+def web_server(tls=None):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), UrlHandler)
+    if tls is not None:
+        server.socket = tls.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def run_with(path, env):
+    proc = subprocess.Popen([TV4GL, "-headless", path], cwd=WORK, stdin=subprocess.DEVNULL, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return finish(proc)
+
+
+def fetch_env():
+    env = dict(os.environ)
+    env["XDG_STATE_HOME"] = os.path.join(WORK, "state")
+    env.pop("TARVEX_URL_CA_FILE", None)
+    return env
+
+
+def case_url_fetch():
+    server = web_server()
+    port = server.server_address[1]
+    env = fetch_env()
+    jar = os.path.join(WORK, "state", "tarvex", "cookies")
+    if os.path.exists(jar):
+        os.remove(jar)
+    rc, out = run_with(program("url_fetch", "url_fetch", PORT=port), env)
+    expect(rc == 0, "ends well", out)
+    for want in ("hello [line one] [line two]", "cookies [a=1; b=2; Path=/]",
+                 "post [POST name=ada&x=1 yes application/x-www-form-urlencoded]",
+                 "http-post [POST inline=2 - application/x-www-form-urlencoded]", "redirect [arrived]",
+                 "to ftp-7001  [Redirect to a URL that is not http or https refused]", "loop-7001  [Too many redirects]",
+                 "missing 7110   1  1", "[Server name or address could not be resolved]", "no quote", "binary 5"):
+        expect(want in out, want, out)
+    expect(os.stat(jar).st_mode & 0o777 == 0o600, "the cookie jar is private", out)
+    # The jar outlives the run: another program sends the cookies kept.
+    with open(os.path.join(WORK, "again.tvsrc"), "w") as f:
+        f.write('OPEN #1: NAME "http://127.0.0.1:%d/echo-cookies", ACCESS INPUT\n'
+                'LINE INPUT #1: a$\nPRINT "again ["; a$; "]"\n' % port)
+    rc, out = run_with(os.path.join(WORK, "again.tvsrc"), env)
+    expect(rc == 0 and "again [a=1; b=2; Path=/]" in out, "cookies kept across runs", out)
+    leftovers = [n for n in os.listdir(os.path.join(WORK, "state", "tarvex")) if n.startswith("cookies.")]
+    expect(not leftovers, "no half-written jar left", str(leftovers))
+    server.shutdown()
+
+
+def case_url_https():
+    import ssl
+    cert, key = os.path.join(WORK, "cert.pem"), os.path.join(WORK, "key.pem")
+    os.makedirs(WORK, exist_ok=True)
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(cert, key)
+    server = web_server(tls)
+    path = program("url_https", "url_https", PORT=server.server_address[1])
+    env = fetch_env()
+    rc, out = run_with(path, env)
+    expect(rc == 0 and "refused" in out and "1" in out, "an unknown certificate is refused", out)
+    env["TARVEX_URL_CA_FILE"] = cert
+    rc, out = run_with(path, env)
+    expect(rc == 0 and "https [line one]" in out, "a trusted certificate is read", out)
+    server.shutdown()
+
+
+def case_serial():
+    import termios
+    master, slave = os.openpty()
+    env = dict(os.environ)
+    env["TARVEX_COM7"] = os.ttyname(slave)
+    env["TARVEX_COM9"] = os.path.join(WORK, "no-such-tty")
+    proc = subprocess.Popen([TV4GL, "-headless", program("serial_line", "serial_line")], cwd=WORK,
+                            stdin=subprocess.DEVNULL, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    got = b""
+    deadline = time.monotonic() + BOUND
+    while b"line" not in got and time.monotonic() < deadline:
+        ready, _, _ = select.select([master], [], [], 0.2)
+        if ready:
+            got += os.read(master, 4096)
+    # The program has the line open with its settings: look at them, then answer.
+    attrs = termios.tcgetattr(slave)
+    os.write(master, b"pong ")
+    os.write(master, b"from the peer END")
+    rc, out = finish(proc)
+    os.close(master)
+    os.close(slave)
+    expect(rc == 0, "ends well", out)
+    expect(got == b"hello, line", "the two writes in order, as written: %r" % got, out)
+    expect(attrs[5] == termios.B19200 and attrs[2] & termios.CSTOPB and attrs[0] & termios.IXON,
+           "speed, stop bits and flow control applied", out)
+    for want in ("got [pong from the peer END]", "port 123 7106", "no port= 7106", "two handshakes 7106",
+                 "no device-7001"):
+        expect(want in out, want, out)
+
+
+def case_backpressure():
+    server, port = start_server("tcp_backpressure", "backpressure")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.sendall(b"".join(b"line%d\n" % i for i in range(1, 2001)))
+        answer = s.recv(100)
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect("held 3 1  1" in out, "three lines held, none rejected", out)
+    expect("in order 1" in out, "all 2,000 lines in order", out)
+    expect(answer == b"all read\r\n", "the answer: %r" % answer, out)
+
+
+def case_sockets():
+    server, port = start_server("tcp_sockets", "sockets")
+    first = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    first.sendall(b"one\n")
+    a1 = first.recv(100)
+    second = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    second.sendall(b"two\n")
+    a2 = second.recv(100)
+    third = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+    refused = third.recv(100)
+    first.sendall(b"done\n")
+    a3 = first.recv(100)
+    for c in (first, second, third):
+        c.close()
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect(refused == b"", "the third is closed", out)
+    expect([a1, a2, a3] == [b"echo one\r\n", b"echo two\r\n", b"echo done\r\n"], "the two are served", out)
+    expect("1 no sockets available" in out, "counted", out)
+
+
+def case_unformatted():
+    server, port = start_server("tcp_unformatted", "unformatted")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.sendall(b"abc\r\ndef")
+        got = b""
+        while True:
+            chunk = s.recv(100)
+            if not chunk:
+                break
+            got += chunk
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect("packet 8  4" in out, "one packet with its line end inside", out)
+    expect(got == b"raw", "sent as written: %r" % got, out)
+
+
+def udp_bound(port):
+    for table in ("/proc/net/udp", "/proc/net/udp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    if int(line.split()[1].rsplit(":", 1)[1], 16) == port:
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def case_udp_overflow():
+    port = free_udp_port()
+    proc = start(program("udp_overflow", "udp_overflow", PORT=port))
+    deadline = time.monotonic() + BOUND
+    while time.monotonic() < deadline and proc.poll() is None and not udp_bound(port):
+        time.sleep(0.02)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        for i in range(1, 1201):
+            s.sendto(b"d%04d" % i, ("127.0.0.1", port))
+            if i % 20 == 0:
+                time.sleep(0.005)  # paced, so the kernel's buffer does not drop them first
+    rc, out = finish(proc)
+    expect(rc == 0, "ends well", out)
+    expect("full 1  1" in out, "1,000 waiting, later ones rejected", out)
+    expect("first [d0001]" in out, "the first kept", out)
+
+
 CASES = {
     "udp_pair": case_udp_pair,
     "udp_attributes": case_udp_attributes,
@@ -257,6 +475,13 @@ CASES = {
     "socketserver": case_socketserver,
     "hostile": case_hostile,
     "duplicates": case_duplicates,
+    "url_fetch": case_url_fetch,
+    "url_https": case_url_https,
+    "serial": case_serial,
+    "backpressure": case_backpressure,
+    "sockets": case_sockets,
+    "unformatted": case_unformatted,
+    "udp_overflow": case_udp_overflow,
 }
 
 CASES[CASE]()
