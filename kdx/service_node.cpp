@@ -50,6 +50,7 @@ struct FileEntry {
   RCRELQUE_DEF locks{};          // mirror of this node's granted locks (routing (3))
   std::shared_ptr<Conn> master;  // the master's connection when this node is not master
   bool master_lost = false;
+  std::string master_seen;       // address text of the master last connected to
   int opens = 0;
 };
 
@@ -61,6 +62,7 @@ struct OpenEntry {
   uint32_t remote_open = 0;      // the master's open number (this node not master)
   std::string peer;              // the peer node's address text of a peer's open ("" local)
   uint64_t peer_gone_tick = 0;   // when the peer's last connection ended (0: connected)
+  bool reopening = false;        // opened again at a new master, its answer awaited
   std::unique_ptr<Worker> worker;  // at the master: the engine context of this open
   KdxxLockScope scope{};
 };
@@ -646,7 +648,10 @@ std::shared_ptr<Conn> master_of(FileEntry* f) {
   if (!kdx_ok(kdx_clu_master_address(f->ctx, addr, false)) || addr[0] == 0) return nullptr;
   if (std::string(addr) == g_svc->node_addr) return nullptr;
   f->master = connect_peer(addr);
-  if (f->master) f->master_lost = false;
+  if (f->master) {
+    f->master_lost = false;
+    if (f->master_seen.empty()) f->master_seen = f->master->addr;
+  }
   return f->master;
 }
 
@@ -717,7 +722,7 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
         return answer(b, 0);
       }
       if (o->file->ctx->role != 'M' && o->remote_open != 0) {
-        if (o->file->master_lost) return g_svc->deferred.push_back(b);
+        if (o->file->master_lost || o->reopening) return g_svc->deferred.push_back(b);
         body->remote_open = o->remote_open;
         if (forward(o->file, b, o->id)) return;
       }
@@ -736,7 +741,7 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
         if (!o->worker) return answer(b, 0);
         return o->worker->post(b);
       }
-      if (o->file->master_lost) return g_svc->deferred.push_back(b);
+      if (o->file->master_lost || o->reopening) return g_svc->deferred.push_back(b);
       body->remote_open = o->remote_open;
       if (!forward(o->file, b, o->id)) g_svc->deferred.push_back(b);
       return;
@@ -820,6 +825,66 @@ void handle_peer_request(Conn* c, KDXX_COMM_BUF_DEF* copy) {
   (void)kdxx_cmdque_put(b);
 }
 
+struct Retake {
+  kdxctx_def* ctx;
+  OSRUNID_DEF who;
+  int taken;
+  std::vector<kdxrecptr_def> recs;
+};
+
+// Internal buffers (opened again at a new master, locks taken again there)
+// carry waitquenum -1: their answers go back to the free queue.
+KDXX_COMM_BUF_DEF* internal_buffer(const OpenEntry* o, uint16_t type) {
+  KDXX_COMM_BUF_DEF* b = kdxx_get_free_buffer();
+  if (b == nullptr) return nullptr;
+  b->runid = o->opener;
+  b->cmdtype = type;
+  b->bufsize = kdxx_bufsize_of(type);
+  b->waitquenum = -1;
+  return b;
+}
+
+// The open's mirrored locks, taken again at the new master (command 4 each).
+void retake_at_master(OpenEntry* o) {
+  Retake r{nullptr, o->opener, 0, {}};
+  kdxx_lock_list_granted(
+      &g_svc->locks, &o->file->locks,
+      [](void* arg, const kdxrecptr_def& rec, const OSRUNID_DEF& who) {
+        auto* r = static_cast<Retake*>(arg);
+        if (who.pid == r->who.pid && who.tid == r->who.tid) r->recs.push_back(rec);
+      },
+      &r);
+  for (const kdxrecptr_def& rec : r.recs) {
+    KDXX_COMM_BUF_DEF* b = internal_buffer(o, KDXX_CMD_LOCK);
+    if (b == nullptr) break;
+    KDXX_CMD_LOCK_DEF* l = kdxx_lock_body(b);
+    l->cmd = KDXX_LK_LOCK;
+    l->open = o->id;
+    l->remote_open = o->remote_open;
+    l->recptr = rec;
+    if (!forward(o->file, b, o->id)) kdxx_free_buffer(b);
+  }
+  if (!r.recs.empty()) log_line("asked the new master for the locks of an open", std::to_string(r.recs.size()));
+}
+
+// This node's opens of a file, opened again at a master that took over.
+void reopen_at_master(FileEntry* f) {
+  for (auto& [n, o] : g_svc->opens) {
+    if (o->file != f || !o->peer.empty() || o->remote_open == 0) continue;
+    KDXX_COMM_BUF_DEF* b = internal_buffer(o, KDXX_CMD_OPEN);
+    if (b == nullptr) return;
+    KDXX_CMD_FILE_DEF* body = kdxx_file_body(b);
+    std::snprintf(body->filename, sizeof body->filename, "%s", f->filename.c_str());
+    std::snprintf(body->fileid, sizeof body->fileid, "%s", f->fileid.c_str());
+    body->openmode = o->mode;
+    o->reopening = true;
+    if (!forward(f, b, o->id)) {
+      o->reopening = false;
+      kdxx_free_buffer(b);
+    }
+  }
+}
+
 void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
   Pending p{nullptr, 0};
   {
@@ -845,6 +910,12 @@ void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
       if (o != nullptr && (copy->status & 1) != 0) {
         o->remote_open = uint32_t(kdxx_file_body(copy)->remote_open);
         kdxx_file_body(b)->open = o->id;
+        if (o->reopening) {
+          o->reopening = false;
+          retake_at_master(o);
+        }
+      } else if (o != nullptr && o->reopening) {
+        o->reopening = false;  // its later commands are refused by the master
       } else {
         if (o != nullptr) close_open(o);
         b->status = 0;
@@ -870,13 +941,6 @@ void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
 }
 
 // ============================================================ ticks
-
-struct Retake {
-  kdxctx_def* ctx;
-  OSRUNID_DEF who;
-  int taken;
-  std::vector<kdxrecptr_def> recs;
-};
 
 void retake_locks(FileEntry* f) {
   for (auto& [n, o] : g_svc->opens) {
@@ -926,7 +990,14 @@ void tick() {
     const KDX_STATUS r = kdx_clu_refresh(ctx);
     if (r == 1) {
       f->master.reset();
-      if (master_of(f)) log_line("connected to the master again", f->filename);
+      if (master_of(f)) {
+        log_line("connected to the master again", f->filename);
+        if (f->master->addr != f->master_seen) {
+          f->master_seen = f->master->addr;
+          log_line("the master changed; opening again there", f->master->addr);
+          reopen_at_master(f);
+        }
+      }
       continue;
     }
     if (r == 0 && kdx_clu_take_master(ctx) == 1) {

@@ -8,7 +8,9 @@ log line while B is still served. B's connection to A is cut (ss -K) while A
 lives: B connects again and roles stay. A keyed node refuses a wrong proof and
 serves a right one. Then A's service and program are killed -9:
 B takes over within 10 s, its program's lock stays held, and a new program of
-B sees that lock. Prints 'N passed, N failed'."""
+B sees that lock. Then three nodes: B and C hold locks taken at A; A dies; one
+of B and C takes over, the other opens again at it and asks for its locks, and
+both locks stay held. Prints 'N passed, N failed'."""
 import hashlib
 import hmac
 import os
@@ -360,9 +362,97 @@ def main():
                 print(f"--- log of {n}")
                 print("\n".join(l.lines[-60:]))
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed", flush=True)
     return 1 if failed else 0
 
 
+def three_nodes():
+    """A, B, C: B and C open through A and each hold a lock; A dies. One of B
+    and C takes over, the other opens again at it and asks for its locks: both
+    locks stay held, and both are released through the new master."""
+    work = tempfile.mkdtemp(prefix="kdxx_three_")
+    data = os.path.join(work, "data")
+    os.mkdir(data)
+    path = os.path.join(data, "three.kdx")
+    port = free_port()
+    tag = f"{os.getpid()}"
+    addrs = {"A": "127.0.0.6", "B": "127.0.0.7", "C": "127.0.0.8"}
+    cfgs, procs, logs, probes = {}, {}, {}, []
+    try:
+        for n, a in addrs.items():
+            c = os.path.join(work, f"{n}.conf")
+            with open(c, "w") as f:
+                f.write(f"node = THREE{n}\nlisten = {a}\nport = {port}\n"
+                        f"peers = {','.join(x for m, x in addrs.items() if m != n)}\n"
+                        f"data = {data}\nmemory = test.kdxx3{n}.{tag}\n")
+            cfgs[n] = c
+            procs[n] = subprocess.Popen([SERVICE, "--config", c], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+            logs[n] = Log(procs[n], n)
+            check(f"three: service {n} listens", logs[n].wait_for("listening") is not None)
+        mk = Probe(path, None)
+        mk.ask("create")
+        mk.quit()
+        p = {n: Probe(path, cfgs[n]) for n in addrs}
+        probes.extend(p.values())
+        roles = {n: p[n].ask("open") for n in addrs}
+        check("three: roles", roles == {"A": "open 1 role M", "B": "open 1 role P", "C": "open 1 role N"},
+              str(roles))
+        check("three: B locks", p["B"].ask("lock 9 1 1") == "lock 1")
+        check("three: C locks", p["C"].ask("lock 9 2 1") == "lock 1")
+        check("three: A is refused both", p["A"].ask("try 9 1 1") == "try 124" and
+              p["A"].ask("try 9 2 1") == "try 124")
+        procs["A"].kill()
+        procs["A"].wait()
+        p["A"].kill()
+        winner = None
+        end = time.time() + 20
+        while time.time() < end and winner is None:
+            for n in ("B", "C"):
+                if logs[n].count("took over as master"):
+                    winner = n
+            time.sleep(0.1)
+        check("three: one of B and C takes over", winner is not None)
+        if winner is None:
+            return
+        other = "C" if winner == "B" else "B"
+        check("three: only one takes over", logs[other].count("took over") == 0)
+        check("three: the other opens again at the new master",
+              logs[other].wait_for("asked the new master for the locks", 20) is not None)
+        fresh = Probe(path, cfgs[winner])
+        probes.append(fresh)
+        check("three: a new program of the new master", fresh.ask("open") == "open 1 role M")
+        check("three: both locks stay held", fresh.ask("try 9 1 1") == "try 124" and
+              fresh.ask("try 9 2 1") == "try 124")
+        check("three: B releases", p["B"].ask("unlock 9 1 1") == "unlock 1")
+        check("three: C releases", p["C"].ask("unlock 9 2 1") == "unlock 1")
+        got = fresh.ask("try 9 1 1") + " " + fresh.ask("try 9 2 1")
+        check("three: both records free then", got == "try 1 try 1", got)
+    finally:
+        for pr in probes:
+            if pr.p.poll() is None:
+                pr.kill()
+        for n, pr in procs.items():
+            if pr.poll() is None:
+                pr.send_signal(signal.SIGTERM)
+                try:
+                    pr.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    pr.kill()
+        for f in os.listdir("/dev/shm"):
+            if f"test.kdxx3" in f and tag in f:
+                try:
+                    os.unlink(os.path.join("/dev/shm", f))
+                except OSError:
+                    pass
+        if failed:
+            for n, l in logs.items():
+                print(f"--- three: log of {n}")
+                print("\n".join(l.lines[-40:]))
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    if main() == 0:
+        three_nodes()
+    print(f"{passed} passed, {failed} failed", flush=True)
+    sys.exit(1 if failed else 0)
