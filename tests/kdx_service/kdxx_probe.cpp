@@ -20,7 +20,6 @@
 #include <string>
 
 #include "kdx/kdx.h"
-#include "kdx/cache_section.h"
 #include "kdx/record_locks.h"
 
 using namespace tv::kdx;
@@ -122,7 +121,6 @@ int main(int argc, char** argv) {
     } else if (cmd == "open") {
       const KDX_STATUS st = kdx_open(&ctx, path, KDX_MODE_SHARED, 0);
       std::printf("open %u role %c\n", unsigned(st), kdx_ok(st) ? ctx->role : '-');
-      if (std::getenv("KDXX_PROBE_DEBUG")) std::fprintf(stderr, "cache %p rl %p\n", kdx_ok(st) ? (void*)ctx->cache : nullptr, kdx_ok(st) && ctx->cache ? ctx->cache->rl : nullptr);
       if (!kdx_ok(st)) ctx = nullptr;
     } else if (cmd == "close") {
       std::printf("close %u\n", ctx ? unsigned(kdx_close(ctx)) : 0u);
