@@ -157,6 +157,32 @@ RCRELQUEENT_DEF* rcwaitque_get(RCWAITQUE_DEF* wq, RcWaitQueHandle* h) {
   return get_with(wq, h, g_passes_before_sleep.load(std::memory_order_relaxed), true);
 }
 
+RCRELQUEENT_DEF* rcwaitque_get_timed(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t ms) {
+  const uint64_t start = tv::platform::tick_ms();
+  bool raised = false;
+  for (uint32_t pass = 1;; ++pass) {
+    if (entry_count(wq) > 0) {
+      bool pass_on = false;
+      if (RCRELQUEENT_DEF* e = take_head(wq, &pass_on)) {
+        if (pass_on) (void)rcsync_set(&h->sync);  // protocol (4)
+        return e;
+      }
+    }
+    const uint64_t spent = tv::platform::tick_ms() - start;
+    if (spent >= ms) return nullptr;
+    if (pass < 1000) {
+      tv::platform::thread_yield();
+      continue;
+    }
+    // Protocol (2) with a bounded block: the raised count stays (protocol (3)),
+    // so a put after the time-out only signals an event nobody waits on yet.
+    if (!raised) sleepers_ref(wq).fetch_add(1, std::memory_order_seq_cst);
+    raised = true;
+    if (entry_count(wq) > 0) continue;
+    (void)rcsync_wait_timed(&h->sync, uint32_t(ms - spent));
+  }
+}
+
 RCRELQUEENT_DEF* rcwaitque_get_scaled(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, int32_t consumers) {
   static const int32_t per = int32_t(rc_processor_count() / 3 > 0 ? rc_processor_count() / 3 : 1);
   if (consumers > per) return get_with(wq, h, 1000, true);

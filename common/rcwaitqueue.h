@@ -75,6 +75,8 @@ bool rcwaitque_put_front_wake(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, RCRELQUEENT
 
 // The head entry, waiting as long as needed.
 [[nodiscard]] RCRELQUEENT_DEF* rcwaitque_get(RCWAITQUE_DEF* wq, RcWaitQueHandle* h);
+// As rcwaitque_get, giving up after ms: null on time-out.
+[[nodiscard]] RCRELQUEENT_DEF* rcwaitque_get_timed(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t ms);
 // As rcwaitque_get with a policy by consumers per processor.
 [[nodiscard]] RCRELQUEENT_DEF* rcwaitque_get_scaled(RCWAITQUE_DEF* wq, RcWaitQueHandle* h,
                                                     int32_t consumers);

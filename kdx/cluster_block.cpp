@@ -10,6 +10,7 @@
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
 #include "kdx/prologue.h"
+#include "kdx/service_settings.h"
 #include "platform/clock.h"
 #include "platform/net_address.h"
 
@@ -228,8 +229,9 @@ KDX_STATUS kdx_clu_join(kdxctx_def* ctx, const char* name, const char* address, 
       set64(b, kChanged, kdx_os_date_now());
     }
     ctx->cluster_work[0] = get32(b, kEpoch);
-  } else if (e[kEntRole] != 'P' && e[kEntRole] != 'N') {
-    e[kEntRole] = i == 1 ? 'P' : 'N';
+  } else {
+    if (e[kEntRole] != 'P' && e[kEntRole] != 'N') e[kEntRole] = i == 1 ? 'P' : 'N';
+    ctx->cluster_work[0] = get32(b, kEpoch);  // the master epoch this node has seen (rule (3))
   }
   *role = char(e[kEntRole]);
   std::snprintf(reinterpret_cast<char*>(e + kEntAddr), 40, "%s", address);
@@ -337,6 +339,7 @@ KDX_STATUS kdx_clu_refresh(kdxctx_def* ctx) {
     if (get64(b, kHeartbeat) != ctx->heartbeat) {
       ctx->heartbeat = get64(b, kHeartbeat);
       ctx->heartbeat_tick = platform::tick_ms();
+      if (ctx->role != 'M') ctx->cluster_work[0] = get32(b, kEpoch);
       return 1;
     }
     if (attempt < 2) platform::sleep_ms(kdx_clu_refresh_sleep_ms);
@@ -357,6 +360,9 @@ KDX_STATUS kdx_clu_take_master(kdxctx_def* ctx) {
     ctx->heartbeat_tick = platform::tick_ms();
     return 0;
   }
+  // Rule (3): another node took over since this one last looked (its heartbeat
+  // may not have moved yet): two nodes never both become master.
+  if (get32(b, kEpoch) != ctx->cluster_work[0]) return 0;
   int i = kdx_clu_find_node(b, ctx->computer_name);
   if (i < 0) return 0;
   // This node's entry first; every other node once, in its previous order.
@@ -419,8 +425,17 @@ void kdx_clu_other_master_address(const kdxctx_def* ctx, char out[40]) {
 KDX_STATUS kdx_cluster_open(kdxctx_def* ctx) {
   KDX_STATUS s = kdx_clu_init(ctx);
   if (!kdx_ok(s)) return s;
-  (void)host_address(ctx->node_addr);
-  if (kdx_os_computer_name(ctx->computer_name, 60) != 1) return ks::OTHER;
+  // A node named by the service settings (KDXX_CONFIG) joins under that name
+  // and address, so several nodes can share one machine.
+  const KdxxSettings* node = kdxx_node_settings();
+  if (node == nullptr) return ks::RLKERR;
+  if (node->from_file) {
+    if (!kdxx_address_text(node->listen, ctx->node_addr)) return ks::RLKERR;
+    std::snprintf(ctx->computer_name, sizeof ctx->computer_name, "%s", node->node.c_str());
+  } else {
+    (void)host_address(ctx->node_addr);
+    if (kdx_os_computer_name(ctx->computer_name, 60) != 1) return ks::OTHER;
+  }
   ctx->computer_name[60] = 0;
   uint32_t id = 0;
   s = kdx_clu_join(ctx, ctx->computer_name, ctx->node_addr, &ctx->role, &id);

@@ -14,7 +14,9 @@
 //      reserved bytes at 120; a master remembers the epoch it took, and its
 //      heartbeat steps down when the block shows another epoch.
 //  (3) A take-over re-reads the block under the lock and gives up when the
-//      heartbeat moved since it was last seen (the master lives).
+//      heartbeat moved since it was last seen (the master lives) or the master
+//      epoch differs from the one this node last saw at its join or refresh
+//      (another node took over and has not stamped its heartbeat yet).
 #pragma once
 
 #include <cstddef>

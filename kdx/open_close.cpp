@@ -16,6 +16,7 @@
 #include "kdx/os_layer.h"
 #include "kdx/prologue.h"
 #include "kdx/record_locks.h"
+#include "kdx/service_client.h"
 
 namespace tv::kdx {
 
@@ -70,13 +71,10 @@ KDX_STATUS keep_name(kdxctx_def* ctx, const char* name) {
   return ks::SUCCESS;
 }
 
-// A node that is not the master reaches the file through the record-file
-// service, which this build does not carry: the node cannot open it.
-KDX_STATUS remote_open(kdxctx_def*) { return ks::RLKERR; }
-KDX_STATUS remote_close(kdxctx_def* ctx) {
-  if (ctx->service_conn == nullptr) return ks::SUCCESS;
-  return ks::RLKERR;
-}
+// A node that is not the master reaches the file through its machine's
+// record-file service (kdxx_service), which forwards to the master's.
+KDX_STATUS remote_open(kdxctx_def* ctx) { return kdx_service_open(ctx); }
+KDX_STATUS remote_close(kdxctx_def* ctx) { return kdx_service_close(ctx); }
 
 // Open-time prologue update (operation code 44).
 KDX_STATUS open_update(kdxctx_def* ctx) {
@@ -145,6 +143,9 @@ KDX_STATUS open_common(kdxctx_def** out, const char* name, uint32_t open_flags, 
   if (kdx_ok(st)) {
     ctx->role = 'M';
     if (mode == KDX_MODE_SHARED && kind == OpenKind::kNormal) st = kdx_cluster_open(ctx);
+    // Joined as another node's second or later: the file is reached through the
+    // record-file service (a full table leaves no role and stays refused).
+    if (st == ks::TOOMANYNODES && (ctx->role == 'P' || ctx->role == 'N')) st = ks::SUCCESS;
   }
   if (kdx_ok(st) && ctx->role != 'M') {
     st = remote_open(ctx);

@@ -5,6 +5,8 @@
 
 #include "kdx/block_io.h"
 #include "kdx/cache_internal.h"
+#include "kdx/service_client.h"
+#include "kdx/service_locks.h"
 
 namespace tv::kdx {
 namespace {
@@ -66,7 +68,7 @@ KDX_STATUS kdx_reclock_lock(kdxctx_def* ctx, const kdxrecptr_def* name, uint16_t
   switch (route(ctx, name)) {
     case Route::kNotNeeded: return ks::LOCKNOTNEEDED;
     case Route::kNone: return ks::SUCCESS;
-    case Route::kRemote: return ks::RLKERR;
+    case Route::kRemote: return kdx_service_lock(ctx, KDXX_LK_LOCK, name);
     case Route::kBlocks: return kdx_lock_block(ctx, name->blkptr) == ks::SUCCESS ? ks::SUCCESS : ks::RLKERR;
     case Route::kTable: break;
   }
@@ -78,7 +80,7 @@ KDX_STATUS kdx_reclock_try_lock(kdxctx_def* ctx, const kdxrecptr_def* name, uint
   switch (route(ctx, name)) {
     case Route::kNotNeeded: return ks::LOCKNOTNEEDED;
     case Route::kNone: return ks::SUCCESS;
-    case Route::kRemote: return ks::RLKERR;
+    case Route::kRemote: return kdx_service_lock(ctx, KDXX_LK_TRY, name);
     case Route::kBlocks:
       return kdx_try_lock_block(ctx, name->blkptr) == ks::SUCCESS ? ks::SUCCESS : ks::RLKALREADY;
     case Route::kTable: break;
@@ -91,7 +93,7 @@ KDX_STATUS kdx_reclock_request(kdxctx_def* ctx, const kdxrecptr_def* name, uint1
   switch (route(ctx, name)) {
     case Route::kNotNeeded: return ks::LOCKNOTNEEDED;
     case Route::kNone: return ks::SUCCESS;
-    case Route::kRemote: return ks::RLKERR;
+    case Route::kRemote: return kdx_service_lock(ctx, KDXX_LK_REQUEST, name);
     case Route::kBlocks:
       return kdx_try_lock_block(ctx, name->blkptr) == ks::SUCCESS ? ks::SUCCESS : ks::RLKPENDING;
     case Route::kTable: break;
@@ -104,7 +106,7 @@ KDX_STATUS kdx_reclock_unlock(kdxctx_def* ctx, const kdxrecptr_def* name) {
   switch (route(ctx, name)) {
     case Route::kNotNeeded: return ks::LOCKNOTNEEDED;
     case Route::kNone: return ks::SUCCESS;
-    case Route::kRemote: return ks::RLKERR;
+    case Route::kRemote: return kdx_service_lock(ctx, KDXX_LK_RELEASE, name);
     case Route::kBlocks: return kdx_unlock_block(ctx, name->blkptr) == ks::SUCCESS ? ks::SUCCESS : ks::RULKERR;
     case Route::kTable: break;
   }
@@ -116,7 +118,7 @@ KDX_STATUS kdx_reclock_release_all(kdxctx_def* ctx) {
   switch (route(ctx, nullptr)) {
     case Route::kNotNeeded: return ks::LOCKNOTNEEDED;
     case Route::kNone: return ks::SUCCESS;
-    case Route::kRemote: return ks::RLKERR;
+    case Route::kRemote: return kdx_service_lock(ctx, KDXX_LK_RELEASE_ALL, nullptr);
     case Route::kBlocks:
       for (int slot : {KDX_LS_LASTGRANTED, KDX_LS_PENDING, KDX_LS_THIRD}) {
         kdxrecptr_def n = slot_name(ctx->lock_slots[slot]);

@@ -171,6 +171,13 @@ int file_identity(int fd, uint64_t* device, uint64_t* inode) {
   return 0;
 }
 
+int file_permissions(int fd, uint32_t* mode) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  *mode = static_cast<uint32_t>(st.st_mode & 07777);
+  return 0;
+}
+
 int file_lock(int fd, uint64_t offset, uint64_t length, bool exclusive, bool wait) {
   if (injected_fault()) return EIO;
   return lock_cmd(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, exclusive ? F_WRLCK : F_RDLCK, offset, length);

@@ -47,6 +47,8 @@ void file_close(int fd);
 
 // The file's identity: device and inode numbers (stable while the file exists).
 [[nodiscard]] int file_identity(int fd, uint64_t* device, uint64_t* inode);
+// The file's permission bits (st_mode & 07777).
+[[nodiscard]] int file_permissions(int fd, uint32_t* mode);
 
 // Exclusive (or shared) lock of [offset, offset + length). With wait the call
 // blocks until granted; without, a range held elsewhere gives EAGAIN.

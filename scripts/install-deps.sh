@@ -9,6 +9,7 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       python3-geographiclib libpcre2-dev
       liblmdb-dev libsqlite3-dev libdb-dev
       lua5.4 valgrind tmux procps sqlite3
+      iproute2   # ss -K cuts a record-file service connection in its node test
       socat   # the peer of bench/bench_net.py (1 GB through one connection)
       python3-pandas   # a peer of bench/bench_cluster_import.sh
       python3-numpy python3-scipy            # the column statistics' oracle and benchmark peers

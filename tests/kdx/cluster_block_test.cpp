@@ -149,8 +149,10 @@ TEST_F(Cluster, NeverTwoMastersAndTakeOverAfterSilence) {
   set_table(a, {{"OTHERHOST", 'M', 1}}, 1);
   open_.clear();
   (void)kdx_close(a);  // our node's entry is missing: only its count is lost
-  kdxctx_def* b = open1(ks::TOOMANYNODES);
-  EXPECT_EQ(b, nullptr) << "a second master is refused";
+  // A second master is refused: the node joins as 'P' and its open goes to its
+  // record-file service, and none runs here.
+  kdxctx_def* b = open1(ks::RLKERR);
+  EXPECT_EQ(b, nullptr);
   // Join again, then watch the master: its heartbeat stands still.
   kdxctx_def* w = nullptr;
   ASSERT_TRUE(kdx_ok(kdx_open(&w, path_.c_str(), KDX_MODE_EXCLWRITER, -1)));
@@ -163,6 +165,7 @@ TEST_F(Cluster, NeverTwoMastersAndTakeOverAfterSilence) {
   set_u32(blk, kNodes, 2);
   ASSERT_EQ(kdx_clu_write(w, blk, false), ks::SUCCESS);
   const uint32_t epoch = u32at(blk, kEpoch);
+  w->cluster_work[0] = epoch;  // the master epoch it has seen
   w->role = 'P';
   std::memcpy(&w->heartbeat, blk + kHeartbeat, 8);
   w->heartbeat_tick = platform::tick_ms() - kCluHeartbeatWindowMs;
@@ -176,6 +179,18 @@ TEST_F(Cluster, NeverTwoMastersAndTakeOverAfterSilence) {
   EXPECT_STREQ(reinterpret_cast<const char*>(ent(blk, 1)), "OTHERHOST");
   EXPECT_EQ(ent(blk, 1)[kEntRole], 'P');
   EXPECT_EQ(u32at(blk, kEpoch), epoch + 1);
+  // A third node that saw the old epoch and the same still heartbeat gives up:
+  // the first taker has not stamped its heartbeat yet, but the epoch moved.
+  kdxctx_def late = *w;
+  uint8_t* latebuf = kdx_clu_alloc();
+  late.cluster_buf = latebuf;
+  std::snprintf(late.computer_name, sizeof late.computer_name, "OTHERHOST");
+  late.role = 'P';
+  late.cluster_work[0] = epoch;
+  EXPECT_EQ(kdx_clu_take_master(&late), 0);
+  ASSERT_EQ(kdx_clu_read(w, blk, false), ks::SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<const char*>(ent(blk, 0)), me.c_str());
+  kdx_clu_free(latebuf);
   // The old master comes back: its heartbeat sees the new epoch and steps down.
   kdxctx_def old = *w;
   uint8_t* oldbuf = kdx_clu_alloc();

@@ -1,0 +1,29 @@
+// The engine's requests to its machine's record-file service, for a file
+// opened for shared writing on a node that is not the file's master: open,
+// close and the record-lock commands 2 to 7. Each request takes a buffer of the
+// service memory, waits on the context's own wait queue for the answer and
+// gives the buffer back; a service that is gone ends the wait with 118.
+// Callers: open and close (open_close.cpp) and record locks (record_locks.cpp).
+// Thread-safety: per context, like the rest of the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "kdx/context.h"
+#include "kdx/recptr.h"
+
+namespace tv::kdx {
+
+// 1 with ctx->remote_handle set; 118 when the memory cannot be attached, no
+// wait queue can be had, the service is gone or refuses; 2 no buffer; 26 the
+// file's identity cannot be read.
+[[nodiscard]] KDX_STATUS kdx_service_open(kdxctx_def* ctx);
+// Sends the close, waits, releases the wait queue: 1 or 118.
+[[nodiscard]] KDX_STATUS kdx_service_close(kdxctx_def* ctx);
+// Lock command cmd (2-7) on name (null for 7): 1 granted / done; for 4, 124
+// when another holds the record; for 5, 126 when queued; 118 otherwise.
+[[nodiscard]] KDX_STATUS kdx_service_lock(kdxctx_def* ctx, int32_t cmd, const kdxrecptr_def* name);
+// "%08X%08X%08X" of the open file's device and inode (low, high words).
+[[nodiscard]] bool kdx_service_file_id(int fd, char out[64]);
+
+}  // namespace tv::kdx

@@ -1,0 +1,1113 @@
+// The record-file service of one node: file table, command loop, peer
+// connections, forwarding, the master's workers, heartbeat and take-over.
+//
+// Map of this file:
+//   tables       file entries, open entries, their numbers and the lock scope
+//   workers      the master's engine context per open and its lock commands
+//   connections  hello and key proof, receiver, sender, pending requests
+//   commands     open, close and lock from this node's programs or a peer
+//   ticks        heartbeat, lost masters, take-over, deferred commands
+#include "kdx/service_node.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kdx/cluster_block.h"
+#include "kdx/format.h"
+#include "kdx/open_close.h"
+#include "kdx/record_locks.h"
+#include "kdx/service_client.h"
+#include "kdx/service_comm.h"
+#include "kdx/service_dump.h"
+#include "kdx/service_locks.h"
+#include "kdx/service_wire.h"
+#include "platform/clock.h"
+#include "platform/crypto_random.h"
+#include "platform/socket.h"
+
+namespace tv::kdx {
+namespace {
+
+// ============================================================ tables
+
+struct Conn;
+struct Worker;
+
+struct FileEntry {
+  std::string fileid;
+  std::string filename;
+  kdxctx_def* ctx = nullptr;     // the service's own context: cluster block, heartbeat
+  RCRELQUE_DEF locks{};          // mirror of this node's granted locks (routing (3))
+  std::shared_ptr<Conn> master;  // the master's connection when this node is not master
+  bool master_lost = false;
+  std::string master_seen;       // address text of the master last connected to
+  int opens = 0;
+};
+
+struct OpenEntry {
+  uint32_t id = 0;
+  FileEntry* file = nullptr;
+  OSRUNID_DEF opener{};
+  uint8_t mode = 0;
+  uint32_t remote_open = 0;      // the master's open number (this node not master)
+  std::string peer;              // the peer node's address text of a peer's open ("" local)
+  uint64_t peer_gone_tick = 0;   // when the peer's last connection ended (0: connected)
+  bool reopening = false;        // opened again at a new master, its answer awaited
+  std::unique_ptr<Worker> worker;  // at the master: the engine context of this open
+  KdxxLockScope scope{};
+};
+
+// What a forwarded buffer waits with.
+struct Pending {
+  KDXX_COMM_BUF_DEF* buffer;
+  uint32_t local_open;
+};
+
+struct Service {
+  KdxxSettings settings;
+  char node_addr[40] = {};
+  std::recursive_mutex mu;                    // the file table
+  std::map<std::string, FileEntry*> files;    // by fileid
+  std::map<uint32_t, OpenEntry*> opens;       // by number
+  uint32_t next_open = 1;
+  std::mutex conns_mu;
+  std::vector<std::shared_ptr<Conn>> conns;
+  std::atomic<int32_t> sequence{0};
+  KDXX_LOCK_SERVICE_DEF locks;
+  std::deque<KDXX_COMM_BUF_DEF*> deferred;    // commands of files whose master is being decided
+  const std::atomic<bool>* stop = nullptr;
+  std::atomic<bool> ending{false};
+};
+
+Service* g_svc = nullptr;
+KdxxServiceCounters g_counters;
+
+// One line per event; a message repeated many times (a flood) is printed for
+// its first 20 times and then every 1000th, with its count.
+void log_line(const char* what, const std::string& detail) {
+  static std::mutex mu;
+  static std::map<const char*, uint64_t> seen;
+  uint64_t n;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    n = ++seen[what];
+  }
+  if (n <= 20) {
+    kdxx_print("kdxx_service: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+  } else if (n % 1000 == 0) {
+    kdxx_print("kdxx_service: %s%s%s (%llu times)\n", what, detail.empty() ? "" : ": ", detail.c_str(),
+               static_cast<unsigned long long>(n));
+  }
+}
+
+OpenEntry* find_open(uint32_t id) {
+  auto it = g_svc->opens.find(id);
+  return it == g_svc->opens.end() ? nullptr : it->second;
+}
+
+// The lock table's look-up of an open number (routing (1)).
+KdxxLockScope* resolve_scope(uint64_t open) {
+  std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+  if (open > 0xFFFFFFFFull) return nullptr;
+  OpenEntry* o = find_open(uint32_t(open));
+  return o ? &o->scope : nullptr;
+}
+
+uint32_t new_open_number() {
+  for (;;) {
+    uint32_t n = g_svc->next_open++;
+    if (g_svc->next_open == 0) g_svc->next_open = 1;
+    if (n != 0 && find_open(n) == nullptr) return n;
+  }
+}
+
+// ============================================================ workers
+
+// The engine context in whose name one open's record locks are taken at the
+// master (routing (2)), and the thread that runs them: a waiting lock waits
+// there, not in the command loop.
+struct Worker {
+  kdxctx_def* ctx = nullptr;
+  std::thread thread;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+  bool stopping = false;
+
+  ~Worker() { stop(); }
+
+  // The engine's lock table knows a holder by its context and thread, so every
+  // call on ctx runs on this worker's thread.
+  void post(KDXX_COMM_BUF_DEF* b) {
+    std::lock_guard<std::mutex> g(mu);
+    queue.push_back([this, b] {
+      run_lock(ctx, b);
+      (void)kdxx_reply(b);
+    });
+    cv.notify_one();
+  }
+
+  // Runs fn(ctx) on the worker's thread and waits for it.
+  void call(const std::function<void(kdxctx_def*)>& fn) {
+    std::promise<void> done;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      queue.push_back([&] {
+        fn(ctx);
+        done.set_value();
+      });
+      cv.notify_one();
+    }
+    done.get_future().wait();
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (stopping && !thread.joinable()) return;
+      stopping = true;
+      cv.notify_one();
+    }
+    if (thread.joinable()) thread.join();
+  }
+
+  static void run_lock(kdxctx_def* ctx, KDXX_COMM_BUF_DEF* b) {
+    KDXX_CMD_LOCK_DEF* l = kdxx_lock_body(b);
+    KDX_STATUS st = ks::RLKERR;
+    switch (l->cmd) {
+      case KDXX_LK_QUERY:
+      case KDXX_LK_OWN: {
+        uint64_t head = 0;
+        st = kdx_reclock_find(ctx, &l->recptr, &head);
+        b->status = kdx_ok(st) ? 1 : 0;
+        l->lockstate = kdx_ok(st) ? KDXX_LS_GRANTED : KDXX_LS_FREE;
+        return;
+      }
+      case KDXX_LK_LOCK: st = kdx_reclock_lock(ctx, &l->recptr, 0); break;
+      case KDXX_LK_TRY: st = kdx_reclock_try_lock(ctx, &l->recptr, 0); break;
+      case KDXX_LK_REQUEST: st = kdx_reclock_request(ctx, &l->recptr, 0); break;
+      case KDXX_LK_RELEASE: st = kdx_reclock_unlock(ctx, &l->recptr); break;
+      case KDXX_LK_RELEASE_ALL: st = kdx_reclock_release_all(ctx); break;
+      default: break;
+    }
+    const bool release = l->cmd == KDXX_LK_RELEASE || l->cmd == KDXX_LK_RELEASE_ALL;
+    if (release && !kdx_ok(st)) log_line("a release found no lock of this open", std::to_string(st));
+    if (release) {
+      b->status = 1;  // a release always answers done
+      l->lockstate = KDXX_LS_FREE;
+    } else if (kdx_ok(st)) {
+      b->status = 1;
+      l->lockstate = KDXX_LS_GRANTED;
+    } else {
+      b->status = 0;
+      l->lockstate = st == ks::RLKALREADY || st == ks::RLKPENDING ? KDXX_LS_WAITING : KDXX_LS_FAILED;
+    }
+  }
+
+  void loop() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> g(mu);
+        cv.wait(g, [&] { return stopping || !queue.empty(); });
+        if (queue.empty()) break;
+        task = std::move(queue.front());
+        queue.pop_front();
+      }
+      task();
+    }
+    if (ctx != nullptr) {
+      (void)kdx_reclock_release_all(ctx);
+      (void)kdx_close(ctx);
+      ctx = nullptr;
+    }
+  }
+};
+
+std::unique_ptr<Worker> start_worker(const std::string& filename) {
+  auto w = std::make_unique<Worker>();
+  // A full open of this node (its cache and lock table, its cluster entry):
+  // its locks are the engine's own, as every local program's are.
+  if (!kdx_ok(kdx_open(&w->ctx, filename.c_str(), KDX_MODE_SHARED, 0))) {
+    w->ctx = nullptr;
+    return nullptr;
+  }
+  Worker* raw = w.get();
+  w->thread = std::thread([raw] { raw->loop(); });
+  return w;
+}
+
+// ============================================================ connections
+
+bool send_all(int fd, const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  const uint64_t deadline = platform::tick_ms() + 10000;
+  while (n > 0) {
+    size_t sent = 0;
+    if (platform::socket_send(fd, p, n, &sent) != 0) return false;
+    p += sent;
+    n -= sent;
+    if (n == 0) break;
+    if (platform::tick_ms() > deadline) return false;
+    platform::PollItem it{fd, platform::kPollOut, 0};
+    (void)platform::poll_items(&it, 1, 200);
+  }
+  return true;
+}
+
+bool recv_exact(int fd, void* data, size_t n, int timeout_ms) {
+  auto* p = static_cast<uint8_t*>(data);
+  const uint64_t deadline = platform::tick_ms() + uint64_t(timeout_ms);
+  while (n > 0) {
+    size_t got = 0;
+    const int e = platform::socket_receive(fd, p, n, &got);
+    if (e == 0 && got == 0) return false;
+    if (e == 0) {
+      p += got;
+      n -= got;
+      continue;
+    }
+    if (e != EAGAIN) return false;
+    if (platform::tick_ms() > deadline) return false;
+    platform::PollItem it{fd, platform::kPollIn, 0};
+    (void)platform::poll_items(&it, 1, 200);
+  }
+  return true;
+}
+
+struct Hello {
+  char magic[4];            // "KXH1"
+  char address[40];         // the sender's node address text
+  uint8_t challenge[16];
+};
+static_assert(sizeof(Hello) == 60);
+
+struct Conn {
+  uint32_t id = 0;
+  std::string addr;         // the peer's node address text ("%03d...")
+  int fd = -1;
+  std::atomic<bool> alive{true};
+  std::mutex send_mu;
+  std::mutex pending_mu;
+  std::map<uint64_t, Pending> pending;   // this node's requests awaiting the peer's answer
+  RcWaitQueHandle replies;                // answers to the peer's requests land here
+  int32_t replies_number = -1;
+  std::atomic<int> in_flight{0};
+  std::thread receiver, sender;
+  uint64_t ended_tick = 0;
+
+  bool send_buffer(const KDXX_COMM_BUF_DEF* b) {
+    uint8_t msg[kInetMaxIosize];
+    uint64_t ts = kdx_date_now();
+    if (ts == 0) ts = 1;
+    const size_t n = inet_build_message(b, ++g_svc->sequence, ts, msg, sizeof msg);
+    if (n == 0) return false;
+    std::lock_guard<std::mutex> g(send_mu);
+    if (!alive.load() || !send_all(fd, msg, n)) {
+      alive = false;
+      return false;
+    }
+    return true;
+  }
+};
+
+uint32_t g_conn_ids = 0;
+
+bool peer_listed(const std::string& addr_text) {
+  for (const std::string& p : g_svc->settings.peers) {
+    char t[40];
+    if (kdxx_address_text(p, t) && addr_text == t) return true;
+  }
+  return false;
+}
+
+// Hello and, with a key, the mutual proof. *peer_addr: the peer's node address.
+bool handshake(int fd, bool connecting, const std::string& expect, const std::string& source,
+               std::string* peer_addr) {
+  Hello mine{}, theirs{};
+  std::memcpy(mine.magic, "KXH1", 4);
+  std::snprintf(mine.address, sizeof mine.address, "%s", g_svc->node_addr);
+  if (!platform::crypto_random_bytes(mine.challenge, sizeof mine.challenge)) return false;
+  if (!send_all(fd, &mine, sizeof mine) || !recv_exact(fd, &theirs, sizeof theirs, 5000)) return false;
+  if (std::memcmp(theirs.magic, "KXH1", 4) != 0 || std::memchr(theirs.address, 0, sizeof theirs.address) == nullptr) {
+    return false;
+  }
+  *peer_addr = theirs.address;
+  if (connecting ? *peer_addr != expect : !peer_listed(*peer_addr)) {
+    log_line("refused a peer that is not listed", *peer_addr);
+    return false;
+  }
+  const std::string& key = g_svc->settings.key;
+  if (key.empty()) {
+    // Without a key only this machine's processes are served.
+    if (!connecting && !kdxx_is_loopback(source)) {
+      log_line("refused a peer from outside without a key", source);
+      return false;
+    }
+    return true;
+  }
+  uint8_t proof[kInetProofBytes], want[kInetProofBytes], got[kInetProofBytes];
+  // Each side proves the key over the other's challenge and its own.
+  if (!inet_proof(key, connecting, theirs.challenge, mine.challenge, proof)) return false;
+  if (!send_all(fd, proof, sizeof proof) || !recv_exact(fd, got, sizeof got, 5000)) return false;
+  if (!inet_proof(key, !connecting, mine.challenge, theirs.challenge, want) || !inet_proof_equal(want, got)) {
+    log_line("refused a peer with a wrong key", *peer_addr);
+    return false;
+  }
+  return true;
+}
+
+void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy);
+void handle_peer_request(Conn* c, KDXX_COMM_BUF_DEF* copy);
+void connection_ended(const std::shared_ptr<Conn>& c);
+
+void receiver_loop(std::shared_ptr<Conn> c) {
+  InetReader reader;
+  KDXX_COMM_BUF_DEF copy;
+  while (c->alive.load() && !g_svc->ending.load()) {
+    platform::PollItem it{c->fd, platform::kPollIn, 0};
+    if (platform::poll_items(&it, 1, 200) != 0) break;
+    if (it.revents == 0) continue;
+    size_t got = 0;
+    const int e = platform::socket_receive(c->fd, reader.space(), reader.room(), &got);
+    if (e == EAGAIN) continue;
+    if (e != 0 || got == 0) break;
+    reader.received(got);
+    bool lost = false;
+    for (;;) {
+      const char* why = nullptr;
+      const InetReader::Result r = reader.next(&copy, &why);
+      if (r == InetReader::Result::kNeedMore) break;
+      if (r == InetReader::Result::kFramingLost) {
+        ++g_counters.framing_lost;
+        log_line("framing lost, connection ended", c->addr + " (" + why + ")");
+        lost = true;
+        break;
+      }
+      if (r == InetReader::Result::kInvalid) {
+        ++g_counters.invalid_messages;
+        kdxx_print("Error in receive buffer\n");
+        log_line("dropped a message", c->addr + " (" + why + ")");
+        continue;
+      }
+      if (copy.netcmdtype == KDXX_NET_REPLY) {
+        handle_reply(c.get(), &copy);
+      } else if (copy.netcmdtype == KDXX_NET_REQUEST) {
+        handle_peer_request(c.get(), &copy);
+      } else {
+        ++g_counters.invalid_messages;
+        log_line("dropped a message", c->addr + " (neither request nor reply)");
+      }
+    }
+    if (lost) break;
+  }
+  connection_ended(c);
+}
+
+// Sends the answers to the peer's requests as they land on the connection's queue.
+void sender_loop(std::shared_ptr<Conn> c) {
+  for (;;) {
+    RCRELQUEENT_DEF* e = common::rcwaitque_get_timed(c->replies.queue, &c->replies, 200);
+    if (e == nullptr) {
+      if (!c->alive.load() || g_svc->ending.load()) break;
+      continue;
+    }
+    auto* b = reinterpret_cast<KDXX_COMM_BUF_DEF*>(e);
+    --c->in_flight;
+    b->netcmdtype = KDXX_NET_REPLY;
+    b->reserved40 = 0;
+    if (b->cmdtype == KDXX_CMD_OPEN) kdxx_file_body(b)->remote_open = kdxx_file_body(b)->open;
+    (void)c->send_buffer(b);
+    kdxx_free_buffer(b);
+  }
+  // Answers that came after the end are given back with the queue's number.
+  while (RCRELQUEENT_DEF* e = common::rcwaitque_try_get(c->replies.queue)) {
+    kdxx_free_buffer(reinterpret_cast<KDXX_COMM_BUF_DEF*>(e));
+  }
+  kdxx_waitque_release(&c->replies, c->replies_number);
+}
+
+std::shared_ptr<Conn> start_conn(int fd, const std::string& addr) {
+  auto c = std::make_shared<Conn>();
+  c->fd = fd;
+  c->addr = addr;
+  if (!kdxx_waitque_alloc(&c->replies)) {
+    platform::socket_close(fd);
+    return nullptr;
+  }
+  c->replies_number = common::rcwaitque_get_number(c->replies.queue);
+  {
+    std::lock_guard<std::mutex> g(g_svc->conns_mu);
+    c->id = ++g_conn_ids;
+    g_svc->conns.push_back(c);
+  }
+  {
+    // The peer's opens are its own again.
+    std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+    for (auto& [n, o] : g_svc->opens) {
+      if (o->peer == addr) o->peer_gone_tick = 0;
+    }
+  }
+  c->receiver = std::thread(receiver_loop, c);
+  c->sender = std::thread(sender_loop, c);
+  return c;
+}
+
+// The live connection to a peer node, made when there is none.
+std::shared_ptr<Conn> connect_peer(const std::string& addr_text) {
+  {
+    std::lock_guard<std::mutex> g(g_svc->conns_mu);
+    for (auto& c : g_svc->conns) {
+      if (c->alive.load() && c->addr == addr_text) return c;
+    }
+  }
+  if (!peer_listed(addr_text)) {
+    log_line("not connecting to a node that is not listed", addr_text);
+    return nullptr;
+  }
+  int a[4];
+  if (std::sscanf(addr_text.c_str(), "%d.%d.%d.%d", &a[0], &a[1], &a[2], &a[3]) != 4) return nullptr;
+  char dotted[24];
+  std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+  int fd = -1;
+  std::string peer;
+  if (platform::tcp_connect(dotted, g_svc->settings.port, 3000, &fd, &peer) != 0) return nullptr;
+  std::string claimed;
+  if (!handshake(fd, true, addr_text, peer, &claimed)) {
+    platform::socket_close(fd);
+    return nullptr;
+  }
+  kdxx_print("We connected to %s\n", addr_text.c_str());
+  return start_conn(fd, addr_text);
+}
+
+void connection_ended(const std::shared_ptr<Conn>& c) {
+  c->alive = false;
+  c->ended_tick = platform::tick_ms();
+  {
+    std::lock_guard<std::mutex> g(c->send_mu);
+    if (c->fd >= 0) platform::socket_close(c->fd);
+    c->fd = -1;
+  }
+  log_line("connection ended", c->addr);
+  // This node's requests that the peer never answered go back to the command
+  // queue, to be routed again once the file's master is known.
+  std::map<uint64_t, Pending> left;
+  {
+    std::lock_guard<std::mutex> g(c->pending_mu);
+    left.swap(c->pending);
+  }
+  for (auto& [k, p] : left) {
+    // An open routed again names the local open it already has.
+    if (p.buffer->cmdtype == KDXX_CMD_OPEN) kdxx_file_body(p.buffer)->open = p.local_open;
+    p.buffer->netcmdtype = KDXX_NET_LOCAL;
+    (void)kdxx_cmdque_put_head(p.buffer);
+  }
+  std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+  for (auto& [id, f] : g_svc->files) {
+    if (f->master.get() == c.get()) f->master_lost = true;
+  }
+  for (auto& [n, o] : g_svc->opens) {
+    if (o->peer == c->addr) o->peer_gone_tick = c->ended_tick;
+  }
+}
+
+void listener_loop(int listen_fd) {
+  uint32_t backoff_ms = 0;
+  while (!g_svc->ending.load()) {
+    platform::PollItem it{listen_fd, platform::kPollIn, 0};
+    if (platform::poll_items(&it, 1, 200) != 0 || it.revents == 0) continue;
+    int fd = -1;
+    std::string source;
+    const int e = platform::tcp_accept(listen_fd, &fd, &source);
+    if (e == EAGAIN) continue;
+    if (e != 0) {
+      // A failing accept (no descriptors left, say) backs off instead of spinning.
+      backoff_ms = backoff_ms == 0 ? 10 : std::min<uint32_t>(backoff_ms * 2, 1000);
+      platform::sleep_ms(backoff_ms);
+      continue;
+    }
+    backoff_ms = 0;
+    std::string claimed;
+    if (!handshake(fd, false, "", source, &claimed)) {
+      ++g_counters.refused_peers;
+      platform::socket_close(fd);
+      continue;
+    }
+    (void)start_conn(fd, claimed);
+  }
+}
+
+// ============================================================ commands
+
+void answer(KDXX_COMM_BUF_DEF* b, int32_t status) {
+  b->status = status;
+  (void)kdxx_reply(b);
+}
+
+bool has_nul(const char* s, size_t n) { return std::memchr(s, 0, n) != nullptr; }
+
+// Opens the service's own context of a file and joins its cluster block.
+FileEntry* open_file(const std::string& filename, const std::string& fileid) {
+  kdxctx_def* ctx = nullptr;
+  if (!kdx_ok(kdx_open_for_service(&ctx, filename.c_str()))) return nullptr;
+  char id[64];
+  // The name must still name the file the requester opened.
+  if (!kdx_service_file_id(ctx->fd, id) || fileid != id || !kdx_ok(kdx_clu_init(ctx))) {
+    (void)kdx_close(ctx);
+    return nullptr;
+  }
+  std::snprintf(ctx->node_addr, sizeof ctx->node_addr, "%s", g_svc->node_addr);
+  std::snprintf(ctx->computer_name, sizeof ctx->computer_name, "%s", g_svc->settings.node.c_str());
+  uint32_t cluster_id = 0;
+  const KDX_STATUS js = kdx_clu_join(ctx, ctx->computer_name, ctx->node_addr, &ctx->role, &cluster_id);
+  if (js != ks::SUCCESS && js != ks::TOOMANYNODES) {
+    (void)kdx_close(ctx);
+    return nullptr;
+  }
+  if (ctx->role == 0) ctx->role = 'N';
+  auto* f = new FileEntry;
+  f->fileid = fileid;
+  f->filename = filename;
+  f->ctx = ctx;
+  common::relque_init_plain(&f->locks);
+  g_svc->files[fileid] = f;
+  log_line(ctx->role == 'M' ? "serving as master" : "serving through the master", filename);
+  return f;
+}
+
+void close_file(FileEntry* f) {
+  kdxx_lock_list_drop(&g_svc->locks, &f->locks);
+  if (f->ctx != nullptr) {
+    (void)kdx_clu_leave(f->ctx);
+    (void)kdx_close(f->ctx);
+  }
+  g_svc->files.erase(f->fileid);
+  delete f;
+}
+
+OpenEntry* add_open(FileEntry* f, const OSRUNID_DEF& who, uint8_t mode, const std::string& peer) {
+  auto* o = new OpenEntry;
+  o->id = new_open_number();
+  o->file = f;
+  o->opener = who;
+  o->opener.reserved = 0;
+  o->mode = mode;
+  o->peer = peer;
+  o->scope.locks = &f->locks;
+  o->scope.opener = o->opener;
+  if (f->ctx->role == 'M') {
+    o->worker = start_worker(f->filename);
+    if (!o->worker) {
+      delete o;
+      return nullptr;
+    }
+  }
+  g_svc->opens[o->id] = o;
+  ++f->opens;
+  return o;
+}
+
+// Ends a worker away from the command loop: a lock it waits for may be long.
+void retire_worker(std::unique_ptr<Worker> w) {
+  if (!w) return;
+  if (g_svc->ending.load()) {  // at shutdown every worker is ended before the exit
+    w->stop();
+    return;
+  }
+  std::thread([w = std::move(w)]() mutable { w->stop(); }).detach();
+}
+
+void close_open(OpenEntry* o) {
+  FileEntry* f = o->file;
+  // The opener's mirrored locks go with its open (looked up while still listed).
+  KDXX_CMD_LOCK_DEF all{};
+  all.cmd = KDXX_LK_RELEASE_ALL;
+  all.open = o->id;
+  (void)kdxx_lock_mirror(&g_svc->locks, &all);
+  g_svc->opens.erase(o->id);
+  retire_worker(std::move(o->worker));
+  delete o;
+  if (--f->opens == 0) close_file(f);
+}
+
+// The master's connection of a file that this node does not master.
+std::shared_ptr<Conn> master_of(FileEntry* f) {
+  if (f->master && f->master->alive.load() && !f->master_lost) return f->master;
+  char addr[40] = {};
+  if (!kdx_ok(kdx_clu_master_address(f->ctx, addr, false)) || addr[0] == 0) return nullptr;
+  if (std::string(addr) == g_svc->node_addr) return nullptr;
+  f->master = connect_peer(addr);
+  if (f->master) {
+    f->master_lost = false;
+    if (f->master_seen.empty()) f->master_seen = f->master->addr;
+  }
+  return f->master;
+}
+
+bool forward(FileEntry* f, KDXX_COMM_BUF_DEF* b, uint32_t local_open) {
+  std::shared_ptr<Conn> c = master_of(f);
+  if (!c) return false;
+  b->this_struct = reinterpret_cast<uintptr_t>(b);
+  b->netcmdtype = KDXX_NET_REQUEST;
+  {
+    std::lock_guard<std::mutex> g(c->pending_mu);
+    c->pending[b->this_struct] = Pending{b, local_open};
+  }
+  ++g_counters.forwarded;
+  // A failed send ends the connection, which puts the pending buffer back on
+  // the command queue.
+  (void)c->send_buffer(b);
+  return true;
+}
+
+// A command of this node's programs (or one routed again).
+void handle_local(KDXX_COMM_BUF_DEF* b) {
+  std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+  b->netcmdtype = KDXX_NET_LOCAL;
+  switch (b->cmdtype) {
+    case KDXX_CMD_OPEN: {
+      KDXX_CMD_FILE_DEF* body = kdxx_file_body(b);
+      if (body->open != 0) {  // an open forwarded before, routed again
+        OpenEntry* o = find_open(uint32_t(body->open));
+        if (o == nullptr) return answer(b, 0);
+        if (o->file->ctx->role == 'M') {
+          if (!o->worker) o->worker = start_worker(o->file->filename);
+          return answer(b, o->worker ? 1 : 0);
+        }
+        if (o->file->master_lost) return g_svc->deferred.push_back(b);
+        if (!forward(o->file, b, o->id)) g_svc->deferred.push_back(b);
+        return;
+      }
+      if (!has_nul(body->filename, sizeof body->filename) || !has_nul(body->fileid, sizeof body->fileid) ||
+          !kdxx_path_allowed(g_svc->settings, body->filename)) {
+        ++g_counters.refused_opens;
+        log_line("refused an open outside the data folders", has_nul(body->filename, 256) ? body->filename : "");
+        return answer(b, 0);
+      }
+      auto it = g_svc->files.find(body->fileid);
+      FileEntry* f = it != g_svc->files.end() ? it->second : open_file(body->filename, body->fileid);
+      if (f == nullptr) {
+        ++g_counters.refused_opens;
+        return answer(b, 0);
+      }
+      OpenEntry* o = add_open(f, b->runid, body->openmode, "");
+      if (o == nullptr) {
+        if (f->opens == 0) close_file(f);
+        return answer(b, 0);
+      }
+      body->open = o->id;
+      if (f->ctx->role == 'M') return answer(b, 1);
+      if (!forward(f, b, o->id)) {
+        close_open(o);
+        return answer(b, 0);
+      }
+      return;
+    }
+    case KDXX_CMD_CLOSE: {
+      KDXX_CMD_FILE_DEF* body = kdxx_file_body(b);
+      OpenEntry* o = body->open <= 0xFFFFFFFFull ? find_open(uint32_t(body->open)) : nullptr;
+      if (o == nullptr) {
+        ++g_counters.refused_routes;
+        return answer(b, 0);
+      }
+      if (o->file->ctx->role != 'M' && o->remote_open != 0) {
+        if (o->file->master_lost || o->reopening) return g_svc->deferred.push_back(b);
+        body->remote_open = o->remote_open;
+        if (forward(o->file, b, o->id)) return;
+      }
+      close_open(o);
+      return answer(b, 1);
+    }
+    case KDXX_CMD_LOCK: {
+      KDXX_CMD_LOCK_DEF* body = kdxx_lock_body(b);
+      OpenEntry* o = body->open <= 0xFFFFFFFFull ? find_open(uint32_t(body->open)) : nullptr;
+      if (o == nullptr || body->cmd < 1 || body->cmd > 7) {
+        ++g_counters.refused_routes;
+        return answer(b, 0);
+      }
+      if (o->file->ctx->role == 'M') {
+        if (!o->worker) o->worker = start_worker(o->file->filename);
+        if (!o->worker) return answer(b, 0);
+        return o->worker->post(b);
+      }
+      if (o->file->master_lost || o->reopening) return g_svc->deferred.push_back(b);
+      body->remote_open = o->remote_open;
+      if (!forward(o->file, b, o->id)) g_svc->deferred.push_back(b);
+      return;
+    }
+    default:
+      log_line("dropped a buffer of unknown command type", std::to_string(b->cmdtype));
+      return answer(b, 0);
+  }
+}
+
+// A peer's request, now in a buffer of this node's memory; its answer goes to
+// the connection's reply queue.
+void handle_peer(KDXX_COMM_BUF_DEF* b, Conn* c) {
+  std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+  ++g_counters.peer_requests;
+  auto route = [&](uint64_t remote) -> OpenEntry* {  // routing (1)
+    OpenEntry* o = remote <= 0xFFFFFFFFull ? find_open(uint32_t(remote)) : nullptr;
+    if (o == nullptr || o->peer != c->addr || !o->worker) {
+      ++g_counters.refused_routes;
+      log_line("refused a request naming no open of that peer", c->addr);
+      return nullptr;
+    }
+    return o;
+  };
+  switch (b->cmdtype) {
+    case KDXX_CMD_OPEN: {
+      KDXX_CMD_FILE_DEF* body = kdxx_file_body(b);
+      body->open = 0;
+      if (!kdxx_path_allowed(g_svc->settings, body->filename)) {
+        ++g_counters.refused_opens;
+        log_line("refused a peer's open outside the data folders", body->filename);
+        return answer(b, 0);
+      }
+      auto it = g_svc->files.find(body->fileid);
+      FileEntry* f = it != g_svc->files.end() ? it->second : open_file(body->filename, body->fileid);
+      if (f == nullptr || f->ctx->role != 'M') {
+        if (f != nullptr && f->opens == 0) close_file(f);
+        return answer(b, f == nullptr ? ks::OPENERR : 0);
+      }
+      OpenEntry* o = add_open(f, b->runid, body->openmode, c->addr);
+      if (o == nullptr) {
+        if (f->opens == 0) close_file(f);
+        return answer(b, ks::NOMEM);
+      }
+      body->open = o->id;
+      return answer(b, 1);
+    }
+    case KDXX_CMD_CLOSE: {
+      OpenEntry* o = route(kdxx_file_body(b)->remote_open);
+      if (o == nullptr) return answer(b, 0);
+      close_open(o);
+      return answer(b, 1);
+    }
+    case KDXX_CMD_LOCK: {
+      OpenEntry* o = route(kdxx_lock_body(b)->remote_open);
+      if (o == nullptr) return answer(b, 0);
+      kdxx_lock_body(b)->open = o->id;
+      return o->worker->post(b);
+    }
+    default:
+      // Cache-block notices are not answered (nodes of one machine share its cache).
+      --c->in_flight;
+      kdxx_free_buffer(b);
+      return;
+  }
+}
+
+void handle_peer_request(Conn* c, KDXX_COMM_BUF_DEF* copy) {
+  if (c->in_flight.load() >= kKdxxPeerInFlight) {
+    ++g_counters.flood_drops;
+    log_line("dropped a request over the connection's cap", c->addr);
+    return;
+  }
+  KDXX_COMM_BUF_DEF* b = kdxx_get_free_buffer();
+  if (b == nullptr) return;
+  std::memcpy(static_cast<void*>(b), copy, sizeof *b);
+  std::memset(&b->link, 0, sizeof b->link);
+  b->waitquenum = c->replies_number;
+  b->reserved40 = c->id;  // the connection it came over (never sent back)
+  ++c->in_flight;
+  (void)kdxx_cmdque_put(b);
+}
+
+struct Retake {
+  kdxctx_def* ctx;
+  OSRUNID_DEF who;
+  int taken;
+  std::vector<kdxrecptr_def> recs;
+};
+
+// Internal buffers (opened again at a new master, locks taken again there)
+// carry waitquenum -1: their answers go back to the free queue.
+KDXX_COMM_BUF_DEF* internal_buffer(const OpenEntry* o, uint16_t type) {
+  KDXX_COMM_BUF_DEF* b = kdxx_get_free_buffer();
+  if (b == nullptr) return nullptr;
+  b->runid = o->opener;
+  b->cmdtype = type;
+  b->bufsize = kdxx_bufsize_of(type);
+  b->waitquenum = -1;
+  return b;
+}
+
+// The open's mirrored locks, taken again at the new master (command 4 each).
+void retake_at_master(OpenEntry* o) {
+  Retake r{nullptr, o->opener, 0, {}};
+  kdxx_lock_list_granted(
+      &g_svc->locks, &o->file->locks,
+      [](void* arg, const kdxrecptr_def& rec, const OSRUNID_DEF& who) {
+        auto* r = static_cast<Retake*>(arg);
+        if (who.pid == r->who.pid && who.tid == r->who.tid) r->recs.push_back(rec);
+      },
+      &r);
+  for (const kdxrecptr_def& rec : r.recs) {
+    KDXX_COMM_BUF_DEF* b = internal_buffer(o, KDXX_CMD_LOCK);
+    if (b == nullptr) break;
+    KDXX_CMD_LOCK_DEF* l = kdxx_lock_body(b);
+    l->cmd = KDXX_LK_LOCK;
+    l->open = o->id;
+    l->remote_open = o->remote_open;
+    l->recptr = rec;
+    if (!forward(o->file, b, o->id)) kdxx_free_buffer(b);
+  }
+  if (!r.recs.empty()) log_line("asked the new master for the locks of an open", std::to_string(r.recs.size()));
+}
+
+// This node's opens of a file, opened again at a master that took over.
+void reopen_at_master(FileEntry* f) {
+  for (auto& [n, o] : g_svc->opens) {
+    if (o->file != f || !o->peer.empty() || o->remote_open == 0) continue;
+    KDXX_COMM_BUF_DEF* b = internal_buffer(o, KDXX_CMD_OPEN);
+    if (b == nullptr) return;
+    KDXX_CMD_FILE_DEF* body = kdxx_file_body(b);
+    std::snprintf(body->filename, sizeof body->filename, "%s", f->filename.c_str());
+    std::snprintf(body->fileid, sizeof body->fileid, "%s", f->fileid.c_str());
+    body->openmode = o->mode;
+    o->reopening = true;
+    if (!forward(f, b, o->id)) {
+      o->reopening = false;
+      kdxx_free_buffer(b);
+    }
+  }
+}
+
+void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
+  Pending p{nullptr, 0};
+  {
+    std::lock_guard<std::mutex> g(c->pending_mu);
+    auto it = c->pending.find(copy->this_struct);  // routing (1)
+    if (it != c->pending.end() && it->second.buffer->cmdtype == copy->cmdtype) {
+      p = it->second;
+      c->pending.erase(it);
+    }
+  }
+  if (p.buffer == nullptr) {
+    ++g_counters.refused_routes;
+    log_line("dropped a reply naming no kept buffer", c->addr);
+    return;
+  }
+  KDXX_COMM_BUF_DEF* b = p.buffer;
+  b->status = copy->status;
+  b->netcmdtype = KDXX_NET_LOCAL;
+  std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+  OpenEntry* o = find_open(p.local_open);
+  switch (b->cmdtype) {
+    case KDXX_CMD_OPEN:
+      if (o != nullptr && (copy->status & 1) != 0) {
+        o->remote_open = uint32_t(kdxx_file_body(copy)->remote_open);
+        kdxx_file_body(b)->open = o->id;
+        if (o->reopening) {
+          o->reopening = false;
+          retake_at_master(o);
+        }
+      } else if (o != nullptr && o->reopening) {
+        o->reopening = false;  // its later commands are refused by the master
+      } else {
+        if (o != nullptr) close_open(o);
+        b->status = 0;
+      }
+      break;
+    case KDXX_CMD_CLOSE:
+      if (o != nullptr) close_open(o);
+      kdxx_file_body(b)->open = p.local_open;
+      break;
+    case KDXX_CMD_LOCK: {
+      KDXX_CMD_LOCK_DEF* l = kdxx_lock_body(b);
+      l->lockstate = kdxx_lock_body(copy)->lockstate;
+      l->open = p.local_open;
+      // Routing (3): granted locks and releases are mirrored here.
+      if ((copy->status & 1) != 0 || l->cmd >= KDXX_LK_RELEASE) (void)kdxx_lock_mirror(&g_svc->locks, l);
+      break;
+    }
+    default:
+      kdxx_print("reached default in inet_recvthread_post local_buffer->cmdtype: %d\n", int(b->cmdtype));
+      break;
+  }
+  (void)kdxx_reply(b);
+}
+
+// ============================================================ ticks
+
+void retake_locks(FileEntry* f) {
+  for (auto& [n, o] : g_svc->opens) {
+    if (o->file != f || !o->peer.empty()) continue;
+    if (!o->worker) o->worker = start_worker(f->filename);
+    if (!o->worker) continue;
+    Retake r{nullptr, o->opener, 0, {}};
+    kdxx_lock_list_granted(
+        &g_svc->locks, &f->locks,
+        [](void* arg, const kdxrecptr_def& rec, const OSRUNID_DEF& who) {
+          auto* r = static_cast<Retake*>(arg);
+          if (who.pid == r->who.pid && who.tid == r->who.tid) r->recs.push_back(rec);
+        },
+        &r);
+    o->worker->call([&r](kdxctx_def* ctx) {
+      // The old master's contexts may still be named holders: a waiting lock
+      // lets the engine find them dead and pass the record on; bounded, so a
+      // live holder (which would be a fault) cannot stall the take-over.
+      const int32_t saved = ctx->timeout2_ms;
+      ctx->timeout2_ms = 5000;
+      for (kdxrecptr_def name : r.recs) {
+        const KDX_STATUS st = kdx_reclock_lock(ctx, &name, 0);
+        if (st == ks::SUCCESS) {
+          ++r.taken;
+        } else {
+          log_line("could not take a lock again", std::to_string(st));
+        }
+      }
+      ctx->timeout2_ms = saved;
+    });
+    if (r.taken > 0) log_line("took the locks of an open again", std::to_string(r.taken));
+  }
+}
+
+void tick() {
+  std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+  for (auto& [id, f] : g_svc->files) {
+    kdxctx_def* ctx = f->ctx;
+    if (ctx->role == 'M') {
+      (void)kdx_clu_heartbeat(ctx);
+      if (ctx->role != 'M') log_line("another node is master now", f->filename);
+      continue;
+    }
+    if (f->master && !f->master->alive.load()) f->master_lost = true;
+    if (!f->master_lost) continue;
+    // The master's connection ended: is the master alive (its heartbeat moves)?
+    const KDX_STATUS r = kdx_clu_refresh(ctx);
+    if (r == 1) {
+      f->master.reset();
+      if (master_of(f)) {
+        log_line("connected to the master again", f->filename);
+        if (f->master->addr != f->master_seen) {
+          f->master_seen = f->master->addr;
+          log_line("the master changed; opening again there", f->master->addr);
+          reopen_at_master(f);
+        }
+      }
+      continue;
+    }
+    if (r == 0 && kdx_clu_take_master(ctx) == 1) {
+      ++g_counters.takeovers;
+      f->master.reset();
+      f->master_lost = false;
+      log_line("took over as master", f->filename);
+      retake_locks(f);
+    }
+  }
+  // Opens of a peer whose connection has been gone a while are closed: their
+  // locks must not stay held for ever by a node that died.
+  const uint64_t now = platform::tick_ms();
+  std::vector<OpenEntry*> stale;
+  for (auto& [n, o] : g_svc->opens) {
+    if (!o->peer.empty() && o->peer_gone_tick != 0 && now - o->peer_gone_tick > 15000) stale.push_back(o);
+  }
+  for (OpenEntry* o : stale) {
+    log_line("closed an open of a lost peer", o->peer);
+    close_open(o);
+  }
+  std::deque<KDXX_COMM_BUF_DEF*> again;
+  again.swap(g_svc->deferred);
+  for (KDXX_COMM_BUF_DEF* b : again) handle_local(b);
+}
+
+}  // namespace
+
+const KdxxServiceCounters& kdxx_service_counters() { return g_counters; }
+
+int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
+  static Service svc;
+  g_svc = &svc;
+  svc.settings = s;
+  svc.stop = stop;
+  if (!kdxx_address_text(s.listen, svc.node_addr)) return 2;
+  common::kdxx_gblmem_use_base_name(s.memory.c_str());
+  if (!kdxx_comm_attach()) {
+    log_line("cannot attach the service memory", s.memory);
+    return 2;
+  }
+  if (!kdxx_service_register()) {
+    log_line("another service runs for this memory", s.memory);
+    return 2;
+  }
+  if (!kdxx_lock_service_init(&svc.locks, resolve_scope)) return 2;
+  int listen_fd = -1;
+  uint16_t port = 0;
+  if (platform::tcp_listen(s.listen.c_str(), s.port, 128, &listen_fd, &port) != 0) {
+    log_line("cannot listen", s.listen + ":" + std::to_string(s.port));
+    kdxx_service_unregister();
+    return 2;
+  }
+  kdxx_print("kdxx_service: node %s listening on %s port %u\n", s.node.c_str(), s.listen.c_str(), unsigned(port));
+  std::thread listener(listener_loop, listen_fd);
+  uint64_t last_tick = platform::tick_ms();
+  while (!stop->load()) {
+    if (KDXX_COMM_BUF_DEF* b = kdxx_cmdque_get(0, 200)) {
+      ++g_counters.commands;
+      if (b->reserved40 != 0) {
+        std::shared_ptr<Conn> c;
+        {
+          std::lock_guard<std::mutex> g(svc.conns_mu);
+          for (auto& x : svc.conns) {
+            if (x->id == b->reserved40) c = x;
+          }
+        }
+        if (c) {
+          handle_peer(b, c.get());
+        } else {
+          kdxx_free_buffer(b);
+        }
+      } else {
+        handle_local(b);
+      }
+    }
+    if (platform::tick_ms() - last_tick >= 1000) {
+      tick();
+      last_tick = platform::tick_ms();
+    }
+  }
+  svc.ending = true;
+  listener.join();
+  platform::socket_close(listen_fd);
+  std::vector<std::shared_ptr<Conn>> conns;
+  {
+    std::lock_guard<std::mutex> g(svc.conns_mu);
+    conns = svc.conns;
+  }
+  for (auto& c : conns) {
+    if (c->receiver.joinable()) c->receiver.join();
+    if (c->sender.joinable()) c->sender.join();
+  }
+  {
+    std::lock_guard<std::recursive_mutex> g(svc.mu);
+    std::vector<OpenEntry*> all;
+    for (auto& [n, o] : svc.opens) all.push_back(o);
+    for (OpenEntry* o : all) close_open(o);
+  }
+  kdxx_lock_service_term(&svc.locks);
+  kdxx_service_unregister();
+  kdxx_print("kdxx_service: stopped; %llu commands, %llu forwarded, %llu peer requests, %llu invalid messages, "
+             "%llu refused peers, %llu take-overs\n",
+             static_cast<unsigned long long>(g_counters.commands.load()),
+             static_cast<unsigned long long>(g_counters.forwarded.load()),
+             static_cast<unsigned long long>(g_counters.peer_requests.load()),
+             static_cast<unsigned long long>(g_counters.invalid_messages.load()),
+             static_cast<unsigned long long>(g_counters.refused_peers.load()),
+             static_cast<unsigned long long>(g_counters.takeovers.load()));
+  return 0;
+}
+
+}  // namespace tv::kdx

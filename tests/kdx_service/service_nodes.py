@@ -1,0 +1,458 @@
+#!/usr/bin/env python3
+"""Record-file service nodes on one machine: nodes A and B (127.0.0.2 and
+127.0.0.3, one shared folder) each run kdxx_service and a program (kdxx_probe).
+B's program opens through B's service, which forwards to A, the master; record
+locks of both programs exclude each other; a record B writes is read at A.
+A Python peer then sends bad frames and bad hellos to A: each is refused with a
+log line while B is still served. B's connection to A is cut (ss -K) while A
+lives: B connects again and roles stay. A keyed node refuses a wrong proof and
+serves a right one. Then A's service and program are killed -9:
+B takes over within 10 s, its program's lock stays held, and a new program of
+B sees that lock. Then three nodes: B and C hold locks taken at A; A dies; one
+of B and C takes over, the other opens again at it and asks for its locks, and
+both locks stay held. Prints 'N passed, N failed'."""
+import hashlib
+import hmac
+import os
+import queue
+import random
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SERVICE, PROBE = sys.argv[1], sys.argv[2]
+passed = failed = 0
+
+
+def check(what, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL {what} {detail}", flush=True)
+
+
+class Log:
+    """Collects a process's output lines in a thread."""
+
+    def __init__(self, proc, name):
+        self.lines, self.name, self.lock = [], name, threading.Lock()
+        threading.Thread(target=self._read, args=(proc,), daemon=True).start()
+
+    def _read(self, proc):
+        for line in proc.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def wait_for(self, pattern, timeout=15.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            with self.lock:
+                for l in self.lines:
+                    if re.search(pattern, l):
+                        return l
+            time.sleep(0.05)
+        return None
+
+    def count(self, pattern):
+        with self.lock:
+            return sum(1 for l in self.lines if re.search(pattern, l))
+
+
+class Probe:
+    def __init__(self, path, config):
+        env = dict(os.environ)
+        if config:
+            env["KDXX_CONFIG"] = config
+        self.p = subprocess.Popen([PROBE, path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True, env=env, bufsize=1)
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.p.stdout:
+            self.answers.put(line.strip())
+
+    def ask(self, line, timeout=30):
+        try:
+            self.p.stdin.write(line + "\n")
+            self.p.stdin.flush()
+            return self.answers.get(timeout=timeout)
+        except (queue.Empty, BrokenPipeError):
+            return f"(no answer to {line})"
+
+    def kill(self):
+        self.p.kill()
+        self.p.wait()
+
+    def quit(self):
+        try:
+            self.p.stdin.write("quit\n")
+            self.p.stdin.flush()
+        except BrokenPipeError:
+            pass
+        self.p.wait(timeout=30)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def text(addr):
+    return ".".join("%03d" % int(x) for x in addr.split("."))
+
+
+def frame(payload, seq=1, ts=0x1234, protocol=b"1001", iosize=None, trailer=None):
+    n = 48 + len(payload) if iosize is None else iosize
+    head = bytes(16) + protocol + struct.pack("<iiIQ", n, seq, 0, ts)
+    return head + payload + struct.pack("<Q", ts if trailer is None else trailer)
+
+
+def lock_payload(cmd=4, remote_open=0, bufsize=112, cmdtype=3, netcmd=1, this=0x55):
+    head = bytes(16) + struct.pack("<IIII", 1, 1, 0, 0) + struct.pack("<QQ", this, 0)
+    head += struct.pack("<iIiiiHH", bufsize, 0x01000000, 1, 0, 0, cmdtype, netcmd)
+    body = struct.pack("<iiQQIHHQ", cmd, 0, 0, remote_open, 5, 1, 1, 0)
+    return head + body
+
+
+def hello(addr_text):
+    return b"KXH1" + addr_text.encode().ljust(40, b"\0") + os.urandom(16)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="kdxx_nodes_")
+    data = os.path.join(work, "data")
+    os.mkdir(data)
+    path = os.path.join(data, "shared.kdx")
+    port = free_port()
+    tag = f"{os.getpid()}"
+    addrs = {"A": "127.0.0.2", "B": "127.0.0.3"}
+    configs = {}
+    for n, addr in addrs.items():
+        peers = ",".join(a for m, a in addrs.items() if m != n) + ",127.0.0.9"
+        cfg = os.path.join(work, f"node{n}.conf")
+        with open(cfg, "w") as f:
+            f.write(f"node = NODE{n}\nlisten = {addr}\nport = {port}\npeers = {peers}\n"
+                    f"data = {data}\nmemory = test.kdxx{n}.{tag}\n")
+        configs[n] = cfg
+    procs, logs = {}, {}
+
+    def start(n):
+        procs[n] = subprocess.Popen([SERVICE, "--config", configs[n]], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, text=True)
+        logs[n] = Log(procs[n], n)
+        check(f"service {n} listens", logs[n].wait_for("listening") is not None)
+
+    probes = []
+    try:
+        start("A")
+        start("B")
+        maker = Probe(path, None)
+        check("create", maker.ask("create") == "create 1")
+        maker.quit()
+        pa = Probe(path, configs["A"])
+        probes.append(pa)
+        check("A opens as master", pa.ask("open") == "open 1 role M")
+        pb = Probe(path, configs["B"])
+        probes.append(pb)
+        got = pb.ask("open")
+        check("B opens through its service", got == "open 1 role P", got)
+        put = pa.ask("put alpha").split()
+        check("A writes", put[1] == "1", str(put))
+        rec = " ".join(put[2:5])
+        check("A locks", pa.ask(f"lock {rec}") == "lock 1")
+        got = pb.ask(f"try {rec}")
+        check("B's try on A's lock is refused", got == "try 124", got)
+        check("A unlocks", pa.ask(f"unlock {rec}") == "unlock 1")
+        got = pb.ask(f"try {rec}")
+        check("B's try now granted", got == "try 1", got)
+        got = pa.ask(f"try {rec}")
+        check("A's try on B's lock is refused", got == "try 124", got)
+        got = pb.ask("put bravo").split()
+        check("B writes through the master's locks", got[1] == "1", str(got))
+        if got[1] == "1":
+            brec = " ".join(got[2:5])
+            got = pa.ask(f"read {brec}")
+            check("A reads B's record", got == "read 1 bravo", got)
+
+        # ---- a Python peer with bad input, while B stays served
+        a_host = addrs["A"]
+        cases = [
+            ("iosize 0", frame(lock_payload(), iosize=0), "framing lost"),
+            ("iosize 47", frame(lock_payload(), iosize=47), "framing lost"),
+            ("iosize 4145", frame(lock_payload(), iosize=4145), "framing lost"),
+            ("iosize 2^31", frame(lock_payload(), iosize=-2**31), "framing lost"),
+            ("protocol 1002", frame(lock_payload(), protocol=b"1002"), "Error in receive buffer"),
+            ("wrong trailer", frame(lock_payload(), trailer=7), "Error in receive buffer"),
+            ("wrong bufsize", frame(lock_payload(bufsize=111)), "Error in receive buffer"),
+            ("a reply naming no kept buffer", frame(lock_payload(netcmd=2, this=0xDEAD)), "no kept buffer"),
+            ("a random remote_open", frame(lock_payload(remote_open=random.randrange(1, 2**32))),
+             "naming no open"),
+        ]
+        for what, data_bytes, expect in cases:
+            before = logs["A"].count(expect)
+            s = socket.create_connection((a_host, port), timeout=5)
+            s.sendall(hello(text("127.0.0.9")))
+            s.recv(60)
+            s.sendall(data_bytes)
+            ok = False
+            end = time.time() + 10
+            while time.time() < end and not ok:
+                ok = logs["A"].count(expect) > before
+                time.sleep(0.05)
+            check(f"bad input refused: {what}", ok)
+            s.close()
+        # Half a message, then the peer goes: nothing served, nothing broken.
+        s = socket.create_connection((a_host, port), timeout=5)
+        s.sendall(hello(text("127.0.0.9")))
+        s.recv(60)
+        s.sendall(frame(lock_payload())[:70])
+        s.close()
+        # An unlisted peer is refused.
+        before = logs["A"].count("not listed")
+        s = socket.create_connection((a_host, port), timeout=5)
+        s.sendall(hello(text("127.0.0.77")))
+        try:
+            s.recv(60)
+        except OSError:
+            pass
+        s.close()
+        check("unlisted peer refused", logs["A"].wait_for("not listed") is not None and
+              logs["A"].count("not listed") > before)
+        # A flood of requests on one connection: served or dropped, A stays up.
+        s = socket.create_connection((a_host, port), timeout=5)
+        s.sendall(hello(text("127.0.0.9")))
+        s.recv(60)
+        s.sendall(b"".join(frame(lock_payload(remote_open=1, this=i), seq=i) for i in range(2000)))
+        time.sleep(0.5)
+        s.close()
+        got = pb.ask(f"unlock {rec}")
+        check("B still served after the bad peers", got == "unlock 1", got)
+        check("A's service still runs", procs["A"].poll() is None)
+
+        # Only the connection is cut (A lives): B connects again, roles stay.
+        cut = subprocess.run(["ss", "-K", "dst", addrs["A"], "dport", "=", str(port)],
+                             capture_output=True, text=True)
+        if cut.returncode == 0 and logs["B"].wait_for("connection ended: 127.000.000.002", 5):
+            check("B connects to the live master again", logs["B"].wait_for("connected to the master again", 20)
+                  is not None)
+            check("and does not take over", logs["B"].count("took over") == 0)
+            got = pb.ask(f"try {rec}")
+            check("B is served by A again", got == "try 1", got)
+            check("A's lock table still excludes A", pa.ask(f"try {rec}") == "try 124")
+            check("B releases", pb.ask(f"unlock {rec}") == "unlock 1")
+        else:
+            print("skipped: the connection cut (ss -K is not available here)", flush=True)
+
+        # An open outside the data folders is refused by B's service.
+        outside = os.path.join(work, "outside.kdx")
+        mk = Probe(outside, None)
+        mk.ask("create")
+        mk.quit()
+        pom = Probe(outside, configs["A"])
+        check("A masters a file outside the data folders", pom.ask("open") == "open 1 role M")
+        po = Probe(outside, configs["B"])
+        got = po.ask("open")
+        check("B's service refuses to open it", got.startswith("open 118"), got)
+        check("with a log line", logs["B"].wait_for("outside the data folders") is not None)
+        po.quit()
+        pom.ask("close")
+        pom.quit()
+
+        # ---- a node with a shared key: a wrong proof is refused, the right one served
+        key = "k" * 8 + os.urandom(12).hex()
+        keyfile = os.path.join(work, "key")
+        with open(keyfile, "w") as f:
+            f.write(key + "\n")
+        os.chmod(keyfile, 0o600)
+        cfg = os.path.join(work, "nodeK.conf")
+        with open(cfg, "w") as f:
+            f.write(f"node = NODEK\nlisten = 127.0.0.4\nport = {port}\npeers = 127.0.0.9\n"
+                    f"key_file = {keyfile}\ndata = {data}\nmemory = test.kdxxK.{tag}\n")
+        configs["K"] = cfg
+        start("K")
+        for right in (False, True):
+            s = socket.create_connection(("127.0.0.4", port), timeout=5)
+            mine = hello(text("127.0.0.9"))
+            s.sendall(mine)
+            theirs = b""
+            while len(theirs) < 60:
+                theirs += s.recv(60 - len(theirs))
+            proof = (hmac.new(key.encode(), b"KXC1" + theirs[44:60] + mine[44:60], hashlib.sha256).digest()
+                     if right else os.urandom(32))
+            s.sendall(proof)
+            if not right:
+                check("a wrong key is refused", logs["K"].wait_for("wrong key") is not None)
+            else:
+                back = b""
+                while len(back) < 32:
+                    back += s.recv(32 - len(back))
+                want = hmac.new(key.encode(), b"KXA1" + mine[44:60] + theirs[44:60], hashlib.sha256).digest()
+                check("the node proves the key back", back == want)
+                s.sendall(frame(lock_payload(remote_open=12345)))
+                check("a proven peer is served", logs["K"].wait_for("naming no open") is not None)
+            s.close()
+        bad = os.path.join(work, "bad.conf")
+        with open(bad, "w") as f:
+            f.write(f"node = X\nlisten = 192.0.2.1\nport = {port}\n")
+        r = subprocess.run([SERVICE, "--config", bad], capture_output=True, text=True, timeout=30)
+        check("an outside address without a key does not start", r.returncode == 2 and "key_file" in r.stderr,
+              r.stderr)
+
+        # ---- take-over: B's program holds a lock; A's service and program die.
+        check("B locks again", pb.ask(f"lock {rec}") == "lock 1")
+        t0 = time.time()
+        procs["A"].kill()
+        procs["A"].wait()
+        pa.kill()
+        took = logs["B"].wait_for("took over as master", timeout=20)
+        check("B takes over within 10 s", took is not None and time.time() - t0 < 10.5,
+              f"{time.time() - t0:.1f}s")
+        pc = Probe(path, configs["B"])
+        probes.append(pc)
+        got = pc.ask("open")
+        check("a new program of B opens as master", got == "open 1 role M", got)
+        got = pc.ask(f"try {rec}")
+        check("B's program's lock stays held", got == "try 124", got)
+        got = pb.ask(f"unlock {rec}")
+        check("B's program releases through the new master", got == "unlock 1", got)
+        got = pc.ask(f"try {rec}")
+        check("then the record is free", got == "try 1", got)
+        check("close", pc.ask("close") == "close 1")
+        check("B's program closes", pb.ask("close") == "close 1")
+        # The services stop cleanly (and, under the sanitizers, report nothing).
+        for n in ("B", "K"):
+            procs[n].send_signal(signal.SIGTERM)
+            rc = procs[n].wait(timeout=60)
+            time.sleep(0.2)
+            bad = logs[n].count("Sanitizer|runtime error")
+            check(f"service {n} stops cleanly", rc == 0 and bad == 0, f"exit {rc}, {bad} sanitizer lines")
+    finally:
+        for p in probes:
+            if p.p.poll() is None:
+                p.kill()
+        for n, p in procs.items():
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        for n in list(addrs) + ["K"]:
+            for f in os.listdir("/dev/shm"):
+                if f"test.kdxx{n}.{tag}" in f:
+                    try:
+                        os.unlink(os.path.join("/dev/shm", f))
+                    except OSError:
+                        pass
+        if failed:
+            for n, l in logs.items():
+                print(f"--- log of {n}")
+                print("\n".join(l.lines[-60:]))
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if failed else 0
+
+
+def three_nodes():
+    """A, B, C: B and C open through A and each hold a lock; A dies. One of B
+    and C takes over, the other opens again at it and asks for its locks: both
+    locks stay held, and both are released through the new master."""
+    work = tempfile.mkdtemp(prefix="kdxx_three_")
+    data = os.path.join(work, "data")
+    os.mkdir(data)
+    path = os.path.join(data, "three.kdx")
+    port = free_port()
+    tag = f"{os.getpid()}"
+    addrs = {"A": "127.0.0.6", "B": "127.0.0.7", "C": "127.0.0.8"}
+    cfgs, procs, logs, probes = {}, {}, {}, []
+    try:
+        for n, a in addrs.items():
+            c = os.path.join(work, f"{n}.conf")
+            with open(c, "w") as f:
+                f.write(f"node = THREE{n}\nlisten = {a}\nport = {port}\n"
+                        f"peers = {','.join(x for m, x in addrs.items() if m != n)}\n"
+                        f"data = {data}\nmemory = test.kdxx3{n}.{tag}\n")
+            cfgs[n] = c
+            procs[n] = subprocess.Popen([SERVICE, "--config", c], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+            logs[n] = Log(procs[n], n)
+            check(f"three: service {n} listens", logs[n].wait_for("listening") is not None)
+        mk = Probe(path, None)
+        mk.ask("create")
+        mk.quit()
+        p = {n: Probe(path, cfgs[n]) for n in addrs}
+        probes.extend(p.values())
+        roles = {n: p[n].ask("open") for n in addrs}
+        check("three: roles", roles == {"A": "open 1 role M", "B": "open 1 role P", "C": "open 1 role N"},
+              str(roles))
+        check("three: B locks", p["B"].ask("lock 9 1 1") == "lock 1")
+        check("three: C locks", p["C"].ask("lock 9 2 1") == "lock 1")
+        check("three: A is refused both", p["A"].ask("try 9 1 1") == "try 124" and
+              p["A"].ask("try 9 2 1") == "try 124")
+        procs["A"].kill()
+        procs["A"].wait()
+        p["A"].kill()
+        winner = None
+        end = time.time() + 20
+        while time.time() < end and winner is None:
+            for n in ("B", "C"):
+                if logs[n].count("took over as master"):
+                    winner = n
+            time.sleep(0.1)
+        check("three: one of B and C takes over", winner is not None)
+        if winner is None:
+            return
+        other = "C" if winner == "B" else "B"
+        check("three: only one takes over", logs[other].count("took over") == 0)
+        check("three: the other opens again at the new master",
+              logs[other].wait_for("asked the new master for the locks", 20) is not None)
+        fresh = Probe(path, cfgs[winner])
+        probes.append(fresh)
+        check("three: a new program of the new master", fresh.ask("open") == "open 1 role M")
+        check("three: both locks stay held", fresh.ask("try 9 1 1") == "try 124" and
+              fresh.ask("try 9 2 1") == "try 124")
+        check("three: B releases", p["B"].ask("unlock 9 1 1") == "unlock 1")
+        check("three: C releases", p["C"].ask("unlock 9 2 1") == "unlock 1")
+        got = fresh.ask("try 9 1 1") + " " + fresh.ask("try 9 2 1")
+        check("three: both records free then", got == "try 1 try 1", got)
+    finally:
+        for pr in probes:
+            if pr.p.poll() is None:
+                pr.kill()
+        for n, pr in procs.items():
+            if pr.poll() is None:
+                pr.send_signal(signal.SIGTERM)
+                try:
+                    pr.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    pr.kill()
+        for f in os.listdir("/dev/shm"):
+            if f"test.kdxx3" in f and tag in f:
+                try:
+                    os.unlink(os.path.join("/dev/shm", f))
+                except OSError:
+                    pass
+        if failed:
+            for n, l in logs.items():
+                print(f"--- three: log of {n}")
+                print("\n".join(l.lines[-40:]))
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if main() == 0:
+        three_nodes()
+    print(f"{passed} passed, {failed} failed", flush=True)
+    sys.exit(1 if failed else 0)
