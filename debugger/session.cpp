@@ -346,33 +346,67 @@ void unknown_request(const Debugger_Message& m);
 void launch(Debugger_Message& generic);
 void attach(Debugger_Message& generic);
 
-// The prompt's line while the link runs: requests are served, a queued
-// command line is taken, and standard input is read as before.
-int line_reader(std::string& line) {
+// A command line typed or keyed at the prompt that runs the stopped
+// program on: the debugger hears that it continues (or, after an error that
+// ended the run, that the debugging run is over), as for its own requests.
+void note_resumed(const std::string& line) {
+  Session& g = s();
+  if (!g.stopped) return;
+  std::string word = lower(line);
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\r' || word.back() == '\n')) word.pop_back();
+  size_t at = 0;
+  while (at < word.size() && word[at] == ' ') ++at;
+  word.erase(0, at);
+  if (word != "step" && word != "step over" && word != "step out" && word != "go" && word != "continue") return;
+  if (g.ended_by_error) {
+    g.ended_by_error = g.running = g.stopped = false;
+    Debugger_Exited_Event e;
+    (void)dbg$send_message(e);
+    reset_scratch();
+    return;
+  }
+  if (word == "go" || word == "continue") interp::step$controls().break_position = nullptr;
+  g.stopped = false;
+  send_simple("CONTINUED", 0);
+}
+
+// One look of the prompt's wait: requests are served and a queued command
+// line or the break key ends the wait.
+int prompt_poll(std::string& line) {
   if (!dbg$started()) return -1;
   Session& g = s();
-  if (!interp::run_modes().batch) (void)runtime::console_write(">>> ");
   struct AtPrompt {
     bool& flag;
     explicit AtPrompt(bool& f) : flag(f) { flag = true; }
     ~AtPrompt() { flag = false; }
   } at_prompt(g.at_prompt);
+  (void)dbg$process_requests();
+  if (channels::typeahead$has_line()) {
+    line = channels::typeahead$take();
+    if (g.run_queued && line == "RUN") {
+      // The run begins now: the after-build step that ends it reports EXITED.
+      g.run_queued = false;
+      g.running = true;
+      g.restarting = false;
+    }
+    note_resumed(line);
+    return 1;
+  }
+  if (interp::break$pending.load() != 0) {
+    line.clear();
+    return 1;
+  }
+  return 0;
+}
+
+// The prompt's line while the link runs without a terminal: requests are
+// served, a queued command line is taken, and standard input is read as before.
+int line_reader(std::string& line) {
+  if (!dbg$started()) return -1;
+  Session& g = s();
+  if (!interp::run_modes().batch) (void)runtime::console_write(">>> ");
   for (;;) {
-    (void)dbg$process_requests();
-    if (channels::typeahead$has_line()) {
-      line = channels::typeahead$take();
-      if (g.run_queued && line == "RUN") {
-        // The run begins now: the after-build step that ends it reports EXITED.
-        g.run_queued = false;
-        g.running = true;
-        g.restarting = false;
-      }
-      return 1;
-    }
-    if (interp::break$pending.load() != 0) {
-      line.clear();
-      return 1;
-    }
+    if (const int rc = prompt_poll(line); rc != 0) return rc;
     if (g.stdin_eof && !dbg$ever_connected() && !interp::run_modes().debugwait) {
       // No debugger came and nobody types: the end of input ends the process.
       interp::exit$program();
@@ -401,6 +435,7 @@ int line_reader(std::string& line) {
     if (c == '\n') {
       line.swap(g.stdin_line);
       g.stdin_line.clear();
+      note_resumed(line);
       return 1;
     }
     if (c != '\r') g.stdin_line.push_back(c);
@@ -1576,6 +1611,8 @@ void install_debugger_session() {
   hooks.start_link = start_link;
   hooks.await_initialize = dbg$await_initialize;
   hooks.line_reader = line_reader;
+  hooks.prompt_poll = prompt_poll;
+  hooks.prompt_wake_fd = [] { return dbg$started() ? dbg$request_event_fd() : -1; };
   hooks.after_run = after_run;
   hooks.pause_stop = pause_stop;
   hooks.unhandled_error = unhandled_error;

@@ -1,6 +1,6 @@
 """End-to-end tests of tv4gl's debugger link, driven by a scripted client.
 
-Usage: run_debugger_test.py TV4GL PROGRAMS_DIR
+Usage: run_debugger_test.py TV4GL PROGRAMS_DIR [PART_OF_A_CASE_NAME]
 Each case starts a real `tv4gl -headless -debugwait` (or -debug) on a program
 of PROGRAMS_DIR and talks to it over the link's socket. Prints one line per
 case and a closing "N passed, N failed" line; exits 1 when any case failed.
@@ -20,8 +20,8 @@ TV4GL = os.path.abspath(sys.argv[1])
 PROGRAMS = os.path.abspath(sys.argv[2])
 
 
-def start(program="steps.tvsrc", breakpoints=(), path=None, args=("-debugwait",)):
-    c = Client(TV4GL, program, PROGRAMS, args).connect()
+def start(program="steps.tvsrc", breakpoints=(), path=None, args=("-debugwait",), tty=False):
+    c = Client(TV4GL, program, PROGRAMS, args, tty=tty).connect()
     c.handshake()
     assert c.call("INITIALIZE", "INITIALIZED", program=program) == {"type": "INITIALIZED", "seq": c.seq}
     if breakpoints:
@@ -405,7 +405,53 @@ def case_another_user_cannot_reach_the_socket():
         c.kill()
 
 
+def case_step_keys_and_banner_at_a_terminal():
+    # At a terminal the prompt is the line editor's; it serves requests while
+    # it waits, and ESC/F2 step, F1 steps over, F3 steps out.
+    c = start(breakpoints=[8], tty=True)
+    try:
+        c.call("LAUNCH", "LAUNCHED")
+        assert c.wait_for("STOPPED")["reason"] == "breakpoint"
+        prompts = [0]
+
+        def await_prompt():
+            # Keys go out only once the editor drew its prompt (the terminal is raw then).
+            c.screen_until(lambda s: s.count(">>> ") > prompts[0] and s.rstrip().endswith(">>>"))
+            prompts[0] = c.screen.count(">>> ")
+
+        await_prompt()
+        # The banner, once, before the first prompt; its line end also came as an event.
+        assert c.screen.count("Tarvex V011.024.10") == 1, c.screen
+        assert {"type": "OUTPUT", "seq": 0, "text": "\n", "category": "console"} in c.events, c.events
+        assert top_frame(c)[0]["line"] == 8  # served while the editor waits
+        for key, line, frames in ((b"\x1b", 9, 1), (b"\x1bOP", 10, 1), (b"\x1bOQ", 19, 2), (b"\x1bOR", None, 1)):
+            before = len(c.events)
+            c.type(key)
+            stop = c.wait_for("STOPPED")
+            assert stop["reason"] == "step", (key, stop)
+            assert "CONTINUED" in [m["type"] for m in c.events[before:]], (key, c.events[before:])
+            frame, stack = top_frame(c)
+            assert len(stack) == frames and (line is None or frame["line"] == line), (key, stack)
+            await_prompt()
+        assert top_frame(c)[0]["line"] in (10, 11)
+        # A statement typed at the prompt runs while the program is stopped.
+        c.type(b"print count% * 6%\r")
+        c.screen_until(lambda s: " 42 " in s)
+        await_prompt()
+        # Half a line typed, then the debugger continues: its command wins.
+        c.type(b"pri")
+        c.screen_until(lambda s: s.rstrip().endswith(">>> pri"))
+        c.call("CONTINUE", "STATUS")
+        c.wait_for("EXITED")
+        out = end_with_terminate(c)
+        assert "done" in out and "result 7" in out and out.count("Tarvex V011.024.10") == 1, out
+    finally:
+        c.kill()
+
+
 CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
+if len(sys.argv) > 3:  # a third argument picks the cases whose names hold it
+    CASES = [c for c in CASES if sys.argv[3] in c.__name__]
 
 
 def main():
