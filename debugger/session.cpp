@@ -128,6 +128,7 @@ struct Session {
   std::map<std::string, int> breakpoints_by_file;
   bool pause_pending = false, restarting = false, evaluating = false, attach_stop = false;
   bool ended_by_error = false;  // the run ended at an unhandled error reported as a stop
+  bool exception_stop_pending = false;  // a handled error stops the run at its handler
   bool at_prompt = false;       // the prompt's wait is serving the requests
   int32_t exception_number = 0;
   std::string exception_text;
@@ -266,6 +267,13 @@ void step_completed() {
   if (g.attach_stop) {
     g.attach_stop = false;
     send_stopped(5, nullptr, "execution stopped on attach.");
+    return;
+  }
+  if (g.exception_stop_pending) {
+    // The stop that a handled error asked for, at the handler's first line.
+    g.exception_stop_pending = g.pause_pending = false;
+    send_stopped(4, g.exception_text.c_str(), "Execution stopped on an Exception");
+    console_message("stopped exception");
     return;
   }
   if (g.pause_pending) {
@@ -568,6 +576,23 @@ void need_stops() {
   if (interp::debug$mode != 0) return;
   interp::debug$switch_on();
   if (s().running && !s().stopped && interp::run$state.load() == interp::kStateRun) interp::stop_run(3);
+}
+
+// An error that a WHEN handler takes: under the "always" filter the run
+// stops (reason "exception") at the handler's first line; CONTINUE or a step
+// goes on in the handler.
+void handled_error(int32_t error, std::string_view text) {
+  Session& g = s();
+  if (!dbg$started() || g.evaluating || !g.running || g.stopped || quiet()) return;
+  const int mode = g.filters.count(5) ? g.filters[5] : 0;
+  if (mode != 1) return;
+  g.exception_number = error;
+  g.exception_text.assign(text);
+  g.has_exception = true;
+  pause_running();
+  g.pause_pending = false;
+  g.exception_stop_pending = true;
+  need_stops();
 }
 
 void attach(Debugger_Message& generic) {
@@ -1616,6 +1641,7 @@ void install_debugger_session() {
   hooks.after_run = after_run;
   hooks.pause_stop = pause_stop;
   hooks.unhandled_error = unhandled_error;
+  hooks.handled_error = handled_error;
   interp::RunLoopHooks& loop = interp::run_loop_hooks();
   loop.debugger_requests = requests_in_run;
   loop.debugger_step_completed = [] {

@@ -49,6 +49,9 @@ struct DebuggerHooks {
   // unhandled_error: a run-time error that no handler took ends the run
   // (status number and its text); the debugger may report it as a stop.
   void (*unhandled_error)(int32_t error, std::string_view text) = nullptr;
+  // handled_error: a WHEN handler takes a run-time error (status number and
+  // its text); the run goes on in the handler, where the debugger may stop it.
+  void (*handled_error)(int32_t error, std::string_view text) = nullptr;
 };
 DebuggerHooks& debugger_hooks();
 

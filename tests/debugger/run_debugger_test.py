@@ -276,27 +276,32 @@ def case_killed_client_and_a_new_one():
         c.kill()
 
 
-def case_unhandled_error_stops_and_handled_one_does_not():
-    for mode, stops in (("unhandled", True), ("never", False)):
+def case_exception_stops_under_each_filter():
+    # errors.tvsrc: a division by zero a WHEN handler takes (line 4, handler
+    # from line 6), then one that none takes (line 9). Each filter mode with
+    # the stops it makes: (the frame's line, EXCEPTIONINFO's breakMode).
+    for mode, stops in (("unhandled", [(9, "unhandled")]), ("never", []),
+                        ("always", [(6, "always"), (9, "always")])):
         c = start(program="errors.tvsrc")
         try:
             c.call("SETEXCEPTIONBREAKPOINTS", "EXCEPTIONBREAKPOINTS",
                    exceptionOptions=[{"path": [{"names": ["RuntimeException"]}], "breakMode": mode}])
             c.call("LAUNCH", "LAUNCHED")
-            if stops:
+            for line, break_mode in stops:
                 stop = c.wait_for("STOPPED")
                 assert stop == {"type": "STOPPED", "seq": 0, "reason": "exception",
-                                "description": "Execution stopped on an Exception"}, stop
-                assert [m["reason"] for m in c.events if m["type"] == "STOPPED"] == ["exception"]
+                                "description": "Execution stopped on an Exception"}, (mode, stop)
                 info = c.call("EXCEPTIONINFO", "EXCEPTIONINFOED")
-                assert info["breakMode"] == "unhandled" and info["details"]["message"] == "Division by zero", info
+                assert info["breakMode"] == break_mode and info["details"]["message"] == "Division by zero", info
+                assert top_frame(c)[0]["line"] == line, (mode, top_frame(c))
                 scopes = c.call("SCOPES", "SCOPED", frameId=1)["scopes"]
                 assert by_name(variables_of(c, scopes[0]["variablesReference"]))["d%"]["value"] == "0"
                 c.call("CONTINUE", "STATUS")
             c.wait_for("EXITED")
-            assert "STOPPED" not in [m["type"] for m in c.events] or stops
+            assert [m["reason"] for m in c.events if m["type"] == "STOPPED"] == ["exception"] * len(stops), mode
             out = end_with_terminate(c, status=1)  # the unhandled error counts
-            assert "handled" in out and "after" in out and "not reached" not in out, out
+            # The handler ran after its stop, once; the run went on after it.
+            assert out.count("handled") == 1 and "after" in out and "not reached" not in out, (mode, out)
         finally:
             c.kill()
 
