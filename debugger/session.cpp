@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "channels/console_channel.h"
+#include "compiler/cluster_parser.h"
 #include "compiler/pcode.h"
 #include "compiler/routine_operands.h"
 #include "compiler/label_resolve.h"
@@ -50,6 +51,7 @@
 #include "runtime/secret_texts.h"
 #include "runtime/signal_error.h"
 #include "runtime/string_ops.h"
+#include "tables/structure_block.h"
 
 namespace tv::debugger {
 
@@ -101,6 +103,8 @@ struct VariableRecord {
   void* element = nullptr;  // an array element's storage
   int element_dtype = -1;   // its data type
   bool read_only = false;
+  int32_t field_position = 0;  // a table's field: its 1-based position
+  int32_t extracted = -1;      // a table: the last extract's record count (-1: not open)
 };
 
 // A registry entry: a listed variable, or a page of another reference.
@@ -939,6 +943,15 @@ int kind_of_dtype(int dtype, bool boolean) {
   }
 }
 
+// The column variables of the cluster whose name symbol is `ref`.
+std::vector<int32_t> cluster_columns(int32_t ref) {
+  for (int n = 1; n <= compiler::cluster$count(); ++n) {
+    const compiler::ClusterInfo* info = compiler::cluster$info(n);
+    if (info != nullptr && info->symbol == ref) return info->fields;
+  }
+  return {};
+}
+
 VariableRecord record_of_symbol(int32_t ref, const std::string& prefix) {
   VariableRecord r;
   SYMBOL_REC* sym = compiler::symbol_record_fast(ref);
@@ -949,12 +962,24 @@ VariableRecord record_of_symbol(int32_t ref, const std::string& prefix) {
   r.symbol = ref;
   const bool boolean = (sym->sym_flags & compiler::kSymBoolean) != 0;
   switch (sym->storage_kind) {
-    case compiler::kStorageTable:
+    case compiler::kStorageTable: {
+      // "closed"; open: "current" with the field count, or "" without a current record.
       r.kind = kKindTable;
       r.value = "closed";
+      const tables::StructureBlock* b = tables::struct$block(tables::struct$slot_of_symbol(ref));
+      if (b == nullptr) break;
+      r.extracted = b->extracted_count;
+      if ((b->state_flags & tables::kStateCurrent) != 0) {
+        r.value = "current";
+        r.count = b->field_count();
+      } else {
+        r.value.clear();
+      }
       break;
+    }
     case compiler::kStorageCluster:
       r.kind = kKindCluster;
+      r.count = cluster_columns(ref).size();
       break;
     case compiler::kStorageArray: {
       r.kind = kKindArray;
@@ -1040,6 +1065,32 @@ VariableRecord special_record(int index) {
   return r;
 }
 
+// The fields of a table's current record, each as text (at most 255
+// characters) read as the program reads it, NAME(FIELD). Shown read-only.
+void list_table_fields(const VariableRecord& table, std::vector<VariableRecord>& out) {
+  const tables::StructureBlock* b = tables::struct$block(tables::struct$slot_of_symbol(table.symbol));
+  if (b == nullptr || (b->state_flags & tables::kStateCurrent) == 0) return;
+  for (int32_t i = 0; i < b->field_count(); ++i) {
+    const tables::FieldDef& f = *b->fields[static_cast<size_t>(i)];
+    VariableRecord r;
+    r.name = lower(std::string(f.view()));
+    r.full_name = table.full_name;
+    r.symbol = table.symbol;
+    r.kind = kKindString;
+    r.field_position = i + 1;
+    r.read_only = true;
+    std::string text;
+    bool cut = false;
+    (void)evaluate(std::string(), table.full_name + "(" + std::to_string(i + 1) + ")", text, cut, 1024);
+    if (runtime::secret$appears_in(text)) text = runtime::kSecretMask;
+    r.truncated = cut || text.size() > 255;
+    if (text.size() > 255) text.resize(255);
+    r.count = static_cast<int64_t>(text.size());
+    r.value = std::move(text);
+    out.push_back(std::move(r));
+  }
+}
+
 // Every child of a reference (a scope, or a listed array), in order.
 bool list_children(int32_t ref, std::vector<VariableRecord>& out) {
   const int32_t kind = ref & kRefKindMask;
@@ -1065,7 +1116,22 @@ bool list_children(int32_t ref, std::vector<VariableRecord>& out) {
   auto it = s().registry.find(ref);
   if (it == s().registry.end() || it->second.page) return false;
   const VariableRecord& parent = it->second.record;
-  if (parent.kind != kKindArray || parent.dimensions != 1) return parent.kind == kKindTable || parent.kind == kKindCluster;
+  if (parent.kind == kKindTable) {
+    list_table_fields(parent, out);
+    return true;
+  }
+  if (parent.kind == kKindCluster) {
+    // The column variables show the current row (empty values without one).
+    for (int32_t column : cluster_columns(parent.symbol)) {
+      VariableRecord r = record_of_symbol(column, std::string());
+      const size_t arrow = r.full_name.find("->");
+      if (arrow == std::string::npos) continue;
+      r.name = lower(r.full_name.substr(arrow + 2));
+      out.push_back(std::move(r));
+    }
+    return true;
+  }
+  if (parent.kind != kKindArray || parent.dimensions != 1) return false;
   SYMBOL_REC* sym = compiler::symbol_record_fast(parent.symbol);
   if (!has_storage(sym)) return true;
   auto* h = static_cast<compiler::ARRAY_HEADER*>(sym->value);
@@ -1142,8 +1208,19 @@ Debugger_DAP_Variable to_dap(const VariableRecord& rec, int32_t container) {
         v.indexedVariables = static_cast<int32_t>(rec.count);
       }
     } else if (rec.kind == kKindTable) {
-      v.value = "table is not open";
-      v.variablesReference = 0;
+      if (rec.extracted >= 0) v.type += " " + std::to_string(rec.extracted) + " last extracted";
+      if (equal_nocase(rec.value, "closed")) {
+        v.value = "table is not open";
+        v.variablesReference = 0;
+      } else if (rec.value == "current") {
+        v.value = "table has a current record";
+        if (rec.count > 0) v.indexedVariables = static_cast<int32_t>(rec.count);
+      } else {
+        v.value = "table has NO current record";
+        v.variablesReference = 0;
+      }
+    } else if (rec.count > 0) {
+      v.namedVariables = static_cast<int32_t>(rec.count);  // a cluster's columns
     }
   } else {
     const int32_t ref = new_reference(kRefVariable);

@@ -410,6 +410,45 @@ def case_another_user_cannot_reach_the_socket():
         c.kill()
 
 
+def case_fields_of_tables_and_clusters():
+    c = start(program="tables.tvsrc", breakpoints=[11, 14])
+    try:
+        c.call("LAUNCH", "LAUNCHED")
+        assert c.wait_for("STOPPED")["reason"] == "breakpoint"
+        ref = c.call("SCOPES", "SCOPED", frameId=1)["scopes"][0]["variablesReference"]
+        glob = by_name(variables_of(c, ref))
+        table, cluster = glob["people"], glob["orders"]
+        assert table["value"] == "table has a current record" and table["indexedVariables"] == 3, table
+        assert table["type"] == "table/structure 0 last extracted", table
+        assert cluster["type"] == "cluster" and cluster["value"] == "" and cluster["variablesReference"], cluster
+        # The table's fields: the current record's texts as the program reads them, read-only.
+        fields = variables_of(c, table["variablesReference"])
+        assert [(f["name"], f["value"], f["type"]) for f in fields] == [
+            ("name", "Smith     ", "string"), ("city", "Leeds   ", "string"), ("qty", "12", "string")], fields
+        assert all(f["presentationHint"]["attributes"] == ["readOnly"] for f in fields), fields
+        # The cluster's columns show its current row (the second); a column takes a new value.
+        columns = variables_of(c, cluster["variablesReference"])
+        assert [(v["name"], v["value"], v["type"]) for v in columns] == [
+            ("name$", "second", "string"), ("qty", "5", "integer")], columns
+        set_ = c.call("SETVARIABLE", "SETVARIABLED", variablesReference=cluster["variablesReference"],
+                      name="qty", value="8")
+        assert set_["value"] == "8", set_
+        refused = c.call("SETVARIABLE", "SETVARIABLED", variablesReference=table["variablesReference"],
+                         name="city", value="Hull")
+        assert refused["value"] == "Leeds   ", refused
+        c.call("CONTINUE", "STATUS")
+        assert c.wait_for("STOPPED")["reason"] == "breakpoint"
+        ref = c.call("SCOPES", "SCOPED", frameId=1)["scopes"][0]["variablesReference"]
+        table = by_name(variables_of(c, ref))["people"]
+        assert table["value"] == "table is not open" and table["variablesReference"] == 0, table
+        c.call("CONTINUE", "STATUS")
+        c.wait_for("EXITED")
+        out = end_with_terminate(c)
+        assert "cluster 8" in out and "Smith     12" in out, out
+    finally:
+        c.kill()
+
+
 def case_step_keys_and_banner_at_a_terminal():
     # At a terminal the prompt is the line editor's; it serves requests while
     # it waits, and ESC/F2 step, F1 steps over, F3 steps out.
