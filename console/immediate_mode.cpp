@@ -211,8 +211,6 @@ int link_poll(std::string& line) {
 
 }  // namespace
 
-void immediate$show_banner_again() { g_banner = true; }
-
 int immediate$terminal_get_line(std::string& line) {
   // The program's input state is kept across the prompt (typing at the
   // prompt never changes what a running program's INPUT left behind).

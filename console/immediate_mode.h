@@ -56,8 +56,6 @@ inline constexpr const char kVersionText[] = "V011.024.10";
 // "step over" and F3 "step out" for the program stopped under the debugger.
 
 int immediate$terminal_get_line(std::string& line);
-// The banner shows again before the next prompt (tests).
-void immediate$show_banner_again();
 
 // Installs immediate$terminal_get_line as run control's terminal reader and
 // the beep of the type-ahead buffer. Called once at start-up.
