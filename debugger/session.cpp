@@ -21,6 +21,7 @@
 
 #include "channels/console_channel.h"
 #include "compiler/cluster_parser.h"
+#include "compiler/expr_code.h"
 #include "compiler/pcode.h"
 #include "compiler/routine_operands.h"
 #include "compiler/label_resolve.h"
@@ -51,6 +52,7 @@
 #include "runtime/secret_texts.h"
 #include "runtime/signal_error.h"
 #include "runtime/string_ops.h"
+#include "tables/field_request.h"
 #include "tables/structure_block.h"
 
 namespace tv::debugger {
@@ -1046,6 +1048,7 @@ ScopeCounts scope_counts(int32_t frame) {
 
 bool evaluate(const std::string& routine, const std::string& expression, std::string& out, bool& truncated,
               size_t cap);
+std::string store_table_field(const VariableRecord& rec, const std::string& text);
 
 VariableRecord special_record(int index) {
   VariableRecord r;
@@ -1066,7 +1069,7 @@ VariableRecord special_record(int index) {
 }
 
 // The fields of a table's current record, each as text (at most 255
-// characters) read as the program reads it, NAME(FIELD). Shown read-only.
+// characters) read as the program reads it, NAME(FIELD).
 void list_table_fields(const VariableRecord& table, std::vector<VariableRecord>& out) {
   const tables::StructureBlock* b = tables::struct$block(tables::struct$slot_of_symbol(table.symbol));
   if (b == nullptr || (b->state_flags & tables::kStateCurrent) == 0) return;
@@ -1078,7 +1081,6 @@ void list_table_fields(const VariableRecord& table, std::vector<VariableRecord>&
     r.symbol = table.symbol;
     r.kind = kKindString;
     r.field_position = i + 1;
-    r.read_only = true;
     std::string text;
     bool cut = false;
     (void)evaluate(std::string(), table.full_name + "(" + std::to_string(i + 1) + ")", text, cut, 1024);
@@ -1360,6 +1362,13 @@ void set_variable(Debugger_Message& generic) {
   std::string error;
   if (rec.read_only) {
     error = "Unexpected data type";
+  } else if (rec.field_position > 0) {
+    error = store_table_field(rec, text);
+    // The field as the program now reads it.
+    std::string now;
+    bool cut = false;
+    if (evaluate(std::string(), rec.full_name + "(" + std::to_string(rec.field_position) + ")", now, cut, 1024))
+      rec.value = now.substr(0, 255);
   } else if (rec.kind == kKindArray || rec.kind == kKindTable || rec.kind == kKindCluster) {
     error = "Unexpected data type";
   } else {
@@ -1379,6 +1388,54 @@ void set_variable(Debugger_Message& generic) {
   (void)dbg$send_message(reply);
 }
 
+// "STRING_", the evaluations' result and the text a table field takes.
+bool make_scratch() {
+  Session& g = s();
+  if (g.scratch >= 0 && compiler::symbol_record_fast(g.scratch) != nullptr) return true;
+  int32_t ref = -1;
+  SYMBOL_REC* sym =
+      compiler::symbol$find_or_add("STRING_", compiler::kString, ref, false, false, compiler::kModeInternal);
+  if (sym == nullptr) return false;
+  if (sym->storage_kind == compiler::kStorageNone) sym->storage_kind = compiler::kStorageScalar;
+  if (!has_storage(sym)) compiler::alloc$variable(sym);
+  g.scratch = ref;
+  return true;
+}
+
+// Stores text into a table's field of the current record as the program's
+// assignment TABLE(FIELD) = text does (access levels, locking, conversion);
+// the error text, or "".
+std::string store_table_field(const VariableRecord& rec, const std::string& text) {
+  tables::StructureBlock* b = tables::struct$block(tables::struct$slot_of_symbol(rec.symbol));
+  if (b == nullptr) return std::string(interp::status_text(status::FILENOTOPEN));
+  if (rec.field_position < 1 || rec.field_position > b->field_count()) return std::string(interp::status_text(status::BADFIELD));
+  if (!make_scratch()) return "Unexpected data type";
+  const std::string_view name = b->fields[static_cast<size_t>(rec.field_position - 1)]->view();
+  SYMBOL_REC* scratch = compiler::symbol_record_fast(s().scratch);
+  (void)runtime::str$copy_text(static_cast<runtime::DESC_S*>(scratch->value), static_cast<int32_t>(text.size()),
+                               text.data());
+  // A field request block of the store-by-name kind.
+  std::vector<uint8_t> block(compiler::kFieldBlockField + 1 + name.size(), 0);
+  const auto put = [&](size_t at, int32_t v) { std::memcpy(block.data() + at, &v, 4); };
+  const int16_t op = tables::kFieldStoreName;
+  std::memcpy(block.data(), &op, 2);
+  put(compiler::kFieldBlockStructure, rec.symbol);
+  put(compiler::kFieldBlockResult, s().scratch);
+  put(compiler::kFieldBlockOption1, -1);
+  put(compiler::kFieldBlockOption2, -1);
+  block[compiler::kFieldBlockField] = static_cast<uint8_t>(name.size());
+  std::memcpy(block.data() + compiler::kFieldBlockField + 1, name.data(), name.size());
+  int st = 0;
+  s().evaluating = true;
+  try {
+    st = tables::struct$field_access(block.data());
+  } catch (const runtime::RunError& e) {
+    st = e.status() != 0 ? e.status() : status::BUGCHECK;
+  }
+  s().evaluating = false;
+  return st == 0 ? std::string() : std::string(interp::status_text(st));
+}
+
 // Evaluates an expression in a routine's scope into text, under the
 // debugger's own guard: a run-time error in the expression is the answer, it
 // never reaches the program's handlers nor ends it.
@@ -1390,17 +1447,9 @@ bool evaluate(const std::string& routine, const std::string& expression, std::st
     out = "no program";
     return false;
   }
-  if (g.scratch < 0 || compiler::symbol_record_fast(g.scratch) == nullptr) {
-    int32_t ref = -1;
-    SYMBOL_REC* sym = compiler::symbol$find_or_add("STRING_", compiler::kString, ref, false, false,
-                                                   compiler::kModeInternal);
-    if (sym == nullptr) {
-      out = "no scratch variable";
-      return false;
-    }
-    if (sym->storage_kind == compiler::kStorageNone) sym->storage_kind = compiler::kStorageScalar;
-    if (!has_storage(sym)) compiler::alloc$variable(sym);
-    g.scratch = ref;
+  if (!make_scratch()) {
+    out = "no scratch variable";
+    return false;
   }
   PCODE_INSTR* const current = interp::pcode$current;
   PCODE_INSTR* const stopped = interp::step$controls().break_position;

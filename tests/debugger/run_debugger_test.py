@@ -421,11 +421,10 @@ def case_fields_of_tables_and_clusters():
         assert table["value"] == "table has a current record" and table["indexedVariables"] == 3, table
         assert table["type"] == "table/structure 0 last extracted", table
         assert cluster["type"] == "cluster" and cluster["value"] == "" and cluster["variablesReference"], cluster
-        # The table's fields: the current record's texts as the program reads them, read-only.
+        # The table's fields: the current record's texts as the program reads them.
         fields = variables_of(c, table["variablesReference"])
         assert [(f["name"], f["value"], f["type"]) for f in fields] == [
             ("name", "Smith     ", "string"), ("city", "Leeds   ", "string"), ("qty", "12", "string")], fields
-        assert all(f["presentationHint"]["attributes"] == ["readOnly"] for f in fields), fields
         # The cluster's columns show its current row (the second); a column takes a new value.
         columns = variables_of(c, cluster["variablesReference"])
         assert [(v["name"], v["value"], v["type"]) for v in columns] == [
@@ -436,6 +435,9 @@ def case_fields_of_tables_and_clusters():
         refused = c.call("SETVARIABLE", "SETVARIABLED", variablesReference=table["variablesReference"],
                          name="city", value="Hull")
         assert refused["value"] == "Leeds   ", refused
+        # The table is open for input only: the store is refused as the program's own would be.
+        err = [m for m in c.events if m["type"] == "OUTPUT"][-1]
+        assert err["category"] == "stderr" and err["text"] == "File not opened for output\n", err
         c.call("CONTINUE", "STATUS")
         assert c.wait_for("STOPPED")["reason"] == "breakpoint"
         ref = c.call("SCOPES", "SCOPED", frameId=1)["scopes"][0]["variablesReference"]
