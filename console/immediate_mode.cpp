@@ -8,8 +8,11 @@
 #include "console/key_table.h"
 #include "console/line_editor.h"
 #include "console/word_expansion.h"
+#include "interp/ask_set_hooks.h"
+#include "interp/debugger_hooks.h"
 #include "interp/startup_steps.h"
 #include "platform/terminal.h"
+#include "runtime/debugger_link.h"
 
 namespace tv::console {
 
@@ -169,12 +172,78 @@ int32_t immediate$block_indent(std::string_view line) {
   return p;
 }
 
+namespace {
+
+bool g_banner = true;  // the banner shows before the first prompt
+
+// The banner on the terminal (not on the program's output, so never
+// mirrored to a debugger). With a debugger attached its line end is sent as
+// an output event first, and only sent when the debugger redirects output.
+void show_banner(TerminalIo& io) {
+  if (!g_banner) return;
+  g_banner = false;
+  io.write(std::string("Tarvex ") + kVersionText);
+  const runtime::DebuggerLinkHooks& link = runtime::debugger_link_hooks();
+  if (link.active != nullptr && link.active()) {
+    if (link.output != nullptr) link.output({}, "console", true, {}, 0);
+    if (link.mirror_mode != nullptr && link.mirror_mode() == 2) return;
+  }
+  io.write("\r\n");
+}
+
+// The step keys' commands (while a debugger link is open).
+const char* step_command(int32_t key) {
+  switch (key) {
+    case kKeyEscape:
+    case kF2: return "step\r\n";
+    case kKeyF1: return "step over\r\n";
+    case kF3: return "step out\r\n";
+    default: return nullptr;
+  }
+}
+
+// A look at the debugger link between keys: requests served, and a command
+// line it has ready (a request's or a step key's) taken.
+int link_poll(std::string& line) {
+  const interp::DebuggerHooks& hooks = interp::debugger_hooks();
+  return hooks.prompt_poll == nullptr ? -1 : hooks.prompt_poll(line);
+}
+
+}  // namespace
+
 int immediate$terminal_get_line(std::string& line) {
   // The program's input state is kept across the prompt (typing at the
   // prompt never changes what a running program's INPUT left behind).
   const builtins::InputFlags saved = builtins::input_flags();
   const int32_t saved_terminator = key$terminator();
   TerminalIo& io = console$terminal_io();
+  const auto restore = [&] {
+    builtins::input_flags() = saved;
+    key$set_terminator(saved_terminator);
+  };
+  show_banner(io);
+  // While the debugger link runs, the wait for keys also serves its requests.
+  const interp::DebuggerHooks& hooks = interp::debugger_hooks();
+  std::string from_link;
+  bool link_open = false;
+  {
+    std::string probe;
+    const int rc = link_poll(probe);
+    link_open = rc >= 0;
+    if (rc == 1) {
+      line = probe;
+      restore();
+      return 1;
+    }
+  }
+  struct Waker {
+    TerminalIo& io;
+    ~Waker() { io.set_waker(-1, {}); }
+  } waker{io};
+  if (link_open) {
+    const int fd = hooks.prompt_wake_fd != nullptr ? hooks.prompt_wake_fd() : -1;
+    io.set_waker(fd, [&from_link] { return link_poll(from_link) == 1; });
+  }
   std::string offered;  // the recalled or typed text the next prompt offers
   for (;;) {
     LineEditRequest request;
@@ -185,6 +254,12 @@ int immediate$terminal_get_line(std::string& line) {
     const int32_t width = io.screen_width();
     const int st = console$edit_at_terminal(width, buffer, request);
     line.assign(buffer, 0, static_cast<size_t>(request.result_length));
+    if (st == kLineEditWoken) {
+      // The debugger has a command line ready: it replaces what was typed.
+      io.write("\r\x1b[K");
+      line = from_link;
+      break;
+    }
     if (st == kLineEditInterrupted) {
       // CTRL/C drops the line; a fresh prompt follows.
       io.write("\r\n");
@@ -193,8 +268,7 @@ int immediate$terminal_get_line(std::string& line) {
     }
     if (st != 0) {
       io.write("\r\n");
-      builtins::input_flags() = saved;
-      key$set_terminator(saved_terminator);
+      restore();
       interp::exit$program();
       return 0;
     }
@@ -209,15 +283,26 @@ int immediate$terminal_get_line(std::string& line) {
     }
     // Erase the line and prompt again with what the key recalls.
     io.write("\r\x1b[K");
-    if (key == kKeyEscape || key == kKeyF1 || key == kF2 || key == kF3) {
+    if (const char* command = step_command(key)) {
       line.clear();
+      // With a debugger link open the key steps the stopped program: the
+      // command goes to the type-ahead buffer, which the next look takes.
+      if (link_open && interp::channel_service_hooks().queue_command != nullptr) {
+        interp::channel_service_hooks().queue_command(command);
+        std::string queued;
+        if (link_poll(queued) == 1) {
+          line = queued;
+          history$reset_position();
+          if (indent > 0) io.set_indent_column(indent);
+          break;
+        }
+      }
       history$reset_position();
       if (indent > 0) io.set_indent_column(indent);
     }
     offered = history$recall(key, line);
   }
-  builtins::input_flags() = saved;
-  key$set_terminator(saved_terminator);
+  restore();
   return 1;
 }
 

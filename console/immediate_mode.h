@@ -43,10 +43,18 @@ void history$clear();
 // line ends in THEN); 0 for an empty line.
 int32_t immediate$block_indent(std::string_view line);
 
+// The version the immediate mode's banner shows ("Tarvex V011.024.10").
+inline constexpr const char kVersionText[] = "V011.024.10";
+
 // immediate$terminal_get_line: the ">>> " prompt and one edited line at the
-// terminal; returns 1 (an empty line after CTRL/C). The input state INPUT
-// left behind (back, exit, help, terminator, reply) is kept across the read.
-// The end of the terminal's input ends the process as EXIT would.
+// terminal; returns 1 (an empty line after CTRL/C). Before the first prompt
+// the banner "Tarvex V011.024.10" is shown. The input state INPUT left behind
+// (back, exit, help, terminator, reply) is kept across the read. The end of
+// the terminal's input ends the process as EXIT would. While a debugger link
+// runs, its requests are served between keys and a command line it queues
+// (CONTINUE, a step) is the line read; ESC and F2 queue "step", F1
+// "step over" and F3 "step out" for the program stopped under the debugger.
+
 int immediate$terminal_get_line(std::string& line);
 
 // Installs immediate$terminal_get_line as run control's terminal reader and

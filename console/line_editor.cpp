@@ -16,6 +16,7 @@
 #include "console/key_table.h"
 #include "console/validation_rules.h"
 #include "console/word_expansion.h"
+#include "platform/seqpacket.h"
 #include "platform/std_stream.h"
 #include "platform/terminal.h"
 #include "runtime/clock_dates.h"
@@ -608,6 +609,12 @@ int TerminalIo::read_key(int32_t& code) {
       if (code == '\r') held_cr_ = true;
       if (code == '\n') code = kKeyReturn;
       return 0;
+    }
+    if (woken_ && key_timeout_ms_ <= 0) {
+      if (woken_()) return kLineEditWoken;
+      const int fds[2] = {0, wake_fd_};
+      uint32_t ready = 0;
+      if (platform::wait_readable(fds, 2, 200, &ready) != 0 || (ready & 1u) == 0) continue;
     }
     bool timed_out = false;
     const int st = fill(key_timeout_ms_ > 0 ? key_timeout_ms_ : -1, &timed_out);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@ inline constexpr uint32_t kLineEditCommandLine = 0x1;  // command-line mode (the
 inline constexpr int32_t kLineEditInterrupted = 192;  // INTERRUPT: CTRL/C or CTRL/Y ended the edit
 inline constexpr int32_t kLineEditNotOpen = 308;      // FILENOTOPEN: no keyboard to read
 inline constexpr int32_t kLineEditTimedOut = 300;     // INPTMO: a key wait ran out
+inline constexpr int32_t kLineEditWoken = -1;         // the terminal's waker ended the edit
 
 // The keyboard and the screen of one edit.
 class LineEditIo {
@@ -97,6 +99,14 @@ class TerminalIo : public LineEditIo {
   // Each wait for a key is limited to this many milliseconds (0 or less:
   // none); a wait that runs out ends the read with 300 INPTMO.
   void set_key_timeout(int32_t milliseconds) { key_timeout_ms_ = milliseconds; }
+  // While a waker is set (and no key time-out), each wait for a key also
+  // watches `fd` (none when negative) and looks again at least every 200 ms:
+  // when `woken` answers true the read ends with kLineEditWoken. Keys typed
+  // meanwhile stay in the buffer. An empty function clears the waker.
+  void set_waker(int fd, std::function<bool()> woken) {
+    wake_fd_ = fd;
+    woken_ = std::move(woken);
+  }
 
   // Stores raw terminal bytes in the key buffer (the reader's end check):
   // returns the number stored; the rest is dropped and the beep requested.
@@ -113,6 +123,8 @@ class TerminalIo : public LineEditIo {
   bool held_cr_ = false;  // a CR was returned; an LF right after it is the same line end
   int32_t indent_column_ = 0;
   int32_t key_timeout_ms_ = 0;
+  int wake_fd_ = -1;
+  std::function<bool()> woken_;
 };
 
 // The terminal's io (one per process, so keys typed ahead of one edit reach the next).

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "channels/console_channel.h"
+#include "compiler/cluster_parser.h"
+#include "compiler/expr_code.h"
 #include "compiler/pcode.h"
 #include "compiler/routine_operands.h"
 #include "compiler/label_resolve.h"
@@ -50,6 +52,8 @@
 #include "runtime/secret_texts.h"
 #include "runtime/signal_error.h"
 #include "runtime/string_ops.h"
+#include "tables/field_request.h"
+#include "tables/structure_block.h"
 
 namespace tv::debugger {
 
@@ -101,6 +105,8 @@ struct VariableRecord {
   void* element = nullptr;  // an array element's storage
   int element_dtype = -1;   // its data type
   bool read_only = false;
+  int32_t field_position = 0;  // a table's field: its 1-based position
+  int32_t extracted = -1;      // a table: the last extract's record count (-1: not open)
 };
 
 // A registry entry: a listed variable, or a page of another reference.
@@ -128,6 +134,7 @@ struct Session {
   std::map<std::string, int> breakpoints_by_file;
   bool pause_pending = false, restarting = false, evaluating = false, attach_stop = false;
   bool ended_by_error = false;  // the run ended at an unhandled error reported as a stop
+  bool exception_stop_pending = false;  // a handled error stops the run at its handler
   bool at_prompt = false;       // the prompt's wait is serving the requests
   int32_t exception_number = 0;
   std::string exception_text;
@@ -268,6 +275,13 @@ void step_completed() {
     send_stopped(5, nullptr, "execution stopped on attach.");
     return;
   }
+  if (g.exception_stop_pending) {
+    // The stop that a handled error asked for, at the handler's first line.
+    g.exception_stop_pending = g.pause_pending = false;
+    send_stopped(4, g.exception_text.c_str(), "Execution stopped on an Exception");
+    console_message("stopped exception");
+    return;
+  }
   if (g.pause_pending) {
     g.pause_pending = false;
     send_stopped(3, nullptr, "The user request the execution pause");
@@ -346,33 +360,67 @@ void unknown_request(const Debugger_Message& m);
 void launch(Debugger_Message& generic);
 void attach(Debugger_Message& generic);
 
-// The prompt's line while the link runs: requests are served, a queued
-// command line is taken, and standard input is read as before.
-int line_reader(std::string& line) {
+// A command line typed or keyed at the prompt that runs the stopped
+// program on: the debugger hears that it continues (or, after an error that
+// ended the run, that the debugging run is over), as for its own requests.
+void note_resumed(const std::string& line) {
+  Session& g = s();
+  if (!g.stopped) return;
+  std::string word = lower(line);
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\r' || word.back() == '\n')) word.pop_back();
+  size_t at = 0;
+  while (at < word.size() && word[at] == ' ') ++at;
+  word.erase(0, at);
+  if (word != "step" && word != "step over" && word != "step out" && word != "go" && word != "continue") return;
+  if (g.ended_by_error) {
+    g.ended_by_error = g.running = g.stopped = false;
+    Debugger_Exited_Event e;
+    (void)dbg$send_message(e);
+    reset_scratch();
+    return;
+  }
+  if (word == "go" || word == "continue") interp::step$controls().break_position = nullptr;
+  g.stopped = false;
+  send_simple("CONTINUED", 0);
+}
+
+// One look of the prompt's wait: requests are served and a queued command
+// line or the break key ends the wait.
+int prompt_poll(std::string& line) {
   if (!dbg$started()) return -1;
   Session& g = s();
-  if (!interp::run_modes().batch) (void)runtime::console_write(">>> ");
   struct AtPrompt {
     bool& flag;
     explicit AtPrompt(bool& f) : flag(f) { flag = true; }
     ~AtPrompt() { flag = false; }
   } at_prompt(g.at_prompt);
+  (void)dbg$process_requests();
+  if (channels::typeahead$has_line()) {
+    line = channels::typeahead$take();
+    if (g.run_queued && line == "RUN") {
+      // The run begins now: the after-build step that ends it reports EXITED.
+      g.run_queued = false;
+      g.running = true;
+      g.restarting = false;
+    }
+    note_resumed(line);
+    return 1;
+  }
+  if (interp::break$pending.load() != 0) {
+    line.clear();
+    return 1;
+  }
+  return 0;
+}
+
+// The prompt's line while the link runs without a terminal: requests are
+// served, a queued command line is taken, and standard input is read as before.
+int line_reader(std::string& line) {
+  if (!dbg$started()) return -1;
+  Session& g = s();
+  if (!interp::run_modes().batch) (void)runtime::console_write(">>> ");
   for (;;) {
-    (void)dbg$process_requests();
-    if (channels::typeahead$has_line()) {
-      line = channels::typeahead$take();
-      if (g.run_queued && line == "RUN") {
-        // The run begins now: the after-build step that ends it reports EXITED.
-        g.run_queued = false;
-        g.running = true;
-        g.restarting = false;
-      }
-      return 1;
-    }
-    if (interp::break$pending.load() != 0) {
-      line.clear();
-      return 1;
-    }
+    if (const int rc = prompt_poll(line); rc != 0) return rc;
     if (g.stdin_eof && !dbg$ever_connected() && !interp::run_modes().debugwait) {
       // No debugger came and nobody types: the end of input ends the process.
       interp::exit$program();
@@ -401,6 +449,7 @@ int line_reader(std::string& line) {
     if (c == '\n') {
       line.swap(g.stdin_line);
       g.stdin_line.clear();
+      note_resumed(line);
       return 1;
     }
     if (c != '\r') g.stdin_line.push_back(c);
@@ -533,6 +582,23 @@ void need_stops() {
   if (interp::debug$mode != 0) return;
   interp::debug$switch_on();
   if (s().running && !s().stopped && interp::run$state.load() == interp::kStateRun) interp::stop_run(3);
+}
+
+// An error that a WHEN handler takes: under the "always" filter the run
+// stops (reason "exception") at the handler's first line; CONTINUE or a step
+// goes on in the handler.
+void handled_error(int32_t error, std::string_view text) {
+  Session& g = s();
+  if (!dbg$started() || g.evaluating || !g.running || g.stopped || quiet()) return;
+  const int mode = g.filters.count(5) ? g.filters[5] : 0;
+  if (mode != 1) return;
+  g.exception_number = error;
+  g.exception_text.assign(text);
+  g.has_exception = true;
+  pause_running();
+  g.pause_pending = false;
+  g.exception_stop_pending = true;
+  need_stops();
 }
 
 void attach(Debugger_Message& generic) {
@@ -879,6 +945,15 @@ int kind_of_dtype(int dtype, bool boolean) {
   }
 }
 
+// The column variables of the cluster whose name symbol is `ref`.
+std::vector<int32_t> cluster_columns(int32_t ref) {
+  for (int n = 1; n <= compiler::cluster$count(); ++n) {
+    const compiler::ClusterInfo* info = compiler::cluster$info(n);
+    if (info != nullptr && info->symbol == ref) return info->fields;
+  }
+  return {};
+}
+
 VariableRecord record_of_symbol(int32_t ref, const std::string& prefix) {
   VariableRecord r;
   SYMBOL_REC* sym = compiler::symbol_record_fast(ref);
@@ -889,12 +964,24 @@ VariableRecord record_of_symbol(int32_t ref, const std::string& prefix) {
   r.symbol = ref;
   const bool boolean = (sym->sym_flags & compiler::kSymBoolean) != 0;
   switch (sym->storage_kind) {
-    case compiler::kStorageTable:
+    case compiler::kStorageTable: {
+      // "closed"; open: "current" with the field count, or "" without a current record.
       r.kind = kKindTable;
       r.value = "closed";
+      const tables::StructureBlock* b = tables::struct$block(tables::struct$slot_of_symbol(ref));
+      if (b == nullptr) break;
+      r.extracted = b->extracted_count;
+      if ((b->state_flags & tables::kStateCurrent) != 0) {
+        r.value = "current";
+        r.count = b->field_count();
+      } else {
+        r.value.clear();
+      }
       break;
+    }
     case compiler::kStorageCluster:
       r.kind = kKindCluster;
+      r.count = cluster_columns(ref).size();
       break;
     case compiler::kStorageArray: {
       r.kind = kKindArray;
@@ -961,6 +1048,7 @@ ScopeCounts scope_counts(int32_t frame) {
 
 bool evaluate(const std::string& routine, const std::string& expression, std::string& out, bool& truncated,
               size_t cap);
+std::string store_table_field(const VariableRecord& rec, const std::string& text);
 
 VariableRecord special_record(int index) {
   VariableRecord r;
@@ -978,6 +1066,31 @@ VariableRecord special_record(int index) {
   }
   r.count = r.kind == kKindString ? static_cast<int64_t>(r.value.size()) : 1;
   return r;
+}
+
+// The fields of a table's current record, each as text (at most 255
+// characters) read as the program reads it, NAME(FIELD).
+void list_table_fields(const VariableRecord& table, std::vector<VariableRecord>& out) {
+  const tables::StructureBlock* b = tables::struct$block(tables::struct$slot_of_symbol(table.symbol));
+  if (b == nullptr || (b->state_flags & tables::kStateCurrent) == 0) return;
+  for (int32_t i = 0; i < b->field_count(); ++i) {
+    const tables::FieldDef& f = *b->fields[static_cast<size_t>(i)];
+    VariableRecord r;
+    r.name = lower(std::string(f.view()));
+    r.full_name = table.full_name;
+    r.symbol = table.symbol;
+    r.kind = kKindString;
+    r.field_position = i + 1;
+    std::string text;
+    bool cut = false;
+    (void)evaluate(std::string(), table.full_name + "(" + std::to_string(i + 1) + ")", text, cut, 1024);
+    if (runtime::secret$appears_in(text)) text = runtime::kSecretMask;
+    r.truncated = cut || text.size() > 255;
+    if (text.size() > 255) text.resize(255);
+    r.count = static_cast<int64_t>(text.size());
+    r.value = std::move(text);
+    out.push_back(std::move(r));
+  }
 }
 
 // Every child of a reference (a scope, or a listed array), in order.
@@ -1005,7 +1118,22 @@ bool list_children(int32_t ref, std::vector<VariableRecord>& out) {
   auto it = s().registry.find(ref);
   if (it == s().registry.end() || it->second.page) return false;
   const VariableRecord& parent = it->second.record;
-  if (parent.kind != kKindArray || parent.dimensions != 1) return parent.kind == kKindTable || parent.kind == kKindCluster;
+  if (parent.kind == kKindTable) {
+    list_table_fields(parent, out);
+    return true;
+  }
+  if (parent.kind == kKindCluster) {
+    // The column variables show the current row (empty values without one).
+    for (int32_t column : cluster_columns(parent.symbol)) {
+      VariableRecord r = record_of_symbol(column, std::string());
+      const size_t arrow = r.full_name.find("->");
+      if (arrow == std::string::npos) continue;
+      r.name = lower(r.full_name.substr(arrow + 2));
+      out.push_back(std::move(r));
+    }
+    return true;
+  }
+  if (parent.kind != kKindArray || parent.dimensions != 1) return false;
   SYMBOL_REC* sym = compiler::symbol_record_fast(parent.symbol);
   if (!has_storage(sym)) return true;
   auto* h = static_cast<compiler::ARRAY_HEADER*>(sym->value);
@@ -1082,8 +1210,19 @@ Debugger_DAP_Variable to_dap(const VariableRecord& rec, int32_t container) {
         v.indexedVariables = static_cast<int32_t>(rec.count);
       }
     } else if (rec.kind == kKindTable) {
-      v.value = "table is not open";
-      v.variablesReference = 0;
+      if (rec.extracted >= 0) v.type += " " + std::to_string(rec.extracted) + " last extracted";
+      if (equal_nocase(rec.value, "closed")) {
+        v.value = "table is not open";
+        v.variablesReference = 0;
+      } else if (rec.value == "current") {
+        v.value = "table has a current record";
+        if (rec.count > 0) v.indexedVariables = static_cast<int32_t>(rec.count);
+      } else {
+        v.value = "table has NO current record";
+        v.variablesReference = 0;
+      }
+    } else if (rec.count > 0) {
+      v.namedVariables = static_cast<int32_t>(rec.count);  // a cluster's columns
     }
   } else {
     const int32_t ref = new_reference(kRefVariable);
@@ -1223,6 +1362,13 @@ void set_variable(Debugger_Message& generic) {
   std::string error;
   if (rec.read_only) {
     error = "Unexpected data type";
+  } else if (rec.field_position > 0) {
+    error = store_table_field(rec, text);
+    // The field as the program now reads it.
+    std::string now;
+    bool cut = false;
+    if (evaluate(std::string(), rec.full_name + "(" + std::to_string(rec.field_position) + ")", now, cut, 1024))
+      rec.value = now.substr(0, 255);
   } else if (rec.kind == kKindArray || rec.kind == kKindTable || rec.kind == kKindCluster) {
     error = "Unexpected data type";
   } else {
@@ -1242,6 +1388,54 @@ void set_variable(Debugger_Message& generic) {
   (void)dbg$send_message(reply);
 }
 
+// "STRING_", the evaluations' result and the text a table field takes.
+bool make_scratch() {
+  Session& g = s();
+  if (g.scratch >= 0 && compiler::symbol_record_fast(g.scratch) != nullptr) return true;
+  int32_t ref = -1;
+  SYMBOL_REC* sym =
+      compiler::symbol$find_or_add("STRING_", compiler::kString, ref, false, false, compiler::kModeInternal);
+  if (sym == nullptr) return false;
+  if (sym->storage_kind == compiler::kStorageNone) sym->storage_kind = compiler::kStorageScalar;
+  if (!has_storage(sym)) compiler::alloc$variable(sym);
+  g.scratch = ref;
+  return true;
+}
+
+// Stores text into a table's field of the current record as the program's
+// assignment TABLE(FIELD) = text does (access levels, locking, conversion);
+// the error text, or "".
+std::string store_table_field(const VariableRecord& rec, const std::string& text) {
+  tables::StructureBlock* b = tables::struct$block(tables::struct$slot_of_symbol(rec.symbol));
+  if (b == nullptr) return std::string(interp::status_text(status::FILENOTOPEN));
+  if (rec.field_position < 1 || rec.field_position > b->field_count()) return std::string(interp::status_text(status::BADFIELD));
+  if (!make_scratch()) return "Unexpected data type";
+  const std::string_view name = b->fields[static_cast<size_t>(rec.field_position - 1)]->view();
+  SYMBOL_REC* scratch = compiler::symbol_record_fast(s().scratch);
+  (void)runtime::str$copy_text(static_cast<runtime::DESC_S*>(scratch->value), static_cast<int32_t>(text.size()),
+                               text.data());
+  // A field request block of the store-by-name kind.
+  std::vector<uint8_t> block(compiler::kFieldBlockField + 1 + name.size(), 0);
+  const auto put = [&](size_t at, int32_t v) { std::memcpy(block.data() + at, &v, 4); };
+  const int16_t op = tables::kFieldStoreName;
+  std::memcpy(block.data(), &op, 2);
+  put(compiler::kFieldBlockStructure, rec.symbol);
+  put(compiler::kFieldBlockResult, s().scratch);
+  put(compiler::kFieldBlockOption1, -1);
+  put(compiler::kFieldBlockOption2, -1);
+  block[compiler::kFieldBlockField] = static_cast<uint8_t>(name.size());
+  std::memcpy(block.data() + compiler::kFieldBlockField + 1, name.data(), name.size());
+  int st = 0;
+  s().evaluating = true;
+  try {
+    st = tables::struct$field_access(block.data());
+  } catch (const runtime::RunError& e) {
+    st = e.status() != 0 ? e.status() : status::BUGCHECK;
+  }
+  s().evaluating = false;
+  return st == 0 ? std::string() : std::string(interp::status_text(st));
+}
+
 // Evaluates an expression in a routine's scope into text, under the
 // debugger's own guard: a run-time error in the expression is the answer, it
 // never reaches the program's handlers nor ends it.
@@ -1253,17 +1447,9 @@ bool evaluate(const std::string& routine, const std::string& expression, std::st
     out = "no program";
     return false;
   }
-  if (g.scratch < 0 || compiler::symbol_record_fast(g.scratch) == nullptr) {
-    int32_t ref = -1;
-    SYMBOL_REC* sym = compiler::symbol$find_or_add("STRING_", compiler::kString, ref, false, false,
-                                                   compiler::kModeInternal);
-    if (sym == nullptr) {
-      out = "no scratch variable";
-      return false;
-    }
-    if (sym->storage_kind == compiler::kStorageNone) sym->storage_kind = compiler::kStorageScalar;
-    if (!has_storage(sym)) compiler::alloc$variable(sym);
-    g.scratch = ref;
+  if (!make_scratch()) {
+    out = "no scratch variable";
+    return false;
   }
   PCODE_INSTR* const current = interp::pcode$current;
   PCODE_INSTR* const stopped = interp::step$controls().break_position;
@@ -1576,9 +1762,12 @@ void install_debugger_session() {
   hooks.start_link = start_link;
   hooks.await_initialize = dbg$await_initialize;
   hooks.line_reader = line_reader;
+  hooks.prompt_poll = prompt_poll;
+  hooks.prompt_wake_fd = [] { return dbg$started() ? dbg$request_event_fd() : -1; };
   hooks.after_run = after_run;
   hooks.pause_stop = pause_stop;
   hooks.unhandled_error = unhandled_error;
+  hooks.handled_error = handled_error;
   interp::RunLoopHooks& loop = interp::run_loop_hooks();
   loop.debugger_requests = requests_in_run;
   loop.debugger_step_completed = [] {

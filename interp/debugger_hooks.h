@@ -35,6 +35,13 @@ struct DebuggerHooks {
   // line_reader: the prompt's line while the link is active (requests are
   // served during the wait); as immediate$get_line, or -1 to read as usual.
   int (*line_reader)(std::string& line) = nullptr;
+  // prompt_poll: one look of the terminal prompt's wait while the link runs:
+  // the requests are served; 1 with `line` when a command line is ready (one
+  // a request or a step key queued, or an empty one for the break key), 0 to
+  // wait on, -1 when there is no link.
+  int (*prompt_poll)(std::string& line) = nullptr;
+  // prompt_wake_fd: a descriptor that turns readable when a request came (-1: none).
+  int (*prompt_wake_fd)() = nullptr;
   // after_run: the after-build step begins (a run ended or stopped).
   void (*after_run)() = nullptr;
   // pause_stop: a break request stopped a running program.
@@ -42,6 +49,9 @@ struct DebuggerHooks {
   // unhandled_error: a run-time error that no handler took ends the run
   // (status number and its text); the debugger may report it as a stop.
   void (*unhandled_error)(int32_t error, std::string_view text) = nullptr;
+  // handled_error: a WHEN handler takes a run-time error (status number and
+  // its text); the run goes on in the handler, where the debugger may stop it.
+  void (*handled_error)(int32_t error, std::string_view text) = nullptr;
 };
 DebuggerHooks& debugger_hooks();
 

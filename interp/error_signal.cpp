@@ -141,7 +141,10 @@ int exception$filter(int32_t code) {
   // error number, so EXTYPE and EXTEXT$ read the same row in a handler.
   if (code == kExceptionByNumber) last$error_number() = error;
   // The program's own WHEN handler takes an error that has an exception number.
-  if (exception != 0 && handler_take_exception(exception)) return 1;
+  if (exception != 0 && handler_take_exception(exception)) {
+    if (debugger_hooks().handled_error != nullptr) debugger_hooks().handled_error(error, status_text(error));
+    return 1;
+  }
   return exception$unhandled(error, flags);
 }
 

@@ -87,11 +87,12 @@ int immediate$get_line(std::string& line) {
   // At a terminal the prompt is always the line editor's, also when a program
   // named on the command line (which sets "batch") kept the console with
   // "run" or was broken off: a person is typing there.
-  if (debugger_hooks().line_reader != nullptr) {
-    if (const int rc = debugger_hooks().line_reader(line); rc >= 0) return rc;
-  }
+  // The terminal's reader serves the debugger's requests while it waits.
   if (g_terminal_line_reader != nullptr && platform::terminal_is_interactive()) {
     return g_terminal_line_reader(line);
+  }
+  if (debugger_hooks().line_reader != nullptr) {
+    if (const int rc = debugger_hooks().line_reader(line); rc >= 0) return rc;
   }
   // The headless console: the prompt on standard output, a line from standard input.
   if (!run_modes().batch) console_text(">>> ");

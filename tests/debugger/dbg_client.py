@@ -6,6 +6,8 @@ sends and receives the link's NUL-terminated JSON texts.
 """
 import json
 import os
+import pty
+import select
 import socket
 import subprocess
 import tempfile
@@ -15,14 +17,25 @@ READ_MAX = 8 * 1024 * 1024
 
 
 class Client:
-    def __init__(self, tv4gl, program, cwd, extra_args=("-debugwait",)):
+    def __init__(self, tv4gl, program, cwd, extra_args=("-debugwait",), tty=False):
+        """tty: tv4gl runs on a pseudo-terminal (its prompt is then the line
+        editor's); type() sends keys to it and screen_until() reads it."""
         self.runtime = tempfile.mkdtemp(prefix="tvdbg-")
         os.chmod(self.runtime, 0o700)
         env = dict(os.environ)
         env["XDG_RUNTIME_DIR"] = self.runtime
         env.setdefault("XDG_STATE_HOME", os.path.join(self.runtime, "state"))
-        self.proc = subprocess.Popen([tv4gl, "-headless", *extra_args, program], cwd=cwd, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.master = None
+        self.screen = ""
+        if tty:
+            self.master, slave = pty.openpty()
+            self.proc = subprocess.Popen([tv4gl, "-headless", *extra_args, program], cwd=cwd, env=env,
+                                         stdin=slave, stdout=slave, stderr=slave, start_new_session=True)
+            os.close(slave)
+        else:
+            self.proc = subprocess.Popen([tv4gl, "-headless", *extra_args, program], cwd=cwd, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.STDOUT)
         self.path = os.path.join(self.runtime, "tarvex", "tarvex_dbg_%08x" % self.proc.pid)
         self.sock = None
         self.seq = 0
@@ -92,10 +105,40 @@ class Client:
         seq = self.request(type_, **members)
         return self.wait_for(reply, seq)
 
+    def _read_screen(self, timeout):
+        ready, _, _ = select.select([self.master], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:  # the terminal's last user went away
+            return False
+        self.screen += data.decode(errors="replace")
+        return bool(data)
+
+    def screen_until(self, test, timeout=60.0):
+        """Reads the terminal until test(screen) holds; the screen text so far."""
+        deadline = time.monotonic() + timeout
+        while not test(self.screen):
+            if time.monotonic() > deadline:
+                raise AssertionError("never shown; screen: %r" % self.screen[-2000:])
+            self._read_screen(0.1)
+        return self.screen
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
     def output(self):
+        if self.master is not None:
+            while self._read_screen(0.2):
+                pass
+            return self.screen
         return self.proc.stdout.read().decode(errors="replace") if self.proc.stdout else ""
 
     def finish(self, timeout=60):
+        deadline = time.monotonic() + timeout
+        while self.master is not None and self.proc.poll() is None and time.monotonic() < deadline:
+            self._read_screen(0.1)  # a full terminal would hold the process up
         try:
             rc = self.proc.wait(timeout=timeout)
         finally:
@@ -107,3 +150,6 @@ class Client:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None

@@ -1,6 +1,6 @@
 """End-to-end tests of tv4gl's debugger link, driven by a scripted client.
 
-Usage: run_debugger_test.py TV4GL PROGRAMS_DIR
+Usage: run_debugger_test.py TV4GL PROGRAMS_DIR [PART_OF_A_CASE_NAME]
 Each case starts a real `tv4gl -headless -debugwait` (or -debug) on a program
 of PROGRAMS_DIR and talks to it over the link's socket. Prints one line per
 case and a closing "N passed, N failed" line; exits 1 when any case failed.
@@ -20,8 +20,8 @@ TV4GL = os.path.abspath(sys.argv[1])
 PROGRAMS = os.path.abspath(sys.argv[2])
 
 
-def start(program="steps.tvsrc", breakpoints=(), path=None, args=("-debugwait",)):
-    c = Client(TV4GL, program, PROGRAMS, args).connect()
+def start(program="steps.tvsrc", breakpoints=(), path=None, args=("-debugwait",), tty=False):
+    c = Client(TV4GL, program, PROGRAMS, args, tty=tty).connect()
     c.handshake()
     assert c.call("INITIALIZE", "INITIALIZED", program=program) == {"type": "INITIALIZED", "seq": c.seq}
     if breakpoints:
@@ -276,27 +276,32 @@ def case_killed_client_and_a_new_one():
         c.kill()
 
 
-def case_unhandled_error_stops_and_handled_one_does_not():
-    for mode, stops in (("unhandled", True), ("never", False)):
+def case_exception_stops_under_each_filter():
+    # errors.tvsrc: a division by zero a WHEN handler takes (line 4, handler
+    # from line 6), then one that none takes (line 9). Each filter mode with
+    # the stops it makes: (the frame's line, EXCEPTIONINFO's breakMode).
+    for mode, stops in (("unhandled", [(9, "unhandled")]), ("never", []),
+                        ("always", [(6, "always"), (9, "always")])):
         c = start(program="errors.tvsrc")
         try:
             c.call("SETEXCEPTIONBREAKPOINTS", "EXCEPTIONBREAKPOINTS",
                    exceptionOptions=[{"path": [{"names": ["RuntimeException"]}], "breakMode": mode}])
             c.call("LAUNCH", "LAUNCHED")
-            if stops:
+            for line, break_mode in stops:
                 stop = c.wait_for("STOPPED")
                 assert stop == {"type": "STOPPED", "seq": 0, "reason": "exception",
-                                "description": "Execution stopped on an Exception"}, stop
-                assert [m["reason"] for m in c.events if m["type"] == "STOPPED"] == ["exception"]
+                                "description": "Execution stopped on an Exception"}, (mode, stop)
                 info = c.call("EXCEPTIONINFO", "EXCEPTIONINFOED")
-                assert info["breakMode"] == "unhandled" and info["details"]["message"] == "Division by zero", info
+                assert info["breakMode"] == break_mode and info["details"]["message"] == "Division by zero", info
+                assert top_frame(c)[0]["line"] == line, (mode, top_frame(c))
                 scopes = c.call("SCOPES", "SCOPED", frameId=1)["scopes"]
                 assert by_name(variables_of(c, scopes[0]["variablesReference"]))["d%"]["value"] == "0"
                 c.call("CONTINUE", "STATUS")
             c.wait_for("EXITED")
-            assert "STOPPED" not in [m["type"] for m in c.events] or stops
+            assert [m["reason"] for m in c.events if m["type"] == "STOPPED"] == ["exception"] * len(stops), mode
             out = end_with_terminate(c, status=1)  # the unhandled error counts
-            assert "handled" in out and "after" in out and "not reached" not in out, out
+            # The handler ran after its stop, once; the run went on after it.
+            assert out.count("handled") == 1 and "after" in out and "not reached" not in out, (mode, out)
         finally:
             c.kill()
 
@@ -405,7 +410,94 @@ def case_another_user_cannot_reach_the_socket():
         c.kill()
 
 
+def case_fields_of_tables_and_clusters():
+    c = start(program="tables.tvsrc", breakpoints=[11, 14])
+    try:
+        c.call("LAUNCH", "LAUNCHED")
+        assert c.wait_for("STOPPED")["reason"] == "breakpoint"
+        ref = c.call("SCOPES", "SCOPED", frameId=1)["scopes"][0]["variablesReference"]
+        glob = by_name(variables_of(c, ref))
+        table, cluster = glob["people"], glob["orders"]
+        assert table["value"] == "table has a current record" and table["indexedVariables"] == 3, table
+        assert table["type"] == "table/structure 0 last extracted", table
+        assert cluster["type"] == "cluster" and cluster["value"] == "" and cluster["variablesReference"], cluster
+        # The table's fields: the current record's texts as the program reads them.
+        fields = variables_of(c, table["variablesReference"])
+        assert [(f["name"], f["value"], f["type"]) for f in fields] == [
+            ("name", "Smith     ", "string"), ("city", "Leeds   ", "string"), ("qty", "12", "string")], fields
+        # The cluster's columns show its current row (the second); a column takes a new value.
+        columns = variables_of(c, cluster["variablesReference"])
+        assert [(v["name"], v["value"], v["type"]) for v in columns] == [
+            ("name$", "second", "string"), ("qty", "5", "integer")], columns
+        set_ = c.call("SETVARIABLE", "SETVARIABLED", variablesReference=cluster["variablesReference"],
+                      name="qty", value="8")
+        assert set_["value"] == "8", set_
+        refused = c.call("SETVARIABLE", "SETVARIABLED", variablesReference=table["variablesReference"],
+                         name="city", value="Hull")
+        assert refused["value"] == "Leeds   ", refused
+        # The table is open for input only: the store is refused as the program's own would be.
+        err = [m for m in c.events if m["type"] == "OUTPUT"][-1]
+        assert err["category"] == "stderr" and err["text"] == "File not opened for output\n", err
+        c.call("CONTINUE", "STATUS")
+        assert c.wait_for("STOPPED")["reason"] == "breakpoint"
+        ref = c.call("SCOPES", "SCOPED", frameId=1)["scopes"][0]["variablesReference"]
+        table = by_name(variables_of(c, ref))["people"]
+        assert table["value"] == "table is not open" and table["variablesReference"] == 0, table
+        c.call("CONTINUE", "STATUS")
+        c.wait_for("EXITED")
+        out = end_with_terminate(c)
+        assert "cluster 8" in out and "Smith     12" in out, out
+    finally:
+        c.kill()
+
+
+def case_step_keys_and_banner_at_a_terminal():
+    # At a terminal the prompt is the line editor's; it serves requests while
+    # it waits, and ESC/F2 step, F1 steps over, F3 steps out.
+    c = start(breakpoints=[8], tty=True)
+    try:
+        c.call("LAUNCH", "LAUNCHED")
+        assert c.wait_for("STOPPED")["reason"] == "breakpoint"
+        prompts = [0]
+
+        def await_prompt():
+            # Keys go out only once the editor drew its prompt (the terminal is raw then).
+            c.screen_until(lambda s: s.count(">>> ") > prompts[0] and s.rstrip().endswith(">>>"))
+            prompts[0] = c.screen.count(">>> ")
+
+        await_prompt()
+        # The banner, once, before the first prompt; its line end also came as an event.
+        assert c.screen.count("Tarvex V011.024.10") == 1, c.screen
+        assert {"type": "OUTPUT", "seq": 0, "text": "\n", "category": "console"} in c.events, c.events
+        assert top_frame(c)[0]["line"] == 8  # served while the editor waits
+        for key, line, frames in ((b"\x1b", 9, 1), (b"\x1bOP", 10, 1), (b"\x1bOQ", 19, 2), (b"\x1bOR", None, 1)):
+            before = len(c.events)
+            c.type(key)
+            stop = c.wait_for("STOPPED")
+            assert stop["reason"] == "step", (key, stop)
+            assert "CONTINUED" in [m["type"] for m in c.events[before:]], (key, c.events[before:])
+            frame, stack = top_frame(c)
+            assert len(stack) == frames and (line is None or frame["line"] == line), (key, stack)
+            await_prompt()
+        assert top_frame(c)[0]["line"] in (10, 11)
+        # A statement typed at the prompt runs while the program is stopped.
+        c.type(b"print count% * 6%\r")
+        c.screen_until(lambda s: " 42 " in s)
+        await_prompt()
+        # Half a line typed, then the debugger continues: its command wins.
+        c.type(b"pri")
+        c.screen_until(lambda s: s.rstrip().endswith(">>> pri"))
+        c.call("CONTINUE", "STATUS")
+        c.wait_for("EXITED")
+        out = end_with_terminate(c)
+        assert "done" in out and "result 7" in out and out.count("Tarvex V011.024.10") == 1, out
+    finally:
+        c.kill()
+
+
 CASES = [v for k, v in sorted(globals().items()) if k.startswith("case_")]
+if len(sys.argv) > 3:  # a third argument picks the cases whose names hold it
+    CASES = [c for c in CASES if sys.argv[3] in c.__name__]
 
 
 def main():

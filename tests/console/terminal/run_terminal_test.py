@@ -96,6 +96,10 @@ def main():
     s = "edit"
     start(s, TV4GL + " -headless; sleep 30")
     wait_for(s, ">>> ", "first prompt")
+    # The banner stands once above the first prompt.
+    first = wait_for(s, "Tarvex V011.024.10\n>>> ", "the banner")
+    if first.count("Tarvex ") != 1:
+        FAILURES.append("the banner is not shown once:\n" + first)
 
     # Typing and RETURN.
     literal(s, "print 1+2")
