@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
@@ -104,6 +108,20 @@ int layout_scan(ChannelBlock* b, std::string_view text, Emit emit, NewLine new_l
         const uint64_t del = (x - kOnes) & ~x & kHigh;
         return below32 | del;
       };
+#if defined(__SSE2__)
+      // Sixty-four bytes a step: a byte is printing when it is 32 or more
+      // (unsigned) and not 127.
+      const __m128i k32 = _mm_set1_epi8(32), k127 = _mm_set1_epi8(127);
+      auto special16 = [&](int32_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i printing_or_high = _mm_cmpeq_epi8(_mm_max_epu8(v, k32), v);  // v >= 32
+        return _mm_or_si128(_mm_andnot_si128(printing_or_high, _mm_set1_epi8(-1)), _mm_cmpeq_epi8(v, k127));
+      };
+      while (j + 64 <= room_end &&
+             _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(special16(j), special16(j + 16)),
+                                            _mm_or_si128(special16(j + 32), special16(j + 48)))) == 0)
+        j += 64;
+#endif
       while (j + 32 <= room_end && (special(j) | special(j + 8) | special(j + 16) | special(j + 24)) == 0) j += 32;
       while (j + 8 <= room_end && special(j) == 0) j += 8;
       while (j < room_end && column_class(static_cast<uint8_t>(p[j])) == ColumnClass::kPrinting) ++j;
