@@ -52,6 +52,8 @@ namespace {
 constexpr int kPollSliceMs = 200;
 // Records and lines at least this long keep their buffers for the next one.
 constexpr size_t kLongRecordBytes = 65536;
+// Buffers of long records sent that a connection keeps for later records.
+constexpr size_t kSpareRecordBuffers = 4;
 
 struct TcpOptions {
   int32_t sockets = 100;
@@ -94,7 +96,7 @@ struct Connection {
   LineAssembler lines;          // the line in assembly (formatted channels)
   std::deque<Packet> waiting;   // received packets that found the received list full
   std::deque<std::string> out;  // records waiting to be sent
-  std::string out_spare;        // the emptied buffer of a long record sent, for the next one queued
+  std::vector<std::string> out_spare;  // emptied buffers of long records sent, for the next ones queued
   size_t out_offset = 0;        // bytes of out.front() already sent
   int64_t out_bytes = 0;        // bytes waiting in out
   bool ended = false;           // the peer ended the stream or the socket failed
@@ -211,11 +213,11 @@ void send_to(TcpDevice* d, Connection* c) {
     c->out_offset += sent;
     c->out_bytes -= static_cast<int64_t>(sent);
     if (c->out_offset == front.size()) {
-      // A long record's buffer is kept (one per connection) so that the next
-      // record queued does not fault in fresh pages.
-      if (front.capacity() >= kLongRecordBytes && front.capacity() > c->out_spare.capacity()) {
-        c->out_spare.swap(c->out.front());
-        c->out_spare.clear();
+      // A long record's buffer is kept (at most kSpareRecordBuffers a
+      // connection) so that the next records queued do not fault in fresh pages.
+      if (front.capacity() >= kLongRecordBytes && c->out_spare.size() < kSpareRecordBuffers) {
+        c->out_spare.push_back(std::move(c->out.front()));
+        c->out_spare.back().clear();
       }
       c->out.pop_front();
       c->out_offset = 0;
@@ -501,7 +503,10 @@ int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
   }
   if (c == nullptr || c->id != id) return status::NOCURREC;
   size_t sent = 0;
-  if (c->out.empty()) {
+  // What is queued goes first, as far as the socket takes it now, so the queue
+  // stays short while the network thread waits for its turn.
+  if (!c->out.empty() && !c->ended) send_to(d, c);
+  if (c->out.empty() && !c->ended) {
     // An empty queue: the record goes out now, from the caller's bytes, as far
     // as the socket takes it (invariant 1); only what it does not take is copied.
     if (platform::socket_send_two(c->fd, data, static_cast<size_t>(length), line_end.data(), line_end.size(),
@@ -514,7 +519,10 @@ int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
   }
   // The queue holds each record whole; the front's bytes already sent are skipped by out_offset.
   std::string record;
-  if (c->out_spare.capacity() >= total) record.swap(c->out_spare);
+  if (!c->out_spare.empty() && c->out_spare.back().capacity() >= total) {
+    record.swap(c->out_spare.back());
+    c->out_spare.pop_back();
+  }
   record.reserve(total);
   record.append(data, static_cast<size_t>(length));
   record.append(line_end);
