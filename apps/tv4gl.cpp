@@ -11,6 +11,7 @@
 #include "compiler/chart_parser.h"
 #include "compiler/coding_insights.h"
 #include "debugger/debugger.h"
+#include "mail/mail_sender.h"
 #include "compiler/cluster_parser.h"
 #include "compiler/array_parser.h"
 #include "compiler/ask_set_parser.h"
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
   tv::console::install_console_services();
   // The channel layer's hooks; the console opens once the run modes are known.
   tv::channels::channel$install_hooks_lazy_console();
+  // "mailto://" channels send through the e-mail layer's sender service.
+  tv::mail::install_mail_service();
   // The expression layer and the statement parsers built on it; constant
   // subtrees are folded by running them through the evaluator.
   tv::compiler::install_expression_compiler();

@@ -5,7 +5,10 @@
 //   backup_fill write FILE COUNT STOPFILE SEED
 //                                  rewrites random records of FILE (opened as a
 //                                  shared writer) until STOPFILE exists; prints
-//                                  "ops N seconds S slowest_ms M"
+//                                  "ops N seconds S slowest_ms M"; with
+//                                  BACKUP_FILL_ADD set every other operation
+//                                  adds a new record, and BACKUP_FILL_CACHE
+//                                  gives the bytes of shared cache asked for
 // Not named bench_*: the benchmark runner starts those without arguments.
 #include <sys/stat.h>
 
@@ -77,8 +80,11 @@ int main(int argc, char** argv) {
     const uint64_t count = std::strtoull(argv[3], nullptr, 10);
     const std::string stop = argv[4];
     uint64_t s = std::strtoull(argv[5], nullptr, 10);
+    const uint64_t seed = s;
+    const bool add = std::getenv("BACKUP_FILL_ADD") != nullptr;
     kdxctx_def* ctx = nullptr;
-    if (!kdx_ok(kdx_open(&ctx, argv[2], KDX_MODE_SHARED, 0))) return 1;
+    const char* cs = std::getenv("BACKUP_FILL_CACHE");
+    if (!kdx_ok(kdx_open(&ctx, argv[2], KDX_MODE_SHARED, cs ? std::strtoll(cs, nullptr, 10) : 0))) return 1;
     uint64_t ops = 0;
     double slowest = 0;
     const double start = now_s();
@@ -92,8 +98,15 @@ int main(int argc, char** argv) {
       kdxrecptr_def rp{};
       kdxkeyptr_def pos{};
       uint32_t len = 0;
-      KDX_STATUS st = kdx_find_by_key(ctx, &rp, sizeof buf, buf, &len, &pos, r, 1);
-      if (kdx_ok(st) && std::memcmp(buf, r, 16) == 0) st = kdx_update_record(ctx, &rp, r, sizeof r);
+      KDX_STATUS st;
+      if (add && (v & 1)) {
+        make_record(count + (uint64_t{seed} << 32) + v, v, r);
+        st = kdx_put_record(ctx, &rp, r, sizeof r);
+        if (st == ks::DUPKEY) st = ks::SUCCESS;
+      } else {
+        st = kdx_find_by_key(ctx, &rp, sizeof buf, buf, &len, &pos, r, 1);
+        if (kdx_ok(st) && std::memcmp(buf, r, 16) == 0) st = kdx_update_record(ctx, &rp, r, sizeof r);
+      }
       const double took = now_s() - t0;
       if (took > slowest) slowest = took;
       if (!kdx_ok(st) && st != ks::NOMORE) {

@@ -15,6 +15,8 @@
 #include "channels/tcp_device.h"
 #include "channels/text_file.h"
 #include "channels/udp_device.h"
+#include "channels/mailto_device.h"
+#include "channels/smtp_device.h"
 #include "console/key_table.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/run_timer.h"
@@ -45,6 +47,8 @@ int ask_attribute(ChannelBlock* b, ControlArgument& arg) {
     return tcp$ask_attribute(b, arg.text, &arg.extra, &arg.extra_view, &arg.extra_is_view);
   if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
     return udp$ask_attribute(b, arg.text, &arg.extra);
+  if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
+    return smtp$ask_attribute(b, arg.text, &arg.extra);
   if (b->device_flags2 & runtime::kDev2Data) {
     int32_t n = 0;
     char* text = nullptr;
@@ -192,9 +196,10 @@ int channel_control(int lun, int item, ControlArgument& arg) {
       return 0;
     case 71: arg.value = 0; return 0;  // no window: no caret shown
     case 73: return ask_attribute(b, arg);
-    case 75:  // of the built devices only udp:// takes a set
+    case 75:  // of the built devices udp:// and mailto:// take a set
       if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
         return udp$set_attribute(b, arg.text, arg.extra);
+      if (is_mailto(b)) return mailto$set_attribute(b, arg.text, arg.extra);
       return status::NOTALLOWED;
     case 77: interp::set_max_runtime(arg.value); return 0;  // the run timer enforces it
     case 78: {

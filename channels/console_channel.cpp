@@ -26,6 +26,7 @@
 #include "platform/child_process.h"
 #include "platform/interrupt.h"
 #include "platform/std_stream.h"
+#include "runtime/debugger_link.h"
 #include "runtime/descriptor.h"
 #include "runtime/pool.h"
 #include "runtime/program_exit.h"
@@ -109,6 +110,7 @@ int console$write_stdout(const char* p, int32_t n) {
     out += p[i];
   }
   if (out.empty()) return 0;
+  if (runtime::dbg$mirror_console(out)) return 0;  // redirected to the debugger
   return platform::std_write(platform::kStdOut, out.data(), out.size());
 }
 

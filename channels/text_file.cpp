@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "channels/mailto_device.h"
+#include "channels/smtp_device.h"
 #include "channels/serial_device.h"
 #include "channels/tcp_device.h"
 #include "channels/url_fetch.h"
@@ -160,6 +162,14 @@ int open$textfile(ChannelBlock* b) {
     return st;
   }
   if (const int st = tcp$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
+  if (const int st = mailto$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
+  if (const int st = smtp$open(b, name); st >= 0) {
     if (st != 0) free_kind_block(b);
     return st;
   }
@@ -368,6 +378,7 @@ int read$textfile(ChannelBlock* b) {
   TextFileBlock* t = tf(b);
   if (t != nullptr && (b->device_flags & kDevTcp)) return tcp$read(b);
   if (t != nullptr && (b->device_flags & kDevUdp)) return udp$read(b);
+  if (t != nullptr && (b->device_flags & kDevSmtp) && b->device_object != nullptr) return smtp$read(b);
   if (t != nullptr && b->serial_device != nullptr) return serial$read(b);
   if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
   if (int st = apply_pending_seek(b, t); st != 0) return st;
@@ -507,6 +518,7 @@ int write$textfile(ChannelBlock* b) {
   }
   if (b->device_flags & kDevTcp) return tcp$write(b, record, length);
   if (b->device_flags & kDevUdp) return udp$write(b, record, length);
+  if (b->device_flags2 & kDev2Mailto) return mailto$write(b, record, length);
   if (b->serial_device != nullptr) return serial$write_record(b, record, length);
   if (b->device_flags2 & kDev2Stdout) {
     int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
@@ -551,8 +563,8 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   // A record a PRINT left open (ended by ";" or ",") is the file's last one:
   // written, never dropped with the channel.
   if (b->write_fill > 0 &&
-      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout)) || (b->device_flags & (kDevTcp | kDevUdp)) ||
-       b->serial_device != nullptr)) {
+      ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout | kDev2Mailto)) ||
+       (b->device_flags & (kDevTcp | kDevUdp)) || b->serial_device != nullptr)) {
     answer = write$textfile(b);
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
@@ -566,6 +578,10 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   }
   if (b->device_flags & kDevTcp) (void)tcp$close(b);
   if (b->device_flags & kDevUdp) (void)udp$close(b);
+  if (b->device_flags2 & kDev2Mailto) {
+    if (const int st = mailto$close(b); answer == 0) answer = st;
+  }
+  if (b->device_flags & kDevSmtp) (void)smtp$close(b);
   if (b->serial_device != nullptr) serial$close_channel(b);
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);

@@ -5,6 +5,7 @@
 #include "builtins/string_search.h"
 #include "channels/channel_control.h"
 #include "debugger/debugger.h"
+#include "debugger/session.h"
 #include "interp/debugger_hooks.h"
 #include "interp/run_loop.h"
 #include "interp/run_state.h"
@@ -87,6 +88,7 @@ void install_debugger() {
   hooks.call_stack_text = dump$call_stack;
   hooks.facility = debug_facility;
   hooks.string_dump = dump$string;
+  install_debugger_session();
 }
 
 }  // namespace tv::debugger

@@ -9,6 +9,7 @@
 #include "compiler/compiler.h"
 #include "compiler/pcode.h"
 #include "interp/command_line.h"
+#include "interp/debugger_hooks.h"
 #include "interp/dispatch.h"
 #include "interp/exception_handlers.h"
 #include "interp/execute_cache.h"
@@ -110,8 +111,8 @@ void set_report_console(void (*write)(std::string_view text)) { g_report_console
 void signal$hook(int status, std::string_view text) {
   last$error_number() = status;
   g_detail.assign(text);
-  // A debugger's exception setting is consulted here once the debugger link
-  // exists; without one there is nothing to tell.
+  // An attached debugger hears of an error that ends the run
+  // (exception$unhandled, the debugger's unhandled_error hook).
 }
 
 void install_signal_hook() { runtime::set_signal_hook(signal$hook); }
@@ -146,6 +147,7 @@ int exception$filter(int32_t code) {
 
 int exception$unhandled(int32_t error, int32_t /*flags*/) {
   g_report_number = error;
+  if (debugger_hooks().unhandled_error != nullptr) debugger_hooks().unhandled_error(error, status_text(error));
   // Errors raised outside a running statement report as program errors.
   error$report_mode = 2;
   exception$event = 6;

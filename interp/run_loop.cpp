@@ -110,6 +110,8 @@ int breakpoint_stop() {
   g_step.target_line = nullptr;
   g_step.break_position = pcode$current;
   run$continue_point() = pcode$current;  // GO goes on from here
+  // A STEP from here ends on the next line, not at once on this one.
+  if (pcode$current != nullptr && pcode$current->source_line != nullptr) g_step.last_line = pcode$current->source_line;
   if (g_hooks.status_line) g_hooks.status_line(3);
   if (!quiet_mode() && g_hooks.debugger_stopped) g_hooks.debugger_stopped();
   return 4;
@@ -166,6 +168,9 @@ void run$periodic() {
   }
   if (g_hooks.console_pending && g_hooks.console_pending() && g_hooks.screen_refresh) g_hooks.screen_refresh();
   run_timer_pause_work();
+  // An attached debugger's requests; one that needs breakpoints or a stop
+  // ends this loop for the stepping loop (the event 3 of a resume).
+  if (g_hooks.debugger_requests) g_hooks.debugger_requests();
   memlimit$check([](int64_t mb, const void*) { return "MEMLIMIT of " + std::to_string(mb) + " MB exceeded"; },
                  nullptr);
 }
@@ -253,7 +258,9 @@ int run$step_loop() {
         if (g_step.count == 0) return step_stop();
       }
       if ((cur->flags & compiler::kInstrBreakpoint) != 0) {
-        if (g_step.resume == 0) return breakpoint_stop();
+        if (g_step.resume == 0 &&
+            (g_hooks.debugger_breakpoint_wanted == nullptr || g_hooks.debugger_breakpoint_wanted(cur)))
+          return breakpoint_stop();
       }
       g_step.resume = 0;
       if (g_step.trace != 0 && (cur->flags & compiler::kInstrFirstOfStatement) != 0 && cur->line_ref >= 0 &&

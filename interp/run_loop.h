@@ -65,10 +65,14 @@ struct RunLoopHooks {
   // The program trace window: shows place and text (opening the window when
   // open is set); false when the window is gone and was not to be opened.
   bool (*trace_show)(std::string_view place, std::string_view text, bool open) = nullptr;
-  // The debugger link: queued requests, a finished step, a breakpoint stop.
+  // The debugger link: queued requests (at each pause of both loops), a
+  // finished step, a breakpoint stop.
   void (*debugger_requests)() = nullptr;
   void (*debugger_step_completed)() = nullptr;
   void (*debugger_stopped)() = nullptr;
+  // Whether a breakpoint on `instr` stops the run now (its condition, hit
+  // count); null: every breakpoint stops.
+  bool (*debugger_breakpoint_wanted)(compiler::PCODE_INSTR* instr) = nullptr;
   // The status line: mode 6 "Break at", 3 stopped.
   void (*status_line)(int mode) = nullptr;
 };

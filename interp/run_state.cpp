@@ -11,6 +11,7 @@
 #include "compiler/symbol_table.h"
 #include "interp/build_reports.h"
 #include "interp/command_line.h"
+#include "interp/debugger_hooks.h"
 #include "interp/error_signal.h"
 #include "interp/startup_steps.h"
 #include "runtime/clock_dates.h"
@@ -190,8 +191,11 @@ int run$end_of_build() {
     // Waiting for the debugger's initialisation: without a debugger link
     // there is no connection, and the step ends with the event that led here.
     start$mode = 6;
-    console_text("ERROR: DBG: no connection to debugger.\r\n");
-    return returned$event;
+    if (debugger_hooks().await_initialize == nullptr) {
+      console_text("ERROR: DBG: no connection to debugger.\r\n");
+      return returned$event;
+    }
+    if (debugger_hooks().await_initialize() != 0) return returned$event;
   }
   start$kind = 0;
   return event;

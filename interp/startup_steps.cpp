@@ -12,6 +12,7 @@
 #include "compiler/source_input.h"
 #include "compiler/symbol_table.h"
 #include "interp/command_line.h"
+#include "interp/debugger_hooks.h"
 #include "interp/error_signal.h"
 #include "interp/run_file_loader.h"
 #include "interp/run_loop.h"
@@ -86,6 +87,9 @@ int immediate$get_line(std::string& line) {
   // At a terminal the prompt is always the line editor's, also when a program
   // named on the command line (which sets "batch") kept the console with
   // "run" or was broken off: a person is typing there.
+  if (debugger_hooks().line_reader != nullptr) {
+    if (const int rc = debugger_hooks().line_reader(line); rc >= 0) return rc;
+  }
   if (g_terminal_line_reader != nullptr && platform::terminal_is_interactive()) {
     return g_terminal_line_reader(line);
   }
@@ -243,6 +247,7 @@ int run$startup() {
     // The debugger link (its pipe and thread) comes with the debugger; the
     // notice tells a watching user that tv4gl was asked for it.
     console_text("Starting debugger connector...\r\n");
+    if (debugger_hooks().start_link != nullptr) debugger_hooks().start_link();
     start$mode = m.debugwait ? 6 : 2;
   }
 
@@ -267,6 +272,7 @@ void exit$program() {
 }
 
 int run$after_build() {
+  if (debugger_hooks().after_run != nullptr) debugger_hooks().after_run();
   RunModes& m = run_modes();
   const int32_t errors = build$error_count();
   if (!g_ran_once && m.run && errors > 0) {
@@ -295,6 +301,7 @@ int run$break_handler() {
   const int32_t was = break$state.load(std::memory_order_acquire);
   if (was == kStateRun || was == kStateStep) {
     console_text("BREAK at " + g_program_name + "\r\n");
+    if (debugger_hooks().pause_stop != nullptr) debugger_hooks().pause_stop();
   }
   if (was >= kStateSourceLine && was <= kStateEndOfBuild) {
     std::fprintf(stderr, "Build aborted\n");  // the message line, as an error: counted

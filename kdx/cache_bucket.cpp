@@ -348,8 +348,10 @@ KDX_STATUS load(CacheSec& c, uint32_t first, uint32_t count, uint8_t type, uint3
   return ks::SUCCESS;
 }
 
-// A read that found or loaded its entry: hold, age, hand out the image.
-KDX_STATUS cached_read(kdxctx_def* ctx, void** image, uint32_t first, uint32_t count, uint8_t type,
+// A read that found or loaded its entry: hold, age, hand out the image. An
+// entry found but not holdable (no slot left for the hold) is copied into
+// `buffer` under the lock: the disk would be older than a dirty entry.
+KDX_STATUS cached_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t first, uint32_t count, uint8_t type,
                        uint32_t keynum) {
   CacheSec c(ctx);
   uint64_t e = 0;
@@ -363,8 +365,12 @@ KDX_STATUS cached_read(kdxctx_def* ctx, void** image, uint32_t first, uint32_t c
     return ks::SUCCESS;
   }
   if (!kdx_ok(s)) return s;
-  if (c.flags(e) & kEntryReleasePending) return ks::CACHELOCKED;
-  if (!c.add_holder(e)) return ks::CACHEFULL;
+  if (c.flags(e) & kEntryReleasePending) return ks::CACHELOCKED;   // clean: the disk has it
+  if (!c.add_holder(e)) {
+    std::memcpy(buffer, c.image_ptr(e), size_t(count) * 512);
+    *image = buffer;
+    return ks::SUCCESS;
+  }
   c.touch(e, type, keynum);
   *image = c.image_ptr(e);
   return ks::SUCCESS;
@@ -488,7 +494,7 @@ KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t 
   KDX_STATUS s = ks::SPINLOCKERR;
   void* cached = nullptr;
   if (!kdx_never_cached(type, type == kBktKey ? keynum : 0) && enter(ctx)) {
-    s = cached_read(ctx, &cached, first, count, type, type == kBktKey ? keynum : 0);
+    s = cached_read(ctx, &cached, buffer, first, count, type, type == kBktKey ? keynum : 0);
     // A data bucket's image is handed out for change in place: its image before
     // any change is noted now (op_log.h protocol (2)).
     if (kdx_ok(s) && type == kBktData && kdx_oplog_active(ctx)) kdx_oplog_note(ctx, first, count, cached);
@@ -499,7 +505,9 @@ KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t 
     return kdx_disk_read_bucket(ctx, buffer, first, count);
   }
   void* rl = ctx->cache->rl;
-  if (type == kBktData && rl != nullptr && sec_u32(rl, rl_off::kBackupPid) != 0) {
+  if (cached == buffer) {
+    *image = buffer;   // copied under the lock: not held
+  } else if (type == kBktData && rl != nullptr && sec_u32(rl, rl_off::kBackupPid) != 0) {
     std::memcpy(buffer, cached, size_t(count) * 512);  // the backup sees a stable copy
     *image = buffer;
   } else {

@@ -107,6 +107,8 @@ struct kdxctx_def {
   uint8_t* bkt[256];                // bucket buffers by key number; [0] the data bucket buffer
   void* keyval_free[256];           // free key-value buffers by key number
   uint8_t op_read_slot;             // reader slot of the shared bracket held + 1; 0 exclusive or none
+  uint8_t read_exact;               // 1 while a journaled read runs: its bracket kept for its record (record_ops.h)
+  int16_t read_kept;                // code of the read bracket kept open, 0 none
   uint64_t plg_seen;                // the control block's plg_changes + 1 when plg was read; 0 unknown
   uint64_t keydef_seen[256];        // keydef_changes + 1 when key k's definition was read; 0 unknown
   uint32_t disk_filesize;           // filesize of the prologue as last read or written, blocks

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kdx/context.h"
 #include "kdx/key_compare.h"
@@ -119,6 +120,16 @@ enum KdxKeyBktLink : int { KDX_KBL_FREELIST = 0, KDX_KBL_NEXT = 1, KDX_KBL_NONE 
 // ---- search ------------------------------------------------------------------------
 // The context's key path (allocated by the first descent), or null.
 [[nodiscard]] kdxkeyscan_def* kdx_keyscan(const kdxctx_def* ctx);
+// The last position a step or find handed out and its entry, which the next
+// step starts from: set aside by a read that positions once more and must be
+// able to start that again from where it began (record_ops.cpp).
+struct KdxKeyScanMark {
+  kdxkeyptr_def pos{};
+  uint8_t keynum = 0;          // 0: none remembered
+  std::vector<uint8_t> key;    // the entry's key value
+};
+void kdx_keyscan_mark(const kdxctx_def* ctx, KdxKeyScanMark* out);
+void kdx_keyscan_restore(kdxctx_def* ctx, const KdxKeyScanMark& mark);
 // Descends from the root to a leaf by key value / by key value and record
 // pointer, filling the key path; the leaf is left in ctx->bkt[keynum]. 1 found,
 // 68 not found (the leaf path element holds the insertion point), 70 a path

@@ -462,6 +462,28 @@ KDX_STATUS kdx_keybkt_search_dup(const kdxkeydef_def* kd, const kdxkeybkt_def* b
 
 kdxkeyscan_def* kdx_keyscan(const kdxctx_def* ctx) { return static_cast<kdxkeyscan_def*>(ctx->keyscan); }
 
+void kdx_keyscan_mark(const kdxctx_def* ctx, KdxKeyScanMark* out) {
+  const kdxkeyscan_def* path = kdx_keyscan(ctx);
+  *out = KdxKeyScanMark{};
+  if (path == nullptr || path->last_keynum == 0) return;
+  const kdxkeydef_def* kd = kdx_find_keydef(ctx, path->last_keynum);
+  if (kd == nullptr || path->last_key_cap < kd->keysize) return;
+  const auto* key = reinterpret_cast<const uint8_t*>(path) + path->last_key_off;
+  out->pos = path->last_pos;
+  out->keynum = path->last_keynum;
+  out->key.assign(key, key + kd->keysize);
+}
+
+void kdx_keyscan_restore(kdxctx_def* ctx, const KdxKeyScanMark& mark) {
+  kdxkeyscan_def* path = kdx_keyscan(ctx);
+  if (path == nullptr) return;
+  path->last_keynum = 0;
+  if (mark.keynum == 0 || path->last_key_cap < mark.key.size()) return;
+  std::memcpy(reinterpret_cast<uint8_t*>(path) + path->last_key_off, mark.key.data(), mark.key.size());
+  path->last_pos = mark.pos;
+  path->last_keynum = mark.keynum;
+}
+
 KDX_STATUS kdx_key_descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf) {
   return descend(ctx, kd, keybuf, false);
 }

@@ -13,6 +13,7 @@
 #include "kdx/record_locks.h"
 #include "kdx/record_ops.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/process.h"
 
 namespace tv::kdx {
@@ -29,14 +30,22 @@ kdxctx_def* journal_of(const kdxctx_def* ctx) { return static_cast<kdxctx_def*>(
 
 uint32_t round4(uint32_t n) { return (n + 3u) & ~3u; }
 
+// Made under a name of its own and renamed into place when whole: an opener
+// that tries the journal's name before taking the file's lock (4) finds no
+// file or a finished one, never one still being written (it failed with 26
+// on the half-written blocks, or 40 on the maker's exclusive open).
 KDX_STATUS create_journal(const std::string& name) {
   kdxfile_def* def = nullptr;
   KDX_STATUS st = kdx_new_file_def(&def, 0, 0, kJnlBucketBlocks, kJnlFill, kJnlFileFlags);
   if (!kdx_ok(st)) return st;
+  const std::string fresh = name + ".new" + std::to_string(platform::current_pid());
   kdxctx_def* j = nullptr;
-  st = kdx_create(&j, name.c_str(), def, 0);
+  st = kdx_create(&j, fresh.c_str(), def, 0);
   if (!kdx_ok(st)) return st;
-  return kdx_close(j);
+  st = kdx_close(j);
+  if (kdx_ok(st) && platform::file_rename(fresh.c_str(), name.c_str()) != 0) st = ks::OPENERR;
+  if (!kdx_ok(st)) (void)platform::file_remove(fresh.c_str());
+  return st;
 }
 
 // The bracket that keeps an operation and its journal record together (2): an
@@ -58,6 +67,23 @@ class Bracket {
   kdxctx_def* ctx_;
   int16_t code_;
   bool active_ = false;
+};
+
+// (5) A journaled read made exact (record_ops.h): the read and its record stand
+// together in the journal, as (2) keeps an operation and its record. The
+// read's last bracket is ended when this goes, after the append.
+class ExactRead {
+ public:
+  explicit ExactRead(kdxctx_def* ctx) : ctx_(ctx) { ctx_->read_exact = kdx_jnl_active(ctx) ? 1 : 0; }
+  ~ExactRead() {
+    ctx_->read_exact = 0;
+    kdx_end_kept_read(ctx_);
+  }
+  ExactRead(const ExactRead&) = delete;
+  ExactRead& operator=(const ExactRead&) = delete;
+
+ private:
+  kdxctx_def* ctx_;
 };
 
 uint8_t* data_at(kdxjnl_def* rec, uint32_t off) { return rec->bytes.data() + off; }
@@ -202,6 +228,7 @@ KDX_STATUS kdx_add_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, 
 }
 
 KDX_STATUS kdx_read_recptr(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len) {
+  ExactRead exact(ctx);
   const KDX_STATUS st = kdx::kdx_read_recptr(ctx, rp, cap, buf, len);
   if (!kdx_jnl_active(ctx) || (!kdx_ok(st) && st != ks::PARTIAL)) return st;
   kdxjnl_def rec;
@@ -259,6 +286,7 @@ KDX_STATUS kdx_extract_init(kdxctx_def* ctx, uint8_t number, uint32_t keynum, in
 
 KDX_STATUS kdx_extract_read(kdxctx_def* ctx, uint8_t number, kdxrecptr_def* rp, uint32_t cap, void* buf,
                             uint32_t* len) {
+  ExactRead exact(ctx);
   const KDX_STATUS st = kdx_extract_read_ex(ctx, number, rp, cap, buf, len);
   if (!kdx_jnl_active(ctx)) return st;
   if (!kdx_ok(st) && st != ks::PARTIAL) {

@@ -20,7 +20,16 @@
 //  (3) A failed append fails the operation's report: the caller sees the
 //      journal's status, never a success the journal does not hold.
 //  (4) The journal is created under the file's operation lock, so two first
-//      openers never both make it (creation replaces a file).
+//      openers never both make it (creation replaces a file), and under a
+//      name of its own, renamed into place when whole, so an opener never
+//      meets it half-made.
+//  (5) Reads (by pointer and extract reads) are exact (record_ops.h): the
+//      record is found, locked and read in one shared bracket, which stays
+//      open until the read's record is appended. No writer comes between the
+//      read and its record, so the replay, which finds and locks again at
+//      the record's place, finds the record the read found. (A read journaled
+//      after others' changes that came while it waited for its lock found,
+//      on replay, a record another context held: its update failed with 128.)
 //
 // Journal record (little-endian, stored -- never renumber): a 32-byte header
 // {length u32, type u32, context identity u64, pid u32, tick u64 (ms, upper

@@ -30,6 +30,12 @@ class Frame {
   [[nodiscard]] KDX_STATUS status() const { return st_; }
   // The bracket was ended by kdx_lock_record.
   void detach() { ended_ = true; }
+  // Left open for a journaled read's record; kdx_end_kept_read ends it.
+  void keep() {
+    if (!kdx_ok(st_) || ended_) return;
+    ended_ = true;
+    ctx_->read_kept = code_;
+  }
   void end() {
     if (!kdx_ok(st_) || ended_) return;
     ended_ = true;
@@ -109,6 +115,13 @@ bool locked_by_us(const kdxctx_def* ctx, const kdxrecptr_def& rp) {
 
 bool is_vanished(KDX_STATUS st) { return st == ks::DELETED || st == ks::BADRECNUM; }
 
+// A read that handed out a record (all of it or its first bytes).
+bool delivered(KDX_STATUS st) { return kdx_ok(st) || st == ks::PARTIAL; }
+
+bool same_record(const kdxrecptr_def& a, const kdxrecptr_def& b) {
+  return a.blkptr == b.blkptr && a.recnum == b.recnum && a.seqnum == b.seqnum;
+}
+
 // Only shared writers (mode 1) lock the records they read (kdx_lock_record).
 bool needs_record_lock(const kdxctx_def* ctx) { return ctx->open_mode == KDX_MODE_SHARED; }
 
@@ -116,6 +129,15 @@ bool needs_record_lock(const kdxctx_def* ctx) { return ctx->open_mode == KDX_MOD
 
 void kdx_release_pending(kdxctx_def* ctx) {
   if (ctx->lock_slots[KDX_LS_PENDING] != 0) (void)kdx_reclock_release_pending(ctx);
+}
+
+void kdx_end_kept_read(kdxctx_def* ctx) {
+  if (ctx->read_kept == 0) return;
+  const int16_t code = ctx->read_kept;
+  ctx->read_kept = 0;
+  if (ctx->we_locked_file == 1) kdx_cache_release_holds(ctx);
+  (void)kdx_op_end(ctx, code);
+  if (!kdx_mode_readonly(ctx->open_mode)) kdx_flush_if_due(ctx);
 }
 
 const char* kdx_dup_key_name(const kdxctx_def* ctx) { return ctx->dup_key_name == nullptr ? "" : ctx->dup_key_name; }
@@ -207,13 +229,19 @@ KDX_STATUS kdx_put_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, 
 
 KDX_STATUS kdx_read_recptr(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len) {
   *len = 0;
+  kdx_end_kept_read(ctx);
   kdx_release_pending(ctx);
+  const bool exact = ctx->read_exact != 0;
   Frame f(ctx, KDX_OP_READPTR, Frame::Kind::kRead);
   if (!kdx_ok(f.status())) return f.status();
   if (!needs_record_lock(ctx)) {
     // Nothing to wait for: the record is read in this one bracket.
     KDX_STATUS st = refresh(ctx);
     if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+    if (exact && delivered(st)) {
+      f.keep();   // kdx_end_kept_read makes the flush that is due
+      return st;
+    }
     f.end();
     if (!kdx_mode_readonly(ctx->open_mode)) kdx_flush_if_due(ctx);
     return st;
@@ -225,9 +253,15 @@ KDX_STATUS kdx_read_recptr(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t ca
   if (!kdx_ok(g.status())) return g.status();
   st = refresh(ctx);
   if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
-  g.end();
+  const bool keep = exact && delivered(st);
+  if (keep) {
+    g.keep();
+  } else {
+    g.end();
+  }
   if (!kdx_ok(st) || kdx_mode_readonly(ctx->open_mode)) kdx_release_pending(ctx);
-  if (!kdx_mode_readonly(ctx->open_mode)) kdx_flush_if_due(ctx);
+  // A kept bracket's end makes the flush that is due.
+  if (!keep && !kdx_mode_readonly(ctx->open_mode)) kdx_flush_if_due(ctx);
   return st;
 }
 
@@ -338,8 +372,15 @@ namespace {
 KDX_STATUS read_at_key(kdxctx_def* ctx, int16_t code, int16_t step_on, kdxrecptr_def* rp, uint32_t cap, void* buf,
                        uint32_t* len, kdxkeyptr_def* pos, const void* keyval, uint32_t keynum, bool one_bracket) {
   *len = 0;
+  kdx_end_kept_read(ctx);
   kdx_release_pending(ctx);
+  const bool exact = ctx->read_exact != 0;
   for (int guard = 0; guard < 1000000; ++guard) {
+    // Where this try starts, for an exact read's second positioning.
+    const kdxkeyptr_def start_pos = *pos;
+    const kdxrecptr_def start_rp = *rp;
+    KdxKeyScanMark mark;
+    if (exact) kdx_keyscan_mark(ctx, &mark);
     KDX_STATUS st;
     {
       Frame f(ctx, code, Frame::Kind::kRead);
@@ -349,7 +390,9 @@ KDX_STATUS read_at_key(kdxctx_def* ctx, int16_t code, int16_t step_on, kdxrecptr
       if (!kdx_ok(st)) return st;
       if (one_bracket && !needs_record_lock(ctx)) {
         // Nothing to wait for: the record is read in this one bracket.
-        return kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+        st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
+        if (exact && delivered(st)) f.keep();
+        return st;
       }
       st = kdx_lock_record(ctx, rp, code);
       f.detach();
@@ -359,8 +402,29 @@ KDX_STATUS read_at_key(kdxctx_def* ctx, int16_t code, int16_t step_on, kdxrecptr
     Frame g(ctx, code, Frame::Kind::kRead);
     if (!kdx_ok(g.status())) return g.status();
     st = refresh(ctx);   // another process may have written between the brackets
+    if (exact && kdx_ok(st)) {
+      // The record was found before its lock (and any wait for it): found
+      // again now, it must be the same one, else this try starts over.
+      kdxrecptr_def again_rp = start_rp;
+      kdxkeyptr_def again_pos = start_pos;
+      kdx_keyscan_restore(ctx, mark);
+      const KDX_STATUS ps = key_position(ctx, code, &again_rp, &again_pos, keyval, keynum);
+      if (!kdx_ok(ps) || !same_record(again_rp, *rp)) {
+        g.end();
+        kdx_release_pending(ctx);
+        kdx_keyscan_restore(ctx, mark);
+        *pos = start_pos;
+        *rp = start_rp;
+        continue;
+      }
+      *pos = again_pos;
+    }
     if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
-    g.end();
+    if (exact && delivered(st)) {
+      g.keep();
+    } else {
+      g.end();
+    }
     if (waited && is_vanished(st)) {
       // The record went while the lock was waited for: step on from here.
       kdx_release_pending(ctx);
@@ -452,7 +516,9 @@ KDX_STATUS phys_seek(kdxctx_def* ctx, kdxrecptr_def* rp, bool forward, bool incl
 
 KDX_STATUS kdx_phys_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint32_t cap, void* buf, uint32_t* len) {
   *len = 0;
+  kdx_end_kept_read(ctx);
   kdx_release_pending(ctx);
+  const bool exact = ctx->read_exact != 0;
   bool forward = code == KDX_OP_PHYSFIRST || code == KDX_OP_PHYSNEXTRETRY || code == KDX_OP_PHYSNEXT;
   if (!needs_record_lock(ctx) && (code == KDX_OP_PHYSNEXTRETRY || code == KDX_OP_PHYSNEXT)) {
     // Nothing to lock: the next record is found and read in one bracket from
@@ -461,29 +527,37 @@ KDX_STATUS kdx_phys_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint3
     if (!kdx_ok(f.status())) return f.status();
     KDX_STATUS st = refresh(ctx);
     if (!kdx_ok(st)) return st;
-    if (kdx_rec_next_peek(ctx, rp, cap, static_cast<uint8_t*>(buf), len)) return ks::SUCCESS;
+    if (kdx_rec_next_peek(ctx, rp, cap, static_cast<uint8_t*>(buf), len)) {
+      if (exact) f.keep();
+      return ks::SUCCESS;
+    }
   }
+  // The record the code finds from *r (inside a bracket).
+  auto position = [&](kdxrecptr_def* r) -> KDX_STATUS {
+    if (code == KDX_OP_PHYSFIRST) {
+      *r = kdxrecptr_def{ctx->plg->ident.flink, 0, 0};
+      return phys_seek(ctx, r, true, true);
+    }
+    if (code == KDX_OP_PHYSLAST) {
+      *r = kdxrecptr_def{ctx->plg->ident.blink, 0, 0};
+      uint32_t numptr = 0, fl = 1, bl = 1;
+      if (r->blkptr <= 1) return ks::NOMORE;
+      const KDX_STATUS ps = kdx_rec_probe(ctx, r, &numptr, &fl, &bl);
+      if (!kdx_ok(ps) && !is_vanished(ps)) return ps;
+      r->recnum = static_cast<uint16_t>(numptr == 0 ? 0 : numptr - 1);
+      return phys_seek(ctx, r, false, numptr != 0);
+    }
+    return phys_seek(ctx, r, forward, false);
+  };
   for (int guard = 0; guard < 1000000; ++guard) {
+    const kdxrecptr_def start_rp = *rp;
     KDX_STATUS st;
     {
       Frame f(ctx, code, Frame::Kind::kRead);
       if (!kdx_ok(f.status())) return f.status();
       st = refresh(ctx);
       if (!kdx_ok(st)) return st;
-      if (code == KDX_OP_PHYSFIRST) {
-        *rp = kdxrecptr_def{ctx->plg->ident.flink, 0, 0};
-        st = phys_seek(ctx, rp, true, true);
-      } else if (code == KDX_OP_PHYSLAST) {
-        *rp = kdxrecptr_def{ctx->plg->ident.blink, 0, 0};
-        uint32_t numptr = 0, fl = 1, bl = 1;
-        if (rp->blkptr <= 1) return ks::NOMORE;
-        st = kdx_rec_probe(ctx, rp, &numptr, &fl, &bl);
-        if (!kdx_ok(st) && !is_vanished(st)) return st;
-        rp->recnum = static_cast<uint16_t>(numptr == 0 ? 0 : numptr - 1);
-        st = phys_seek(ctx, rp, false, numptr != 0);
-      } else {
-        st = phys_seek(ctx, rp, forward, false);
-      }
+      st = position(rp);
       if (!kdx_ok(st)) return st;
       st = kdx_lock_record(ctx, rp, code);
       f.detach();
@@ -493,8 +567,23 @@ KDX_STATUS kdx_phys_step(kdxctx_def* ctx, int16_t code, kdxrecptr_def* rp, uint3
     Frame g(ctx, code, Frame::Kind::kRead);
     if (!kdx_ok(g.status())) return g.status();
     st = refresh(ctx);   // another process may have written between the brackets
+    if (exact && kdx_ok(st)) {
+      // As in read_at_key: found again now, the record must be the same.
+      kdxrecptr_def again = start_rp;
+      const KDX_STATUS ps = position(&again);
+      if (!kdx_ok(ps) || !same_record(again, *rp)) {
+        g.end();
+        kdx_release_pending(ctx);
+        *rp = start_rp;
+        continue;
+      }
+    }
     if (kdx_ok(st)) st = kdx_rec_fetch(ctx, rp, cap, static_cast<uint8_t*>(buf), len);
-    g.end();
+    if (exact && delivered(st)) {
+      g.keep();
+    } else {
+      g.end();
+    }
     if (is_vanished(st) && (waited || code == KDX_OP_PHYSFIRST || code == KDX_OP_PHYSLAST)) {
       kdx_release_pending(ctx);
       code = forward ? KDX_OP_PHYSNEXTRETRY : KDX_OP_PHYSPREV;

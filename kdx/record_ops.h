@@ -94,6 +94,18 @@ inline constexpr uint32_t KDX_CF_NOAUTOSEQ = 1u << 30;   // do not assign auto-s
 // Releases the pending record lock.
 void kdx_release_pending(kdxctx_def* ctx);
 
+// Exact reads, for the record journal: a journaled read must stand in the
+// journal where it was made, since its replay positions and locks again at
+// that point. While ctx->read_exact is set, a read (by pointer, key or
+// physical order) that locks its record positions once more in the bracket
+// it reads the record in, and starts over when that gives another record (the
+// first positioning was made before the lock and any wait for it); and a read
+// that delivers a record leaves that bracket open (ctx->read_kept), so no
+// writer comes between the read and its journal record. The caller appends
+// the record and then ends the bracket with kdx_end_kept_read. Every read
+// entry point ends a kept bracket first.
+void kdx_end_kept_read(kdxctx_def* ctx);
+
 // Key flags: clear bits (18), get (19), set bits (20); 62 bad key.
 [[nodiscard]] KDX_STATUS kdx_clear_key_flags(kdxctx_def* ctx, uint32_t keynum, uint32_t bits);
 [[nodiscard]] KDX_STATUS kdx_get_key_flags(kdxctx_def* ctx, uint32_t keynum, uint32_t* flags);

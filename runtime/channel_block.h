@@ -77,7 +77,7 @@ enum : uint8_t {
   kDevTcp = 1 << 7,
 };
 // device_flags2.
-enum : uint8_t { kDev2Fingerprint = 1 << 0, kDev2Data = 1 << 1, kDev2Stdout = 1 << 2 };
+enum : uint8_t { kDev2Fingerprint = 1 << 0, kDev2Data = 1 << 1, kDev2Stdout = 1 << 2, kDev2Mailto = 1 << 3 };
 // Option bits of an open call.
 enum : int {
   kOpenUnformatted = 1 << 0,

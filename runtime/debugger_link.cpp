@@ -28,6 +28,15 @@ void dbg$send_output(const char* text, int64_t length, int category, bool line_e
   debugger_link_hooks().output(dbg$output_text(std::string_view(text, n)), kind, line_end, source, line);
 }
 
+bool dbg$mirror_console(std::string_view text) {
+  const DebuggerLinkHooks& h = debugger_link_hooks();
+  if (h.mirror_mode == nullptr || h.output == nullptr || !dbg$link_active()) return false;
+  const int mode = h.mirror_mode();
+  if (mode != 1 && mode != 2) return false;
+  h.output(dbg$output_text(text), "console", false, {}, 0);
+  return mode == 2;
+}
+
 void dbg$send_terminate() {
   if (debugger_link_hooks().terminate != nullptr) debugger_link_hooks().terminate();
 }

@@ -17,6 +17,9 @@ struct DebuggerLinkHooks {
   void (*output)(std::string_view text, std::string_view category, bool line_end, std::string_view source,
                  int32_t line) = nullptr;
   void (*terminate)() = nullptr;
+  // Output mirroring: 0 off, 1 console output is also sent as OUTPUT events,
+  // 2 it is only sent as OUTPUT events.
+  int (*mirror_mode)() = nullptr;
   void (*clear_breakpoints)() = nullptr;
   void (*pipe_stop)() = nullptr;
 };
@@ -36,5 +39,9 @@ void dbg$send_terminate();
 void dbg$clear_breakpoints();
 void dbg$pipe_stop();
 [[nodiscard]] bool dbg$link_active();
+// dbg$mirror_console: console output while a debugger mirrors it: sent as an
+// OUTPUT event of category "console"; true when it is not to be written
+// (mode 2, "redirect").
+[[nodiscard]] bool dbg$mirror_console(std::string_view text);
 
 }  // namespace tv::runtime

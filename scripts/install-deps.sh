@@ -19,7 +19,11 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       # loaded with dlopen), its PostgreSQL and SQLite drivers, a PostgreSQL 15
       # server the tests start privately, and the connector's and benchmark's peers.
       unixodbc unixodbc-dev odbc-postgresql libsqliteodbc postgresql
-      libmongoc-dev python3-bson python3-mongomock python3-psycopg2)
+      libmongoc-dev python3-bson python3-mongomock python3-psycopg2
+      python3-aiosmtpd swaks   # the SMTP peers of the mail tests
+      # The web server's peers: curl for its tests, php-cgi as a second kind of
+      # CGI program, nginx and wrk for its benchmark.
+      curl php-cgi nginx wrk)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

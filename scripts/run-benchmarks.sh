@@ -25,6 +25,9 @@ bash bench/bench_append.sh "$build"
 # LINE INPUT # over a 100 MB text file beside Python 3 and awk (a script).
 echo "== bench_line_input"
 bash bench/bench_line_input.sh "$build"
+# mailto:// sending beside smtplib, smtp:// receiving beside aiosmtpd.
+echo "== bench_mail"
+bash bench/bench_mail.sh "$build"
 # SET and ASK SYSTEM, SYMBOL round trips beside Python 3's os.environ and shelve.
 echo "== bench_symbols"
 bash bench/bench_symbols.sh "$build"
@@ -54,3 +57,6 @@ echo "== bench_odbc"
 # socat (a script).
 echo "== bench_net"
 python3 bench/bench_net.py "$build/apps/tv4gl"
+# Static files of tvins_webserver beside Debian's nginx under wrk (a script).
+echo "== bench_webserver"
+bash bench/bench_webserver.sh "$build"

@@ -214,8 +214,13 @@ void set_done(BackupCtx* c, uint32_t blk) {
 
 void* rl(BackupCtx* c) { return c->ctx->cache != nullptr ? c->ctx->cache->rl : nullptr; }
 
+// The bucket into c->bucket. Its copy made, the walk's holds on cached images
+// go: kept for a whole backup, they would pin every bucket the walk met, and
+// a small cache would fill with entries nobody can evict or write back.
 kdx::KDX_STATUS read_bucket(BackupCtx* c, uint32_t blk) {
-  return kdx::kdx_read_bucket(c->ctx, c->bucket.data(), blk, c->bkt_blocks, kdx::KDX_BT_DATABKT);
+  const kdx::KDX_STATUS st = kdx::kdx_read_bucket(c->ctx, c->bucket.data(), blk, c->bkt_blocks, kdx::KDX_BT_DATABKT);
+  kdx::kdx_cache_release_holds(c->ctx);
+  return st;
 }
 
 // A data bucket in use on the chain (not free or recycled, sane inside).

@@ -4,6 +4,9 @@
 // fails), the dirty-bucket listing, resize, and several processes sharing one
 // file's cache, one of them killed while holding buckets.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -519,6 +522,85 @@ TEST_F(Cache, AFullCacheOfFreshDirtyBucketsWritesABatch) {
     }
     close(a);
   }
+}
+
+// A reader that finds its bucket cached but cannot hold it (no slot left for
+// the hold, and a backup never makes room) gets the cached image, not the
+// disk's: a dirty entry is newer than the disk. A backup holds every bucket it
+// reads until it ends, so its holds can use up the slots of a small cache.
+TEST_F(Cache, ABucketThatCannotBeHeldIsReadFromTheCacheNotTheDisk) {
+  kdxctx_def* a = open(1, int64_t(kCacheMinBytes) + 1);
+  ASSERT_NE(a, nullptr);
+  // Each bucket twice: the first version on the disk, the second dirty in the
+  // cache where it fits (2 MiB of bucket space, 8 KiB buckets).
+  constexpr uint32_t kCount = 400;
+  for (uint32_t v = 0; v < 2; ++v) {
+    for (uint32_t i = 0; i < kCount; ++i) {
+      Bucket b(kFirstFree + i * kDataBlocks, kDataBlocks, kBktData, i + v * 1000);
+      ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS) << i;
+      kdx_cache_release_holds(a);
+    }
+    if (v == 0) {
+      ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+    }
+  }
+  kdxctx_def* bk = open(4);
+  ASSERT_NE(bk, nullptr);
+  // The backup takes every free slot (it cannot make room for more).
+  std::vector<uint64_t> taken;
+  ASSERT_TRUE(kdx_cache_take_lock(bk->cache));
+  for (KDX_STATUS st = ks::SUCCESS;;) {
+    const uint64_t slot = kdx_cache_alloc_slot(bk, &st);
+    if (slot == 0) break;
+    taken.push_back(slot);
+  }
+  kdx_cache_give_lock(bk->cache);
+  uint32_t dirty = 0;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    const uint32_t first = kFirstFree + i * kDataBlocks;
+    if (!(flags_of(a, first, kBktData) & kEntryDirty)) continue;
+    ++dirty;
+    Bucket buf(first, kDataBlocks, kBktData, 0);
+    ASSERT_EQ(kdx_read_bucket(bk, buf.p, first, kDataBlocks, kBktData, 0), ks::SUCCESS) << i;
+    EXPECT_EQ(holders_of(a, first, kBktData), 0u) << "no slot for a hold";
+    ASSERT_TRUE(pattern_ok(buf.p, kDataBlocks, i + 1000)) << "bucket " << i << " is its second version";
+  }
+  EXPECT_GT(dirty, 100u) << "the second versions are in the cache";
+  ASSERT_TRUE(kdx_cache_take_lock(bk->cache));
+  for (uint64_t slot : taken) kdx_cache_free_slot(bk, slot);
+  kdx_cache_give_lock(bk->cache);
+}
+
+// A shared-memory folder without room for the cache: the open fails with 152
+// and leaves no section behind there. With the pages left unreserved the open
+// went through and the process died of SIGBUS at the first page the folder
+// could not give. The child has a 4 MB /dev/shm of its own, in a mount
+// namespace of its own; where it may not make one, the test is skipped.
+TEST_F(Cache, AFullSharedMemoryFolderGives152) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=4m") != 0) {
+      _exit(77);
+    }
+    kdxctx_def* c = nullptr;
+    const KDX_STATUS s = kdx_open(&c, path_.c_str(), KDX_MODE_SHARED, int64_t{64} << 20);
+    if (c != nullptr) (void)kdx_close(c);
+    // The attach mutex's small object may stay (the next opener takes it
+    // over); no section may.
+    uintmax_t left = 0;
+    std::error_code ec;
+    for (const auto& d : std::filesystem::directory_iterator("/dev/shm", ec)) left += d.file_size(ec);
+    const bool empty = left < (uintmax_t{1} << 20);
+    _exit(s != ks::CACHEALLOC ? 1 : empty ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+  ASSERT_TRUE(WIFEXITED(status)) << "the opener died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open did not fail with 152; 2: a section left in /dev/shm";
 }
 
 TEST_F(Cache, ResizeIsFollowedByTheOtherOpener) {

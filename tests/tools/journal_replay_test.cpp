@@ -161,8 +161,10 @@ std::map<int32_t, Rec> state_after(const std::vector<Op>& ops, size_t prefix) {
 // reports its number (4 bytes) on fd. Exits 0 when done, 3 on a failure.
 [[noreturn]] void writer(const std::string& path, const std::vector<Op>& ops, int fd, bool scans) {
   kdx::kdxctx_def* ctx = nullptr;
-  if (!kdx::kdx_ok(kdx::jnl::kdx_open_journaled(&ctx, path.c_str(), kdx::KDX_MODE_SHARED | kdx::KDX_OPEN_JOURNAL,
-                                                0))) {
+  if (const kdx::KDX_STATUS os =
+          kdx::jnl::kdx_open_journaled(&ctx, path.c_str(), kdx::KDX_MODE_SHARED | kdx::KDX_OPEN_JOURNAL, 0);
+      !kdx::kdx_ok(os)) {
+    std::fprintf(stderr, "writer open: status %u\n", os);
     ::_exit(3);
   }
   std::map<int32_t, int32_t> version;
@@ -196,13 +198,19 @@ std::map<int32_t, Rec> state_after(const std::vector<Op>& ops, size_t prefix) {
       const int32_t grp = static_cast<int32_t>(done % 7);
       uint8_t buf[kRecLen + 64];
       uint32_t len = 0;
-      if (!kdx::kdx_ok(kdx::jnl::kdx_extract_init(ctx, 1, 2, 1, 0, 4, &grp, 0, nullptr))) ::_exit(3);
+      const kdx::KDX_STATUS is = kdx::jnl::kdx_extract_init(ctx, 1, 2, 1, 0, 4, &grp, 0, nullptr);
+      if (!kdx::kdx_ok(is)) {
+        std::fprintf(stderr, "writer scan after op %u: status %u\n", done, is);
+        ::_exit(3);
+      }
       for (int k = 0; k < 5 && kdx::kdx_ok(kdx::jnl::kdx_extract_read(ctx, 1, &rp, sizeof buf, buf, &len)); ++k) {
       }
     }
     if (::write(fd, &done, 4) != 4) ::_exit(4);
   }
-  ::_exit(kdx::kdx_ok(kdx::jnl::kdx_close_journaled(ctx)) ? 0 : 3);
+  const kdx::KDX_STATUS cs = kdx::jnl::kdx_close_journaled(ctx);
+  if (!kdx::kdx_ok(cs)) std::fprintf(stderr, "writer close: status %u\n", cs);
+  ::_exit(kdx::kdx_ok(cs) ? 0 : 3);
 }
 
 struct Child {

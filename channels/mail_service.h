@@ -1,0 +1,66 @@
+// What a "mailto://" channel needs of the e-mail layer, which comes after the
+// channel layer: the channel collects the request and the body, and the mail
+// layer (mail/mail_sender) installs the routine that sends it. Without the
+// service a mailto:// open answers 272 NOTYETSUP. Installed once at start-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tv::channels {
+
+// One composed mail: the options of the mailto:// name and the text PRINTed.
+struct MailRequest {
+  std::string to, mailfrom, subject, cc, bcc, replyto, friendlyname, read_receipt, pickupfolder;
+  std::string server;        // first server to try
+  std::string alternates;    // further servers, ";"-separated
+  std::string username, password;
+  std::string attach;        // attachment files, ";"-separated
+  std::string mime_type = "text";
+  std::string charset = "ISO-8859-1";
+  std::string auth;          // "login" (default with a user name), "plain", "cram-md5", "prompt"
+  bool html = false;         // mime_type "html" or "HTML": the body is HTML
+  bool wait = false;         // CLOSE waits for the outcome
+  int32_t timeout = 60;      // seconds, each wait of the dialogue
+  int32_t port = 25;
+  int32_t retry_interval = 60;   // seconds between tries of a mail sent without waiting
+  int32_t max_retries = 100;
+  bool allow_remote_auth = false;   // credentials over an unencrypted remote connection
+  std::string tls = "auto";         // STARTTLS: "off", "auto" (when offered), "required"
+  std::string tls_noverify;         // a server whose certificate is not checked
+  std::string body;
+  // A forwarded mail (SET "session"): its session block, sent as received.
+  std::string session;
+};
+
+// The options of an "smtp://" open: the built-in SMTP server's settings.
+struct SmtpRequest {
+  std::string name;           // mailer name, "Tarvex 4GL SMTP" when the name part is empty
+  int32_t port = 25;          // 0 for "none": no listener
+  std::string ipaddress, localdomains;
+  int32_t sockets = 50, maxemailsize = 5000000, maxrecipients = 100, maxtextline = 200, timeout = 300;
+  bool decodetext = false, logging = false, error_disconnect = false, allow_remote_auth = false;
+};
+
+struct MailService {
+  // Sends (wait) or queues (nowait) the mail. Wait: 0 sent, else a run-time
+  // error number; nowait: 0 queued.
+  int (*send)(MailRequest&& request) = nullptr;
+  // Checks a session block before a forwarding channel queues it: true when
+  // it is one (a block the program made up is refused with 337 BADFORMAT).
+  bool (*session_valid)(const std::string& block) = nullptr;
+  // Starts the SMTP server of an smtp:// channel: 0 with *device set, or a
+  // run-time error number.
+  int (*smtp_start)(const SmtpRequest& request, void** device) = nullptr;
+  // READ: the next received mail becomes the current one (waiting up to about
+  // 500 ms); *sender its envelope sender, empty when none came.
+  int (*smtp_read)(void* device, std::string* sender) = nullptr;
+  // ASK by attribute name on the current mail: 0, 297 BADATTR, 315 NOCURREC.
+  int (*smtp_ask)(void* device, const std::string& name, std::string* out) = nullptr;
+  // CLOSE: stops the server and frees the device.
+  void (*smtp_stop)(void* device) = nullptr;
+};
+void set_mail_service(const MailService* service);
+const MailService* mail_service();
+
+}  // namespace tv::channels

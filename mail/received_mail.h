@@ -1,0 +1,59 @@
+// A received mail cut into its header lines and MIME parts, with the decoders
+// that reading it needs: quoted-printable, base64 (codecs.h), uuencoded blocks
+// in a text body, and encoded words ("=?charset?Q?...?=", "=?charset?B?...?=")
+// in header values. Every input is hostile: the nesting of parts is bounded
+// (kMaxMimeDepth), as is the number of parts (kMaxMimeParts); a part past the
+// bounds stays undivided text. Plain objects of one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::mail {
+
+inline constexpr int kMaxMimeDepth = 8;
+inline constexpr size_t kMaxMimeParts = 1000;
+
+struct MailPart {
+  std::string headers;        // the part's header lines with their CR LF
+  std::string content_type;   // lower case, "text/plain" when none is given
+  std::string encoding;       // Content-Transfer-Encoding, lower case
+  std::string filename;       // attachment name, empty for a body text
+  std::string raw;            // the part as it stands in the mail (headers and data)
+  std::string data;           // the body as transmitted
+  bool attachment = false;
+  std::string Decoded() const;   // the body with its transfer encoding undone
+};
+
+struct ReceivedMail {
+  std::string client_address;
+  std::string mail_from;
+  std::vector<std::string> recipients;   // lower case
+  std::string username, password;
+  std::string text;                      // the mail as received (dot-unstuffed, CR LF lines)
+  // Parsed:
+  std::string headers;                   // the top header block, lines with CR LF
+  std::vector<MailPart> parts;           // body texts and attachments in order (leaves)
+  size_t next_recipient = 0;             // ASK "recipient" walks the list
+  void Parse();
+  // A top-level header's value (unfolded, encoded words decoded), without the
+  // blank after the colon; empty when absent.
+  std::string Header(std::string_view name) const;
+  std::string RawHeader(std::string_view name) const;
+  // Every text part's data (decoded when decode is set), one after another.
+  std::string Text(bool decode) const;
+  std::vector<const MailPart*> Attachments() const;
+};
+
+std::string decode_quoted_printable(std::string_view text);
+std::string decode_encoded_words(std::string_view value);
+// uudecode of the lines between "begin" and "end" (bad lines are skipped).
+std::string uudecode(std::string_view block);
+// A header block's value of name (case-blind), unfolded; empty when absent.
+std::string header_value(std::string_view header_block, std::string_view name);
+// A parameter of a structured header value ("boundary", "name", "filename").
+std::string header_parameter(std::string_view value, std::string_view parameter);
+
+}  // namespace tv::mail

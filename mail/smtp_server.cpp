@@ -1,0 +1,467 @@
+#include "mail/smtp_server.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+
+#include "mail/codecs.h"
+#include "mail/smtp_lines.h"
+#include "platform/socket.h"
+
+namespace tv::mail {
+
+namespace {
+
+constexpr int kPollSliceMs = 250;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool starts_nocase(std::string_view line, std::string_view word) {
+  return line.size() >= word.size() && lower(line.substr(0, word.size())) == lower(word);
+}
+
+bool is_loopback(const std::string& peer) {
+  return peer.rfind("127.", 0) == 0 || peer == "::1" || peer.rfind("::ffff:127.", 0) == 0;
+}
+
+// The address inside "<...>" after "FROM:" or "TO:", with what follows it
+// (parameters). False for a malformed path.
+bool path_of(std::string_view arg, std::string* address, std::string* params) {
+  size_t i = 0;
+  while (i < arg.size() && arg[i] == ' ') ++i;
+  arg.remove_prefix(i);
+  if (arg.empty() || arg[0] != '<') {
+    // A bare address is taken as far as the first blank.
+    const size_t sp = arg.find(' ');
+    *address = std::string(arg.substr(0, sp));
+    *params = sp == std::string_view::npos ? std::string() : std::string(arg.substr(sp));
+    return !address->empty() && address->find_first_of("<>") == std::string::npos;
+  }
+  const size_t close = arg.find('>');
+  if (close == std::string_view::npos) return false;
+  *address = std::string(arg.substr(1, close - 1));
+  *params = std::string(arg.substr(close + 1));
+  return address->find_first_of("<") == std::string::npos;
+}
+
+}  // namespace
+
+// One client's dialogue on its own thread.
+class SessionRunner {
+ public:
+  SessionRunner(SmtpServer* s, int fd, std::string peer)
+      : s_(s), fd_(fd), peer_(std::move(peer)), lines_(static_cast<size_t>(std::max(s->opt_.maxtextline, 16))) {}
+
+  void Run() {
+    {
+      std::lock_guard<std::mutex> g(s_->lock_);
+      ++s_->stats_.sessions;
+    }
+    if (!Send("220 Service Ready\r\n")) return;
+    std::string line;
+    while (ReadLine(&line)) {
+      if (!Command(line)) break;
+    }
+  }
+
+ private:
+  enum State { kStart, kGreeted, kMail, kRcpt };
+
+  bool Send(std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      size_t sent = 0;
+      const int st = platform::socket_send(fd_, text.data() + done, text.size() - done, &sent);
+      if (st != 0 && st != EAGAIN) return false;
+      done += sent;
+      if (done < text.size() && sent == 0) {
+        platform::PollItem items[2] = {{fd_, platform::kPollOut, 0}, {s_->wake_fd_, platform::kPollIn, 0}};
+        if (platform::poll_items(items, 2, kPollSliceMs) != 0 || s_->stopping_) return false;
+        if (items[0].revents & (platform::kPollError | platform::kPollHangUp)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The next line without its end (CR LF or a bare LF). A line longer than
+  // maxtextline comes back in pieces. False when the client went, was silent
+  // too long, or the server stops.
+  bool ReadLine(std::string* line) {
+    line->clear();
+    int silent_ms = 0;
+    for (;;) {
+      if (lines_.Next(line, &cut_)) return true;
+      platform::PollItem items[2] = {{fd_, platform::kPollIn, 0}, {s_->wake_fd_, platform::kPollIn, 0}};
+      if (platform::poll_items(items, 2, kPollSliceMs) != 0) return false;
+      if (s_->stopping_) return false;
+      if (items[0].revents == 0) {
+        silent_ms += kPollSliceMs;
+        if (silent_ms >= s_->opt_.timeout * 1000) {
+          {
+            std::lock_guard<std::mutex> g(s_->lock_);
+            ++s_->stats_.timeouts;
+          }
+          Send("421 timeout, closing channel\r\n");
+          return false;
+        }
+        continue;
+      }
+      char buf[4096];
+      size_t got = 0;
+      const int st = platform::socket_receive(fd_, buf, sizeof buf, &got);
+      if (st == EAGAIN) continue;
+      if (st != 0 || got == 0) {
+        if (st != 0) {
+          std::lock_guard<std::mutex> g(s_->lock_);
+          ++s_->stats_.socket_errors;
+        }
+        return false;
+      }
+      silent_ms = 0;
+      lines_.Feed(buf, got);
+    }
+  }
+
+  bool Bad(std::string_view reply, bool sequence) {
+    {
+      std::lock_guard<std::mutex> g(s_->lock_);
+      if (sequence) ++s_->stats_.bad_sequence;
+      else ++s_->stats_.unrecognized;
+    }
+    if (!Send(reply)) return false;
+    return !s_->opt_.error_disconnect;
+  }
+
+  void Reset() {
+    mail_.reset();
+    if (state_ > kGreeted) state_ = kGreeted;
+  }
+
+  bool LocalRecipient(const std::string& address) const {
+    if (s_->opt_.localdomains.empty() || authenticated_) return true;
+    const size_t at = address.rfind('@');
+    const std::string domain = lower(at == std::string::npos ? std::string() : address.substr(at + 1));
+    const std::string& list = s_->opt_.localdomains;
+    size_t start = 0;
+    for (size_t i = 0; i <= list.size(); ++i) {
+      if (i == list.size() || list[i] == ';' || list[i] == ',') {
+        std::string d = lower(list.substr(start, i - start));
+        while (!d.empty() && d.back() == ' ') d.pop_back();
+        while (!d.empty() && d.front() == ' ') d.erase(0, 1);
+        if (!d.empty() && d == domain) return true;
+        start = i + 1;
+      }
+    }
+    return false;
+  }
+
+  bool Auth(std::string_view arg) {
+    if (!auth_allowed()) return Send("504 not supported\r\n");
+    if (state_ == kStart) return Bad("503 bad sequence of commands: HELO first\r\n", true);
+    std::string mech = lower(arg.substr(0, arg.find(' ')));
+    std::string initial = arg.find(' ') == std::string_view::npos ? std::string() : std::string(arg.substr(arg.find(' ') + 1));
+    std::string line;
+    if (mech == "plain") {
+      if (initial.empty()) {
+        if (!Send("334 \r\n") || !ReadLine(&line)) return false;
+        initial = line;
+      }
+      if (initial == "*") return Send("501 Authentication cancelled by client\r\n");
+      const std::string token = base64_decode(initial);
+      const size_t a = token.find('\0');
+      const size_t b = a == std::string::npos ? a : token.find('\0', a + 1);
+      if (b == std::string::npos) return Send("501 Authentication error\r\n");
+      username_ = token.substr(a + 1, b - a - 1);
+      password_ = token.substr(b + 1);
+    } else if (mech == "login") {
+      if (initial.empty()) {
+        if (!Send("334 VXNlcm5hbWU6\r\n") || !ReadLine(&line)) return false;
+        initial = line;
+      }
+      if (initial == "*") return Send("501 Authentication cancelled by client\r\n");
+      username_ = base64_decode(initial);
+      if (!Send("334 UGFzc3dvcmQ6\r\n") || !ReadLine(&line)) return false;
+      if (line == "*") return Send("501 Authentication cancelled by client\r\n");
+      password_ = base64_decode(line);
+    } else {
+      return Send("504 not supported\r\n");
+    }
+    authenticated_ = true;
+    return Send("235 Authentication successful\r\n");
+  }
+
+  bool auth_allowed() const { return is_loopback(peer_) || s_->opt_.allow_remote_auth; }
+
+  bool Data() {
+    if (!Send("354 Start mail input; end with <CRLF>.<CRLF>\r\n")) return false;
+    std::string text;
+    bool too_big = false;
+    const size_t limit = static_cast<size_t>(std::max(s_->opt_.maxemailsize, 1));
+    std::string line;
+    for (;;) {
+      const bool continued = cut_;
+      cut_ = false;
+      if (!ReadLine(&line)) return false;   // a dropped connection keeps nothing
+      if (!continued && line == ".") break;
+      if (!continued && !line.empty() && line[0] == '.') line.erase(0, 1);
+      if (too_big) continue;
+      if (text.size() + line.size() + 2 > limit) {
+        too_big = true;
+        text.clear();
+        text.shrink_to_fit();
+        continue;
+      }
+      text += line;
+      text += "\r\n";
+    }
+    if (too_big) {
+      {
+        std::lock_guard<std::mutex> g(s_->lock_);
+        ++s_->stats_.too_big;
+      }
+      Reset();
+      return Send("552 Requested mail action aborted: exceeded storage allocation\r\n");
+    }
+    mail_->text = std::move(text);
+    mail_->client_address = peer_;
+    mail_->username = username_;
+    mail_->password = password_;
+    {
+      std::lock_guard<std::mutex> g(s_->lock_);
+      if (static_cast<int32_t>(s_->completed_.size()) >= s_->opt_.maxpending) {
+        Reset();
+        return Send("452 Requested action not taken: insufficient system storage\r\n");
+      }
+    }
+    mail_->Parse();
+    s_->Complete(std::move(mail_));
+    Reset();
+    return Send("250 OK\r\n");
+  }
+
+  // One command line; false ends the session.
+  bool Command(const std::string& raw) {
+    if (cut_) {
+      cut_ = false;
+      // The rest of an overlong command line is read and dropped.
+      std::string rest;
+      do {
+        cut_ = false;
+        if (!ReadLine(&rest)) return false;
+      } while (cut_);
+      return Bad("500 Syntax Error\r\n", false);
+    }
+    std::string_view line(raw);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    const std::string verb = lower(line.substr(0, line.find(' ')));
+    const std::string_view arg = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string_view();
+    if (verb == "quit") {
+      Send("221 " + s_->opt_.name + " closing channel\r\n");
+      return false;
+    }
+    if (verb == "noop") return Send("250 OK\r\n");
+    if (verb == "rset") {
+      Reset();
+      return Send("250 OK\r\n");
+    }
+    if (verb == "helo") {
+      if (state_ != kStart) return Bad("503 bad sequence of commands: HELO after greeting\r\n", true);
+      state_ = kGreeted;
+      return Send("250 OK\r\n");
+    }
+    if (verb == "ehlo") {
+      if (state_ != kStart) return Bad("503 bad sequence of commands: EHLO after greeting\r\n", true);
+      state_ = kGreeted;
+      std::string reply = "250-" + s_->opt_.name + "\r\n250-PIPELINING\r\n250-8BITMIME\r\n250-SIZE " +
+                          std::to_string(s_->opt_.maxemailsize) + "\r\n";
+      reply += auth_allowed() ? "250 AUTH LOGIN PLAIN\r\n" : "250 OK\r\n";
+      return Send(reply);
+    }
+    if (verb == "auth") return Auth(arg);
+    if (verb == "mail") {
+      if (state_ == kStart) return Bad("500 5.5.2 Please identify yourself with HELO or EHLO\r\n", true);
+      if (state_ != kGreeted) return Bad("503 bad sequence of commands: nested MAIL\r\n", true);
+      std::string address, params;
+      if (!starts_nocase(arg, "from:") || !path_of(arg.substr(5), &address, &params))
+        return Bad("501 Syntax error in parameters or arguments\r\n", false);
+      // A SIZE parameter already past the limit is refused at once.
+      const std::string lp = lower(params);
+      if (size_t at = lp.find("size="); at != std::string::npos) {
+        const long long size = std::atoll(lp.c_str() + at + 5);
+        if (size > s_->opt_.maxemailsize)
+          return Send("552 Requested mail action aborted: exceeded storage allocation\r\n");
+      }
+      mail_ = std::make_unique<ReceivedMail>();
+      mail_->mail_from = address;
+      state_ = kMail;
+      return Send("250 OK\r\n");
+    }
+    if (verb == "rcpt") {
+      if (state_ != kMail && state_ != kRcpt) return Bad("503 bad sequence of commands: RCPT before MAIL\r\n", true);
+      std::string address, params;
+      if (!starts_nocase(arg, "to:") || !path_of(arg.substr(3), &address, &params) || address.empty())
+        return Bad("501 Syntax error in parameters or arguments\r\n", false);
+      if (static_cast<int32_t>(mail_->recipients.size()) >= s_->opt_.maxrecipients)
+        return Send("452 Too Many Recipients\r\n");
+      if (!LocalRecipient(address)) {
+        {
+          std::lock_guard<std::mutex> g(s_->lock_);
+          ++s_->stats_.illegal_relays;
+        }
+        return Send("550 Requested mail action rejected: mailbox unavailable\r\n");
+      }
+      mail_->recipients.push_back(lower(address) + params);
+      state_ = kRcpt;
+      return Send("250 OK\r\n");
+    }
+    if (verb == "data") {
+      if (state_ == kMail) return Send("554 no valid recipients\r\n");
+      if (state_ != kRcpt) return Bad("503 bad sequence of commands: DATA before RCPT\r\n", true);
+      return Data();
+    }
+    if (verb == "vrfy" || verb == "expn" || verb == "help" || verb == "turn")
+      return Send("502 Command not implemented\r\n");
+    return Bad("500 Syntax Error\r\n", false);
+  }
+
+  SmtpServer* s_;
+  int fd_;
+  std::string peer_;
+  SmtpLineReader lines_;
+  bool cut_ = false;
+  State state_ = kStart;
+  std::unique_ptr<ReceivedMail> mail_;
+  bool authenticated_ = false;
+  std::string username_, password_;
+};
+
+int SmtpServer::Start() {
+  if (int st = platform::wake_create(&wake_fd_); st != 0) return st;
+  if (opt_.port == 0) return 0;   // a channel that only holds mails given to it
+  const char* address = opt_.ipaddress.empty() ? nullptr : opt_.ipaddress.c_str();
+  if (int st = platform::tcp_listen(address, static_cast<uint16_t>(opt_.port), 128, &listen_fd_, &bound_port_); st != 0) {
+    listen_fd_ = -1;
+    return st;
+  }
+  try {
+    listener_ = std::thread([this] { Listen(); });
+  } catch (...) {
+    platform::socket_close(listen_fd_);
+    listen_fd_ = -1;
+    return EAGAIN;
+  }
+  return 0;
+}
+
+void SmtpServer::Listen() {
+  while (!stopping_) {
+    platform::PollItem items[2] = {{listen_fd_, platform::kPollIn, 0}, {wake_fd_, platform::kPollIn, 0}};
+    if (platform::poll_items(items, 2, 1000) != 0) break;
+    if (stopping_) break;
+    if (items[0].revents == 0) continue;
+    for (;;) {
+      int fd = -1;
+      std::string peer;
+      if (platform::tcp_accept(listen_fd_, &fd, &peer) != 0) break;
+      std::unique_lock<std::mutex> l(lock_);
+      if (active_ >= opt_.sockets) {
+        ++stats_.no_sockets;
+        l.unlock();
+        static constexpr char kBusy[] = "421 Too many connections, try later\r\n";
+        size_t sent = 0;
+        (void)platform::socket_send(fd, kBusy, sizeof kBusy - 1, &sent);
+        platform::socket_close(fd);
+        continue;
+      }
+      ++active_;
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      try {
+        sessions_.push_back(SessionThread{std::thread([this, fd, peer, done] { Session(fd, peer, done); }), done});
+      } catch (...) {
+        --active_;
+        platform::socket_close(fd);
+      }
+    }
+    Reap();
+  }
+}
+
+void SmtpServer::Reap() {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    for (size_t i = 0; i < sessions_.size();) {
+      if (sessions_[i].done->load()) {
+        ended.push_back(std::move(sessions_[i].thread));
+        sessions_[i] = std::move(sessions_.back());
+        sessions_.pop_back();
+      } else {
+        ++i;
+      }
+    }
+  }
+  for (std::thread& t : ended) t.join();
+}
+
+void SmtpServer::Session(int fd, std::string peer, std::shared_ptr<std::atomic<bool>> done) {
+  {
+    SessionRunner runner(this, fd, std::move(peer));
+    runner.Run();
+  }
+  platform::socket_close(fd);
+  std::lock_guard<std::mutex> g(lock_);
+  --active_;
+  done->store(true);
+}
+
+void SmtpServer::Complete(std::unique_ptr<ReceivedMail> mail) {
+  std::lock_guard<std::mutex> g(lock_);
+  completed_.push_back(std::move(mail));
+  ++stats_.received;
+  stats_.max_queue = std::max<int64_t>(stats_.max_queue, static_cast<int64_t>(completed_.size()));
+  arrived_.notify_all();
+}
+
+void SmtpServer::Stop() {
+  if (wake_fd_ < 0) return;
+  stopping_ = true;
+  platform::wake_signal(wake_fd_);
+  if (listener_.joinable()) listener_.join();
+  std::vector<SessionThread> threads;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    threads.swap(sessions_);
+  }
+  for (SessionThread& t : threads)
+    if (t.thread.joinable()) t.thread.join();
+  if (listen_fd_ >= 0) platform::socket_close(listen_fd_);
+  listen_fd_ = -1;
+  platform::socket_close(wake_fd_);
+  wake_fd_ = -1;
+}
+
+std::unique_ptr<ReceivedMail> SmtpServer::Take(int wait_ms) {
+  std::unique_lock<std::mutex> l(lock_);
+  arrived_.wait_for(l, std::chrono::milliseconds(wait_ms), [this] { return !completed_.empty(); });
+  if (completed_.empty()) return nullptr;
+  auto m = std::move(completed_.front());
+  completed_.pop_front();
+  return m;
+}
+
+size_t SmtpServer::pending() {
+  std::lock_guard<std::mutex> g(lock_);
+  return completed_.size();
+}
+
+SmtpServerStatistics SmtpServer::statistics() {
+  std::lock_guard<std::mutex> g(lock_);
+  return stats_;
+}
+
+}  // namespace tv::mail

@@ -1,0 +1,91 @@
+// The built-in SMTP server behind "smtp://": a listener thread that takes
+// connections (at most "sockets" at once; more are told 421 and closed), one
+// session thread per connection, and the list of completed mails that the
+// channel reads. Every line a client sends is bounded ("maxtextline"; a longer
+// line is cut into pieces), a mail past "maxemailsize" is refused with 552 and
+// nothing of it is kept, and every wait polls the socket together with the
+// server's stop descriptor (an eventfd), so Stop ends every thread without
+// killing any. With "localdomains" set, a recipient outside those domains is
+// refused with 550 (no relaying) unless the client authenticated.
+// AUTH LOGIN and PLAIN are offered only to loopback clients, or to every
+// client with "allow_remote_auth" (there is no TLS here); the credentials are
+// kept with the mail for the program to judge and never logged.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mail/received_mail.h"
+
+namespace tv::mail {
+
+struct SmtpServerOptions {
+  std::string name = "Tarvex 4GL SMTP";   // mailer name in the greeting and 221
+  int32_t port = 25;                        // 0: no listener ("none")
+  std::string ipaddress;                    // listen on one address; empty: all
+  int32_t sockets = 50;
+  int32_t maxemailsize = 5000000;
+  int32_t maxrecipients = 100;
+  int32_t maxtextline = 200;
+  int32_t maxpending = 10000;               // completed mails held before 452
+  int32_t timeout = 300;                    // seconds a client may stay silent
+  bool decodetext = false;
+  bool logging = false;
+  bool error_disconnect = false;            // "error=DISCONNECT": end a session at a bad command
+  bool allow_remote_auth = false;
+  std::string localdomains;                 // ";"-separated; empty: every recipient taken
+};
+
+struct SmtpServerStatistics {
+  int64_t sessions = 0, timeouts = 0, socket_errors = 0, illegal_relays = 0, unrecognized = 0, bad_sequence = 0,
+          blocked = 0, received = 0, max_queue = 0, no_sockets = 0, too_big = 0;
+};
+
+class SmtpServer {
+ public:
+  explicit SmtpServer(SmtpServerOptions options) : opt_(std::move(options)) {}
+  ~SmtpServer() { Stop(); }
+  // 0, or an errno value (socket, bind, thread).
+  int Start();
+  void Stop();
+  uint16_t port() const { return bound_port_; }
+  bool listening() const { return listen_fd_ >= 0; }
+  // The next completed mail, waiting up to wait_ms; null when none came.
+  std::unique_ptr<ReceivedMail> Take(int wait_ms);
+  size_t pending();
+  SmtpServerStatistics statistics();
+  const SmtpServerOptions& options() const { return opt_; }
+
+ private:
+  void Listen();
+  void Session(int fd, std::string peer, std::shared_ptr<std::atomic<bool>> done);
+  void Complete(std::unique_ptr<ReceivedMail> mail);
+
+  SmtpServerOptions opt_;
+  int listen_fd_ = -1;
+  int wake_fd_ = -1;
+  uint16_t bound_port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread listener_;
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  std::deque<std::unique_ptr<ReceivedMail>> completed_;
+  struct SessionThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<SessionThread> sessions_;
+  void Reap();
+  int active_ = 0;
+  SmtpServerStatistics stats_;
+  friend class SessionRunner;
+};
+
+}  // namespace tv::mail

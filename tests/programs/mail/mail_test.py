@@ -1,0 +1,574 @@
+#!/usr/bin/env python3
+"""Whole-program tests of "mailto://": tv4gl -headless programs (made from the
+.tvsrc.in files beside this script) send mail to aiosmtpd on loopback, with and
+without authentication, and the received messages are parsed with Python's
+email package. Every wait has a generous bound. Usage: mail_test.py TV4GL WORKDIR CASE"""
+import asyncio
+import base64
+import email
+import email.policy
+import hmac
+import os
+import random
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TV4GL, WORK, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+BOUND = 60
+USER, PASSWORD = b"tvuser", b"s3cret pass"
+
+
+def program(template, name, **fill):
+    with open(os.path.join(HERE, template + ".tvsrc.in")) as f:
+        text = f.read()
+    fill.setdefault("OPTIONS", "")
+    for key, value in fill.items():
+        text = text.replace("@" + key + "@", str(value))
+    os.makedirs(WORK, exist_ok=True)
+    path = os.path.join(WORK, name + ".tvsrc")
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(text)
+    return path
+
+
+def run(path, timeout=BOUND, env=None):
+    p = subprocess.run([TV4GL, "-headless", path], cwd=WORK, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                       stderr=subprocess.STDOUT, timeout=timeout, env=env)
+    return p.returncode, p.stdout.decode("latin-1")
+
+
+def free_port():
+    """A free port below the system's range for outgoing connections, so that no
+    client socket of a test running beside this one can take it meanwhile."""
+    low = 32768
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError):
+        pass
+    for _ in range(200):
+        port = random.randrange(max(1025, low - 12000), low)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise SystemExit("no free port")
+
+
+failures = []
+
+
+def expect(cond, what, detail=""):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what, "\n", detail)
+
+
+class Collector:
+    """Keeps every envelope; refuses the recipient nobody@example.org."""
+
+    def __init__(self):
+        self.mails = []
+        self.arrived = threading.Event()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address == "nobody@example.org":
+            return "550 5.1.1 No such user"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        self.mails.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content,
+                           getattr(session, "authenticated", False), session.ssl is not None))
+        self.arrived.set()
+        return "250 Message accepted"
+
+    async def auth_CRAM__MD5(self, server, args):
+        challenge = b"<4711.1234@tarvex.test>"
+        answer = await server.challenge_auth(challenge)
+        if not isinstance(answer, bytes) or b" " not in answer:
+            return AuthResult(success=False, handled=False)
+        user, digest = answer.rsplit(b" ", 1)
+        good = hmac.new(PASSWORD, challenge, "md5").hexdigest().encode()
+        return AuthResult(success=user == USER and hmac.compare_digest(digest, good), handled=False)
+
+
+def authenticator(server, session, envelope, mechanism, auth_data):
+    if isinstance(auth_data, LoginPassword):
+        return AuthResult(success=auth_data.login == USER and auth_data.password == PASSWORD, handled=False)
+    return AuthResult(success=False, handled=False)
+
+
+def start_server(port=None, auth=False, tls=None):
+    handler = Collector()
+    kwargs = {}
+    if auth:
+        kwargs = dict(authenticator=authenticator, auth_require_tls=False, auth_required=True)
+    if tls:
+        kwargs = dict(authenticator=authenticator, auth_require_tls=True, auth_required=True, tls_context=tls,
+                      require_starttls=True)
+    c = Controller(handler, hostname="127.0.0.1", port=port or free_port(), **kwargs)
+    c.start()
+    return c, handler
+
+
+def parse(raw):
+    return email.message_from_bytes(raw, policy=email.policy.default)
+
+
+def body_lines():
+    return ["Hello Bob,", ".a line with a leading dot", "Caf\u00e9 = " + "long " * 30, "Bye"]
+
+
+def check_text_mail(raw, what):
+    m = parse(raw)
+    expect(m["From"] == "Ann Lee <ann@example.org>", what + ": From", m["From"])
+    text = m.get_content().replace("\r\n", "\n").rstrip("\n")
+    expect(text.split("\n") == body_lines(), what + ": body as written", repr(text))
+    return m
+
+
+def case_plain():
+    c, h = start_server()
+    try:
+        path = program("mail_send", "plain", TO="bob@example.org", PORT=c.port,
+                       OPTIONS="&subject=Plain%20test&cc=Cy <cy@example.org>&bcc=hidden@example.org")
+        rc, out = run(path)
+        expect(rc == 0 and "sent" in out, "program sent", out)
+        expect(len(h.mails) == 1, "one mail arrived", h.mails)
+        mail_from, rcpts, raw = h.mails[0][:3]
+        expect(mail_from == "ann@example.org", "envelope sender", mail_from)
+        expect(rcpts == ["bob@example.org", "cy@example.org", "hidden@example.org"], "envelope recipients", rcpts)
+        m = check_text_mail(raw, "plain")
+        expect(m["Subject"] == "Plain test", "subject", m["Subject"])
+        expect(m["Cc"] == "Cy <cy@example.org>", "cc", m["Cc"])
+        expect("hidden" not in raw.decode("latin-1"), "bcc nowhere in the message")
+        expect(b"\r\n..a line" not in raw, "the stuffed dot is taken off by the server")
+    finally:
+        c.stop()
+
+
+def case_auth(mechanism):
+    c, h = start_server(auth=True)
+    try:
+        auth = {"LOGIN": "", "PLAIN": "&auth=plain", "CRAM": "&auth=cram-md5"}[mechanism]
+        good = program("mail_send", "auth_" + mechanism, TO="bob@example.org", PORT=c.port,
+                       OPTIONS="&username=tvuser&password=s3cret%20pass" + auth)
+        rc, out = run(good)
+        expect(rc == 0 and "sent" in out, mechanism + ": sent with the right password", out)
+        expect(len(h.mails) == 1 and h.mails[0][3], mechanism + ": arrived authenticated", h.mails)
+        if h.mails:
+            check_text_mail(h.mails[0][2], mechanism)
+        bad = program("mail_send", "auth_bad_" + mechanism, TO="bob@example.org", PORT=c.port,
+                      OPTIONS="&username=tvuser&password=wrong" + auth)
+        rc, out = run(bad)
+        expect("failed" in out and "7001" in out, mechanism + ": a wrong password fails the send", out)
+        expect(len(h.mails) == 1, mechanism + ": nothing more arrived", h.mails)
+        expect("wrong" not in out and "s3cret" not in out, mechanism + ": no password in the output", out)
+    finally:
+        c.stop()
+
+
+def case_mime():
+    c, h = start_server()
+    try:
+        a1 = os.path.join(WORK, "report.bin")
+        a2 = os.path.join(WORK, "notes.txt")
+        os.makedirs(WORK, exist_ok=True)
+        data1 = bytes(range(256)) * 20
+        with open(a1, "wb") as f:
+            f.write(data1)
+        with open(a2, "wb") as f:
+            f.write(b"plain notes\r\n")
+        path = program("mail_send", "mime", TO="bob@example.org,Dee <dee@example.org>,nobody@example.org", PORT=c.port,
+                       OPTIONS="&mime_type=html&attach=%s&attach=%s&subject=R%%E9sum%%E9 du jour" % (a1, a2))
+        rc, out = run(path)
+        expect(rc == 0 and "sent" in out, "mime: sent despite one refused recipient", out)
+        expect(len(h.mails) == 1, "mime: arrived", h.mails)
+        if not h.mails:
+            return
+        _, rcpts, raw = h.mails[0][:3]
+        expect(rcpts == ["bob@example.org", "dee@example.org"], "mime: the refused recipient left out", rcpts)
+        m = parse(raw)
+        expect(m["Subject"] == "R\u00e9sum\u00e9 du jour", "mime: encoded-word subject", m["Subject"])
+        expect(m.is_multipart(), "mime: multipart")
+        parts = list(m.walk())
+        html = [p for p in parts if p.get_content_type() == "text/html"]
+        expect(len(html) == 1, "mime: one html part", [p.get_content_type() for p in parts])
+        if html:
+            text = html[0].get_content().replace("\r\n", "\n").rstrip("\n")
+            expect(text.split("\n") == body_lines(), "mime: html text as written", repr(text))
+        files = {p.get_filename(): p.get_payload(decode=True) for p in parts if p.get_filename()}
+        expect(files.get("report.bin") == data1, "mime: binary attachment intact", list(files))
+        expect(files.get("notes.txt") == b"plain notes\r\n", "mime: text attachment intact", list(files))
+    finally:
+        c.stop()
+
+
+def case_injection():
+    c, h = start_server()
+    try:
+        path = program("mail_send", "injection", TO="bob@example.org", PORT=c.port,
+                       OPTIONS="&subject=Hi%0D%0ABcc: victim@evil.example%0D%0A%0D%0Afake body"
+                               "&friendlyname=X%0ATo: victim@evil.example")
+        rc, out = run(path)
+        expect(rc == 0 and "sent" in out, "injection: sent", out)
+        _, rcpts, raw = h.mails[0][:3]
+        expect(rcpts == ["bob@example.org"], "injection: no added recipient", rcpts)
+        m = parse(raw)
+        expect(m["Bcc"] is None, "injection: no Bcc header", raw)
+        expect(len(m.get_all("To")) == 1, "injection: one To header", raw)
+        expect("\n" not in m["Subject"], "injection: one-line subject", m["Subject"])
+        # A recipient address with a line break is refused before any command.
+        path = program("mail_send", "injection_rcpt", TO="bob@example.org%0D%0ARCPT TO:<victim@evil.example>",
+                       PORT=c.port)
+        rc, out = run(path)
+        expect(len(h.mails) == 1, "injection: the broken address sent nothing", h.mails)
+        expect("failed" in out, "injection: the broken address fails the send", out)
+    finally:
+        c.stop()
+
+
+def case_retry():
+    port = free_port()
+    refuser = socket.socket()
+    refuser.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    refuser.bind(("127.0.0.1", port))
+    refuser.listen(4)
+    proc = subprocess.Popen([TV4GL, "-headless", program("mail_retry", "retry", PORT=port)], cwd=WORK,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    c = None
+    try:
+        refuser.settimeout(BOUND)
+        conn, _ = refuser.accept()   # the first try: told to come back later
+        conn.sendall(b"421 4.3.2 Not now, try later\r\n")
+        conn.close()
+        refuser.close()
+        c, h = start_server(port=port)
+        expect(h.arrived.wait(BOUND), "retry: the mail arrived on a later try")
+        if h.mails:
+            expect(parse(h.mails[0][2])["Subject"] == "retried", "retry: the right mail", h.mails)
+    finally:
+        proc.kill()
+        proc.communicate(timeout=BOUND)
+        if c:
+            c.stop()
+
+
+def case_errors():
+    path = program("mail_errors", "errors", PORT=free_port())
+    rc, out = run(path)
+    for want in ("no server 8201  Format is invalid", "no address 11008  MAILTO address is missing",
+                 "refused-7001  Error in file operation"):
+        expect(want in out, "errors: " + want, out)
+
+
+# ---- receiving: swaks and raw sockets send to the built-in server ----------------------
+
+def listening(port):
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def start_receiver(name, count, options=""):
+    port = free_port()
+    path = program("smtp_receive", name, PORT=port, COUNT=count, OPTIONS=options)
+    proc = subprocess.Popen([TV4GL, "-headless", path], cwd=WORK, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    deadline = time.time() + BOUND
+    while not listening(port):
+        if time.time() > deadline or proc.poll() is not None:
+            raise SystemExit("the server did not start: " + proc.communicate()[0].decode("latin-1"))
+        time.sleep(0.05)
+    return proc, port
+
+
+def finish_receiver(proc):
+    out, _ = proc.communicate(timeout=BOUND * 2)
+    return proc.returncode, out.decode("latin-1")
+
+
+def swaks(port, *args):
+    p = subprocess.run(["swaks", "--server", "127.0.0.1", "--port", str(port), "--timeout", "30",
+                        "--helo", "tester.local"] + list(args),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=BOUND)
+    return p.returncode, p.stdout.decode("latin-1")
+
+
+def delivered(transcript):
+    """True when the server took the mail: its answer to the end of data was 250.
+    (The program may close its channel before it answers the QUIT after it.)"""
+    lines = transcript.split("\n")
+    return any(lines[i].strip() == "-> ." and lines[i + 1].startswith("<-  250") for i in range(len(lines) - 1))
+
+
+def mails_of(out):
+    """Each received mail's printed fields as a dict (base64 fields decoded). A
+    long value may come over several lines (PRINT wraps them)."""
+    mails = []
+    for chunk in out.split("== mail")[1:]:
+        mail = {"attachments_data": {}}
+        for key, value in re.findall(r"^(sender|subject|from|recipients|text|attachments|user|attachment \S+) "
+                                     r"\[(.*?)\]$", chunk, re.M | re.S):
+            if key in ("recipients", "text"):
+                value = base64.b64decode("".join(value.split()))
+            if key.startswith("attachment "):
+                mail["attachments_data"][key[11:]] = base64.b64decode("".join(value.split()))
+            else:
+                mail[key] = value
+        mails.append(mail)
+    return mails
+
+
+def case_recv_plain():
+    proc, port = start_receiver("recv_plain", 2)
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "Bob@Example.org,cy@example.org",
+                    "--header", "Subject: Hello there", "--body", "line one\n.dotted\nline three")
+    rc2, t2 = swaks(port, "--pipeline", "--from", "dee@outside.net", "--to", "bob@example.org",
+                    "--header", "Subject: =?utf-8?B?R3LDvMOfZQ==?= =?iso-8859-1?q?caf=E9?=", "--body", "piped")
+    rc, out = finish_receiver(proc)
+    expect(delivered(t1) and delivered(t2), "recv: swaks delivered both", t1 + t2)
+    mails = mails_of(out)
+    expect(len(mails) == 2, "recv: two mails read", out)
+    if len(mails) == 2:
+        a, b = mails
+        expect(a["sender"] == "ann@outside.net", "recv: envelope sender", a)
+        expect(a["subject"] == " Hello there", "recv: subject keeps the blank after the colon", a)
+        expect(a["recipients"] == b"bob@example.org\x1acy@example.org", "recv: recipients lower case", a)
+        expect(a["text"].replace(b"\r\n", b"\n").rstrip(b"\n") == b"line one\n.dotted\nline three",
+               "recv: text with the stuffed dot undone", a["text"])
+        expect(b["subject"].encode("latin-1") == b" Gr\xc3\xbc\xc3\x9fecaf\xe9", "recv: encoded words decoded",
+               b["subject"])
+    expect("2 emails completely received" in out, "recv: statistics", out)
+
+
+def case_recv_mime():
+    os.makedirs(WORK, exist_ok=True)
+    blob = bytes(range(256)) * 40
+    with open(os.path.join(WORK, "blob.bin"), "wb") as f:
+        f.write(blob)
+    qp = ("From: ann@outside.net\r\nTo: bob@example.org\r\nSubject: qp\r\nMIME-Version: 1.0\r\n"
+          "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+          "caf=E9 au lait, a very long line that is broken here=\r\n and goes on\r\n.\r\n")
+    uu = ("From: ann@outside.net\r\nTo: bob@example.org\r\nSubject: uu\r\n\r\nSee the file:\r\n"
+          "begin 644 hello.txt\r\n" + "".join(
+              ["%s\r\n" % line for line in __import__("binascii").b2a_uu(b"Hello, uuencoded world!\n").decode()
+               .rstrip("\n").split("\n")]) + "`\r\nend\r\nThanks\r\n.\r\n")
+    proc, port = start_receiver("recv_mime", 3, "&decodetext=on")
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: files",
+                    "--body", "see attached", "--attach-type", "application/octet-stream",
+                    "--attach-name", "blob.bin", "--attach", "@" + os.path.join(WORK, "blob.bin"))
+    with open(os.path.join(WORK, "qp.eml"), "w", encoding="latin-1") as f:
+        f.write(qp)
+    with open(os.path.join(WORK, "uu.eml"), "w", encoding="latin-1") as f:
+        f.write(uu)
+    rc2, t2 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--data",
+                    "@" + os.path.join(WORK, "qp.eml"))
+    rc3, t3 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--data",
+                    "@" + os.path.join(WORK, "uu.eml"))
+    rc, out = finish_receiver(proc)
+    expect(delivered(t1) and delivered(t2) and delivered(t3), "mime: swaks delivered all", t1 + t2 + t3)
+    mails = mails_of(out)
+    expect(len(mails) == 3, "mime: three mails", out)
+    if len(mails) != 3:
+        return
+    files, qpm, uum = mails
+    expect(files["attachments"] == "blob.bin", "mime: attachment named", files)
+    expect(files["attachments_data"].get("blob.bin") == blob, "mime: attachment bytes intact", files)
+    expect(files["text"].rstrip(b"\r\n") == b"see attached", "mime: text part", files["text"])
+    expect(qpm["text"].startswith(b"caf\xe9 au lait, a very long line that is broken here and goes on"),
+           "mime: quoted-printable decoded", qpm["text"])
+    expect(uum["attachments"] == "hello.txt", "uu: file found", uum)
+    expect(uum["attachments_data"].get("hello.txt") == b"Hello, uuencoded world!\n", "uu: decoded", uum)
+    expect(b"See the file:" in uum["text"] and b"Thanks" in uum["text"] and b"begin 644" not in uum["text"],
+           "uu: the text around the file", uum["text"])
+
+
+def case_recv_limits():
+    proc, port = start_receiver("recv_limits", 1, "&maxemailsize=4096")
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--body", "x" * 100 * 80)
+    rc2, t2 = swaks(port, "--from", "ann@outside.net", "--to", "victim@elsewhere.net", "--body", "relay")
+    rc3, t3 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: small",
+                    "--body", "fits")
+    rc, out = finish_receiver(proc)
+    expect("552" in t1 and rc1 != 0, "limits: over the size refused with 552", t1)
+    expect("550" in t2 and rc2 != 0, "limits: relay refused with 550", t2)
+    mails = mails_of(out)
+    expect(len(mails) == 1 and mails[0]["subject"] == " small", "limits: only the small mail kept", out)
+    expect("1 illegal relays" in out, "limits: relay counted", out)
+
+
+def smtp_talk(port, lines, read_final=True):
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.settimeout(BOUND)
+        f = s.makefile("rb")
+        f.readline()
+        for line in lines:
+            s.sendall(line)
+        if read_final:
+            return b"".join(f.readlines())
+        return b""
+
+
+def case_recv_hostile():
+    proc, port = start_receiver("recv_hostile", 2, "&maxtextline=200&sockets=20")
+    # An overlong command line, a NUL, bare LF line ends, then a good mail.
+    replies = smtp_talk(port, [b"HELO " + b"h" * 100000 + b"\r\n", b"HELO ok\r\n", b"MAIL FROM:<a\0b@x>\r\n",
+                               b"MAIL FROM:<ann@outside.net>\nRCPT TO:<bob@example.org>\nDATA\n",
+                               b"Subject: bare lf\n\n" + b"y" * 5000 + b"\n.\nQUIT\n"])
+    expect(b"500 Syntax Error" in replies, "hostile: overlong line refused", replies)
+    expect(replies.count(b"250 OK") >= 3 and b"221 " in replies, "hostile: the session goes on", replies)
+    # A connection dropped in the middle of DATA keeps nothing.
+    smtp_talk(port, [b"HELO x\r\nMAIL FROM:<z@outside.net>\r\nRCPT TO:<bob@example.org>\r\nDATA\r\n",
+                     b"Subject: dropped\r\n\r\nhalf a mail"], read_final=False)
+    # Many connections at once: the ones past "sockets" are told to come back.
+    held = []
+    for _ in range(1000):
+        try:
+            held.append(socket.create_connection(("127.0.0.1", port), timeout=BOUND))
+        except OSError:
+            break
+    busy = 0
+    for s in held:
+        s.settimeout(BOUND)
+        greeting = s.recv(200)
+        busy += greeting.startswith(b"421")
+        s.close()
+    expect(len(held) == 1000 and busy >= 900, "hostile: connections past the limit get 421", (len(held), busy))
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: after",
+                    "--body", "still here")
+    rc, out = finish_receiver(proc)
+    mails = mails_of(out)
+    expect([m.get("subject") for m in mails] == [" bare lf", " after"], "hostile: the good mails and no other", out)
+    if mails:
+        expect(len(mails[0]["text"]) >= 5000, "hostile: a long body line kept in pieces", len(mails[0]["text"]))
+
+
+def case_recv_auth():
+    proc, port = start_receiver("recv_auth", 2)
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "LOGIN",
+                    "--auth-user", "tvuser", "--auth-password", "pw1", "--header", "Subject: login")
+    rc2, t2 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "PLAIN",
+                    "--auth-user", "other", "--auth-password", "pw2", "--header", "Subject: plain")
+    rc, out = finish_receiver(proc)
+    expect(delivered(t1) and delivered(t2) and "235 " in t1 + t2, "auth: swaks authenticated", t1 + t2)
+    mails = mails_of(out)
+    expect([m.get("user") for m in mails] == ["tvuser", "other"], "auth: user names kept with the mails", out)
+
+
+def case_forward():
+    c, h = start_server()
+    try:
+        port = free_port()
+        proc = subprocess.Popen([TV4GL, "-headless", program("smtp_forward", "forward", PORT=port, OUT=c.port)],
+                                cwd=WORK, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        deadline = time.time() + BOUND
+        while not listening(port) and time.time() < deadline and proc.poll() is None:
+            time.sleep(0.05)
+        body = "first line\n.dot line\nCaf\u00e9 ol\u00e9\nlast"
+        swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--body", body,
+              "--add-header", "Content-Type: text/plain; charset=utf-8",
+              "--add-header", "Content-Transfer-Encoding: quoted-printable")
+        out, _ = proc.communicate(timeout=BOUND)
+        expect(b"forwarded" in out, "forward: the program forwarded", out)
+        expect(len(h.mails) == 1, "forward: one mail arrived", h.mails)
+        if h.mails:
+            mail_from, rcpts, raw = h.mails[0][:3]
+            expect(mail_from == "ann@outside.net" and rcpts == ["bob@example.org"], "forward: envelope", h.mails[0])
+            text = parse(raw).get_payload(decode=True).replace(b"\r\n", b"\n").rstrip(b"\n")
+            expect(text == body.encode("utf-8"), "forward: the text arrived intact", text)
+    finally:
+        c.stop()
+
+
+def case_starttls():
+    import ssl
+    os.makedirs(WORK, exist_ok=True)
+    cert, key = os.path.join(WORK, "cert.pem"), os.path.join(WORK, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout", key, "-out", cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=BOUND)
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    c, h = start_server(tls=context)
+    try:
+        login = "&username=tvuser&password=s3cret%20pass"
+        trusted = dict(os.environ, SSL_CERT_FILE=cert)
+        rc, out = run(program("mail_send", "tls_trusted", TO="bob@example.org", PORT=c.port, OPTIONS=login), env=trusted)
+        expect("sent" in out, "tls: sent with the certificate trusted", out)
+        expect(len(h.mails) == 1 and h.mails[0][3] and h.mails[0][4], "tls: arrived encrypted and authenticated", h.mails)
+        if h.mails:
+            check_text_mail(h.mails[0][2], "tls")
+        rc, out = run(program("mail_send", "tls_untrusted", TO="bob@example.org", PORT=c.port, OPTIONS=login))
+        expect("failed" in out and "7001" in out, "tls: an unknown certificate fails the send", out)
+        expect(len(h.mails) == 1, "tls: nothing sent past a failed check", h.mails)
+        rc, out = run(program("mail_send", "tls_noverify", TO="bob@example.org", PORT=c.port,
+                              OPTIONS=login + "&tls_noverify=127.0.0.1"))
+        expect("sent" in out and len(h.mails) == 2, "tls: a host named not to be checked", out)
+        rc, out = run(program("mail_send", "tls_off", TO="bob@example.org", PORT=c.port, OPTIONS=login + "&tls=off"))
+        expect("failed" in out and len(h.mails) == 2, "tls: off, the server's STARTTLS demand refuses", out)
+    finally:
+        c.stop()
+
+
+def case_forward_session():
+    c, h = start_server()
+    try:
+        port = free_port()
+        proc = subprocess.Popen([TV4GL, "-headless", program("smtp_forward_session", "forward_session", PORT=port,
+                                                             OUT=c.port)],
+                                cwd=WORK, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        deadline = time.time() + BOUND
+        while not listening(port) and time.time() < deadline and proc.poll() is None:
+            time.sleep(0.05)
+        os.makedirs(WORK, exist_ok=True)
+        message = ("From: ann@outside.net\r\nTo: bob@example.org, cy@example.org\r\nSubject: whole\r\n\r\n"
+                   "first\r\n.dotted line\r\nlast\r\n")
+        with open(os.path.join(WORK, "whole.eml"), "w") as f:
+            f.write(message + ".\r\n")
+        swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org,cy@example.org",
+              "--data", "@" + os.path.join(WORK, "whole.eml"))
+        out, _ = proc.communicate(timeout=BOUND)
+        expect(b"forwarded" in out, "session: the program forwarded", out)
+        expect(b"made up 8201" in out, "session: a made-up block refused", out)
+        deadline = time.time() + BOUND
+        while not h.mails and time.time() < deadline:
+            time.sleep(0.05)
+        expect(len(h.mails) == 1, "session: one mail arrived", h.mails)
+        if h.mails:
+            mail_from, rcpts, raw = h.mails[0][:3]
+            expect(mail_from == "ann@outside.net" and rcpts == ["bob@example.org", "cy@example.org"],
+                   "session: the envelope as received", h.mails[0])
+            expect(raw.decode() == message, "session: the mail byte for byte", raw)
+    finally:
+        c.stop()
+
+
+CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_plain": lambda: case_auth("PLAIN"),
+         "auth_cram": lambda: case_auth("CRAM"), "mime": case_mime, "injection": case_injection,
+         "retry": case_retry, "errors": case_errors, "recv_plain": case_recv_plain, "recv_mime": case_recv_mime,
+         "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth,
+         "forward": case_forward, "starttls": case_starttls,
+         "forward_session": case_forward_session}
+CASES[CASE]()
+print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
+sys.exit(1 if failures else 0)

@@ -1,0 +1,691 @@
+#!/usr/bin/env python3
+"""tvins_webserver from outside: curl and raw Python sockets against a server
+started in a scratch folder on loopback ports.
+
+    server_test.py BUILD_APPS_DIR CASE
+
+BUILD_APPS_DIR holds tvins_webserver, tvins_webserver_urltrans and tv4gl. Each
+CASE starts its own server (with -home in its scratch folder, so logs and error
+pages stay there) and stops it with SIGTERM, checking the orderly end.
+Every wait is bounded; nothing leaves the loopback address.
+"""
+import gzip
+import http.client
+import os
+import resource
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+
+APPS = os.path.abspath(sys.argv[1])
+SERVER = os.path.join(APPS, "tvins_webserver")
+URLTRANS = os.path.join(APPS, "tvins_webserver_urltrans")
+FAILURES = []
+
+
+def check(what, ok, detail=""):
+    if not ok:
+        FAILURES.append("%s %s" % (what, detail))
+        print("FAIL:", what, detail)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    s.close()
+    return p
+
+
+class Server:
+    """One server process with its own folder: home/, home/www/ and its ports."""
+
+    def __init__(self, work, extra=(), https=None, env=None):
+        self.work = work
+        self.home = os.path.join(work, "home")
+        self.www = os.path.join(work, "www")
+        os.makedirs(self.home, exist_ok=True)
+        os.makedirs(self.www, exist_ok=True)
+        self.port = free_port()
+        self.stats = free_port()
+        self.https = https
+        self.args = [SERVER, "-threads", "8", "-home", self.home, "-statsport", str(self.stats),
+                     "-wwwroot", self.www, "-port", str(self.port), "-port", str(self.stats)]
+        if https:
+            self.args += ["-https", str(https)]
+        else:
+            # No secure port: the default one is named with a certificate that does not exist.
+            self.args += ["-https", str(free_port()), "-certfile", os.path.join(work, "none.pem")]
+        self.args += list(extra)
+        self.env = dict(os.environ, **(env or {}))
+        self.proc = None
+
+    def start(self, tries=3):
+        self.out = open(os.path.join(self.work, "server.out"), "w")
+        self.proc = subprocess.Popen(self.args, stdout=self.out, stderr=subprocess.STDOUT, env=self.env)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                if "is already in use" in self.output() and tries > 1:
+                    # Another test took a port between our look and the server's bind.
+                    self.out.close()
+                    for old in (self.port, self.stats):
+                        new = free_port()
+                        self.args = [str(new) if a == str(old) else a for a in self.args]
+                        if old == self.port:
+                            self.port = new
+                        else:
+                            self.stats = new
+                    return self.start(tries - 1)
+                raise RuntimeError("server ended at start: %s" % self.output())
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return self
+            except OSError:
+                time.sleep(0.1)
+        raise RuntimeError("server did not listen: %s" % self.output())
+
+    def output(self):
+        with open(os.path.join(self.work, "server.out")) as f:
+            return f.read()
+
+    def log(self):
+        with open(os.path.join(self.home, "tvins_webserver.log"), errors="replace") as f:
+            return f.read()
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(sig)
+            try:
+                rc = self.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+                rc = "hung"
+            check("orderly end on %s" % sig.name, rc == 0, "rc=%s" % rc)
+        self.out.close()
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+
+def curl(*args):
+    r = subprocess.run(["curl", "-s", "-S", "--max-time", "30", *args], capture_output=True, timeout=60)
+    return r
+
+
+def curl_head(*args):
+    """Status code, headers (lower-case names) and body of one curl request."""
+    r = curl("-i", *args)
+    raw = r.stdout
+    head, _, body = raw.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    code = int(lines[0].split()[1]) if lines and lines[0].startswith("HTTP/") else 0
+    headers = {}
+    for line in lines[1:]:
+        k, _, v = line.partition(":")
+        headers[k.strip().lower()] = v.strip()
+    return code, headers, body
+
+
+def raw(port, data, timeout=15, host="127.0.0.1"):
+    """Sends bytes and reads until the server closes or the time runs out."""
+    s = socket.create_connection((host, port), timeout=timeout)
+    try:
+        if data:
+            s.sendall(data)
+        chunks = []
+        end = time.time() + timeout
+        while time.time() < end:
+            try:
+                b = s.recv(65536)
+            except socket.timeout:
+                break
+            except ConnectionResetError:
+                break
+            if not b:
+                break
+            chunks.append(b)
+        return b"".join(chunks)
+    finally:
+        s.close()
+
+
+def status_of(reply):
+    try:
+        return int(reply.split(b" ", 2)[1])
+    except (IndexError, ValueError):
+        return 0
+
+
+def write(path, data, mode="w"):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, mode) as f:
+        f.write(data)
+
+
+def site(www):
+    write(os.path.join(www, "a.txt"), "hello\n")
+    write(os.path.join(www, "index.html"), "<h1>root</h1>\n")
+    write(os.path.join(www, "dir", "index.html"), "<h1>dir</h1>\n")
+    write(os.path.join(www, "style.css"), "body { color: red }\n")
+    write(os.path.join(www, "pic.PNG"), b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 8, "wb")
+    write(os.path.join(www, "app.js.gz"), gzip.compress(b"console.log(1);\n"), "wb")
+    write(os.path.join(www, "style.css.gz"), gzip.compress(b"body { color: red }\n"), "wb")
+    write(os.path.join(www, "empty.txt"), "")
+    write(os.path.join(www, "space name.txt"), "spaced\n")
+    write(os.path.join(www, "big.bin"), os.urandom(3 * 1024 * 1024 + 17), "wb")
+    write(os.path.join(www, "noext"), "plain\n")
+
+
+# ---- cases --------------------------------------------------------------------------------
+
+def case_static(work):
+    s = Server(work).start()
+    site(s.www)
+    try:
+        for path, ctype, body in (("/a.txt", "text/plain", b"hello\n"), ("/style.css", "text/css", None),
+                                  ("/pic.PNG", "image/png", None), ("/", "text/html", b"<h1>root</h1>\n"),
+                                  ("/dir/", "text/html", b"<h1>dir</h1>\n"),
+                                  ("/space%20name.txt", "text/plain", b"spaced\n")):
+            code, h, b = curl_head(s.url(path))
+            check("GET %s" % path, code == 200, str(code))
+            check("GET %s type" % path, h.get("content-type") == ctype, h.get("content-type"))
+            check("GET %s length" % path, h.get("content-length") == str(len(b)), h.get("content-length"))
+            check("GET %s date headers" % path, h.get("last-modified", "").endswith(" GMT") and
+                  h.get("date", "").endswith(" GMT"))
+            if body is not None:
+                check("GET %s body" % path, b == body, repr(b[:60]))
+        code, h, b = curl_head(s.url("/noext"))
+        check("no type for an unknown extension", code == 200 and "content-type" not in h, str(h))
+        # HEAD: the same headers, no body.
+        code, h, b = curl_head("-I", s.url("/pic.PNG"))
+        check("HEAD", code == 200 and h.get("content-length") == str(8 + 256 * 8) and b == b"", str(h))
+        code, h, b = curl_head("-I", s.url("/empty.txt"))
+        check("HEAD of an empty file", code == 200 and h.get("content-length") == "0", str(h))
+        # A file named .gz is sent compressed with the type of the name before ".gz".
+        code, h, b = curl_head(s.url("/app.js.gz"))
+        check("GET .js.gz", code == 200 and h.get("content-type") == "text/javascript" and
+              h.get("content-encoding") == "gzip" and gzip.decompress(b) == b"console.log(1);\n", str(h))
+        code, h, b = curl_head("-I", s.url("/app.js.gz"))
+        check("HEAD .js.gz", h.get("content-type") == "text/javascript" and h.get("content-encoding") == "gzip", str(h))
+        # The compressed variant answers for the file when the client takes gzip.
+        code, h, b = curl_head("-H", "Accept-Encoding: gzip", s.url("/style.css"))
+        check("gzip variant", code == 200 and h.get("content-encoding") == "gzip" and
+              h.get("content-type") == "text/css" and gzip.decompress(b) == b"body { color: red }\n", str(h))
+        code, h, b = curl_head(s.url("/style.css"))
+        check("no variant without Accept-Encoding", "content-encoding" not in h and b == b"body { color: red }\n")
+        # A large file comes whole.
+        r = curl(s.url("/big.bin"))
+        with open(os.path.join(s.www, "big.bin"), "rb") as f:
+            check("large file whole", r.stdout == f.read(), "%d bytes" % len(r.stdout))
+        # A folder named without its slash is redirected to it.
+        code, h, b = curl_head(s.url("/dir?x=1"))
+        check("folder redirect", code == 301 and h.get("location") == "/dir/?x=1", str((code, h)))
+        # Keep-alive: three requests, two of them pipelined, on one connection.
+        c = http.client.HTTPConnection("127.0.0.1", s.port, timeout=15)
+        c.request("GET", "/a.txt")
+        r1 = c.getresponse().read()
+        c.request("GET", "/dir/")
+        r2 = c.getresponse().read()
+        c.close()
+        check("keep-alive", r1 == b"hello\n" and r2 == b"<h1>dir</h1>\n", repr((r1, r2)))
+        reply = raw(s.port, b"GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\nGET /a.txt HTTP/1.1\r\nHost: x\r\n"
+                            b"Connection: close\r\n\r\n")
+        check("pipelined requests", reply.count(b"HTTP/1.1 200 OK") == 2 and reply.endswith(b"hello\n"), repr(reply[-80:]))
+        reply = raw(s.port, b"GET /a.txt HTTP/1.0\r\n\r\n")
+        check("HTTP/1.0 closes", b"Connection: close" in reply and reply.startswith(b"HTTP/1.0 200"), repr(reply[:40]))
+        code, h, b = curl_head(s.url("/a.txt"))
+        check("Server line", h.get("server") == "Apache/2.4.59 (Ubuntu)", str(h))
+    finally:
+        s.stop()
+    log = s.log()
+    check("banner in the log", "TVINS_WEBSERVER V11.024" in log)
+    check("configuration in the log", ("Port %5d, wwwroot is %s/" % (s.port, s.www)) in log, log[:400])
+    check("shutdown line", "TVINS_webserver shutdown was requested." in log)
+
+
+def case_errors(work):
+    s = Server(work, extra=["-recvbuf_max", "200000"]).start()
+    site(s.www)
+    try:
+        code, h, b = curl_head(s.url("/missing.html"))
+        check("404", code == 404 and b == b"<HTML><CENTER><FONT size=20px COLOR=RED>404 Not Found</FONT></CENTER></HTML>",
+              repr((code, b)))
+        # An error page of the site, its placeholders filled and escaped.
+        write(os.path.join(s.home, "response_404.html"), "<p>No [[url]] on [[ipaddress]]</p>")
+        code, h, b = curl_head("-H", "Host: <b>evil</b>", s.url("/nope%3Cscript%3E.html?q=<i>"))
+        check("404 page escapes", code == 404 and b"<script>" not in b and b"<b>" not in b and b"<i>" not in b and
+              b"&lt;b&gt;evil&lt;/b&gt;" in b, repr(b))
+        code, h, b = curl_head(s.url("/ok%5Cback.txt"))
+        check("backslash is 404", code == 404, str(code))
+        os.symlink("/etc", os.path.join(s.www, "etc"))
+        code, h, b = curl_head(s.url("/etc/passwd"))
+        check("symlink out of the root is 403", code == 403 and b"root:" not in b, str(code))
+        code, h, b = curl_head("-X", "POST", "-d", "x=1", s.url("/a.txt"))
+        check("405", code == 405 and h.get("allow") == "GET, HEAD", str((code, h)))
+        code, h, b = curl_head("-X", "DELETE", s.url("/a.txt"))
+        check("DELETE without a length is 411", code == 411, str(code))
+        reply = raw(s.port, b"POST /a.txt HTTP/1.1\r\nContent-Length: 5000000\r\n\r\n")
+        check("413", status_of(reply) == 413, repr(reply[:60]))
+        code, h, b = curl_head(s.url("/" + "a" * 9000))
+        check("414", code == 414, str(code))
+        for req, want in ((b"GET / HTTP/1.2\r\n\r\n", 505), (b"TRACE / HTTP/1.1\r\n\r\n", 501),
+                          (b"GET /a.txt HTTP/1.1\r\nContent-Length: 12x\r\n\r\n", 400),
+                          (b"GET nothing HTTP/1.1\r\n\r\n", 400), (b"POST / HTTP/1.1\r\n\r\n", 411)):
+            reply = raw(s.port, req)
+            check("%r answered %d" % (req[:20], want), status_of(reply) == want, repr(reply[:40]))
+            check("%r closes" % req[:20], b"Connection: close" in reply)
+        # A request line of only method and URL keeps HTTP/1.1.
+        reply = raw(s.port, b"GET /a.txt\r\nConnection: close\r\n\r\n")
+        check("two-word request line", reply.startswith(b"HTTP/1.1 200 OK"), repr(reply[:30]))
+    finally:
+        s.stop()
+    with open(os.path.join(s.home, "tvins_webserver_error_1.log")) as f:
+        errors = f.read()
+    check("error log lines", "Error opening file" in errors and "/missing.html" in errors, errors[:300])
+
+
+def case_vhosts(work):
+    s = Server(work, extra=["-virtual", "one.test", os.path.join(work, "one"),
+                            "-virtual", "two.test:8080", os.path.join(work, "two")])
+    write(os.path.join(work, "one", "index.html"), "site one\n")
+    write(os.path.join(work, "two", "index.html"), "site two\n")
+    write(os.path.join(s.www, "index.html"), "default site\n")
+    s.start()
+    try:
+        for host, body in (("one.test", b"site one\n"), ("ONE.TEST", b"site one\n"), ("two.test:8080", b"site two\n"),
+                           ("two.test", b"default site\n"), ("other", b"default site\n")):
+            r = curl("-H", "Host: " + host, s.url("/"))
+            check("virtual host %s" % host, r.stdout == body, repr(r.stdout))
+    finally:
+        s.stop()
+    check("virtual hosts in the configuration", "Virtual host one.test WWWROOT is %s/one/" % work in s.log())
+
+
+def urltrans(home, *args):
+    r = subprocess.run([URLTRANS, *args], capture_output=True, text=True, timeout=60,
+                       env=dict(os.environ, TVINS_WEBSERVER_HOME=home))
+    return r.returncode, r.stdout
+
+
+def case_urltrans(work):
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    rc, out = urltrans(home, "-url", "/old")
+    check("url without action", rc != 0 and "Creating new urltrans file" in out, out)
+    rc, out = urltrans(home, "-url", "/old", "-translate", "/a.txt", "-state", "ACTIVE")
+    check("add", rc == 0 and "Adding record for /old - /a.txt - ACTIVE" in out, out)
+    rc, out = urltrans(home, "-url", "/Gone", "-translate", "/a.txt", "-state", "inactive")
+    rc, out = urltrans(home, "-list")
+    check("list", rc == 0 and "ACTIVE     /old\n           /a.txt" in out and "INACTIVE   /Gone" in out, out)
+    rc, out = urltrans(home, "-list", "-url", "/OLD")
+    check("one action only", "???You can only specify one action" in out, out)
+    rc, out = urltrans(home, "-url", "/OLD", "-list")
+    check("list one in other case", rc == 0 and "/old" in out, out)
+    rc, out = urltrans(home, "-state", "ACTIVE", "-url", "/x")
+    check("action first", "???You can only specify one action" in out, out)
+    rc, out = urltrans(home, "-url", "/new", "-state", "REMOVE")
+    check("remove of a missing record needs a state to add", rc != 0 and "You must specify a TRANSLATE value" in out, out)
+    s = Server(work, extra=["-urltrans", os.path.join(home, "tvins_webserver_urltrans.kdx")])
+    site(s.www)
+    s.start()
+    try:
+        code, h, b = curl_head(s.url("/old?x=1"))
+        check("translated", code == 200 and b == b"hello\n", repr((code, b)))
+        code, h, b = curl_head(s.url("/old/page"))
+        check("a longer path is not translated", code == 404, str(code))
+        code, h, b = curl_head(s.url("/Gone"))
+        check("an inactive mapping is not applied", code == 404, str(code))
+    finally:
+        s.stop()
+    check("urltrans file named in the log", "Using URLTRANS file" in s.log())
+    rc, out = urltrans(home, "-url", "/old", "-state", "INACTIVE")
+    rc2, out2 = urltrans(home, "-url", "/old", "-state", "ACTIVE")
+    rc3, out3 = urltrans(home, "-url", "/old", "-list")
+    check("state round trip", rc == 0 and rc2 == 0 and "ACTIVE     /old" in out3, out3)
+    rc, out = urltrans(home, "-url", "/old", "-state", "REMOVE")
+    rc2, out2 = urltrans(home, "-url", "/old", "-list")
+    check("removed", rc == 0 and rc2 != 0 and "???/old not found in urltrans file" in out2, out2)
+    # A named file that cannot be opened stops start-up.
+    bad = Server(os.path.join(work, "bad"), extra=["-urltrans", os.path.join(work, "nosuch.kdx")])
+    p = subprocess.run(bad.args, capture_output=True, text=True, timeout=60)
+    check("missing named urltrans file", p.returncode != 0 and "?? Error opening URLTRANS file" in p.stdout, p.stdout)
+
+
+TVPAGE = r'''LINE INPUT Q$
+PRINT "Content-Type: text/html"
+PRINT "X-Page: tarvex"
+PRINT ""
+PRINT "<p>input ["; Q$; "]</p>"
+DO
+  LINE INPUT V$
+  IF V$ = "" THEN EXIT DO
+  IF LEFT$(V$, 15) = "REQUEST_METHOD=" OR LEFT$(V$, 12) = "QUERY_STRING" THEN PRINT "<p>"; V$; "</p>"
+LOOP
+'''
+
+
+def case_cgi(work):
+    s = Server(work)
+    write(os.path.join(s.www, "page.tvsrc"), TVPAGE)
+    write(os.path.join(s.www, "hello.php"), '<?php header("X-Php: yes"); echo "php " . htmlspecialchars($_GET["n"] ?? $_POST["n"] ?? "") . " " . $_SERVER["REQUEST_METHOD"]; ?>')
+    write(os.path.join(s.www, "missing.php"), '<?php header("Status: 404 Not Found"); echo "gone"; ?>')
+    write(os.path.join(s.www, "info.php"), '<?php echo $_SERVER["PATH_INFO"] ?? "-"; ?>')
+    s.start()
+    try:
+        code, h, b = curl_head(s.url("/page.tvsrc?x=1"))
+        check("tarvex page GET", code == 200 and h.get("x-page") == "tarvex" and
+              b"<p>input [x=1]</p>" in b and b"<p>REQUEST_METHOD=GET</p>" in b and b"QUERY_STRING=x=1" in b, repr((code, b)))
+        code, h, b = curl_head("-d", "name=Ann", s.url("/page.tvsrc"))
+        check("tarvex page POST", code == 200 and b"<p>input [name=Ann]</p>" in b and b"REQUEST_METHOD=POST" in b,
+              repr(b))
+        if shutil.which("php-cgi"):
+            code, h, b = curl_head(s.url("/hello.php?n=5"))
+            check("php GET", code == 200 and b == b"php 5 GET" and h.get("x-php") == "yes", repr((code, h, b)))
+            code, h, b = curl_head("-d", "n=<7>", s.url("/hello.php"))
+            check("php POST", code == 200 and b == b"php &lt;7&gt; POST", repr(b))
+            code, h, b = curl_head(s.url("/missing.php"))
+            check("php Status line", code == 404 and b == b"gone", repr((code, b)))
+            code, h, b = curl_head(s.url("/info.php/extra/path"))
+            check("path info", code == 200 and b == b"/extra/path", repr((code, b)))
+        else:
+            check("php-cgi installed", False, "scripts/install-deps.sh installs php-cgi")
+        # A request header holding a line end cannot reach the program as a variable of its own.
+        reply = raw(s.port, b"GET /page.tvsrc HTTP/1.1\r\nUser-Agent: a\rREQUEST_METHOD=EVIL\r\nConnection: close\r\n\r\n")
+        check("CR in a header refused", status_of(reply) == 400, repr(reply[:40]))
+    finally:
+        s.stop()
+
+
+def make_cert(work, passphrase=None):
+    pem = os.path.join(work, "server.pem")
+    args = ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj", "/CN=localhost",
+            "-keyout", os.path.join(work, "key.pem"), "-out", os.path.join(work, "cert.pem")]
+    args += ["-passout", "pass:" + passphrase] if passphrase else ["-nodes"]
+    subprocess.run(args, check=True, capture_output=True, timeout=120)
+    with open(pem, "w") as f:
+        for part in ("cert.pem", "key.pem"):
+            with open(os.path.join(work, part)) as p:
+                f.write(p.read())
+    return pem
+
+
+def case_tls(work):
+    pem = make_cert(work)
+    port = free_port()
+    s = Server(work, https=port, extra=["-certfile", pem])
+    site(s.www)
+    s.start()
+    try:
+        url = "https://127.0.0.1:%d/a.txt" % port
+        r = curl("-k", "-i", url)
+        check("https GET", r.stdout.startswith(b"HTTP/1.1 200 OK") and r.stdout.endswith(b"hello\n"), repr(r.stdout[:80]))
+        r = curl("-k", "-I", "https://127.0.0.1:%d/pic.PNG" % port)
+        check("https HEAD", b"Content-Length: 2056" in r.stdout, repr(r.stdout))
+        r = curl("-k", "https://127.0.0.1:%d/big.bin" % port)
+        with open(os.path.join(s.www, "big.bin"), "rb") as f:
+            check("https large file", r.stdout == f.read(), "%d bytes" % len(r.stdout))
+        # Keep-alive over TLS, and a check of the certificate the server shows.
+        ctx = ssl.create_default_context(cafile=os.path.join(work, "cert.pem"))
+        ctx.check_hostname = False
+        c = http.client.HTTPSConnection("127.0.0.1", port, context=ctx, timeout=15)
+        c.request("GET", "/a.txt")
+        a = c.getresponse().read()
+        c.request("GET", "/dir/")
+        b = c.getresponse().read()
+        c.close()
+        check("https keep-alive with the certificate verified", a == b"hello\n" and b == b"<h1>dir</h1>\n")
+        # Plain bytes on the secure port get no answer; the server keeps serving.
+        raw(port, b"GET / HTTP/1.1\r\n\r\n", timeout=5)
+        r = curl("-k", url)
+        check("https after a plain client", r.stdout == b"hello\n")
+        check("plain port beside it", curl(s.url("/a.txt")).stdout == b"hello\n")
+    finally:
+        s.stop()
+    check("secure port in the configuration", "Secure Port %5d" % port in s.log())
+    # A key with a pass phrase, given through the environment.
+    w2 = os.path.join(work, "pass")
+    os.makedirs(w2)
+    pem2 = make_cert(w2, "s3cret")
+    port2 = free_port()
+    s2 = Server(w2, https=port2, extra=["-certfile", pem2], env={"TVINS_WEBSERVER_KEYPASS": "s3cret"})
+    site(s2.www)
+    s2.start()
+    try:
+        r = curl("-k", "https://127.0.0.1:%d/a.txt" % port2)
+        check("key with pass phrase", r.stdout == b"hello\n", repr(r.stdout))
+    finally:
+        s2.stop()
+    # A wrong pass phrase disables the secure port; the plain ones still serve.
+    w3 = os.path.join(work, "wrong")
+    os.makedirs(w3)
+    port3 = free_port()
+    s3 = Server(w3, https=port3, extra=["-certfile", pem2, "-keypass", "wrong"])
+    site(s3.www)
+    s3.start()
+    try:
+        check("secure port disabled", "https port %d is disabled" % port3 in s3.output(), s3.output())
+        check("plain port serves", curl(s3.url("/a.txt")).stdout == b"hello\n")
+    finally:
+        s3.stop()
+
+
+def case_hostile(work):
+    s = Server(work, extra=["-request_timeout", "3000"])
+    site(s.www)
+    os.symlink("/etc/passwd", os.path.join(s.www, "passwd"))
+    write(os.path.join(work, "outside.txt"), "SECRET\n")
+    s.start()
+    try:
+        for target in (b"/../outside.txt", b"/%2e%2e/outside.txt", b"/%2E%2E%2Foutside.txt", b"/a/../../outside.txt",
+                       b"/./../../../etc/passwd", b"/passwd", b"/a.txt%00.html", b"/..%5coutside.txt",
+                       b"/%252e%252e/outside.txt", b"/" + b"../" * 50 + b"etc/passwd"):
+            reply = raw(s.port, b"GET " + target + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+            check("escape %r refused" % target[:40], status_of(reply) in (400, 403, 404) and b"SECRET" not in reply and
+                  b"root:" not in reply, repr(reply[:60]))
+        # Oversized request line and header block; too many headers; a NUL.
+        for req in (b"GET /" + b"a" * 100000 + b" HTTP/1.1\r\n\r\n",
+                    b"GET / HTTP/1.1\r\nX-Big: " + b"b" * 200000 + b"\r\n\r\n",
+                    b"GET / HTTP/1.1\r\n" + b"".join(b"X-%d: y\r\n" % i for i in range(500)) + b"\r\n",
+                    b"GET / HTTP/1.1\r\nX: a\x00b\r\n\r\n",
+                    b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + os.urandom(200)):
+            reply = raw(s.port, req)
+            check("oversized or bad request %r" % req[:16], 400 <= status_of(reply) < 600, repr(reply[:50]))
+        # Bad chunking.
+        for body in (b"zz\r\nhello\r\n0\r\n\r\n", b"5\r\nhelloXX0\r\n\r\n", b"ffffffffffffffffffff\r\n",
+                     b"-5\r\nhello\r\n0\r\n\r\n"):
+            reply = raw(s.port, b"POST /page.php HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + body)
+            check("bad chunking %r" % body[:10], status_of(reply) in (400, 413), repr(reply[:40]))
+        # Many random requests; then the server still serves.
+        # Random requests from many clients at once, each ended by an empty line.
+        import random
+        import threading
+        rnd = random.Random(37)
+        junks = [b"GET /" + bytes(rnd.choice(b"GET /HTP1.\r\n:%0a\x00 ") for _ in range(rnd.randint(1, 300))) +
+                 b"\r\n\r\n" for _ in range(200)]
+        threads = [threading.Thread(target=raw, args=(s.port, j, 10)) for j in junks]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(60)
+        check("serves after the hostile requests", curl(s.url("/a.txt")).stdout == b"hello\n")
+    finally:
+        s.stop()
+
+
+def case_slow(work):
+    s = Server(work, extra=["-request_timeout", "2000", "-idle_timeout", "2000"])
+    site(s.www)
+    s.start()
+    try:
+        # A client that trickles its request is dropped after the request time-out.
+        t = socket.create_connection(("127.0.0.1", s.port), timeout=30)
+        start = time.time()
+        closed = False
+        reply = b""
+        for ch in b"GET /a.txt HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"z" * 200:
+            try:
+                t.sendall(bytes([ch]))
+            except OSError:
+                closed = True
+                break
+            t.settimeout(0.3)
+            try:
+                b = t.recv(4096)
+                if not b:
+                    closed = True
+                    break
+                reply += b
+            except socket.timeout:
+                pass
+            except OSError:
+                closed = True
+                break
+            if time.time() - start > 60:
+                break
+        t.close()
+        took = time.time() - start
+        check("slow client dropped", closed and took < 60, "closed=%s after %.1fs" % (closed, took))
+        check("slow client told 408", reply == b"" or status_of(reply) == 408, repr(reply[:40]))
+        # Meanwhile others were served; and an idle kept-alive connection is closed.
+        check("served during the trickle", curl(s.url("/a.txt")).stdout == b"hello\n")
+        k = socket.create_connection(("127.0.0.1", s.port), timeout=30)
+        k.sendall(b"GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n")
+        got = b""
+        while not got.endswith(b"hello\n"):
+            got += k.recv(4096)
+        start = time.time()
+        k.settimeout(30)
+        rest = k.recv(4096)
+        check("idle keep-alive closed", rest == b"" and time.time() - start < 30, repr(rest))
+        k.close()
+    finally:
+        s.stop()
+
+
+def case_idle(work):
+    want = 10000
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard < want + 200:
+        # Not a fault of the server: this machine cannot hold that many sockets.
+        print("skipped: the hard descriptor limit %d is below %d" % (hard, want + 200))
+        sys.exit(77)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    s = Server(work, extra=["-request_timeout", "120000", "-idle_timeout", "120000"])
+    site(s.www)
+    s.start()
+    socks = []
+    try:
+        for i in range(want):
+            c = socket.socket()
+            c.setblocking(False)
+            c.connect_ex(("127.0.0.1", s.port))
+            socks.append(c)
+            if i % 500 == 499:
+                time.sleep(0.05)
+        time.sleep(1)
+        start = time.time()
+        r = curl(s.url("/a.txt"))
+        check("served beside %d idle connections" % want, r.stdout == b"hello\n", repr(r.stdout))
+        # Half of them send a request after all, and are answered.
+        ok = 0
+        for c in socks[:50]:
+            c.setblocking(True)
+            c.settimeout(20)
+            try:
+                c.sendall(b"GET /a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                data = b""
+                while True:
+                    b = c.recv(4096)
+                    if not b:
+                        break
+                    data += b
+                ok += data.endswith(b"hello\n")
+            except OSError:
+                pass
+        check("idle connections answered when they ask", ok == 50, "%d of 50" % ok)
+    finally:
+        for c in socks:
+            c.close()
+        s.stop()
+
+
+def case_statistics(work):
+    s = Server(work)
+    site(s.www)
+    s.start()
+    try:
+        curl(s.url("/a.txt"))
+        curl(s.url("/missing"))
+        stats = "http://127.0.0.1:%d/statistics" % s.stats
+        code, h, b = curl_head(stats)
+        check("statistics page", code == 200 and (b"<tr><td>%d</td>" % s.port) in b, repr(b[:400]))
+        code, h, b = curl_head("-H", "Host: www.example.com:80", stats)
+        check("statistics refuses another host", code == 400, str(code))
+        # A statistics file of the site's root gets its placeholders filled, escaped.
+        write(os.path.join(s.www, "statistics.html"), "<p>[[url]] [[ipaddress]]</p>")
+        code, h, b = curl_head(stats + ".html?<b>")
+        check("statistics file", code == 200 and b.startswith(b"<p>/statistics.html?&lt;b&gt; 127.0.0.1:"), repr(b))
+        # On a port other than the statistics port the file is sent as it is.
+        check("statistics.html elsewhere unchanged",
+              curl(s.url("/statistics.html")).stdout == b"<p>[[url]] [[ipaddress]]</p>")
+    finally:
+        s.stop()
+
+
+def case_startup(work):
+    r = subprocess.run([SERVER, "-home", work, "-help"], capture_output=True, text=True, timeout=60)
+    check("-help", r.returncode == 0 and "-virtual hostname pathname TO specify a virtual host and wwwroot" in r.stdout,
+          r.stdout[-300:])
+    r = subprocess.run([SERVER, "-home", work, "-nosuch", "1"], capture_output=True, text=True, timeout=60)
+    check("bad option", r.returncode != 0 and "??? Bad command line" in r.stdout and "-? or -help" in r.stdout)
+    r = subprocess.run([SERVER, "-home", work, "-clientcert", "sometimes"], capture_output=True, text=True, timeout=60)
+    check("bad clientcert", r.returncode != 0 and "??? Bad command line" in r.stdout)
+    r = subprocess.run([SERVER, "-home", work, "-ipaddr", "1.2.3"], capture_output=True, text=True, timeout=60)
+    check("bad ipaddr", r.returncode != 0 and "ERROR in IP address specified ??1.2.3??" in r.stdout, r.stdout)
+    # A plain port in use ends start-up.
+    busy = socket.socket()
+    busy.bind(("0.0.0.0", 0))
+    busy.listen(1)
+    port = busy.getsockname()[1]
+    s = Server(os.path.join(work, "busy"))
+    args = s.args[:]
+    args[args.index(str(s.port))] = str(port)
+    r = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    busy.close()
+    check("port in use", r.returncode != 0 and "ERROR - Port %d is already in use." % port in r.stdout, r.stdout)
+    # SIGINT ends the server as SIGTERM does, while a client is connected.
+    s = Server(os.path.join(work, "int"))
+    site(s.www)
+    s.start()
+    idle = socket.create_connection(("127.0.0.1", s.port))
+    s.stop(signal.SIGINT)
+    idle.close()
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    case = sys.argv[2]
+    work = tempfile.mkdtemp(prefix="tvws_")
+    try:
+        CASES[case](work)
+    except Exception as e:  # a failure to start or an exception is a failure of the case
+        import traceback
+        traceback.print_exc()
+        FAILURES.append("exception %s" % e)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d passed, %d failed" % (0 if FAILURES else 1, 1 if FAILURES else 0))
+    sys.exit(1 if FAILURES else 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,148 @@
+// Shared inside webserver/: the process-wide record of the server, listeners,
+// connections, the logs, the record files, TLS and CGI entry points.
+// Thread-safety: HttpMain's lists are fixed after start-up; its logs and record
+// files take their own locks; a connection is used by one thread at a time.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webserver/webserver.h"
+
+namespace tv::webserver {
+
+[[nodiscard]] unsigned processor_count();
+[[nodiscard]] uint64_t now_ms();  // monotonic milliseconds
+
+// ---- logs -------------------------------------------------------------------------
+// The main log (created empty at start) and the console, under one lock; and the
+// error log, "tvins_webserver_error_1.log" switching with "_2" every 1000 errors.
+class Log {
+ public:
+  bool open(const std::string& home);
+  void both(const char* fmt, ...) __attribute__((format(printf, 2, 3)));  // log and console
+  void file(const char* fmt, ...) __attribute__((format(printf, 2, 3)));  // log only
+  void error(int status, int http, const std::string& client, const std::string& url);
+  void flush();
+  void close();
+  std::atomic<bool> quiet_console{false};  // set once shutdown started
+
+ private:
+  void write(bool console, const char* fmt, va_list ap);
+  std::mutex lock_;
+  FILE* main_ = nullptr;
+  std::mutex error_lock_;
+  FILE* error_ = nullptr;
+  int error_count_ = 0;
+  int error_digit_ = 1;
+  std::string home_;
+};
+
+// ---- record files --------------------------------------------------------------------
+// One read-only record file with its access lock (a context serves one thread at a time).
+class RecordFile {
+ public:
+  ~RecordFile();
+  [[nodiscard]] int open(const std::string& path);  // 1 or the engine's status
+  [[nodiscard]] bool is_open() const { return ctx_ != nullptr; }
+  // The record whose 200-byte key equals key (blank-padded, any case); with
+  // next_too, also the record after the one found when that one does not match
+  // by prefix (the URL-translation rule). 1 or 116.
+  [[nodiscard]] int find(const std::string& key, std::string* record);
+  [[nodiscard]] int find_prefix(const std::string& key, std::string* record);
+  void close();
+
+ private:
+  std::mutex lock_;
+  void* ctx_ = nullptr;  // kdx context
+};
+
+// ---- listeners and statistics ----------------------------------------------------------
+struct ListenerStats {
+  std::atomic<uint64_t> connections{0};  // accepted
+  std::atomic<uint64_t> requests{0};     // answered
+  std::atomic<uint64_t> replies_4xx{0};
+  std::atomic<uint64_t> replies_5xx{0};
+  std::atomic<uint64_t> bytes_sent{0};
+  std::atomic<uint64_t> timeouts{0};     // connections dropped for slowness
+  std::atomic<uint64_t> longest_ms{0};   // longest request
+  uint64_t start_ms = 0;
+};
+
+struct HttpListener {
+  PortConfig config;
+  int fd = -1;                 // listening socket
+  int wake_fd = -1;            // ends the accept thread's wait
+  bool secure() const { return (config.flags & kFlagSecure) != 0; }
+  std::thread accept_thread;
+  ListenerStats stats;
+};
+
+struct HttpMain;
+
+// One accepted connection; carries requests until it closes (keep-alive).
+struct HttpConnection {
+  HttpMain* main = nullptr;
+  HttpListener* listener = nullptr;
+  void* reactor = nullptr;     // the event loop that watches it
+  int fd = -1;
+  std::string client;          // dotted address
+  int client_port = 0;
+  bool loopback = false;
+  SSL* ssl = nullptr;
+  bool handshake_done = false;
+  std::string in;              // bytes received and not yet used
+  uint64_t deadline = 0;       // ms; the connection is dropped after it
+  bool idle = false;           // between requests of a kept-alive connection
+  bool timed_out = false;      // set by the reactor when the deadline passed
+  bool failed = false;         // a receive or send failed: no more I/O
+  uint64_t request_start = 0;
+  std::unique_ptr<RequestParser> parser;
+  Request req;                 // the request being read
+};
+
+struct HttpMain {
+  Settings settings;
+  Log log;
+  RecordFile hosts, container, urltrans;
+  std::vector<std::unique_ptr<HttpListener>> listeners;
+  std::atomic<uint32_t> flags{0};
+  SSL_CTX* tls = nullptr;
+  std::string tv4gl_path;      // the interpreter beside this program
+  Limits limits;
+};
+
+// ---- steps of a request (server.cpp, files.cpp, cgi.cpp, tls.cpp) -----------------------------
+// Writes all bytes or fails (peer gone, no progress for 30 s, shutdown).
+[[nodiscard]] bool conn_write(HttpConnection* c, const char* data, size_t length);
+// The status line, Date and Server lines (ends with "\r\n").
+[[nodiscard]] std::string status_lines(HttpConnection* c, const Request& r, int code);
+// Answers code with the error page; keep says whether the connection stays open.
+void error_reply(HttpConnection* c, const Request& r, int code, bool keep);
+// The wwwroot of a request's Host (hosts file, virtual hosts, the listener's).
+[[nodiscard]] std::string find_wwwroot(HttpMain* m, HttpConnection* c, const Request& r);
+// The document of a URL (path and query) in the container file: 1 with its
+// bytes and time, or 116.
+[[nodiscard]] int read_container(HttpMain* m, const std::string& url, std::string* content, time_t* modified);
+// Rewrites r->path through the URL-translation file.
+void translate_url(HttpMain* m, Request* r);
+// Runs the CGI program of the file's extension: false when the extension has none.
+[[nodiscard]] bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const std::string& script,
+                           const std::string& path_info, bool* keep);
+// HTML-escapes a text for a page.
+[[nodiscard]] std::string html_escape(std::string_view text);
+
+// TLS (tls.cpp): the context from the settings' files; null with the reason
+// logged when it cannot be made.
+[[nodiscard]] SSL_CTX* tls_context(HttpMain* m);
+void tls_log_errors(HttpMain* m, const char* what);
+
+}  // namespace tv::webserver

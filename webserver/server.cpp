@@ -1,0 +1,1170 @@
+// The running server: start-up, the listeners with one accept thread each, the
+// reactor (epoll) that waits for connections with nothing to do, the worker pool
+// that reads, parses and answers requests, static files and HEAD replies, the
+// statistics page, error replies, and the orderly shutdown on SIGINT/SIGTERM.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sendfile.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "common/rcutl_text.h"
+#include "platform/capabilities.h"
+#include "platform/socket.h"
+#include "platform/std_stream.h"
+#include "webserver/internal.h"
+
+namespace tv::webserver {
+
+unsigned processor_count() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+uint64_t now_ms() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+std::string html_escape(std::string_view text) {
+  std::string r;
+  r.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '&': r += "&amp;"; break;
+      case '"': r += "&quot;"; break;
+      case '\'': r += "&#39;"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t') r += '?';
+        else r += c;
+    }
+  }
+  return r;
+}
+
+namespace {
+
+std::string local_time_text() {
+  char t[64];
+  common::format_local_http_date(t);
+  return t;
+}
+
+std::string gmt_text(time_t when) {
+  struct tm g {};
+  gmtime_r(&when, &g);
+  char t[64];
+  strftime(t, sizeof t, "%a, %d %b %Y %H:%M:%S GMT", &g);
+  return t;
+}
+
+// Replaces every placeholder with value.
+void fill(std::string* text, std::string_view placeholder, std::string_view value) {
+  size_t pos = 0;
+  while ((pos = text->find(placeholder, pos)) != std::string::npos) {
+    text->replace(pos, placeholder.size(), value);
+    pos += value.size();
+  }
+}
+
+}  // namespace
+
+// ---- the logs ---------------------------------------------------------------------------------
+
+bool Log::open(const std::string& home) {
+  home_ = home;
+  main_ = fopen((home + "tvins_webserver.log").c_str(), "w");
+  return main_ != nullptr;
+}
+
+void Log::write(bool console, const char* fmt, va_list ap) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (main_) {
+    va_list copy;
+    va_copy(copy, ap);
+    vfprintf(main_, fmt, copy);
+    va_end(copy);
+  }
+  if (console && !quiet_console) {
+    vfprintf(stdout, fmt, ap);
+    fflush(stdout);
+  }
+}
+
+void Log::both(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  write(true, fmt, ap);
+  va_end(ap);
+}
+
+void Log::file(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  write(false, fmt, ap);
+  va_end(ap);
+}
+
+void Log::error(int status, int http, const std::string& client, const std::string& url) {
+  std::lock_guard<std::mutex> g(error_lock_);
+  if (!error_ || error_count_ >= 1000) {
+    if (error_) {
+      fclose(error_);
+      error_digit_ = error_digit_ == 1 ? 2 : 1;
+    }
+    error_ = fopen((home_ + "tvins_webserver_error_" + std::to_string(error_digit_) + ".log").c_str(), "w");
+    error_count_ = 0;
+  }
+  ++error_count_;
+  if (!error_) return;
+  // Control characters of the URL are shown as "?" so that a request cannot
+  // forge lines of the log.
+  std::string safe = url.substr(0, 512);
+  for (char& ch : safe)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) ch = '?';
+  fprintf(error_, "%s %d %d %s - %s %s\n", local_time_text().c_str(), status, http, status_text(status),
+          client.c_str(), safe.c_str());
+  fflush(error_);
+}
+
+void Log::flush() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (main_) fflush(main_);
+}
+
+void Log::close() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (main_) fclose(main_);
+  main_ = nullptr;
+  std::lock_guard<std::mutex> e(error_lock_);
+  if (error_) fclose(error_);
+  error_ = nullptr;
+}
+
+// ---- connection I/O ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kSendStallMs = 30000;
+
+// One receive: >0 bytes, 0 the peer ended, -1 nothing now (wait), -2 failure.
+ssize_t conn_read(HttpConnection* c, char* buf, size_t room) {
+  if (c->ssl) {
+    ERR_clear_error();
+    int n = SSL_read(c->ssl, buf, static_cast<int>(room));
+    if (n > 0) return n;
+    int e = SSL_get_error(c->ssl, n);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return -1;
+    if (e == SSL_ERROR_ZERO_RETURN) return 0;
+    return -2;
+  }
+  size_t got = 0;
+  int e = platform::socket_receive(c->fd, buf, room, &got);
+  if (e == EAGAIN || e == EWOULDBLOCK) return -1;
+  if (e) return -2;
+  return static_cast<ssize_t>(got);
+}
+
+bool wait_fd(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  int r;
+  do r = poll(&p, 1, ms);
+  while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+}  // namespace
+
+bool conn_write(HttpConnection* c, const char* data, size_t length) {
+  if (c->failed) return false;
+  size_t done = 0;
+  while (done < length) {
+    if (c->ssl) {
+      ERR_clear_error();
+      int n = SSL_write(c->ssl, data + done, static_cast<int>(std::min<size_t>(length - done, 1 << 20)));
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      int e = SSL_get_error(c->ssl, n);
+      short ev = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+      if (!ev || !wait_fd(c->fd, ev, kSendStallMs)) {
+        c->failed = true;
+        return false;
+      }
+      continue;
+    }
+    size_t sent = 0;
+    int e = platform::socket_send(c->fd, data + done, length - done, &sent);
+    if (e && e != EAGAIN && e != EWOULDBLOCK) {
+      c->failed = true;
+      return false;
+    }
+    done += sent;
+    if (done < length && sent == 0 && !wait_fd(c->fd, POLLOUT, kSendStallMs)) {
+      c->failed = true;
+      return false;
+    }
+  }
+  c->listener->stats.bytes_sent += length;
+  return true;
+}
+
+std::string status_lines(HttpConnection* c, const Request& r, int code) {
+  const char* phrase = reason_phrase(code);
+  if (!phrase) code = 500, phrase = reason_phrase(500);
+  // The Date text changes once a second: each thread keeps the last one.
+  thread_local time_t date_second = 0;
+  thread_local char date[64];
+  time_t now = time(nullptr);
+  if (now != date_second) {
+    common::format_http_date_now(date);
+    date_second = now;
+  }
+  std::string s = r.version + " " + std::to_string(code) + " " + phrase + "\r\nDate: " + date + "\r\n";
+  s += c->listener->config.server_line;
+  s += "\r\n";
+  return s;
+}
+
+void error_reply(HttpConnection* c, const Request& r, int code, bool keep) {
+  if (!reason_phrase(code)) code = 500;
+  (code >= 500 ? c->listener->stats.replies_5xx : c->listener->stats.replies_4xx)++;
+  HttpMain* m = c->main;
+  std::string body;
+  std::string page_path = m->settings.home + "response_" + std::to_string(code) + ".html";
+  if (FILE* f = fopen(page_path.c_str(), "rb")) {
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0 && body.size() < (1 << 20)) body.append(buf, n);
+    fclose(f);
+    // Every request text that the page shows is escaped: a URL cannot bring
+    // its own markup or script into the page.
+    fill(&body, "[[url]]", html_escape(r.target));
+    fill(&body, "[[ipaddress]]", html_escape(r.host));
+    fill(&body, "[[received]]", html_escape(std::string_view(c->in).substr(0, std::min(r.head_length, c->in.size()))));
+  } else {
+    body = "<HTML><CENTER><FONT size=20px COLOR=RED>" + std::to_string(code) + " " + reason_phrase(code) +
+           "</FONT></CENTER></HTML>";
+  }
+  std::string s = status_lines(c, r, code);
+  s += "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+       "\r\nAccess-Control-Allow-Origin: *\r\n";
+  if (code == 405) s += "Allow: GET, HEAD\r\n";
+  s += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (r.method != kHead) s += body;
+  (void)conn_write(c, s.data(), s.size());
+}
+
+// ---- static files -----------------------------------------------------------------------------
+
+namespace {
+
+thread_local std::vector<char> t_file_buffer;
+
+// The reply of a GET or HEAD for a file that exists. Files are read with pread
+// into one buffer per worker; a small file goes out with its headers in one send.
+bool serve_file(HttpConnection* c, const Request& r, const std::string& path, const struct stat& st, bool gz_variant,
+                const std::string& type_name, bool keep) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    error_reply(c, r, errno == EACCES ? 403 : 404, keep);
+    return keep;
+  }
+  std::string h = status_lines(c, r, 200);
+  const char* type = mime_lookup(type_name);
+  if (type) h += std::string("Content-Type: ") + type + "\r\n";
+  h += "Last-Modified: " + gmt_text(st.st_mtime) + "\r\n";
+  h += "Content-Length: " + std::to_string(st.st_size) + "\r\n";
+  bool gz = gz_variant || (type_name.size() > 3 && type_name.compare(type_name.size() - 3, 3, ".gz") == 0 &&
+                           mime_lookup(type_name) != mime_lookup(".gz"));
+  if (gz) h += "Content-Encoding: gzip\r\n";
+  if (gz_variant) h += "Vary: Accept-Encoding\r\n";
+  h += "Access-Control-Allow-Origin: *\r\n";
+  h += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  c->listener->stats.requests++;
+  if (r.method == kHead) {
+    ::close(fd);
+    return conn_write(c, h.data(), h.size()) && keep;
+  }
+  auto& buf = t_file_buffer;
+  if (buf.empty()) buf.resize(256 * 1024);
+  off_t size = st.st_size, at = 0;
+  bool ok = true;
+  if (size <= static_cast<off_t>(buf.size() - h.size())) {
+    // Headers and body in one buffer, one send.
+    memcpy(buf.data(), h.data(), h.size());
+    ssize_t n = size ? pread(fd, buf.data() + h.size(), static_cast<size_t>(size), 0) : 0;
+    ok = n == size && conn_write(c, buf.data(), h.size() + static_cast<size_t>(size));
+  } else if (!c->ssl) {
+    // A large file to a plain connection goes from the page cache to the
+    // socket without a copy through the buffer.
+    ok = conn_write(c, h.data(), h.size());
+    while (ok && at < size) {
+      ssize_t n = sendfile(c->fd, fd, &at, static_cast<size_t>(std::min<off_t>(size - at, 1 << 30)));
+      if (n > 0) {
+        c->listener->stats.bytes_sent += static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_fd(c->fd, POLLOUT, 30000)) continue;
+      if (n < 0 && errno == EINTR) continue;
+      ok = false;
+      c->failed = true;
+    }
+  } else {
+    ok = conn_write(c, h.data(), h.size());
+    while (ok && at < size) {
+      ssize_t n = pread(fd, buf.data(), std::min<size_t>(buf.size(), static_cast<size_t>(size - at)), at);
+      if (n <= 0) {
+        ok = false;  // the bytes sent so far stay sent; the connection closes
+        break;
+      }
+      ok = conn_write(c, buf.data(), static_cast<size_t>(n));
+      at += n;
+    }
+  }
+  ::close(fd);
+  return ok && keep;
+}
+
+// The statistics page of the local port: a file named with "statistics" gets
+// its placeholders filled; without one, the built-in page of the counters.
+bool serve_statistics(HttpConnection* c, const Request& r, const std::string& file, bool keep) {
+  HttpMain* m = c->main;
+  std::string page;
+  if (FILE* f = fopen(file.c_str(), "rb")) {
+    char b[8192];
+    size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0 && page.size() < (1 << 20)) page.append(b, n);
+    fclose(f);
+  } else {
+    page = "<html><head><title>tvins_webserver statistics</title></head><body>\n<h1>tvins_webserver</h1>\n"
+           "<table border=1><tr><th>Port</th><th>Connections</th><th>Requests</th><th>4xx</th><th>5xx</th>"
+           "<th>Timeouts</th><th>Bytes sent</th><th>Longest ms</th><th>Up seconds</th></tr>\n";
+    for (const auto& l : m->listeners) {
+      const ListenerStats& s = l->stats;
+      page += "<tr><td>" + std::to_string(l->config.port) + (l->secure() ? " (https)" : "") + "</td><td>" +
+              std::to_string(s.connections) + "</td><td>" + std::to_string(s.requests) + "</td><td>" +
+              std::to_string(s.replies_4xx) + "</td><td>" + std::to_string(s.replies_5xx) + "</td><td>" +
+              std::to_string(s.timeouts) + "</td><td>" + std::to_string(s.bytes_sent) + "</td><td>" +
+              std::to_string(s.longest_ms) + "</td><td>" + std::to_string((now_ms() - s.start_ms) / 1000) +
+              "</td></tr>\n";
+    }
+    page += "</table>\n<p>Host: [[ipaddress]] URL: [[url]]</p>\n</body></html>\n";
+  }
+  fill(&page, "[[url]]", html_escape(r.target));
+  fill(&page, "[[ipaddress]]", html_escape(r.host));
+  fill(&page, "[[received]]", html_escape(std::string_view(c->in).substr(0, std::min(r.head_length, c->in.size()))));
+  std::string h = status_lines(c, r, 200);
+  h += "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+       "\r\nCache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\n";
+  h += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (r.method != kHead) h += page;
+  c->listener->stats.requests++;
+  return conn_write(c, h.data(), h.size()) && keep;
+}
+
+bool accepts_gzip(const Request& r) {
+  const std::string* ae = r.header("Accept-Encoding");
+  if (!ae) return false;
+  // "gzip" as a token of the list, without "q=0".
+  size_t p = 0;
+  while ((p = ae->find("gzip", p)) != std::string::npos) {
+    size_t end = ae->find(',', p);
+    std::string item = ae->substr(p, end == std::string::npos ? std::string::npos : end - p);
+    if (item.find("q=0") == std::string::npos || item.find("q=0.") != std::string::npos) return true;
+    p += 4;
+  }
+  return false;
+}
+
+// The resolved path of a wwwroot; roots are few and fixed, so each is resolved once.
+bool resolved_root(const std::string& root, std::string* out) {
+  static std::mutex lock;
+  static std::unordered_map<std::string, std::string> cache;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = cache.find(root);
+    if (it != cache.end()) {
+      *out = it->second;
+      return true;
+    }
+  }
+  char real[PATH_MAX];
+  if (!realpath(root.c_str(), real)) return false;
+  std::lock_guard<std::mutex> g(lock);
+  if (cache.size() < 1024) cache[root] = real;
+  *out = real;
+  return true;
+}
+
+bool inside(const std::string& real, const std::string& root_real) {
+  return real == root_real || (real.size() > root_real.size() && real.compare(0, root_real.size(), root_real) == 0 &&
+                               real[root_real.size()] == '/');
+}
+
+}  // namespace
+
+// ---- one request -----------------------------------------------------------------------------
+
+namespace {
+
+// Answers a parsed request; returns whether the connection stays open.
+bool dispatch(HttpConnection* c, Request& r) {
+  HttpMain* m = c->main;
+  HttpListener* l = c->listener;
+  bool keep = r.keep_alive && !(m->flags & kFlagShutdown);
+  uint32_t pf = l->config.flags;
+  if (((pf & kFlagDisplayGet) && r.method == kGet) ||
+      ((pf & kFlagDisplayPost) && r.method >= kPost) || (m->settings.flags & kFlagMiscDebug)) {
+    m->log.file("\n===== %s =====\n  Connection request for port %d\n    Connection type %s %s\n    URL: %s\n"
+                "    Connection made to %s from %s\n",
+                local_time_text().c_str(), l->config.port, r.method_text.c_str(), r.version.c_str(),
+                r.target.c_str(), r.host.c_str(), c->client.c_str());
+  }
+  // The statistics port answers only the machine itself.
+  bool stats_port = l->config.port == m->settings.stats_port && !l->secure();
+  if (stats_port) {
+    std::string p4 = ":" + std::to_string(l->config.port);
+    bool host_ok = r.host.empty() || r.host == "127.0.0.1" + p4 || r.host == "localhost" + p4 ||
+                   r.host == "127.0.0.1" || r.host == "localhost";
+    if (!c->loopback || !host_ok) {
+      m->log.error(360, 400, c->client, r.target);
+      error_reply(c, r, 400, false);
+      return false;
+    }
+  }
+  if (r.path.find('\\') != std::string::npos || r.path.find('<') != std::string::npos) {
+    m->log.error(38, 404, c->client, r.target);
+    error_reply(c, r, 404, keep);
+    return keep;
+  }
+  std::string root = find_wwwroot(m, c, r);
+  std::string path = root + r.path.substr(1);
+  if (path.size() >= 4096) {
+    error_reply(c, r, 414, false);
+    return false;
+  }
+  if (stats_port && r.target.find("statistics") != std::string::npos) return serve_statistics(c, r, path, keep);
+  // A document of the container file is served before a file of the same name.
+  if (m->container.is_open() && (r.method == kGet || r.method == kHead)) {
+    std::string doc;
+    time_t modified = 0;
+    if (read_container(m, r.query.empty() ? r.path : r.path + "?" + r.query, &doc, &modified) == 1) {
+      std::string h = status_lines(c, r, 200);
+      if (const char* type = mime_lookup(r.path)) h += std::string("Content-Type: ") + type + "\r\n";
+      h += "Last-Modified: " + gmt_text(modified) + "\r\nContent-Length: " + std::to_string(doc.size()) +
+           "\r\nAccess-Control-Allow-Origin: *\r\n";
+      h += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+      if (r.method == kGet) h += doc;
+      l->stats.requests++;
+      return conn_write(c, h.data(), h.size()) && keep;
+    }
+  }
+
+  // The file of the URL: the whole path, or its first part that is a file
+  // (the rest is the path info of a CGI program).
+  struct stat st {};
+  std::string script = r.path, path_info;
+  int sr = stat(path.c_str(), &st);
+  if (sr != 0) {
+    for (size_t p = r.path.find('/', 1); p != std::string::npos; p = r.path.find('/', p + 1)) {
+      std::string head = root + r.path.substr(1, p - 1);
+      struct stat hs {};
+      if (stat(head.c_str(), &hs) != 0) break;
+      if (S_ISREG(hs.st_mode)) {
+        script = r.path.substr(0, p);
+        path_info = r.path.substr(p);
+        path = head;
+        st = hs;
+        sr = 0;
+        break;
+      }
+    }
+  }
+  if (sr == 0 && S_ISDIR(st.st_mode)) {
+    if (r.path.back() != '/') {
+      // A folder named without its slash: the client is sent to the folder.
+      std::string h = status_lines(c, r, 301);
+      std::string loc = r.target.substr(0, r.target.find('?')) + "/";
+      if (!r.query.empty()) loc += "?" + r.query;
+      for (char& ch : loc)
+        if (ch == '\r' || ch == '\n') ch = '_';
+      h += "Location: " + loc + "\r\nContent-Length: 0\r\n";
+      h += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+      l->stats.requests++;
+      return conn_write(c, h.data(), h.size()) && keep;
+    }
+    path += "index.html";
+    sr = stat(path.c_str(), &st);
+  }
+  // The compressed variant of a file, for a client that takes gzip.
+  bool gz_variant = false;
+  std::string type_name = path;
+  if ((r.method == kGet || r.method == kHead) && accepts_gzip(r)) {
+    struct stat gs {};
+    std::string gzp = path + ".gz";
+    if (stat(gzp.c_str(), &gs) == 0 && S_ISREG(gs.st_mode)) {
+      // The variant answers for the file only where the file itself may be served.
+      if (sr != 0 || S_ISREG(st.st_mode)) {
+        path = gzp, st = gs, sr = 0, gz_variant = true;
+      }
+    }
+  }
+  if (sr != 0 || !S_ISREG(st.st_mode)) {
+    int code = (sr == 0 || errno == EACCES) ? 403 : 404;
+    m->log.error(code == 404 ? 26 : 56, code, c->client, r.target);
+    error_reply(c, r, code, keep);
+    return keep;
+  }
+  // After symbolic links are resolved the file must still lie inside its root.
+  char real[PATH_MAX];
+  std::string root_real;
+  if (!realpath(path.c_str(), real) || !resolved_root(root, &root_real) || !inside(real, root_real)) {
+    m->log.error(56, 403, c->client, r.target);
+    error_reply(c, r, 403, keep);
+    return keep;
+  }
+  bool cgi_keep = keep;
+  if (run_cgi(c, r, real, script, path_info, &cgi_keep)) {
+    l->stats.requests++;
+    return cgi_keep;
+  }
+  if (r.method != kGet && r.method != kHead) {
+    m->log.error(360, 405, c->client, r.target);
+    error_reply(c, r, 405, keep);
+    return keep;
+  }
+  return serve_file(c, r, real, st, gz_variant, gz_variant ? type_name : std::string(real), keep);
+}
+
+}  // namespace
+
+// ---- the server -----------------------------------------------------------------------------------
+
+namespace {
+
+// One event loop: the connections that wait for bytes (in its epoll set and
+// its waiting set). It answers requests of static files itself; what may
+// block for long (CGI programs, large files) goes to the workers.
+struct Reactor {
+  int epoll_fd = -1;
+  int wake_fd = -1;
+  std::mutex wait_lock;
+  std::unordered_set<HttpConnection*> waiting;  // under wait_lock
+  bool done = false;                            // under wait_lock
+  std::thread thread;
+};
+
+// Connections ready for a worker, and the reactors.
+struct Pool {
+  HttpMain* main = nullptr;
+  std::mutex lock;
+  std::condition_variable ready_cv;
+  std::deque<HttpConnection*> ready;
+  bool stopping = false;       // the reactors leave once nothing waits
+  bool workers_stop = false;   // the workers leave once nothing is ready
+  std::vector<std::unique_ptr<Reactor>> reactors;
+  std::atomic<unsigned> next_reactor{0};
+  std::atomic<int> open_connections{0};
+};
+
+Pool g_pool;
+thread_local bool t_on_reactor = false;
+constexpr off_t kInlineFileBytes = 256 * 1024;  // larger files are sent by a worker
+
+void close_connection(HttpConnection* c) {
+  if (c->ssl) {
+    if (c->handshake_done && !c->failed) SSL_shutdown(c->ssl);
+    SSL_free(c->ssl);
+    c->ssl = nullptr;
+  }
+  if (c->fd >= 0) {
+    shutdown(c->fd, SHUT_RDWR);
+    ::close(c->fd);
+  }
+  c->fd = -1;
+  g_pool.open_connections--;
+  delete c;
+}
+
+void push_ready(HttpConnection* c) {
+  {
+    std::lock_guard<std::mutex> g(g_pool.lock);
+    g_pool.ready.push_back(c);
+  }
+  g_pool.ready_cv.notify_one();
+}
+
+// Hands the connection back to its reactor until bytes arrive or its deadline
+// passes. The waiting set and the epoll registration change together under the
+// reactor's lock, so that the reactor cannot take the connection (an event, or
+// its deadline) before this thread has let go of it.
+void wait_for_bytes(HttpConnection* c, bool want_write = false) {
+  Reactor* rx = static_cast<Reactor*>(c->reactor);
+  epoll_event ev{};
+  ev.events = (want_write ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT | EPOLLRDHUP;
+  ev.data.ptr = c;
+  bool drop = false;
+  {
+    std::lock_guard<std::mutex> g(rx->wait_lock);
+    if (rx->done) {
+      drop = true;  // the server is ending: nobody would watch this connection
+    } else {
+      rx->waiting.insert(c);
+      if (epoll_ctl(rx->epoll_fd, EPOLL_CTL_MOD, c->fd, &ev) != 0 &&
+          epoll_ctl(rx->epoll_fd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+        rx->waiting.erase(c);
+        drop = true;
+      }
+    }
+  }
+  if (drop) close_connection(c);
+}
+
+// Whether a request may take long: a CGI program, or a large file that a slow
+// client could make the sender wait for.
+bool needs_worker(HttpConnection* c, const Request& r) {
+  std::string lower = r.path;
+  for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+  for (const char* ext : {".php", ".phtml", ".tvsrc", ".tvrun"})
+    if (lower.find(ext) != std::string::npos) return true;
+  if (r.method != kGet) return false;
+  struct stat st {};
+  std::string file = find_wwwroot(c->main, c, r) + r.path.substr(1);
+  return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kInlineFileBytes;
+}
+
+// A turn with a connection (on a reactor or a worker): handshake, read, parse, answer, and
+// either wait for more bytes or close.
+void work(HttpConnection* c) {
+  HttpMain* m = c->main;
+  HttpListener* l = c->listener;
+  if (c->timed_out) {
+    l->stats.timeouts++;
+    if (!c->in.empty() && !c->idle) {
+      Request r;
+      m->log.error(316, 408, c->client, "");
+      error_reply(c, r, 408, false);
+    }
+    close_connection(c);
+    return;
+  }
+  if (c->ssl && !c->handshake_done) {
+    ERR_clear_error();
+    int rc = SSL_accept(c->ssl);
+    if (rc != 1) {
+      int e = SSL_get_error(c->ssl, rc);
+      if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+        wait_for_bytes(c, e == SSL_ERROR_WANT_WRITE);
+        return;
+      }
+      if (m->settings.flags & kFlagSslErrors) tls_log_errors(m, "SSL handshake");
+      m->log.error(308, 0, c->client, "handshake");
+      c->failed = true;
+      close_connection(c);
+      return;
+    }
+    c->handshake_done = true;
+  }
+  for (;;) {
+    // Read what is there (never more than the request limit allows).
+    bool eof = false;
+    for (;;) {
+      size_t cap = static_cast<size_t>(m->settings.recvbuf_max);
+      if (c->in.size() >= cap) break;
+      size_t room = std::min<size_t>(65536, cap - c->in.size());
+      size_t old = c->in.size();
+      c->in.resize(old + room);
+      ssize_t n = conn_read(c, c->in.data() + old, room);
+      c->in.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+      if (n > 0) {
+        if (c->idle) {
+          // The first bytes of a new request start its time.
+          c->idle = false;
+          c->request_start = now_ms();
+          c->deadline = c->request_start + static_cast<uint64_t>(m->settings.request_timeout_ms);
+        }
+        if (static_cast<size_t>(n) < room && !c->ssl) break;
+        continue;
+      }
+      if (n == 0 || n == -2) eof = true;
+      break;
+    }
+    if (m->flags & kFlagShutdown && c->idle) {
+      close_connection(c);
+      return;
+    }
+    if (c->in.empty()) {
+      if (eof) {
+        close_connection(c);
+        return;
+      }
+      wait_for_bytes(c);
+      return;
+    }
+    Request& r = c->req;
+    size_t used = 0;
+    int code = 0;
+    int st = c->parser->parse(c->in.data(), c->in.size(), &r, &used, &code);
+    if (st == -1) {
+      if (eof) {
+        close_connection(c);
+        return;
+      }
+      // A body on its way gets time in proportion to its length (16 KB/s at least).
+      if (r.content_length > 0) {
+        uint64_t want = c->request_start + static_cast<uint64_t>(m->settings.request_timeout_ms) +
+                        static_cast<uint64_t>(r.content_length / 16);
+        if (c->deadline < want) c->deadline = want;
+      }
+      wait_for_bytes(c);
+      return;
+    }
+    if (st != 1) {
+      // A malformed request gets its 4xx and the connection is closed.
+      m->log.error(st, code, c->client, r.target);
+      error_reply(c, r, code, false);
+      close_connection(c);
+      return;
+    }
+    if (!r.translated) {
+      translate_url(m, &r);
+      r.translated = true;
+    }
+    if (t_on_reactor && needs_worker(c, r)) {
+      // The request is answered by a worker; the parser keeps what it read.
+      push_ready(c);
+      return;
+    }
+    bool keep = dispatch(c, r) && !c->failed;
+    uint64_t took = now_ms() - c->request_start;
+    uint64_t longest = l->stats.longest_ms.load();
+    while (took > longest && !l->stats.longest_ms.compare_exchange_weak(longest, took)) {
+    }
+    if (m->settings.oldreqs > 0 && took >= static_cast<uint64_t>(m->settings.oldreqs))
+      m->log.both("  Connection request for port %d\n    Connection type %s %s is %llu ticks old\n    URL: %s\n",
+                  l->config.port, r.method_text.c_str(), r.version.c_str(), static_cast<unsigned long long>(took),
+                  r.target.c_str());
+    if (!keep) {
+      close_connection(c);
+      return;
+    }
+    c->in.erase(0, used);
+    c->parser->reset();
+    c->req = Request{};
+    c->idle = c->in.empty();
+    c->request_start = now_ms();
+    c->deadline = c->request_start + static_cast<uint64_t>(c->idle ? m->settings.idle_timeout_ms
+                                                                   : m->settings.request_timeout_ms);
+    if (!c->in.empty()) continue;  // a pipelined request is already here
+    wait_for_bytes(c);
+    return;
+  }
+}
+
+void worker_loop() {
+  for (;;) {
+    HttpConnection* c;
+    {
+      std::unique_lock<std::mutex> g(g_pool.lock);
+      g_pool.ready_cv.wait(g, [] { return g_pool.workers_stop || !g_pool.ready.empty(); });
+      if (g_pool.ready.empty()) return;
+      c = g_pool.ready.front();
+      g_pool.ready.pop_front();
+    }
+    work(c);
+  }
+}
+
+// A reactor: connections whose bytes arrived are served here or handed to a
+// worker; those past their deadline are answered 408 or closed.
+void reactor_loop(Reactor* rx) {
+  t_on_reactor = true;
+  epoll_event events[256];
+  uint64_t last_sweep = now_ms();
+  for (;;) {
+    int n = epoll_wait(rx->epoll_fd, events, 256, 250);
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.ptr == nullptr) {
+        platform::wake_drain(rx->wake_fd);
+        continue;
+      }
+      auto* c = static_cast<HttpConnection*>(events[i].data.ptr);
+      bool mine;
+      {
+        std::lock_guard<std::mutex> g(rx->wait_lock);
+        mine = rx->waiting.erase(c) > 0;
+      }
+      if (mine) work(c);
+    }
+    bool stopping;
+    {
+      std::lock_guard<std::mutex> g(g_pool.lock);
+      stopping = g_pool.stopping;
+    }
+    uint64_t now = now_ms();
+    if (now - last_sweep >= 250 || stopping) {
+      last_sweep = now;
+      std::vector<HttpConnection*> expired;
+      {
+        std::lock_guard<std::mutex> g(rx->wait_lock);
+        for (auto it = rx->waiting.begin(); it != rx->waiting.end();) {
+          HttpConnection* c = *it;
+          // On shutdown, connections without a request under way go at once.
+          bool quiet = c->idle || c->in.empty();
+          if (now >= c->deadline || (stopping && quiet)) {
+            expired.push_back(c);
+            it = rx->waiting.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      for (HttpConnection* c : expired) {
+        epoll_ctl(rx->epoll_fd, EPOLL_CTL_DEL, c->fd, nullptr);
+        if (stopping && (c->idle || c->in.empty())) c->idle = true;  // closed without a reply
+        c->timed_out = true;
+        work(c);
+      }
+    }
+    if (stopping) {
+      std::lock_guard<std::mutex> g(rx->wait_lock);
+      if (rx->waiting.empty()) {
+        rx->done = true;
+        return;
+      }
+    }
+  }
+}
+
+void accept_loop(HttpMain* m, HttpListener* l) {
+  for (;;) {
+    if (m->flags & kFlagShutdown) return;
+    platform::PollItem items[2] = {{l->fd, platform::kPollIn, 0}, {l->wake_fd, platform::kPollIn, 0}};
+    if (platform::poll_items(items, 2, 1000) != 0) continue;
+    if (m->flags & kFlagShutdown) return;
+    for (int i = 0; i < 64; ++i) {
+      int fd = -1;
+      std::string peer;
+      int e = platform::tcp_accept(l->fd, &fd, &peer);
+      if (e == EAGAIN || e == EWOULDBLOCK) break;
+      if (e) {
+        m->log.error(308, 0, "", strerror(e));
+        if (e == EMFILE || e == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        break;
+      }
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      auto* c = new HttpConnection;
+      c->main = m;
+      c->listener = l;
+      c->fd = fd;
+      c->client = peer;
+      c->loopback = peer.rfind("127.", 0) == 0 || peer == "::1";
+      c->request_start = now_ms();
+      c->deadline = c->request_start + static_cast<uint64_t>(m->settings.request_timeout_ms);
+      c->parser = std::make_unique<RequestParser>(m->limits);
+      sockaddr_storage ss{};
+      socklen_t sl = sizeof ss;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &sl) == 0)
+        c->client_port = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
+                                                        : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+      l->stats.connections++;
+      g_pool.open_connections++;
+      if (l->config.flags & kFlagStatusConn)
+        m->log.both("Connection IP Address and Port# = %s:%d\n", c->client.c_str(), c->client_port);
+      if (m->settings.flags & kFlagMiscDebug) m->log.both("We got a connection\n");
+      c->reactor = g_pool.reactors[g_pool.next_reactor++ % g_pool.reactors.size()].get();
+      if (l->secure()) {
+        c->ssl = SSL_new(m->tls);
+        if (!c->ssl || SSL_set_fd(c->ssl, fd) != 1) {
+          close_connection(c);
+          continue;
+        }
+      }
+      wait_for_bytes(c);
+    }
+  }
+}
+
+std::atomic<bool> g_stop_requested{false};
+
+void request_shutdown(HttpMain* m) {
+  if (m->flags.fetch_or(kFlagShutdown) & kFlagShutdown) return;
+  m->log.both("\nTVINS_webserver shutdown was requested. \n");
+  m->log.quiet_console = true;
+  for (auto& l : m->listeners) platform::wake_signal(l->wake_fd);
+}
+
+// Opens one listening socket; 1, 304 the port is in use, 306 another failure.
+int open_listener(HttpMain* m, HttpListener* l) {
+  int fd = -1;
+  uint16_t bound = 0;
+  const char* addr = m->settings.listen_address.empty() ? nullptr : m->settings.listen_address.c_str();
+  int e = platform::tcp_listen(addr, static_cast<uint16_t>(l->config.port), 8192, &fd, &bound);
+  if (e == EACCES) {
+    m->log.both("ERROR - Port %d needs the capability CAP_NET_BIND_SERVICE.\n", l->config.port);
+    return 306;
+  }
+  if (e) return e == EADDRINUSE ? 304 : 306;
+  l->fd = fd;
+  l->config.port = bound;
+  if (platform::wake_create(&l->wake_fd) != 0) return 306;
+  l->stats.start_ms = now_ms();
+  return 1;
+}
+
+void print_config(HttpMain* m) {
+  Log& log = m->log;
+  log.both("Listening IP address is %s\n",
+           m->settings.listen_address.empty() ? "0.0.0.0" : m->settings.listen_address.c_str());
+  log.both("Spoofed>> \"%s\"\n", m->settings.server_line.c_str());
+  bool secure = false;
+  for (auto& l : m->listeners) {
+    uint32_t f = l->config.flags;
+    log.both("%s Port %5d, wwwroot is %s\n", l->secure() ? "Secure" : "      ", l->config.port,
+             l->config.wwwroot.c_str());
+    if (l->secure()) {
+      secure = true;
+      if (f & kFlagSslErrors) log.both("   We are displaying SSL DEBUG information.");
+      log.both("\n");
+    }
+    if (f & (kFlagDisplayGet | kFlagDisplayPost))
+      log.both("   We are displaying DEBUG information for %s%s%s requests.\n", (f & kFlagDisplayGet) ? "GET" : "",
+               (f & kFlagDisplayGet) && (f & kFlagDisplayPost) ? " and " : "", (f & kFlagDisplayPost) ? "POST" : "");
+    if (f & kFlagStatusConn) log.both("   We are displaying Connection Status information.\n");
+    if (f & kFlagNoExclusive) log.both("   The ports are set as NO exclusive access.\n");
+  }
+  if (secure) {
+    if (!m->settings.ca_file.empty()) log.both("Authority   file is %s\n", m->settings.ca_file.c_str());
+    log.both("Certificate file is %s\n", m->settings.cert_file.c_str());
+    log.both("Key         file is %s\n", m->settings.key_file.c_str());
+  }
+  for (auto& v : m->settings.virtual_hosts)
+    log.both("Virtual host %s WWWROOT is %s\n", v.host.c_str(), v.wwwroot.c_str());
+}
+
+int open_record_files(HttpMain* m) {
+  struct FileRow {
+    RecordFile* file;
+    const std::string* path;
+    uint32_t bit;
+    const char* name;
+  };
+  FileRow rows[] = {{&m->hosts, &m->settings.hosts_file, 2, "HOSTS"},
+                    {&m->container, &m->settings.container_file, 1, "CONTAINER"},
+                    {&m->urltrans, &m->settings.urltrans_file, 4, "URLTRANS"}};
+  for (auto& row : rows) {
+    if (row.path->empty()) continue;
+    bool named = (m->settings.named_files & row.bit) != 0;
+    struct stat st {};
+    if (!named && stat(row.path->c_str(), &st) != 0) continue;  // a default file that is missing
+    int s = row.file->open(*row.path);
+    if (s & 1) {
+      m->log.both("Using %s file %s\n", row.name, row.path->c_str());
+    } else if (named) {
+      m->log.both("?? Error opening %s file %s\n", row.name, row.path->c_str());
+      return s ? s : 26;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int webserver_main(int argc, char** argv) {
+  static HttpMain main_record;
+  HttpMain* m = &main_record;
+  std::vector<std::string> words(argv + 1, argv + argc);
+
+  // Signals are taken by one thread of their own: block them before any
+  // thread starts, so that every thread inherits the mask.
+  sigset_t sigs;
+  sigemptyset(&sigs);
+  sigaddset(&sigs, SIGINT);
+  sigaddset(&sigs, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::string exe = platform::executable_path();
+  std::string home = exe.substr(0, exe.find_last_of('/') + 1);
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    if (strcasecmp(words[i].c_str() + 1, "home") == 0 && (words[i][0] == '-' || words[i][0] == '/')) home = words[i + 1];
+  platform::CapabilitySets caps;
+  bool low_ports = geteuid() == 0 || (platform::capabilities_read(&caps) == 0 && (caps.effective >> 10) & 1);
+  default_settings(&m->settings, home, low_ports);
+  m->tv4gl_path = exe.substr(0, exe.find_last_of('/') + 1) + "tv4gl";
+
+  std::string banner = local_time_text();
+  printf("%s TVINS_WEBSERVER V%s\n", "Tarvex InterNet Services Web Server", "11.024");
+  printf("%s - %s\n", "Copyright (c) Tarvex. All rights reserved.", banner.c_str());
+  if (!m->log.open(m->settings.home)) {
+    printf("We failed to create our logfile\n");
+    return 1;
+  }
+  m->log.file("%s TVINS_WEBSERVER V%s\n", "Tarvex InterNet Services Web Server", "11.024");
+  m->log.file("%s - %s\n", "Copyright (c) Tarvex. All rights reserved.", banner.c_str());
+
+  std::string why;
+  int st = parse_options(&m->settings, words, &why);
+  if (st != 1) {
+    if (!why.empty()) m->log.both("%s", why.c_str());
+    printf("%s", usage_text().c_str());
+    m->log.close();
+    return st == 0 ? 0 : 1;
+  }
+  Settings& s = m->settings;
+  struct stat pem {};
+  if (!s.ca_file_named && stat(s.ca_file.c_str(), &pem) != 0) s.ca_file.clear();
+  m->limits.max_body = s.recvbuf_max - 1024;
+  m->limits.max_head = std::min<size_t>(65536, static_cast<size_t>(std::max(s.recvbuf_def, 8192)));
+
+  st = open_record_files(m);
+  if (!(st & 1)) {
+    m->log.close();
+    return 1;
+  }
+  // Many idle clients need many descriptors: take what the hard limit allows.
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &rl);
+  }
+  bool any_secure = false;
+  for (auto& p : s.ports) any_secure |= (p.flags & kFlagSecure) != 0;
+  if (any_secure) {
+    m->tls = tls_context(m);
+    if (!m->tls) {
+      if (s.flags & kFlagSslErrors) m->log.both("%s ERROR initializing SSL stuff - %s\n", local_time_text().c_str(),
+                                                status_text(340));
+      m->flags |= kFlagNoTls;
+    }
+  }
+
+  for (auto& p : s.ports) {
+    if ((p.flags & kFlagSecure) && (m->flags & kFlagNoTls)) {
+      m->log.both("https port %d is disabled\n", p.port);
+      continue;
+    }
+    auto l = std::make_unique<HttpListener>();
+    l->config = p;
+    int os = open_listener(m, l.get());
+    if (os != 1) {
+      if (os == 304) m->log.both("ERROR - Port %d is already in use.\n", p.port);
+      else m->log.both("%s ERROR initializing port %d - %s\n", local_time_text().c_str(), p.port, status_text(os));
+      if (l->fd >= 0) platform::socket_close(l->fd);
+      if (p.flags & kFlagSecure) continue;
+      for (auto& o : m->listeners) platform::socket_close(o->fd);
+      m->log.close();
+      return 1;
+    }
+    m->listeners.push_back(std::move(l));
+  }
+  print_config(m);
+  m->log.flush();
+
+  g_pool.main = m;
+  // One reactor per processor, at most the number of workers.
+  unsigned nreactors = std::max(1u, std::min(processor_count(), static_cast<unsigned>(std::max(1, s.threads))));
+  for (unsigned i = 0; i < nreactors; ++i) {
+    auto rx = std::make_unique<Reactor>();
+    rx->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    if (rx->epoll_fd < 0 || platform::wake_create(&rx->wake_fd) != 0) {
+      m->log.both("ERROR creating main event\n");
+      return 1;
+    }
+    epoll_event wev{};
+    wev.events = EPOLLIN;
+    wev.data.ptr = nullptr;
+    epoll_ctl(rx->epoll_fd, EPOLL_CTL_ADD, rx->wake_fd, &wev);
+    g_pool.reactors.push_back(std::move(rx));
+  }
+
+  int nworkers = std::max(1, s.threads);
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(nworkers));
+  for (int i = 0; i < nworkers; ++i) workers.emplace_back(worker_loop);
+  for (auto& rx : g_pool.reactors) rx->thread = std::thread(reactor_loop, rx.get());
+  for (auto& l : m->listeners) l->accept_thread = std::thread(accept_loop, m, l.get());
+
+  // The signal thread: SIGINT or SIGTERM starts the orderly shutdown.
+  std::thread signals([m, sigs] {
+    int sig = 0;
+    while (sigwait(&sigs, &sig) == 0) {
+      if (g_stop_requested) return;
+      request_shutdown(m);
+      return;
+    }
+  });
+
+  for (auto& l : m->listeners) l->accept_thread.join();
+  // No new connections: close the listeners, let the requests in hand finish,
+  // drop the idle ones, then stop the workers.
+  for (auto& l : m->listeners) {
+    shutdown(l->fd, SHUT_RDWR);
+    platform::socket_close(l->fd);
+    platform::socket_close(l->wake_fd);
+  }
+  {
+    std::lock_guard<std::mutex> g(g_pool.lock);
+    g_pool.stopping = true;
+  }
+  for (auto& rx : g_pool.reactors) platform::wake_signal(rx->wake_fd);
+  for (auto& rx : g_pool.reactors) rx->thread.join();
+  {
+    std::lock_guard<std::mutex> g(g_pool.lock);
+    g_pool.workers_stop = true;
+  }
+  // Workers finish what is queued, then leave.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(g_pool.lock);
+      if (g_pool.ready.empty()) break;
+    }
+    g_pool.ready_cv.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  g_pool.ready_cv.notify_all();
+  for (auto& w : workers) w.join();
+  g_stop_requested = true;
+  if (signals.joinable()) {
+    pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+  }
+  m->hosts.close();
+  m->container.close();
+  m->urltrans.close();
+  if (m->tls) SSL_CTX_free(m->tls);
+  for (auto& rx : g_pool.reactors) {
+    platform::socket_close(rx->wake_fd);
+    ::close(rx->epoll_fd);
+  }
+  m->log.flush();
+  m->log.close();
+  return 0;
+}
+
+}  // namespace tv::webserver
