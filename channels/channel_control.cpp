@@ -44,7 +44,7 @@ bool is_console(const ChannelBlock* b) { return b->kind == runtime::kKindConsole
 // attributes are not built here, so every other channel answers 319.
 int ask_attribute(ChannelBlock* b, ControlArgument& arg) {
   if ((b->device_flags & runtime::kDevTcp) && b->device_object != nullptr)
-    return tcp$ask_attribute(b, arg.text, &arg.extra);
+    return tcp$ask_attribute(b, arg.text, &arg.extra, &arg.extra_view, &arg.extra_is_view);
   if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
     return udp$ask_attribute(b, arg.text, &arg.extra);
   if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
@@ -333,6 +333,8 @@ void channel_control$install() {
     arg.value = a.value;
     arg.text = std::move(a.text);
     arg.extra = std::move(a.extra);
+    arg.extra_view = a.extra_view;
+    arg.extra_is_view = a.extra_is_view;
     return st;
   };
   // The console opens at the first use of a channel: every screen routine

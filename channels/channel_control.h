@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/channel_block.h"
 
@@ -24,6 +25,8 @@ struct ControlArgument {
   int64_t wide = 0;  // item 32: the block's address
   std::string text;
   std::string extra;
+  std::string_view extra_view;  // item 73: the device's own bytes instead of `extra` (see interp::ControlArg)
+  bool extra_is_view = false;
 };
 
 // Process-wide values that control items read and write.

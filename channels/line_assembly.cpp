@@ -36,7 +36,10 @@ void LineAssembler::feed(const char* p, size_t n, std::vector<AssembledLine>* ou
       const size_t body = cr_last ? seg - 1 : seg;
       const size_t room = limit_ - partial_.size();
       // A line as long as the one before is built without growing step by step.
-      if (partial_.empty() && lf == nullptr && partial_.capacity() < last_length_) partial_.reserve(last_length_);
+      if (partial_.empty() && lf == nullptr && partial_.capacity() < last_length_) {
+        if (spare_.capacity() > partial_.capacity()) partial_.swap(spare_);
+        if (partial_.capacity() < last_length_) partial_.reserve(last_length_);
+      }
       if (body > room) {
         partial_.append(p, room);
         out->push_back({std::move(partial_), true});

@@ -27,19 +27,23 @@ class LineAssembler {
   // dropped rest does not). The assembler is empty afterwards.
   void finish(std::vector<AssembledLine>* out);
   size_t pending() const { return partial_.size(); }
-  // Offers the buffer of a line the caller is done with for the next line, so
-  // long lines reuse memory instead of faulting in fresh pages; kept only while
-  // no line is in assembly and it is larger than the buffer held.
+  // Offers the buffer of a line the caller is done with for a later line, so
+  // long lines reuse memory instead of faulting in fresh pages: it becomes the
+  // buffer of the line in assembly when none has begun, else the one spare
+  // buffer the next long line starts in. Only a buffer larger than the one it
+  // would replace is kept.
   void recycle(std::string&& spare) {
-    if (partial_.empty() && spare.capacity() > partial_.capacity()) {
-      spare.clear();
+    spare.clear();
+    if (partial_.empty() && spare.capacity() > partial_.capacity())
       partial_.swap(spare);
-    }
+    else if (spare.capacity() > spare_.capacity())
+      spare_.swap(spare);
   }
 
  private:
   size_t limit_;
   std::string partial_;
+  std::string spare_;      // an empty buffer offered by recycle, for the next long line
   bool skipping_ = false;  // dropping the rest of a cut line up to its LF
   bool held_cr_ = false;   // the bytes fed last ended in a CR, not yet in partial_
   size_t last_length_ = 0; // the length of the line delivered last: a new line's first reserve

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
@@ -93,18 +97,33 @@ int layout_scan(ChannelBlock* b, std::string_view text, Emit emit, NewLine new_l
     if (col < limit) {
       int32_t j = i;
       const int32_t room_end = i + (limit - col) < n ? i + (limit - col) : n;
-      // Eight bytes at a time while none is below 32 or 127 (every such word
-      // is printing), then byte by byte.
+      // Words of eight bytes while none is below 32 or 127 (every such word
+      // is printing), four words at a time first, then byte by byte.
       constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-      while (j + 8 <= room_end) {
+      auto special = [&](int32_t at) {
         uint64_t w;
-        std::memcpy(&w, p + j, 8);
+        std::memcpy(&w, p + at, 8);
         const uint64_t below32 = (w - kOnes * 32) & ~w & kHigh;
         const uint64_t x = w ^ (kOnes * 127);
         const uint64_t del = (x - kOnes) & ~x & kHigh;
-        if ((below32 | del) != 0) break;
-        j += 8;
-      }
+        return below32 | del;
+      };
+#if defined(__SSE2__)
+      // Sixty-four bytes a step: a byte is printing when it is 32 or more
+      // (unsigned) and not 127.
+      const __m128i k32 = _mm_set1_epi8(32), k127 = _mm_set1_epi8(127);
+      auto special16 = [&](int32_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i printing_or_high = _mm_cmpeq_epi8(_mm_max_epu8(v, k32), v);  // v >= 32
+        return _mm_or_si128(_mm_andnot_si128(printing_or_high, _mm_set1_epi8(-1)), _mm_cmpeq_epi8(v, k127));
+      };
+      while (j + 64 <= room_end &&
+             _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(special16(j), special16(j + 16)),
+                                            _mm_or_si128(special16(j + 32), special16(j + 48)))) == 0)
+        j += 64;
+#endif
+      while (j + 32 <= room_end && (special(j) | special(j + 8) | special(j + 16) | special(j + 24)) == 0) j += 32;
+      while (j + 8 <= room_end && special(j) == 0) j += 8;
       while (j < room_end && column_class(static_cast<uint8_t>(p[j])) == ColumnClass::kPrinting) ++j;
       if (j > i) {
         col += j - i;

@@ -50,6 +50,10 @@ using runtime::ChannelBlock;
 namespace {
 
 constexpr int kPollSliceMs = 200;
+// Records and lines at least this long keep their buffers for the next one.
+constexpr size_t kLongRecordBytes = 65536;
+// Buffers of long records sent that a connection keeps for later records.
+constexpr size_t kSpareRecordBuffers = 4;
 
 struct TcpOptions {
   int32_t sockets = 100;
@@ -92,6 +96,7 @@ struct Connection {
   LineAssembler lines;          // the line in assembly (formatted channels)
   std::deque<Packet> waiting;   // received packets that found the received list full
   std::deque<std::string> out;  // records waiting to be sent
+  std::vector<std::string> out_spare;  // emptied buffers of long records sent, for the next ones queued
   size_t out_offset = 0;        // bytes of out.front() already sent
   int64_t out_bytes = 0;        // bytes waiting in out
   bool ended = false;           // the peer ended the stream or the socket failed
@@ -208,6 +213,12 @@ void send_to(TcpDevice* d, Connection* c) {
     c->out_offset += sent;
     c->out_bytes -= static_cast<int64_t>(sent);
     if (c->out_offset == front.size()) {
+      // A long record's buffer is kept (at most kSpareRecordBuffers a
+      // connection) so that the next records queued do not fault in fresh pages.
+      if (front.capacity() >= kLongRecordBytes && c->out_spare.size() < kSpareRecordBuffers) {
+        c->out_spare.push_back(std::move(c->out.front()));
+        c->out_spare.back().clear();
+      }
       c->out.pop_front();
       c->out_offset = 0;
       ++d->count.packets_sent;
@@ -421,7 +432,7 @@ int tcp$read(ChannelBlock* b) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->opt.timeout);
   std::vector<platform::PollItem> items;
   std::unique_lock<std::mutex> hold(d->lock);
-  if (d->formatted && done.data.capacity() >= 65536)  // a long line's buffer serves its connection's next line
+  if (d->formatted && done.data.capacity() >= kLongRecordBytes)  // a long line's buffer serves its connection's next line
     for (const auto& c : d->active)
       if (c->id == done.connection) c->lines.recycle(std::move(done.data));
   bool got = false;
@@ -472,8 +483,8 @@ int tcp$read(ChannelBlock* b) {
 
 int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
   TcpDevice* d = device_of(b);
-  std::string record(data, static_cast<size_t>(length));
-  if (d->formatted) record += "\r\n";
+  const std::string_view line_end = d->formatted ? std::string_view("\r\n") : std::string_view();
+  const size_t total = static_cast<size_t>(length) + line_end.size();
   std::unique_lock<std::mutex> hold(d->lock);
   Connection* c = connection_for_write(d);
   if (c == nullptr) return status::NOCURREC;
@@ -492,15 +503,30 @@ int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
   }
   if (c == nullptr || c->id != id) return status::NOCURREC;
   size_t sent = 0;
-  if (c->out.empty()) {
-    // An empty queue: the record goes out now as far as the socket takes it (invariant 1).
-    if (platform::socket_send(c->fd, record.data(), record.size(), &sent) != 0) sent = 0;  // the thread sees the failure
-    if (sent == record.size()) {
+  // What is queued goes first, as far as the socket takes it now, so the queue
+  // stays short while the network thread waits for its turn.
+  if (!c->out.empty() && !c->ended) send_to(d, c);
+  if (c->out.empty() && !c->ended) {
+    // An empty queue: the record goes out now, from the caller's bytes, as far
+    // as the socket takes it (invariant 1); only what it does not take is copied.
+    if (platform::socket_send_two(c->fd, data, static_cast<size_t>(length), line_end.data(), line_end.size(),
+                                  &sent) != 0)
+      sent = 0;  // the thread sees the failure
+    if (sent == total) {
       ++d->count.packets_sent;
       return 0;
     }
   }
-  c->out_bytes += static_cast<int64_t>(record.size() - sent);
+  // The queue holds each record whole; the front's bytes already sent are skipped by out_offset.
+  std::string record;
+  if (!c->out_spare.empty() && c->out_spare.back().capacity() >= total) {
+    record.swap(c->out_spare.back());
+    c->out_spare.pop_back();
+  }
+  record.reserve(total);
+  record.append(data, static_cast<size_t>(length));
+  record.append(line_end);
+  c->out_bytes += static_cast<int64_t>(total - sent);
   c->out.push_back(std::move(record));
   if (c->out.size() == 1) c->out_offset = sent;
   platform::wake_signal(d->wake_fd);
@@ -525,7 +551,8 @@ int tcp$close(ChannelBlock* b) {
   return 0;
 }
 
-int tcp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out) {
+int tcp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out, std::string_view* view,
+                      bool* is_view) {
   TcpDevice* d = device_of(b);
   if (runtime::text_equal_nocase(name, "statistics")) {
     *out = statistics_text(d);
@@ -533,7 +560,12 @@ int tcp$ask_attribute(ChannelBlock* b, std::string_view name, std::string* out) 
   }
   if (!d->holding) return status::NOCURREC;
   if (runtime::text_equal_nocase(name, "data")) {
-    *out = d->held.data;
+    if (view != nullptr && is_view != nullptr) {
+      *view = d->held.data;
+      *is_view = true;
+    } else {
+      *out = d->held.data;
+    }
     return 0;
   }
   return status::BADATTR;

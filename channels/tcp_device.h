@@ -47,6 +47,9 @@ int tcp$close(runtime::ChannelBlock* b);
 // tcp$ask_attribute: "data" (the held packet; 315 without one) and "statistics"
 // (any time); other names 297 BADATTR (a catchable error: the symbol-name
 // status would end the program).
-int tcp$ask_attribute(runtime::ChannelBlock* b, std::string_view name, std::string* out);
+// With `view` and `is_view` given, "data" is answered in *view instead (the held
+// packet's own bytes, valid until the channel's next read or close).
+int tcp$ask_attribute(runtime::ChannelBlock* b, std::string_view name, std::string* out,
+                      std::string_view* view = nullptr, bool* is_view = nullptr);
 
 }  // namespace tv::channels

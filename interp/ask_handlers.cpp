@@ -58,14 +58,13 @@ const uint8_t* target_of(const compiler::PCODE_INSTR* instr, size_t operand_size
 }
 
 void store_text(const uint8_t* code, std::string_view text) {
+  // The target copies the bytes from where they are (every store copies its
+  // source), so no intermediate string is made: for a long answer that is a
+  // fresh block, zeroed and faulted in, for every ASK.
+  if (text.size() > static_cast<size_t>(runtime::kMaxStringLength)) runtime::signal_error(status::STROVF);
   runtime::DESC_S d;
-  runtime::descriptor_init(&d);
-  struct Release {
-    runtime::DESC_S* d;
-    ~Release() { runtime::str$free(d); }
-  } release{&d};
-  if (const int st = runtime::str$copy_text(&d, static_cast<int32_t>(text.size()), text.data()); st != 0)
-    runtime::signal_error(st);
+  runtime::desc$init_text(&d, text.data(), static_cast<int32_t>(text.size()));
+  d.dtype = runtime::kDtypeText;
   assign$value(code, &d);
 }
 
@@ -127,7 +126,7 @@ void pcode$ask() {
   if (ops.item == 73) arg.text = std::string(text_of(ops.symbol));
   check(g_channel_hooks.control_mapped(channel, ops.item, arg));
   if (ops.item == 73) {
-    store_text(code, arg.extra);
+    store_text(code, arg.extra_is_view ? arg.extra_view : std::string_view(arg.extra));
   } else if (ops.item == 18) {
     const char paint = static_cast<char>(arg.value);
     store_text(code, std::string_view(&paint, 1));

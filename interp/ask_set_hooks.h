@@ -21,6 +21,11 @@ struct ControlArg {
   int32_t value = 0;
   std::string text;
   std::string extra;
+  // Set instead of `extra` by a device that answers with bytes it holds (valid
+  // until the channel's next operation), so a long answer is copied once, into
+  // its target, rather than into `extra` first.
+  std::string_view extra_view;
+  bool extra_is_view = false;
 };
 
 struct ChannelServiceHooks {

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -290,6 +291,25 @@ int socket_send(int fd, const void* data, size_t length, size_t* sent) {
   *sent = 0;
   for (;;) {
     const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      *sent = static_cast<size_t>(n);
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return errno;
+  }
+}
+
+int socket_send_two(int fd, const void* first, size_t first_length, const void* second, size_t second_length,
+                    size_t* sent) {
+  *sent = 0;
+  iovec pieces[2] = {{const_cast<void*>(first), first_length}, {const_cast<void*>(second), second_length}};
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = 2;
+  for (;;) {
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
       *sent = static_cast<size_t>(n);
       return 0;

@@ -34,6 +34,11 @@ namespace tv::platform {
 // window is full: EAGAIN is not an error here), or errno (EPIPE: the peer is
 // gone; no SIGPIPE is raised).
 [[nodiscard]] int socket_send(int fd, const void* data, size_t length, size_t* sent);
+// The same for two pieces sent as one (first, then second; sendmsg), so a
+// record and its line end need not be joined into a copy first. *sent counts
+// the bytes of both.
+[[nodiscard]] int socket_send_two(int fd, const void* first, size_t first_length, const void* second,
+                                  size_t second_length, size_t* sent);
 
 // Receives what is there: 0 with *got (0 means the peer ended the stream),
 // EAGAIN when nothing waits, or errno.

@@ -59,5 +59,36 @@ TEST(LineAssembly, Cases) {
   }
 }
 
+// Buffers handed back (recycle) serve later lines, with a line in assembly or
+// not, and never carry their old bytes into a line.
+TEST(LineAssembly, RecycledBuffersServeLaterLines) {
+  const std::string line_a(100000, 'a'), line_b(100000, 'b'), line_c(100000, 'c');
+  LineAssembler a(200000);
+  std::vector<AssembledLine> out;
+  a.feed(line_a.data(), line_a.size(), &out);
+  a.feed("\nbb", 3, &out);  // the second line has begun when the first comes back
+  ASSERT_EQ(out.size(), 1u);
+  std::string first = std::move(out[0].text);
+  EXPECT_EQ(first, line_a);
+  const char* first_bytes = first.data();
+  out.clear();
+  a.recycle(std::move(first));  // kept as the spare
+  a.feed(line_b.data() + 2, line_b.size() - 2, &out);
+  a.feed("\n", 1, &out);
+  a.feed(line_c.data(), line_c.size(), &out);  // the next long line starts in the spare
+  a.feed("\nshort\n", 7, &out);
+  a.finish(&out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].text, line_b);
+  EXPECT_EQ(out[1].text, line_c);
+  EXPECT_EQ(out[1].text.data(), first_bytes);
+  EXPECT_EQ(out[2].text, "short");
+  // With no line in assembly a buffer handed back is taken at once.
+  std::string spare = std::move(out[1].text);
+  a.recycle(std::move(spare));
+  a.feed("x\n", 2, &out);
+  EXPECT_EQ(out.back().text, "x");
+}
+
 }  // namespace
 }  // namespace tv::channels

@@ -464,6 +464,26 @@ def case_udp_overflow():
     expect("first [d0001]" in out, "the first kept", out)
 
 
+def case_long_lines():
+    server, port = start_server("tcp_long_lines", "long_lines")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.sendall(b"a" * 200000 + b"\r\n" + b"b" * 200000 + b"\n" + b"c" * 200000 + b"\r\n")
+        time.sleep(1)  # the program queues what the socket does not take meanwhile
+        got = b""
+        while True:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                break
+            got += chunk
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    for i in (1, 2, 3):
+        expect("line %d  200000  1  1" % i in out, "line %d whole in every target" % i, out)
+    expect("kept 1  1" in out, "earlier copies keep their bytes", out)
+    want = b"".join(bytes([c]) * 1000000 + b"\r\n" for c in b"rstuvwxy")
+    expect(got == want, "records whole and in order (%d bytes of %d)" % (len(got), len(want)), out)
+
+
 CASES = {
     "udp_pair": case_udp_pair,
     "udp_attributes": case_udp_attributes,
@@ -482,6 +502,7 @@ CASES = {
     "sockets": case_sockets,
     "unformatted": case_unformatted,
     "udp_overflow": case_udp_overflow,
+    "long_lines": case_long_lines,
 }
 
 CASES[CASE]()
