@@ -27,6 +27,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from peer_ports import free_port  # noqa: E402
+
 SERVICE, PROBE = sys.argv[1], sys.argv[2]
 passed = failed = 0
 
@@ -100,14 +103,6 @@ class Probe:
         except BrokenPipeError:
             pass
         self.p.wait(timeout=30)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def text(addr):

@@ -22,6 +22,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from peer_ports import free_port  # noqa: E402
+
 APPS = os.path.abspath(sys.argv[1])
 SERVER = os.path.join(APPS, "tvins_webserver")
 URLTRANS = os.path.join(APPS, "tvins_webserver_urltrans")
@@ -32,14 +35,6 @@ def check(what, ok, detail=""):
     if not ok:
         FAILURES.append("%s %s" % (what, detail))
         print("FAIL:", what, detail)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    s.close()
-    return p
 
 
 class Server:

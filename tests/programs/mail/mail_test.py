@@ -17,6 +17,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from peer_ports import free_port, listening  # noqa: E402
+
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
@@ -43,26 +46,6 @@ def run(path, timeout=BOUND, env=None):
     p = subprocess.run([TV4GL, "-headless", path], cwd=WORK, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, timeout=timeout, env=env)
     return p.returncode, p.stdout.decode("latin-1")
-
-
-def free_port():
-    """A free port below the system's range for outgoing connections, so that no
-    client socket of a test running beside this one can take it meanwhile."""
-    low = 32768
-    try:
-        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
-            low = int(f.read().split()[0])
-    except (OSError, ValueError):
-        pass
-    for _ in range(200):
-        port = random.randrange(max(1025, low - 12000), low)
-        with socket.socket() as s:
-            try:
-                s.bind(("127.0.0.1", port))
-                return port
-            except OSError:
-                continue
-    raise SystemExit("no free port")
 
 
 failures = []
@@ -274,20 +257,6 @@ def case_errors():
 
 
 # ---- receiving: swaks and raw sockets send to the built-in server ----------------------
-
-def listening(port):
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                next(f)
-                for line in f:
-                    fields = line.split()
-                    if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
-                        return True
-        except OSError:
-            pass
-    return False
-
 
 def start_receiver(name, count, options=""):
     port = free_port()

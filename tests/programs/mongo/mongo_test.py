@@ -10,6 +10,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from peer_ports import free_port  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE = os.path.join(HERE, "..", "..", "mongo", "fake_mongod.py")
 TV4GL, WORK, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -113,13 +116,6 @@ def main():
             check_writes(server.documents())
     finally:
         server.stop()
-
-
-def free_port():
-    import socket
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def check_writes(docs):

@@ -15,6 +15,15 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from peer_ports import listening  # noqa: E402
+from peer_ports import free_port as free_port_on  # noqa: E402
+
+
+def free_port():
+    return free_port_on("", socket.AF_INET6 if socket.has_ipv6 else socket.AF_INET)
+
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 TV4GL, WORK, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 BOUND = 60  # seconds any one program may take
@@ -41,26 +50,6 @@ def start(path):
 def finish(proc):
     out, _ = proc.communicate(timeout=BOUND)
     return proc.returncode, out
-
-
-def free_port():
-    with socket.socket(socket.AF_INET6 if socket.has_ipv6 else socket.AF_INET) as s:
-        s.bind(("", 0))
-        return s.getsockname()[1]
-
-
-def listening(port):
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                next(f)
-                for line in f:
-                    fields = line.split()
-                    if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
-                        return True
-        except OSError:
-            pass
-    return False
 
 
 def start_server(template, name, **fill):
