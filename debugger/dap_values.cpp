@@ -47,6 +47,31 @@ void read_strings(const JsonValue& object, const char* name, std::vector<std::st
     if (e.IsString()) list.push_back(text_of(e));
 }
 
+// An array member of objects, read into or written from a list of records
+// that read and write themselves.
+template <typename Record>
+void read_objects(const JsonValue& object, const char* name, std::vector<Record>& list) {
+  if (const JsonValue* v = member(object, name); v != nullptr && v->IsArray()) {
+    for (const JsonValue& e : v->GetArray()) {
+      if (!e.IsObject()) continue;
+      list.emplace_back();
+      list.back().FromJson(e);
+    }
+  }
+}
+
+template <typename Record>
+void put_objects(JsonValue& object, const char* name, const std::vector<Record>& list, JsonAllocator& a) {
+  if (list.empty()) return;
+  JsonValue array(rapidjson::kArrayType);
+  for (const Record& r : list) {
+    JsonValue inner(rapidjson::kObjectType);
+    r.ToJson(inner, a);
+    array.PushBack(inner, a);
+  }
+  object.AddMember(rapidjson::StringRef(name), array, a);
+}
+
 }  // namespace
 
 int32_t json_int(const JsonValue& object, const char* name, int32_t fallback) {
@@ -89,13 +114,7 @@ void Debugger_DAP_Source::FromJson(const JsonValue& value) {
   presentationHint = json_text(value, "presentationHint", presentationHint);
   origin = json_text(value, "origin", origin);
   read_strings(value, "sources", sources);
-  if (const JsonValue* v = member(value, "checksums"); v != nullptr && v->IsArray()) {
-    for (const JsonValue& e : v->GetArray()) {
-      if (!e.IsObject()) continue;
-      checksums.emplace_back();
-      checksums.back().FromJson(e);
-    }
-  }
+  read_objects(value, "checksums", checksums);
 }
 
 void Debugger_DAP_Source::ToJson(JsonValue& object, JsonAllocator& a) const {
@@ -105,15 +124,7 @@ void Debugger_DAP_Source::ToJson(JsonValue& object, JsonAllocator& a) const {
   json_put_text(object, "presentationHint", presentationHint, a);
   json_put_text(object, "origin", origin, a);
   put_strings(object, "sources", sources, a);
-  if (!checksums.empty()) {
-    JsonValue array(rapidjson::kArrayType);
-    for (const Debugger_DAP_Checksum& c : checksums) {
-      JsonValue inner(rapidjson::kObjectType);
-      c.ToJson(inner, a);
-      array.PushBack(inner, a);
-    }
-    object.AddMember("checksums", array, a);
-  }
+  put_objects(object, "checksums", checksums, a);
 }
 
 void Debugger_DAP_Source_Breakpoint::FromJson(const JsonValue& value) {
@@ -232,13 +243,7 @@ std::string Debugger_DAP_ExceptionOptions::PathText() const {
 
 void Debugger_DAP_ExceptionOptions::FromJson(const JsonValue& value) {
   breakMode = json_text(value, "breakMode", breakMode);
-  if (const JsonValue* v = member(value, "path"); v != nullptr && v->IsArray()) {
-    for (const JsonValue& e : v->GetArray()) {
-      if (!e.IsObject()) continue;
-      path.emplace_back();
-      path.back().FromJson(e);
-    }
-  }
+  read_objects(value, "path", path);
 }
 
 void Debugger_DAP_ExceptionDetails::ToJson(JsonValue& object, JsonAllocator& a) const {
@@ -247,15 +252,7 @@ void Debugger_DAP_ExceptionDetails::ToJson(JsonValue& object, JsonAllocator& a) 
   json_put_text(object, "fullTypeName", fullTypeName, a);
   json_put_text(object, "evaluateName", evaluateName, a);
   json_put_text(object, "stackTrace", stackTrace, a);
-  if (!innerException.empty()) {
-    JsonValue array(rapidjson::kArrayType);
-    for (const Debugger_DAP_ExceptionDetails& d : innerException) {
-      JsonValue inner(rapidjson::kObjectType);
-      d.ToJson(inner, a);
-      array.PushBack(inner, a);
-    }
-    object.AddMember("innerException", array, a);
-  }
+  put_objects(object, "innerException", innerException, a);
 }
 
 }  // namespace tv::debugger
