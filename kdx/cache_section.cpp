@@ -12,6 +12,7 @@
 #include "common/run_identity.h"
 #include "kdx/backup_coord.h"
 #include "kdx/block_index.h"
+#include "kdx/block_io.h"
 #include "kdx/cache_internal.h"
 #include "kdx/file_sync.h"
 #include "kdx/lock_table.h"
@@ -902,6 +903,35 @@ void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* exte
 }
 
 // ---- an abandoned cache ------------------------------------------------------------
+namespace {
+
+// False only when both the cached prologue and block 1 on the disk are
+// well-formed prologues with different creation dates. A damaged block 1
+// (which the write-back would mend) or a prologue not in the cache counts as
+// the same file. REQUIRES: the dead users' views mapped into ctx->cache.
+bool leftovers_are_this_files(kdxctx_def* ctx) {
+  kdxplg_def cached{};
+  bool found = false;
+  {
+    CacheSec c(ctx);
+    uint64_t e = 0;
+    found = kdx_ok(c.lookup(kBktPrologue, 1, 1, 0, &e)) && c.image_bytes(e) >= sizeof cached;
+    if (found) std::memcpy(&cached, c.image_ptr(e), sizeof cached);
+  }
+  alignas(8) unsigned char block[kBlockSize];
+  if (!found || !kdx_ok(kdx_direct_read_bucket(ctx, block, 1, 1))) return true;
+  kdxplg_def disk{};
+  std::memcpy(&disk, block, sizeof disk);
+  auto prologue = [](const kdxplg_def& p) {
+    return p.ident.bkttype == KDX_BT_PROLOGUE && p.ident.blknum == 1 && p.ident.blksize == kBlockSize &&
+           std::memcmp(p.ident.ident, "KDXPROLG", 8) == 0;
+  };
+  if (!prologue(cached) || !prologue(disk)) return true;
+  return std::memcmp(cached.credate, disk.credate, sizeof cached.credate) == 0;
+}
+
+}  // namespace
+
 KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
   kdxcacheatt_def* att = ctx->cache;
   *had_cache = false;
@@ -950,6 +980,12 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
       }
     }
   }
+  // The leftovers are named by the file's device and inode only. A file made
+  // by other means than the engine (copied over, or copied to a deleted file's
+  // inode) keeps that name but is another file: its prologue on the disk was
+  // made at another moment than the one cached. Writing the dead user's
+  // buckets into it would mix two files, so such leftovers are only dropped.
+  if (work && !leftovers_are_this_files(ctx)) work = false;
   KDX_STATUS s = ks::SUCCESS;
   if (work && kdx_mode_readonly(ctx->open_mode)) {
     s = ks::WRITEERR;   // no writable descriptor: the leftovers stay for a writer

@@ -6,10 +6,12 @@
 // the last user (the next open writes the abandoned cache back).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +243,60 @@ TEST(KdxOpLog, AbandonedSectionIsWrittenBackBeforeItIsRemoved) {
   std::set<int> all;
   for (int id = 0; id < 300; ++id) all.insert(id);
   expect_whole(ctx, all, {}, 0, "reader after the abandoned writer");
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+// The leftovers are named by device and inode. A file copied over the dead
+// writer's file keeps its inode but is another file: the dead writer's
+// buckets are dropped, never written into it.
+TEST(KdxOpLog, AbandonedSectionOfAnotherFileIsNeverWrittenIntoACopy) {
+  testing::TempDir dir;
+  const std::string path = dir.file("live.kdx");
+  const std::string other = dir.file("other.kdx");
+  const std::vector<testing::KeySpec> keys = {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0},
+                                              {16, 8, KDX_DT_CHAR, 0}};
+  {
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(testing::create_file(&ctx, path, keys, kRecSize, 1), 1u);
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    kdxctx_def* ctx = nullptr;
+    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    for (int id = 0; id < 300; ++id) {
+      const std::vector<uint8_t> r = record_of(id);
+      kdxrecptr_def rp{};
+      if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
+    }
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  // Creation dates count whole seconds: the other file is made in a later one.
+  ::usleep(1'100'000);
+  std::set<int> theirs;
+  {
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(testing::create_file(&ctx, other, keys, kRecSize, 1), 1u);
+    for (int id = 1000; id < 1010; ++id) {
+      const std::vector<uint8_t> r = record_of(id);
+      kdxrecptr_def rp{};
+      ASSERT_EQ(kdx_put_record(ctx, &rp, r.data(), kRecSize), 1u);
+      theirs.insert(id);
+    }
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::filesystem::copy_file(other, path, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  if (before.st_ino != after.st_ino) GTEST_SKIP() << "this copy made a new inode";
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_READER, 0), 1u);
+  expect_whole(ctx, theirs, {}, 0, "the copy after the abandoned writer of the file it replaced");
   ASSERT_EQ(kdx_close(ctx), 1u);
   EXPECT_EQ(testing::check_file(path), "");
 }
