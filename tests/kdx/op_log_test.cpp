@@ -212,6 +212,25 @@ TEST(KdxOpLog, KilledAtEveryStepOfAnOperationLosesAtMostThatOperation) {
   for (const Arrangement& a : cases) run(a);
 }
 
+// A child process, the file's only user, adds records 0 to n-1 and is killed
+// with them still in the shared cache.
+void abandon_after_adding(const std::string& path, int n) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    kdxctx_def* ctx = nullptr;
+    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    for (int id = 0; id < n; ++id) {
+      const std::vector<uint8_t> r = record_of(id);
+      kdxrecptr_def rp{};
+      if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
+    }
+    ::raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+}
+
 // An abandoned cache section holding finished work is written to the file by
 // the next opener before its objects go: a reader opening next sees it all.
 TEST(KdxOpLog, AbandonedSectionIsWrittenBackBeforeItIsRemoved) {
@@ -224,20 +243,7 @@ TEST(KdxOpLog, AbandonedSectionIsWrittenBackBeforeItIsRemoved) {
               1u);
     ASSERT_EQ(kdx_close(ctx), 1u);
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    kdxctx_def* ctx = nullptr;
-    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
-    for (int id = 0; id < 300; ++id) {
-      const std::vector<uint8_t> r = record_of(id);
-      kdxrecptr_def rp{};
-      if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
-    }
-    ::raise(SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_NO_FATAL_FAILURE(abandon_after_adding(path, 300));
   kdxctx_def* ctx = nullptr;
   ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_READER, 0), 1u);
   std::set<int> all;
@@ -261,20 +267,7 @@ TEST(KdxOpLog, AbandonedSectionOfAnotherFileIsNeverWrittenIntoACopy) {
     ASSERT_EQ(testing::create_file(&ctx, path, keys, kRecSize, 1), 1u);
     ASSERT_EQ(kdx_close(ctx), 1u);
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    kdxctx_def* ctx = nullptr;
-    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
-    for (int id = 0; id < 300; ++id) {
-      const std::vector<uint8_t> r = record_of(id);
-      kdxrecptr_def rp{};
-      if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
-    }
-    ::raise(SIGKILL);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_NO_FATAL_FAILURE(abandon_after_adding(path, 300));
   // Creation dates count whole seconds: the other file is made in a later one.
   ::usleep(1'100'000);
   std::set<int> theirs;
