@@ -28,7 +28,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
-from peer_ports import free_port  # noqa: E402
+from script_support import free_port  # noqa: E402
 
 SERVICE, PROBE = sys.argv[1], sys.argv[2]
 passed = failed = 0

@@ -20,7 +20,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
-from peer_ports import free_port  # noqa: E402
+from script_support import free_port  # noqa: E402
 
 APPS = os.path.abspath(sys.argv[1])
 CHROMIUM = "/usr/bin/chromium"

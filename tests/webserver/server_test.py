@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
-from peer_ports import free_port  # noqa: E402
+from script_support import free_port  # noqa: E402
 
 APPS = os.path.abspath(sys.argv[1])
 SERVER = os.path.join(APPS, "tvins_webserver")

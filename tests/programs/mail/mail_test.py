@@ -18,7 +18,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from peer_ports import free_port, listening  # noqa: E402
+from script_support import free_port, listening, fill_program  # noqa: E402
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
@@ -30,16 +30,7 @@ USER, PASSWORD = b"tvuser", b"s3cret pass"
 
 
 def program(template, name, **fill):
-    with open(os.path.join(HERE, template + ".tvsrc.in")) as f:
-        text = f.read()
-    fill.setdefault("OPTIONS", "")
-    for key, value in fill.items():
-        text = text.replace("@" + key + "@", str(value))
-    os.makedirs(WORK, exist_ok=True)
-    path = os.path.join(WORK, name + ".tvsrc")
-    with open(path, "w", encoding="latin-1") as f:
-        f.write(text)
-    return path
+    return fill_program(HERE, WORK, template, name, fill, encoding="latin-1")
 
 
 def run(path, timeout=BOUND, env=None):

@@ -11,7 +11,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from peer_ports import free_port  # noqa: E402
+from script_support import free_port, fill_program  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAKE = os.path.join(HERE, "..", "..", "mongo", "fake_mongod.py")
@@ -48,14 +48,7 @@ class Server:
 
 
 def program(template, name, **fill):
-    with open(os.path.join(HERE, template + ".tvsrc.in")) as f:
-        text = f.read()
-    for key, value in fill.items():
-        text = text.replace("@" + key + "@", str(value))
-    path = os.path.join(WORK, name + ".tvsrc")
-    with open(path, "w") as f:
-        f.write(text)
-    return path
+    return fill_program(HERE, WORK, template, name, fill)
 
 
 def run(path):

@@ -16,8 +16,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
-from peer_ports import listening  # noqa: E402
-from peer_ports import free_port as free_port_on  # noqa: E402
+from script_support import listening, fill_program  # noqa: E402
+from script_support import free_port as free_port_on  # noqa: E402
 
 
 def free_port():
@@ -30,16 +30,7 @@ BOUND = 60  # seconds any one program may take
 
 
 def program(template, name, **fill):
-    with open(os.path.join(HERE, template + ".tvsrc.in")) as f:
-        text = f.read()
-    fill.setdefault("OPTIONS", "")
-    for key, value in fill.items():
-        text = text.replace("@" + key + "@", str(value))
-    os.makedirs(WORK, exist_ok=True)
-    path = os.path.join(WORK, name + ".tvsrc")
-    with open(path, "w") as f:
-        f.write(text)
-    return path
+    return fill_program(HERE, WORK, template, name, fill)
 
 
 def start(path):

@@ -1,5 +1,7 @@
-"""Ports for the servers the process tests start, shared by their scripts."""
+"""What the process tests' scripts share: ports for the servers they start,
+and Tarvex programs made from templates."""
 
+import os
 import random
 import socket
 
@@ -37,3 +39,19 @@ def listening(port):
         except OSError:
             pass
     return False
+
+
+def fill_program(here, work, template, name, fill, encoding=None):
+    """Writes WORK/NAME.tvsrc from HERE/TEMPLATE.tvsrc.in with each @KEY@ of
+    `fill` replaced by its value (@OPTIONS@ by nothing unless given)."""
+    with open(os.path.join(here, template + ".tvsrc.in")) as f:
+        text = f.read()
+    fill = dict(fill)
+    fill.setdefault("OPTIONS", "")
+    for key, value in fill.items():
+        text = text.replace("@" + key + "@", str(value))
+    os.makedirs(work, exist_ok=True)
+    path = os.path.join(work, name + ".tvsrc")
+    with open(path, "w", encoding=encoding) as f:
+        f.write(text)
+    return path
