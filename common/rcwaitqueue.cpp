@@ -189,6 +189,33 @@ RCRELQUEENT_DEF* rcwaitque_get_scaled(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, int
   return get_with(wq, h, 50'000'000, false);
 }
 
+RCRELQUEENT_DEF* rcwaitque_get_spin_timed(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t spin_us, uint32_t ms) {
+  const uint64_t start_ns = tv::platform::tick_ns();
+  const uint64_t start = tv::platform::tick_ms();
+  bool raised = false;
+  for (uint32_t pass = 1;; ++pass) {
+    if (entry_count(wq) > 0) {
+      bool pass_on = false;
+      if (RCRELQUEENT_DEF* e = take_head(wq, &pass_on)) {
+        if (pass_on) (void)rcsync_set(&h->sync);  // protocol (4)
+        return e;
+      }
+    }
+    if (!raised) {
+      if ((pass & 63) != 0 || tv::platform::tick_ns() - start_ns < uint64_t(spin_us) * 1000) {
+        cpu_relax();
+        continue;
+      }
+      sleepers_ref(wq).fetch_add(1, std::memory_order_seq_cst);  // stays raised (protocol (3))
+      raised = true;
+      continue;  // one more look after registering
+    }
+    const uint64_t spent = tv::platform::tick_ms() - start;
+    if (spent >= ms) return nullptr;
+    (void)rcsync_wait_timed(&h->sync, uint32_t(ms - spent));
+  }
+}
+
 RCRELQUEENT_DEF* rcwaitque_get_last(RCWAITQUE_DEF* wq, RcWaitQueHandle* h) {
   try {
     uint32_t tick = tick32();

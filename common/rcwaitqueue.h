@@ -80,6 +80,12 @@ bool rcwaitque_put_front_wake(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, RCRELQUEENT
 // As rcwaitque_get with a policy by consumers per processor.
 [[nodiscard]] RCRELQUEENT_DEF* rcwaitque_get_scaled(RCWAITQUE_DEF* wq, RcWaitQueHandle* h,
                                                     int32_t consumers);
+// Takes the head, spinning on the processor (no yield) for spin_us, then
+// sleeping until a put or the end of ms (null on time-out). For takers whose
+// answer comes within microseconds: a yield on a busy machine hands the
+// processor to another process for a whole time slice.
+[[nodiscard]] RCRELQUEENT_DEF* rcwaitque_get_spin_timed(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t spin_us,
+                                                        uint32_t ms);
 // The tail entry (last in, first out), waiting in 2000 ms slices; null when the
 // lock cannot be taken.
 [[nodiscard]] RCRELQUEENT_DEF* rcwaitque_get_last(RCWAITQUE_DEF* wq, RcWaitQueHandle* h);

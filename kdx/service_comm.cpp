@@ -105,7 +105,7 @@ bool attach_locked() {
 // `limit_ms` at most).
 KDXX_COMM_BUF_DEF* wait_on(RCWAITQUE_DEF* wq, RcWaitQueHandle* h) {
   for (;;) {
-    if (RCRELQUEENT_DEF* e = rcwaitque_get_timed(wq, h, kKdxxLiveCheckMs)) return as_buf(e);
+    if (RCRELQUEENT_DEF* e = rcwaitque_get_spin_timed(wq, h, kKdxxSpinUs, kKdxxLiveCheckMs)) return as_buf(e);
     if (!kdxx_service_alive()) {
       // One last look: the answer may have come with the service's last act.
       RCRELQUEENT_DEF* e = rcwaitque_try_get(wq);
@@ -226,8 +226,32 @@ KDXX_COMM_BUF_DEF* kdxx_cmdque_get(int n, uint32_t ms) {
   return e ? as_buf(e) : nullptr;
 }
 
-bool kdxx_cmdque_put(KDXX_COMM_BUF_DEF* b) {
-  return rcwaitque_put_wake(&g_comm.gbl->cmd_queue[0], &g_comm.cmd_queue[0], &b->link);
+KDXX_COMM_BUF_DEF* kdxx_cmdque_get_loaded(int n, int32_t load, uint32_t ms) {
+  if (g_comm.gbl == nullptr || n < 0 || n > 3) return nullptr;
+  static const int32_t per = int32_t(tv::platform::processor_count() / 3 > 0 ? tv::platform::processor_count() / 3 : 1);
+  RCWAITQUE_DEF* wq = &g_comm.gbl->cmd_queue[n];
+  RCRELQUEENT_DEF* e = load > per ? rcwaitque_get_timed(wq, &g_comm.cmd_queue[n], ms)
+                                  : rcwaitque_get_spin_timed(wq, &g_comm.cmd_queue[n], kKdxxServiceSpinUs, ms);
+  return e ? as_buf(e) : nullptr;
+}
+
+KDXX_COMM_BUF_DEF* kdxx_cmdque_try_get(int n) {
+  if (g_comm.gbl == nullptr || n < 0 || n > 3) return nullptr;
+  RCRELQUEENT_DEF* e = rcwaitque_try_get(&g_comm.gbl->cmd_queue[n]);
+  return e ? as_buf(e) : nullptr;
+}
+
+bool kdxx_cmdque_put(KDXX_COMM_BUF_DEF* b) { return kdxx_cmdque_put_to(0, b); }
+
+bool kdxx_cmdque_put_to(int n, KDXX_COMM_BUF_DEF* b) {
+  if (n < 0 || n > 3) n = 0;
+  return rcwaitque_put_wake(&g_comm.gbl->cmd_queue[n], &g_comm.cmd_queue[n], &b->link);
+}
+
+void kdxx_cmdque_wake(int n) {
+  if (g_comm.gbl == nullptr || n < 0 || n > 3) return;
+  (void)rcsync_set(&g_comm.cmd_queue[n].sync);
+  tv::platform::thread_yield();
 }
 
 bool kdxx_cmdque_put_head(KDXX_COMM_BUF_DEF* b) {

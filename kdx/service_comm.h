@@ -156,6 +156,11 @@ struct KDXX_COMM_DEF {
 // Wait bounds: a requester waits for a buffer or an answer while the service
 // lives, checking every kKdxxLiveCheckMs; with no service it gives up (118).
 inline constexpr uint32_t kKdxxLiveCheckMs = 1000;
+// A requester spins this long for its answer or a buffer before it sleeps: a
+// forwarded round trip takes some hundred microseconds, and waking a sleeper
+// (or a yield on a busy machine) costs as much again.
+inline constexpr uint32_t kKdxxSpinUs = 300;
+inline constexpr uint32_t kKdxxServiceSpinUs = 2000;
 
 // ---- Requesting side ------------------------------------------------------------
 // Attaches (building the memory when first); true when attached. Once per process.
@@ -184,8 +189,19 @@ void kdxx_free_buffer(KDXX_COMM_BUF_DEF* b);
 void kdxx_service_unregister();
 // Next buffer of command queue n, waiting at most ms (null on time-out).
 [[nodiscard]] KDXX_COMM_BUF_DEF* kdxx_cmdque_get(int n, uint32_t ms);
+// The same with the consumer-count policy: with `load` above a third of the
+// processors (at least 1) the taker yields between tries and sleeps after 1000,
+// else it spins without yielding for kKdxxServiceSpinUs before it sleeps (a
+// bound in time, not in tries: an idle service must not hold a processor).
+[[nodiscard]] KDXX_COMM_BUF_DEF* kdxx_cmdque_get_loaded(int n, int32_t load, uint32_t ms);
+// Next buffer of command queue n if one is there, without waiting.
+[[nodiscard]] KDXX_COMM_BUF_DEF* kdxx_cmdque_try_get(int n);
+// Append to command queue 0 (or n), or insert at its head; true when a reader slept.
 bool kdxx_cmdque_put(KDXX_COMM_BUF_DEF* b);
+bool kdxx_cmdque_put_to(int n, KDXX_COMM_BUF_DEF* b);
 bool kdxx_cmdque_put_head(KDXX_COMM_BUF_DEF* b);
+// Sets command queue n's event (a reader sleeping on it looks again).
+void kdxx_cmdque_wake(int n);
 // Delivers an answered buffer to its wait queue: 1, or 0 when waitquenum is out
 // of range or the queue cannot be attached (the buffer then goes to the free queue).
 int kdxx_reply(KDXX_COMM_BUF_DEF* b);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/atomics.h"
 #include "kdx/cluster_block.h"
 #include "kdx/format.h"
 #include "kdx/open_close.h"
@@ -39,6 +40,19 @@ namespace tv::kdx {
 namespace {
 
 // ============================================================ tables
+
+// The command queues: 0 this node's programs' commands (the engine puts them
+// there); 1 other nodes' requests and cache-block notices, in the order they
+// arrived over each connection, served by the peer thread; 3 this node's
+// commands that a lost connection left unanswered, routed again by the
+// command loop before new ones. Queue 2 is not used.
+constexpr int kProgramQueue = 0;
+constexpr int kPeerQueue = 1;
+constexpr int kAgainQueue = 3;
+// Each command queue has one consumer thread (the load it passes).
+constexpr int32_t kConsumers = 1;
+// Buffers one thread handles before it sends what they produced.
+constexpr int kBatchMax = 64;
 
 struct Conn;
 struct Worker;
@@ -133,6 +147,10 @@ uint32_t new_open_number() {
 
 // ============================================================ workers
 
+// Sends the answer to a peer's request over its connection and gives the
+// buffer back.
+void send_answer(Conn* c, KDXX_COMM_BUF_DEF* b);
+
 // The engine context in whose name one open's record locks are taken at the
 // master (routing (2)), and the thread that runs them: a waiting lock waits
 // there, not in the command loop.
@@ -142,18 +160,26 @@ struct Worker {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::function<void()>> queue;
+  std::atomic<int> queued{0};   // tasks in `queue` (read without mu while spinning)
   bool stopping = false;
 
   ~Worker() { stop(); }
 
   // The engine's lock table knows a holder by its context and thread, so every
   // call on ctx runs on this worker's thread.
-  void post(KDXX_COMM_BUF_DEF* b) {
+  // peer: the connection a peer's request came over; the answer is sent on
+  // it from here (no other thread's hand-over on the way back).
+  void post(KDXX_COMM_BUF_DEF* b, std::shared_ptr<Conn> peer = nullptr) {
     std::lock_guard<std::mutex> g(mu);
-    queue.push_back([this, b] {
+    queue.push_back([this, b, peer = std::move(peer)] {
       run_lock(ctx, b);
-      (void)kdxx_reply(b);
+      if (peer) {
+        send_answer(peer.get(), b);
+      } else {
+        (void)kdxx_reply(b);
+      }
     });
+    queued.fetch_add(1, std::memory_order_release);
     cv.notify_one();
   }
 
@@ -166,6 +192,7 @@ struct Worker {
         fn(ctx);
         done.set_value();
       });
+      queued.fetch_add(1, std::memory_order_release);
       cv.notify_one();
     }
     done.get_future().wait();
@@ -217,12 +244,20 @@ struct Worker {
   void loop() {
     for (;;) {
       std::function<void()> task;
+      // A short spin before the sleep: the next command of a busy requester
+      // comes within a round trip, and a wake-up costs as much.
+      const uint64_t spin_end = platform::tick_ns() + uint64_t(kKdxxSpinUs) * 1000;
+      for (uint32_t i = 1; queued.load(std::memory_order_acquire) == 0; ++i) {
+        if ((i & 63) == 0 && platform::tick_ns() > spin_end) break;
+        common::cpu_relax();
+      }
       {
         std::unique_lock<std::mutex> g(mu);
         cv.wait(g, [&] { return stopping || !queue.empty(); });
         if (queue.empty()) break;
         task = std::move(queue.front());
         queue.pop_front();
+        queued.fetch_sub(1, std::memory_order_release);
       }
       task();
     }
@@ -292,7 +327,7 @@ struct Hello {
 };
 static_assert(sizeof(Hello) == 60);
 
-struct Conn {
+struct Conn : std::enable_shared_from_this<Conn> {
   uint32_t id = 0;
   std::string addr;         // the peer's node address text ("%03d...")
   int fd = -1;
@@ -306,20 +341,62 @@ struct Conn {
   std::thread receiver, sender;
   uint64_t ended_tick = 0;
 
-  bool send_buffer(const KDXX_COMM_BUF_DEF* b) {
-    uint8_t msg[kInetMaxIosize];
-    uint64_t ts = kdx_date_now();
-    if (ts == 0) ts = 1;
-    const size_t n = inet_build_message(b, ++g_svc->sequence, ts, msg, sizeof msg);
-    if (n == 0) return false;
+  std::vector<uint8_t> outbox;            // messages of a batch not yet sent (under send_mu)
+
+  // Sends b's message now, or (while this thread gathers a batch, see Batch)
+  // adds it to the outbox that the batch's end sends in one go. Messages leave
+  // in the order they were given: an immediate send goes after the outbox.
+  bool send_buffer(const KDXX_COMM_BUF_DEF* b);
+  // Sends what the outbox holds.
+  bool flush() {
     std::lock_guard<std::mutex> g(send_mu);
-    if (!alive.load() || !send_all(fd, msg, n)) {
-      alive = false;
-      return false;
-    }
-    return true;
+    return flush_locked();
+  }
+  bool flush_locked() {
+    if (outbox.empty()) return alive.load();
+    const bool ok = alive.load() && send_all(fd, outbox.data(), outbox.size());
+    outbox.clear();
+    if (!ok) alive = false;
+    return ok;
   }
 };
+
+// A batch of commands handled by one thread: the messages they send to peers
+// are gathered per connection and sent together at its end (one system call
+// for many messages when several requesters are busy at once).
+struct Batch {
+  std::vector<std::shared_ptr<Conn>> touched;
+  Batch();
+  ~Batch();
+};
+thread_local Batch* t_batch = nullptr;
+Batch::Batch() { t_batch = this; }
+Batch::~Batch() {
+  t_batch = nullptr;
+  for (auto& c : touched) (void)c->flush();
+}
+
+bool Conn::send_buffer(const KDXX_COMM_BUF_DEF* b) {
+  uint8_t msg[kInetMaxIosize];
+  uint64_t ts = kdx_date_now();
+  if (ts == 0) ts = 1;
+  const size_t n = inet_build_message(b, ++g_svc->sequence, ts, msg, sizeof msg);
+  if (n == 0) return false;
+  std::lock_guard<std::mutex> g(send_mu);
+  if (!alive.load()) return false;
+  if (t_batch != nullptr) {
+    outbox.insert(outbox.end(), msg, msg + n);
+    bool known = false;
+    for (auto& c : t_batch->touched) known = known || c.get() == this;
+    if (!known) t_batch->touched.push_back(shared_from_this());
+    return true;
+  }
+  if (!flush_locked() || !send_all(fd, msg, n)) {
+    alive = false;
+    return false;
+  }
+  return true;
+}
 
 uint32_t g_conn_ids = 0;
 
@@ -414,6 +491,15 @@ void receiver_loop(std::shared_ptr<Conn> c) {
   connection_ended(c);
 }
 
+void send_answer(Conn* c, KDXX_COMM_BUF_DEF* b) {
+  --c->in_flight;
+  b->netcmdtype = KDXX_NET_REPLY;
+  b->reserved40 = 0;
+  if (b->cmdtype == KDXX_CMD_OPEN) kdxx_file_body(b)->remote_open = kdxx_file_body(b)->open;
+  (void)c->send_buffer(b);
+  kdxx_free_buffer(b);
+}
+
 // Sends the answers to the peer's requests as they land on the connection's queue.
 void sender_loop(std::shared_ptr<Conn> c) {
   for (;;) {
@@ -422,13 +508,12 @@ void sender_loop(std::shared_ptr<Conn> c) {
       if (!c->alive.load() || g_svc->ending.load()) break;
       continue;
     }
-    auto* b = reinterpret_cast<KDXX_COMM_BUF_DEF*>(e);
-    --c->in_flight;
-    b->netcmdtype = KDXX_NET_REPLY;
-    b->reserved40 = 0;
-    if (b->cmdtype == KDXX_CMD_OPEN) kdxx_file_body(b)->remote_open = kdxx_file_body(b)->open;
-    (void)c->send_buffer(b);
-    kdxx_free_buffer(b);
+    // Every answer that is there goes out in one send.
+    Batch batch;
+    for (int n = 0; e != nullptr; ++n) {
+      send_answer(c.get(), reinterpret_cast<KDXX_COMM_BUF_DEF*>(e));
+      e = n < 63 ? common::rcwaitque_try_get(c->replies.queue) : nullptr;
+    }
   }
   // Answers that came after the end are given back with the queue's number.
   while (RCRELQUEENT_DEF* e = common::rcwaitque_try_get(c->replies.queue)) {
@@ -511,7 +596,7 @@ void connection_ended(const std::shared_ptr<Conn>& c) {
     // An open routed again names the local open it already has.
     if (p.buffer->cmdtype == KDXX_CMD_OPEN) kdxx_file_body(p.buffer)->open = p.local_open;
     p.buffer->netcmdtype = KDXX_NET_LOCAL;
-    (void)kdxx_cmdque_put_head(p.buffer);
+    (void)kdxx_cmdque_put_to(kAgainQueue, p.buffer);
   }
   std::lock_guard<std::recursive_mutex> g(g_svc->mu);
   for (auto& [id, f] : g_svc->files) {
@@ -799,7 +884,7 @@ void handle_peer(KDXX_COMM_BUF_DEF* b, Conn* c) {
       OpenEntry* o = route(kdxx_lock_body(b)->remote_open);
       if (o == nullptr) return answer(b, 0);
       kdxx_lock_body(b)->open = o->id;
-      return o->worker->post(b);
+      return o->worker->post(b, c->shared_from_this());
     }
     default:
       // Cache-block notices are not answered (nodes of one machine share its cache).
@@ -822,7 +907,7 @@ void handle_peer_request(Conn* c, KDXX_COMM_BUF_DEF* copy) {
   b->waitquenum = c->replies_number;
   b->reserved40 = c->id;  // the connection it came over (never sent back)
   ++c->in_flight;
-  (void)kdxx_cmdque_put(b);
+  (void)kdxx_cmdque_put_to(kPeerQueue, b);
 }
 
 struct Retake {
@@ -1024,6 +1109,31 @@ void tick() {
   for (KDXX_COMM_BUF_DEF* b : again) handle_local(b);
 }
 
+// Serves command queue 1: other nodes' requests and notices.
+void peer_loop() {
+  while (!g_svc->ending.load()) {
+    KDXX_COMM_BUF_DEF* b = kdxx_cmdque_get_loaded(kPeerQueue, kConsumers, 200);
+    if (b == nullptr) continue;
+    Batch batch;
+    for (int n = 0; b != nullptr; ++n) {
+      ++g_counters.commands;
+      std::shared_ptr<Conn> c;
+      {
+        std::lock_guard<std::mutex> g(g_svc->conns_mu);
+        for (auto& x : g_svc->conns) {
+          if (x->id == b->reserved40) c = x;
+        }
+      }
+      if (c) {
+        handle_peer(b, c.get());
+      } else {
+        kdxx_free_buffer(b);
+      }
+      b = n + 1 < kBatchMax ? kdxx_cmdque_try_get(kPeerQueue) : nullptr;
+    }
+  }
+}
+
 }  // namespace
 
 const KdxxServiceCounters& kdxx_service_counters() { return g_counters; }
@@ -1053,34 +1163,30 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
   }
   kdxx_print("kdxx_service: node %s listening on %s port %u\n", s.node.c_str(), s.listen.c_str(), unsigned(port));
   std::thread listener(listener_loop, listen_fd);
+  std::thread peers(peer_loop);
   uint64_t last_tick = platform::tick_ms();
   while (!stop->load()) {
-    if (KDXX_COMM_BUF_DEF* b = kdxx_cmdque_get(0, 200)) {
-      ++g_counters.commands;
-      if (b->reserved40 != 0) {
-        std::shared_ptr<Conn> c;
-        {
-          std::lock_guard<std::mutex> g(svc.conns_mu);
-          for (auto& x : svc.conns) {
-            if (x->id == b->reserved40) c = x;
-          }
-        }
-        if (c) {
-          handle_peer(b, c.get());
-        } else {
-          kdxx_free_buffer(b);
-        }
-      } else {
+    KDXX_COMM_BUF_DEF* b = kdxx_cmdque_try_get(kAgainQueue);
+    if (b == nullptr) b = kdxx_cmdque_get_loaded(kProgramQueue, kConsumers, 200);
+    if (b != nullptr) {
+      Batch batch;
+      for (int n = 0; b != nullptr; ++n) {
+        ++g_counters.commands;
         handle_local(b);
+        if (n + 1 == kBatchMax) break;
+        b = kdxx_cmdque_try_get(kAgainQueue);
+        if (b == nullptr) b = kdxx_cmdque_try_get(kProgramQueue);
       }
     }
     if (platform::tick_ms() - last_tick >= 1000) {
+      Batch batch;
       tick();
       last_tick = platform::tick_ms();
     }
   }
   svc.ending = true;
   listener.join();
+  peers.join();
   platform::socket_close(listen_fd);
   std::vector<std::shared_ptr<Conn>> conns;
   {
