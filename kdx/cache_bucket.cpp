@@ -645,6 +645,54 @@ KDX_STATUS kdx_cache_invalidate(kdxctx_def* ctx, uint32_t first, uint32_t count,
   return s;
 }
 
+KDX_STATUS kdx_cache_put_blocks(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum) {
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (count == 0 || count > 0xFFFF) return ks::GENERIC;
+  if (!enter(ctx)) return ks::SPINLOCKERR;
+  CacheSec c(ctx);
+  uint64_t e = 0;
+  const KDX_STATUS s = c.lookup(type, first, count, type == kBktKey ? keynum : 0, &e);
+  // A clean image is older than the disk now and goes (with its last holder
+  // when held). A dirty one stays: it was changed here after the other node's
+  // write reached the disk (nodes of one machine share this cache), so it is
+  // the newer image.
+  const bool dirty = kdx_ok(s) && (c.flags(e) & kEntryDirty) != 0;
+  if (kdx_ok(s) && !dirty) {
+    c.set_flags(e, c.flags(e) | kEntryReleasePending);
+    if (c.holders(e) == 0) c.free_entry(e);
+  }
+  kdx_cache_give_lock(ctx->cache);
+  if (s == ks::NEVERCACHED || dirty) return ks::SUCCESS;
+  // The disk's image enters the cache again (a read through it, not held after).
+  std::vector<uint8_t> buffer(size_t(count) * 512);
+  void* image = nullptr;
+  const KDX_STATUS rs = kdx_cache_read(ctx, &image, buffer.data(), first, count, type, keynum);
+  kdx_cache_release_holds(ctx);
+  return rs;
+}
+
+KDX_STATUS kdx_cache_list_and_flush(kdxctx_def* ctx, std::vector<KdxCacheRange>* written) {
+  written->clear();
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;
+  KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
+  if (kdx_ok(s) && ctx->cache->cache != nullptr) {
+    CacheSec c(ctx);
+    for (uint32_t i = 0; i < kLruChains; ++i) {
+      for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+        if (!(c.flags(e) & kEntryDirty) || (c.flags(e) & kEntryReleasePending)) continue;
+        const uint8_t type = c.image_type(e);
+        written->push_back({c.block(e), c.image_bytes(e) / 512, type, type == kBktKey ? c.image_keynum(e) : uint8_t(0)});
+      }
+    }
+    // Written under the same hold of the lock: nothing is listed that the disk
+    // does not yet have, and nothing written goes unlisted.
+    s = c.write_dirty();
+  }
+  kdx_cache_give_lock(ctx->cache);
+  return s;
+}
+
 KDX_STATUS kdx_cache_flush_file(kdxctx_def* ctx) {
   if (ctx->cache == nullptr) return ks::SUCCESS;
   if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;

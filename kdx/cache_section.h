@@ -125,6 +125,24 @@ void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* exte
 // Dirty-bucket listing for the record-file service: 1 or 108.
 [[nodiscard]] KDX_STATUS kdx_cache_entry_info(kdxctx_def* ctx, uint32_t index, uint32_t* first,
                                               uint32_t* count, uint8_t* bkttype, uint8_t* keynum);
+// A block range another node has written (a cache-block notice): a clean
+// cached image of it is dropped (with its last holder when held) and the
+// disk's blocks are read into the cache again; a dirty image stays (changed
+// here after the other node's write, it is the newer one). 1, 180 when the cache lock
+// cannot be had, or the read's status; 1 without a cache.
+[[nodiscard]] KDX_STATUS kdx_cache_put_blocks(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t bkttype,
+                                              uint8_t keynum);
+// A bucket's place in the file, as a cache-block notice names it.
+struct KdxCacheRange {
+  uint32_t first;
+  uint32_t count;   // blocks
+  uint8_t type;
+  uint8_t keynum;   // key buckets; else 0
+};
+// Under one hold of the cache lock: lists every dirty bucket of the file's
+// cache into *written and writes them all. The write's status (the list is
+// then of the buckets that were dirty); 1 with an empty list without a cache.
+[[nodiscard]] KDX_STATUS kdx_cache_list_and_flush(kdxctx_def* ctx, std::vector<KdxCacheRange>* written);
 // Periodic flushing of idle dirty buckets.
 [[nodiscard]] KDX_STATUS kdx_flush_periodic(kdxctx_def* ctx);
 void kdx_flush_if_due(kdxctx_def* ctx);

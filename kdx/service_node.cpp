@@ -25,6 +25,7 @@
 #include "common/atomics.h"
 #include "kdx/cluster_block.h"
 #include "kdx/format.h"
+#include "kdx/lock_table.h"
 #include "kdx/open_close.h"
 #include "kdx/record_locks.h"
 #include "kdx/service_client.h"
@@ -65,6 +66,7 @@ struct FileEntry {
   std::shared_ptr<Conn> master;  // the master's connection when this node is not master
   bool master_lost = false;
   std::string master_seen;       // address text of the master last connected to
+  uint32_t node_id = 0;          // this node's identity in the file's cluster block
   int opens = 0;
 };
 
@@ -105,6 +107,7 @@ struct Service {
 
 Service* g_svc = nullptr;
 KdxxServiceCounters g_counters;
+std::atomic<int32_t> g_notice_seq{0};
 
 // One line per event; a message repeated many times (a flood) is printed for
 // its first 20 times and then every 1000th, with its count.
@@ -150,12 +153,19 @@ uint32_t new_open_number() {
 // Sends the answer to a peer's request over its connection and gives the
 // buffer back.
 void send_answer(Conn* c, KDXX_COMM_BUF_DEF* b);
+// Writes every dirty bucket of this machine's cache of a file and sends peers
+// the cache-block notices naming them: to `only` with broadcast set (the
+// master passes copies on), or with `only` null to every live connection.
+// False when the write or a send fails.
+bool send_notices(kdxctx_def* ctx, const std::string& fileid, uint32_t node_id, Conn* only);
 
 // The engine context in whose name one open's record locks are taken at the
 // master (routing (2)), and the thread that runs them: a waiting lock waits
 // there, not in the command loop.
 struct Worker {
   kdxctx_def* ctx = nullptr;
+  std::string fileid;
+  uint32_t node_id = 0;
   std::thread thread;
   std::mutex mu;
   std::condition_variable cv;
@@ -173,6 +183,12 @@ struct Worker {
     std::lock_guard<std::mutex> g(mu);
     queue.push_back([this, b, peer = std::move(peer)] {
       run_lock(ctx, b);
+      const int32_t cmd = kdxx_lock_body(b)->cmd;
+      if (peer && (b->status & 1) != 0 && cmd >= KDXX_LK_LOCK && cmd <= KDXX_LK_REQUEST) {
+        // The node that now holds the record learns first which buckets this
+        // machine's programs changed (and every other node with it).
+        (void)send_notices(ctx, fileid, node_id, nullptr);
+      }
       if (peer) {
         send_answer(peer.get(), b);
       } else {
@@ -212,12 +228,22 @@ struct Worker {
     KDXX_CMD_LOCK_DEF* l = kdxx_lock_body(b);
     KDX_STATUS st = ks::RLKERR;
     switch (l->cmd) {
-      case KDXX_LK_QUERY:
-      case KDXX_LK_OWN: {
+      case KDXX_LK_QUERY: {
+        // Is the record locked by anyone: a lock head lives in the engine's
+        // table only while a holder has it (waiters queue behind a holder).
         uint64_t head = 0;
         st = kdx_reclock_find(ctx, &l->recptr, &head);
         b->status = kdx_ok(st) ? 1 : 0;
         l->lockstate = kdx_ok(st) ? KDXX_LS_GRANTED : KDXX_LS_FREE;
+        return;
+      }
+      case KDXX_LK_OWN: {
+        // The requester's own lock: this open's entry on the record, holding
+        // or waiting; none is no answer (status 0).
+        uint8_t head[kRlHeadBytes], entry[kRlEntryBytes];
+        st = kdx_reclock_query(ctx, &l->recptr, head, entry);
+        b->status = kdx_ok(st) ? 1 : 0;
+        l->lockstate = !kdx_ok(st) ? KDXX_LS_FREE : entry[rl_off::kEntState] != 0 ? KDXX_LS_GRANTED : KDXX_LS_WAITING;
         return;
       }
       case KDXX_LK_LOCK: st = kdx_reclock_lock(ctx, &l->recptr, 0); break;
@@ -269,8 +295,11 @@ struct Worker {
   }
 };
 
-std::unique_ptr<Worker> start_worker(const std::string& filename) {
+std::unique_ptr<Worker> start_worker(const FileEntry* f) {
+  const std::string& filename = f->filename;
   auto w = std::make_unique<Worker>();
+  w->fileid = f->fileid;
+  w->node_id = f->node_id;
   // A full open of this node (its cache and lock table, its cluster entry):
   // its locks are the engine's own, as every local program's are.
   if (!kdx_ok(kdx_open(&w->ctx, filename.c_str(), KDX_MODE_SHARED, 0))) {
@@ -445,6 +474,7 @@ bool handshake(int fd, bool connecting, const std::string& expect, const std::st
 }
 
 void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy);
+void receive_notice(Conn* c, const KDXX_COMM_BUF_DEF* copy);
 void handle_peer_request(Conn* c, KDXX_COMM_BUF_DEF* copy);
 void connection_ended(const std::shared_ptr<Conn>& c);
 
@@ -477,7 +507,9 @@ void receiver_loop(std::shared_ptr<Conn> c) {
         log_line("dropped a message", c->addr + " (" + why + ")");
         continue;
       }
-      if (copy.netcmdtype == KDXX_NET_REPLY) {
+      if (copy.cmdtype == KDXX_CMD_NOTICE && copy.netcmdtype == KDXX_NET_REQUEST) {
+        receive_notice(c.get(), &copy);
+      } else if (copy.netcmdtype == KDXX_NET_REPLY) {
         handle_reply(c.get(), &copy);
       } else if (copy.netcmdtype == KDXX_NET_REQUEST) {
         handle_peer_request(c.get(), &copy);
@@ -498,6 +530,68 @@ void send_answer(Conn* c, KDXX_COMM_BUF_DEF* b) {
   if (b->cmdtype == KDXX_CMD_OPEN) kdxx_file_body(b)->remote_open = kdxx_file_body(b)->open;
   (void)c->send_buffer(b);
   kdxx_free_buffer(b);
+}
+
+bool send_notices(kdxctx_def* ctx, const std::string& fileid, uint32_t node_id, Conn* only) {
+  std::vector<KdxCacheRange> written;
+  if (!kdx_ok(kdx_cache_list_and_flush(ctx, &written))) {
+    log_line("could not write the cache before a notice", fileid);
+    return false;
+  }
+  if (written.empty()) return true;
+  std::vector<std::shared_ptr<Conn>> to;
+  if (only != nullptr) {
+    to.push_back(only->shared_from_this());
+  } else {
+    std::lock_guard<std::mutex> g(g_svc->conns_mu);
+    for (auto& c : g_svc->conns) {
+      if (c->alive.load()) to.push_back(c);
+    }
+  }
+  bool ok = true;
+  size_t next = 0;
+  // The notice is only sent, never answered: a buffer of this thread's own.
+  KDXX_COMM_BUF_DEF b{};
+  b.comm_version = kKdxxCommVersion;
+  while (kdxx_notice_fill(&b, fileid.c_str(), node_id, only != nullptr ? 1 : 0, written, &next) > 0) {
+    b.netcmdtype = KDXX_NET_REQUEST;
+    b.cmdseqnum = ++g_notice_seq;
+    for (auto& c : to) ok = c->send_buffer(&b) && ok;
+    ++g_counters.notices_sent;
+  }
+  return ok;
+}
+
+// A peer's notice, applied here at once by the receiver, before anything that
+// came after it over the connection: a lock granted after the notice was sent
+// must not be used with the cache as it was before.
+void receive_notice(Conn* c, const KDXX_COMM_BUF_DEF* copy) {
+  ++g_counters.notices_received;
+  const KDXX_CACHE_NOTICE_DEF* n = reinterpret_cast<const KDXX_CACHE_NOTICE_DEF*>(copy->body);
+  if (n->broadcast == 1) {
+    KDXX_COMM_BUF_DEF pass = *copy;
+    kdxx_notice_body(&pass)->broadcast = 0;
+    std::vector<std::shared_ptr<Conn>> others;
+    {
+      std::lock_guard<std::mutex> g(g_svc->conns_mu);
+      for (auto& x : g_svc->conns) {
+        if (x.get() != c && x->alive.load()) others.push_back(x);
+      }
+    }
+    for (auto& x : others) (void)x->send_buffer(&pass);
+  }
+  log_line("applied a cache-block notice",
+           c->addr + ", " + std::to_string(n->count) + " ranges, node " + std::to_string(copy->runid.cluid));
+  std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+  auto it = g_svc->files.find(n->fileid);
+  if (it == g_svc->files.end() || it->second->ctx == nullptr) return;
+  for (int32_t i = 0; i < n->count; ++i) {
+    const KDXX_NOTICE_ENTRY& e = n->entries[i];
+    if (!kdx_ok(kdx_cache_put_blocks(it->second->ctx, e.block, e.count, e.bucket_type, e.key_number))) {
+      log_line("could not read a bucket another node changed", std::to_string(e.block));
+    }
+    ++g_counters.notice_blocks;
+  }
 }
 
 // Sends the answers to the peer's requests as they land on the connection's queue.
@@ -662,6 +756,7 @@ FileEntry* open_file(const std::string& filename, const std::string& fileid) {
   }
   if (ctx->role == 0) ctx->role = 'N';
   auto* f = new FileEntry;
+  f->node_id = cluster_id;
   f->fileid = fileid;
   f->filename = filename;
   f->ctx = ctx;
@@ -692,7 +787,7 @@ OpenEntry* add_open(FileEntry* f, const OSRUNID_DEF& who, uint8_t mode, const st
   o->scope.locks = &f->locks;
   o->scope.opener = o->opener;
   if (f->ctx->role == 'M') {
-    o->worker = start_worker(f->filename);
+    o->worker = start_worker(f);
     if (!o->worker) {
       delete o;
       return nullptr;
@@ -767,7 +862,7 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
         OpenEntry* o = find_open(uint32_t(body->open));
         if (o == nullptr) return answer(b, 0);
         if (o->file->ctx->role == 'M') {
-          if (!o->worker) o->worker = start_worker(o->file->filename);
+          if (!o->worker) o->worker = start_worker(o->file);
           return answer(b, o->worker ? 1 : 0);
         }
         if (o->file->master_lost) return g_svc->deferred.push_back(b);
@@ -822,11 +917,19 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
         return answer(b, 0);
       }
       if (o->file->ctx->role == 'M') {
-        if (!o->worker) o->worker = start_worker(o->file->filename);
+        if (!o->worker) o->worker = start_worker(o->file);
         if (!o->worker) return answer(b, 0);
         return o->worker->post(b);
       }
       if (o->file->master_lost || o->reopening) return g_svc->deferred.push_back(b);
+      if (body->cmd == KDXX_LK_RELEASE || body->cmd == KDXX_LK_RELEASE_ALL) {
+        // What the releasing node's programs changed is on the disk, and the
+        // master (and through it every node) knows which buckets, before the
+        // record passes on.
+        std::shared_ptr<Conn> m = master_of(o->file);
+        if (!m) return g_svc->deferred.push_back(b);
+        if (!send_notices(o->file->ctx, o->file->fileid, o->file->node_id, m.get())) return answer(b, 0);
+      }
       body->remote_open = o->remote_open;
       if (!forward(o->file, b, o->id)) g_svc->deferred.push_back(b);
       return;
@@ -1030,7 +1133,7 @@ void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
 void retake_locks(FileEntry* f) {
   for (auto& [n, o] : g_svc->opens) {
     if (o->file != f || !o->peer.empty()) continue;
-    if (!o->worker) o->worker = start_worker(f->filename);
+    if (!o->worker) o->worker = start_worker(f);
     if (!o->worker) continue;
     Retake r{nullptr, o->opener, 0, {}};
     kdxx_lock_list_granted(
@@ -1064,6 +1167,18 @@ void tick() {
   std::lock_guard<std::recursive_mutex> g(g_svc->mu);
   for (auto& [id, f] : g_svc->files) {
     kdxctx_def* ctx = f->ctx;
+    // Buckets changed without a lock passing on (a new record, say) reach the
+    // other nodes within a second.
+    if (ctx->role == 'M') {
+      bool peers = false;
+      {
+        std::lock_guard<std::mutex> cg(g_svc->conns_mu);
+        for (auto& c : g_svc->conns) peers = peers || c->alive.load();
+      }
+      if (peers) (void)send_notices(ctx, f->fileid, f->node_id, nullptr);
+    } else if (f->master && f->master->alive.load() && !f->master_lost) {
+      (void)send_notices(ctx, f->fileid, f->node_id, f->master.get());
+    }
     if (ctx->role == 'M') {
       (void)kdx_clu_heartbeat(ctx);
       if (ctx->role != 'M') log_line("another node is master now", f->filename);
@@ -1206,13 +1321,15 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
   kdxx_lock_service_term(&svc.locks);
   kdxx_service_unregister();
   kdxx_print("kdxx_service: stopped; %llu commands, %llu forwarded, %llu peer requests, %llu invalid messages, "
-             "%llu refused peers, %llu take-overs\n",
+             "%llu refused peers, %llu take-overs, %llu notices sent, %llu received\n",
              static_cast<unsigned long long>(g_counters.commands.load()),
              static_cast<unsigned long long>(g_counters.forwarded.load()),
              static_cast<unsigned long long>(g_counters.peer_requests.load()),
              static_cast<unsigned long long>(g_counters.invalid_messages.load()),
              static_cast<unsigned long long>(g_counters.refused_peers.load()),
-             static_cast<unsigned long long>(g_counters.takeovers.load()));
+             static_cast<unsigned long long>(g_counters.takeovers.load()),
+             static_cast<unsigned long long>(g_counters.notices_sent.load()),
+             static_cast<unsigned long long>(g_counters.notices_received.load()));
   return 0;
 }
 

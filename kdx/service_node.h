@@ -41,6 +41,9 @@ struct KdxxServiceCounters {
   std::atomic<uint64_t> refused_routes{0};    // a wire value naming no live entry
   std::atomic<uint64_t> flood_drops{0};       // over the per-connection cap
   std::atomic<uint64_t> takeovers{0};
+  std::atomic<uint64_t> notices_sent{0};      // cache-block notices sent (copies passed on not counted)
+  std::atomic<uint64_t> notices_received{0};
+  std::atomic<uint64_t> notice_blocks{0};     // bucket ranges read again for received notices
 };
 
 // Per-connection cap on a peer's requests being served at once.

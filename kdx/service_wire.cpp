@@ -5,7 +5,10 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "common/run_identity.h"
 
 namespace tv::kdx {
 namespace {
@@ -106,5 +109,30 @@ bool inet_proof(const std::string& key, bool connecting, const uint8_t theirs[16
 }
 
 bool inet_proof_equal(const uint8_t a[32], const uint8_t b[32]) { return CRYPTO_memcmp(a, b, kInetProofBytes) == 0; }
+
+int32_t kdxx_notice_fill(KDXX_COMM_BUF_DEF* b, const char* fileid, uint32_t node_id, int32_t broadcast,
+                         const std::vector<KdxCacheRange>& ranges, size_t* next) {
+  common::osrunid_init(&b->runid, node_id);
+  b->status = 1;
+  b->cmdtype = KDXX_CMD_NOTICE;
+  b->netcmdtype = KDXX_NET_LOCAL;
+  b->waitquenum = 0;
+  b->bufsize = kKdxxNoticeBufsize;
+  KDXX_CACHE_NOTICE_DEF* n = kdxx_notice_body(b);
+  std::memset(static_cast<void*>(n), 0, sizeof *n);
+  std::snprintf(n->fileid, sizeof n->fileid, "%s", fileid);
+  n->broadcast = broadcast;
+  int32_t count = 0;
+  while (*next < ranges.size() && count < kKdxxNoticeMax) {
+    const KdxCacheRange& r = ranges[(*next)++];
+    KDXX_NOTICE_ENTRY& e = n->entries[count++];
+    e.block = r.first;
+    e.count = r.count;
+    e.bucket_type = r.type;
+    e.key_number = r.keynum;
+  }
+  n->count = count;
+  return count;
+}
 
 }  // namespace tv::kdx

@@ -20,7 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "kdx/cache_section.h"
 #include "kdx/service_comm.h"
 
 namespace tv::kdx {
@@ -79,5 +81,12 @@ inline constexpr size_t kInetProofBytes = 32;
 [[nodiscard]] bool inet_proof(const std::string& key, bool connecting, const uint8_t theirs[16],
                               const uint8_t mine[16], uint8_t out[32]);
 [[nodiscard]] bool inet_proof_equal(const uint8_t a[32], const uint8_t b[32]);
+
+// Fills b (a stamped buffer) as a cache-block notice of `fileid` with the
+// ranges from *next on, at most 119: status 1, cmdtype 4, waitquenum 0,
+// bufsize 2048, this thread's pid and tid, cluid `node_id`, `broadcast`.
+// Advances *next past them and returns how many (0 when none are left).
+int32_t kdxx_notice_fill(KDXX_COMM_BUF_DEF* b, const char* fileid, uint32_t node_id, int32_t broadcast,
+                         const std::vector<KdxCacheRange>& ranges, size_t* next);
 
 }  // namespace tv::kdx

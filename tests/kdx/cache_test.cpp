@@ -26,6 +26,7 @@
 #include "kdx/os_layer.h"
 #include "kdx/backup_coord.h"
 #include "kdx/record_locks.h"
+#include "kdx/service_wire.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_fault.h"
@@ -400,6 +401,128 @@ TEST_F(Cache, AnotherTypeOnTheSameBlockDropsTheStaleEntry) {
   uint32_t first, count;
   uint8_t type, key;
   EXPECT_EQ(kdx_cache_entry_info(a, 0, &first, &count, &type, &key), ks::NOMORE) << "only one entry was dirty";
+}
+
+// Another node wrote a bucket on the shared disk (here: straight to the disk,
+// past this cache); its notice makes the next read see the disk's image. A
+// dirty image stays: changed here after the other node's write, it is newer.
+TEST_F(Cache, PutBlocksReplacesAStaleImageWithTheDisks) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  struct Case {
+    const char* what;
+    bool dirty;       // changed here (seed 2) after the disk got seed 3
+    uint32_t served;  // the seed a read gives after the notice
+  };
+  const Case cases[] = {{"clean stale image", false, 3}, {"dirty newer image", true, 2}};
+  uint32_t first = kFirstFree;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bucket old(first, 4, kBktData, 1);
+    ASSERT_EQ(kdx_cache_write(a, old.p), ks::SUCCESS);
+    kdx_cache_release_holds(a);
+    ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+    Bucket theirs(first, 4, kBktData, 3);
+    ASSERT_EQ(kdx_direct_write_bucket(a, theirs.p), ks::SUCCESS);
+    if (k.dirty) {
+      Bucket mine(first, 4, kBktData, 2);
+      ASSERT_EQ(kdx_cache_write(a, mine.p), ks::SUCCESS);
+      kdx_cache_release_holds(a);
+    }
+    Bucket got(first, 4, kBktData, 0);
+    void* image = nullptr;
+    ASSERT_EQ(kdx_cache_read(a, &image, got.p, first, 4, kBktData, 0), ks::SUCCESS);
+    EXPECT_FALSE(pattern_ok(image, 4, 3)) << "the cache serves its own image before the notice";
+    kdx_cache_release_holds(a);
+    ASSERT_EQ(kdx_cache_put_blocks(a, first, 4, kBktData, 0), ks::SUCCESS);
+    EXPECT_EQ(flags_of(a, first, kBktData), 0x100u | (k.dirty ? kEntryDirty : 0u));
+    ASSERT_EQ(kdx_cache_read(a, &image, got.p, first, 4, kBktData, 0), ks::SUCCESS);
+    EXPECT_TRUE(pattern_ok(image, 4, k.served));
+    kdx_cache_release_holds(a);
+    ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+    EXPECT_TRUE(pattern_ok(on_disk(a, first, 4).data(), 4, k.served));
+    first += 64;
+  }
+  // A held image goes with its last holder, and then the disk's is read.
+  Bucket held(first, 4, kBktData, 4);
+  ASSERT_EQ(kdx_cache_write(a, held.p), ks::SUCCESS);
+  ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+  Bucket theirs(first, 4, kBktData, 5);
+  ASSERT_EQ(kdx_direct_write_bucket(a, theirs.p), ks::SUCCESS);
+  kdxctx_def* b = open(1);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(kdx_cache_put_blocks(b, first, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_NE(flags_of(b, first, kBktData) & kEntryReleasePending, 0u) << "still held by a";
+  kdx_cache_release_holds(a);
+  Bucket got(first, 4, kBktData, 0);
+  void* image = nullptr;
+  ASSERT_EQ(kdx_cache_read(b, &image, got.p, first, 4, kBktData, 0), ks::SUCCESS);
+  EXPECT_TRUE(pattern_ok(image, 4, 5));
+  kdx_cache_release_holds(b);
+}
+
+// What a node's service sends before it hands a lock on: every dirty bucket,
+// listed and written under one hold of the cache lock.
+TEST_F(Cache, ListAndFlushNamesExactlyWhatItWrote) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  std::set<uint32_t> want;
+  for (uint32_t i = 0; i < 6; ++i) {
+    Bucket b(kFirstFree + 8 * i, 4, kBktData, i);
+    ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS);
+    want.insert(kFirstFree + 8 * i);
+  }
+  kdx_cache_release_holds(a);
+  std::vector<KdxCacheRange> written;
+  ASSERT_EQ(kdx_cache_list_and_flush(a, &written), ks::SUCCESS);
+  std::set<uint32_t> got;
+  for (const KdxCacheRange& r : written) {
+    EXPECT_EQ(r.count, 4u);
+    EXPECT_EQ(r.type, kBktData);
+    got.insert(r.first);
+    EXPECT_TRUE(pattern_ok(on_disk(a, r.first, 4).data(), 4, (r.first - kFirstFree) / 8));
+  }
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(kdx_cache_list_and_flush(a, &written), ks::SUCCESS);
+  EXPECT_TRUE(written.empty()) << "nothing is dirty any more";
+}
+
+// A cache with 250 dirty buckets goes out as three notices: 119, 119 and 12
+// ranges, in the order listed, each a whole 2048-byte buffer.
+TEST_F(Cache, NoticesOf250BucketsAre119And119And12) {
+  kdxctx_def* a = open(1);
+  ASSERT_NE(a, nullptr);
+  for (uint32_t i = 0; i < 250; ++i) {
+    Bucket b(kFirstFree + i, 1, kBktData, i);
+    ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS);
+  }
+  kdx_cache_release_holds(a);
+  std::vector<KdxCacheRange> written;
+  ASSERT_EQ(kdx_cache_list_and_flush(a, &written), ks::SUCCESS);
+  ASSERT_EQ(written.size(), 250u);
+  std::vector<int32_t> counts;
+  std::set<uint32_t> blocks;
+  size_t next = 0;
+  for (;;) {
+    KDXX_COMM_BUF_DEF b{};
+    const int32_t n = kdxx_notice_fill(&b, "00000001000000020000000", 7, 1, written, &next);
+    if (n == 0) break;
+    counts.push_back(n);
+    EXPECT_EQ(b.cmdtype, KDXX_CMD_NOTICE);
+    EXPECT_EQ(b.bufsize, 2048);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(b.runid.cluid, 7u);
+    EXPECT_EQ(inet_payload_problem(&b, 2048 + 48), nullptr);
+    const KDXX_CACHE_NOTICE_DEF* body = kdxx_notice_body(&b);
+    EXPECT_EQ(body->count, n);
+    EXPECT_EQ(body->broadcast, 1);
+    for (int32_t i = 0; i < n; ++i) {
+      EXPECT_EQ(body->entries[i].count, 1u);
+      blocks.insert(body->entries[i].block);
+    }
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{119, 119, 12}));
+  EXPECT_EQ(blocks.size(), 250u) << "every bucket named once";
 }
 
 TEST_F(Cache, FlushIfDueAndDirtyListing) {

@@ -115,11 +115,82 @@ def frame(payload, seq=1, ts=0x1234, protocol=b"1001", iosize=None, trailer=None
     return head + payload + struct.pack("<Q", ts if trailer is None else trailer)
 
 
-def lock_payload(cmd=4, remote_open=0, bufsize=112, cmdtype=3, netcmd=1, this=0x55):
+def lock_payload(cmd=4, remote_open=0, bufsize=112, cmdtype=3, netcmd=1, this=0x55, rec=(5, 1, 1)):
     head = bytes(16) + struct.pack("<IIII", 1, 1, 0, 0) + struct.pack("<QQ", this, 0)
     head += struct.pack("<iIiiiHH", bufsize, 0x01000000, 1, 0, 0, cmdtype, netcmd)
-    body = struct.pack("<iiQQIHHQ", cmd, 0, 0, remote_open, 5, 1, 1, 0)
+    body = struct.pack("<iiQQIHHQ", cmd, 0, 0, remote_open, rec[0], rec[1], rec[2], 0)
     return head + body
+
+
+def open_payload(filename, fileid, this=0x77):
+    head = bytes(16) + struct.pack("<IIII", 1, 1, 0, 0) + struct.pack("<QQ", this, 0)
+    head += struct.pack("<iIiiiHH", 457, 0x01000000, 1, 0, 0, 1, 1)
+    body = struct.pack("<QQQ", 0, 0, 0) + filename.encode().ljust(256, b"\0") + fileid.encode().ljust(64, b"\0")
+    return head + body + bytes([1]) + bytes(40)
+
+
+def notice_payload(fileid, ranges, broadcast=1):
+    head = bytes(16) + struct.pack("<IIII", 1, 1, 99, 0) + struct.pack("<QQ", 0, 0)
+    head += struct.pack("<iIiiiHH", 2048, 0x01000000, 1, 0, 1, 4, 1)
+    body = fileid.encode().ljust(64, b"\0") + struct.pack("<ii", len(ranges), broadcast)
+    for first, count, btype in ranges:
+        body += struct.pack("<IIBB6x", first, count, btype, 0)
+    return head + body + bytes(2048 - 72 - len(body))
+
+
+class PeerLink:
+    """A Python peer node (127.0.0.9) on a connection to a service: sends
+    frames and reads the messages that come back, one payload each."""
+
+    def __init__(self, host, port):
+        self.s = socket.create_connection((host, port), timeout=10)
+        self.s.sendall(hello(text("127.0.0.9")))
+        self.buf = b""
+        self._need(60)
+        self.buf = self.buf[60:]
+
+    def _need(self, n, timeout=10):
+        end = time.time() + timeout
+        while len(self.buf) < n:
+            self.s.settimeout(max(0.1, end - time.time()))
+            try:
+                got = self.s.recv(65536)
+            except socket.timeout:
+                return False
+            if not got:
+                return False
+            self.buf += got
+        return True
+
+    def next(self, timeout=10):
+        if not self._need(40, timeout):
+            return None
+        iosize = struct.unpack_from("<i", self.buf, 20)[0]
+        if not self._need(iosize, timeout):
+            return None
+        payload = self.buf[40:iosize - 8]
+        self.buf = self.buf[iosize:]
+        return payload
+
+    def until(self, pred, timeout=10):
+        """The first message pred accepts; None when none comes in time."""
+        end = time.time() + timeout
+        while time.time() < end:
+            m = self.next(end - time.time())
+            if m is None:
+                return None
+            if pred(m):
+                return m
+        return None
+
+    def ask(self, payload, this):
+        self.s.sendall(frame(payload))
+        return self.until(lambda m: struct.unpack_from("<Q", m, 32)[0] == this and
+                          struct.unpack_from("<H", m, 70)[0] == 2)
+
+
+def status_of(m):
+    return struct.unpack_from("<i", m, 64)[0]
 
 
 def hello(addr_text):
@@ -235,6 +306,63 @@ def main():
         s.close()
         got = pb.ask(f"unlock {rec}")
         check("B still served after the bad peers", got == "unlock 1", got)
+
+        # ---- a peer node's open at the master, its lock queries, and notices
+        st = os.stat(path)
+        fid = "%08X%08X%08X" % (st.st_dev & 0xFFFFFFFF, st.st_ino & 0xFFFFFFFF, st.st_ino >> 32)
+        peer = PeerLink(a_host, port)
+        m = peer.ask(open_payload(path, fid, this=0x77), 0x77)
+        check("a peer's open is served by the master", m is not None and status_of(m) & 1 == 1)
+        remote = struct.unpack_from("<Q", m, 80)[0] if m else 0
+        mine, other = (7, 1, 1), (8, 1, 1)
+        lock_cases = [  # (what, cmd, record, status, lockstate)
+            ("command 3 grants a free record", 3, mine, 1, 2),
+            ("command 2 names the peer's own granted lock", 2, mine, 1, 2),
+            ("command 1 finds the record locked", 1, mine, 1, 2),
+            ("command 2 on a record the peer has not locked", 2, other, 0, 0),
+            ("command 1 on a record nobody locked", 1, other, 0, 0),
+        ]
+        for i, (what, cmd, r, want_status, want_state) in enumerate(lock_cases):
+            m = peer.ask(lock_payload(cmd=cmd, remote_open=remote, this=0x100 + i, rec=r), 0x100 + i)
+            got = (status_of(m), struct.unpack_from("<i", m, 76)[0]) if m else None
+            check(what, got == (want_status, want_state), str(got))
+        got = pa.ask("try 7 1 1")
+        check("the master's program is refused the peer's lock", got == "try 124", got)
+        check("A's program locks another record", pa.ask("lock 8 1 1") == "lock 1")
+        m = peer.ask(lock_payload(cmd=2, remote_open=remote, this=0x120, rec=other), 0x120)
+        check("command 2 does not name another's lock as the peer's", m is not None and status_of(m) == 0)
+        check("A's program unlocks", pa.ask("unlock 8 1 1") == "unlock 1")
+        # A's program writes: within about a second every peer of the master is
+        # told which buckets changed (a notice, not to be passed on).
+        got = pa.ask("put charlie").split()
+        check("A writes again", got[1] == "1", str(got))
+        n = peer.until(lambda m: struct.unpack_from("<H", m, 68)[0] == 4, timeout=10)
+        check("the master's write reaches the peer as a notice", n is not None)
+        if n is not None:
+            count, bcast = struct.unpack_from("<ii", n, 136)
+            check("naming the file and its buckets, not to be passed on",
+                  n[72:72 + len(fid)].decode() == fid and 1 <= count <= 119 and bcast == 0, f"{count} {bcast}")
+        # B's program writes and releases: B's service sends its notice to the
+        # master first, which applies it and passes a copy on to the peer.
+        check("B locks", pb.ask(f"lock {rec}") == "lock 1")
+        got = pb.ask("put delta").split()
+        check("B writes", got[1] == "1", str(got))
+        check("B unlocks", pb.ask(f"unlock {rec}") == "unlock 1")
+        if got[1] == "1":
+            got = pa.ask(f"read {' '.join(got[2:5])}")
+            check("A reads B's new record", got == "read 1 delta", got)
+        # A notice from the peer with broadcast set: applied at A and passed on to B.
+        peer.s.sendall(frame(notice_payload(fid, [(1, 1, 1)] * 117)))
+        check("A applies the peer's notice", logs["A"].wait_for(r"applied a cache-block notice: 127\.000\.000\.009, 117 ranges") is not None)
+        check("and passes it on to B", logs["B"].wait_for(r"applied a cache-block notice: 127\.000\.000\.002, 117 ranges, node 99") is not None)
+        m = peer.ask(lock_payload(cmd=6, remote_open=remote, this=0x130, rec=mine), 0x130)
+        check("the peer releases", m is not None and status_of(m) == 1)
+        check("then A's program gets the record", pa.ask("try 7 1 1") == "try 1")
+        check("and lets it go", pa.ask("unlock 7 1 1") == "unlock 1")
+        m = peer.ask(bytes(0) + open_payload(path, fid, this=0x140)[:68] + struct.pack("<HH", 2, 1) +
+                     struct.pack("<QQ", 0, remote) + open_payload(path, fid)[88:], 0x140)
+        check("the peer closes", m is not None and status_of(m) == 1)
+        peer.s.close()
         check("A's service still runs", procs["A"].poll() is None)
 
         # Only the connection is cut (A lives): B connects again, roles stay.
