@@ -43,16 +43,12 @@ namespace {
 // ============================================================ tables
 
 // The command queues: 0 this node's programs' commands (the engine puts them
-// there); 1 other nodes' requests and cache-block notices, in the order they
-// arrived over each connection, served by the peer thread; 3 this node's
-// commands that a lost connection left unanswered, routed again by the
-// command loop before new ones. Queue 2 is not used.
+// there) and other nodes' requests (their buffers name the connection); 3
+// this node's commands that a lost connection left unanswered, routed again
+// by the command loop before new ones. Queues 1 and 2 are not used.
 constexpr int kProgramQueue = 0;
-constexpr int kPeerQueue = 1;
 constexpr int kAgainQueue = 3;
-// Each command queue has one consumer thread (the load it passes).
-constexpr int32_t kConsumers = 1;
-// Buffers one thread handles before it sends what they produced.
+// Buffers the command loop takes before it looks at the clock again.
 constexpr int kBatchMax = 64;
 
 struct Conn;
@@ -170,7 +166,6 @@ struct Worker {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::function<void()>> queue;
-  std::atomic<int> queued{0};   // tasks in `queue` (read without mu while spinning)
   bool stopping = false;
 
   ~Worker() { stop(); }
@@ -189,13 +184,8 @@ struct Worker {
         // machine's programs changed (and every other node with it).
         (void)send_notices(ctx, fileid, node_id, nullptr);
       }
-      if (peer) {
-        send_answer(peer.get(), b);
-      } else {
-        (void)kdxx_reply(b);
-      }
+      (void)kdxx_reply(b);
     });
-    queued.fetch_add(1, std::memory_order_release);
     cv.notify_one();
   }
 
@@ -208,8 +198,7 @@ struct Worker {
         fn(ctx);
         done.set_value();
       });
-      queued.fetch_add(1, std::memory_order_release);
-      cv.notify_one();
+        cv.notify_one();
     }
     done.get_future().wait();
   }
@@ -270,20 +259,12 @@ struct Worker {
   void loop() {
     for (;;) {
       std::function<void()> task;
-      // A short spin before the sleep: the next command of a busy requester
-      // comes within a round trip, and a wake-up costs as much.
-      const uint64_t spin_end = platform::tick_ns() + uint64_t(kKdxxSpinUs) * 1000;
-      for (uint32_t i = 1; queued.load(std::memory_order_acquire) == 0; ++i) {
-        if ((i & 63) == 0 && platform::tick_ns() > spin_end) break;
-        common::cpu_relax();
-      }
       {
         std::unique_lock<std::mutex> g(mu);
         cv.wait(g, [&] { return stopping || !queue.empty(); });
         if (queue.empty()) break;
         task = std::move(queue.front());
         queue.pop_front();
-        queued.fetch_sub(1, std::memory_order_release);
       }
       task();
     }
@@ -370,40 +351,8 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::thread receiver, sender;
   uint64_t ended_tick = 0;
 
-  std::vector<uint8_t> outbox;            // messages of a batch not yet sent (under send_mu)
-
-  // Sends b's message now, or (while this thread gathers a batch, see Batch)
-  // adds it to the outbox that the batch's end sends in one go. Messages leave
-  // in the order they were given: an immediate send goes after the outbox.
   bool send_buffer(const KDXX_COMM_BUF_DEF* b);
-  // Sends what the outbox holds.
-  bool flush() {
-    std::lock_guard<std::mutex> g(send_mu);
-    return flush_locked();
-  }
-  bool flush_locked() {
-    if (outbox.empty()) return alive.load();
-    const bool ok = alive.load() && send_all(fd, outbox.data(), outbox.size());
-    outbox.clear();
-    if (!ok) alive = false;
-    return ok;
-  }
 };
-
-// A batch of commands handled by one thread: the messages they send to peers
-// are gathered per connection and sent together at its end (one system call
-// for many messages when several requesters are busy at once).
-struct Batch {
-  std::vector<std::shared_ptr<Conn>> touched;
-  Batch();
-  ~Batch();
-};
-thread_local Batch* t_batch = nullptr;
-Batch::Batch() { t_batch = this; }
-Batch::~Batch() {
-  t_batch = nullptr;
-  for (auto& c : touched) (void)c->flush();
-}
 
 bool Conn::send_buffer(const KDXX_COMM_BUF_DEF* b) {
   uint8_t msg[kInetMaxIosize];
@@ -412,15 +361,7 @@ bool Conn::send_buffer(const KDXX_COMM_BUF_DEF* b) {
   const size_t n = inet_build_message(b, ++g_svc->sequence, ts, msg, sizeof msg);
   if (n == 0) return false;
   std::lock_guard<std::mutex> g(send_mu);
-  if (!alive.load()) return false;
-  if (t_batch != nullptr) {
-    outbox.insert(outbox.end(), msg, msg + n);
-    bool known = false;
-    for (auto& c : t_batch->touched) known = known || c.get() == this;
-    if (!known) t_batch->touched.push_back(shared_from_this());
-    return true;
-  }
-  if (!flush_locked() || !send_all(fd, msg, n)) {
+  if (!alive.load() || !send_all(fd, msg, n)) {
     alive = false;
     return false;
   }
@@ -602,8 +543,6 @@ void sender_loop(std::shared_ptr<Conn> c) {
       if (!c->alive.load() || g_svc->ending.load()) break;
       continue;
     }
-    // Every answer that is there goes out in one send.
-    Batch batch;
     for (int n = 0; e != nullptr; ++n) {
       send_answer(c.get(), reinterpret_cast<KDXX_COMM_BUF_DEF*>(e));
       e = n < 63 ? common::rcwaitque_try_get(c->replies.queue) : nullptr;
@@ -1010,7 +949,7 @@ void handle_peer_request(Conn* c, KDXX_COMM_BUF_DEF* copy) {
   b->waitquenum = c->replies_number;
   b->reserved40 = c->id;  // the connection it came over (never sent back)
   ++c->in_flight;
-  (void)kdxx_cmdque_put_to(kPeerQueue, b);
+  (void)kdxx_cmdque_put(b);
 }
 
 struct Retake {
@@ -1224,28 +1163,19 @@ void tick() {
   for (KDXX_COMM_BUF_DEF* b : again) handle_local(b);
 }
 
-// Serves command queue 1: other nodes' requests and notices.
-void peer_loop() {
-  while (!g_svc->ending.load()) {
-    KDXX_COMM_BUF_DEF* b = kdxx_cmdque_get_loaded(kPeerQueue, kConsumers, 200);
-    if (b == nullptr) continue;
-    Batch batch;
-    for (int n = 0; b != nullptr; ++n) {
-      ++g_counters.commands;
-      std::shared_ptr<Conn> c;
-      {
-        std::lock_guard<std::mutex> g(g_svc->conns_mu);
-        for (auto& x : g_svc->conns) {
-          if (x->id == b->reserved40) c = x;
-        }
-      }
-      if (c) {
-        handle_peer(b, c.get());
-      } else {
-        kdxx_free_buffer(b);
-      }
-      b = n + 1 < kBatchMax ? kdxx_cmdque_try_get(kPeerQueue) : nullptr;
+// A peer's request taken from command queue 0 (it names its connection).
+void dispatch_peer(KDXX_COMM_BUF_DEF* b) {
+  std::shared_ptr<Conn> c;
+  {
+    std::lock_guard<std::mutex> g(g_svc->conns_mu);
+    for (auto& x : g_svc->conns) {
+      if (x->id == b->reserved40) c = x;
     }
+  }
+  if (c) {
+    handle_peer(b, c.get());
+  } else {
+    kdxx_free_buffer(b);
   }
 }
 
@@ -1278,30 +1208,30 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
   }
   kdxx_print("kdxx_service: node %s listening on %s port %u\n", s.node.c_str(), s.listen.c_str(), unsigned(port));
   std::thread listener(listener_loop, listen_fd);
-  std::thread peers(peer_loop);
   uint64_t last_tick = platform::tick_ms();
   while (!stop->load()) {
     KDXX_COMM_BUF_DEF* b = kdxx_cmdque_try_get(kAgainQueue);
-    if (b == nullptr) b = kdxx_cmdque_get_loaded(kProgramQueue, kConsumers, 200);
+    if (b == nullptr) b = kdxx_cmdque_get(kProgramQueue, 200);
     if (b != nullptr) {
-      Batch batch;
       for (int n = 0; b != nullptr; ++n) {
         ++g_counters.commands;
-        handle_local(b);
+        if (b->reserved40 != 0) {
+          dispatch_peer(b);
+        } else {
+          handle_local(b);
+        }
         if (n + 1 == kBatchMax) break;
         b = kdxx_cmdque_try_get(kAgainQueue);
         if (b == nullptr) b = kdxx_cmdque_try_get(kProgramQueue);
       }
     }
     if (platform::tick_ms() - last_tick >= 1000) {
-      Batch batch;
       tick();
       last_tick = platform::tick_ms();
     }
   }
   svc.ending = true;
   listener.join();
-  peers.join();
   platform::socket_close(listen_fd);
   std::vector<std::shared_ptr<Conn>> conns;
   {
