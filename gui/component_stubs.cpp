@@ -1,0 +1,60 @@
+// Plain forms of the frame's components (components.h) until each has its
+// own file: no text windows, no balloons, no history, no request button.
+#include <wx/dcclient.h>
+#include <wx/dcscreen.h>
+#include <wx/font.h>
+#include <wx/statusbr.h>
+
+#include "gui/components.h"
+#include "gui/main_frame.h"
+
+namespace tv::gui {
+
+uint32_t textwindow$open_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
+uint32_t textwindow$write_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
+uint32_t textwindow$close_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
+uint32_t textwindow$refresh_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
+void textwindow$close_all(CTRVMainFrame&) {}
+void textwindow$install_device() {}
+
+uint32_t balloon$error_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
+uint32_t balloon$closed_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
+uint32_t balloon$dismiss_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
+uint32_t balloon$state_request(CTRVMainFrame&, uint64_t, uint64_t lparam) {
+  if (lparam != 0) *reinterpret_cast<uint32_t*>(lparam) = 0;
+  return 0;
+}
+void balloon$show_message(CTRVMainFrame&, std::string_view, int, int, int) {}
+void balloon$message_line_cleared(CTRVMainFrame&) {}
+void balloon$cancel_all(CTRVMainFrame&) {}
+
+void history$add(CTRVMainFrame&, int, std::string_view) {}
+void history$show(CTRVMainFrame&) {}
+void history$free(CTRVMainFrame&) {}
+
+uint32_t request_button$request(CTRVMainFrame&, uint64_t, uint64_t) {
+  CTRVMainFrame::reply();
+  return 0;
+}
+uint32_t request_button$answered(CTRVMainFrame&, uint64_t, uint64_t) {
+  CTRVMainFrame::reply();
+  return 0;
+}
+bool request_button$up(const CTRVMainFrame&) { return false; }
+void request_button$cancel(CTRVMainFrame&) {}
+
+void options$run_dialog(CTRVMainFrame&) {}
+bool colors$run_dialog(CTRVMainFrame&) { return false; }
+
+wxStatusBar* status_bar$create(CTRVMainFrame&) { return nullptr; }
+void status_bar$set_message(CTRVMainFrame& frame, std::string_view text, uint32_t) {
+  if (wxStatusBar* bar = frame.GetStatusBar()) bar->SetStatusText(wxString::FromUTF8(text.data(), text.size()), 0);
+}
+
+int text$width(const wxFont& font, std::string_view text) {
+  wxScreenDC dc;
+  dc.SetFont(font);
+  return dc.GetTextExtent(wxString::From8BitData(text.data(), text.size())).GetWidth();
+}
+
+}  // namespace tv::gui

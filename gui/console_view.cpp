@@ -1,0 +1,546 @@
+// The console view: painting the screen array through a back buffer, the
+// scroll-back, keys to type-ahead, selection and copy.
+#include "gui/console_view.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/settings.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "channels/console_channel.h"
+#include "console/sarray.h"
+#include "gui/components.h"
+#include "gui/main_frame.h"
+#include "interp/startup_steps.h"
+
+namespace tv::gui {
+
+using console::sarray;
+using console::sary_cell;
+
+namespace {
+
+constexpr int kMargin = 3;  // pixels left of column 1
+
+wxColour colour_of(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+sary_cell* cell_at(uint8_t* p) { return reinterpret_cast<sary_cell*>(p); }
+bool is_empty(const sary_cell* c) { return c->cell$kind == 0xFF; }
+
+// Ring offset of a ring cell counted from the oldest row (ring order).
+int64_t ring_order(const sarray* a, const uint8_t* cell) {
+  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  int64_t d = cell - a->topScrollBuffer;
+  if (d < 0) d += size;
+  return d;
+}
+
+}  // namespace
+
+console::sarray* console_array() {
+  runtime::ChannelBlock* b = channels::console$current();
+  return b != nullptr ? static_cast<sarray*>(b->screen_array) : nullptr;
+}
+
+CTRVView::CTRVView(CTRVMainFrame* frame)
+    : wxWindow(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
+      frame_(frame),
+      retry_(this) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  scrollBar_ = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
+  Bind(wxEVT_PAINT, &CTRVView::OnPaint, this);
+  Bind(wxEVT_SIZE, &CTRVView::OnSize, this);
+  Bind(wxEVT_KEY_DOWN, &CTRVView::OnKeyDown, this);
+  Bind(wxEVT_CHAR, &CTRVView::OnChar, this);
+  Bind(wxEVT_LEFT_DOWN, &CTRVView::OnLeftDown, this);
+  Bind(wxEVT_LEFT_UP, &CTRVView::OnLeftUp, this);
+  Bind(wxEVT_MOTION, &CTRVView::OnMotion, this);
+  Bind(wxEVT_MOUSEWHEEL, &CTRVView::OnWheel, this);
+  Bind(wxEVT_TIMER, &CTRVView::OnRetry, this);
+  scrollBar_->Bind(wxEVT_SCROLL_THUMBTRACK, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_CHANGED, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_LINEUP, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_LINEDOWN, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_PAGEUP, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_PAGEDOWN, &CTRVView::OnScroll, this);
+}
+
+CTRVView::~CTRVView() {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  console::current_font_entry = nullptr;
+}
+
+void CTRVView::SetConsoleFont(const wxFont& font) {
+  font_ = font;
+  boldFont_ = font.Bold();
+  wxClientDC dc(this);
+  dc.SetFont(font_);
+  wxCoord w = 0, h = 0, wm = 0, wn = 0;
+  dc.GetTextExtent("M", &wm, &h);
+  dc.GetTextExtent("N", &wn, &h);
+  w = (wm + wn) / 2;
+  cellWidth_ = w > 0 ? w : 8;
+  rowHeight_ = h > 0 ? h : 16;
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  console::current_font_entry = FontEntry();
+}
+
+wxSize CTRVView::ConsoleAreaSize(int rows, int cols) const {
+  const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+  return wxSize(kMargin + cols * cellWidth_ + (bar > 0 ? bar : 16), rows * rowHeight_);
+}
+
+void CTRVView::OnSize(wxSizeEvent& event) {
+  const wxSize sz = GetClientSize();
+  const int bar = scrollBar_->GetBestSize().GetWidth();
+  scrollBar_->SetSize(sz.GetWidth() - bar, 0, bar, sz.GetHeight());
+  back_ = wxBitmap();
+  RefreshConsole(true);
+  event.Skip();
+}
+
+void CTRVView::RefreshConsole(bool full) {
+  if (!DrawBackBuffer(full || !back_.IsOk())) {
+    // The interpreter thread holds the array: try again shortly, never wait.
+    retryFull_ = retryFull_ || full;
+    if (!retry_.IsRunning()) retry_.StartOnce(10);
+    return;
+  }
+  Refresh(false);
+}
+
+void CTRVView::OnRetry(wxTimerEvent&) {
+  const bool full = retryFull_;
+  retryFull_ = false;
+  RefreshConsole(full);
+}
+
+void CTRVView::DrawRun(wxDC& dc, int row, int col, const std::string& text, uint32_t attr, uint32_t fore,
+                       uint32_t back) {
+  if ((attr & 4) != 0) {
+    blinkSeen_ = true;
+    if (!blinkPhase_) std::swap(fore, back);
+  }
+  const wxRect r(kMargin + (col - 1) * cellWidth_, (row - 1) * rowHeight_,
+                 static_cast<int>(text.size()) * cellWidth_, rowHeight_);
+  dc.SetBrush(wxBrush(colour_of(back)));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.DrawRectangle(r);
+  dc.SetTextForeground(colour_of(fore));
+  dc.DrawText(wxString::From8BitData(text.data(), text.size()), r.GetLeft(), r.GetTop());
+  if ((attr & 8) != 0) {
+    dc.SetPen(wxPen(colour_of(fore)));
+    dc.DrawLine(r.GetLeft(), r.GetBottom() - 1, r.GetRight() + 1, r.GetBottom() - 1);
+  }
+}
+
+bool CTRVView::DrawBackBuffer(bool full) {
+  std::unique_lock<std::recursive_mutex> hold(console::screen_lock(), std::try_to_lock);
+  if (!hold.owns_lock()) return false;
+  sarray* a = console_array();
+  const uint32_t* colours = console::color_table();
+  const wxSize sz = GetClientSize();
+  if (sz.GetWidth() <= 0 || sz.GetHeight() <= 0) return true;
+  if (!back_.IsOk() || back_.GetWidth() != sz.GetWidth() || back_.GetHeight() != sz.GetHeight()) {
+    back_ = wxBitmap(sz.GetWidth(), sz.GetHeight());
+    full = true;
+  }
+  if (selectionActive_) full = true;
+  wxMemoryDC dc(back_);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  if (full) {
+    dc.SetBrush(wxBrush(colour_of(colours[4])));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(0, 0, sz.GetWidth(), sz.GetHeight());
+  }
+  if (a == nullptr || console::sarray$is_disabled(a)) return true;
+  blinkSeen_ = false;
+  const int rows = a->sary$rows, cols = a->sary$cols;
+  std::string run;
+  for (int r = 1; r <= rows; ++r) {
+    int c = 1;
+    while (c <= cols) {
+      sary_cell* cell = console::sarray$cell(a, r, c);
+      if (is_empty(cell) || (!full && cell->cell$dirty != 1)) {
+        if (!full && is_empty(cell) && cell->cell$dirty == 1) {
+          // A cell emptied since the last paint: its background.
+          dc.SetBrush(wxBrush(colour_of(colours[4])));
+          dc.SetPen(*wxTRANSPARENT_PEN);
+          dc.DrawRectangle(kMargin + (c - 1) * cellWidth_, (r - 1) * rowHeight_, cellWidth_, rowHeight_);
+        }
+        ++c;
+        continue;
+      }
+      // A run: neighbouring non-empty cells of one kind, attribute word,
+      // colours and selection.
+      const uint8_t kind = cell->cell$kind;
+      const uint32_t attr = cell->cell$attr;
+      uint32_t fore = cell->cell$colour;
+      const uint8_t inputbg = cell->cell$inputbg;
+      const uint8_t bold = cell->cell$spare[0];
+      const uint8_t selected = cell->cell$select & 1;
+      const int start = c;
+      run.clear();
+      while (c <= cols) {
+        sary_cell* n = console::sarray$cell(a, r, c);
+        if (is_empty(n) || n->cell$kind != kind || n->cell$attr != attr || n->cell$colour != fore ||
+            n->cell$inputbg != inputbg || n->cell$spare[0] != bold || (n->cell$select & 1) != selected)
+          break;
+        run += static_cast<char>(n->cell$char);
+        ++c;
+      }
+      uint32_t back = inputbg == 1 ? colours[30] : colours[4];
+      if ((attr & 2) != 0) std::swap(fore, back);
+      if (selected) {
+        fore ^= 0xFFFFFF;
+        back ^= 0xFFFFFF;
+      }
+      wxFont f = bold == 1 ? boldFont_ : font_;
+      if ((attr & 8) != 0) f.SetUnderlined(false);
+      dc.SetFont(f);
+      DrawRun(dc, r, start, run, attr, fore, back);
+    }
+  }
+  // The painted cells are clean; blinking ones stay dirty for the next tick.
+  for (uint8_t* p = a->sary$screenstart; p < a->sary$screenend; p += console::kCellBytes) {
+    sary_cell* cell = cell_at(p);
+    if (cell->cell$dirty == 1 && (is_empty(cell) || (cell->cell$attr & 4) == 0)) cell->cell$dirty = 0;
+  }
+  const int64_t off = a->sary$cursor - a->sary$screenstart;
+  caretRow_ = static_cast<int>(off / a->sary$rowbytes) + 1;
+  caretCol_ = static_cast<int>((off % a->sary$rowbytes) / console::kCellBytes) + 1;
+  return true;
+}
+
+void CTRVView::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  if (back_.IsOk()) {
+    dc.DrawBitmap(back_, 0, 0);
+  } else {
+    dc.SetBackground(wxBrush(colour_of(console::color_table()[4])));
+    dc.Clear();
+  }
+  if (caretOn_ && !ScrolledBack() && HasFocus()) {
+    dc.SetBrush(wxBrush(colour_of(console::color_table()[5])));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(kMargin + (caretCol_ - 1) * cellWidth_, (caretRow_ - 1) * rowHeight_,
+                     cellWidth_ / 3 > 0 ? cellWidth_ / 3 : 1, rowHeight_);
+  }
+}
+
+void CTRVView::SetCaretToCell(int col, int row) {
+  caretCol_ = col;
+  caretRow_ = row;
+  Refresh(false);
+}
+
+bool CTRVView::CaretShown() const { return caretOn_; }
+
+void CTRVView::ShowCaretCell(bool on) {
+  caretOn_ = on;
+  Refresh(false);
+}
+
+void CTRVView::BlinkTick() {
+  if (!blinkSeen_) return;
+  blinkPhase_ = !blinkPhase_;
+  RefreshConsole(false);
+}
+
+// ---- Scrolling ------------------------------------------------------------------------
+
+bool CTRVView::ScrolledBack() const {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  const sarray* a = console_array();
+  return a != nullptr && a->sary$scrolledback != 0;
+}
+
+void CTRVView::ScrollRows(int n) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    sarray* a = console_array();
+    if (a == nullptr || n == 0) return;
+    bool moved = false;
+    if (n > 0) {
+      for (int i = 0; i < n && console::sarray$rows_above_view(a) > 0; ++i) {
+        a->topScrollScreen = console::sarray$ring_prev_row(a->topScrollScreen, a);
+        a->bottomScrollScreen = console::sarray$ring_prev_row(a->bottomScrollScreen, a);
+        moved = true;
+      }
+      if (moved) {
+        console::sarray$set_scrollback(a, 1);
+        console::sarray$restore_view(a);
+      }
+    } else {
+      for (int i = 0; i < -n && console::sarray$rows_below_view(a) > 0; ++i) {
+        a->topScrollScreen = console::sarray$ring_next_row(a->topScrollScreen, a);
+        a->bottomScrollScreen = console::sarray$ring_next_row(a->bottomScrollScreen, a);
+        moved = true;
+      }
+      if (moved) {
+        if (console::sarray$rows_below_view(a) == 0) {
+          console::sarray$set_scrollback(a, 0);  // the newest rows again, with what was written meanwhile
+        } else {
+          console::sarray$restore_view(a);
+        }
+      }
+    }
+    if (!moved) return;
+  }
+  SyncScrollBar();
+  RefreshConsole(true);
+}
+
+void CTRVView::ScrollToEnd() {
+  if (ScrolledBack()) ScrollRows(-(console::kHistoryRows + 1000));
+}
+
+void CTRVView::SyncScrollBar() {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  const sarray* a = console_array();
+  if (a == nullptr) return;
+  const int region = static_cast<int>((a->sary$regionend - a->sary$regionstart) / a->sary$rowbytes);
+  const int history = a->sary$historyrows;
+  scrollBar_->SetScrollbar(console::sarray$rows_above_view(a), region > 0 ? region : 1, history + region,
+                           region > 1 ? region - 1 : 1);
+}
+
+void CTRVView::OnScroll(wxScrollEvent& event) {
+  int above = 0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    const sarray* a = console_array();
+    if (a == nullptr) return;
+    above = console::sarray$rows_above_view(a);
+  }
+  ScrollRows(above - event.GetPosition());
+}
+
+void CTRVView::OnWheel(wxMouseEvent& event) {
+  const int lines = event.GetLinesPerAction() > 0 ? event.GetLinesPerAction() : 3;
+  const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
+  const int k = event.GetWheelRotation() * lines / delta;
+  if (k != 0) ScrollRows(k);
+}
+
+// ---- Keys ------------------------------------------------------------------------------
+
+void CTRVView::OnKeyDown(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  const bool ctrl = event.ControlDown() && !event.AltDown();
+  if (event.AltDown() && (key == 'B' || key == 'b')) {  // break
+    channels::console$push_return();
+    interp::break$callback();
+    return;
+  }
+  if (ctrl && key == 'C') return CopySelection();
+  if (ctrl && key == 'V') return PasteClipboard();
+  if (ctrl && key == 'A') return SelectAll();
+  if ((ctrl && key == WXK_INSERT)) return CopySelection();
+  if (event.ShiftDown() && key == WXK_INSERT) return PasteClipboard();
+  switch (key) {
+    case WXK_HOME: return ScrollRows(console::kHistoryRows + 1000);
+    case WXK_END: return ScrollToEnd();
+    case WXK_PAGEUP: {
+      const sarray* a = console_array();
+      return ScrollRows(a != nullptr ? a->sary$rows - 1 : 1);
+    }
+    case WXK_PAGEDOWN: {
+      const sarray* a = console_array();
+      return ScrollRows(-(a != nullptr ? a->sary$rows - 1 : 1));
+    }
+    default: break;
+  }
+  // The keypad's digits with Num Lock off arrive as movement keys: 154 + digit.
+  static const struct {
+    int key;
+    int digit;
+  } kKeypad[] = {{WXK_NUMPAD_INSERT, 0}, {WXK_NUMPAD_END, 1},  {WXK_NUMPAD_DOWN, 2},  {WXK_NUMPAD_PAGEDOWN, 3},
+                 {WXK_NUMPAD_LEFT, 4},   {WXK_NUMPAD_BEGIN, 5}, {WXK_NUMPAD_RIGHT, 6}, {WXK_NUMPAD_HOME, 7},
+                 {WXK_NUMPAD_UP, 8},     {WXK_NUMPAD_PAGEUP, 9}};
+  for (const auto& k : kKeypad)
+    if (key == k.key) return frame_->OnKeyCommand(154 + k.digit);
+  int code = -1;
+  if (key >= WXK_F1 && key <= WXK_F12) code = 172 + (key - WXK_F1);
+  switch (key) {
+    case WXK_UP: code = 168; break;
+    case WXK_DOWN: code = 169; break;
+    case WXK_LEFT: code = 170; break;
+    case WXK_RIGHT: code = 171; break;
+    case WXK_TAB: code = event.ShiftDown() ? 139 : 9; break;
+    case WXK_BACK: code = ctrl ? 8 : 127; break;
+    default: break;
+  }
+  if (code >= 0) return frame_->OnKeyCommand(code);
+  event.Skip();  // characters come as wxEVT_CHAR
+}
+
+void CTRVView::OnChar(wxKeyEvent& event) {
+  int ch = event.GetKeyCode();
+  if (ch == WXK_RETURN || ch == WXK_NUMPAD_ENTER) ch = '\r';
+  if (ch <= 0 || ch > 255) return;
+  if (request_button$up(*frame_)) return;
+  ScrollToEnd();
+  const char c = static_cast<char>(ch);
+  channels::typeahead$append(std::string_view(&c, 1));
+}
+
+// ---- Selection -------------------------------------------------------------------------
+
+uint8_t* CTRVView::RingCellAt(const wxPoint& p) {
+  sarray* a = console_array();
+  if (a == nullptr) return nullptr;
+  int row = p.y / rowHeight_ + 1;
+  int col = (p.x - kMargin) / cellWidth_ + 1;
+  if (row < 1) row = 1;
+  if (row > a->sary$rows) row = a->sary$rows;
+  if (col < 1) col = 1;
+  if (col > a->sary$cols) col = a->sary$cols;
+  // The region's rows live in the ring; a point on a row of its own outside
+  // the region has no ring cell.
+  uint8_t* screen = reinterpret_cast<uint8_t*>(console::sarray$cell(a, row, col));
+  if (screen < a->sary$regionstart || screen >= a->sary$regionend) return nullptr;
+  const int64_t d = screen - a->sary$regionstart;
+  uint8_t* r = a->topScrollScreen + d;
+  uint8_t* end = console::sarray$ring_end(a);
+  if (r >= end) r -= end - a->sary$ringbase;
+  return r;
+}
+
+void CTRVView::MarkSelection(uint8_t* to) {
+  sarray* a = console_array();
+  if (a == nullptr || anchor_ == nullptr || to == nullptr) return;
+  int64_t from = ring_order(a, anchor_), till = ring_order(a, to);
+  if (from > till) std::swap(from, till);
+  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  for (int64_t off = 0; off < size; off += console::kCellBytes) {
+    uint8_t* p = a->topScrollBuffer + off;
+    if (p >= console::sarray$ring_end(a)) p -= size;
+    sary_cell* c = cell_at(p);
+    if (is_empty(c)) continue;
+    c->cell$select = (off >= from && off <= till) ? 1 : 0;
+  }
+  console::sarray$restore_view(a);  // the marks reach the screen cells that show them
+}
+
+void CTRVView::OnLeftDown(wxMouseEvent& event) {
+  SetFocus();
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    if (selectionActive_) {
+      anchor_ = nullptr;
+      ClearSelection();
+    }
+    anchor_ = RingCellAt(event.GetPosition());
+    selecting_ = anchor_ != nullptr;
+  }
+  if (selecting_) {
+    CaptureMouse();
+    SetCursor(wxCursor(wxCURSOR_IBEAM));
+  }
+}
+
+void CTRVView::OnMotion(wxMouseEvent& event) {
+  if (!selecting_ || !event.LeftIsDown()) return;
+  const wxPoint p = event.GetPosition();
+  if (p.y < 0) ScrollRows(1);
+  if (p.y >= GetClientSize().GetHeight()) ScrollRows(-1);
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    MarkSelection(RingCellAt(p));
+    selectionActive_ = true;
+  }
+  RefreshConsole(true);
+}
+
+void CTRVView::OnLeftUp(wxMouseEvent&) {
+  if (HasCapture()) ReleaseMouse();
+  SetCursor(wxNullCursor);
+  selecting_ = false;
+}
+
+void CTRVView::ClearSelection() {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  sarray* a = console_array();
+  selectionActive_ = false;
+  if (a == nullptr) return;
+  auto clear = [](uint8_t* from, uint8_t* to) {
+    for (uint8_t* p = from; p < to; p += console::kCellBytes)
+      if (cell_at(p)->cell$select != 0xFF) cell_at(p)->cell$select = 0;
+  };
+  clear(a->sary$ringbase, console::sarray$ring_end(a));
+  clear(a->sary$screenstart, a->sary$screenend);
+}
+
+void CTRVView::SelectAll() {
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    sarray* a = console_array();
+    if (a == nullptr) return;
+    for (uint8_t* p = a->sary$ringbase; p < console::sarray$ring_end(a); p += console::kCellBytes)
+      if (!is_empty(cell_at(p))) cell_at(p)->cell$select = 1;
+    console::sarray$restore_view(a);
+    selectionActive_ = true;
+  }
+  RefreshConsole(true);
+}
+
+std::string CTRVView::SelectedText() {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  sarray* a = console_array();
+  std::string out;
+  if (a == nullptr || !selectionActive_) return out;
+  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  const int64_t row_bytes = a->sary$rowbytes;
+  bool started = false, row_taken = false, pending_break = false;
+  for (int64_t row = 0; row < size; row += row_bytes) {
+    row_taken = false;
+    for (int64_t off = row; off < row + row_bytes; off += console::kCellBytes) {
+      uint8_t* p = a->topScrollBuffer + off;
+      if (p >= console::sarray$ring_end(a)) p -= size;
+      const sary_cell* c = cell_at(p);
+      if (is_empty(c)) continue;
+      if ((c->cell$select & 1) == 0) {
+        if (started) return out;
+        continue;
+      }
+      if (pending_break) out += '\n';
+      pending_break = false;
+      started = row_taken = true;
+      out += static_cast<char>(c->cell$char);
+    }
+    if (row_taken) pending_break = true;
+  }
+  return out;
+}
+
+void CTRVView::CopySelection() {
+  const std::string text = SelectedText();
+  if (text.empty()) return;
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::From8BitData(text.data(), text.size())));
+    wxTheClipboard->Flush();
+    wxTheClipboard->Close();
+  }
+  ClearSelection();
+  RefreshConsole(true);
+}
+
+void CTRVView::PasteClipboard() {
+  if (!wxTheClipboard->Open()) return;
+  wxTextDataObject data;
+  const bool got = wxTheClipboard->IsSupported(wxDF_TEXT) && wxTheClipboard->GetData(data);
+  wxTheClipboard->Close();
+  if (!got) return;
+  const wxCharBuffer bytes = data.GetText().To8BitData();
+  const char* text = bytes.data();
+  if (text == nullptr) return;
+  ScrollToEnd();
+  channels::typeahead$append(std::string_view(text, std::strlen(text)));
+}
+
+}  // namespace tv::gui
