@@ -10,12 +10,6 @@
 
 namespace tv::gui {
 
-uint32_t textwindow$open_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t textwindow$write_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t textwindow$close_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t textwindow$refresh_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-void textwindow$close_all(CTRVMainFrame&) {}
-void textwindow$install_device() {}
 
 uint32_t balloon$error_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
 uint32_t balloon$closed_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }

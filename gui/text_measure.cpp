@@ -10,6 +10,12 @@
 
 namespace tv::gui {
 
+wxString wx_text(std::string_view text) {
+  wxString s = wxString::FromUTF8(text.data(), text.size());
+  if (s.empty() && !text.empty()) s = wxString::From8BitData(text.data(), text.size());
+  return s;
+}
+
 wxSize char_cell(wxDC& dc) {
   const wxSize m = dc.GetTextExtent("M");
   const wxSize n = dc.GetTextExtent("N");

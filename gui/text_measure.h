@@ -17,6 +17,10 @@
 
 namespace tv::gui {
 
+// A program's text for the toolkit: UTF-8 when it is valid UTF-8, else
+// each byte as the character of that code (Latin-1).
+wxString wx_text(std::string_view text);
+
 // CFontMetrics::GetCharCell: the cell of the DC's font: width = (width of "M"
 // + width of "N") / 2 (integer), height = the font's text height.
 wxSize char_cell(wxDC& dc);

@@ -3,10 +3,15 @@
 
 #include <algorithm>
 
-#include <wx/display.h>
-#include <wx/sizer.h>
+#include <vector>
 
+#include <wx/display.h>
+
+#include "gui/components.h"
+#include "gui/console_view.h"
+#include "gui/main_frame.h"
 #include "gui/text_measure.h"
+#include "runtime/text_window_requests.h"
 
 namespace tv::gui {
 
@@ -134,5 +139,113 @@ void TextWindow::on_close(wxCloseEvent& event) {
   if (on_closed_) on_closed_(this);
   Destroy();
 }
+
+}  // namespace tv::gui
+
+// ---- The frame's requests (7107 to 7110) ---------------------------------------------
+
+namespace tv::gui {
+
+namespace {
+
+// One open text window and the program's variable that holds it.
+struct TextWindowEntry {
+  void** handle;       // the channel's handle variable
+  TextWindow* window;
+};
+// The frame's list of text windows (the frame is the only one, window thread).
+std::vector<TextWindowEntry>& text_windows() {
+  static std::vector<TextWindowEntry> list;
+  return list;
+}
+
+std::vector<TextWindowEntry>::iterator find_window(const void* window) {
+  auto& list = text_windows();
+  return std::find_if(list.begin(), list.end(), [window](const TextWindowEntry& e) { return e.window == window; });
+}
+
+// The frame keeps the keyboard: a text window shows output, the console takes input.
+void frame_takes_focus(CTRVMainFrame& frame) {
+  const wxWindow* focus = wxWindow::FindFocus();
+  if (focus == nullptr || wxGetTopLevelParent(const_cast<wxWindow*>(focus)) != &frame) frame.SetFocus();
+}
+
+// A window its user closed: the entry goes and the program's handle reads 0.
+void on_window_closed(TextWindow* window) {
+  auto it = find_window(window);
+  if (it == text_windows().end()) return;
+  runtime::set_text_window_handle(it->handle, nullptr);
+  text_windows().erase(it);
+}
+
+}  // namespace
+
+uint32_t textwindow$open_request(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
+  auto* reply = reinterpret_cast<runtime::WindowReply*>(static_cast<uintptr_t>(wparam));
+  const auto* request = reinterpret_cast<const runtime::TextWindowOpenRequest*>(static_cast<uintptr_t>(lparam));
+  if (reply != nullptr) reply->result = 0;
+  if (request == nullptr || request->window == nullptr) return 0;
+  TextWindow::Params p;
+  p.title = request->title != nullptr && request->title_length > 0
+                ? wx_text(std::string_view(request->title, static_cast<size_t>(request->title_length)))
+                : wxString();
+  p.max_lines = request->max_lines;
+  p.width = request->width;
+  p.height = request->height;
+  p.noclose = request->noclose != 0;
+  p.top = request->top;
+  p.left = request->left;
+  const wxFont font = frame.view() != nullptr ? frame.view()->ConsoleFont() : wxFont(wxFontInfo(10).Family(wxFONTFAMILY_TELETYPE));
+  auto* window = new TextWindow(&frame, p, font, on_window_closed);
+  runtime::set_text_window_handle(request->window, window);
+  text_windows().push_back({request->window, window});
+  if (reply != nullptr) reply->result = 1;
+  frame_takes_focus(frame);
+  return 1;
+}
+
+uint32_t textwindow$write_request(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
+  auto* reply = reinterpret_cast<runtime::WindowReply*>(static_cast<uintptr_t>(wparam));
+  const auto* request = reinterpret_cast<const runtime::TextWindowWriteRequest*>(static_cast<uintptr_t>(lparam));
+  if (reply != nullptr) reply->result = 0;
+  if (request == nullptr) return 0;
+  // The handle is checked against the list before it is used: a window its
+  // user closed is gone, and its old address must not be touched.
+  auto it = find_window(request->window);
+  if (it == text_windows().end() || !it->window->IsShown()) return 0;
+  const std::string_view text = request->text != nullptr && request->length > 0
+                                    ? std::string_view(request->text, static_cast<size_t>(request->length))
+                                    : std::string_view();
+  it->window->write_text(wx_text(text), request->line_complete != 0);
+  if (reply != nullptr) reply->result = 1;
+  frame_takes_focus(frame);
+  return 1;
+}
+
+uint32_t textwindow$close_request(CTRVMainFrame&, uint64_t, uint64_t lparam) {
+  auto it = find_window(reinterpret_cast<const void*>(static_cast<uintptr_t>(lparam)));
+  if (it == text_windows().end()) return 0;
+  TextWindow* window = it->window;
+  text_windows().erase(it);
+  window->close_by_program();
+  return 0;
+}
+
+uint32_t textwindow$refresh_request(CTRVMainFrame&, uint64_t, uint64_t) {
+  for (const TextWindowEntry& e : text_windows()) e.window->scroll_to_end_if_pending();
+  return 0;
+}
+
+void textwindow$close_all(CTRVMainFrame&) {
+  std::vector<TextWindowEntry> list;
+  list.swap(text_windows());
+  for (const TextWindowEntry& e : list) {
+    runtime::set_text_window_handle(e.handle, nullptr);
+    e.window->close_by_program();
+  }
+}
+
+// The channel layer's device sends its requests through the bridge itself.
+void textwindow$install_device() {}
 
 }  // namespace tv::gui
