@@ -36,6 +36,7 @@
 
 #include "channels/console_channel.h"
 #include "gui/components.h"
+#include "gui/balloon_messages.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "gui/window_shell.h"
@@ -335,6 +336,7 @@ int WxBridge::run() {
   window_thread_ = std::this_thread::get_id();
   channels::console$set_has_window(true);
   runtime::set_message_line_sink(message_line_sink);
+  runtime::window_request_hooks().show_error_balloon = balloon$post_error;  // the runtime's error balloons
   textwindow$install_device();
   runtime::ExitHooks exit = runtime::exit_hooks();
   exit.main_frame_exists = [] { return main_frame() != nullptr; };

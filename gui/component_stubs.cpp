@@ -11,16 +11,6 @@
 namespace tv::gui {
 
 
-uint32_t balloon$error_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t balloon$closed_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t balloon$dismiss_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t balloon$state_request(CTRVMainFrame&, uint64_t, uint64_t lparam) {
-  if (lparam != 0) *reinterpret_cast<uint32_t*>(lparam) = 0;
-  return 0;
-}
-void balloon$show_message(CTRVMainFrame&, std::string_view, int, int, int) {}
-void balloon$message_line_cleared(CTRVMainFrame&) {}
-void balloon$cancel_all(CTRVMainFrame&) {}
 
 void history$add(CTRVMainFrame&, int, std::string_view) {}
 void history$show(CTRVMainFrame&) {}
