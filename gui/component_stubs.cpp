@@ -12,9 +12,6 @@ namespace tv::gui {
 
 
 
-void history$add(CTRVMainFrame&, int, std::string_view) {}
-void history$show(CTRVMainFrame&) {}
-void history$free(CTRVMainFrame&) {}
 
 uint32_t request_button$request(CTRVMainFrame&, uint64_t, uint64_t) {
   CTRVMainFrame::reply();
