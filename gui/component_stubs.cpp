@@ -13,16 +13,6 @@ namespace tv::gui {
 
 
 
-uint32_t request_button$request(CTRVMainFrame&, uint64_t, uint64_t) {
-  CTRVMainFrame::reply();
-  return 0;
-}
-uint32_t request_button$answered(CTRVMainFrame&, uint64_t, uint64_t) {
-  CTRVMainFrame::reply();
-  return 0;
-}
-bool request_button$up(const CTRVMainFrame&) { return false; }
-void request_button$cancel(CTRVMainFrame&) {}
 
 void options$run_dialog(CTRVMainFrame&) {}
 bool colors$run_dialog(CTRVMainFrame&) { return false; }
