@@ -36,7 +36,9 @@
 
 #include "channels/console_channel.h"
 #include "gui/components.h"
+#include "console/app_support.h"
 #include "gui/balloon_messages.h"
+#include "gui/console_colors.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "gui/window_shell.h"
@@ -185,6 +187,7 @@ class CTRVApp final : public wxApp {
 
 bool CTRVApp::OnInit() {
   SetAppName("tv4gl");
+  colors$load(console::app_texts().user_settings_path);  // LoadColors
   auto* frame = new CTRVMainFrame();
   SetTopWindow(frame);
   Bind(wxEVT_IDLE, &CTRVApp::OnIdle, this);

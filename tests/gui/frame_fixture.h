@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/console_colors.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "gui/window_test_support.h"
@@ -16,6 +17,7 @@ namespace tv::gui {
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    colors$load("");  // no settings file: the default colours
     frame_ = new CTRVMainFrame();
     pump_events();
   }

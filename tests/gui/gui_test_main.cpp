@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/debug.h>
+#include <wx/image.h>
 #include <wx/init.h>
 
 namespace {
@@ -54,6 +56,12 @@ pid_t start_xvfb() {
   return pid;
 }
 
+// A toolkit assertion fails the running test instead of opening a message
+// box that would wait for a click nobody makes.
+void on_assert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ADD_FAILURE() << "toolkit assertion at " << file << ":" << line << " in " << func << ": " << cond << " " << msg;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +84,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gui tests: the toolkit cannot open the display\n");
     return 1;
   }
+  wxSetAssertHandler(on_assert);
+  wxInitAllImageHandlers();
   wxTheApp->CallOnInit();
   const int rc = RUN_ALL_TESTS();
   wxTheApp->OnExit();
