@@ -35,6 +35,8 @@
 #include <thread>
 
 #include "channels/console_channel.h"
+#include "console/app_support.h"
+#include "gui/colours.h"
 #include "gui/components.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
@@ -150,7 +152,7 @@ void signal_watcher() {
   while (read(g_signal_pipe[0], &b, 1) == 1) {
     if (wxTheApp != nullptr) {
       wxTheApp->CallAfter([] {
-        if (CTRVMainFrame* f = main_frame()) f->Close(true);
+        if (CTRVMainFrame* f = main_frame()) f->Close(false);
       });
     }
   }
@@ -333,6 +335,8 @@ int WxBridge::run() {
   wxApp::SetInstance(new CTRVApp);
   if (!wxEntryStart(argc, args)) return -1;  // no display: the caller runs headless
   window_thread_ = std::this_thread::get_id();
+  if (console::app_texts().user_settings_path.empty()) (void)console::prepare_user_ini();
+  load_colors(console::app_texts().user_settings_path);
   channels::console$set_has_window(true);
   runtime::set_message_line_sink(message_line_sink);
   textwindow$install_device();

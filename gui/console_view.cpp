@@ -49,7 +49,8 @@ console::sarray* console_array() {
 CTRVView::CTRVView(CTRVMainFrame* frame)
     : wxWindow(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
       frame_(frame),
-      retry_(this) {
+      retry_(this, 1),
+      pace_(this, 2) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   scrollBar_ = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
   Bind(wxEVT_PAINT, &CTRVView::OnPaint, this);
@@ -60,7 +61,22 @@ CTRVView::CTRVView(CTRVMainFrame* frame)
   Bind(wxEVT_LEFT_UP, &CTRVView::OnLeftUp, this);
   Bind(wxEVT_MOTION, &CTRVView::OnMotion, this);
   Bind(wxEVT_MOUSEWHEEL, &CTRVView::OnWheel, this);
-  Bind(wxEVT_TIMER, &CTRVView::OnRetry, this);
+  Bind(wxEVT_TIMER, &CTRVView::OnRetry, this, 1);
+  Bind(
+      wxEVT_TIMER,
+      [this](wxTimerEvent&) {
+        bool ring = false;
+        {
+          std::unique_lock<std::recursive_mutex> hold(console::screen_lock(), std::try_to_lock);
+          if (!hold.owns_lock()) return;
+          ring = console::ring_scrolled;
+          console::ring_scrolled = false;
+        }
+        RefreshConsole(ring);
+        if (ring) SyncScrollBar();
+      },
+      2);
+  pace_.Start(40);
   scrollBar_->Bind(wxEVT_SCROLL_THUMBTRACK, &CTRVView::OnScroll, this);
   scrollBar_->Bind(wxEVT_SCROLL_CHANGED, &CTRVView::OnScroll, this);
   scrollBar_->Bind(wxEVT_SCROLL_LINEUP, &CTRVView::OnScroll, this);

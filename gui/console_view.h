@@ -89,6 +89,9 @@ class CTRVView : public wxWindow {
   wxBitmap back_;
   wxScrollBar* scrollBar_ = nullptr;
   wxTimer retry_;
+  // Output that reached the array without a refresh request is painted on
+  // this timer's next tick (25 a second).
+  wxTimer pace_;
   bool retryFull_ = false;
   bool blinkPhase_ = true, blinkSeen_ = false;
   int caretCol_ = 1, caretRow_ = 1;

@@ -198,7 +198,7 @@ void CTRVMainFrame::OnClose(wxCloseEvent& event) {
   // with its exit-on-stop word set, and the interpreter thread ends the
   // process through program$exit, which destroys this frame. A second close
   // while that is under way is ignored.
-  event.Veto();
+  if (event.CanVeto()) event.Veto();
   balloon$cancel_all(*this);
   request_button$cancel(*this);
   reply();
