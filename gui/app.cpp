@@ -42,6 +42,7 @@
 #include "gui/shell_requests.h"
 #include "gui/window_shell.h"
 #include "interp/command_line.h"
+#include "interp/console_handlers.h"
 #include "interp/run_state.h"
 #include "interp/run_timer.h"
 #include "interp/startup_steps.h"
@@ -339,6 +340,8 @@ int WxBridge::run() {
   load_colors(console::app_texts().user_settings_path);
   channels::console$set_has_window(true);
   runtime::set_message_line_sink(message_line_sink);
+  interp::set_message_line_out(
+      [](std::string_view text, bool error, bool timed) { post_message_line(error ? 1 : 0, text, timed ? 1 : 0); });
   textwindow$install_device();
   runtime::ExitHooks exit = runtime::exit_hooks();
   exit.main_frame_exists = [] { return main_frame() != nullptr; };

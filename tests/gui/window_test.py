@@ -5,7 +5,7 @@ grid measured from a row of reverse blanks, text ink in written cells, the
 background in blank ones, the colours of the colour table), and the process
 ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
-usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint close sigterm sighup)
+usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint input close sigterm sighup)
 Exit 77 when Xvfb is missing."""
 import os, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
 
@@ -20,6 +20,15 @@ PRINT AT 5, 5, ATTRIBUTES "normal": "bold"
 DELAY 60
 '''
 WAIT_PROGRAM = 'PRINT "waiting"\nDELAY 120\n'
+INPUT_PROGRAM = '''MESSAGE "Ready"
+PRINT "Name?"
+LINE INPUT A$
+PRINT "got "; A$
+FOR I% = 1% TO 80%
+  PRINT "row"; I%
+NEXT I%
+DELAY 120
+'''
 
 
 def start_display(work):
@@ -169,6 +178,77 @@ def close_window(display, window):
     x.XCloseDisplay(d)
 
 
+def xdo(env, *args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], env=env, check=True)
+
+
+def clipboard(env):
+    r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, text=True,
+                       timeout=20)
+    return r.stdout
+
+
+def copy_first_row(env, window, width):
+    """Drags across the first row of the view and copies it (Ctrl+C)."""
+    xdo(env, "mousemove", "--window", window, 5, 2)
+    xdo(env, "mousedown", 1)
+    xdo(env, "mousemove", "--window", window, width - 40, 3)
+    time.sleep(0.3)
+    xdo(env, "mouseup", 1)
+    xdo(env, "key", "ctrl+c")
+    time.sleep(0.5)
+    return clipboard(env)
+
+
+def row_number(text):
+    words = text.split()
+    assert len(words) == 2 and words[0] == "row", "the first row reads %r" % text
+    return int(words[1])
+
+
+def check_input(env, proc):
+    window = find_window(env, proc)
+    # The message line is shown in the title after the program and its PID.
+    end = time.time() + 30
+    title = ""
+    while time.time() < end and not title.endswith(" - Ready"):
+        title = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                               text=True).stdout.strip()
+        time.sleep(0.2)
+    assert title.endswith(" - Ready") and ("PID %d" % proc.pid) in title, "title %r" % title
+    # Typed keys reach LINE INPUT; the program prints past the screen.
+    xdo(env, "windowfocus", "--sync", window)
+    time.sleep(0.3)
+    xdo(env, "type", "--delay", 30, "abc")
+    xdo(env, "key", "Return")
+    width = grab(env, window)[0]
+    end = time.time() + 60
+    while True:
+        time.sleep(0.5)
+        first = copy_first_row(env, window, width).strip()
+        if first.startswith("row") and row_number(first) >= 52 or time.time() > end:
+            break
+    newest = row_number(first)
+    # Rows 52 to 80 and the empty row of the cursor fill the 30 rows.
+    assert newest == 52, "the first row shows %r" % first
+    # Two wheel notches back: three rows each.
+    xdo(env, "mousemove", "--window", window, 100, 100)
+    xdo(env, "click", 4)
+    xdo(env, "click", 4)
+    time.sleep(0.5)
+    assert row_number(copy_first_row(env, window, width).strip()) == newest - 6
+    # Select All takes the history too: the typed line came back from the program.
+    xdo(env, "key", "ctrl+a")
+    xdo(env, "key", "ctrl+c")
+    time.sleep(0.5)
+    everything = clipboard(env)
+    assert "got abc" in everything and "row 80" in everything.replace("row  ", "row "), everything[-300:]
+    # A key typed while scrolled back returns to the newest rows.
+    xdo(env, "key", "x")
+    time.sleep(0.5)
+    assert row_number(copy_first_row(env, window, width).strip()) == newest
+
+
 def wait_end(proc, timeout=30):
     try:
         return proc.wait(timeout=timeout)
@@ -203,13 +283,16 @@ def main():
     env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
     program = os.path.join(work, "window.tvsrc")
     with open(program, "w") as f:
-        f.write(PAINT_PROGRAM if case == "paint" else WAIT_PROGRAM)
+        f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM}.get(case, WAIT_PROGRAM))
     proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failed = None
     try:
-        if case == "paint":
-            check_paint(env, proc, shot)
+        if case in ("paint", "input"):
+            if case == "paint":
+                check_paint(env, proc, shot)
+            else:
+                check_input(env, proc)
             proc.send_signal(signal.SIGTERM)
             wait_end(proc)
         else:
