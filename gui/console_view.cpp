@@ -6,6 +6,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
 
 #include <cstring>
@@ -61,6 +62,8 @@ CTRVView::CTRVView(CTRVMainFrame* frame)
   Bind(wxEVT_LEFT_UP, &CTRVView::OnLeftUp, this);
   Bind(wxEVT_MOTION, &CTRVView::OnMotion, this);
   Bind(wxEVT_MOUSEWHEEL, &CTRVView::OnWheel, this);
+  Bind(wxEVT_CONTEXT_MENU, &CTRVView::OnContextMenu, this);
+  Bind(wxEVT_MENU, &CTRVView::OnMenuCommand, this);
   Bind(wxEVT_TIMER, &CTRVView::OnRetry, this, 1);
   Bind(
       wxEVT_TIMER,
@@ -358,17 +361,30 @@ void CTRVView::OnKeyDown(wxKeyEvent& event) {
   if (ctrl && key == 'A') return SelectAll();
   if ((ctrl && key == WXK_INSERT)) return CopySelection();
   if (event.ShiftDown() && key == WXK_INSERT) return PasteClipboard();
+  // Home, End, Page Up and Page Down scroll the view and also reach the
+  // program as their key codes (198, 199, 196, 197); the view stays where
+  // they put it, so the code does not bring the newest rows back.
   switch (key) {
-    case WXK_HOME: return ScrollRows(console::kHistoryRows + 1000);
-    case WXK_END: return ScrollToEnd();
+    case WXK_HOME:
+      ScrollRows(console::kHistoryRows + 1000);
+      return AppendCode(198);
+    case WXK_END:
+      ScrollToEnd();
+      return AppendCode(199);
     case WXK_PAGEUP: {
       const sarray* a = console_array();
-      return ScrollRows(a != nullptr ? a->sary$rows - 1 : 1);
+      ScrollRows(a != nullptr ? RegionRows() - 1 : 1);
+      return AppendCode(196);
     }
     case WXK_PAGEDOWN: {
-      const sarray* a = console_array();
-      return ScrollRows(-(a != nullptr ? a->sary$rows - 1 : 1));
+      ScrollRows(-(RegionRows() - 1));
+      return AppendCode(197);
     }
+    case WXK_INSERT: return frame_->OnKeyCommand(193);
+    case WXK_DELETE: return frame_->OnKeyCommand(127);
+    case WXK_NUMPAD_MULTIPLY: return frame_->OnKeyCommand(42);
+    case WXK_NUMPAD_SUBTRACT: return frame_->OnKeyCommand(45);
+    case WXK_NUMPAD_DIVIDE: return frame_->OnKeyCommand(47);
     default: break;
   }
   // The keypad's digits with Num Lock off arrive as movement keys: 154 + digit.
@@ -393,6 +409,88 @@ void CTRVView::OnKeyDown(wxKeyEvent& event) {
   }
   if (code >= 0) return frame_->OnKeyCommand(code);
   event.Skip();  // characters come as wxEVT_CHAR
+}
+
+int CTRVView::RegionRows() const {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  const sarray* a = console_array();
+  if (a == nullptr) return 1;
+  const int rows = static_cast<int>((a->sary$regionend - a->sary$regionstart) / a->sary$rowbytes);
+  return rows > 1 ? rows : 2;
+}
+
+void CTRVView::AppendCode(int code) {
+  if (request_button$up(*frame_) || console_array() == nullptr) return;
+  const char c = static_cast<char>(code);
+  channels::typeahead$append(std::string_view(&c, 1));
+}
+
+void CTRVView::OnContextMenu(wxContextMenuEvent& event) {
+  wxMenu menu;
+  menu.Append(wxID_COPY, "&Copy");
+  menu.Append(wxID_PASTE, "&Paste");
+  menu.Append(kHistoryCommand, "Message &History");
+  menu.Append(kCopyAllCommand, "Copy All &Text");
+  menu.AppendSeparator();
+  menu.Append(kResetCommand, "&Reset Windows");
+  menu.Enable(wxID_COPY, selectionActive_);
+  bool text = false;
+  if (wxTheClipboard->Open()) {
+    text = wxTheClipboard->IsSupported(wxDF_TEXT);
+    wxTheClipboard->Close();
+  }
+  menu.Enable(wxID_PASTE, text);
+  wxPoint p = event.GetPosition();
+  p = p == wxDefaultPosition ? wxPoint(10, 10) : ScreenToClient(p);
+  PopupMenu(&menu, p);
+}
+
+void CTRVView::OnMenuCommand(wxCommandEvent& event) {
+  switch (event.GetId()) {
+    case wxID_COPY: return CopySelection();
+    case wxID_PASTE: return PasteClipboard();
+    case kHistoryCommand: return history$show(*frame_);
+    case kCopyAllCommand: {
+      const std::string text = AllText();
+      if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject(wxString::From8BitData(text.data(), text.size())));
+        wxTheClipboard->Flush();
+        wxTheClipboard->Close();
+      }
+      return;
+    }
+    case kResetCommand: (void)frame_->dispatch(7048, 0, 0); return;
+    default: event.Skip();
+  }
+}
+
+std::string CTRVView::AllText() {
+  // Every ring row from the oldest: each run of written cells of one kind
+  // becomes a line (a prompt and its answer in another colour are two).
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  sarray* a = console_array();
+  std::string out;
+  if (a == nullptr) return out;
+  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  const int64_t row_bytes = a->sary$rowbytes;
+  for (int64_t row = 0; row < size; row += row_bytes) {
+    int kind = -1;
+    for (int64_t off = row; off < row + row_bytes; off += console::kCellBytes) {
+      uint8_t* p = a->topScrollBuffer + off;
+      if (p >= console::sarray$ring_end(a)) p -= size;
+      const sary_cell* c = cell_at(p);
+      if (is_empty(c)) {
+        kind = -1;
+        continue;
+      }
+      if (c->cell$kind != kind) {
+        if (!out.empty()) out += '\n';
+        kind = c->cell$kind;
+      }
+      out += static_cast<char>(c->cell$char);
+    }
+  }
+  return out;
 }
 
 void CTRVView::OnChar(wxKeyEvent& event) {

@@ -62,9 +62,17 @@ class CTRVView : public wxWindow {
   // The selected text, rows joined by "\n" (copy); "" without a selection.
   std::string SelectedText();
   void CopySelection();
+  // Copy All Text: the history and the screen, one line per run of one kind.
+  std::string AllText();
   void PasteClipboard();
 
  private:
+  static constexpr int kHistoryCommand = 32843, kCopyAllCommand = 32844, kResetCommand = 32825;
+  void OnContextMenu(wxContextMenuEvent& event);
+  void OnMenuCommand(wxCommandEvent& event);
+  int RegionRows() const;
+  // A key code into the type-ahead buffer as it stands (no scrolling).
+  void AppendCode(int code);
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   void OnKeyDown(wxKeyEvent& event);

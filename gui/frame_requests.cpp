@@ -52,6 +52,9 @@ void apply_font(CTRVMainFrame& frame) {
   if (view == nullptr) return;
   view->SetConsoleFont(make_console_font(g_font.pointSize));
   frame.SetClientSize(view->ConsoleAreaSize(g_font.consoleRows, g_font.consoleCols));
+  // The font pane: "<face>, <size> pt".
+  if (wxStatusBar* bar = frame.GetStatusBar(); bar != nullptr && bar->GetFieldsCount() > 1)
+    bar->SetStatusText(wxString::Format("%s, %d pt", view->ConsoleFont().GetFaceName(), g_font.pointSize), 1);
   view->RefreshConsole(true);
 }
 
@@ -164,7 +167,6 @@ uint32_t frame$message_line(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
     pos = nl + 2;
   }
   frame.UpdateTitle();
-  status_bar$set_message(frame, frame.messageLineText, kind != 0 ? 0x0000FF : 0);
   if (kind == 0) {
     const int seconds = timed ? static_cast<int>(text.size() / 15 + 1) : 0;
     balloon$show_message(frame, shown, 0, hold, seconds);

@@ -13,6 +13,7 @@
 #include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/frame_requests.h"
+#include "interp/run_state.h"
 #include "interp/startup_steps.h"
 
 namespace tv::gui {
@@ -121,7 +122,8 @@ RequestHandler request_handler(uint32_t message) {
 
 CTRVMainFrame* main_frame() { return g_frame; }
 
-CTRVMainFrame::CTRVMainFrame() : wxFrame(nullptr, wxID_ANY, "Tarvex 4GL"), blinkTimer_(this, 7) {
+CTRVMainFrame::CTRVMainFrame()
+    : wxFrame(nullptr, wxID_ANY, "Tarvex 4GL"), blinkTimer_(this, 7), modeTimer_(this, 8) {
   g_frame = this;
   frame$load_settings(*this);
   wxStatusBar* bar = status_bar$create(*this);
@@ -137,6 +139,8 @@ CTRVMainFrame::CTRVMainFrame() : wxFrame(nullptr, wxID_ANY, "Tarvex 4GL"), blink
   Bind(wxEVT_CLOSE_WINDOW, &CTRVMainFrame::OnClose, this);
   Bind(wxEVT_TIMER, &CTRVMainFrame::OnBlink, this, 7);
   blinkTimer_.Start(1000);
+  Bind(wxEVT_TIMER, &CTRVMainFrame::OnModeTimer, this, 8);
+  modeTimer_.Start(200);
   UpdateTitle();
   Show(true);
   shown = 1;
@@ -203,6 +207,35 @@ void CTRVMainFrame::OnClose(wxCloseEvent& event) {
   request_button$cancel(*this);
   reply();
   interp::request$break();
+}
+
+const char* CTRVMainFrame::ModeWord(int state, uint32_t* colour) {
+  *colour = 0;
+  switch (state) {
+    case interp::kStateImmediate:
+    case interp::kStateProgramEntry:
+      return "Immediate";
+    case interp::kStateGo:
+    case interp::kStateRun:
+    case interp::kStateStep:
+      *colour = 0x2D9E14;
+      return "Run";
+    case interp::kStateBreak:
+      *colour = 255;
+      return "Break";
+    default:
+      return "OLD";
+  }
+}
+
+void CTRVMainFrame::OnModeTimer(wxTimerEvent&) {
+  // The status line's mode word follows the run state.
+  const int state = interp::run$state.load(std::memory_order_relaxed);
+  if (state == shownState_) return;
+  shownState_ = state;
+  uint32_t colour = 0;
+  const char* word = ModeWord(state, &colour);
+  status_bar$set_message(*this, word, colour);
 }
 
 void CTRVMainFrame::OnBlink(wxTimerEvent&) {
