@@ -15,6 +15,7 @@
 #include "channels/console_channel.h"
 #include "console/sarray.h"
 #include "gui/components.h"
+#include "gui/fonts.h"
 #include "gui/main_frame.h"
 #include "interp/startup_steps.h"
 
@@ -93,9 +94,11 @@ CTRVView::~CTRVView() {
   console::current_font_entry = nullptr;
 }
 
-void CTRVView::SetConsoleFont(const wxFont& font) {
-  font_ = font;
-  boldFont_ = font.Bold();
+void CTRVView::SetConsoleFont(const FontEntry* entry) {
+  if (entry == nullptr) return;
+  entry_ = entry;
+  font_ = entry->normal;
+  boldFont_ = entry->bold;
   wxClientDC dc(this);
   dc.SetFont(font_);
   wxCoord w = 0, h = 0, wm = 0, wn = 0;
@@ -105,7 +108,7 @@ void CTRVView::SetConsoleFont(const wxFont& font) {
   cellWidth_ = w > 0 ? w : 8;
   rowHeight_ = h > 0 ? h : 16;
   std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
-  console::current_font_entry = FontEntry();
+  console::current_font_entry = const_cast<FontEntry*>(entry);
 }
 
 wxSize CTRVView::ConsoleAreaSize(int rows, int cols) const {
@@ -202,12 +205,14 @@ bool CTRVView::DrawBackBuffer(bool full) {
       const uint8_t inputbg = cell->cell$inputbg;
       const uint8_t bold = cell->cell$spare[0];
       const uint8_t selected = cell->cell$select & 1;
+      void* const fontpos = cell->cell$fontpos;
       const int start = c;
       run.clear();
       while (c <= cols) {
         sary_cell* n = console::sarray$cell(a, r, c);
         if (is_empty(n) || n->cell$kind != kind || n->cell$attr != attr || n->cell$colour != fore ||
-            n->cell$inputbg != inputbg || n->cell$spare[0] != bold || (n->cell$select & 1) != selected)
+            n->cell$inputbg != inputbg || n->cell$spare[0] != bold || (n->cell$select & 1) != selected ||
+            n->cell$fontpos != fontpos)
           break;
         run += static_cast<char>(n->cell$char);
         ++c;
@@ -218,9 +223,8 @@ bool CTRVView::DrawBackBuffer(bool full) {
         fore ^= 0xFFFFFF;
         back ^= 0xFFFFFF;
       }
-      wxFont f = bold == 1 ? boldFont_ : font_;
-      if ((attr & 8) != 0) f.SetUnderlined(false);
-      dc.SetFont(f);
+      const FontEntry* e = font$entry_of(fontpos);
+      dc.SetFont(e == nullptr ? (bold == 1 ? boldFont_ : font_) : (bold == 1 ? e->bold : e->normal));
       DrawRun(dc, r, start, run, attr, fore, back);
     }
   }

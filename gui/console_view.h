@@ -24,6 +24,7 @@ struct sarray;
 namespace tv::gui {
 
 class CTRVMainFrame;
+struct FontEntry;
 
 class CTRVView : public wxWindow {
  public:
@@ -32,8 +33,8 @@ class CTRVView : public wxWindow {
 
   // CTRVView::Refresh: repaints the dirty cells, or every cell when full.
   void RefreshConsole(bool full);
-  // The console font (normal and bold), the cell size it gives.
-  void SetConsoleFont(const wxFont& font);
+  // The current font entry (normal and bold), the cell size it gives.
+  void SetConsoleFont(const struct FontEntry* entry);
   const wxFont& ConsoleFont() const { return font_; }
   int CellWidth() const { return cellWidth_; }
   int RowHeight() const { return rowHeight_; }
@@ -43,8 +44,6 @@ class CTRVView : public wxWindow {
  void SetCaretToCell(int col, int row);
   bool CaretShown() const;
   void ShowCaretCell(bool on);
-  // The font position the screen array's cells carry (console::current_font_entry).
-  void* FontEntry() { return &font_; }
   // The blink timer's tick: blinking runs are drawn in their other phase.
   void BlinkTick();
 
@@ -87,6 +86,7 @@ class CTRVView : public wxWindow {
   // runs that begin at dirty cells. False when the array was busy.
   bool DrawBackBuffer(bool full);
   void DrawRun(wxDC& dc, int row, int col, const std::string& text, uint32_t attr, uint32_t fore, uint32_t back);
+  const FontEntry* entry_ = nullptr;
   // The ring cell under a client point (the nearest cell of the view), or null.
   uint8_t* RingCellAt(const wxPoint& p);
   void MarkSelection(uint8_t* to);
