@@ -9,6 +9,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/font.h>
 #include <wx/scrolbar.h>
 #include <wx/timer.h>
@@ -25,6 +26,9 @@ namespace tv::gui {
 
 class CTRVMainFrame;
 struct FontEntry;
+struct GlyphFont;
+// The glyph-drawing form of a font entry (normal or bold); null when none.
+const GlyphFont* glyph_font(const FontEntry* entry, bool bold);
 
 class CTRVView : public wxWindow {
  public:
@@ -85,7 +89,6 @@ class CTRVView : public wxWindow {
   // Draws the screen array into the back buffer: every cell (full) or the
   // runs that begin at dirty cells. False when the array was busy.
   bool DrawBackBuffer(bool full);
-  void DrawRun(wxDC& dc, int row, int col, const std::string& text, uint32_t attr, uint32_t fore, uint32_t back);
   const FontEntry* entry_ = nullptr;
   // The ring cell under a client point (the nearest cell of the view), or null.
   uint8_t* RingCellAt(const wxPoint& p);
@@ -93,8 +96,9 @@ class CTRVView : public wxWindow {
 
   CTRVMainFrame* frame_;
   wxFont font_, boldFont_;
-  int cellWidth_ = 8, rowHeight_ = 16;
+  int cellWidth_ = 8, rowHeight_ = 16, ascent_ = 12;
   wxBitmap back_;
+  wxMemoryDC backDC_;
   wxScrollBar* scrollBar_ = nullptr;
   wxTimer retry_;
   // Output that reached the array without a refresh request is painted on
