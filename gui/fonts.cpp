@@ -95,10 +95,15 @@ bool font$initial(CTRVMainFrame& frame, int size) {
   FontState& s = font_state();
   wxFont f;
   if (!make_font(s.face, size, &f)) {
-    // The settings' face is not on this system: fontconfig's fixed-pitch one.
-    f = wxFont(wxFontInfo(size).Family(wxFONTFAMILY_TELETYPE));
-    if (!f.IsOk()) return false;
-    s.face = f.GetFaceName();
+    // The settings' face is not on this system: DejaVu Sans Mono, else
+    // fontconfig's fixed-pitch family.
+    if (make_font("DejaVu Sans Mono", size, &f)) {
+      s.face = "DejaVu Sans Mono";
+    } else {
+      f = wxFont(wxFontInfo(size).Family(wxFONTFAMILY_TELETYPE));
+      if (!f.IsOk()) return false;
+      s.face = f.GetFaceName();
+    }
   }
   s.pointSize = size;
   FontEntry* e = font$find(size);

@@ -109,8 +109,6 @@ def check_paint(env, proc, shot):
         if solid or time.time() > end:
             break
         time.sleep(0.3)
-    if shot:
-        write_png(shot, width, height, rows)
     assert solid, "the row of reverse blanks was not painted"
     # The block of the ten reverse blanks: from its top-left pixel, as far
     # as it stays solid to the right and downwards.
@@ -146,7 +144,9 @@ def check_paint(env, proc, shot):
     normal_ink = sum(is_ink(px) for c in range(5, 9) for px in cell(5, c))
     assert bold_ink > normal_ink * 1.1, "bold %d against normal %d ink pixels" % (bold_ink, normal_ink)
     if shot:
-        write_png(shot, width, height, rows)
+        # The picture of docs/window.png: the status line has its mode word by now.
+        time.sleep(1)
+        write_png(shot, *grab(env, window))
 
 
 def close_window(display, window):
