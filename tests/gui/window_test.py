@@ -270,14 +270,16 @@ def main():
                XDG_STATE_HOME=os.path.join(work, "state"), XDG_RUNTIME_DIR=work, HOME=work, NO_AT_BRIDGE="1",
                GDK_BACKEND="x11")
     env.pop("WAYLAND_DISPLAY", None)
-    # GTK, GLib and fontconfig keep caches of their own for the life of the
-    # process; a sanitizer build's leak report names them, not tv4gl.
+    # fontconfig, pango, cairo and the accessibility and D-Bus libraries keep
+    # caches for the life of the process, which a sanitizer build's leak
+    # report names. Only the libraries that allocate them are listed: GLib,
+    # GTK and wxWidgets are in every event handler's stack, so naming them
+    # would hide the handlers' own leaks too.
     supp = os.path.join(work, "lsan.supp")
     with open(supp, "w") as f:
-        for lib in ("libgtk-3.so", "libgdk-3.so", "libglib-2.0.so", "libgobject-2.0.so", "libfontconfig.so",
-                    "libpango-1.0.so", "libpangoft2-1.0.so", "libcairo.so", "libgio-2.0.so", "libX11.so",
-                    "libharfbuzz.so", "libatk-1.0.so", "libatk-bridge-2.0.so", "libgdk_pixbuf-2.0.so",
-                    "libwx_gtk3u_core-3.2.so", "libwx_baseu-3.2.so", "libdbus-1.so", "libepoxy.so"):
+        for lib in ("libfontconfig.so", "libdbus-1.so", "libpango-1.0.so", "libpangoft2-1.0.so",
+                    "libpangocairo-1.0.so", "libharfbuzz.so", "libcairo.so", "libatk-1.0.so",
+                    "libatk-bridge-2.0.so", "libepoxy.so", "libX11.so"):
             f.write("leak:%s\n" % lib)
     env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + supp]))
     env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
