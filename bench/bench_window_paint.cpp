@@ -14,7 +14,7 @@
 
 #include "channels/console_channel.h"
 #include "console/sarray.h"
-#include "gui/colours.h"
+#include "gui/console_colors.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
 #include "gui/main_frame.h"
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display\n");
     return 77;
   }
-  tv::gui::load_colors("");
+  tv::gui::colors$load("");
   tv::gui::font_state().consoleRows = 60;
   tv::gui::font_state().consoleCols = 200;
   static tv::runtime::ChannelBlock block{};

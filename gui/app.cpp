@@ -36,8 +36,9 @@
 
 #include "channels/console_channel.h"
 #include "console/app_support.h"
-#include "gui/colours.h"
+#include "gui/balloon_messages.h"
 #include "gui/components.h"
+#include "gui/console_colors.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "gui/window_shell.h"
@@ -187,6 +188,7 @@ class CTRVApp final : public wxApp {
 
 bool CTRVApp::OnInit() {
   SetAppName("tv4gl");
+  colors$load(console::app_texts().user_settings_path);  // LoadColors
   auto* frame = new CTRVMainFrame();
   SetTopWindow(frame);
   Bind(wxEVT_IDLE, &CTRVApp::OnIdle, this);
@@ -336,12 +338,13 @@ int WxBridge::run() {
   wxApp::SetInstance(new CTRVApp);
   if (!wxEntryStart(argc, args)) return -1;  // no display: the caller runs headless
   window_thread_ = std::this_thread::get_id();
+  // The settings file the colours (CTRVApp::OnInit) and the fonts are read from.
   if (console::app_texts().user_settings_path.empty()) (void)console::prepare_user_ini();
-  load_colors(console::app_texts().user_settings_path);
   channels::console$set_has_window(true);
   runtime::set_message_line_sink(message_line_sink);
   interp::set_message_line_out(
       [](std::string_view text, bool error, bool timed) { post_message_line(error ? 1 : 0, text, timed ? 1 : 0); });
+  runtime::window_request_hooks().show_error_balloon = balloon$post_error;  // the runtime's error balloons
   textwindow$install_device();
   runtime::ExitHooks exit = runtime::exit_hooks();
   exit.main_frame_exists = [] { return main_frame() != nullptr; };

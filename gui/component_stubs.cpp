@@ -10,38 +10,9 @@
 
 namespace tv::gui {
 
-uint32_t textwindow$open_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t textwindow$write_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t textwindow$close_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t textwindow$refresh_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-void textwindow$close_all(CTRVMainFrame&) {}
-void textwindow$install_device() {}
 
-uint32_t balloon$error_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t balloon$closed_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t balloon$dismiss_request(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
-uint32_t balloon$state_request(CTRVMainFrame&, uint64_t, uint64_t lparam) {
-  if (lparam != 0) *reinterpret_cast<uint32_t*>(lparam) = 0;
-  return 0;
-}
-void balloon$show_message(CTRVMainFrame&, std::string_view, int, int, int) {}
-void balloon$message_line_cleared(CTRVMainFrame&) {}
-void balloon$cancel_all(CTRVMainFrame&) {}
 
-void history$add(CTRVMainFrame&, int, std::string_view) {}
-void history$show(CTRVMainFrame&) {}
-void history$free(CTRVMainFrame&) {}
 
-uint32_t request_button$request(CTRVMainFrame&, uint64_t, uint64_t) {
-  CTRVMainFrame::reply();
-  return 0;
-}
-uint32_t request_button$answered(CTRVMainFrame&, uint64_t, uint64_t) {
-  CTRVMainFrame::reply();
-  return 0;
-}
-bool request_button$up(const CTRVMainFrame&) { return false; }
-void request_button$cancel(CTRVMainFrame&) {}
 
 void options$run_dialog(CTRVMainFrame&) {}
 bool colors$run_dialog(CTRVMainFrame&) { return false; }

@@ -32,20 +32,24 @@ DELAY 120
 
 
 def start_display(work):
-    for n in range(140, 240):
-        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-            continue
-        proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                return proc, ":%d" % n
-            if proc.poll() is not None:
+    """A private Xvfb on a display number it picks itself (-displayfd), so
+    tests running side by side never share one."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(w,))
+    os.close(w)
+    number = b""
+    with os.fdopen(r, "rb") as f:
+        while not number.endswith(b"\n"):
+            chunk = f.read(1)
+            if not chunk:
                 break
-            time.sleep(0.05)
+            number += chunk
+    if not number.strip():
         proc.kill()
         proc.wait()
-    raise SystemExit("no free display")
+        raise SystemExit("Xvfb did not start")
+    return proc, ":" + number.decode().strip()
 
 
 def read_xwd(data):
@@ -53,14 +57,16 @@ def read_xwd(data):
     f = struct.unpack(">25I", data[:100])
     header, width, height, order, bpp, bpl, ncolors = f[0], f[4], f[5], f[7], f[11], f[12], f[19]
     pixels = data[header + ncolors * 12:]
-    assert bpp == 32, "expected 32 bits a pixel, got %d" % bpp
+    assert bpp in (24, 32), "expected 24 or 32 bits a pixel, got %d" % bpp
+    step = bpp // 8
     rows = []
     for y in range(height):
-        line = pixels[y * bpl:y * bpl + width * 4]
-        if order == 0:  # LSBFirst: B G R x
-            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * 4, 4)])
+        line = pixels[y * bpl:y * bpl + width * step]
+        if order == 0:  # LSBFirst: B G R (x)
+            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * step, step)])
         else:
-            rows.append([(line[i + 1], line[i + 2], line[i + 3]) for i in range(0, width * 4, 4)])
+            off = step - 3
+            rows.append([(line[i + off], line[i + off + 1], line[i + off + 2]) for i in range(0, width * step, step)])
     return width, height, rows
 
 
