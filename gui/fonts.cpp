@@ -10,6 +10,7 @@
 #include "console/sarray.h"
 #include "gui/console_view.h"
 #include "gui/main_frame.h"
+#include "gui/request_button.h"
 #include "gui/shell_requests.h"
 
 namespace tv::gui {
@@ -60,6 +61,7 @@ bool set_font(CTRVMainFrame& frame, int id) {
   }
   s.current = e;
   update_font(frame);
+  request_button$rescale(frame);  // 7070: a request button that is up takes the new size
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/frame_requests.h"
+#include "gui/request_button.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 
@@ -137,6 +138,11 @@ CTRVMainFrame::CTRVMainFrame()
   view_ = new CTRVView(this);
   frame$initial_font(*this);
   Bind(wxEVT_CLOSE_WINDOW, &CTRVMainFrame::OnClose, this);
+  // A request button that is up follows the frame (7028).
+  Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+    e.Skip();
+    request_button$follow_frame(*this);
+  });
   Bind(wxEVT_TIMER, &CTRVMainFrame::OnBlink, this, 7);
   blinkTimer_.Start(1000);
   Bind(wxEVT_TIMER, &CTRVMainFrame::OnModeTimer, this, 8);
