@@ -35,14 +35,15 @@
 #include <thread>
 
 #include "channels/console_channel.h"
-#include "gui/components.h"
 #include "console/app_support.h"
 #include "gui/balloon_messages.h"
+#include "gui/components.h"
 #include "gui/console_colors.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "gui/window_shell.h"
 #include "interp/command_line.h"
+#include "interp/console_handlers.h"
 #include "interp/run_state.h"
 #include "interp/run_timer.h"
 #include "interp/startup_steps.h"
@@ -153,7 +154,7 @@ void signal_watcher() {
   while (read(g_signal_pipe[0], &b, 1) == 1) {
     if (wxTheApp != nullptr) {
       wxTheApp->CallAfter([] {
-        if (CTRVMainFrame* f = main_frame()) f->Close(true);
+        if (CTRVMainFrame* f = main_frame()) f->Close(false);
       });
     }
   }
@@ -337,8 +338,12 @@ int WxBridge::run() {
   wxApp::SetInstance(new CTRVApp);
   if (!wxEntryStart(argc, args)) return -1;  // no display: the caller runs headless
   window_thread_ = std::this_thread::get_id();
+  // The settings file the colours (CTRVApp::OnInit) and the fonts are read from.
+  if (console::app_texts().user_settings_path.empty()) (void)console::prepare_user_ini();
   channels::console$set_has_window(true);
   runtime::set_message_line_sink(message_line_sink);
+  interp::set_message_line_out(
+      [](std::string_view text, bool error, bool timed) { post_message_line(error ? 1 : 0, text, timed ? 1 : 0); });
   runtime::window_request_hooks().show_error_balloon = balloon$post_error;  // the runtime's error balloons
   textwindow$install_device();
   runtime::ExitHooks exit = runtime::exit_hooks();

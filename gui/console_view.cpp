@@ -6,14 +6,24 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/menu.h>
+#include <wx/fontutil.h>
+#include <wx/graphics.h>
 #include <wx/settings.h>
 
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
 #include <cstring>
+#include <cmath>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "channels/console_channel.h"
 #include "console/sarray.h"
 #include "gui/components.h"
+#include "gui/fonts.h"
 #include "gui/main_frame.h"
 #include "interp/startup_steps.h"
 
@@ -29,6 +39,10 @@ constexpr int kMargin = 3;  // pixels left of column 1
 wxColour colour_of(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 sary_cell* cell_at(uint8_t* p) { return reinterpret_cast<sary_cell*>(p); }
+
+void set_source(cairo_t* cr, uint32_t bgr) {
+  cairo_set_source_rgb(cr, (bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0, ((bgr >> 16) & 0xFF) / 255.0);
+}
 bool is_empty(const sary_cell* c) { return c->cell$kind == 0xFF; }
 
 // Ring offset of a ring cell counted from the oldest row (ring order).
@@ -41,6 +55,75 @@ int64_t ring_order(const sarray* a, const uint8_t* cell) {
 
 }  // namespace
 
+// A console font ready for glyph drawing: its cairo font and the glyph of
+// every byte, made once (shaping text on every paint costs more than the
+// drawing itself).
+struct GlyphFont {
+  PangoFont* font = nullptr;  // holds the scaled font
+  cairo_scaled_font_t* scaled = nullptr;
+  unsigned long glyph[256] = {};
+  cairo_font_extents_t extents{};
+  double advance = 0;  // ("M" + "N") / 2
+};
+
+namespace {
+
+std::map<std::pair<const FontEntry*, bool>, GlyphFont>& glyph_fonts() {
+  static std::map<std::pair<const FontEntry*, bool>, GlyphFont> fonts;
+  return fonts;
+}
+
+double g_dpi = 96;
+
+GlyphFont make_glyph_font(const wxFont& font) {
+  GlyphFont g;
+  const wxNativeFontInfo* info = font.GetNativeFontInfo();
+  if (info == nullptr || info->description == nullptr) return g;
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  pango_cairo_context_set_resolution(context, g_dpi);
+  g.font = pango_font_map_load_font(map, context, info->description);
+  g_object_unref(context);
+  if (g.font == nullptr) return g;
+  g.scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(g.font));
+  if (g.scaled == nullptr) return g;
+  cairo_scaled_font_extents(g.scaled, &g.extents);
+  for (int ch = 0; ch < 256; ++ch) {
+    // The byte as the Latin-1 character it stands for.
+    char utf8[3];
+    int n = 0;
+    if (ch < 0x80) {
+      utf8[n++] = static_cast<char>(ch < 0x20 ? ' ' : ch);
+    } else {
+      utf8[n++] = static_cast<char>(0xC0 | (ch >> 6));
+      utf8[n++] = static_cast<char>(0x80 | (ch & 0x3F));
+    }
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(g.scaled, 0, 0, utf8, n, &glyphs, &count, nullptr, nullptr, nullptr) ==
+            CAIRO_STATUS_SUCCESS &&
+        count > 0)
+      g.glyph[ch] = glyphs[0].index;
+    cairo_glyph_free(glyphs);
+  }
+  cairo_text_extents_t m{}, nn{};
+  cairo_glyph_t gm{g.glyph[static_cast<int>('M')], 0, 0}, gn{g.glyph[static_cast<int>('N')], 0, 0};
+  cairo_scaled_font_glyph_extents(g.scaled, &gm, 1, &m);
+  cairo_scaled_font_glyph_extents(g.scaled, &gn, 1, &nn);
+  g.advance = (m.x_advance + nn.x_advance) / 2;
+  return g;
+}
+
+}  // namespace
+
+const GlyphFont* glyph_font(const FontEntry* entry, bool bold) {
+  if (entry == nullptr) return nullptr;
+  auto& fonts = glyph_fonts();
+  auto it = fonts.find({entry, bold});
+  if (it == fonts.end()) it = fonts.emplace(std::make_pair(entry, bold), make_glyph_font(bold ? entry->bold : entry->normal)).first;
+  return it->second.scaled != nullptr ? &it->second : nullptr;
+}
+
 console::sarray* console_array() {
   runtime::ChannelBlock* b = channels::console$current();
   return b != nullptr ? static_cast<sarray*>(b->screen_array) : nullptr;
@@ -49,7 +132,8 @@ console::sarray* console_array() {
 CTRVView::CTRVView(CTRVMainFrame* frame)
     : wxWindow(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
       frame_(frame),
-      retry_(this) {
+      retry_(this, 1),
+      pace_(this, 2) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   scrollBar_ = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
   Bind(wxEVT_PAINT, &CTRVView::OnPaint, this);
@@ -60,7 +144,24 @@ CTRVView::CTRVView(CTRVMainFrame* frame)
   Bind(wxEVT_LEFT_UP, &CTRVView::OnLeftUp, this);
   Bind(wxEVT_MOTION, &CTRVView::OnMotion, this);
   Bind(wxEVT_MOUSEWHEEL, &CTRVView::OnWheel, this);
-  Bind(wxEVT_TIMER, &CTRVView::OnRetry, this);
+  Bind(wxEVT_CONTEXT_MENU, &CTRVView::OnContextMenu, this);
+  Bind(wxEVT_MENU, &CTRVView::OnMenuCommand, this);
+  Bind(wxEVT_TIMER, &CTRVView::OnRetry, this, 1);
+  Bind(
+      wxEVT_TIMER,
+      [this](wxTimerEvent&) {
+        bool ring = false;
+        {
+          std::unique_lock<std::recursive_mutex> hold(console::screen_lock(), std::try_to_lock);
+          if (!hold.owns_lock()) return;
+          ring = console::ring_scrolled;
+          console::ring_scrolled = false;
+        }
+        RefreshConsole(ring);
+        if (ring) SyncScrollBar();
+      },
+      2);
+  pace_.Start(40);
   scrollBar_->Bind(wxEVT_SCROLL_THUMBTRACK, &CTRVView::OnScroll, this);
   scrollBar_->Bind(wxEVT_SCROLL_CHANGED, &CTRVView::OnScroll, this);
   scrollBar_->Bind(wxEVT_SCROLL_LINEUP, &CTRVView::OnScroll, this);
@@ -70,23 +171,29 @@ CTRVView::CTRVView(CTRVMainFrame* frame)
 }
 
 CTRVView::~CTRVView() {
+  backDC_.SelectObject(wxNullBitmap);
   std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
   console::current_font_entry = nullptr;
 }
 
-void CTRVView::SetConsoleFont(const wxFont& font) {
-  font_ = font;
-  boldFont_ = font.Bold();
-  wxClientDC dc(this);
-  dc.SetFont(font_);
-  wxCoord w = 0, h = 0, wm = 0, wn = 0;
-  dc.GetTextExtent("M", &wm, &h);
-  dc.GetTextExtent("N", &wn, &h);
-  w = (wm + wn) / 2;
-  cellWidth_ = w > 0 ? w : 8;
-  rowHeight_ = h > 0 ? h : 16;
+void CTRVView::SetConsoleFont(const FontEntry* entry) {
+  if (entry == nullptr) return;
+  entry_ = entry;
+  font_ = entry->normal;
+  boldFont_ = entry->bold;
+  const wxSize dpi = GetDPI();
+  if (dpi.GetHeight() > 0) g_dpi = dpi.GetHeight();
+  // The cell: the glyphs' average advance of "M" and "N"; the row: the
+  // font's ascent and descent.
+  if (const GlyphFont* g = glyph_font(entry, false)) {
+    cellWidth_ = static_cast<int>(g->advance + 0.5);
+    rowHeight_ = static_cast<int>(std::ceil(g->extents.ascent + g->extents.descent));
+    ascent_ = static_cast<int>(g->extents.ascent + 0.5);
+  }
+  if (cellWidth_ <= 0) cellWidth_ = 8;
+  if (rowHeight_ <= 0) rowHeight_ = 16;
   std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
-  console::current_font_entry = FontEntry();
+  console::current_font_entry = const_cast<FontEntry*>(entry);
 }
 
 wxSize CTRVView::ConsoleAreaSize(int rows, int cols) const {
@@ -98,6 +205,7 @@ void CTRVView::OnSize(wxSizeEvent& event) {
   const wxSize sz = GetClientSize();
   const int bar = scrollBar_->GetBestSize().GetWidth();
   scrollBar_->SetSize(sz.GetWidth() - bar, 0, bar, sz.GetHeight());
+  backDC_.SelectObject(wxNullBitmap);
   back_ = wxBitmap();
   RefreshConsole(true);
   event.Skip();
@@ -119,25 +227,6 @@ void CTRVView::OnRetry(wxTimerEvent&) {
   RefreshConsole(full);
 }
 
-void CTRVView::DrawRun(wxDC& dc, int row, int col, const std::string& text, uint32_t attr, uint32_t fore,
-                       uint32_t back) {
-  if ((attr & 4) != 0) {
-    blinkSeen_ = true;
-    if (!blinkPhase_) std::swap(fore, back);
-  }
-  const wxRect r(kMargin + (col - 1) * cellWidth_, (row - 1) * rowHeight_,
-                 static_cast<int>(text.size()) * cellWidth_, rowHeight_);
-  dc.SetBrush(wxBrush(colour_of(back)));
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.DrawRectangle(r);
-  dc.SetTextForeground(colour_of(fore));
-  dc.DrawText(wxString::From8BitData(text.data(), text.size()), r.GetLeft(), r.GetTop());
-  if ((attr & 8) != 0) {
-    dc.SetPen(wxPen(colour_of(fore)));
-    dc.DrawLine(r.GetLeft(), r.GetBottom() - 1, r.GetRight() + 1, r.GetBottom() - 1);
-  }
-}
-
 bool CTRVView::DrawBackBuffer(bool full) {
   std::unique_lock<std::recursive_mutex> hold(console::screen_lock(), std::try_to_lock);
   if (!hold.owns_lock()) return false;
@@ -146,51 +235,68 @@ bool CTRVView::DrawBackBuffer(bool full) {
   const wxSize sz = GetClientSize();
   if (sz.GetWidth() <= 0 || sz.GetHeight() <= 0) return true;
   if (!back_.IsOk() || back_.GetWidth() != sz.GetWidth() || back_.GetHeight() != sz.GetHeight()) {
+    // The back buffer stays selected into its device context: selecting a
+    // bitmap in and out copies its pixels each time.
+    backDC_.SelectObject(wxNullBitmap);
     back_ = wxBitmap(sz.GetWidth(), sz.GetHeight());
+    backDC_.SelectObject(back_);
     full = true;
   }
   if (selectionActive_) full = true;
-  wxMemoryDC dc(back_);
-  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  wxGraphicsContext* gc = backDC_.GetGraphicsContext();
+  cairo_t* cr = gc != nullptr ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
+  if (cr == nullptr) return true;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_reset_clip(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   if (full) {
-    dc.SetBrush(wxBrush(colour_of(colours[4])));
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.DrawRectangle(0, 0, sz.GetWidth(), sz.GetHeight());
+    set_source(cr, colours[4]);
+    cairo_paint(cr);
   }
-  if (a == nullptr || console::sarray$is_disabled(a)) return true;
+  if (a == nullptr || console::sarray$is_disabled(a)) {
+    cairo_restore(cr);
+    return true;
+  }
   blinkSeen_ = false;
   const int rows = a->sary$rows, cols = a->sary$cols;
-  std::string run;
+  std::vector<cairo_glyph_t> glyphs;
   for (int r = 1; r <= rows; ++r) {
+    const double top = (r - 1) * rowHeight_;
     int c = 1;
     while (c <= cols) {
       sary_cell* cell = console::sarray$cell(a, r, c);
       if (is_empty(cell) || (!full && cell->cell$dirty != 1)) {
         if (!full && is_empty(cell) && cell->cell$dirty == 1) {
           // A cell emptied since the last paint: its background.
-          dc.SetBrush(wxBrush(colour_of(colours[4])));
-          dc.SetPen(*wxTRANSPARENT_PEN);
-          dc.DrawRectangle(kMargin + (c - 1) * cellWidth_, (r - 1) * rowHeight_, cellWidth_, rowHeight_);
+          set_source(cr, colours[4]);
+          cairo_rectangle(cr, kMargin + (c - 1) * cellWidth_, top, cellWidth_, rowHeight_);
+          cairo_fill(cr);
         }
         ++c;
         continue;
       }
-      // A run: neighbouring non-empty cells of one kind, attribute word,
-      // colours and selection.
+      // A run: neighbouring non-empty cells of one font, kind, attribute
+      // word, colours and selection, drawn with one glyph call.
       const uint8_t kind = cell->cell$kind;
       const uint32_t attr = cell->cell$attr;
       uint32_t fore = cell->cell$colour;
       const uint8_t inputbg = cell->cell$inputbg;
       const uint8_t bold = cell->cell$spare[0];
       const uint8_t selected = cell->cell$select & 1;
+      void* const fontpos = cell->cell$fontpos;
+      const FontEntry* e = font$entry_of(fontpos);
+      const GlyphFont* g = glyph_font(e, bold == 1);
       const int start = c;
-      run.clear();
+      glyphs.clear();
       while (c <= cols) {
         sary_cell* n = console::sarray$cell(a, r, c);
         if (is_empty(n) || n->cell$kind != kind || n->cell$attr != attr || n->cell$colour != fore ||
-            n->cell$inputbg != inputbg || n->cell$spare[0] != bold || (n->cell$select & 1) != selected)
+            n->cell$inputbg != inputbg || n->cell$spare[0] != bold || (n->cell$select & 1) != selected ||
+            n->cell$fontpos != fontpos)
           break;
-        run += static_cast<char>(n->cell$char);
+        if (g != nullptr && n->cell$char != ' ')
+          glyphs.push_back({g->glyph[n->cell$char], kMargin + (c - 1) * static_cast<double>(cellWidth_), top + ascent_});
         ++c;
       }
       uint32_t back = inputbg == 1 ? colours[30] : colours[4];
@@ -199,12 +305,28 @@ bool CTRVView::DrawBackBuffer(bool full) {
         fore ^= 0xFFFFFF;
         back ^= 0xFFFFFF;
       }
-      wxFont f = bold == 1 ? boldFont_ : font_;
-      if ((attr & 8) != 0) f.SetUnderlined(false);
-      dc.SetFont(f);
-      DrawRun(dc, r, start, run, attr, fore, back);
+      if ((attr & 4) != 0) {
+        blinkSeen_ = true;
+        if (!blinkPhase_) std::swap(fore, back);
+      }
+      const double left = kMargin + (start - 1) * cellWidth_, width = (c - start) * cellWidth_;
+      if (!full || back != colours[4]) {
+        set_source(cr, back);
+        cairo_rectangle(cr, left, top, width, rowHeight_);
+        cairo_fill(cr);
+      }
+      set_source(cr, fore);
+      if (g != nullptr && !glyphs.empty()) {
+        cairo_set_scaled_font(cr, g->scaled);
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      }
+      if ((attr & 8) != 0) {
+        cairo_rectangle(cr, left, top + ascent_ + 1, width, 1);
+        cairo_fill(cr);
+      }
     }
   }
+  cairo_restore(cr);
   // The painted cells are clean; blinking ones stay dirty for the next tick.
   for (uint8_t* p = a->sary$screenstart; p < a->sary$screenend; p += console::kCellBytes) {
     sary_cell* cell = cell_at(p);
@@ -219,7 +341,11 @@ bool CTRVView::DrawBackBuffer(bool full) {
 void CTRVView::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
   if (back_.IsOk()) {
-    dc.DrawBitmap(back_, 0, 0);
+    wxRegionIterator it(GetUpdateRegion());
+    for (; it; ++it) {
+      const wxRect r = it.GetRect();
+      dc.Blit(r.GetLeft(), r.GetTop(), r.GetWidth(), r.GetHeight(), &backDC_, r.GetLeft(), r.GetTop());
+    }
   } else {
     dc.SetBackground(wxBrush(colour_of(console::color_table()[4])));
     dc.Clear();
@@ -342,17 +468,30 @@ void CTRVView::OnKeyDown(wxKeyEvent& event) {
   if (ctrl && key == 'A') return SelectAll();
   if ((ctrl && key == WXK_INSERT)) return CopySelection();
   if (event.ShiftDown() && key == WXK_INSERT) return PasteClipboard();
+  // Home, End, Page Up and Page Down scroll the view and also reach the
+  // program as their key codes (198, 199, 196, 197); the view stays where
+  // they put it, so the code does not bring the newest rows back.
   switch (key) {
-    case WXK_HOME: return ScrollRows(console::kHistoryRows + 1000);
-    case WXK_END: return ScrollToEnd();
+    case WXK_HOME:
+      ScrollRows(console::kHistoryRows + 1000);
+      return AppendCode(198);
+    case WXK_END:
+      ScrollToEnd();
+      return AppendCode(199);
     case WXK_PAGEUP: {
       const sarray* a = console_array();
-      return ScrollRows(a != nullptr ? a->sary$rows - 1 : 1);
+      ScrollRows(a != nullptr ? RegionRows() - 1 : 1);
+      return AppendCode(196);
     }
     case WXK_PAGEDOWN: {
-      const sarray* a = console_array();
-      return ScrollRows(-(a != nullptr ? a->sary$rows - 1 : 1));
+      ScrollRows(-(RegionRows() - 1));
+      return AppendCode(197);
     }
+    case WXK_INSERT: return frame_->OnKeyCommand(193);
+    case WXK_DELETE: return frame_->OnKeyCommand(127);
+    case WXK_NUMPAD_MULTIPLY: return frame_->OnKeyCommand(42);
+    case WXK_NUMPAD_SUBTRACT: return frame_->OnKeyCommand(45);
+    case WXK_NUMPAD_DIVIDE: return frame_->OnKeyCommand(47);
     default: break;
   }
   // The keypad's digits with Num Lock off arrive as movement keys: 154 + digit.
@@ -377,6 +516,88 @@ void CTRVView::OnKeyDown(wxKeyEvent& event) {
   }
   if (code >= 0) return frame_->OnKeyCommand(code);
   event.Skip();  // characters come as wxEVT_CHAR
+}
+
+int CTRVView::RegionRows() const {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  const sarray* a = console_array();
+  if (a == nullptr) return 1;
+  const int rows = static_cast<int>((a->sary$regionend - a->sary$regionstart) / a->sary$rowbytes);
+  return rows > 1 ? rows : 2;
+}
+
+void CTRVView::AppendCode(int code) {
+  if (request_button$up(*frame_) || console_array() == nullptr) return;
+  const char c = static_cast<char>(code);
+  channels::typeahead$append(std::string_view(&c, 1));
+}
+
+void CTRVView::OnContextMenu(wxContextMenuEvent& event) {
+  wxMenu menu;
+  menu.Append(wxID_COPY, "&Copy");
+  menu.Append(wxID_PASTE, "&Paste");
+  menu.Append(kHistoryCommand, "Message &History");
+  menu.Append(kCopyAllCommand, "Copy All &Text");
+  menu.AppendSeparator();
+  menu.Append(kResetCommand, "&Reset Windows");
+  menu.Enable(wxID_COPY, selectionActive_);
+  bool text = false;
+  if (wxTheClipboard->Open()) {
+    text = wxTheClipboard->IsSupported(wxDF_TEXT);
+    wxTheClipboard->Close();
+  }
+  menu.Enable(wxID_PASTE, text);
+  wxPoint p = event.GetPosition();
+  p = p == wxDefaultPosition ? wxPoint(10, 10) : ScreenToClient(p);
+  PopupMenu(&menu, p);
+}
+
+void CTRVView::OnMenuCommand(wxCommandEvent& event) {
+  switch (event.GetId()) {
+    case wxID_COPY: return CopySelection();
+    case wxID_PASTE: return PasteClipboard();
+    case kHistoryCommand: return history$show(*frame_);
+    case kCopyAllCommand: {
+      const std::string text = AllText();
+      if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject(wxString::From8BitData(text.data(), text.size())));
+        wxTheClipboard->Flush();
+        wxTheClipboard->Close();
+      }
+      return;
+    }
+    case kResetCommand: (void)frame_->dispatch(7048, 0, 0); return;
+    default: event.Skip();
+  }
+}
+
+std::string CTRVView::AllText() {
+  // Every ring row from the oldest: each run of written cells of one kind
+  // becomes a line (a prompt and its answer in another colour are two).
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  sarray* a = console_array();
+  std::string out;
+  if (a == nullptr) return out;
+  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  const int64_t row_bytes = a->sary$rowbytes;
+  for (int64_t row = 0; row < size; row += row_bytes) {
+    int kind = -1;
+    for (int64_t off = row; off < row + row_bytes; off += console::kCellBytes) {
+      uint8_t* p = a->topScrollBuffer + off;
+      if (p >= console::sarray$ring_end(a)) p -= size;
+      const sary_cell* c = cell_at(p);
+      if (is_empty(c)) {
+        kind = -1;
+        continue;
+      }
+      if (c->cell$kind != kind) {
+        if (!out.empty()) out += '\n';
+        kind = c->cell$kind;
+      }
+      out += static_cast<char>(c->cell$char);
+    }
+  }
+  return out;
 }
 
 void CTRVView::OnChar(wxKeyEvent& event) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <wx/bitmap.h>
+#include <wx/dcmemory.h>
 #include <wx/font.h>
 #include <wx/scrolbar.h>
 #include <wx/timer.h>
@@ -24,6 +25,10 @@ struct sarray;
 namespace tv::gui {
 
 class CTRVMainFrame;
+struct FontEntry;
+struct GlyphFont;
+// The glyph-drawing form of a font entry (normal or bold); null when none.
+const GlyphFont* glyph_font(const FontEntry* entry, bool bold);
 
 class CTRVView : public wxWindow {
  public:
@@ -32,8 +37,8 @@ class CTRVView : public wxWindow {
 
   // CTRVView::Refresh: repaints the dirty cells, or every cell when full.
   void RefreshConsole(bool full);
-  // The console font (normal and bold), the cell size it gives.
-  void SetConsoleFont(const wxFont& font);
+  // The current font entry (normal and bold), the cell size it gives.
+  void SetConsoleFont(const struct FontEntry* entry);
   const wxFont& ConsoleFont() const { return font_; }
   int CellWidth() const { return cellWidth_; }
   int RowHeight() const { return rowHeight_; }
@@ -43,8 +48,6 @@ class CTRVView : public wxWindow {
  void SetCaretToCell(int col, int row);
   bool CaretShown() const;
   void ShowCaretCell(bool on);
-  // The font position the screen array's cells carry (console::current_font_entry).
-  void* FontEntry() { return &font_; }
   // The blink timer's tick: blinking runs are drawn in their other phase.
   void BlinkTick();
 
@@ -62,9 +65,17 @@ class CTRVView : public wxWindow {
   // The selected text, rows joined by "\n" (copy); "" without a selection.
   std::string SelectedText();
   void CopySelection();
+  // Copy All Text: the history and the screen, one line per run of one kind.
+  std::string AllText();
   void PasteClipboard();
 
  private:
+  static constexpr int kHistoryCommand = 32843, kCopyAllCommand = 32844, kResetCommand = 32825;
+  void OnContextMenu(wxContextMenuEvent& event);
+  void OnMenuCommand(wxCommandEvent& event);
+  int RegionRows() const;
+  // A key code into the type-ahead buffer as it stands (no scrolling).
+  void AppendCode(int code);
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   void OnKeyDown(wxKeyEvent& event);
@@ -78,17 +89,21 @@ class CTRVView : public wxWindow {
   // Draws the screen array into the back buffer: every cell (full) or the
   // runs that begin at dirty cells. False when the array was busy.
   bool DrawBackBuffer(bool full);
-  void DrawRun(wxDC& dc, int row, int col, const std::string& text, uint32_t attr, uint32_t fore, uint32_t back);
+  const FontEntry* entry_ = nullptr;
   // The ring cell under a client point (the nearest cell of the view), or null.
   uint8_t* RingCellAt(const wxPoint& p);
   void MarkSelection(uint8_t* to);
 
   CTRVMainFrame* frame_;
   wxFont font_, boldFont_;
-  int cellWidth_ = 8, rowHeight_ = 16;
+  int cellWidth_ = 8, rowHeight_ = 16, ascent_ = 12;
   wxBitmap back_;
+  wxMemoryDC backDC_;
   wxScrollBar* scrollBar_ = nullptr;
   wxTimer retry_;
+  // Output that reached the array without a refresh request is painted on
+  // this timer's next tick (25 a second).
+  wxTimer pace_;
   bool retryFull_ = false;
   bool blinkPhase_ = true, blinkSeen_ = false;
   int caretCol_ = 1, caretRow_ = 1;

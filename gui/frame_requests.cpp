@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -15,7 +16,10 @@
 #include "channels/console_channel.h"
 #include "console/sarray.h"
 #include "gui/components.h"
+#include "console/settings_file.h"
 #include "gui/console_view.h"
+#include "gui/fonts.h"
+#include "console/app_support.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "interp/command_line.h"
@@ -26,51 +30,43 @@ namespace tv::gui {
 
 namespace {
 
-// The console font's face and sizes (the settings' "output font", "default pointsize").
-struct FontState {
-  wxString face = "DejaVu Sans Mono";
-  int defaultPointSize = 10;
-  int pointSize = 10;
-  int savedPointSize = 10;
-  int consoleRows = 30;
-  int consoleCols = 80;
-} g_font;
-
 wxTextCtrl* g_debug_edit = nullptr;
 wxFrame* g_debug_window = nullptr;
 
-// The face the console is drawn in: a fixed-pitch face from fontconfig; a
-// settings name the system does not have falls back to the monospace family.
-wxFont make_console_font(int points) {
-  wxFont f(wxFontInfo(points).Family(wxFONTFAMILY_TELETYPE).FaceName(g_font.face));
-  if (!f.IsOk() || !f.IsFixedWidth()) f = wxFont(wxFontInfo(points).Family(wxFONTFAMILY_TELETYPE));
-  return f;
-}
-
-void apply_font(CTRVMainFrame& frame) {
-  CTRVView* view = frame.view();
-  if (view == nullptr) return;
-  view->SetConsoleFont(make_console_font(g_font.pointSize));
-  frame.SetClientSize(view->ConsoleAreaSize(g_font.consoleRows, g_font.consoleCols));
-  view->RefreshConsole(true);
-}
-
-
 }  // namespace
 
-int frame$console_rows() { return g_font.consoleRows; }
-int frame$console_cols() { return g_font.consoleCols; }
-int frame$point_size() { return g_font.pointSize; }
+int frame$console_rows() { return font_state().consoleRows; }
+int frame$console_cols() { return font_state().consoleCols; }
+int frame$point_size() { return font_state().pointSize; }
 
 void frame$load_settings(CTRVMainFrame& frame) {
   // The fonts' settings: a Linux desktop has none of the names the settings
   // file defaults to, so the console keeps fontconfig's fixed-pitch face
   // unless the file names one that exists.
-  frame.statusFontName = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT).GetFaceName();
+  const std::string& ini = console::app_texts().user_settings_path;
+  auto text = [&ini](const char* key, const char* fallback) {
+    return ini.empty() ? std::string(fallback) : console::profile_read(ini, "fonts", key, fallback);
+  };
+  auto number = [&text](const char* key, const char* fallback, int low) {
+    const int n = std::atoi(text(key, fallback).c_str());
+    return n >= low ? n : std::atoi(fallback);
+  };
+  frame.minPointSize = number("minimum pointsize", "6", 1);
+  FontState& fs = font_state();
+  fs.defaultPointSize = fs.pointSize = fs.savedPointSize = number("default pointsize", "10", 1);
+  frame.statusFontName = wxString::FromUTF8(text("Status Message Font", "Arial Black"));
+  frame.statusPointSize = number("Status Message Pointsize", "12", 1);
+  frame.errorBoxFontName = wxString::FromUTF8(text("Error Box Font", "Arial Black"));
+  frame.requestButtonFontName = wxString::FromUTF8(text("Request Button Font", "Arial"));
+  frame.dialogInputFontName = wxString::FromUTF8(text("Dialog Input Font", "courier new"));
+  frame.dialogDisplayFontName = wxString::FromUTF8(text("Dialog Display Font", "Arial"));
+  fs.face = wxString::FromUTF8(text("output font", "courier new"));
+  // A face the system does not have becomes fontconfig's nearest one.
   frame.statusFont = wxFont(wxFontInfo(frame.statusPointSize).FaceName(frame.statusFontName));
+  if (!frame.statusFont.IsOk()) frame.statusFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
 }
 
-void frame$initial_font(CTRVMainFrame& frame) { apply_font(frame); }
+void frame$initial_font(CTRVMainFrame& frame) { (void)font$initial(frame, font_state().defaultPointSize); }
 
 uint32_t frame$foreground(CTRVMainFrame& frame, uint64_t, uint64_t) {
   frame.Raise();
@@ -97,36 +93,26 @@ uint32_t frame$input_screen(CTRVMainFrame&, uint64_t, uint64_t) {
 }
 
 uint32_t frame$font_set_name(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
-  if (lparam != 0 && wparam > 0) {
-    g_font.face = wxString::From8BitData(reinterpret_cast<const char*>(lparam), wparam);
-    apply_font(frame);
-  }
-  return 0;
+  if (lparam == 0 || wparam == 0) return 0;
+  return font$set_face(frame, wxString::From8BitData(reinterpret_cast<const char*>(lparam), wparam)) ? 1 : 0;
 }
 
-uint32_t frame$font_get_name(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
-  if (lparam != 0 && frame.view() != nullptr)
-    *reinterpret_cast<std::string*>(lparam) = frame.view()->ConsoleFont().GetFaceName().ToStdString();
+uint32_t frame$font_get_name(CTRVMainFrame&, uint64_t, uint64_t lparam) {
+  if (lparam != 0) *reinterpret_cast<std::string*>(lparam) = font_state().face.ToStdString();
   return 0;
 }
 
 uint32_t frame$font_step_size(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
-  const int step = static_cast<int>(static_cast<int64_t>(lparam));
-  int size = g_font.pointSize + step;
-  if (size < frame.minPointSize) size = frame.minPointSize;
-  if (size > 72) size = 72;
-  g_font.pointSize = size;
-  apply_font(frame);
-  return 0;
+  return font$set_size(frame, static_cast<int>(static_cast<int64_t>(lparam))) ? 1 : 0;
 }
 
 uint32_t frame$font_point_size(CTRVMainFrame&, uint64_t, uint64_t lparam) {
-  if (lparam != 0) *reinterpret_cast<int32_t*>(lparam) = g_font.pointSize;
+  if (lparam != 0) *reinterpret_cast<int32_t*>(lparam) = font_state().pointSize;
   return 0;
 }
 
-uint32_t frame$font_select(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
-  if (lparam != 0 && frame.view() != nullptr) *reinterpret_cast<void**>(lparam) = frame.view()->FontEntry();
+uint32_t frame$font_select(CTRVMainFrame&, uint64_t, uint64_t lparam) {
+  if (lparam != 0) *reinterpret_cast<void**>(lparam) = font_state().current;
   return 0;
 }
 
@@ -164,7 +150,6 @@ uint32_t frame$message_line(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
     pos = nl + 2;
   }
   frame.UpdateTitle();
-  status_bar$set_message(frame, frame.messageLineText, kind != 0 ? 0x0000FF : 0);
   if (kind == 0) {
     const int seconds = timed ? static_cast<int>(text.size() / 15 + 1) : 0;
     balloon$show_message(frame, shown, 0, hold, seconds);
@@ -226,7 +211,8 @@ uint32_t frame$erase_to_eol(CTRVMainFrame& frame, uint64_t, uint64_t) {
 
 uint32_t frame$restore_size(CTRVMainFrame& frame, uint64_t, uint64_t) {
   if (frame.IsMaximized()) frame.Maximize(false);
-  apply_font(frame);
+  if (CTRVView* v = frame.view())
+    frame.SetClientSize(v->ConsoleAreaSize(font_state().consoleRows, font_state().consoleCols));
   return 0;
 }
 
@@ -244,15 +230,17 @@ uint32_t frame$console_updated(CTRVMainFrame& frame, uint64_t wparam, uint64_t l
 
 uint32_t frame$console_width(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
   const int cols = static_cast<int>(lparam);
+  FontState& fs = font_state();
   if (cols == 80) {
-    g_font.pointSize = g_font.savedPointSize;
+    fs.pointSize = fs.savedPointSize;
   } else {
-    g_font.savedPointSize = g_font.pointSize;
+    fs.savedPointSize = fs.pointSize;
+    fs.pointSize = fs.defaultPointSize;
   }
-  if (cols > 0) g_font.consoleCols = cols;
-  apply_font(frame);
-  if (wparam != 0) *reinterpret_cast<uint32_t*>(wparam) = 1;
-  return 1;
+  if (cols > 0) font_state().consoleCols = cols;
+  const bool ok = font$initial(frame, font_state().pointSize);
+  if (wparam != 0) *reinterpret_cast<uint32_t*>(wparam) = ok ? 1 : 0;
+  return ok ? 1 : 0;
 }
 
 uint32_t frame$caret_to_cell(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
@@ -262,8 +250,8 @@ uint32_t frame$caret_to_cell(CTRVMainFrame& frame, uint64_t wparam, uint64_t lpa
 
 uint32_t frame$page_geometry(CTRVMainFrame&, uint64_t, uint64_t lparam) {
   if (auto* b = reinterpret_cast<runtime::ChannelBlock*>(lparam)) {
-    b->screen_rows = g_font.consoleRows;
-    b->margin = g_font.consoleCols;
+    b->screen_rows = font_state().consoleRows;
+    b->margin = font_state().consoleCols;
   }
   return 0;
 }

@@ -13,6 +13,8 @@
 #include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/frame_requests.h"
+#include "gui/request_button.h"
+#include "interp/run_state.h"
 #include "interp/startup_steps.h"
 
 namespace tv::gui {
@@ -121,7 +123,8 @@ RequestHandler request_handler(uint32_t message) {
 
 CTRVMainFrame* main_frame() { return g_frame; }
 
-CTRVMainFrame::CTRVMainFrame() : wxFrame(nullptr, wxID_ANY, "Tarvex 4GL"), blinkTimer_(this, 7) {
+CTRVMainFrame::CTRVMainFrame()
+    : wxFrame(nullptr, wxID_ANY, "Tarvex 4GL"), blinkTimer_(this, 7), modeTimer_(this, 8) {
   g_frame = this;
   frame$load_settings(*this);
   wxStatusBar* bar = status_bar$create(*this);
@@ -135,8 +138,15 @@ CTRVMainFrame::CTRVMainFrame() : wxFrame(nullptr, wxID_ANY, "Tarvex 4GL"), blink
   view_ = new CTRVView(this);
   frame$initial_font(*this);
   Bind(wxEVT_CLOSE_WINDOW, &CTRVMainFrame::OnClose, this);
+  // A request button that is up follows the frame (7028).
+  Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+    e.Skip();
+    request_button$follow_frame(*this);
+  });
   Bind(wxEVT_TIMER, &CTRVMainFrame::OnBlink, this, 7);
   blinkTimer_.Start(1000);
+  Bind(wxEVT_TIMER, &CTRVMainFrame::OnModeTimer, this, 8);
+  modeTimer_.Start(200);
   UpdateTitle();
   Show(true);
   shown = 1;
@@ -198,11 +208,40 @@ void CTRVMainFrame::OnClose(wxCloseEvent& event) {
   // with its exit-on-stop word set, and the interpreter thread ends the
   // process through program$exit, which destroys this frame. A second close
   // while that is under way is ignored.
-  event.Veto();
+  if (event.CanVeto()) event.Veto();
   balloon$cancel_all(*this);
   request_button$cancel(*this);
   reply();
   interp::request$break();
+}
+
+const char* CTRVMainFrame::ModeWord(int state, uint32_t* colour) {
+  *colour = 0;
+  switch (state) {
+    case interp::kStateImmediate:
+    case interp::kStateProgramEntry:
+      return "Immediate";
+    case interp::kStateGo:
+    case interp::kStateRun:
+    case interp::kStateStep:
+      *colour = 0x2D9E14;
+      return "Run";
+    case interp::kStateBreak:
+      *colour = 255;
+      return "Break";
+    default:
+      return "OLD";
+  }
+}
+
+void CTRVMainFrame::OnModeTimer(wxTimerEvent&) {
+  // The status line's mode word follows the run state.
+  const int state = interp::run$state.load(std::memory_order_relaxed);
+  if (state == shownState_) return;
+  shownState_ = state;
+  uint32_t colour = 0;
+  const char* word = ModeWord(state, &colour);
+  status_bar$set_message(*this, word, colour);
 }
 
 void CTRVMainFrame::OnBlink(wxTimerEvent&) {

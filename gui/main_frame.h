@@ -76,12 +76,19 @@ class CTRVMainFrame : public wxFrame {
   // when the view shows older rows.
   void OnKeyCommand(int code);
 
+  // The status line's mode word of a run state ("Immediate", "Run", "Break",
+  // "OLD") and its colour.
+  static const char* ModeWord(int state, uint32_t* colour);
+
  private:
   void OnClose(wxCloseEvent& event);
+  void OnModeTimer(wxTimerEvent& event);
   void OnBlink(wxTimerEvent& event);
 
   CTRVView* view_ = nullptr;
   wxTimer blinkTimer_;
+  wxTimer modeTimer_;
+  int shownState_ = -1;
 };
 
 // The frame object (null before it exists and after it is gone).

@@ -57,6 +57,7 @@ void check(int st) {
 // The message being built and its flags.
 std::string g_buffer;
 uint8_t g_flags = 0;
+MessageLineOut g_message_out = nullptr;
 
 // A value as the message shows it: an INTEGER, a REAL with 16 digits, a STRING.
 std::string value_text(int32_t ref, int dtype) {
@@ -80,6 +81,8 @@ std::string value_text(int32_t ref, int dtype) {
 }
 
 }  // namespace
+
+void set_message_line_out(MessageLineOut out) { g_message_out = out; }
 
 MessageLine& message$line() {
   static MessageLine line;
@@ -165,9 +168,13 @@ void pcode$message_end() {
   line.text = g_buffer;
   line.error = (g_flags & compiler::kMessageError) != 0;
   line.hold_until = (g_flags & compiler::kMessageDelay) ? runtime::elapsed_centiseconds() + kMessageHold : 0;
-  // No window shows a message line: the line goes to standard error.
-  const std::string out = g_buffer + "\n";
-  (void)platform::std_write(platform::kStdErr, out.data(), out.size());
+  if (g_message_out != nullptr) {
+    g_message_out(g_buffer, line.error, (g_flags & compiler::kMessageDelay) != 0);
+  } else {
+    // No window shows a message line: the line goes to standard error.
+    const std::string out = g_buffer + "\n";
+    (void)platform::std_write(platform::kStdErr, out.data(), out.size());
+  }
   if (line.error) call_stack().routine_result = 1;
   pcode$current = next_instruction(pcode$current);
 }

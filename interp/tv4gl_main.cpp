@@ -143,8 +143,12 @@ bool desktop_run(const RunModes& m) {
 }
 
 // Whether the run gets its own window: a desktop run that is not a validate,
-// build or merge run (those end without showing anything).
-bool window_run(const RunModes& m) { return desktop_run(m) && !m.validate && !m.build && !m.merge; }
+// build or merge run (those end without showing anything) nor one with the
+// "batch" switch (batch runs stay on the standard streams; a program file
+// named alone gets the window).
+bool window_run(const RunModes& m) {
+  return desktop_run(m) && !m.validate && !m.build && !m.merge && !m.batch_switch;
+}
 
 }  // namespace
 

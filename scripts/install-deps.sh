@@ -28,7 +28,7 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       # The window shell: wxWidgets on GTK 3 with fontconfig's DejaVu faces;
       # its tests run under Xvfb, read the window back with xwd, drive it with
       # xdotool and read the clipboard with xclip; its benchmark's peer is xterm.
-      libwxgtk3.2-dev fonts-dejavu-core xvfb xauth xdotool x11-apps xclip xterm
+      libwxgtk3.2-dev libpango1.0-dev libcairo2-dev fonts-dejavu-core xvfb xauth xdotool x11-apps xclip xterm
       libx11-dev)   # the window tests read the screen's pixels back through Xlib
 missing=()
 for p in "${pkgs[@]}"; do
