@@ -12,6 +12,7 @@
 #include "console/settings_file.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
+#include "gui/fonts.h"
 #include "gui/main_frame.h"
 #include "gui/native_dialogs.h"
 #include "gui/shell_requests.h"
@@ -191,10 +192,15 @@ void options$run_dialog(CTRVMainFrame& frame) {
   frame.dialogInputFontName = n.dialog_input_font;
   frame.dialogDisplayFontName = n.dialog_display_font;
   const FontChanges& c = dialog.changes();
-  if ((c.default_size || c.output_font) && frame.view() != nullptr) {
-    const wxFont font(wxFontInfo(n.default_point_size).FaceName(n.output_font).Family(wxFONTFAMILY_TELETYPE));
-    if (!font.IsOk()) native_dialogs().message_box(&frame, "Unable to create new font!");
-    else frame.view()->SetConsoleFont(font);
+  if (c.default_size || c.output_font) {
+    // The console font at the new default size in the output face.
+    FontState& fonts = font_state();
+    if (!n.output_font.empty()) fonts.face = n.output_font;
+    fonts.defaultPointSize = n.default_point_size;
+    if (!font$initial(frame, n.default_point_size)) native_dialogs().message_box(&frame, "Unable to create new font!");
+    fonts.pointSize = fonts.savedPointSize = n.default_point_size;
+  } else if (c.input_font && !n.input_font.empty()) {
+    (void)font$set_face(frame, n.input_font);
   }
   // The message font follows its name or size.
   if (n.message_font != frame.statusFontName || n.message_font_size != frame.statusPointSize) {
