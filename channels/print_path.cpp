@@ -226,7 +226,10 @@ int32_t column_after(int32_t col, uint8_t c) {
 }
 
 int print$layout_write(ChannelBlock* b, std::string_view text) {
-  if (cgi_page_context(b) || script_handler()) {
+  // In a handler run only the console's text is the reply: a file or device
+  // channel keeps its own output (sending it to the reply would lose it from
+  // the file, and the reply's own channel would come back here without end).
+  if (cgi_page_context(b) || (script_handler() && b->kind == kKindConsole)) {
     b->secondary_status = cgi$print(text, 0);
     return b->secondary_status;
   }

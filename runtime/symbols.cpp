@@ -115,6 +115,9 @@ std::string symbol$lookup(std::string_view full_name, int cgi_names) {
     return out;
   }
   const bool handler = h.handler_channel_open != nullptr && h.handler_channel_open();
+  // With a handler channel open an "env:" name is the current request's
+  // server variable, asked through the channel like every web-request name.
+  if (handler && starts_with_nocase(name, "env:")) return web_variable(name, kOut);
   if (!handler && starts_with_nocase(name, "env:")) {
     request_ready();
     if (starts_with_nocase(name, "env:query_string"))
