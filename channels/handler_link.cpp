@@ -442,6 +442,12 @@ int tviis$request_variables(TviisConnection* c, uint16_t first, uint16_t last) {
 
 int tviis$flush_output(TviisConnection* c) {
   if (c->output_count == 0) return tviis_st::OK;
+  if (!c->has_request) {
+    // Printed between requests: no reply can take it (a packet without a
+    // request's cookie would only be dropped by the server).
+    c->output_count = 0;
+    return tviis_st::OK;
+  }
   if (int st = prepare_packet(c, c->output_count, kTviisOutput); st != tviis_st::OK) return st;
   std::memcpy(held_data(c), c->output, c->output_count);
   if (int st = post_held(c); st != tviis_st::OK) {
