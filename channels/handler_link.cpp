@@ -78,6 +78,9 @@ int prepare_packet(TviisConnection* c, uint32_t n, uint32_t type) {
   }
   TviisPacket h{};
   h.cookie = c->cookie;
+  // The handler's own status: 1. The server reads it on an end of request
+  // (type 1), where anything else means the request failed (504).
+  h.status = 1;
   h.type = type;
   h.size = static_cast<int32_t>(n);
   tviis_packet_write(p, h);
