@@ -159,6 +159,15 @@ def case_headers(work):
               s == 200 and body.strip() == "cookie=session=abc; theme=dark|x=yes|agent=probe/1|addr=127.0.0.1", body)
         s, body = get(link.server.url("/~/test?do=headers"))
         check("a missing header is empty", s == 200 and "|x=|" in body, body)
+        # The reply's head: automatic unless the program's first text is its own.
+        r = curl("-i", link.server.url("/~/test"))
+        head = r.stdout.decode("latin-1").split("\r\n\r\n")[0].lower()
+        check("automatic head", "x-powered-by: tarvex 4gl handler" in head and "content-type: text/html" in head and
+              "pragma: no-cache" in head, head)
+        r = curl("-i", link.server.url("/~/test?do=own"))
+        head, _, body = r.stdout.decode("latin-1").partition("\r\n\r\n")
+        check("the program's own head", "content-type: text/plain" in head.lower() and
+              "x-powered-by" not in head.lower() and body.strip() == "plain text", r.stdout)
     finally:
         link.stop()
 
