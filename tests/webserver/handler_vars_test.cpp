@@ -1,6 +1,7 @@
 // The handler side of the server: connection handles (generations, chunks,
 // stale and unknown handles) and the form fields of a request's variable
-// buffer (URL-encoded pairs and multipart parts, good and malformed).
+// buffer (URL-encoded pairs and multipart parts, good and malformed), as
+// the request's records carry them.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -102,7 +103,7 @@ TEST(FormFields, MultipartPartsAndMalformedBodies) {
       {"file and text parts", "preamble\r\n" + file_part, 1,
        {{"f", "line1\r\nline2\r\n"},
         {"f.filename", "a.txt"},
-        {"f.headers", "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\n"},
+        {"f.headers", "Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n"},
         {"f.content_type", "text/plain"},
         {"t", "hello"}}},
       {"no boundary line", "just text\r\n", 204, {}},
