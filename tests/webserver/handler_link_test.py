@@ -8,7 +8,7 @@ answers requests that curl sends, and misbehaves on purpose.
 CASE: answers (variables, forms, output, keep-alive), hostile (bad packets ->
 500), dead (a handler killed mid-request -> 502, its slot reused), silent (a
 handler that never answers -> 504). After every misbehaviour the server must
-go on serving. Each case uses handler names of its own.
+go on serving. Each case runs on a handler pool of its own.
 """
 import os
 import select
@@ -151,10 +151,11 @@ class Client(threading.Thread):
 
 
 def setup(work, name_suffix, extra=()):
-    # Every process of the user meets in the one pool "TVIIS" on its one
-    # backing file, so the environment is left as it is; handler names are
-    # this run's own.
-    env = dict(os.environ)
+    # A pool of this case's own (its backing file in the case's folder), so
+    # that other tests' handlers never meet this one's.
+    env = dict(os.environ, TV_HANDLER_POOL="hlk%d%s" % (os.getpid(), name_suffix),
+               XDG_RUNTIME_DIR=os.path.join(work, "rt"))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     server = ws.Server(work, extra=list(extra), env=env).start()
     name = "PYH%d%s" % (os.getpid(), name_suffix)
     return env, server, name
