@@ -11,6 +11,7 @@ handler that never answers -> 504). After every misbehaviour the server must
 go on serving. Each case runs on a handler pool of its own.
 """
 import os
+import re
 import select
 import shutil
 import signal
@@ -161,6 +162,15 @@ def setup(work, name_suffix, extra=()):
     return env, server, name
 
 
+def port_counts(server):
+    """{port: (connections, requests)} from the built-in statistics page."""
+    page = ws.curl_head("http://127.0.0.1:%d/statistics" % server.stats)[2].decode("latin-1")
+    out = {}
+    for m in re.finditer(r"<tr><td>(\d+)[^<]*</td><td>(\d+)</td><td>(\d+)</td>", page):
+        out[int(m.group(1))] = (int(m.group(2)), int(m.group(3)))
+    return out
+
+
 def serve_good(peer, reply=b"ok"):
     """One well-behaved request cycle; the records it saw."""
     cookie = peer.accept()
@@ -204,8 +214,6 @@ def case_answers(work):
         r = peer.ask(T_RANGE, struct.pack("<HH", 208, 208))
         records = peer.load()
         check("statistics variable by range", var(records, 208) is not None and var(records, 208).isdigit())
-        r = peer.ask(T_CHECK, b"TVINS_WS_STATS_RESET\0")
-        check("statistics reset answered", r["status"] == 1, str(r))
         body = b"x" * 70000 + b"end"  # more than one output packet
         peer.output(b"Content-type: text/plain\r\nX-From: handler\r\n\r\n" + body)
         peer.post(T_END)
@@ -223,6 +231,22 @@ def case_answers(work):
             serve_good(peer, b"reply%d" % i)
         code, headers, got = client.wait()
         check("two requests on one connection", code == 200 and got.endswith(b"reply1"), repr(got[-200:]))
+
+        # "TVINS_WS_STATS_RESET" clears the counters of the listener that took
+        # the request, and only those (the statistics page shows both ports).
+        before = port_counts(server)
+        check("requests counted", before[server.port][1] >= 3, str(before))
+        client = Client(server.url("/~/%s/reset" % name))
+        client.start()
+        peer.accept()
+        r = peer.ask(T_CHECK, b"TVINS_WS_STATS_RESET\0")
+        check("statistics reset answered", r["status"] == 1, str(r))
+        peer.output(b"Content-type: text/plain\r\n\r\nreset")
+        peer.post(T_END)
+        check("reset request answered", client.wait()[0] == 200)
+        after = port_counts(server)
+        check("listener's counters cleared", after[server.port] == (0, 0), str(after))
+        check("other listener's counters kept", after[server.stats][1] > before[server.stats][1], str(after))
 
         # A URL-encoded POST and a multipart upload: the body's fields.
         client = Client("--data", "name=J+Doe&city=%C3%A9", server.url("/~/%s/post" % name))
