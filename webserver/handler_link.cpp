@@ -46,6 +46,8 @@ constexpr size_t kFreePacketsKept = 200;
 constexpr uint32_t kLinkThreads = common::kTviisServerSlots;
 constexpr size_t kLoggedKept = 2;
 constexpr size_t kMaxHead = 65536;  // a reply head longer than this is passed on as it is
+constexpr size_t kMaxQueued = 64u << 20;  // output bytes waiting for a slow client before the request ends
+constexpr uint64_t kLivenessMs = 500;     // how often a waiting worker looks at its handler's process
 
 struct ChannelConn;
 
@@ -330,6 +332,17 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       return;
     case common::kTviisOutput: {
       uint32_t n = dlen;
+      bool flood = false;
+      {
+        ExtContext* ctx = req->ctx.get();
+        std::lock_guard<std::mutex> g(ctx->lock);
+        flood = ctx->queued_bytes + n > kMaxQueued;
+      }
+      if (flood) {
+        recycle(pkt);
+        end_bad(req, "output queued beyond 64 MB for a client that does not read it", h.type);
+        return;
+      }
       if (n > 0) (void)req->ctx->ecb.write_client(req->ctx->ecb.conn_handle, data, &n);
       recycle(pkt);
       return;
@@ -651,13 +664,14 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
   int error_http = 0;
   bool done = false;
   uint64_t timeout = static_cast<uint64_t>(std::max(1, m->settings.handler_timeout_ms));
-  uint64_t last_scan = now_ms();
+  uint64_t last_scan = now_ms(), last_look = last_scan;
   std::deque<WorkItem> items;
   while (!done) {
     {
       std::unique_lock<std::mutex> g(ctx->lock);
       ctx->wake.wait_for(g, std::chrono::milliseconds(100), [&] { return !ctx->items.empty(); });
       items.swap(ctx->items);
+      ctx->queued_bytes = 0;
     }
     for (WorkItem& w : items) {
       if (w.sequence != expect) m->log.both("???Worknum = %u, should be %u\n", w.sequence, expect);
@@ -683,6 +697,8 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
       }
       continue;  // it was ended meanwhile: its end item is on its way
     }
+    if (now - last_look < kLivenessMs) continue;
+    last_look = now;
     bool scan = now - last_scan >= 1000;
     if (scan) last_scan = now;
     if (handler_gone(req.get(), scan)) {
@@ -737,6 +753,7 @@ bool http_ext_write_client(uint64_t handle, const void* bytes, uint32_t* length)
   }
   ctx->handler_state = kHsWriting;
   ctx->items.push_back(WorkItem{std::string(static_cast<const char*>(bytes), *length), 1, ctx->next_sequence++});
+  ctx->queued_bytes += *length;
   ctx->items_high = std::max(ctx->items_high, ctx->items.size());
   ctx->handler_state = kHsWriteQueued;
   ctx->wake.notify_one();

@@ -108,6 +108,7 @@ struct ExtContext {
   int handler_state = 0;
   uint64_t start_ms = 0;
   size_t read_position = 0;        // under lock: body bytes read through the block
+  size_t queued_bytes = 0;         // under lock: output bytes in items
 };
 
 // The routines of the block. REQUIRES nothing: each resolves its handle (false

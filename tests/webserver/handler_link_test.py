@@ -248,6 +248,29 @@ def case_answers(work):
         check("listener's counters cleared", after[server.port] == (0, 0), str(after))
         check("other listener's counters kept", after[server.stats][1] > before[server.stats][1], str(after))
 
+        # An end that arrives during a chunked read of the variables is done
+        # once the read's last chunk has gone; the handler dump names the request.
+        client = Client(server.url("/~/%s/marked" % name))
+        client.start()
+        peer.accept()
+        r = peer.ask(T_CHECK, ("TVIIS_HANDLER_LOG_%s\0" % name).encode())
+        check("handler dump answered", r["status"] == 1, str(r))
+        size = peer.ask(T_SIZE, b"\0" * 4)["rlen"]
+        peer.output(b"Content-type: text/plain\r\n\r\nmarked")
+        r = peer.ask(T_READ, b"", size=16, capacity=24 + 16)
+        check("first small chunk", r["status"] == 7 and r["rlen"] == 16, str(r))
+        peer.post(T_END)
+        got = 16
+        while r["status"] == 7:
+            r = peer.ask(T_READ, b"", size=4096, capacity=24 + 4096)
+            got += r["rlen"]
+        check("whole buffer read after the end", got == size, "%d %d" % (got, size))
+        code, _, body = client.wait()
+        check("end carried out after the read", code == 200 and body == b"marked", "%d %r" % (code, body))
+        out = server.output()
+        check("handler dump in the log", ("Handler %s Current Requests EVARBUF" % name) in out and
+              "Evarpkt size" in out, out[-1500:])
+
         # A URL-encoded POST and a multipart upload: the body's fields.
         client = Client("--data", "name=J+Doe&city=%C3%A9", server.url("/~/%s/post" % name))
         client.start()
