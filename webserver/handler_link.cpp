@@ -508,7 +508,7 @@ bool handler_gone(HandlerRequest* req, bool scan_channel) {
 class ReplyWriter {
  public:
   ReplyWriter(HttpConnection* c, const Request& r, bool keep) : c_(c), r_(r), keep_(keep) {}
-  bool started() const { return started_; }
+  bool on_wire() const { return on_wire_; }
   bool any_output() const { return started_ || !head_.empty(); }
 
   void write(std::string_view d) {
@@ -536,11 +536,22 @@ class ReplyWriter {
   bool finish() {
     if (!head_done_) {
       if (!head_.empty()) pass_raw();
+      flush();
       return false;
     }
     if (mode_ == kChunked && r_.method != kHead) send("0\r\n\r\n", 5);
     if (mode_ == kLength && remaining_ != 0) keep_ = false;
+    flush();
     return keep_ && mode_ != kRaw && !c_->failed;
+  }
+
+  // Sends what the items taken so far produced, in one write.
+  void flush() {
+    if (!pending_.empty() && !c_->failed) {
+      on_wire_ = true;
+      (void)conn_write(c_, pending_.data(), pending_.size());
+    }
+    pending_.clear();
   }
 
  private:
@@ -548,7 +559,8 @@ class ReplyWriter {
 
   void send(const char* p, size_t n) {
     started_ = true;
-    if (!c_->failed) (void)conn_write(c_, p, n);
+    pending_.append(p, n);
+    if (pending_.size() >= (256u << 10)) flush();
   }
 
   void pass_raw() {
@@ -647,8 +659,10 @@ class ReplyWriter {
   const Request& r_;
   bool keep_;
   bool started_ = false;
+  bool on_wire_ = false;  // some bytes were written to the client
   bool head_done_ = false;
   std::string head_;
+  std::string pending_;  // bytes not written yet
   Mode mode_ = kRaw;
   int64_t remaining_ = 0;
 };
@@ -686,6 +700,7 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
     }
     items.clear();
     if (done) break;
+    out.flush();
     uint64_t now = now_ms();
     uint64_t last = std::max(req->last_packet_ms.load(), req->start_ms);
     if (now - last >= timeout) {
@@ -717,10 +732,11 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
   }
   if (error_http) {
     m->log.error(error_http == 504 ? 316 : 0, error_http, c->client, r.target);
-    if (!out.started()) {
-      error_reply(c, r, error_http, keep);
+    if (!out.on_wire()) {
+      error_reply(c, r, error_http, keep);  // what was gathered is dropped
       return keep && !c->failed;
     }
+    out.flush();
     return false;  // part of the reply went out: the connection is closed
   }
   if (!out.any_output()) {
