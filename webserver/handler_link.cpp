@@ -82,6 +82,7 @@ struct ChannelConn {
 struct LinkContext {
   std::mutex lock;  // attach and the channel list
   bool tried = false;
+  uint64_t retry_ms = 0;  // a failed attach is tried again from then on
   Status attach_status = 0;
   common::IPCCTX_DEF* ipc = nullptr;
   HttpMain* main = nullptr;
@@ -139,11 +140,13 @@ void recycle(IPCPKT_DEF* p) {
 
 // ---- the link context ----------------------------------------------------------------------------
 
-// Attaches the pool once (later calls give the first result).
+// Attaches the pool once; after a failure it is tried again a second later.
 Status link_init(HttpMain* m) {
   std::lock_guard<std::mutex> g(g_link.lock);
-  if (g_link.tried) return g_link.attach_status;
+  if (g_link.ipc) return g_link.attach_status;
+  if (g_link.tried && now_ms() < g_link.retry_ms) return g_link.attach_status;
   g_link.tried = true;
+  g_link.retry_ms = now_ms() + 1000;
   g_link.main = m;
   g_link.next_cookie = (static_cast<uint64_t>(getpid()) << 32) ^ (now_ms() << 8) ^ 0x5A5A0001;
   g_link.attach_status = common::ipc_attach_handler_link(&g_link.ipc);
