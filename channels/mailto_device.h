@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "runtime/channel_block.h"
@@ -31,6 +32,10 @@ bool is_mailto(const runtime::ChannelBlock* b);
 // gave, to be sent as it was received through this channel's servers. 0;
 // 337 BADFORMAT for a value that is not a session block; 320 on a channel
 // with an address; 297 BADATTR for another name.
+// mailto$ask_attribute: "pending" (the channel's mails waiting for a retry,
+// as decimal text) and "statistics" (what its mails came to); 297 BADATTR for
+// another name.
+int mailto$ask_attribute(runtime::ChannelBlock* b, const std::string& name, std::string* out);
 int mailto$set_attribute(runtime::ChannelBlock* b, const std::string& name, const std::string& value);
 
 }  // namespace tv::channels

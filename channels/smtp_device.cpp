@@ -116,6 +116,10 @@ int smtp$ask_attribute(ChannelBlock* b, const std::string& name, std::string* ou
   return mail_service()->smtp_ask(b->device_object, name, out);
 }
 
+int smtp$set_attribute(ChannelBlock* b, const std::string& name, const std::string& value) {
+  return mail_service()->smtp_set(b->device_object, name, value);
+}
+
 int smtp$close(ChannelBlock* b) {
   if (b->device_object != nullptr) mail_service()->smtp_stop(b->device_object);
   b->device_object = nullptr;

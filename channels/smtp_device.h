@@ -19,6 +19,7 @@ namespace tv::channels {
 int smtp$open(runtime::ChannelBlock* b, std::string_view name);
 int smtp$read(runtime::ChannelBlock* b);
 int smtp$ask_attribute(runtime::ChannelBlock* b, const std::string& name, std::string* out);
+int smtp$set_attribute(runtime::ChannelBlock* b, const std::string& name, const std::string& value);
 int smtp$close(runtime::ChannelBlock* b);
 
 }  // namespace tv::channels
