@@ -523,12 +523,65 @@ def case_forward_session():
         c.stop()
 
 
+def case_set():
+    """SET on a received mail, the mail carried into a server without a port and
+    forwarded; a forwarding channel's statistics and retries."""
+    c, h = start_server()
+    try:
+        os.makedirs(WORK, exist_ok=True)
+        blob = bytes(range(256)) * 8
+        with open(os.path.join(WORK, "blob.bin"), "wb") as f:
+            f.write(blob)
+        port = free_port()
+        proc = subprocess.Popen([TV4GL, "-headless", program("smtp_set", "set", PORT=port, OUT=c.port,
+                                                             DOWN=free_port())],
+                                cwd=WORK, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        deadline = time.time() + BOUND
+        while not listening(port) and time.time() < deadline and proc.poll() is None:
+            time.sleep(0.05)
+        rc, t = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: original",
+                      "--body", "old text", "--attach-type", "application/octet-stream", "--attach-name", "blob.bin",
+                      "--attach", "@" + os.path.join(WORK, "blob.bin"))
+        out = proc.communicate(timeout=BOUND * 2)[0].decode("latin-1")
+        expect(delivered(t), "set: swaks delivered", t)
+        for want in ("header refused 8201", "no attachment 8301", "listening 4504", "no mail 7206",
+                     "subject [ Changed]", "attachments [renamed.bin]", "copy sender [ann@outside.net]",
+                     "pending [1]", "done"):
+            expect(want in out, "set: " + want, out)
+        recipients = re.search(r"copy recipients \[(.*?)\]", out, re.S)
+        expect(recipients and base64.b64decode("".join(recipients.group(1).split())) ==
+               b"dee@example.org\x1aeve@example.org\x1afay@example.org", "set: recipients replaced, lower case", out)
+        stats = re.search(r"statistics \[(.*?)\]", out, re.S)
+        stats = base64.b64decode("".join(stats.group(1).split())).decode() if stats else ""
+        want = ("\r\nMAILTO statistics:\r\n" + "".join("\t\t\t\t\t%d %s\r\n" % pair for pair in [
+            (1, "emails sent"), (0, "permanent send failures"), (0, "emails waiting to be sent"),
+            (0, "times retry queue went over max"), (0, "retries pending"), (0, "emails failed after max retries"),
+            (1, "emails discarded (no recipients)"),
+            (0, "emails discarded (tried all alternates and no retries desired)"), (1, "transactions received")]))
+        expect(stats == want, "set: the forwarding channel's statistics", repr(stats))
+        expect(len(h.mails) == 1, "set: one mail forwarded", h.mails)
+        if h.mails:
+            mail_from, rcpts, raw = h.mails[0][:3]
+            expect(mail_from == "ann@outside.net" and
+                   rcpts == ["Dee@example.org", "eve@example.org", "fay@example.org"], "set: the new envelope", rcpts)
+            m = parse(raw)
+            expect(m["Subject"] == "Changed" and m["Reply-To"] == "cy@example.org", "set: headers", raw)
+            expect(m["Bcc"] is None and b"victim" not in raw, "set: nothing injected", raw)
+            texts = [p.get_content() for p in m.walk() if p.get_content_type() == "text/plain" and not p.get_filename()]
+            expect([t.replace("\r\n", "\n").rstrip("\n") for t in texts] == ["New text\nsecond line"],
+                   "set: the new text, once", texts)
+            files = {p.get_filename(): p.get_payload(decode=True) for p in m.walk() if p.get_filename()}
+            expect(files == {"renamed.bin": blob}, "set: the attachment renamed, its bytes intact", list(files))
+    finally:
+        c.stop()
+
+
 CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_plain": lambda: case_auth("PLAIN"),
          "auth_cram": lambda: case_auth("CRAM"), "mime": case_mime, "injection": case_injection,
          "retry": case_retry, "errors": case_errors, "recv_plain": case_recv_plain, "recv_mime": case_recv_mime,
          "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth,
          "forward": case_forward, "starttls": case_starttls,
-         "forward_session": case_forward_session}
+         "forward_session": case_forward_session, "set": case_set}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
