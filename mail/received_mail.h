@@ -40,6 +40,7 @@ struct ReceivedMail {
   std::vector<std::string> recipients;   // lower case
   std::string username, password;
   std::string text;                      // the mail as received (dot-unstuffed, CR LF lines)
+  std::string transcript;                // the session's dialogue ("logging"), secrets masked
   // Parsed:
   std::string headers;                   // the top header block, lines with CR LF
   std::vector<MailPart> parts;           // body texts and attachments in order (leaves)

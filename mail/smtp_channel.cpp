@@ -203,8 +203,9 @@ int smtp_channel_ask(void* device, const std::string& raw_name, std::string* out
       const MailPart& p = *list[static_cast<size_t>(index - 1)];
       *out = stem == "attachment" ? p.filename : stem == "attachment_content" ? p.raw : p.Decoded();
     }
+  } else if (stem == "log") {
+    *out = m.transcript;
   }
-  // "log" and "blocked" stay empty: no transcript is kept and no block list is asked.
   return 0;
 }
 

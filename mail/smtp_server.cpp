@@ -8,6 +8,7 @@
 #include "mail/codecs.h"
 #include "mail/smtp_lines.h"
 #include "platform/socket.h"
+#include "runtime/clock_dates.h"
 
 namespace tv::mail {
 
@@ -23,6 +24,22 @@ std::string lower(std::string_view s) {
 
 bool starts_nocase(std::string_view line, std::string_view word) {
   return line.size() >= word.size() && lower(line.substr(0, word.size())) == lower(word);
+}
+
+std::string local_time_text() {
+  char buf[32];
+  const int n = runtime::now_datetime_text(buf, 20);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// A command line as the transcript keeps it: what follows an AUTH mechanism
+// (an initial response holds the password) is masked.
+std::string masked_command(std::string_view line) {
+  if (!starts_nocase(line, "auth")) return std::string(line);
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return std::string(line);
+  const size_t second = line.find(' ', blank + 1);
+  return second == std::string_view::npos ? std::string(line) : std::string(line.substr(0, second)) + " ****";
 }
 
 bool is_loopback(const std::string& peer) {
@@ -72,7 +89,18 @@ class SessionRunner {
  private:
   enum State { kStart, kGreeted, kMail, kRcpt };
 
+  // The transcript of the mail in progress ("logging"): every line received
+  // and every reply sent while a mail is open.
+  void Note(std::string_view direction, std::string_view text) {
+    if (!s_->opt_.logging || !mail_) return;
+    std::string& t = mail_->transcript;
+    t += direction;
+    t += text;
+    if (text.size() < 2 || text.substr(text.size() - 2) != "\r\n") t += "\r\n";
+  }
+
   bool Send(std::string_view text) {
+    Note("send: ", text);
     size_t done = 0;
     while (done < text.size()) {
       size_t sent = 0;
@@ -160,6 +188,13 @@ class SessionRunner {
     return false;
   }
 
+  // An answer to an AUTH prompt: a user name or a password, never kept.
+  bool ReadSecret(std::string* line) {
+    if (!ReadLine(line)) return false;
+    Note("recv: ", "****");
+    return true;
+  }
+
   bool Auth(std::string_view arg) {
     if (!auth_allowed()) return Send("504 not supported\r\n");
     if (state_ == kStart) return Bad("503 bad sequence of commands: HELO first\r\n", true);
@@ -168,7 +203,7 @@ class SessionRunner {
     std::string line;
     if (mech == "plain") {
       if (initial.empty()) {
-        if (!Send("334 \r\n") || !ReadLine(&line)) return false;
+        if (!Send("334 \r\n") || !ReadSecret(&line)) return false;
         initial = line;
       }
       if (initial == "*") return Send("501 Authentication cancelled by client\r\n");
@@ -180,12 +215,12 @@ class SessionRunner {
       password_ = token.substr(b + 1);
     } else if (mech == "login") {
       if (initial.empty()) {
-        if (!Send("334 VXNlcm5hbWU6\r\n") || !ReadLine(&line)) return false;
+        if (!Send("334 VXNlcm5hbWU6\r\n") || !ReadSecret(&line)) return false;
         initial = line;
       }
       if (initial == "*") return Send("501 Authentication cancelled by client\r\n");
       username_ = base64_decode(initial);
-      if (!Send("334 UGFzc3dvcmQ6\r\n") || !ReadLine(&line)) return false;
+      if (!Send("334 UGFzc3dvcmQ6\r\n") || !ReadSecret(&line)) return false;
       if (line == "*") return Send("501 Authentication cancelled by client\r\n");
       password_ = base64_decode(line);
     } else {
@@ -203,11 +238,19 @@ class SessionRunner {
     bool too_big = false;
     const size_t limit = static_cast<size_t>(std::max(s_->opt_.maxemailsize, 1));
     std::string line;
+    bool in_body = false;
+    int body_lines = 0, suppressed = 0;
     for (;;) {
       const bool continued = cut_;
       cut_ = false;
       if (!ReadLine(&line)) return false;   // a dropped connection keeps nothing
       if (!continued && line == ".") break;
+      if (s_->opt_.logging) {
+        // Header lines and the first 11 body lines; the rest is counted.
+        if (in_body && ++body_lines > 11) ++suppressed;
+        else Note("recv: ", line);
+        if (line.empty()) in_body = true;
+      }
       if (!continued && !line.empty() && line[0] == '.') line.erase(0, 1);
       if (too_big) continue;
       if (text.size() + line.size() + 2 > limit) {
@@ -226,6 +269,12 @@ class SessionRunner {
       }
       Reset();
       return Send("552 Requested mail action aborted: exceeded storage allocation\r\n");
+    }
+    if (s_->opt_.logging) {
+      if (suppressed > 0) mail_->transcript += "[" + std::to_string(suppressed) + " lines suppressed]\r\n";
+      mail_->transcript += "recv: .\r\nsend: 250 OK\r\nSession complete at " + local_time_text() +
+                           (text.empty() || text.compare(0, 2, "\r\n") == 0 ? "  -- no data so discarding" : "") +
+                           "\r\n";
     }
     mail_->text = std::move(text);
     mail_->client_address = peer_;
@@ -258,6 +307,7 @@ class SessionRunner {
     }
     std::string_view line(raw);
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    Note("recv: ", masked_command(line));
     const std::string verb = lower(line.substr(0, line.find(' ')));
     const std::string_view arg = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string_view();
     if (verb == "quit") {
@@ -272,11 +322,13 @@ class SessionRunner {
     if (verb == "helo") {
       if (state_ != kStart) return Bad("503 bad sequence of commands: HELO after greeting\r\n", true);
       state_ = kGreeted;
+      helo_line_ = std::string(line);
       return Send("250 OK\r\n");
     }
     if (verb == "ehlo") {
       if (state_ != kStart) return Bad("503 bad sequence of commands: EHLO after greeting\r\n", true);
       state_ = kGreeted;
+      helo_line_ = std::string(line);
       std::string reply = "250-" + s_->opt_.name + "\r\n250-PIPELINING\r\n250-8BITMIME\r\n250-SIZE " +
                           std::to_string(s_->opt_.maxemailsize) + "\r\n";
       reply += auth_allowed() ? "250 AUTH LOGIN PLAIN\r\n" : "250 OK\r\n";
@@ -298,6 +350,9 @@ class SessionRunner {
       }
       mail_ = std::make_unique<ReceivedMail>();
       mail_->mail_from = address;
+      if (s_->opt_.logging)
+        mail_->transcript = "\r\nreceiving email from " + peer_ + " at " + local_time_text() + "\r\nrecv: " +
+                            helo_line_ + "\r\nsend: 250 OK\r\nrecv: " + masked_command(line) + "\r\n";
       state_ = kMail;
       return Send("250 OK\r\n");
     }
@@ -338,6 +393,7 @@ class SessionRunner {
   std::unique_ptr<ReceivedMail> mail_;
   bool authenticated_ = false;
   std::string username_, password_;
+  std::string helo_line_;
 };
 
 int SmtpServer::Start() {

@@ -287,9 +287,9 @@ def mails_of(out):
     mails = []
     for chunk in out.split("== mail")[1:]:
         mail = {"attachments_data": {}}
-        for key, value in re.findall(r"^(sender|subject|from|recipients|text|attachments|user|attachment \S+) "
+        for key, value in re.findall(r"^(sender|subject|from|recipients|text|attachments|user|log|attachment \S+) "
                                      r"\[(.*?)\]$", chunk, re.M | re.S):
-            if key in ("recipients", "text"):
+            if key in ("recipients", "text", "log"):
                 value = base64.b64decode("".join(value.split()))
             if key.startswith("attachment "):
                 mail["attachments_data"][key[11:]] = base64.b64decode("".join(value.split()))
@@ -576,12 +576,46 @@ def case_set():
         c.stop()
 
 
+def case_recv_logging():
+    proc, port = start_receiver("recv_logging", 2, "&logging=on")
+    body = "\n".join("body line %d" % i for i in range(1, 21))
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: logged",
+                    "--body", body)
+    # Credentials in the middle of a transaction: the transcript masks them.
+    token = base64.b64encode(b"\0tvuser\0Secret-PW-1").decode()
+    replies = smtp_talk(port, [b"EHLO client.test\r\nMAIL FROM:<dee@outside.net>\r\n",
+                               b"AUTH PLAIN " + token.encode() + b"\r\n",
+                               b"AUTH LOGIN\r\n", base64.b64encode(b"tvuser") + b"\r\n",
+                               base64.b64encode(b"Secret-PW-2") + b"\r\n",
+                               b"RCPT TO:<bob@example.org>\r\nDATA\r\nSubject: second\r\n\r\nshort\r\n.\r\nQUIT\r\n"])
+    rc, out = finish_receiver(proc)
+    expect(delivered(t1) and replies.count(b"235 ") == 2, "logging: both delivered", t1 + replies.decode("latin-1"))
+    mails = mails_of(out)
+    expect(len(mails) == 2, "logging: two mails", out)
+    if len(mails) != 2:
+        return
+    first, second = mails[0]["log"].decode("latin-1"), mails[1]["log"].decode("latin-1")
+    expect(re.match(r"\r\nreceiving email from 127\.0\.0\.1 at \d\d-[A-Z]{3}-\d{4} \d\d:\d\d:\d\d\r\n"
+                    r"recv: EHLO tester\.local\r\nsend: 250 OK\r\nrecv: MAIL FROM:<ann@outside\.net>\r\n"
+                    r"send: 250 OK\r\nrecv: RCPT TO:<bob@example\.org>\r\nsend: 250 OK\r\nrecv: DATA\r\n"
+                    r"send: 354 ", first), "logging: the transcript's head", repr(first))
+    expect("recv: Subject: logged\r\n" in first and "recv: body line 11\r\n" in first and
+           "body line 12" not in first and
+           re.search(r"\[(9|1[01]) lines suppressed\]\r\nrecv: \.\r\nsend: 250 OK\r\nSession complete at ", first),
+           "logging: headers, 11 body lines, the rest counted", repr(first))
+    expect("recv: AUTH PLAIN ****\r\n" in second and second.count("recv: ****\r\n") == 2 and
+           "recv: AUTH LOGIN\r\n" in second, "logging: the AUTH lines masked", repr(second))
+    for secret in ("Secret-PW", token, base64.b64encode(b"Secret-PW-2").decode(), base64.b64encode(b"tvuser").decode()):
+        expect(secret not in out, "logging: no secret written: " + secret, repr(second))
+
+
 CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_plain": lambda: case_auth("PLAIN"),
          "auth_cram": lambda: case_auth("CRAM"), "mime": case_mime, "injection": case_injection,
          "retry": case_retry, "errors": case_errors, "recv_plain": case_recv_plain, "recv_mime": case_recv_mime,
          "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth,
          "forward": case_forward, "starttls": case_starttls,
-         "forward_session": case_forward_session, "set": case_set}
+         "forward_session": case_forward_session, "set": case_set,
+         "recv_logging": case_recv_logging}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
