@@ -36,7 +36,7 @@ struct MailRequest {
   int32_t max_retries = 100;
   int32_t maxpending = 1000;     // most of the channel's mails waiting for a retry
   bool allow_remote_auth = false;   // credentials over an unencrypted remote connection
-  std::string tls = "auto";         // STARTTLS: "off", "auto" (when offered), "required"
+  std::string tls = "auto";         // STARTTLS: "off", "auto" (when offered), "required"; "implicit": TLS from the start (SMTPS)
   std::string tls_noverify;         // a server whose certificate is not checked
   std::string body;
   // A forwarded mail (SET "session"): its session block, sent as received.
@@ -52,6 +52,8 @@ struct SmtpRequest {
   std::string ipaddress, localdomains;
   int32_t sockets = 50, maxemailsize = 5000000, maxrecipients = 100, maxtextline = 200, timeout = 300;
   bool decodetext = false, logging = false, error_disconnect = false, allow_remote_auth = false;
+  std::string tls_certificate, tls_key;   // STARTTLS offered with both
+  bool tls_required = false;
 };
 
 struct MailService {

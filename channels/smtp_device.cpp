@@ -23,8 +23,8 @@ namespace {
 struct SmtpOptions {
   int32_t sockets = 50, maxemailsize = 5000000, maxrecipients = 100, maxtextline = 200, maxdupconnections = 3,
           timeout = 300;
-  std::string port, ipaddress, dnsbl, illegal_relay_table, localdomains;
-  int32_t dnsbl_type = 0, logging = 0, decodetext = 0, error = 0, allow_remote_auth = 0;
+  std::string port, ipaddress, dnsbl, illegal_relay_table, localdomains, tls_certificate, tls_key;
+  int32_t dnsbl_type = 0, logging = 0, decodetext = 0, error = 0, allow_remote_auth = 0, tls_required = 0;
 };
 
 const runtime::OPTION_CHOICE kDnsblTypes[] = {{"BLOCK", 0}, {"TRACK", 1}};
@@ -50,6 +50,9 @@ const runtime::OPTION_ENTRY kSmtpOptions[] = {
     TEXT_ROW("localdomains", localdomains),
     SWITCH_ROW("allow_remote_auth", allow_remote_auth),
     INT_ROW("timeout", timeout, 300),
+    TEXT_ROW("tls_certificate", tls_certificate),
+    TEXT_ROW("tls_key", tls_key),
+    SWITCH_ROW("tls_required", tls_required),
 };
 #undef INT_ROW
 #undef TEXT_ROW
@@ -94,6 +97,9 @@ int smtp$open(ChannelBlock* b, std::string_view name) {
   r.logging = o.logging != 0;
   r.error_disconnect = o.error == 1;
   r.allow_remote_auth = o.allow_remote_auth != 0;
+  r.tls_certificate = o.tls_certificate;
+  r.tls_key = o.tls_key;
+  r.tls_required = o.tls_required != 0;
   void* device = nullptr;
   if (int st = service->smtp_start(r, &device); st != 0) return st;
   b->device_object = device;

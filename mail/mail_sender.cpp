@@ -232,8 +232,9 @@ int send_once(const MailRequest& r, std::string* last_reply) {
     if (host == "0.0.0.0") return -3;
     SmtpConnection c(r.timeout * 1000);
     c.set_allow_remote_plain_auth(r.allow_remote_auth);
-    const int tls = r.tls == "off" || r.tls == "OFF" ? SmtpConnection::kTlsOff
+    const int tls = r.tls == "off" || r.tls == "OFF"             ? SmtpConnection::kTlsOff
                     : r.tls == "required" || r.tls == "REQUIRED" ? SmtpConnection::kTlsRequired
+                    : r.tls == "implicit" || r.tls == "IMPLICIT" ? SmtpConnection::kTlsImplicit
                                                                  : SmtpConnection::kTlsAuto;
     c.set_tls(tls, r.tls_noverify.empty() || r.tls_noverify != host);
     result = c.Connect(host, static_cast<uint16_t>(r.port), auth_method(r), false, r.username, r.password);

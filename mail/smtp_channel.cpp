@@ -92,6 +92,9 @@ int smtp_channel_start(const channels::SmtpRequest& r, void** device) {
   o.error_disconnect = r.error_disconnect;
   o.allow_remote_auth = r.allow_remote_auth;
   o.localdomains = r.localdomains;
+  o.tls_certificate = r.tls_certificate;
+  o.tls_key = r.tls_key;
+  o.tls_required = r.tls_required;
   auto c = std::make_unique<SmtpChannel>();
   c->server = std::make_unique<SmtpServer>(o);
   if (int st = c->server->Start(); st != 0) {

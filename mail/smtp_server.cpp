@@ -1,5 +1,8 @@
 #include "mail/smtp_server.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -73,6 +76,14 @@ class SessionRunner {
  public:
   SessionRunner(SmtpServer* s, int fd, std::string peer)
       : s_(s), fd_(fd), peer_(std::move(peer)), lines_(static_cast<size_t>(std::max(s->opt_.maxtextline, 16))) {}
+  ~SessionRunner() {
+    if (ssl_ != nullptr) {
+      SSL_shutdown(ssl_);
+      SSL_free(ssl_);
+    }
+  }
+  SessionRunner(const SessionRunner&) = delete;
+  SessionRunner& operator=(const SessionRunner&) = delete;
 
   void Run() {
     {
@@ -104,11 +115,23 @@ class SessionRunner {
     size_t done = 0;
     while (done < text.size()) {
       size_t sent = 0;
-      const int st = platform::socket_send(fd_, text.data() + done, text.size() - done, &sent);
-      if (st != 0 && st != EAGAIN) return false;
+      uint16_t wait_for = platform::kPollOut;
+      if (ssl_ != nullptr) {
+        const int n = SSL_write(ssl_, text.data() + done, static_cast<int>(std::min<size_t>(text.size() - done, 1 << 20)));
+        if (n > 0) {
+          sent = static_cast<size_t>(n);
+        } else {
+          const int e = SSL_get_error(ssl_, n);
+          if (e == SSL_ERROR_WANT_READ) wait_for = platform::kPollIn;
+          else if (e != SSL_ERROR_WANT_WRITE) return false;
+        }
+      } else {
+        const int st = platform::socket_send(fd_, text.data() + done, text.size() - done, &sent);
+        if (st != 0 && st != EAGAIN) return false;
+      }
       done += sent;
       if (done < text.size() && sent == 0) {
-        platform::PollItem items[2] = {{fd_, platform::kPollOut, 0}, {s_->wake_fd_, platform::kPollIn, 0}};
+        platform::PollItem items[2] = {{fd_, wait_for, 0}, {s_->wake_fd_, platform::kPollIn, 0}};
         if (platform::poll_items(items, 2, kPollSliceMs) != 0 || s_->stopping_) return false;
         if (items[0].revents & (platform::kPollError | platform::kPollHangUp)) return false;
       }
@@ -125,7 +148,8 @@ class SessionRunner {
     for (;;) {
       if (lines_.Next(line, &cut_)) return true;
       platform::PollItem items[2] = {{fd_, platform::kPollIn, 0}, {s_->wake_fd_, platform::kPollIn, 0}};
-      if (platform::poll_items(items, 2, kPollSliceMs) != 0) return false;
+      if (ssl_ != nullptr && SSL_pending(ssl_) > 0) items[0].revents = platform::kPollIn;   // decrypted, not yet read
+      else if (platform::poll_items(items, 2, kPollSliceMs) != 0) return false;
       if (s_->stopping_) return false;
       if (items[0].revents == 0) {
         silent_ms += kPollSliceMs;
@@ -141,7 +165,7 @@ class SessionRunner {
       }
       char buf[4096];
       size_t got = 0;
-      const int st = platform::socket_receive(fd_, buf, sizeof buf, &got);
+      const int st = Receive(buf, sizeof buf, &got);
       if (st == EAGAIN) continue;
       if (st != 0 || got == 0) {
         if (st != 0) {
@@ -154,6 +178,61 @@ class SessionRunner {
       lines_.Feed(buf, got);
     }
   }
+
+  int Receive(char* buffer, size_t room, size_t* got) {
+    *got = 0;
+    if (ssl_ == nullptr) return platform::socket_receive(fd_, buffer, room, got);
+    const int n = SSL_read(ssl_, buffer, static_cast<int>(room));
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      return 0;
+    }
+    const int e = SSL_get_error(ssl_, n);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return EAGAIN;
+    ERR_clear_error();
+    return e == SSL_ERROR_ZERO_RETURN ? 0 : EPROTO;
+  }
+
+  // STARTTLS: the reply, then the handshake within the time-out. What the
+  // client sent after the command in the clear is dropped (it would otherwise
+  // be taken as said inside the encrypted session), and the session starts
+  // over: a new EHLO, no credentials, no mail.
+  bool StartTls(std::string_view arg) {
+    if (s_->tls_ctx_ == nullptr) return Bad("502 Command not implemented\r\n", false);
+    if (ssl_ != nullptr) return Bad("503 bad sequence of commands: TLS already active\r\n", true);
+    if (!arg.empty()) return Bad("501 Syntax error (no parameters allowed)\r\n", false);
+    if (state_ == kStart) return Bad("503 bad sequence of commands: EHLO first\r\n", true);
+    if (!Send("220 Ready to start TLS\r\n")) return false;
+    lines_ = SmtpLineReader(lines_.limit());
+    cut_ = false;
+    ssl_ = SSL_new(static_cast<SSL_CTX*>(s_->tls_ctx_));
+    if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return false;
+    int waited_ms = 0;
+    for (;;) {
+      const int r = SSL_accept(ssl_);
+      if (r == 1) break;
+      const int e = SSL_get_error(ssl_, r);
+      if ((e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) || waited_ms >= s_->opt_.timeout * 1000) {
+        ERR_clear_error();
+        SSL_free(ssl_);   // no TLS session to close: nothing more is said
+        ssl_ = nullptr;
+        return false;
+      }
+      platform::PollItem items[2] = {{fd_, e == SSL_ERROR_WANT_READ ? platform::kPollIn : platform::kPollOut, 0},
+                                     {s_->wake_fd_, platform::kPollIn, 0}};
+      if (platform::poll_items(items, 2, kPollSliceMs) != 0 || s_->stopping_) return false;
+      if (items[0].revents == 0) waited_ms += kPollSliceMs;
+    }
+    state_ = kStart;
+    mail_.reset();
+    authenticated_ = false;
+    username_.clear();
+    password_.clear();
+    helo_line_.clear();
+    return true;
+  }
+
+  bool tls_missing() const { return s_->opt_.tls_required && ssl_ == nullptr; }
 
   bool Bad(std::string_view reply, bool sequence) {
     {
@@ -196,6 +275,7 @@ class SessionRunner {
   }
 
   bool Auth(std::string_view arg) {
+    if (tls_missing()) return Send("530 Must issue a STARTTLS command first\r\n");
     if (!auth_allowed()) return Send("504 not supported\r\n");
     if (state_ == kStart) return Bad("503 bad sequence of commands: HELO first\r\n", true);
     std::string mech = lower(arg.substr(0, arg.find(' ')));
@@ -230,7 +310,9 @@ class SessionRunner {
     return Send("235 Authentication successful\r\n");
   }
 
-  bool auth_allowed() const { return is_loopback(peer_) || s_->opt_.allow_remote_auth; }
+  bool auth_allowed() const {
+    return !tls_missing() && (ssl_ != nullptr || is_loopback(peer_) || s_->opt_.allow_remote_auth);
+  }
 
   bool Data() {
     if (!Send("354 Start mail input; end with <CRLF>.<CRLF>\r\n")) return false;
@@ -331,13 +413,16 @@ class SessionRunner {
       helo_line_ = std::string(line);
       std::string reply = "250-" + s_->opt_.name + "\r\n250-PIPELINING\r\n250-8BITMIME\r\n250-SIZE " +
                           std::to_string(s_->opt_.maxemailsize) + "\r\n";
+      if (s_->tls_ctx_ != nullptr && ssl_ == nullptr) reply += "250-STARTTLS\r\n";
       reply += auth_allowed() ? "250 AUTH LOGIN PLAIN\r\n" : "250 OK\r\n";
       return Send(reply);
     }
     if (verb == "auth") return Auth(arg);
+    if (verb == "starttls") return StartTls(arg);
     if (verb == "mail") {
       if (state_ == kStart) return Bad("500 5.5.2 Please identify yourself with HELO or EHLO\r\n", true);
       if (state_ != kGreeted) return Bad("503 bad sequence of commands: nested MAIL\r\n", true);
+      if (tls_missing()) return Send("530 Must issue a STARTTLS command first\r\n");
       std::string address, params;
       if (!starts_nocase(arg, "from:") || !path_of(arg.substr(5), &address, &params))
         return Bad("501 Syntax error in parameters or arguments\r\n", false);
@@ -394,9 +479,22 @@ class SessionRunner {
   bool authenticated_ = false;
   std::string username_, password_;
   std::string helo_line_;
+  SSL* ssl_ = nullptr;   // after STARTTLS
 };
 
 int SmtpServer::Start() {
+  if (!opt_.tls_certificate.empty() || !opt_.tls_key.empty()) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (ctx == nullptr) return ENOMEM;
+    tls_ctx_ = ctx;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    const std::string& key = opt_.tls_key.empty() ? opt_.tls_certificate : opt_.tls_key;
+    if (SSL_CTX_use_certificate_chain_file(ctx, opt_.tls_certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+      ERR_clear_error();
+      return EINVAL;
+    }
+  }
   if (int st = platform::wake_create(&wake_fd_); st != 0) return st;
   if (opt_.port == 0) return 0;   // a channel that only holds mails given to it
   const char* address = opt_.ipaddress.empty() ? nullptr : opt_.ipaddress.c_str();
@@ -499,6 +597,11 @@ void SmtpServer::Stop() {
   listen_fd_ = -1;
   platform::socket_close(wake_fd_);
   wake_fd_ = -1;
+}
+
+SmtpServer::~SmtpServer() {
+  Stop();
+  if (tls_ctx_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(tls_ctx_));
 }
 
 std::unique_ptr<ReceivedMail> SmtpServer::Take(int wait_ms) {

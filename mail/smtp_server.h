@@ -7,9 +7,12 @@
 // server's stop descriptor (an eventfd), so Stop ends every thread without
 // killing any. With "localdomains" set, a recipient outside those domains is
 // refused with 550 (no relaying) unless the client authenticated.
-// AUTH LOGIN and PLAIN are offered only to loopback clients, or to every
-// client with "allow_remote_auth" (there is no TLS here); the credentials are
-// kept with the mail for the program to judge and never logged.
+// With a certificate the server offers STARTTLS; the bytes a client sent
+// after the STARTTLS line and before the handshake are dropped, and the
+// session starts again from its greeting. AUTH LOGIN and PLAIN are offered
+// over TLS, to loopback clients, or to every client with "allow_remote_auth";
+// the credentials are kept with the mail for the program to judge and never
+// logged.
 #pragma once
 
 #include <atomic>
@@ -41,6 +44,10 @@ struct SmtpServerOptions {
   bool error_disconnect = false;            // "error=DISCONNECT": end a session at a bad command
   bool allow_remote_auth = false;
   std::string localdomains;                 // ";"-separated; empty: every recipient taken
+  // STARTTLS: offered when a certificate (PEM, its chain) and its key are
+  // given; with tls_required, MAIL and AUTH wait for it.
+  std::string tls_certificate, tls_key;
+  bool tls_required = false;
 };
 
 struct SmtpServerStatistics {
@@ -51,7 +58,9 @@ struct SmtpServerStatistics {
 class SmtpServer {
  public:
   explicit SmtpServer(SmtpServerOptions options) : opt_(std::move(options)) {}
-  ~SmtpServer() { Stop(); }
+  ~SmtpServer();
+  SmtpServer(const SmtpServer&) = delete;
+  SmtpServer& operator=(const SmtpServer&) = delete;
   // 0, or an errno value (socket, bind, thread).
   int Start();
   void Stop();
@@ -69,6 +78,7 @@ class SmtpServer {
   void Complete(std::unique_ptr<ReceivedMail> mail);
 
   SmtpServerOptions opt_;
+  void* tls_ctx_ = nullptr;   // SSL_CTX*, when STARTTLS is offered
   int listen_fd_ = -1;
   int wake_fd_ = -1;
   uint16_t bound_port_ = 0;

@@ -62,8 +62,10 @@ class Collector:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        # Encrypted: after STARTTLS (session.ssl) or from the start (an SSL transport).
+        encrypted = session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None
         self.mails.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content,
-                           getattr(session, "authenticated", False), session.ssl is not None))
+                           getattr(session, "authenticated", False), encrypted))
         self.arrived.set()
         return "250 Message accepted"
 
@@ -278,7 +280,9 @@ def delivered(transcript):
     """True when the server took the mail: its answer to the end of data was 250.
     (The program may close its channel before it answers the QUIT after it.)"""
     lines = transcript.split("\n")
-    return any(lines[i].strip() == "-> ." and lines[i + 1].startswith("<-  250") for i in range(len(lines) - 1))
+    # ("~>" and "<~" mark the lines swaks sent and read over TLS.)
+    return any(lines[i].strip() in ("-> .", "~> .") and lines[i + 1][:6] in ("<-  25", "<~  25")
+               for i in range(len(lines) - 1))
 
 
 def mails_of(out):
@@ -460,7 +464,9 @@ def case_forward():
         c.stop()
 
 
-def case_starttls():
+def test_certificate():
+    """A self-signed certificate for 127.0.0.1 made for this run, and a server
+    context holding it."""
     import ssl
     os.makedirs(WORK, exist_ok=True)
     cert, key = os.path.join(WORK, "cert.pem"), os.path.join(WORK, "key.pem")
@@ -469,6 +475,114 @@ def case_starttls():
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=BOUND)
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(cert, key)
+    return cert, key, context
+
+
+def case_smtps():
+    """Implicit TLS (SMTPS): aiosmtpd speaks TLS from the first byte."""
+    cert, key, context = test_certificate()
+    handler = Collector()
+    # (aiosmtpd counts only STARTTLS as TLS for AUTH: over SMTPS it is told
+    # not to ask for it.)
+    c = Controller(handler, hostname="127.0.0.1", port=free_port(), ssl_context=context,
+                   authenticator=authenticator, auth_require_tls=False, auth_required=True)
+    c.start()
+    try:
+        login = "&username=tvuser&password=s3cret%20pass&tls=implicit"
+        trusted = dict(os.environ, SSL_CERT_FILE=cert)
+        rc, out = run(program("mail_send", "smtps_trusted", TO="bob@example.org", PORT=c.port, OPTIONS=login),
+                      env=trusted)
+        expect("sent" in out, "smtps: sent with the certificate trusted", out)
+        expect(len(handler.mails) == 1 and handler.mails[0][3] and handler.mails[0][4],
+               "smtps: arrived encrypted and authenticated", handler.mails)
+        if handler.mails:
+            check_text_mail(handler.mails[0][2], "smtps")
+        rc, out = run(program("mail_send", "smtps_untrusted", TO="bob@example.org", PORT=c.port, OPTIONS=login))
+        expect("failed" in out and "7001" in out and len(handler.mails) == 1,
+               "smtps: an unknown certificate fails before anything is sent", out)
+    finally:
+        c.stop()
+    # A plain server: the handshake fails and nothing goes in the clear.
+    c, h = start_server()
+    try:
+        rc, out = run(program("mail_send", "smtps_plain", TO="bob@example.org", PORT=c.port,
+                              OPTIONS="&tls=implicit&timeout=10"), env=dict(os.environ, SSL_CERT_FILE=cert))
+        expect("failed" in out and not h.mails, "smtps: a server without TLS gets nothing", out)
+    finally:
+        c.stop()
+
+
+def case_recv_tls():
+    """STARTTLS in the built-in server: swaks --tls, a server that demands it,
+    and clients that try to slip commands past the handshake."""
+    import ssl
+    cert, key, _ = test_certificate()
+    proc, port = start_receiver("recv_tls", 2, "&tls_certificate=%s&tls_key=%s&tls_required=on" % (cert, key))
+    client = ssl.create_default_context(cafile=cert)
+    try:
+        rc0, t0 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: clear")
+        expect(rc0 != 0 and "530 " in t0 and not delivered(t0), "tls: MAIL before STARTTLS refused", t0)
+        rc1, t1 = swaks(port, "--tls", "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "PLAIN",
+                        "--auth-user", "tvuser", "--auth-password", "pw1", "--header", "Subject: over tls",
+                        "--body", "encrypted body")
+        expect(delivered(t1) and "TLS started" in t1 and "235 " in t1, "tls: swaks --tls delivered", t1)
+        # A client that speaks in the clear after STARTTLS, and one that sends
+        # a broken handshake: each session ends, the server goes on.
+        for junk in (b"QUIT\r\n", bytes(range(256)) * 4):
+            with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as raw:
+                f = raw.makefile("rb")
+                f.readline()
+                raw.sendall(b"EHLO x\r\n")
+                while f.readline()[3:4] == b"-":
+                    pass
+                raw.sendall(b"STARTTLS\r\n")
+                f.readline()
+                try:
+                    raw.sendall(junk)
+                    rest = f.read()
+                except ConnectionResetError:   # closed with the junk unread
+                    rest = b""
+                expect(b"221" not in rest and b"250" not in rest, "tls: no reply in the clear after STARTTLS", rest)
+        # Commands sent in the clear behind STARTTLS are dropped: the MAIL
+        # below never counts, so the RCPT inside TLS is out of sequence.
+        with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as raw:
+            f = raw.makefile("rb")
+            f.readline()
+            raw.sendall(b"EHLO x\r\nSTARTTLS\r\nMAIL FROM:<evil@outside.net>\r\nRCPT TO:<bob@example.org>\r\n")
+            line = f.readline()
+            while line[3:4] == b"-":
+                line = f.readline()
+            expect(f.readline().startswith(b"220 "), "tls: STARTTLS answered")
+            tls = client.wrap_socket(raw, server_hostname="127.0.0.1")
+            tf = tls.makefile("rb")
+            tls.sendall(b"RCPT TO:<bob@example.org>\r\n")
+            reply = tf.readline()
+            expect(reply.startswith(b"503 "), "tls: nothing sent before the handshake was taken", reply)
+            tls.sendall(b"EHLO y\r\n")
+            ehlo = b""
+            while True:
+                line = tf.readline()
+                ehlo += line
+                if line[3:4] != b"-":
+                    break
+            expect(b"STARTTLS" not in ehlo and b"AUTH" in ehlo, "tls: no second STARTTLS, AUTH inside", ehlo)
+            tls.sendall(b"MAIL FROM:<dee@outside.net>\r\nRCPT TO:<bob@example.org>\r\nDATA\r\n")
+            replies = [tf.readline() for _ in range(3)]
+            tls.sendall(b"Subject: inside\r\n\r\nsecret\r\n.\r\nQUIT\r\n")
+            replies += tf.readlines()
+            expect(replies[0].startswith(b"250") and replies[2].startswith(b"354") and
+                   any(r.startswith(b"221") for r in replies), "tls: a mail inside TLS", replies)
+    finally:
+        rc, out = finish_receiver(proc)
+    mails = mails_of(out)
+    expect([m.get("subject") for m in mails] == [" over tls", " inside"], "tls: the two mails read", out)
+    if mails:
+        expect(mails[0]["text"].rstrip(b"\r\n") == b"encrypted body" and mails[0]["user"] == "tvuser",
+               "tls: text and user", mails[0])
+
+
+def case_starttls():
+    cert, key, context = test_certificate()
     c, h = start_server(tls=context)
     try:
         login = "&username=tvuser&password=s3cret%20pass"
@@ -615,7 +729,7 @@ CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_pl
          "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth,
          "forward": case_forward, "starttls": case_starttls,
          "forward_session": case_forward_session, "set": case_set,
-         "recv_logging": case_recv_logging}
+         "recv_logging": case_recv_logging, "smtps": case_smtps, "recv_tls": case_recv_tls}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
