@@ -54,6 +54,9 @@ struct SmtpRequest {
   bool decodetext = false, logging = false, error_disconnect = false, allow_remote_auth = false;
   std::string tls_certificate, tls_key;   // STARTTLS offered with both
   bool tls_required = false;
+  int32_t maxdupconnections = 3;
+  std::string dnsbl, dnsbl_server, illegal_relay_table;
+  bool dnsbl_track = false, dnsbl_local = false;
 };
 
 struct MailService {

@@ -23,8 +23,9 @@ namespace {
 struct SmtpOptions {
   int32_t sockets = 50, maxemailsize = 5000000, maxrecipients = 100, maxtextline = 200, maxdupconnections = 3,
           timeout = 300;
-  std::string port, ipaddress, dnsbl, illegal_relay_table, localdomains, tls_certificate, tls_key;
-  int32_t dnsbl_type = 0, logging = 0, decodetext = 0, error = 0, allow_remote_auth = 0, tls_required = 0;
+  std::string port, ipaddress, dnsbl, illegal_relay_table, localdomains, tls_certificate, tls_key, dnsbl_server;
+  int32_t dnsbl_type = 0, logging = 0, decodetext = 0, error = 0, allow_remote_auth = 0, tls_required = 0,
+          dnsbl_local = 0;
 };
 
 const runtime::OPTION_CHOICE kDnsblTypes[] = {{"BLOCK", 0}, {"TRACK", 1}};
@@ -53,6 +54,8 @@ const runtime::OPTION_ENTRY kSmtpOptions[] = {
     TEXT_ROW("tls_certificate", tls_certificate),
     TEXT_ROW("tls_key", tls_key),
     SWITCH_ROW("tls_required", tls_required),
+    TEXT_ROW("dnsbl_server", dnsbl_server),
+    SWITCH_ROW("dnsbl_local", dnsbl_local),
 };
 #undef INT_ROW
 #undef TEXT_ROW
@@ -100,6 +103,13 @@ int smtp$open(ChannelBlock* b, std::string_view name) {
   r.tls_certificate = o.tls_certificate;
   r.tls_key = o.tls_key;
   r.tls_required = o.tls_required != 0;
+  r.maxdupconnections = o.maxdupconnections;
+  r.dnsbl = o.dnsbl;
+  r.dnsbl_server = o.dnsbl_server;
+  r.dnsbl_track = o.dnsbl_type == 1;
+  r.dnsbl_local = o.dnsbl_local != 0;
+  r.illegal_relay_table = o.illegal_relay_table;
+  if (r.dnsbl.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return status::BADFORMAT;
   void* device = nullptr;
   if (int st = service->smtp_start(r, &device); st != 0) return st;
   b->device_object = device;

@@ -41,6 +41,7 @@ struct ReceivedMail {
   std::string username, password;
   std::string text;                      // the mail as received (dot-unstuffed, CR LF lines)
   std::string transcript;                // the session's dialogue ("logging"), secrets masked
+  bool blocked = false;                  // the client is in the DNS block list (tracked, not refused)
   // Parsed:
   std::string headers;                   // the top header block, lines with CR LF
   std::vector<MailPart> parts;           // body texts and attachments in order (leaves)

@@ -95,6 +95,12 @@ int smtp_channel_start(const channels::SmtpRequest& r, void** device) {
   o.tls_certificate = r.tls_certificate;
   o.tls_key = r.tls_key;
   o.tls_required = r.tls_required;
+  o.maxdupconnections = r.maxdupconnections;
+  o.dnsbl = r.dnsbl;
+  o.dnsbl_server = r.dnsbl_server;
+  o.dnsbl_track = r.dnsbl_track;
+  o.dnsbl_local = r.dnsbl_local;
+  o.illegal_relay_table = r.illegal_relay_table;
   auto c = std::make_unique<SmtpChannel>();
   c->server = std::make_unique<SmtpServer>(o);
   if (int st = c->server->Start(); st != 0) {
@@ -208,6 +214,8 @@ int smtp_channel_ask(void* device, const std::string& raw_name, std::string* out
     }
   } else if (stem == "log") {
     *out = m.transcript;
+  } else if (stem == "blocked") {
+    if (m.blocked) *out = "dnsbl";
   }
   return 0;
 }

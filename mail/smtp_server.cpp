@@ -4,11 +4,14 @@
 #include <openssl/ssl.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 
 #include "mail/codecs.h"
+#include "mail/dns_block_list.h"
+#include "mail/relay_table.h"
 #include "mail/smtp_lines.h"
 #include "platform/socket.h"
 #include "runtime/clock_dates.h"
@@ -47,6 +50,15 @@ std::string masked_command(std::string_view line) {
 
 bool is_loopback(const std::string& peer) {
   return peer.rfind("127.", 0) == 0 || peer == "::1" || peer.rfind("::ffff:127.", 0) == 0;
+}
+
+// Loopback, private and link-local addresses: no block list knows them.
+bool is_private(const std::string& peer) {
+  const std::string a = peer.rfind("::ffff:", 0) == 0 ? peer.substr(7) : peer;
+  unsigned b0 = 0, b1 = 0;
+  if (std::sscanf(a.c_str(), "%u.%u.", &b0, &b1) != 2) return true;   // IPv6: not asked
+  return b0 == 10 || b0 == 127 || (b0 == 192 && b1 == 168) || (b0 == 172 && b1 >= 16 && b1 <= 31) ||
+         (b0 == 169 && b1 == 254);
 }
 
 // The address inside "<...>" after "FROM:" or "TO:", with what follows it
@@ -90,6 +102,7 @@ class SessionRunner {
       std::lock_guard<std::mutex> g(s_->lock_);
       ++s_->stats_.sessions;
     }
+    if (!Admit()) return;
     if (!Send("220 Service Ready\r\n")) return;
     std::string line;
     while (ReadLine(&line)) {
@@ -99,6 +112,36 @@ class SessionRunner {
 
  private:
   enum State { kStart, kGreeted, kMail, kRcpt };
+
+  // The relay table and the block list, before the greeting: a refused
+  // client is told why and gets no greeting.
+  bool Admit() {
+    const SmtpServerOptions& o = s_->opt_;
+    if (!o.illegal_relay_table.empty() && relay_table_lists(o.illegal_relay_table, peer_) == 1) {
+      {
+        std::lock_guard<std::mutex> g(s_->lock_);
+        ++s_->stats_.illegal_relays;
+      }
+      Send("550 Requested mail action rejected: mailbox unavailable\r\n");
+      return false;
+    }
+    if (!o.dnsbl.empty() && (o.dnsbl_local || !is_private(peer_))) {
+      const std::string answer = dnsbl_lookup(peer_, o.dnsbl, o.dnsbl_server, 3000);
+      if (answer == "listed") {
+        if (o.dnsbl_track) {
+          blocked_ = true;
+        } else {
+          {
+            std::lock_guard<std::mutex> g(s_->lock_);
+            ++s_->stats_.blocked;
+          }
+          Send("550 Requested mail action rejected: spammer detected using " + o.dnsbl + "\r\n");
+          return false;
+        }
+      }
+    }
+    return true;
+  }
 
   // The transcript of the mail in progress ("logging"): every line received
   // and every reply sent while a mail is open.
@@ -360,6 +403,7 @@ class SessionRunner {
     }
     mail_->text = std::move(text);
     mail_->client_address = peer_;
+    mail_->blocked = blocked_;
     mail_->username = username_;
     mail_->password = password_;
     {
@@ -480,6 +524,7 @@ class SessionRunner {
   std::string username_, password_;
   std::string helo_line_;
   SSL* ssl_ = nullptr;   // after STARTTLS
+  bool blocked_ = false;  // listed in the block list, admitted to be marked
 };
 
 int SmtpServer::Start() {
@@ -523,6 +568,16 @@ void SmtpServer::Listen() {
       std::string peer;
       if (platform::tcp_accept(listen_fd_, &fd, &peer) != 0) break;
       std::unique_lock<std::mutex> l(lock_);
+      if (opt_.maxdupconnections > 0 && opt_.sockets >= opt_.maxdupconnections &&
+          active_by_peer_[peer] >= opt_.maxdupconnections) {
+        // Too many at once from this address.
+        l.unlock();
+        const std::string refusal = "421 " + opt_.name + " Service not available, closing transmission channel\r\n";
+        size_t sent = 0;
+        (void)platform::socket_send(fd, refusal.data(), refusal.size(), &sent);
+        platform::socket_close(fd);
+        continue;
+      }
       if (active_ >= opt_.sockets) {
         ++stats_.no_sockets;
         l.unlock();
@@ -533,11 +588,13 @@ void SmtpServer::Listen() {
         continue;
       }
       ++active_;
+      ++active_by_peer_[peer];
       auto done = std::make_shared<std::atomic<bool>>(false);
       try {
         sessions_.push_back(SessionThread{std::thread([this, fd, peer, done] { Session(fd, peer, done); }), done});
       } catch (...) {
         --active_;
+        if (--active_by_peer_[peer] <= 0) active_by_peer_.erase(peer);
         platform::socket_close(fd);
       }
     }
@@ -564,12 +621,13 @@ void SmtpServer::Reap() {
 
 void SmtpServer::Session(int fd, std::string peer, std::shared_ptr<std::atomic<bool>> done) {
   {
-    SessionRunner runner(this, fd, std::move(peer));
+    SessionRunner runner(this, fd, peer);
     runner.Run();
   }
   platform::socket_close(fd);
   std::lock_guard<std::mutex> g(lock_);
   --active_;
+  if (--active_by_peer_[peer] <= 0) active_by_peer_.erase(peer);
   done->store(true);
 }
 

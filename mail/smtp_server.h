@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,15 @@ struct SmtpServerOptions {
   // given; with tls_required, MAIL and AUTH wait for it.
   std::string tls_certificate, tls_key;
   bool tls_required = false;
+  // Admission: at most maxdupconnections sessions at once from one address
+  // (when sockets is not below it); a client listed in the DNS block list
+  // zone dnsbl (asked of dnsbl_server, or the system's resolver) is refused
+  // (dnsbl_track: admitted and its mails marked); loopback and private
+  // addresses are not asked unless dnsbl_local; a client whose address is a
+  // key of the record file illegal_relay_table is refused.
+  int32_t maxdupconnections = 3;
+  std::string dnsbl, dnsbl_server, illegal_relay_table;
+  bool dnsbl_track = false, dnsbl_local = false;
 };
 
 struct SmtpServerStatistics {
@@ -94,6 +104,7 @@ class SmtpServer {
   std::vector<SessionThread> sessions_;
   void Reap();
   int active_ = 0;
+  std::map<std::string, int> active_by_peer_;
   SmtpServerStatistics stats_;
   friend class SessionRunner;
 };
