@@ -19,6 +19,11 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A CR LF ends s before position at.
+bool crlf_before(const std::string& s, size_t at) { return at >= 2 && at <= s.size() && s.compare(at - 2, 2, kCrLf) == 0; }
+bool ends_crlf(const std::string& s) { return crlf_before(s, s.size()); }
+bool starts_crlf(const std::string& s) { return s.compare(0, 2, kCrLf) == 0; }
+
 std::string_view without_final_crlf(std::string_view v) {
   if (v.size() >= 2 && v.substr(v.size() - 2) == kCrLf) v.remove_suffix(2);
   return v;
@@ -127,6 +132,7 @@ std::vector<std::pair<size_t, size_t>> header_lines_named(const std::string& tex
 }
 
 // Removes a part of a multipart body with the delimiter line before it.
+// (p.end <= text size: compare at the end is safe.)
 void remove_part(std::string* text, const MailPart& p) {
   if (p.in_text) {
     text->erase(p.begin, p.end - p.begin);
@@ -136,9 +142,11 @@ void remove_part(std::string* text, const MailPart& p) {
     text->erase(p.data_begin, p.end - p.data_begin);
     return;
   }
-  size_t from = p.delimiter;
-  if (from >= 2 && text->compare(from - 2, 2, kCrLf) == 0) from -= 2;
-  text->erase(from, p.end - from);
+  // The delimiter line, the part, and the line end after it (the next
+  // delimiter's): the line end before the delimiter may be the previous
+  // delimiter's own, when the part before is empty.
+  const size_t to = text->compare(p.end, 2, kCrLf) == 0 ? p.end + 2 : p.end;
+  text->erase(p.delimiter, to - p.delimiter);
 }
 
 // The index in m.parts of the n-th attachment (from 1), or npos.
@@ -163,8 +171,8 @@ int set_header(ReceivedMail* m, std::string_view name, std::string_view value) {
   } else if (!v.empty()) {
     size_t at = header_end(*m);
     std::string insert = line;
-    if (at > 0 && m->text.compare(at - 2, 2, kCrLf) != 0) insert.insert(0, kCrLf);
-    if (at == 0 && m->text.compare(0, 2, kCrLf) != 0) insert += kCrLf;   // a mail without header or body
+    if (at > 0 && !crlf_before(m->text, at)) insert.insert(0, kCrLf);
+    if (at == 0 && !starts_crlf(m->text)) insert += kCrLf;   // a mail without header or body
     m->text.insert(at, insert);
   } else {
     return kEdited;
@@ -175,7 +183,7 @@ int set_header(ReceivedMail* m, std::string_view name, std::string_view value) {
 
 int set_headers(ReceivedMail* m, std::string_view value) {
   std::string block = header_lines_of(value);
-  if (header_end(*m) == 0 && m->text.compare(0, 2, kCrLf) != 0) block += kCrLf;
+  if (header_end(*m) == 0 && !starts_crlf(m->text)) block += kCrLf;
   m->text.replace(0, header_end(*m), block);
   m->Parse();
   return kEdited;
@@ -206,7 +214,7 @@ int set_text(ReceivedMail* m, std::string_view value) {
       if (m->closing != std::string::npos) {
         m->text.insert(m->closing, part);
       } else {
-        if (m->text.size() < 2 || m->text.compare(m->text.size() - 2, 2, kCrLf) != 0) m->text += kCrLf;
+        if (!ends_crlf(m->text)) m->text += kCrLf;
         m->text += part + "--" + m->boundary + "--\r\n";
       }
     } else {
@@ -226,7 +234,7 @@ int set_text(ReceivedMail* m, std::string_view value) {
       if (!probe.parts.empty()) old_data = probe.text.substr(probe.parts[0].data_begin);
       const std::string b = new_boundary();
       std::string out = probe.text.substr(0, head);
-      if (!out.empty() && out.compare(out.size() - 2, 2, kCrLf) != 0) out += kCrLf;
+      if (!out.empty() && !ends_crlf(out)) out += kCrLf;
       out += "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n";
       out += "--" + b + "\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n";
       out += "--" + b + "\r\n" + part_headers + "\r\n" + std::string(without_final_crlf(old_data)) + "\r\n";
@@ -244,17 +252,17 @@ int set_text(ReceivedMail* m, std::string_view value) {
   if (p.encoding == "base64") data = base64_encode_lines(text) + "\r\n";
   else if (p.encoding == "quoted-printable") data = quoted_printable(text);
   else data = text;
-  if (data.size() < 2 || data.compare(data.size() - 2, 2, kCrLf) != 0) data += kCrLf;
+  if (!ends_crlf(data)) data += kCrLf;
   // Uuencoded files that the text carried stay after it.
   for (size_t i = first + 1; i < m->parts.size() && m->parts[i].in_text; ++i) {
     data += m->parts[i].raw;
-    if (data.compare(data.size() - 2, 2, kCrLf) != 0) data += kCrLf;
+    if (!ends_crlf(data)) data += kCrLf;
   }
   if (p.delimiter != std::string::npos) data = std::string(without_final_crlf(data));
   const bool no_body = p.delimiter == std::string::npos && m->text.find("\r\n\r\n") == std::string::npos &&
-                       m->text.compare(0, 2, kCrLf) != 0;
+                       !starts_crlf(m->text);
   if (no_body) {
-    if (m->text.size() >= 2 && m->text.compare(m->text.size() - 2, 2, kCrLf) != 0) m->text += kCrLf;
+    if (!m->text.empty() && !ends_crlf(m->text)) m->text += kCrLf;
     m->text += kCrLf;
     m->text += data;
   } else {
@@ -326,7 +334,7 @@ int set_attachment_content(ReceivedMail* m, size_t n, std::string_view value) {
   std::string content(value);
   if (p.delimiter != std::string::npos && !p.in_text) {
     content = std::string(without_final_crlf(content));
-  } else if (content.size() < 2 || content.compare(content.size() - 2, 2, kCrLf) != 0) {
+  } else if (!ends_crlf(content)) {
     content += kCrLf;
   }
   m->text.replace(p.begin, p.end - p.begin, content);

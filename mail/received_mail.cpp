@@ -161,7 +161,9 @@ void collect(const Collector& c, std::string_view text, int depth, bool top, siz
     if (at == std::string_view::npos) break;
     if (start != std::string_view::npos) {
       size_t end = at;
-      if (end >= 2 && body.compare(end - 2, 2, "\r\n") == 0) end -= 2;
+      // The line end before a delimiter belongs to it; an empty part (two
+      // delimiter lines in a row) has none of its own to give.
+      if (end >= start + 2 && body.compare(end - 2, 2, "\r\n") == 0) end -= 2;
       pieces.emplace_back(body.substr(start, end - start), last_delimiter);
     }
     const bool is_closing = body.compare(at + delim.size(), 2, "--") == 0;
