@@ -581,7 +581,7 @@ void SmtpServer::Listen() {
       if (active_ >= opt_.sockets) {
         ++stats_.no_sockets;
         l.unlock();
-        static constexpr char kBusy[] = "421 Too many connections, try later\r\n";
+        static constexpr char kBusy[] = "450 Requested mail action not taken: server busy\r\n";
         size_t sent = 0;
         (void)platform::socket_send(fd, kBusy, sizeof kBusy - 1, &sent);
         platform::socket_close(fd);

@@ -1,5 +1,5 @@
 // The built-in SMTP server behind "smtp://": a listener thread that takes
-// connections (at most "sockets" at once; more are told 421 and closed), one
+// connections (at most "sockets" at once; more are told 450 and closed), one
 // session thread per connection, and the list of completed mails that the
 // channel reads. Every line a client sends is bounded ("maxtextline"; a longer
 // line is cut into pieces), a mail past "maxemailsize" is refused with 552 and

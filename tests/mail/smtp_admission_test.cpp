@@ -297,5 +297,20 @@ TEST(SmtpAdmission, ConnectionsFromOneAddress) {
   EXPECT_EQ(greeting, "220 Service Ready");
 }
 
+TEST(SmtpAdmission, NoFreeSession) {
+  // Fewer sessions than the per-address limit: that limit is off, and a
+  // connection past "sockets" is told the server is busy.
+  SmtpServerOptions o;
+  o.sockets = 2;
+  auto server = start(o);
+  Client first(server->port(), "127.0.0.1"), second(server->port(), "127.0.0.1");
+  EXPECT_EQ(first.Line(), "220 Service Ready");
+  EXPECT_EQ(second.Line(), "220 Service Ready");
+  Client third(server->port(), "127.0.0.1");
+  EXPECT_EQ(third.Line(), "450 Requested mail action not taken: server busy");
+  EXPECT_EQ(third.Line(), "") << "and closed";
+  EXPECT_EQ(server->statistics().no_sockets, 1);
+}
+
 }  // namespace
 }  // namespace tv::mail

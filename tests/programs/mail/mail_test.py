@@ -291,7 +291,7 @@ def mails_of(out):
     mails = []
     for chunk in out.split("== mail")[1:]:
         mail = {"attachments_data": {}}
-        for key, value in re.findall(r"^(sender|subject|from|recipients|text|attachments|user|log|attachment \S+) "
+        for key, value in re.findall(r"^(sender|subject|from|recipients|text|attachments|user|log|blocked|attachment \S+) "
                                      r"\[(.*?)\]$", chunk, re.M | re.S):
             if key in ("recipients", "text", "log"):
                 value = base64.b64decode("".join(value.split()))
@@ -415,9 +415,9 @@ def case_recv_hostile():
     for s in held:
         s.settimeout(BOUND)
         greeting = s.recv(200)
-        busy += greeting.startswith(b"421")
+        busy += greeting[:4] in (b"421 ", b"450 ")   # too many from one address, or no session free
         s.close()
-    expect(len(held) == 1000 and busy >= 900, "hostile: connections past the limit get 421", (len(held), busy))
+    expect(len(held) == 1000 and busy >= 900, "hostile: connections past the limits are refused", (len(held), busy))
     rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: after",
                     "--body", "still here")
     rc, out = finish_receiver(proc)
@@ -723,13 +723,102 @@ def case_recv_logging():
         expect(secret not in out, "logging: no secret written: " + secret, repr(second))
 
 
+class FakeDns:
+    """A DNS server on loopback UDP: the block-list name of 127.0.0.1 in the
+    zone "listed.test" has the A record 127.0.0.2, any other name does not
+    exist. Keeps the names asked."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+        self.names = []
+        self.stopping = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping:
+            try:
+                q, peer = self.sock.recvfrom(512)
+            except socket.timeout:
+                continue
+            at, labels = 12, []
+            while at < len(q) and q[at]:
+                labels.append(q[at + 1:at + 1 + q[at]].decode("latin-1"))
+                at += 1 + q[at]
+            name = ".".join(labels)
+            self.names.append(name)
+            listed = name == "1.0.0.127.listed.test"
+            r = q[:2] + (b"\x81\x80" if listed else b"\x81\x83") + b"\x00\x01" + (b"\x00\x01" if listed else b"\x00\x00")
+            r += b"\x00\x00\x00\x00" + q[12:at + 5]
+            if listed:
+                r += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\x7f\x00\x00\x02"
+            self.sock.sendto(r, peer)
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+        self.sock.close()
+
+
+def case_recv_admission():
+    """The block list asked of a fake DNS server, tracked and blocking, and
+    the limit of sessions from one address, as options of the smtp:// name."""
+    dns = FakeDns()
+    try:
+        common = "&dnsbl=listed.test&dnsbl_server=127.0.0.1:%d&dnsbl_local=on" % dns.port
+        proc, port = start_receiver("recv_track", 2, common + "&dnsbl_type=track&maxdupconnections=1")
+        held = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+        held.settimeout(BOUND)
+        expect(held.recv(100).startswith(b"220 "), "admission: the first session from 127.0.0.1")
+        with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as again:
+            again.settimeout(BOUND)
+            refusal = again.recv(200)
+        expect(refusal == b"421 Test Server Service not available, closing transmission channel\r\n",
+               "admission: a second one at once refused", refusal)
+        held.sendall(b"QUIT\r\n")
+        held.recv(100)
+        held.close()
+        deadline = time.time() + BOUND
+        while True:   # until the server has seen the first session end
+            rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: listed")
+            if delivered(t1) or time.time() > deadline:
+                break
+            time.sleep(0.1)
+        rc2, t2 = swaks(port, "-li", "127.0.0.5", "--from", "cy@outside.net", "--to", "bob@example.org",
+                        "--header", "Subject: clean")
+        rc, out = finish_receiver(proc)
+        expect(delivered(t1) and delivered(t2), "admission: tracked clients are served", t1 + t2)
+        mails = mails_of(out)
+        expect([(m.get("subject"), m.get("blocked")) for m in mails] == [(" listed", "dnsbl"), (" clean", "")],
+               "admission: the listed client's mail is marked", out)
+        expect("1.0.0.127.listed.test" in dns.names and "5.0.0.127.listed.test" in dns.names,
+               "admission: the reversed addresses asked", dns.names)
+
+        proc, port = start_receiver("recv_block", 1, common)
+        rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: spam")
+        rc2, t2 = swaks(port, "-li", "127.0.0.5", "--from", "cy@outside.net", "--to", "bob@example.org",
+                        "--header", "Subject: ham")
+        rc, out = finish_receiver(proc)
+        expect(rc1 != 0 and "550 Requested mail action rejected: spammer detected using listed.test" in t1 and
+               "220 " not in t1, "admission: a listed client refused before the greeting", t1)
+        expect(delivered(t2), "admission: another client served", t2)
+        expect([m.get("subject") for m in mails_of(out)] == [" ham"] and "1 blocked by DNSBL" in out,
+               "admission: only the clean mail, the refusal counted", out)
+    finally:
+        dns.stop()
+
+
 CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_plain": lambda: case_auth("PLAIN"),
          "auth_cram": lambda: case_auth("CRAM"), "mime": case_mime, "injection": case_injection,
          "retry": case_retry, "errors": case_errors, "recv_plain": case_recv_plain, "recv_mime": case_recv_mime,
          "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth,
          "forward": case_forward, "starttls": case_starttls,
          "forward_session": case_forward_session, "set": case_set,
-         "recv_logging": case_recv_logging, "smtps": case_smtps, "recv_tls": case_recv_tls}
+         "recv_logging": case_recv_logging, "smtps": case_smtps, "recv_tls": case_recv_tls,
+         "recv_admission": case_recv_admission}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
