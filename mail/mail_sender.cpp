@@ -10,6 +10,7 @@
 #include "mail/session_block.h"
 #include "mail/smtp_channel.h"
 #include "mail/smtp_client.h"
+#include "platform/thread.h"
 #include "runtime/message_output.h"
 #include "runtime/program_exit.h"
 #include "runtime/small_services.h"
@@ -99,6 +100,8 @@ void make_room_for_retry(Service& s, const Pending& p) {
 }
 
 void sender_thread() {
+  // TLS writes to a server that has gone must fail, not end the process.
+  (void)platform::thread_block_broken_pipe();
   Service& s = service();
   std::unique_lock<std::mutex> l(s.lock);
   for (;;) {
@@ -174,7 +177,9 @@ int queue_mail(MailRequest&& r) {
 
 int send_request(MailRequest&& r) {
   if (!r.wait) return queue_mail(std::move(r));
+  const bool was_blocked = platform::thread_block_broken_pipe();
   const int result = send_once(r);
+  platform::thread_restore_broken_pipe(was_blocked);
   Service& s = service();
   std::lock_guard<std::mutex> g(s.lock);
   if (result == 1) {

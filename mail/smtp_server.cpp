@@ -14,6 +14,7 @@
 #include "mail/relay_table.h"
 #include "mail/smtp_lines.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
 #include "runtime/clock_dates.h"
 
 namespace tv::mail {
@@ -620,6 +621,8 @@ void SmtpServer::Reap() {
 }
 
 void SmtpServer::Session(int fd, std::string peer, std::shared_ptr<std::atomic<bool>> done) {
+  // TLS writes to a client that has gone must fail, not end the process.
+  (void)platform::thread_block_broken_pipe();
   {
     SessionRunner runner(this, fd, peer);
     runner.Run();

@@ -543,6 +543,24 @@ def case_recv_tls():
                 except ConnectionResetError:   # closed with the junk unread
                     rest = b""
                 expect(b"221" not in rest and b"250" not in rest, "tls: no reply in the clear after STARTTLS", rest)
+        # Clients that reset the connection while the server writes to them
+        # over TLS: each write fails (no signal ends the process).
+        import struct
+        for _ in range(10):
+            raw = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+            f = raw.makefile("rb")
+            f.readline()
+            raw.sendall(b"EHLO x\r\n")
+            while f.readline()[3:4] == b"-":
+                pass
+            raw.sendall(b"STARTTLS\r\n")
+            f.readline()
+            tls = client.wrap_socket(raw, server_hostname="127.0.0.1")
+            tls.sendall(b"EHLO y\r\n" + b"NOOP\r\n" * 2000)
+            tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            tls.close()
+        time.sleep(0.5)
+        expect(proc.poll() is None, "tls: clients gone in the middle of a reply do not end the server")
         # Commands sent in the clear behind STARTTLS are dropped: the MAIL
         # below never counts, so the RCPT inside TLS is out of sequence.
         with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as raw:
