@@ -678,7 +678,7 @@ def case_set():
         expect(delivered(t), "set: swaks delivered", t)
         for want in ("header refused 8201", "no attachment 8301", "listening 4504", "no mail 7206",
                      "subject [ Changed]", "attachments [renamed.bin]", "copy sender [ann@outside.net]",
-                     "pending [1]", "done"):
+                     "pending [2]", "done"):
             expect(want in out, "set: " + want, out)
         recipients = re.search(r"copy recipients \[(.*?)\]", out, re.S)
         expect(recipients and base64.b64decode("".join(recipients.group(1).split())) ==
@@ -691,6 +691,11 @@ def case_set():
             (1, "emails discarded (no recipients)"),
             (0, "emails discarded (tried all alternates and no retries desired)"), (1, "transactions received")]))
         expect(stats == want, "set: the forwarding channel's statistics", repr(stats))
+        down = re.search(r"down statistics \[(.*?)\]", out, re.S)
+        down = base64.b64decode("".join(down.group(1).split())).decode() if down else ""
+        for line in ("\t0 emails sent\r\n", "\t1 times retry queue went over max\r\n", "\t2 retries pending\r\n",
+                     "\t3 transactions received\r\n", "\t0 emails waiting to be sent\r\n"):
+            expect(line in down, "set: the down server's channel: " + line.strip(), repr(down))
         expect(len(h.mails) == 1, "set: one mail forwarded", h.mails)
         if h.mails:
             mail_from, rcpts, raw = h.mails[0][:3]
