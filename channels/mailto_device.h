@@ -2,7 +2,8 @@
 // channel one e-mail. What the program PRINTs is the body (records joined by
 // CR LF, held in memory up to kMailBodyLimit); CLOSE hands the mail to the
 // e-mail layer (channels/mail_service.h), which sends it at once ("wait") or
-// in the background with retries ("nowait", the default).
+// in the background with retries ("nowait", the default). ASK "pending" and
+// "statistics" tell how the channel's mails fared.
 // Callers: channels/text_file (open, write, close). Interpreter thread.
 #pragma once
 

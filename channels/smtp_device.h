@@ -2,7 +2,9 @@
 // program's own SMTP server (the e-mail layer's, through channels/mail_service.h);
 // each READ (LINE INPUT) makes the next received mail the channel's current
 // one and gives its envelope sender (an empty line when none came within
-// about half a second); ASK "name" gives the current mail's attributes.
+// about half a second); ASK "name" gives the current mail's attributes and
+// SET "name" changes them (or, on a channel whose server does not listen,
+// makes a session block the current mail).
 // Callers: channels/text_file and channels/channel_control. Interpreter thread.
 #pragma once
 
