@@ -592,6 +592,13 @@ def case_recv_tls():
                    any(r.startswith(b"221") for r in replies), "tls: a mail inside TLS", replies)
     finally:
         rc, out = finish_receiver(proc)
+    # A certificate that cannot be read fails the OPEN.
+    bad = os.path.join(WORK, "bad_certificate.tvsrc")
+    with open(bad, "w") as f:
+        f.write('WHEN EXCEPTION IN\n  OPEN #1: NAME "smtp://?port=%d&tls_certificate=%s", ACCESS INPUT\n'
+                'USE\n  PRINT "refused"; EXTYPE\nEND WHEN\n' % (free_port(), os.path.join(WORK, "none.pem")))
+    rc, bad_out = run(bad)
+    expect("refused-7001" in bad_out, "tls: an unreadable certificate fails the OPEN", bad_out)
     mails = mails_of(out)
     expect([m.get("subject") for m in mails] == [" over tls", " inside"], "tls: the two mails read", out)
     if mails:
