@@ -51,7 +51,8 @@ struct SmtpRequest {
   int32_t port = 25;          // 0 for "none": no listener
   std::string ipaddress, localdomains;
   int32_t sockets = 50, maxemailsize = 5000000, maxrecipients = 100, maxtextline = 200, timeout = 300;
-  bool decodetext = false, logging = false, error_disconnect = false, allow_remote_auth = false;
+  bool decodetext = false, logging = false, error_disconnect = false, allow_remote_auth = false,
+       allow_loopback_auth = false;
   std::string tls_certificate, tls_key;   // STARTTLS offered with both
   bool tls_required = false;
   int32_t maxdupconnections = 3;

@@ -24,7 +24,7 @@ struct SmtpOptions {
   int32_t sockets = 50, maxemailsize = 5000000, maxrecipients = 100, maxtextline = 200, maxdupconnections = 3,
           timeout = 300;
   std::string port, ipaddress, dnsbl, illegal_relay_table, localdomains, tls_certificate, tls_key, dnsbl_server;
-  int32_t dnsbl_type = 0, logging = 0, decodetext = 0, error = 0, allow_remote_auth = 0, tls_required = 0,
+  int32_t dnsbl_type = 0, logging = 0, decodetext = 0, error = 0, allow_remote_auth = 0, tls_required = 0, allow_loopback_auth = 0,
           dnsbl_local = 0;
 };
 
@@ -50,6 +50,7 @@ const runtime::OPTION_ENTRY kSmtpOptions[] = {
     {"error", runtime::kOptionText, offsetof(SmtpOptions, error), 0, kErrorModes, nullptr, nullptr, 2},
     TEXT_ROW("localdomains", localdomains),
     SWITCH_ROW("allow_remote_auth", allow_remote_auth),
+    SWITCH_ROW("allow_loopback_auth", allow_loopback_auth),
     INT_ROW("timeout", timeout, 300),
     TEXT_ROW("tls_certificate", tls_certificate),
     TEXT_ROW("tls_key", tls_key),
@@ -100,6 +101,7 @@ int smtp$open(ChannelBlock* b, std::string_view name) {
   r.logging = o.logging != 0;
   r.error_disconnect = o.error == 1;
   r.allow_remote_auth = o.allow_remote_auth != 0;
+  r.allow_loopback_auth = o.allow_loopback_auth != 0;
   r.tls_certificate = o.tls_certificate;
   r.tls_key = o.tls_key;
   r.tls_required = o.tls_required != 0;

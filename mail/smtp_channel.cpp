@@ -91,6 +91,7 @@ int smtp_channel_start(const channels::SmtpRequest& r, void** device) {
   o.logging = r.logging;
   o.error_disconnect = r.error_disconnect;
   o.allow_remote_auth = r.allow_remote_auth;
+  o.allow_loopback_auth = r.allow_loopback_auth;
   o.localdomains = r.localdomains;
   o.tls_certificate = r.tls_certificate;
   o.tls_key = r.tls_key;

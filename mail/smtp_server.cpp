@@ -355,7 +355,8 @@ class SessionRunner {
   }
 
   bool auth_allowed() const {
-    return !tls_missing() && (ssl_ != nullptr || is_loopback(peer_) || s_->opt_.allow_remote_auth);
+    return !tls_missing() &&
+           (ssl_ != nullptr || s_->opt_.allow_remote_auth || (s_->opt_.allow_loopback_auth && is_loopback(peer_)));
   }
 
   bool Data() {

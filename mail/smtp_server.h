@@ -10,7 +10,8 @@
 // With a certificate the server offers STARTTLS; the bytes a client sent
 // after the STARTTLS line and before the handshake are dropped, and the
 // session starts again from its greeting. AUTH LOGIN and PLAIN are offered
-// over TLS, to loopback clients, or to every client with "allow_remote_auth";
+// after STARTTLS only, unless "allow_loopback_auth" (loopback clients) or
+// "allow_remote_auth" (every client) lets them go in the clear;
 // the credentials are kept with the mail for the program to judge and never
 // logged.
 #pragma once
@@ -44,6 +45,7 @@ struct SmtpServerOptions {
   bool logging = false;
   bool error_disconnect = false;            // "error=DISCONNECT": end a session at a bad command
   bool allow_remote_auth = false;
+  bool allow_loopback_auth = false;
   std::string localdomains;                 // ";"-separated; empty: every recipient taken
   // STARTTLS: offered when a certificate (PEM, its chain) and its key are
   // given; with tls_required, MAIL and AUTH wait for it.

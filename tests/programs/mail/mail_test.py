@@ -305,6 +305,9 @@ def mails_of(out):
 
 def case_recv_plain():
     proc, port = start_receiver("recv_plain", 2)
+    # Without TLS (and no setting that allows it) no AUTH is offered or taken.
+    replies = smtp_talk(port, [b"EHLO client.test\r\nAUTH PLAIN AHR2dXNlcgBwdw==\r\nQUIT\r\n"])
+    expect(b"AUTH" not in replies.split(b"\r\n250 ")[0] and b"504 " in replies, "recv: no AUTH in the clear", replies)
     rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "Bob@Example.org,cy@example.org",
                     "--header", "Subject: Hello there", "--body", "line one\n.dotted\nline three")
     rc2, t2 = swaks(port, "--pipeline", "--from", "dee@outside.net", "--to", "bob@example.org",
@@ -428,7 +431,7 @@ def case_recv_hostile():
 
 
 def case_recv_auth():
-    proc, port = start_receiver("recv_auth", 2)
+    proc, port = start_receiver("recv_auth", 2, "&allow_loopback_auth=on")
     rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "LOGIN",
                     "--auth-user", "tvuser", "--auth-password", "pw1", "--header", "Subject: login")
     rc2, t2 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "PLAIN",
@@ -721,7 +724,7 @@ def case_set():
 
 
 def case_recv_logging():
-    proc, port = start_receiver("recv_logging", 2, "&logging=on")
+    proc, port = start_receiver("recv_logging", 2, "&logging=on&allow_loopback_auth=on")
     body = "\n".join("body line %d" % i for i in range(1, 21))
     rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: logged",
                     "--body", body)
