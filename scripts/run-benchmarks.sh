@@ -64,3 +64,6 @@ bash bench/bench_webserver.sh "$build"
 # full repaint of a 200 x 60 console (under a private Xvfb).
 echo "== bench_window"
 bash bench/bench_window.sh "$build"
+# Handler programs behind tvins_webserver beside a WSGI app under gunicorn (a script).
+echo "== bench_handlers"
+bash bench/bench_handlers.sh "$build"
