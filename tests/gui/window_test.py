@@ -5,7 +5,7 @@ grid measured from a row of reverse blanks, text ink in written cells, the
 background in blank ones, the colours of the colour table), and the process
 ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
-usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint input trace close sigterm sighup)
+usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint input trace delay close sigterm sighup)
 Exit 77 when Xvfb is missing."""
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
 
@@ -20,6 +20,20 @@ PRINT AT 5, 5, ATTRIBUTES "normal": "bold"
 DELAY 60
 '''
 WAIT_PROGRAM = 'PRINT "waiting"\nDELAY 120\n'
+# A MESSAGE DELAY holds the screen: the CLEAR after it waits out the rest of
+# its 3 seconds; a plain MESSAGE does not. The program writes what it saw.
+DELAY_PROGRAM = '''MESSAGE DELAY: "Held"
+T0 = _ELAPSED
+CLEAR
+T1 = _ELAPSED
+MESSAGE "Not held"
+CLEAR
+T2 = _ELAPSED
+OPEN #1: NAME "held.txt", ACCESS OUTPUT
+PRINT #1: T1 - T0 >= 2.5; T2 - T1 < 2.5
+CLOSE #1
+DELAY 120
+'''
 TRACE_PROGRAM = '''DEBUG ON
 TRACE ON
 A% = 1%
@@ -288,6 +302,17 @@ def check_trace(env, proc):
     assert re.match(r"^\d\d:\d\d:\d\d\.\d\d ", traced[0]) and "  MAIN" in traced[0], traced[0]
 
 
+def check_delay(env, proc, work):
+    path = os.path.join(work, "held.txt")
+    end = time.time() + 60
+    while time.time() < end and not (os.path.exists(path) and os.path.getsize(path) > 0):
+        time.sleep(0.3)
+    assert os.path.exists(path), "the program wrote nothing"
+    with open(path) as f:
+        held = f.read()
+    assert held.split() == ["1", "1"], "held %r" % held
+
+
 def wait_end(proc, timeout=30):
     try:
         return proc.wait(timeout=timeout)
@@ -324,14 +349,15 @@ def main():
     env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
     program = os.path.join(work, "window.tvsrc")
     with open(program, "w") as f:
-        f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM}.get(case, WAIT_PROGRAM))
+        f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
+                 "delay": DELAY_PROGRAM}.get(case, WAIT_PROGRAM))
     proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failed = None
     try:
-        if case in ("paint", "input", "trace"):
+        if case in ("paint", "input", "trace", "delay"):
             {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
-             "trace": lambda: check_trace(env, proc)}[case]()
+             "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work)}[case]()
             proc.send_signal(signal.SIGTERM)
             wait_end(proc)
         else:
