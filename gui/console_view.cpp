@@ -124,6 +124,15 @@ const GlyphFont* glyph_font(const FontEntry* entry, bool bold) {
   return it->second.scaled != nullptr ? &it->second : nullptr;
 }
 
+void glyph_font_forget(const FontEntry* entry) {
+  for (bool bold : {false, true}) {
+    auto it = glyph_fonts().find({entry, bold});
+    if (it == glyph_fonts().end()) continue;
+    if (it->second.font != nullptr) g_object_unref(it->second.font);
+    glyph_fonts().erase(it);
+  }
+}
+
 console::sarray* console_array() {
   runtime::ChannelBlock* b = channels::console$current();
   return b != nullptr ? static_cast<sarray*>(b->screen_array) : nullptr;
@@ -466,6 +475,11 @@ void CTRVView::OnKeyDown(wxKeyEvent& event) {
   if (ctrl && key == 'C') return CopySelection();
   if (ctrl && key == 'V') return PasteClipboard();
   if (ctrl && key == 'A') return SelectAll();
+  if (ctrl && key == 'T') {  // Copy All Text
+    wxCommandEvent copy_all(wxEVT_MENU, kCopyAllCommand);
+    return OnMenuCommand(copy_all);
+  }
+  if (ctrl && key == 'H') return frame_->OnKeyCommand(8);  // stored as 127
   if ((ctrl && key == WXK_INSERT)) return CopySelection();
   if (event.ShiftDown() && key == WXK_INSERT) return PasteClipboard();
   // Home, End, Page Up and Page Down scroll the view and also reach the

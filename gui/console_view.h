@@ -29,6 +29,8 @@ struct FontEntry;
 struct GlyphFont;
 // The glyph-drawing form of a font entry (normal or bold); null when none.
 const GlyphFont* glyph_font(const FontEntry* entry, bool bold);
+// Drops an entry's glyph fonts (its fonts were made again).
+void glyph_font_forget(const FontEntry* entry);
 
 class CTRVView : public wxWindow {
  public:

@@ -5,7 +5,7 @@ grid measured from a row of reverse blanks, text ink in written cells, the
 background in blank ones, the colours of the colour table), and the process
 ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
-usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint input trace delay close sigterm sighup)
+usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint input trace delay resize close sigterm sighup)
 Exit 77 when Xvfb is missing."""
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
 
@@ -302,6 +302,35 @@ def check_trace(env, proc):
     assert re.match(r"^\d\d:\d\d:\d\d\.\d\d ", traced[0]) and "  MAIN" in traced[0], traced[0]
 
 
+def block_width(env, window):
+    """The width in pixels of the first row's run of text-colour pixels."""
+    end = time.time() + 30
+    while time.time() < end:
+        width, height, rows = grab(env, window)
+        for y in range(min(height, 100)):
+            xs = [x for x in range(width) if rows[y][x] == TEXT]
+            if xs:
+                return max(xs) - min(xs) + 1
+        time.sleep(0.3)
+    raise AssertionError("the reverse blanks were not painted")
+
+
+def check_resize(env, proc):
+    """Resizing the window scales the console font with it."""
+    window = find_window(env, proc)
+    before = block_width(env, window)
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env, capture_output=True,
+                              text=True).stdout
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    xdo(env, "windowsize", window, w * 3 // 2, h * 3 // 2)
+    end = time.time() + 30
+    after = before
+    while time.time() < end and after < before * 1.3:
+        time.sleep(0.3)
+        after = block_width(env, window)
+    assert before * 1.3 <= after <= before * 1.7, "%d px before, %d after" % (before, after)
+
+
 def check_delay(env, proc, work):
     path = os.path.join(work, "held.txt")
     end = time.time() + 60
@@ -350,14 +379,15 @@ def main():
     program = os.path.join(work, "window.tvsrc")
     with open(program, "w") as f:
         f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
-                 "delay": DELAY_PROGRAM}.get(case, WAIT_PROGRAM))
+                 "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM}.get(case, WAIT_PROGRAM))
     proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failed = None
     try:
-        if case in ("paint", "input", "trace", "delay"):
+        if case in ("paint", "input", "trace", "delay", "resize"):
             {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
-             "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work)}[case]()
+             "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work),
+             "resize": lambda: check_resize(env, proc)}[case]()
             proc.send_signal(signal.SIGTERM)
             wait_end(proc)
         else:
