@@ -554,6 +554,8 @@ void CTRVView::OnContextMenu(wxContextMenuEvent& event) {
   menu.Append(kCopyAllCommand, "Copy All &Text");
   menu.AppendSeparator();
   menu.Append(kResetCommand, "&Reset Windows");
+  menu.Append(kFontsCommand, "&Fonts...");
+  menu.Append(kColorsCommand, "C&olors...");
   menu.Enable(wxID_COPY, selectionActive_);
   bool text = false;
   if (wxTheClipboard->Open()) {
@@ -581,6 +583,10 @@ void CTRVView::OnMenuCommand(wxCommandEvent& event) {
       return;
     }
     case kResetCommand: (void)frame_->dispatch(7048, 0, 0); return;
+    case kFontsCommand: return options$run_dialog(*frame_);
+    case kColorsCommand:
+      if (colors$run_dialog(*frame_)) RefreshConsole(true);
+      return;
     default: event.Skip();
   }
 }

@@ -73,6 +73,7 @@ class CTRVView : public wxWindow {
 
  private:
   static constexpr int kHistoryCommand = 32843, kCopyAllCommand = 32844, kResetCommand = 32825;
+  static constexpr int kFontsCommand = 32778, kColorsCommand = 32775;
   void OnContextMenu(wxContextMenuEvent& event);
   void OnMenuCommand(wxCommandEvent& event);
   int RegionRows() const;
