@@ -369,6 +369,27 @@ TEST_F(HandlerLink, LateReplyIsFreedAndTheExchangeFails) {
   EXPECT_EQ(tviis$check_connection(c_), tviis_st::OK);
 }
 
+TEST_F(HandlerLink, DumpShowsTheChannelAndTheReaderSlot) {
+  start();
+  server_->post_request(0x8, request_vars());
+  ASSERT_EQ(tviis$accept_request(c_, 5000), tviis_st::OK);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  tviis$dump_connections(f);
+  std::rewind(f);
+  std::string text;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) text += line;
+  std::fclose(f);
+  EXPECT_EQ(text.rfind("Displaying TVIIS Connections:\n", 0), 0u) << text;
+  EXPECT_NE(text.find("  Connection HELLO has 10 writers"), std::string::npos) << text;
+  // The reader slot shows its last transfer (the reply taken) and the
+  // handler's state 4, the request accepted.
+  const size_t at = text.find("    Writer " + std::to_string(c_->slot) + " in states ReadDone(");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(" - AcceptErr("), std::string::npos) << text;
+}
+
 TEST_F(HandlerLink, NotConnectedOperationsAnswerSix) {
   TviisConnection idle{};
   std::string v;
