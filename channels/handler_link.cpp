@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ipc_wake.h"
 #include "platform/clock.h"
 
 namespace tv::channels {
@@ -350,6 +351,10 @@ int tviis$accept_request(TviisConnection* c, uint32_t timeout_ms) {
       return st;
     }
     c->held = pkt;
+    // Invariant (4): pass the wake-up on while requests remain queued.
+    IPCSLOT_DEF* requests = ipc_slot_at(c->channel, kTviisRequestSlot);
+    if (std::atomic_ref<int32_t>(requests->packet_count).load(std::memory_order_relaxed) > 0)
+      (void)ipc_wake_slot(c->channel, kTviisRequestSlot);
     uint8_t* p = nullptr;
     uint32_t length = 0;
     TviisPacket h{};
