@@ -223,6 +223,7 @@ def case_browser(work):
             sys.exit("handler_test: %s is missing; scripts/install-deps.sh installs it" % path)
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.common.by import By
 
     link = Link(work).start("one")
@@ -245,7 +246,10 @@ def case_browser(work):
         deadline = time.time() + 30
         text = ""
         while time.time() < deadline:
-            text = browser.find_element(By.TAG_NAME, "body").text
+            try:
+                text = browser.find_element(By.TAG_NAME, "body").text
+            except WebDriverException:  # the reply page is still on its way in
+                text = ""
             if "method=POST" in text:
                 break
             time.sleep(0.1)
