@@ -46,6 +46,8 @@ constexpr size_t kFreePacketsKept = 200;
 constexpr uint32_t kLinkThreads = common::kTviisServerSlots;
 constexpr size_t kLoggedKept = 2;
 constexpr size_t kMaxHead = 65536;  // a reply head longer than this is passed on as it is
+constexpr size_t kMaxQueued = 64u << 20;  // output bytes waiting for a slow client before the request ends
+constexpr uint64_t kLivenessMs = 500;     // how often a waiting worker looks at its handler's process
 
 struct ChannelConn;
 
@@ -211,12 +213,11 @@ bool unlist(const std::shared_ptr<HandlerRequest>& req) {
 // the HTTP code to answer instead.
 void queue_end(const std::shared_ptr<HandlerRequest>& req, uint32_t status, int error_http) {
   ExtContext* ctx = req->ctx.get();
-  std::lock_guard<std::mutex> g(ctx->lock);
-  ctx->end_status = status;
-  if (error_http) ctx->error_http = error_http;
-  ctx->handler_state = kHsSupportDone;
-  ctx->items.push_back(WorkItem{std::string(), 2, ctx->next_sequence++});
-  ctx->wake.notify_one();
+  if (error_http) {
+    std::lock_guard<std::mutex> g(ctx->lock);
+    ctx->error_http = error_http;
+  }
+  (void)ctx->ecb.server_support(ctx->ecb.conn_handle, kSupportDone, &status);
 }
 
 // The handler's end of a request (packet type 1).
@@ -330,19 +331,19 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       end_request(req, h.status);
       return;
     case common::kTviisOutput: {
-      // http_ext_write_client: the bytes become a work item for the worker (invariant 3).
-      ExtContext* ctx = req->ctx.get();
-      if (dlen > 0) {
+      uint32_t n = dlen;
+      bool flood = false;
+      {
+        ExtContext* ctx = req->ctx.get();
         std::lock_guard<std::mutex> g(ctx->lock);
-        if (ctx->open) {
-          ctx->handler_state = kHsWriting;
-          ctx->items.push_back(
-              WorkItem{std::string(reinterpret_cast<const char*>(data), dlen), 1, ctx->next_sequence++});
-          ctx->items_high = std::max(ctx->items_high, ctx->items.size());
-          ctx->handler_state = kHsWriteQueued;
-          ctx->wake.notify_one();
-        }
+        flood = ctx->queued_bytes + n > kMaxQueued;
       }
+      if (flood) {
+        recycle(pkt);
+        end_bad(req, "output queued beyond 64 MB for a client that does not read it", h.type);
+        return;
+      }
+      if (n > 0) (void)req->ctx->ecb.write_client(req->ctx->ecb.conn_handle, data, &n);
       recycle(pkt);
       return;
     }
@@ -663,13 +664,14 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
   int error_http = 0;
   bool done = false;
   uint64_t timeout = static_cast<uint64_t>(std::max(1, m->settings.handler_timeout_ms));
-  uint64_t last_scan = now_ms();
+  uint64_t last_scan = now_ms(), last_look = last_scan;
   std::deque<WorkItem> items;
   while (!done) {
     {
       std::unique_lock<std::mutex> g(ctx->lock);
       ctx->wake.wait_for(g, std::chrono::milliseconds(100), [&] { return !ctx->items.empty(); });
       items.swap(ctx->items);
+      ctx->queued_bytes = 0;
     }
     for (WorkItem& w : items) {
       if (w.sequence != expect) m->log.both("???Worknum = %u, should be %u\n", w.sequence, expect);
@@ -695,6 +697,8 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
       }
       continue;  // it was ended meanwhile: its end item is on its way
     }
+    if (now - last_look < kLivenessMs) continue;
+    last_look = now;
     bool scan = now - last_scan >= 1000;
     if (scan) last_scan = now;
     if (handler_gone(req.get(), scan)) {
@@ -727,6 +731,75 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
   }
   return out.finish();
 }
+
+}  // namespace
+
+Status webserver_handler_ready(const std::string& name) {
+  IPCCHAN_DEF* chan = nullptr;
+  return find_ready_channel(name, &chan);
+}
+
+bool http_ext_write_client(uint64_t handle, const void* bytes, uint32_t* length) {
+  std::shared_ptr<ExtContext> ctx;
+  if (connection_handles().lookup(handle, &ctx) != 1) {
+    ext_set_error(380);
+    return false;
+  }
+  std::lock_guard<std::mutex> g(ctx->lock);
+  if (!ctx->open) {
+    // The worker has gone (time-out, dead handler, bad packet): nobody sends it.
+    ext_set_error(380);
+    return false;
+  }
+  ctx->handler_state = kHsWriting;
+  ctx->items.push_back(WorkItem{std::string(static_cast<const char*>(bytes), *length), 1, ctx->next_sequence++});
+  ctx->queued_bytes += *length;
+  ctx->items_high = std::max(ctx->items_high, ctx->items.size());
+  ctx->handler_state = kHsWriteQueued;
+  ctx->wake.notify_one();
+  return true;
+}
+
+bool http_ext_serv_support_func(uint64_t handle, uint32_t code, uint32_t* status) {
+  if (code != kSupportDone) return true;
+  std::shared_ptr<ExtContext> ctx;
+  if (connection_handles().lookup(handle, &ctx) != 1) {
+    ext_set_error(380);
+    return false;
+  }
+  std::lock_guard<std::mutex> g(ctx->lock);
+  ctx->handler_state = kHsSupport;
+  if (status) ctx->end_status = *status;
+  ctx->items.push_back(WorkItem{std::string(), 2, ctx->next_sequence++});
+  ctx->handler_state = kHsSupportDone;
+  ctx->wake.notify_one();
+  return true;
+}
+
+bool webserver_read_client(uint64_t handle, void* buffer, uint32_t* length) {
+  std::shared_ptr<ExtContext> ctx;
+  if (connection_handles().lookup(handle, &ctx) != 1) {
+    ext_set_error(380);
+    return false;
+  }
+  std::lock_guard<std::mutex> g(ctx->lock);
+  if (!ctx->open) {
+    ext_set_error(380);
+    return false;
+  }
+  ctx->handler_state = kHsReading;
+  // The whole body is received before a request is dispatched: reading gives
+  // what is left of it.
+  size_t left = ctx->ecb.available_bytes - std::min<size_t>(ctx->read_position, ctx->ecb.available_bytes);
+  uint32_t n = static_cast<uint32_t>(std::min<size_t>(left, *length));
+  if (n) memcpy(buffer, ctx->ecb.data + ctx->read_position, n);
+  ctx->read_position += n;
+  *length = n;
+  ctx->handler_state = kHsReadDone;
+  return true;
+}
+
+namespace {
 
 // Posts a request for the handler `name` (webserver_handler_start): 1, 6 no
 // such handler, 182 not ready, 10 no link threads, or the pool's status.
@@ -860,6 +933,9 @@ int webserver_make_extension_block(HttpConnection* c, const Request& r, const st
   }
   e.total_bytes = static_cast<uint32_t>(total);
   e.get_var = http_ext_get_var;
+  e.write_client = http_ext_write_client;
+  e.read_client = webserver_read_client;
+  e.server_support = http_ext_serv_support_func;
   e.conn_handle = connection_handles().alloc(ctx);
   if (!e.conn_handle) return 2;
   *out = std::move(ctx);
@@ -885,8 +961,7 @@ bool handler_dispatch(HttpConnection* c, Request& r, bool* keep) {
     std::string name = upper(base.substr(0, base.rfind('.')));
     if (!sound_name(name)) return false;
     if (!status_ok(link_init(c->main))) return false;
-    IPCCHAN_DEF* chan = nullptr;
-    if (find_ready_channel(name, &chan) != 1) return false;
+    if (webserver_handler_ready(name) != 1) return false;
     *keep = tviis_request_start(c, r, name, p, "", true, *keep);
     return true;
   } else {

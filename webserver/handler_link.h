@@ -107,7 +107,19 @@ struct ExtContext {
   int error_http = 0;              // under lock: the HTTP code to answer instead (500, 502, 504)
   int handler_state = 0;
   uint64_t start_ms = 0;
+  size_t read_position = 0;        // under lock: body bytes read through the block
+  size_t queued_bytes = 0;         // under lock: output bytes in items
 };
+
+// The routines of the block. REQUIRES nothing: each resolves its handle (false
+// with the system error of 380 when it cannot) and takes the context's lock.
+// write_client queues the bytes for the worker; server support with code 4
+// (done with the session) queues the end with *status; read_client gives the
+// body bytes not read yet.
+inline constexpr uint32_t kSupportDone = 4;
+bool http_ext_write_client(uint64_t handle, const void* bytes, uint32_t* length);
+bool http_ext_serv_support_func(uint64_t handle, uint32_t code, uint32_t* status);
+bool webserver_read_client(uint64_t handle, void* buffer, uint32_t* length);
 
 // Fills the block of a request and gives it a handle. 1, or 2 when the table is full.
 [[nodiscard]] int webserver_make_extension_block(HttpConnection* c, const Request& r, const std::string& script,
@@ -144,6 +156,8 @@ void webserver_print_evarbuf(std::string* out, const uint8_t* buf, size_t size);
 [[nodiscard]] bool handler_dispatch(HttpConnection* c, Request& r, bool* keep);
 // Whether a path is one handler_dispatch takes by its prefix (it then needs a worker).
 [[nodiscard]] bool handler_path(const std::string& path);
+// 1 when a ready channel of that name has a handler attached; 6 none, 182 not ready.
+[[nodiscard]] common::Status webserver_handler_ready(const std::string& name);
 // Ends the link's threads (server shutdown).
 void handler_link_shutdown();
 // Link counters for the variables 238 to 240.

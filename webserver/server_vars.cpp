@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "common/rcutl_text.h"
 #include "platform/socket.h"
+#include "runtime/form_fields.h"
 #include "platform/system_info.h"
 #include "webserver/handler_link.h"
 
@@ -229,181 +229,28 @@ bool http_ext_get_var(uint64_t handle, const char* name, int index, char* buffer
 }
 
 // ---- form fields -----------------------------------------------------------------------------
+// The parsing itself is the runtime's (runtime/form_fields.h); here its fields
+// become EVARBUF records.
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-// The value of a part header after its name and colon: leading blanks dropped,
-// up to ";" or the end.
-std::string_view header_value(std::string_view line, size_t name_length) {
-  std::string_view v = line.substr(name_length);
-  while (!v.empty() && (v[0] == ' ' || v[0] == '\t')) v.remove_prefix(1);
-  size_t semi = v.find(';');
-  return semi == std::string_view::npos ? v : v.substr(0, semi);
-}
-
-// name="..." in a Content-Disposition line: false when absent or unterminated.
-bool quoted_param(std::string_view line, std::string_view key, std::string* out) {
-  size_t at = 0;
-  for (;;) {
-    const char* p = common::rcutl_find_nocase(line.data() + at, line.size() - at, key.data(), key.size());
-    if (!p) return false;
-    size_t pos = static_cast<size_t>(p - line.data());
-    // "name=" must not be the tail of "filename=".
-    if (pos > 0 && isalpha(static_cast<unsigned char>(line[pos - 1]))) {
-      at = pos + 1;
-      continue;
-    }
-    size_t start = pos + key.size();
-    size_t end = line.find('"', start);
-    if (end == std::string_view::npos) return false;
-    *out = std::string(line.substr(start, end - start));
-    return true;
-  }
+int add_fields(int st, const std::vector<runtime::FormField>& fields, EvarbufWriter* out) {
+  for (const runtime::FormField& f : fields) (void)out->add(kEvarCodeForm, f.name, f.value, kEvarFlagForm);
+  return st;
 }
 
 }  // namespace
 
 int form_fields_urlencoded(std::string_view text, EvarbufWriter* out) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t amp = text.find('&', pos);
-    std::string_view pair = text.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
-    size_t eq = pair.find('=');
-    if (eq == std::string_view::npos || eq == 0) break;  // a pair without a name ends the list
-    std::string name = form_decode(pair.substr(0, eq));
-    std::string value = form_decode(pair.substr(eq + 1));
-    if (name.size() <= 255) (void)out->add(kEvarCodeForm, name, value, kEvarFlagForm);
-    if (amp == std::string_view::npos) break;
-    pos = amp + 1;
-  }
-  return 1;
+  std::vector<runtime::FormField> fields;
+  int st = runtime::form_parse_urlencoded(text, &fields);
+  return add_fields(st, fields, out);
 }
 
 int form_fields_multipart(std::string_view body, std::string_view boundary, EvarbufWriter* out) {
-  if (boundary.empty() || boundary.size() > 200) return 204;
-  std::string delim = "--" + std::string(boundary);
-  // The first boundary line.
-  size_t at = std::string_view::npos;
-  for (size_t p = 0; p <= body.size();) {
-    size_t nl = body.find('\n', p);
-    std::string_view line = body.substr(p, nl == std::string_view::npos ? std::string_view::npos : nl - p);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.substr(0, delim.size()) == delim) {
-      if (line.substr(delim.size(), 2) == "--") return 204;  // the first boundary is the last
-      at = nl == std::string_view::npos ? body.size() : nl + 1;
-      break;
-    }
-    if (nl == std::string_view::npos) break;
-    p = nl + 1;
-  }
-  if (at == std::string_view::npos) return 204;
-  std::string next_delim = "\r\n" + delim;
-  int parts = 0;
-  while (at < body.size()) {
-    if (++parts > 10000) return 202;
-    // Header lines up to an empty line.
-    size_t head_start = at;
-    std::string name, filename, type, encoding, length_text;
-    bool first = true, any_name = false;
-    size_t data_start = std::string_view::npos;
-    while (at <= body.size()) {
-      size_t nl = body.find('\n', at);
-      if (nl == std::string_view::npos) return 202;
-      std::string_view line = body.substr(at, nl - at);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.empty()) {
-        data_start = nl + 1;
-        break;
-      }
-      if (starts_nocase(line, "Content-Disposition:")) {
-        if (!first) return 202;
-        std::string_view v = header_value(line, 20);
-        if (!equal_nocase(v, "form-data")) return 202;
-        if (!quoted_param(line, "name=\"", &name)) return 202;
-        any_name = true;
-        (void)quoted_param(line, "filename=\"", &filename);
-      } else if (first) {
-        return 202;  // the disposition must come first
-      } else if (starts_nocase(line, "Content-Type:")) {
-        type = std::string(header_value(line, 13));
-      } else if (starts_nocase(line, "Content-Length:")) {
-        length_text = std::string(header_value(line, 15));
-        if (length_text.size() >= 16) return 202;
-      } else if (starts_nocase(line, "Content-Transfer-Encoding:")) {
-        encoding = std::string(header_value(line, 26));
-      } else if (starts_nocase(line, "Content-Unknown-Header-For-My-Sake:")) {
-        return 202;
-      } else {
-        data_start = at;  // not a header: the part's data begins here
-        break;
-      }
-      first = false;
-      at = nl + 1;
-    }
-    if (!any_name || data_start == std::string_view::npos) return 202;
-    std::string_view headers = body.substr(head_start, data_start - head_start);
-    // The data runs to the line end before the next boundary line.
-    size_t end = body.find(next_delim, data_start);
-    bool at_start = false;
-    if (end == std::string_view::npos && body.substr(data_start, delim.size()) == delim) at_start = true;
-    if (end == std::string_view::npos && !at_start) return 202;
-    if (at_start) end = data_start;
-    std::string_view data = body.substr(data_start, end - data_start);
-    if (filename.empty()) {
-      while (data.size() >= 2 && data.substr(data.size() - 2) == "\r\n") data.remove_suffix(2);
-    }
-    if (!length_text.empty()) {
-      char* stop = nullptr;
-      unsigned long long n = strtoull(length_text.c_str(), &stop, 10);
-      if (!stop || *stop || n > data.size()) return 202;
-      data = data.substr(0, static_cast<size_t>(n));
-    }
-    if (name.size() > 255) return 202;
-    (void)out->add(kEvarCodeForm, name, data, kEvarFlagForm);
-    if (!filename.empty()) {
-      if (headers.empty()) return 202;
-      auto sub = [&](const char* suffix, std::string_view value) {
-        std::string n = name + suffix;
-        if (n.size() <= 255) (void)out->add(kEvarCodeForm, n, value, kEvarFlagForm);
-      };
-      sub(".filename", filename);
-      sub(".headers", headers);
-      if (!type.empty()) sub(".content_type", type);
-      if (!encoding.empty()) sub(".content_encoding", encoding);
-      if (!length_text.empty()) sub(".content_length", std::to_string(strtoull(length_text.c_str(), nullptr, 10)));
-    }
-    // Past the boundary line; "--" after it ends the body.
-    at = end + (at_start ? 0 : 2) + delim.size();
-    if (body.substr(at, 2) == "--") break;
-    size_t nl = body.find('\n', at);
-    if (nl == std::string_view::npos) break;
-    at = nl + 1;
-  }
-  return 1;
+  std::vector<runtime::FormField> fields;
+  int st = runtime::form_parse_multipart(body, boundary, &fields);
+  return add_fields(st, fields, out);
 }
 
 // ---- the EVARBUF of a request ------------------------------------------------------------------
@@ -446,20 +293,12 @@ void add_range(ExtContext* ctx, uint16_t first, uint16_t last, EvarbufWriter* ou
 void webserver_build_evarbuf(ExtContext* ctx, EvarbufWriter* out) {
   add_rows(ctx, 1, 17, out);
   const Request& r = *ctx->req;
-  std::string_view type = ctx->ecb.content_type;
   if (!r.query.empty()) (void)form_fields_urlencoded(r.query, out);
   std::string_view body(ctx->ecb.data ? ctx->ecb.data : "", ctx->ecb.available_bytes);
-  if (starts_nocase(type, "application/x-www-form-urlencoded")) {
-    (void)form_fields_urlencoded(body, out);
-  } else if (starts_nocase(type, "multipart/form-data;")) {
-    const char* b = common::rcutl_find_nocase(type.data(), type.size(), "boundary=", 9);
-    if (b) {
-      std::string_view boundary = type.substr(static_cast<size_t>(b - type.data()) + 9);
-      if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
-        boundary = boundary.substr(1, boundary.size() - 2);
-      (void)form_fields_multipart(body, boundary, out);
-    }
-  }
+  std::string_view boundary;
+  int kind = runtime::form_content_kind(ctx->ecb.content_type, &boundary);
+  if (kind == 1) (void)form_fields_urlencoded(body, out);
+  else if (kind == 2) (void)form_fields_multipart(body, boundary, out);
   std::vector<Range> ranges;
   {
     std::lock_guard<std::mutex> g(g_range_lock);

@@ -8,9 +8,10 @@ answers requests that curl sends, and misbehaves on purpose.
 CASE: answers (variables, forms, output, keep-alive), hostile (bad packets ->
 500), dead (a handler killed mid-request -> 502, its slot reused), silent (a
 handler that never answers -> 504). After every misbehaviour the server must
-go on serving. Each case uses handler names of its own.
+go on serving. Each case runs on a handler pool of its own.
 """
 import os
+import re
 import select
 import shutil
 import signal
@@ -151,13 +152,23 @@ class Client(threading.Thread):
 
 
 def setup(work, name_suffix, extra=()):
-    # Every process of the user meets in the one pool "TVIIS" on its one
-    # backing file, so the environment is left as it is; handler names are
-    # this run's own.
-    env = dict(os.environ)
+    # A pool of this case's own (its backing file in the case's folder), so
+    # that other tests' handlers never meet this one's.
+    env = dict(os.environ, TV_HANDLER_POOL="hlk%d%s" % (os.getpid(), name_suffix),
+               XDG_RUNTIME_DIR=os.path.join(work, "rt"))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     server = ws.Server(work, extra=list(extra), env=env).start()
     name = "PYH%d%s" % (os.getpid(), name_suffix)
     return env, server, name
+
+
+def port_counts(server):
+    """{port: (connections, requests)} from the built-in statistics page."""
+    page = ws.curl_head("http://127.0.0.1:%d/statistics" % server.stats)[2].decode("latin-1")
+    out = {}
+    for m in re.finditer(r"<tr><td>(\d+)[^<]*</td><td>(\d+)</td><td>(\d+)</td>", page):
+        out[int(m.group(1))] = (int(m.group(2)), int(m.group(3)))
+    return out
 
 
 def serve_good(peer, reply=b"ok"):
@@ -203,8 +214,6 @@ def case_answers(work):
         r = peer.ask(T_RANGE, struct.pack("<HH", 208, 208))
         records = peer.load()
         check("statistics variable by range", var(records, 208) is not None and var(records, 208).isdigit())
-        r = peer.ask(T_CHECK, b"TVINS_WS_STATS_RESET\0")
-        check("statistics reset answered", r["status"] == 1, str(r))
         body = b"x" * 70000 + b"end"  # more than one output packet
         peer.output(b"Content-type: text/plain\r\nX-From: handler\r\n\r\n" + body)
         peer.post(T_END)
@@ -222,6 +231,45 @@ def case_answers(work):
             serve_good(peer, b"reply%d" % i)
         code, headers, got = client.wait()
         check("two requests on one connection", code == 200 and got.endswith(b"reply1"), repr(got[-200:]))
+
+        # "TVINS_WS_STATS_RESET" clears the counters of the listener that took
+        # the request, and only those (the statistics page shows both ports).
+        before = port_counts(server)
+        check("requests counted", before[server.port][1] >= 3, str(before))
+        client = Client(server.url("/~/%s/reset" % name))
+        client.start()
+        peer.accept()
+        r = peer.ask(T_CHECK, b"TVINS_WS_STATS_RESET\0")
+        check("statistics reset answered", r["status"] == 1, str(r))
+        peer.output(b"Content-type: text/plain\r\n\r\nreset")
+        peer.post(T_END)
+        check("reset request answered", client.wait()[0] == 200)
+        after = port_counts(server)
+        check("listener's counters cleared", after[server.port] == (0, 0), str(after))
+        check("other listener's counters kept", after[server.stats][1] > before[server.stats][1], str(after))
+
+        # An end that arrives during a chunked read of the variables is done
+        # once the read's last chunk has gone; the handler dump names the request.
+        client = Client(server.url("/~/%s/marked" % name))
+        client.start()
+        peer.accept()
+        r = peer.ask(T_CHECK, ("TVIIS_HANDLER_LOG_%s\0" % name).encode())
+        check("handler dump answered", r["status"] == 1, str(r))
+        size = peer.ask(T_SIZE, b"\0" * 4)["rlen"]
+        peer.output(b"Content-type: text/plain\r\n\r\nmarked")
+        r = peer.ask(T_READ, b"", size=16, capacity=24 + 16)
+        check("first small chunk", r["status"] == 7 and r["rlen"] == 16, str(r))
+        peer.post(T_END)
+        got = 16
+        while r["status"] == 7:
+            r = peer.ask(T_READ, b"", size=4096, capacity=24 + 4096)
+            got += r["rlen"]
+        check("whole buffer read after the end", got == size, "%d %d" % (got, size))
+        code, _, body = client.wait()
+        check("end carried out after the read", code == 200 and body == b"marked", "%d %r" % (code, body))
+        out = server.output()
+        check("handler dump in the log", ("Handler %s Current Requests EVARBUF" % name) in out and
+              "Evarpkt size" in out, out[-1500:])
 
         # A URL-encoded POST and a multipart upload: the body's fields.
         client = Client("--data", "name=J+Doe&city=%C3%A9", server.url("/~/%s/post" % name))

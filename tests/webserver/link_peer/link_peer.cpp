@@ -115,7 +115,7 @@ int main() {
       uint8_t head[kTviisHeaderSize];
       tviis_packet_write(head, TviisPacket{cookie, status, type, size, 0});
       memcpy(payload, head, std::min<uint32_t>(capacity, kTviisHeaderSize));
-      if (capacity > kTviisHeaderSize)
+      if (capacity > kTviisHeaderSize && !bytes.empty())
         memcpy(payload + kTviisHeaderSize, bytes.data(), std::min<size_t>(bytes.size(), capacity - kTviisHeaderSize));
       st = ipc_slot_post(ctx, chan, static_cast<uint32_t>(slot), static_cast<uint32_t>(ipc_server_slot(ctx)), pkt);
       if (!status_ok(st)) {
