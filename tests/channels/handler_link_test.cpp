@@ -206,7 +206,8 @@ class HandlerLink : public ::testing::Test {
   void SetUp() override {
     static int serial = 0;
     std::snprintf(pool_, sizeof pool_, "hlt%u_%d", unsigned(getpid()), serial);
-    std::snprintf(wake_, sizeof wake_, "hlw.%u.%d", unsigned(getpid()), serial);
+    // The link's own pool has its own wake-up registry (ipc_attach_handler_link).
+    std::snprintf(wake_, sizeof wake_, "TVI_IPC_WAKE_%s", pool_);
     std::snprintf(dir_, sizeof dir_, "/tmp/hlt.%u.%d", unsigned(getpid()), serial++);
     ASSERT_EQ(platform::dir_create(dir_, true), 0);
     setenv("TV_HANDLER_POOL", pool_, 1);
@@ -214,7 +215,6 @@ class HandlerLink : public ::testing::Test {
     had_runtime_ = saved != nullptr;
     if (had_runtime_) saved_runtime_ = saved;
     setenv("XDG_RUNTIME_DIR", dir_, 1);
-    ipc_wake_use_registry(wake_);
     tviis$detach_pool();
     CgiUrl url;
     tviis$parse_cgi_url("HELLO", &url);
@@ -240,7 +240,7 @@ class HandlerLink : public ::testing::Test {
   std::string saved_runtime_;
   void start(Faults f = {}) { server_ = std::make_unique<FakeServer>(pool_, file_, "HELLO", f); }
   char pool_[64];
-  char wake_[64];
+  char wake_[96];
   char dir_[64];
   char file_[600];
   TviisConnection* c_ = nullptr;

@@ -91,6 +91,11 @@ class Link:
                 p.kill()
             p.wait()
         self.server.stop()
+        # The pool lived in the scratch folder; its wake-up registry is a shared segment.
+        try:
+            os.unlink("/dev/shm/tv.%d.TVI_IPC_WAKE_%s" % (os.geteuid(), self.env["TV_HANDLER_POOL"]))
+        except OSError:
+            pass
 
 
 def get(url, data=None, headers=None, timeout=30):
