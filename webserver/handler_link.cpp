@@ -82,6 +82,7 @@ struct ChannelConn {
 struct LinkContext {
   std::mutex lock;  // attach and the channel list
   bool tried = false;
+  uint64_t retry_ms = 0;  // a failed attach is tried again from then on
   Status attach_status = 0;
   common::IPCCTX_DEF* ipc = nullptr;
   HttpMain* main = nullptr;
@@ -139,11 +140,13 @@ void recycle(IPCPKT_DEF* p) {
 
 // ---- the link context ----------------------------------------------------------------------------
 
-// Attaches the pool once (later calls give the first result).
+// Attaches the pool once; after a failure it is tried again a second later.
 Status link_init(HttpMain* m) {
   std::lock_guard<std::mutex> g(g_link.lock);
-  if (g_link.tried) return g_link.attach_status;
+  if (g_link.ipc) return g_link.attach_status;
+  if (g_link.tried && now_ms() < g_link.retry_ms) return g_link.attach_status;
   g_link.tried = true;
+  g_link.retry_ms = now_ms() + 1000;
   g_link.main = m;
   g_link.next_cookie = (static_cast<uint64_t>(getpid()) << 32) ^ (now_ms() << 8) ^ 0x5A5A0001;
   g_link.attach_status = common::ipc_attach_handler_link(&g_link.ipc);
@@ -508,7 +511,7 @@ bool handler_gone(HandlerRequest* req, bool scan_channel) {
 class ReplyWriter {
  public:
   ReplyWriter(HttpConnection* c, const Request& r, bool keep) : c_(c), r_(r), keep_(keep) {}
-  bool started() const { return started_; }
+  bool on_wire() const { return on_wire_; }
   bool any_output() const { return started_ || !head_.empty(); }
 
   void write(std::string_view d) {
@@ -536,11 +539,22 @@ class ReplyWriter {
   bool finish() {
     if (!head_done_) {
       if (!head_.empty()) pass_raw();
+      flush();
       return false;
     }
     if (mode_ == kChunked && r_.method != kHead) send("0\r\n\r\n", 5);
     if (mode_ == kLength && remaining_ != 0) keep_ = false;
+    flush();
     return keep_ && mode_ != kRaw && !c_->failed;
+  }
+
+  // Sends what the items taken so far produced, in one write.
+  void flush() {
+    if (!pending_.empty() && !c_->failed) {
+      on_wire_ = true;
+      (void)conn_write(c_, pending_.data(), pending_.size());
+    }
+    pending_.clear();
   }
 
  private:
@@ -548,7 +562,8 @@ class ReplyWriter {
 
   void send(const char* p, size_t n) {
     started_ = true;
-    if (!c_->failed) (void)conn_write(c_, p, n);
+    pending_.append(p, n);
+    if (pending_.size() >= (256u << 10)) flush();
   }
 
   void pass_raw() {
@@ -647,8 +662,10 @@ class ReplyWriter {
   const Request& r_;
   bool keep_;
   bool started_ = false;
+  bool on_wire_ = false;  // some bytes were written to the client
   bool head_done_ = false;
   std::string head_;
+  std::string pending_;  // bytes not written yet
   Mode mode_ = kRaw;
   int64_t remaining_ = 0;
 };
@@ -686,6 +703,7 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
     }
     items.clear();
     if (done) break;
+    out.flush();
     uint64_t now = now_ms();
     uint64_t last = std::max(req->last_packet_ms.load(), req->start_ms);
     if (now - last >= timeout) {
@@ -717,10 +735,11 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
   }
   if (error_http) {
     m->log.error(error_http == 504 ? 316 : 0, error_http, c->client, r.target);
-    if (!out.started()) {
-      error_reply(c, r, error_http, keep);
+    if (!out.on_wire()) {
+      error_reply(c, r, error_http, keep);  // what was gathered is dropped
       return keep && !c->failed;
     }
+    out.flush();
     return false;  // part of the reply went out: the connection is closed
   }
   if (!out.any_output()) {

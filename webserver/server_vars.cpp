@@ -31,9 +31,13 @@ bool equal_nocase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string host_name() {
-  char h[256];
-  return platform::host_name(h, sizeof h) == 0 ? std::string(h) : std::string("localhost");
+// The machine's name, read once.
+const std::string& host_name() {
+  static const std::string name = [] {
+    char h[256];
+    return platform::host_name(h, sizeof h) == 0 ? std::string(h) : std::string("localhost");
+  }();
+  return name;
 }
 
 // "days hh:mm:ss.mmm"
