@@ -216,6 +216,7 @@ void pcode$delay() {
   if (hooks().flush_text_files) hooks().flush_text_files();
   if (ops.seconds < 0) {
     // DELAY alone waits for Enter at a window; without one it returns at once.
+    if (hooks().wait_for_enter) hooks().wait_for_enter();
     pcode$current = next_instruction(instr);
     return;
   }

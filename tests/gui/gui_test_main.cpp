@@ -17,6 +17,26 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+// Under the sanitizers: full stacks for allocations made inside libraries
+// built without frame pointers, and the toolkit's process-lifetime caches
+// left out of the leak report. Only the libraries that allocate them are
+// named: GLib, GTK and wxWidgets are in every event handler's stack, so
+// naming them would hide our own handlers' leaks too.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libpangocairo-1.0.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libcairo.so\n"
+         "leak:libatk-1.0.so\n"
+         "leak:libatk-bridge-2.0.so\n"
+         "leak:libepoxy.so\n"
+         "leak:libX11.so\n";
+}
+
 namespace {
 
 bool listing(int argc, char** argv) {

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Text windows as a program opens them: tv4gl runs a program on a private Xvfb
-that opens "textwindow://" channels and prints into them; xdotool finds each
-window by its title and reads its geometry, clicks into it and types Ctrl+A
-and Ctrl+C, and xclip reads what the window put on the clipboard.
+"""Text windows and the request button as a program meets them: tv4gl runs a
+program on a private Xvfb that opens "textwindow://" channels and prints
+into them; xdotool finds each window by its title and reads its geometry,
+clicks into it and types Ctrl+A and Ctrl+C, and xclip reads what the window
+put on the clipboard. A second program waits at DELAY: its request button
+is found among the screen's windows, clicked, and the program goes on.
 
 Cases: the title and the size in characters and lines, centred placement,
 the lines written (records become lines), the "max" limit keeping the newest
-lines, and a channel closed by the program closing its window. Each wait polls until the condition
+lines, a channel closed by the program closing its window, and the request
+button of DELAY holding the program until it is clicked. Each wait polls until the condition
 holds or 60 s pass.
 
 Usage: text_windows_program.py TV4GL
@@ -36,6 +39,17 @@ OPEN #3: NAME "textwindow://Brief", ACCESS OUTPUT
 PRINT #3: "gone soon"
 CLOSE #3
 PRINT "ready"
+DELAY 120
+END
+'''
+
+
+DELAY_PROGRAM = r'''
+OPEN #1: NAME "textwindow://Waiting?width=20&height=2", ACCESS OUTPUT
+PRINT "before"
+DELAY
+OPEN #2: NAME "textwindow://Done?width=20&height=2", ACCESS OUTPUT
+PRINT #2: "clicked"
 DELAY 120
 END
 '''
@@ -107,6 +121,44 @@ def copied_text(env, window):
     return wait_until("clipboard of window %s" % window, probe) or ""
 
 
+def small_tv4gl_windows(env):
+    """The top-level windows of tv4gl under 400 x 60 pixels: (id, x, y, width, height)."""
+    found = []
+    for line in run(env, "xwininfo", "-root", "-children").stdout.splitlines():
+        parts = line.split()
+        if len(parts) < 4 or '"tv4gl":' not in line:
+            continue
+        for p in parts:
+            if "x" in p and "+" in p and p[0].isdigit():
+                size, _, at = p.partition("+")
+                w, _, h = size.partition("x")
+                x, _, y = at.partition("+")
+                if int(w) < 400 and int(h) < 60 and int(w) > 20:
+                    found.append((parts[0], int(x), int(y), int(w), int(h)))
+                break
+    return found
+
+
+def request_button_case(env):
+    program = os.path.join(WORK, "delay.tvsrc")
+    with open(program, "w") as f:
+        f.write(DELAY_PROGRAM)
+    tv = subprocess.Popen([TV4GL, program], cwd=WORK, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until("the window titled Waiting", lambda: window_of(env, "Waiting"))
+        buttons = wait_until("the request button", lambda: small_tv4gl_windows(env))
+        check(window_of(env, "Done") is None, "the program waits at DELAY")
+        if buttons:
+            _, x, y, w, h = buttons[0]
+            run(env, "xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+            check(wait_until("the program goes on after the click", lambda: window_of(env, "Done")) is not None,
+                  "the click on the request button ends the DELAY")
+            check(not small_tv4gl_windows(env), "the request button is gone after its click")
+    finally:
+        tv.kill()
+        tv.wait()
+
+
 def main():
     server, display = start_xvfb()
     env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=WORK + "/config", XDG_STATE_HOME=WORK + "/state",
@@ -137,6 +189,9 @@ def main():
             # The channel the program closed took its window along.
             check(wait_until("Brief closed", lambda: window_of(env, "Brief") is None or None) is None or
                   window_of(env, "Brief") is None, "Brief was closed with its channel")
+        tv.kill()
+        tv.wait()
+        request_button_case(env)
     finally:
         if tv.poll() is None:
             tv.kill()
