@@ -132,16 +132,22 @@ Output exchange(int in_fd, int out_fd, const std::string& input) {
   return o;
 }
 
+const CgiProgram* program_of(const std::string& file) {
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos || file.find('/', dot) != std::string::npos) return nullptr;
+  for (const auto& p : kCgiTable)
+    if (strcasecmp(p.extension, file.c_str() + dot) == 0) return &p;
+  return nullptr;
+}
+
 }  // namespace
+
+bool is_cgi_file(const std::string& file) { return program_of(file) != nullptr; }
 
 bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const std::string& script,
              const std::string& path_info, bool* keep) {
   HttpMain* m = c->main;
-  size_t dot = file.rfind('.');
-  if (dot == std::string::npos || file.find('/', dot) != std::string::npos) return false;
-  const CgiProgram* prog = nullptr;
-  for (const auto& p : kCgiTable)
-    if (strcasecmp(p.extension, file.c_str() + dot) == 0) prog = &p;
+  const CgiProgram* prog = program_of(file);
   if (!prog) return false;
 
   std::string exe = program_path(m, prog->kind);
