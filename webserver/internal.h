@@ -120,6 +120,8 @@ struct HttpConnection {
   bool writing = false;
   bool keep_after = false;     // the connection stays open once the reply is out
   size_t consumed = 0;         // bytes of `in` that the answered request took
+  uint64_t queued_ms = 0;      // when it was handed to the workers
+  int reject = 0;              // the HTTP code that answers its request instead (503 beyond the limit)
 };
 
 struct HttpMain {
@@ -150,6 +152,15 @@ void translate_url(HttpMain* m, Request* r);
 // Runs the CGI program of the file's extension: false when the extension has none.
 [[nodiscard]] bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const std::string& script,
                            const std::string& path_info, bool* keep);
+// Starts the orderly shutdown (once): no more connections are taken, requests
+// in hand are finished.
+void request_shutdown(HttpMain* m);
+// The shutdown marker: a request whose path info is
+// "tvins_shutdown/shutdown.txt", whose Host is "localhost" (with or without
+// the port) and which comes from the loopback address starts the shutdown.
+// Called where the path info of a request is taken (CGI variables). True when
+// it started it.
+bool shutdown_marker(HttpConnection* c, const Request& r, const std::string& path_info);
 // Whether a file name has the extension of a CGI program.
 [[nodiscard]] bool is_cgi_file(const std::string& file);
 // HTML-escapes a text for a page.
@@ -187,6 +198,28 @@ struct StaticFile {
 [[nodiscard]] std::shared_ptr<StaticFile> open_static(const std::string& root, int dir, const std::string& rel,
                                                       const struct stat& st, const std::string& type_name,
                                                       bool gz_variant, int* error);
+
+// ---- diagnostics (diagnostics.cpp) ---------------------------------------------------------
+// The receive and send logs ("DISPLAY_RECV", "DISPLAY_SEND") and the hex dump
+// of socket I/O ("DISPLAY_TCPIP") of a connection's port; first says that the
+// bytes start a request. A send of file bytes that are not in memory passes
+// data null (logged by its length only).
+inline constexpr uint32_t kFlagsIoLog = kFlagDisplayRecv | kFlagDisplaySend | kFlagDisplayTcpip;
+void log_receive(HttpConnection* c, bool first, const char* data, size_t n);
+void log_send(HttpConnection* c, const char* data, size_t n);
+// The texts of the printouts (also used by the tests).
+[[nodiscard]] std::string socket_dump_text(const char* kind, const char* data, size_t size);
+[[nodiscard]] std::string connection_dump_text(int port, const Request& r, uint64_t age_ms,
+                                               const std::string& client, const std::string& filespec);
+[[nodiscard]] std::string header_dump_text(const Request& r);
+[[nodiscard]] std::string request_dump_text(int port, const Request& r, uint64_t age_ms, const std::string& client,
+                                            const std::string& filespec, std::string_view received);
+// Whether requests for a handler are dumped: its name is the "-handler" one
+// (any case). The handler link calls it with the handler of each request and,
+// when it holds, dump_request before the request starts.
+[[nodiscard]] bool handler_is_dumped(HttpMain* m, std::string_view handler);
+// The request dump (connection, headers, bytes received) to the console and the main log.
+void dump_request(HttpConnection* c, const Request& r, const std::string& filespec);
 
 // TLS (tls.cpp): the context from the settings' files; null with the reason
 // logged when it cannot be made.

@@ -204,6 +204,7 @@ bool wait_fd(int fd, short events, int ms) {
 
 bool conn_write(HttpConnection* c, const char* data, size_t length) {
   if (c->failed) return false;
+  if (c->listener->config.flags & kFlagsIoLog) log_send(c, data, length);
   if (!c->ssl && t_on_reactor) {
     size_t done = 0;
     if (!output_pending(c)) {
@@ -260,6 +261,10 @@ namespace {
 bool conn_write_two(HttpConnection* c, const std::string& head, const char* body, size_t length) {
   if (c->failed) return false;
   if (!c->ssl && t_on_reactor && !output_pending(c)) {
+    if (c->listener->config.flags & kFlagsIoLog) {
+      log_send(c, head.data(), head.size());
+      log_send(c, body, length);
+    }
     size_t sent = 0;
     if (platform::socket_send_two(c->fd, head.data(), head.size(), body, length, &sent) != 0) {
       c->failed = true;
@@ -395,6 +400,10 @@ bool serve_file(HttpConnection* c, const Request& r, const std::shared_ptr<Stati
   if (f->fd < 0) return conn_write_two(c, h, f->content.data(), f->content.size()) && keep;
   off_t size = f->size, at = 0;
   if (!c->ssl && t_on_reactor && !output_pending(c)) {
+    if (c->listener->config.flags & kFlagsIoLog) {
+      log_send(c, h.data(), h.size());
+      log_send(c, nullptr, static_cast<size_t>(size));
+    }
     c->out.assign(h);
     c->out_at = 0;
     c->send_file = f;
@@ -405,6 +414,7 @@ bool serve_file(HttpConnection* c, const Request& r, const std::shared_ptr<Stati
   }
   bool ok = conn_write(c, h.data(), h.size());
   if (!c->ssl) {
+    if (c->listener->config.flags & kFlagsIoLog) log_send(c, nullptr, static_cast<size_t>(size));
     while (ok && at < size) {
       ssize_t n = sendfile(c->fd, f->fd, &at, static_cast<size_t>(std::min<off_t>(size - at, 1 << 30)));
       if (n > 0) {
@@ -522,10 +532,8 @@ bool dispatch(HttpConnection* c, Request& r) {
   uint32_t pf = l->config.flags;
   if (((pf & kFlagDisplayGet) && r.method == kGet) ||
       ((pf & kFlagDisplayPost) && r.method >= kPost) || (m->settings.flags & kFlagMiscDebug)) {
-    m->log.file("\n===== %s =====\n  Connection request for port %d\n    Connection type %s %s\n    URL: %s\n"
-                "    Connection made to %s from %s\n",
-                local_time_text().c_str(), l->config.port, r.method_text.c_str(), r.version.c_str(),
-                r.target.c_str(), r.host.c_str(), c->client.c_str());
+    m->log.file("\n===== %s =====\n%s", local_time_text().c_str(),
+                connection_dump_text(l->config.port, r, now_ms() - c->request_start, c->client, "").c_str());
   }
   // The statistics port answers only the machine itself.
   bool stats_port = l->config.port == m->settings.stats_port && !l->secure();
@@ -685,6 +693,14 @@ struct Pool {
   std::vector<std::unique_ptr<Reactor>> reactors;
   std::atomic<unsigned> next_reactor{0};
   std::atomic<int> open_connections{0};
+  int max_connections = 1 << 30;
+  // Requests that waited too long for a worker, answered 503 by the error thread.
+  std::deque<HttpConnection*> errors;  // under lock
+  std::condition_variable error_cv;
+  bool errors_stop = false;            // under lock
+  int workers = 0;
+  std::atomic<int> busy_workers{0};
+  std::atomic<uint64_t> stalls{0};
 };
 
 Pool g_pool;
@@ -710,6 +726,44 @@ void close_connection(HttpConnection* c) {
   delete c;
 }
 
+// The printouts of the first stall: requests so far, the workers, and the
+// connections that wait (the oldest one, just taken out, among them).
+void print_stall(HttpMain* m, HttpConnection* stale, const std::deque<HttpConnection*>& ready) {
+  uint64_t total = 0;
+  for (auto& l : m->listeners) total += l->stats.connections;
+  std::string s = "\n" + std::to_string(std::min<uint64_t>(total, 0xFFFFFFFFu)) + " total requests made thus far\n";
+  int busy = g_pool.busy_workers;
+  char line[128];
+  snprintf(line, sizeof line, "\nThread Information for %d Threads\n", g_pool.workers);
+  s += line;
+  snprintf(line, sizeof line, "%-7s Thread Queue has %d entries\n", "Idle", g_pool.workers - busy);
+  s += line;
+  snprintf(line, sizeof line, "%-7s Thread Queue has %d entries\n", "Busy", busy);
+  s += line;
+  snprintf(line, sizeof line, "%-7s Thread Queue has %d entries\n", "Pending", 0);
+  s += line;
+  auto dump = [&](const char* queue, HttpConnection* c) {
+    snprintf(line, sizeof line, "\nConnection on %s Queue stalled for thread %u\n", queue, 0u);
+    s += line;
+    s += connection_dump_text(c->listener->config.port, c->req, now_ms() - c->request_start, c->client, "");
+  };
+  snprintf(line, sizeof line, "%-7s Connection Queue has %d entries\n", "Active", busy);
+  s += line;
+  snprintf(line, sizeof line, "%-7s Connection Queue has %zu entries\n", "Pending", ready.size() + 1);
+  s += line;
+  dump("Pending", stale);
+  for (HttpConnection* c : ready) dump("Pending", c);
+  snprintf(line, sizeof line, "%-7s Connection Queue has %zu entries\n", "Error", g_pool.errors.size());
+  s += line;
+  snprintf(line, sizeof line, "%-7s Connection Queue has %d entries\n", "Done", 0);
+  s += line;
+  m->log.both("%s", s.c_str());
+}
+
+// Hands a request to the workers. When the oldest request that waits for one
+// has waited the pending time-out, it is taken out and answered 503 by the
+// error thread: the workers are all held (by CGI programs) for longer than a
+// client should wait.
 void push_ready(HttpConnection* c) {
   // The reactor lets go of the connection before a worker takes it.
   auto* rx = static_cast<Reactor*>(c->reactor);
@@ -717,11 +771,42 @@ void push_ready(HttpConnection* c) {
     std::lock_guard<std::mutex> g(rx->wait_lock);
     rx->waiting.erase(c);
   }
+  HttpMain* m = c->main;
+  HttpConnection* stale = nullptr;
+  c->queued_ms = now_ms();
   {
     std::lock_guard<std::mutex> g(g_pool.lock);
+    HttpConnection* oldest = g_pool.ready.empty() ? nullptr : g_pool.ready.front();
+    if (oldest && c->queued_ms - oldest->queued_ms >= static_cast<uint64_t>(m->settings.pending_timeout_ms)) {
+      stale = oldest;
+      g_pool.ready.pop_front();
+      if (g_pool.stalls++ == 0) print_stall(m, stale, g_pool.ready);
+      g_pool.errors.push_back(stale);
+    }
     g_pool.ready.push_back(c);
   }
   g_pool.ready_cv.notify_one();
+  if (stale) {
+    g_pool.error_cv.notify_one();
+    m->log.both("%s ERROR processing request - %s\n", local_time_text().c_str(), status_text(416));
+  }
+}
+
+// The error thread: answers the requests taken out of the queue with 503.
+void error_loop() {
+  for (;;) {
+    HttpConnection* c;
+    {
+      std::unique_lock<std::mutex> g(g_pool.lock);
+      g_pool.error_cv.wait(g, [] { return g_pool.errors_stop || !g_pool.errors.empty(); });
+      if (g_pool.errors.empty()) return;
+      c = g_pool.errors.front();
+      g_pool.errors.pop_front();
+    }
+    c->main->log.error(416, 503, c->client, c->req.target);
+    error_reply(c, c->req, 503, false);
+    close_connection(c);
+  }
 }
 
 // A connection's socket is in its reactor's epoll set from its accept to its
@@ -761,7 +846,7 @@ void wait_for_bytes(HttpConnection* c) {
 bool needs_worker(HttpConnection* c, const Request& r) {
   std::string lower = r.path;
   for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-  for (const char* ext : {".php", ".phtml", ".tvsrc", ".tvrun"})
+  for (const char* ext : {".php", ".phtml", ".tvsrc", ".tvrun", ".test_cgi"})
     if (lower.find(ext) != std::string::npos) return true;
   if (r.method != kGet || !c->ssl) return false;
   struct stat st {};
@@ -857,6 +942,7 @@ void work(HttpConnection* c) {
       size_t room = std::min<size_t>(sizeof t_read_buffer, cap - c->in.size());
       ssize_t n = conn_read(c, t_read_buffer, room);
       if (n > 0) {
+        if (l->config.flags & kFlagsIoLog) log_receive(c, c->in.empty(), t_read_buffer, static_cast<size_t>(n));
         c->in.append(t_read_buffer, static_cast<size_t>(n));
         if (c->idle) {
           // The first bytes of a new request start its time.
@@ -907,6 +993,13 @@ void work(HttpConnection* c) {
       close_after_reply(c);
       return;
     }
+    if (c->reject) {
+      // A connection beyond the limit: its request is answered and it closes.
+      m->log.error(416, c->reject, c->client, r.target);
+      error_reply(c, r, c->reject, false);
+      close_after_reply(c);
+      return;
+    }
     if (!r.translated) {
       translate_url(m, &r);
       r.translated = true;
@@ -922,9 +1015,8 @@ void work(HttpConnection* c) {
     while (took > longest && !l->stats.longest_ms.compare_exchange_weak(longest, took)) {
     }
     if (m->settings.oldreqs > 0 && took >= static_cast<uint64_t>(m->settings.oldreqs))
-      m->log.both("  Connection request for port %d\n    Connection type %s %s is %llu ticks old\n    URL: %s\n",
-                  l->config.port, r.method_text.c_str(), r.version.c_str(), static_cast<unsigned long long>(took),
-                  r.target.c_str());
+      m->log.both("%s%s", connection_dump_text(l->config.port, r, took, c->client, "").c_str(),
+                  header_dump_text(r).c_str());
     c->consumed = used;
     if (output_pending(c) && !c->failed) {
       // The socket did not take the whole reply: the rest goes as it drains.
@@ -954,7 +1046,9 @@ void worker_loop() {
       c = g_pool.ready.front();
       g_pool.ready.pop_front();
     }
+    g_pool.busy_workers++;
     work(c);
+    g_pool.busy_workers--;
   }
 }
 
@@ -1046,7 +1140,7 @@ void accept_loop(HttpMain* m, HttpListener* l) {
         c->client_port = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
                                                         : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
       l->stats.connections++;
-      g_pool.open_connections++;
+      if (g_pool.open_connections++ >= g_pool.max_connections) c->reject = 503;
       if (l->config.flags & kFlagStatusConn)
         m->log.both("Connection IP Address and Port# = %s:%d\n", c->client.c_str(), c->client_port);
       if (m->settings.flags & kFlagMiscDebug) m->log.both("We got a connection\n");
@@ -1065,12 +1159,26 @@ void accept_loop(HttpMain* m, HttpListener* l) {
 
 std::atomic<bool> g_stop_requested{false};
 
+}  // namespace
+
 void request_shutdown(HttpMain* m) {
   if (m->flags.fetch_or(kFlagShutdown) & kFlagShutdown) return;
   m->log.both("\nTVINS_webserver shutdown was requested. \n");
   m->log.quiet_console = true;
   for (auto& l : m->listeners) platform::wake_signal(l->wake_fd);
 }
+
+bool shutdown_marker(HttpConnection* c, const Request& r, const std::string& path_info) {
+  std::string_view info(path_info);
+  if (!info.empty() && info[0] == '/') info.remove_prefix(1);
+  if (info != "tvins_shutdown/shutdown.txt" || !c->loopback) return false;
+  std::string with_port = "localhost:" + std::to_string(c->listener->config.port);
+  if (strcasecmp(r.host.c_str(), "localhost") != 0 && strcasecmp(r.host.c_str(), with_port.c_str()) != 0) return false;
+  request_shutdown(c->main);
+  return true;
+}
+
+namespace {
 
 // Opens one listening socket; 1, 304 the port is in use, 306 another failure.
 int open_listener(HttpMain* m, HttpListener* l) {
@@ -1256,7 +1364,14 @@ int webserver_main(int argc, char** argv) {
     g_pool.reactors.push_back(std::move(rx));
   }
 
+  // Connections beyond the limit are answered 503: by default the descriptor
+  // limit less room for files, pipes of CGI programs and record files.
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+    g_pool.max_connections = std::max<int>(16, static_cast<int>(std::min<rlim_t>(rl.rlim_cur, 1 << 30)) - 256);
+  if (s.max_connections > 0) g_pool.max_connections = s.max_connections;
   int nworkers = std::max(1, s.threads);
+  g_pool.workers = nworkers;
+  std::thread error_thread(error_loop);
   std::vector<std::thread> workers;
   workers.reserve(static_cast<size_t>(nworkers));
   for (int i = 0; i < nworkers; ++i) workers.emplace_back(worker_loop);
@@ -1302,6 +1417,12 @@ int webserver_main(int argc, char** argv) {
   }
   g_pool.ready_cv.notify_all();
   for (auto& w : workers) w.join();
+  {
+    std::lock_guard<std::mutex> g(g_pool.lock);
+    g_pool.errors_stop = true;
+  }
+  g_pool.error_cv.notify_all();
+  error_thread.join();
   g_stop_requested = true;
   if (signals.joinable()) {
     pthread_kill(signals.native_handle(), SIGTERM);
