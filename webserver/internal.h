@@ -118,6 +118,7 @@ struct HttpConnection {
   std::shared_ptr<StaticFile> send_file;
   off_t send_at = 0, send_end = 0;
   bool writing = false;
+  uint64_t wrote_ms = 0;       // when the kept reply last made progress
   bool keep_after = false;     // the connection stays open once the reply is out
   size_t consumed = 0;         // bytes of `in` that the answered request took
   uint64_t queued_ms = 0;      // when it was handed to the workers

@@ -923,7 +923,10 @@ void work(HttpConnection* c) {
       bool progress = false;
       int f = flush_output(c, &progress);
       if (f == 0) {
-        if (progress) c->deadline = now_ms() + kSendStallMs;
+        if (progress) {
+          c->wrote_ms = now_ms();
+          c->deadline = c->wrote_ms + kSendStallMs;
+        }
         wait_for_bytes(c);
         return;
       }
@@ -1022,7 +1025,8 @@ void work(HttpConnection* c) {
       // The socket did not take the whole reply: the rest goes as it drains.
       c->writing = true;
       c->keep_after = keep;
-      c->deadline = now_ms() + kSendStallMs;
+      c->wrote_ms = now_ms();
+      c->deadline = c->wrote_ms + kSendStallMs;
       continue;
     }
     if (!keep) {
@@ -1082,14 +1086,21 @@ void reactor_loop(Reactor* rx) {
     uint64_t now = now_ms();
     if (now - last_sweep >= 250 || stopping) {
       last_sweep = now;
-      std::vector<HttpConnection*> expired;
+      std::vector<HttpConnection*> expired, stalled;
       {
         std::lock_guard<std::mutex> g(rx->wait_lock);
         for (HttpConnection* c : rx->waiting) {
           // On shutdown, connections without a request under way go at once.
           bool quiet = !c->writing && (c->idle || c->in.empty());
           if (now >= c->deadline || (stopping && quiet)) expired.push_back(c);
+          // A reply that has not moved for a second is tried again: the
+          // socket may have room without having said so.
+          else if (c->writing && now - c->wrote_ms >= 1000) stalled.push_back(c);
         }
+      }
+      for (HttpConnection* c : stalled) {
+        c->wrote_ms = now;
+        work(c);
       }
       for (HttpConnection* c : expired) {
         if (stopping && !c->writing && (c->idle || c->in.empty())) c->idle = true;  // closed without a reply
