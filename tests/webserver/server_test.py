@@ -836,23 +836,27 @@ def case_pending(work):
     site(s.www)
     s.start()
     try:
-        held = []
-        for _ in range(2):  # with the statistics probe of start() gone, two plus one more fill the limit
-            k = socket.create_connection(("127.0.0.1", s.port), timeout=15)
-            k.sendall(b"GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n")
-            got = b""
-            while not got.endswith(b"hello\n"):
-                got += k.recv(4096)
-            held.append(k)
-        codes = [curl_head(s.url("/a.txt"))[0] for _ in range(1)]
-        k = socket.create_connection(("127.0.0.1", s.port), timeout=15)
-        k.sendall(b"GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n")
-        got = b""
-        while not got.endswith(b"hello\n"):
-            got += k.recv(4096)
-        held.append(k)
-        code, _, _ = curl_head(s.url("/a.txt"))
-        check("beyond the connection limit 503", codes == [200] and code == 503, str((codes, code)))
+        def hold():
+            """A kept-alive connection that was served (one refused while the server still
+            counts a connection just closed is tried again)."""
+            for _ in range(50):
+                k = socket.create_connection(("127.0.0.1", s.port), timeout=15)
+                k.sendall(b"GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n")
+                got = b""
+                while not (got.endswith(b"hello\n") or (b"\r\n\r\n" in got and status_of(got) != 200)):
+                    b = k.recv(4096)
+                    if not b:
+                        break
+                    got += b
+                if status_of(got) == 200:
+                    return k
+                k.close()
+                time.sleep(0.2)
+            raise RuntimeError("no connection below the limit was served")
+
+        held = [hold() for _ in range(3)]
+        code, _, b = curl_head(s.url("/a.txt"))
+        check("beyond the connection limit 503", code == 503 and b"503" in b, str(code))
         for k in held:
             k.close()
         deadline = time.time() + 20
