@@ -1359,8 +1359,11 @@ int webserver_main(int argc, char** argv) {
   m->log.flush();
 
   g_pool.main = m;
-  // One reactor per processor, at most the number of workers.
-  unsigned nreactors = std::max(1u, std::min(processor_count(), static_cast<unsigned>(std::max(1, s.threads))));
+  // One event loop per two processors (at most the number of workers): the
+  // other half is left to the kernel's network work on the loops' behalf, the
+  // workers and their CGI programs. More loops than that wake more often for
+  // fewer events each and answer no faster.
+  unsigned nreactors = std::max(1u, std::min((processor_count() + 1) / 2, static_cast<unsigned>(std::max(1, s.threads))));
   for (unsigned i = 0; i < nreactors; ++i) {
     auto rx = std::make_unique<Reactor>();
     rx->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
