@@ -60,6 +60,7 @@ struct Settings {
   int idle_timeout_ms = 15000;      // a kept-alive connection without a request is closed (ms)
   int pending_timeout_ms = 60000;   // a request that waited this long for a worker is answered 503
   int max_connections = 0;          // connections beyond this many are answered 503; 0 = by the descriptor limit
+  int handler_timeout_ms = 30000;   // a handler request with no packet for this long is answered 504 (ms)
   int stats_port = 4;               // the local statistics port
   int default_ports[3] = {80, 443, 4};  // plain, secure, statistics when none is named
   std::string server_line = "Server: Apache/2.4.59 (Ubuntu)";
