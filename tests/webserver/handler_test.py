@@ -91,6 +91,11 @@ class Link:
                 p.kill()
             p.wait()
         self.server.stop()
+        # The pool lived in the scratch folder; its wake-up registry is a shared segment.
+        try:
+            os.unlink("/dev/shm/tv.%d.TVI_IPC_WAKE_%s" % (os.geteuid(), self.env["TV_HANDLER_POOL"]))
+        except OSError:
+            pass
 
 
 def get(url, data=None, headers=None, timeout=30):
@@ -234,6 +239,7 @@ def case_browser(work):
             sys.exit("handler_test: %s is missing; scripts/install-deps.sh installs it" % path)
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.common.by import By
 
     link = Link(work).start("one")
@@ -256,7 +262,10 @@ def case_browser(work):
         deadline = time.time() + 30
         text = ""
         while time.time() < deadline:
-            text = browser.find_element(By.TAG_NAME, "body").text
+            try:
+                text = browser.find_element(By.TAG_NAME, "body").text
+            except WebDriverException:  # the reply page is still on its way in
+                text = ""
             if "method=POST" in text:
                 break
             time.sleep(0.1)
