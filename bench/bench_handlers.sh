@@ -17,7 +17,7 @@ command -v wrk >/dev/null || { echo "bench_handlers: wrk missing (scripts/instal
 work=$(mktemp -d)
 pids=()
 stop_all() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; pids=(); }
-trap 'stop_all; rm -rf "$work"' EXIT
+trap 'stop_all; rm -rf "$work"; rm -f "/dev/shm/tv.$(id -u).TVI_IPC_WAKE_hbench$$"' EXIT
 mkdir -p "$work/www" "$work/run"
 export TV_HANDLER_POOL="hbench$$" XDG_RUNTIME_DIR="$work/run"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }

@@ -2,8 +2,6 @@
 // of request, close, the variable-buffer transfer and the dump.
 #include "channels/handler_link.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ipc_wake.h"
 #include "platform/clock.h"
 
 namespace tv::channels {
@@ -114,7 +113,10 @@ int drop_late_reply(TviisConnection* c) {
 // question's type and cookie, else it is dropped (status 438).
 int ask(TviisConnection* c, uint32_t type, TviisPacket* reply) {
   if (int st = post_held(c); st != tviis_st::OK) return st;
-  sched_yield();
+  // No yield between the post and the wait: the wait's short spin and then
+  // its futex sleep already leave the processor to the server's thread, and
+  // on a busy machine a yield only puts this process at the back of the run
+  // queue (a request took about a fifth longer with it, bench_handlers).
   IPCPKT_DEF* got = nullptr;
   const Status st = ipc_slot_wait(g_ctx, c->channel, c->slot, kTviisReplyWaitMs, &got);
   if (st != ipcst::OK) return st;
@@ -349,6 +351,10 @@ int tviis$accept_request(TviisConnection* c, uint32_t timeout_ms) {
       return st;
     }
     c->held = pkt;
+    // Invariant (4): pass the wake-up on while requests remain queued.
+    IPCSLOT_DEF* requests = ipc_slot_at(c->channel, kTviisRequestSlot);
+    if (std::atomic_ref<int32_t>(requests->packet_count).load(std::memory_order_relaxed) > 0)
+      (void)ipc_wake_slot(c->channel, kTviisRequestSlot);
     uint8_t* p = nullptr;
     uint32_t length = 0;
     TviisPacket h{};

@@ -27,7 +27,12 @@
 //       before it is used (common/handler_packet.h), and a chunk may never pass
 //       the end of the buffer announced for it;
 //   (3) a request whose connection check or variable load fails is ended
-//       (type 1) and the accept waits for the next one instead of returning it.
+//       (type 1) and the accept waits for the next one instead of returning it;
+//   (4) every handler of a name waits on the one request slot, whose wake-up
+//       event is auto-reset: two requests posted close together may wake only
+//       one handler. A handler that takes a request while more are queued
+//       wakes the slot again, so an idle handler takes the next one at once
+//       instead of at the end of its wait slice (up to 50 ms later).
 #pragma once
 
 #include <cstdint>

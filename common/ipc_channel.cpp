@@ -307,7 +307,16 @@ Status ipc_attach_handler_link(IPCCTX_DEF** ctx) {
   char file[600];
   Status st = ipc_default_backing_file(file, sizeof file);
   if (!status_ok(st)) return st;
-  return ipc_attach(ctx, ipc_handler_pool_name(), file);
+  const char* pool = ipc_handler_pool_name();
+  if (std::strcmp(pool, kIpcPoolName) != 0) {
+    // A pool of its own gets wake-up events of its own: the events are named by
+    // channel and slot only, so two links with a channel of the same name would
+    // otherwise take each other's wake-ups.
+    char registry[64];
+    std::snprintf(registry, sizeof registry, "TVI_IPC_WAKE_%s", pool);
+    ipc_wake_use_registry(registry);
+  }
+  return ipc_attach(ctx, pool, file);
 }
 
 const char* ipc_handler_pool_name() {

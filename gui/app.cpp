@@ -36,6 +36,7 @@
 
 #include "channels/console_channel.h"
 #include "console/app_support.h"
+#include "console/status_area.h"
 #include "gui/balloon_messages.h"
 #include "gui/components.h"
 #include "gui/console_colors.h"
@@ -346,6 +347,7 @@ int WxBridge::run() {
       [](std::string_view text, bool error, bool timed) { post_message_line(error ? 1 : 0, text, timed ? 1 : 0); });
   runtime::window_request_hooks().show_error_balloon = balloon$post_error;  // the runtime's error balloons
   textwindow$install_device();
+  console::trace$use_window(true);  // the program trace in its text window
   runtime::ExitHooks exit = runtime::exit_hooks();
   exit.main_frame_exists = [] { return main_frame() != nullptr; };
   exit.close_main_frame = [] { g_bridge.close_from_interpreter(); };

@@ -124,6 +124,15 @@ const GlyphFont* glyph_font(const FontEntry* entry, bool bold) {
   return it->second.scaled != nullptr ? &it->second : nullptr;
 }
 
+void glyph_font_forget(const FontEntry* entry) {
+  for (bool bold : {false, true}) {
+    auto it = glyph_fonts().find({entry, bold});
+    if (it == glyph_fonts().end()) continue;
+    if (it->second.font != nullptr) g_object_unref(it->second.font);
+    glyph_fonts().erase(it);
+  }
+}
+
 console::sarray* console_array() {
   runtime::ChannelBlock* b = channels::console$current();
   return b != nullptr ? static_cast<sarray*>(b->screen_array) : nullptr;
@@ -466,6 +475,11 @@ void CTRVView::OnKeyDown(wxKeyEvent& event) {
   if (ctrl && key == 'C') return CopySelection();
   if (ctrl && key == 'V') return PasteClipboard();
   if (ctrl && key == 'A') return SelectAll();
+  if (ctrl && key == 'T') {  // Copy All Text
+    wxCommandEvent copy_all(wxEVT_MENU, kCopyAllCommand);
+    return OnMenuCommand(copy_all);
+  }
+  if (ctrl && key == 'H') return frame_->OnKeyCommand(8);  // stored as 127
   if ((ctrl && key == WXK_INSERT)) return CopySelection();
   if (event.ShiftDown() && key == WXK_INSERT) return PasteClipboard();
   // Home, End, Page Up and Page Down scroll the view and also reach the
@@ -540,6 +554,8 @@ void CTRVView::OnContextMenu(wxContextMenuEvent& event) {
   menu.Append(kCopyAllCommand, "Copy All &Text");
   menu.AppendSeparator();
   menu.Append(kResetCommand, "&Reset Windows");
+  menu.Append(kFontsCommand, "&Fonts...");
+  menu.Append(kColorsCommand, "C&olors...");
   menu.Enable(wxID_COPY, selectionActive_);
   bool text = false;
   if (wxTheClipboard->Open()) {
@@ -567,6 +583,10 @@ void CTRVView::OnMenuCommand(wxCommandEvent& event) {
       return;
     }
     case kResetCommand: (void)frame_->dispatch(7048, 0, 0); return;
+    case kFontsCommand: return options$run_dialog(*frame_);
+    case kColorsCommand:
+      if (colors$run_dialog(*frame_)) RefreshConsole(true);
+      return;
     default: event.Skip();
   }
 }

@@ -29,6 +29,8 @@ struct FontEntry;
 struct GlyphFont;
 // The glyph-drawing form of a font entry (normal or bold); null when none.
 const GlyphFont* glyph_font(const FontEntry* entry, bool bold);
+// Drops an entry's glyph fonts (its fonts were made again).
+void glyph_font_forget(const FontEntry* entry);
 
 class CTRVView : public wxWindow {
  public:
@@ -71,6 +73,7 @@ class CTRVView : public wxWindow {
 
  private:
   static constexpr int kHistoryCommand = 32843, kCopyAllCommand = 32844, kResetCommand = 32825;
+  static constexpr int kFontsCommand = 32778, kColorsCommand = 32775;
   void OnContextMenu(wxContextMenuEvent& event);
   void OnMenuCommand(wxCommandEvent& event);
   int RegionRows() const;

@@ -36,7 +36,7 @@ FontEntry* add_entry(CTRVMainFrame& frame, const wxFont& font, int points, int i
   e.rect = frame.GetClientRect();
   e.normal = font;
   e.bold = font.Bold();
-  e.pointSize = points;
+  e.pointSize = e.currentSize = points;
   e.variablePitch = !font.IsFixedWidth();
   font_state().entries.push_back(e);
   return &font_state().entries.back();
@@ -113,7 +113,10 @@ bool font$initial(CTRVMainFrame& frame, int size) {
   s.current = e;
   update_font(frame);
   if (CTRVView* v = frame.view()) {
+    s.programSized = true;
     frame.SetClientSize(v->ConsoleAreaSize(s.consoleRows, s.consoleCols));
+    s.programSized = false;
+    s.current->rect = frame.GetClientRect();
     v->RefreshConsole(true);
   }
   return true;
@@ -146,6 +149,32 @@ bool font$set_size(CTRVMainFrame& frame, int n) {
   }
   if (frame.view() != nullptr) frame.view()->RefreshConsole(true);
   return true;
+}
+
+void font$rescale(CTRVMainFrame& frame, const wxSize& client) {
+  FontState& s = font_state();
+  if (s.programSized || client.GetWidth() <= 0 || client.GetHeight() <= 0) return;
+  bool changed = false;
+  for (FontEntry& e : s.entries) {
+    if (e.rect.GetWidth() <= 0 || e.rect.GetHeight() <= 0) continue;
+    const double scale = (static_cast<double>(client.GetHeight()) / e.rect.GetHeight() +
+                          static_cast<double>(client.GetWidth()) / e.rect.GetWidth()) / 2;
+    int size = static_cast<int>(std::floor(e.pointSize * scale + 0.5));
+    if (size < frame.minPointSize) size = frame.minPointSize;
+    if (size == e.currentSize) continue;
+    wxFont f;
+    if (!make_font(e.normal.GetFaceName(), size, &f)) continue;  // a size that cannot be made is skipped
+    e.normal = f;
+    e.bold = f.Bold();
+    e.currentSize = size;
+    glyph_font_forget(&e);
+    changed = true;
+  }
+  if (!changed || s.current == nullptr) return;
+  s.pointSize = s.current->currentSize;
+  update_font(frame);
+  request_button$rescale(frame);
+  if (frame.view() != nullptr) frame.view()->RefreshConsole(true);
 }
 
 }  // namespace tv::gui

@@ -19,7 +19,8 @@ struct FontEntry {
   int id = 0;            // the size value asked for (with the face, the lookup key)
   wxRect rect;           // the frame's client rectangle when the entry was made
   wxFont normal, bold;
-  int pointSize = 0;
+  int pointSize = 0;       // the base size: the size when the entry was made
+  int currentSize = 0;     // after rescales to the window's size
   bool variablePitch = false;
 };
 
@@ -32,6 +33,7 @@ struct FontState {
   int consoleCols = 80;
   std::list<FontEntry> entries;  // in creation order; addresses stay valid
   FontEntry* current = nullptr;
+  bool programSized = false;  // the frame was sized for a font, not by the user
 };
 FontState& font_state();
 
@@ -47,5 +49,9 @@ bool font$initial(CTRVMainFrame& frame, int size);
 bool font$set_face(CTRVMainFrame& frame, const wxString& face);
 // 7037: the size base + n (halves rounded down) under the id n.
 bool font$set_size(CTRVMainFrame& frame, int n);
+// The user resized the frame: every entry's font is scaled by the mean of
+// the new client size's height and width ratios to its reference rectangle
+// (halves rounding up), never below minimum; the console is drawn again.
+void font$rescale(CTRVMainFrame& frame, const wxSize& client);
 
 }  // namespace tv::gui

@@ -211,8 +211,7 @@ uint32_t frame$erase_to_eol(CTRVMainFrame& frame, uint64_t, uint64_t) {
 
 uint32_t frame$restore_size(CTRVMainFrame& frame, uint64_t, uint64_t) {
   if (frame.IsMaximized()) frame.Maximize(false);
-  if (CTRVView* v = frame.view())
-    frame.SetClientSize(v->ConsoleAreaSize(font_state().consoleRows, font_state().consoleCols));
+  (void)font$initial(frame, font_state().pointSize);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "console/sarray.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
+#include "gui/fonts.h"
 #include "gui/frame_requests.h"
 #include "gui/request_button.h"
 #include "interp/run_state.h"
@@ -138,6 +139,11 @@ CTRVMainFrame::CTRVMainFrame()
   view_ = new CTRVView(this);
   frame$initial_font(*this);
   Bind(wxEVT_CLOSE_WINDOW, &CTRVMainFrame::OnClose, this);
+  // The user's resize scales the console fonts to the new size.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    if (view_ != nullptr && !IsIconized()) font$rescale(*this, GetClientSize());
+  });
   // A request button that is up follows the frame (7028).
   Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
     e.Skip();

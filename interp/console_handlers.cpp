@@ -100,9 +100,23 @@ int64_t delay$hundredths(int64_t whole, int64_t fraction) {
   return h;
 }
 
+void console$wait_pending_delay() {
+  MessageLine& line = message$line();
+  const int64_t deadline = line.hold_until;
+  line.hold_until = 0;
+  // Only a window's message line holds the screen; headless the line went
+  // to standard error and nothing waits.
+  if (deadline == 0 || g_message_out == nullptr) return;
+  const int64_t left = deadline - runtime::elapsed_centiseconds();
+  if (left <= 0) return;
+  if (hooks().refresh) hooks().refresh();  // what was printed shows while the message stands
+  runtime::wait_centiseconds(left > kMessageHold ? kMessageHold : left);
+}
+
 // REFRESH: the whole console is drawn again (without a window: its output
 // is flushed).
 void pcode$refresh() {
+  console$wait_pending_delay();
   if (hooks().refresh) hooks().refresh();
   pcode$current = next_instruction(pcode$current);
 }
@@ -110,6 +124,7 @@ void pcode$refresh() {
 void pcode$frame() {
   compiler::PCODE_INSTR* instr = pcode$current;
   const auto ops = read_operands<compiler::FrameOperands>(instr);
+  console$wait_pending_delay();
   if (ops.on) {
     if (hooks().redraw_frame) hooks().redraw_frame();
   } else if (hooks().clear_region) {
@@ -119,6 +134,7 @@ void pcode$frame() {
 }
 
 void pcode$clear() {
+  console$wait_pending_delay();
   if (hooks().clear_region) hooks().clear_region(-1, -1, -1, -1, -1);
   pcode$current = next_instruction(pcode$current);
 }
@@ -128,6 +144,7 @@ void pcode$clear_area() {
   const auto ops = read_operands<compiler::ClearAreaOperands>(instr);
   int32_t a[4];
   for (int i = 0; i < 4; ++i) a[i] = integer_of(ops.area[i]);
+  console$wait_pending_delay();
   if (ops.box) {
     if (hooks().box_region) hooks().box_region(a[0], a[1], a[2], a[3], ops.attributes);
   } else if (hooks().clear_region) {

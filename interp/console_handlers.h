@@ -39,6 +39,12 @@ MessageLine& message$line();
 using MessageLineOut = void (*)(std::string_view text, bool error, bool timed);
 void set_message_line_out(MessageLineOut out);
 
+// console$wait_pending_delay: a MESSAGE DELAY holds the window's screen for
+// 3 seconds: CLEAR, CLEAR AREA, FRAME and REFRESH first wait out what is left
+// of it (ending early on a break), then the deadline is cleared. Nothing
+// waits without a window's message line.
+void console$wait_pending_delay();
+
 // delay$hundredths: seconds (a REAL given as whole part and fraction in
 // 1e-16 units) as hundredths, rounded half away from zero; negative is 0.
 int64_t delay$hundredths(int64_t whole, int64_t fraction);

@@ -16,14 +16,16 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
+  rm -f "/dev/shm/tv.$(id -u).TVI_IPC_WAKE_$TV_HANDLER_POOL"
 }
+export TV_HANDLER_POOL="notes$$"
 trap cleanup EXIT
 cp examples/web_notes/notes.* "$work"
 mkdir -p "$work/home" "$work/www" "$work/run"
 cd "$work"
 "$build/apps/fdl2kdx" notes.fdl >/dev/null
 # A handler link of this run's own, so a second run or a test never meets it.
-export TV_HANDLER_POOL="notes$$" XDG_RUNTIME_DIR="$work/run"
+export XDG_RUNTIME_DIR="$work/run"
 if [ "$mode" = demo ]; then
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 fi

@@ -206,7 +206,8 @@ class HandlerLink : public ::testing::Test {
   void SetUp() override {
     static int serial = 0;
     std::snprintf(pool_, sizeof pool_, "hlt%u_%d", unsigned(getpid()), serial);
-    std::snprintf(wake_, sizeof wake_, "hlw.%u.%d", unsigned(getpid()), serial);
+    // The link's own pool has its own wake-up registry (ipc_attach_handler_link).
+    std::snprintf(wake_, sizeof wake_, "TVI_IPC_WAKE_%s", pool_);
     std::snprintf(dir_, sizeof dir_, "/tmp/hlt.%u.%d", unsigned(getpid()), serial++);
     ASSERT_EQ(platform::dir_create(dir_, true), 0);
     setenv("TV_HANDLER_POOL", pool_, 1);
@@ -214,7 +215,6 @@ class HandlerLink : public ::testing::Test {
     had_runtime_ = saved != nullptr;
     if (had_runtime_) saved_runtime_ = saved;
     setenv("XDG_RUNTIME_DIR", dir_, 1);
-    ipc_wake_use_registry(wake_);
     tviis$detach_pool();
     CgiUrl url;
     tviis$parse_cgi_url("HELLO", &url);
@@ -240,7 +240,7 @@ class HandlerLink : public ::testing::Test {
   std::string saved_runtime_;
   void start(Faults f = {}) { server_ = std::make_unique<FakeServer>(pool_, file_, "HELLO", f); }
   char pool_[64];
-  char wake_[64];
+  char wake_[96];
   char dir_[64];
   char file_[600];
   TviisConnection* c_ = nullptr;
@@ -367,6 +367,27 @@ TEST_F(HandlerLink, LateReplyIsFreedAndTheExchangeFails) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(tviis$check_connection(c_), tviis_st::LATE);
   EXPECT_EQ(tviis$check_connection(c_), tviis_st::OK);
+}
+
+TEST_F(HandlerLink, DumpShowsTheChannelAndTheReaderSlot) {
+  start();
+  server_->post_request(0x8, request_vars());
+  ASSERT_EQ(tviis$accept_request(c_, 5000), tviis_st::OK);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  tviis$dump_connections(f);
+  std::rewind(f);
+  std::string text;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) text += line;
+  std::fclose(f);
+  EXPECT_EQ(text.rfind("Displaying TVIIS Connections:\n", 0), 0u) << text;
+  EXPECT_NE(text.find("  Connection HELLO has 10 writers"), std::string::npos) << text;
+  // The reader slot shows its last transfer (the reply taken) and the
+  // handler's state 4, the request accepted.
+  const size_t at = text.find("    Writer " + std::to_string(c_->slot) + " in states ReadDone(");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.substr(at, text.find('\n', at) - at).find(" - AcceptErr("), std::string::npos) << text;
 }
 
 TEST_F(HandlerLink, NotConnectedOperationsAnswerSix) {

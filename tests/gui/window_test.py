@@ -5,9 +5,9 @@ grid measured from a row of reverse blanks, text ink in written cells, the
 background in blank ones, the colours of the colour table), and the process
 ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
-usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint input close sigterm sighup)
+usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint input trace delay resize close sigterm sighup)
 Exit 77 when Xvfb is missing."""
-import os, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
+import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
 
 TEXT = (0x00, 0x80, 0x43)        # colour 5 "text"
 BACKGROUND = (0xFE, 0xFE, 0xFF)  # colour 4 "background"
@@ -20,6 +20,27 @@ PRINT AT 5, 5, ATTRIBUTES "normal": "bold"
 DELAY 60
 '''
 WAIT_PROGRAM = 'PRINT "waiting"\nDELAY 120\n'
+# A MESSAGE DELAY holds the screen: the CLEAR after it waits out the rest of
+# its 3 seconds; a plain MESSAGE does not. The program writes what it saw.
+DELAY_PROGRAM = '''MESSAGE DELAY: "Held"
+T0 = _ELAPSED
+CLEAR
+T1 = _ELAPSED
+MESSAGE "Not held"
+CLEAR
+T2 = _ELAPSED
+OPEN #1: NAME "held.txt", ACCESS OUTPUT
+PRINT #1: T1 - T0 >= 2.5; T2 - T1 < 2.5
+CLOSE #1
+DELAY 120
+'''
+TRACE_PROGRAM = '''DEBUG ON
+TRACE ON
+A% = 1%
+A% = A% + 41%
+PRINT A%
+DELAY 120
+'''
 INPUT_PROGRAM = '''MESSAGE "Ready"
 PRINT "Name?"
 LINE INPUT A$
@@ -255,6 +276,72 @@ def check_input(env, proc):
     assert row_number(copy_first_row(env, window, width).strip()) == newest
 
 
+def check_trace(env, proc):
+    """The program trace opens its "Program Trace" text window; every traced
+    statement is a line of the time of day, its place and its text."""
+    end = time.time() + 60
+    ids = []
+    while time.time() < end and not ids:
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Program Trace$"], env=env,
+                             capture_output=True, text=True).stdout.split()
+        time.sleep(0.3)
+    assert ids, "no Program Trace window"
+    window = ids[0]
+    text = ""
+    end = time.time() + 30
+    while time.time() < end and "PRINT A%" not in text:
+        xdo(env, "windowfocus", "--sync", window)
+        xdo(env, "key", "--window", window, "ctrl+a", "ctrl+c")
+        time.sleep(0.5)
+        text = clipboard(env)
+    lines = [l for l in text.splitlines() if l.strip()]
+    assert any(l.strip() == "Trace on..." for l in lines), text
+    traced = [l for l in lines if "A% = A% + 41%" in l]
+    assert len(traced) == 1, text
+    # "hh:mm:ss.hh " then the place and the statement.
+    assert re.match(r"^\d\d:\d\d:\d\d\.\d\d ", traced[0]) and "  MAIN" in traced[0], traced[0]
+
+
+def block_width(env, window):
+    """The width in pixels of the first row's run of text-colour pixels."""
+    end = time.time() + 30
+    while time.time() < end:
+        width, height, rows = grab(env, window)
+        for y in range(min(height, 100)):
+            xs = [x for x in range(width) if rows[y][x] == TEXT]
+            if xs:
+                return max(xs) - min(xs) + 1
+        time.sleep(0.3)
+    raise AssertionError("the reverse blanks were not painted")
+
+
+def check_resize(env, proc):
+    """Resizing the window scales the console font with it."""
+    window = find_window(env, proc)
+    before = block_width(env, window)
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env, capture_output=True,
+                              text=True).stdout
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    xdo(env, "windowsize", window, w * 3 // 2, h * 3 // 2)
+    end = time.time() + 30
+    after = before
+    while time.time() < end and after < before * 1.3:
+        time.sleep(0.3)
+        after = block_width(env, window)
+    assert before * 1.3 <= after <= before * 1.7, "%d px before, %d after" % (before, after)
+
+
+def check_delay(env, proc, work):
+    path = os.path.join(work, "held.txt")
+    end = time.time() + 60
+    while time.time() < end and not (os.path.exists(path) and os.path.getsize(path) > 0):
+        time.sleep(0.3)
+    assert os.path.exists(path), "the program wrote nothing"
+    with open(path) as f:
+        held = f.read()
+    assert held.split() == ["1", "1"], "held %r" % held
+
+
 def wait_end(proc, timeout=30):
     try:
         return proc.wait(timeout=timeout)
@@ -291,16 +378,16 @@ def main():
     env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
     program = os.path.join(work, "window.tvsrc")
     with open(program, "w") as f:
-        f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM}.get(case, WAIT_PROGRAM))
+        f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
+                 "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM}.get(case, WAIT_PROGRAM))
     proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failed = None
     try:
-        if case in ("paint", "input"):
-            if case == "paint":
-                check_paint(env, proc, shot)
-            else:
-                check_input(env, proc)
+        if case in ("paint", "input", "trace", "delay", "resize"):
+            {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
+             "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work),
+             "resize": lambda: check_resize(env, proc)}[case]()
             proc.send_signal(signal.SIGTERM)
             wait_end(proc)
         else:
