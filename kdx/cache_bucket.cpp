@@ -27,6 +27,7 @@
 #include "kdx/lock_table.h"
 #include "kdx/op_log.h"
 #include "kdx/os_layer.h"
+#include "kdx/prologue.h"
 
 namespace tv::kdx {
 
@@ -657,11 +658,40 @@ KDX_STATUS kdx_cache_flush_file(kdxctx_def* ctx) {
   return s;
 }
 
+// Ranges of fewer blocks than this are written back by hash lookups.
+constexpr uint32_t kHashedRange = 256;
+// Key definitions a file may have.
+constexpr uint32_t kMaxKinds = 255;
+
 KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last) {
   if (ctx->cache == nullptr) return ks::SUCCESS;
   if (!enter(ctx)) return ks::SPINLOCKERR;
   CacheSec c(ctx);
   KDX_STATUS s = ks::SUCCESS;
+  // A short range (the blocks a growing file added since its prologue last
+  // reached the disk) is looked up block by block in the hash chains of the
+  // file's bucket kinds (data, each key), and the chain of other types walked.
+  uint32_t kinds[kMaxKinds + 1];
+  uint32_t nkeys = 0;
+  if (last >= first && last - first < kHashedRange && kdx_key_numbers(ctx, kinds + 1, kMaxKinds, &nkeys)) {
+    kinds[0] = 0;
+    auto write_in = [&](uint64_t head, uint32_t only) {
+      for (uint64_t e = c.list().next(head); e != head && kdx_ok(s); e = c.list().next(e)) {
+        const uint32_t b = c.block(e);
+        if (!(c.flags(e) & kEntryDirty) || b < first || b > last || (only != 0 && b != only)) continue;
+        s = c.write_entry(e);   // invariant (2)
+      }
+    };
+    write_in(cache_off::kOtherChain, 0);
+    for (uint32_t b = first; b <= last && kdx_ok(s); ++b) {
+      for (uint32_t k = 0; k <= nkeys && kdx_ok(s); ++k) {
+        if (k > 0 && (kinds[k] == 0 || kinds[k] >= kKeyNumberNeverCached)) continue;   // 0: the data kind's chain
+        write_in(cache_off::kHash + CacheSec::hash_index(b, kinds[k]) * 16, b);
+      }
+    }
+    kdx_cache_give_lock(ctx->cache);
+    return s;
+  }
   // An entry sits on the LRU chain of its first block: only the chains of the
   // blocks asked for are walked.
   uint32_t chains = 0;

@@ -26,15 +26,23 @@ class CacheSec {
   void set_u32(uint64_t off, uint32_t v) { sec_set_u32(b_, off, v); }
 
   // Chain heads by bucket (layout rules of cache_layout.h).
-  // Buckets start every 8 or more blocks, so the low bits of a block number
-  // would use an eighth of the heads or fewer: the head is taken from the top
-  // ten bits of the number times the golden-ratio constant, which spreads any
-  // stride over all 1,024 (kCmbModeHashMix marks the control blocks of
-  // processes that hash so).
-  static uint32_t hash_slot(uint32_t block) { return (block * 0x9E3779B1u) >> 22; }
+  // Data and key buckets share all 250 x 1,024 heads: a bucket's head is its
+  // mixed block number scaled onto the 256,000 heads, moved on by its key
+  // number (data buckets and key 0: by none). Buckets start every 8 or more
+  // blocks, so the low bits of a block number would use few heads; and one
+  // region of 1,024 heads per key let the chains of a large cache grow to
+  // hundreds of entries, walked by every lookup. For one block the heads of
+  // different key numbers differ, so entries of one chain with the same block
+  // are of one kind, as when each key had its region (kCmbModeHashMix and
+  // kCmbModeFreeIndex mark the control blocks of processes that hash so).
+  static constexpr uint64_t kHashHeads = uint64_t(kHashRegions) * kHashHeadsPerRegion;
+  static uint64_t hash_index(uint32_t block, uint32_t kind) {
+    const uint64_t h = (uint64_t(block * 0x9E3779B1u) * kHashHeads) >> 32;
+    return (h + kind) % kHashHeads;
+  }
   static uint64_t hash_head(uint8_t type, uint32_t block, uint32_t keynum) {
-    if (type == kBktKey) return cache_off::kHash + uint64_t(keynum) * 16384 + uint64_t(hash_slot(block)) * 16;
-    if (type == kBktData) return cache_off::kHash + uint64_t(hash_slot(block)) * 16;
+    if (type == kBktKey) return cache_off::kHash + hash_index(block, keynum) * 16;
+    if (type == kBktData) return cache_off::kHash + hash_index(block, 0) * 16;
     return cache_off::kOtherChain;
   }
   static uint32_t lru_index(uint32_t block) { return (block >> 6) & 31; }

@@ -312,7 +312,6 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   sec_set_u64(b, cache_off::kSweepTick, kdx_cache_now());
   OffsetList l(b);
   l.init(cache_off::kProcList);
-  l.init(cache_off::kFreeList);
   for (uint32_t i = 0; i < kLruChains; ++i) l.init(CacheSec::lru_head(i));
   l.init(cache_off::kOtherChain);
   for (uint64_t h = cache_off::kHash; h < cache_off::kSlotPageSize; h += 16) l.init(h);
@@ -325,9 +324,7 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
     sec_set_u64(b, slot, sec_u64(b, cache_off::kFreeSlots));
     sec_set_u64(b, cache_off::kFreeSlots, slot);
   }
-  const uint64_t space = size - kCacheHeaderBytes;
-  sec_set_u64(b, cache_off::kBucketSpace + extent_off::kSize, space);
-  l.push_back(cache_off::kFreeList, cache_off::kBucketSpace);
+  kdx_free_index_format(b, size);
   return ks::SUCCESS;
 }
 
@@ -823,58 +820,156 @@ void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot) {
 }
 
 namespace {
-// The smallest free extent of at least n bytes (the list is largest first).
-uint64_t best_fit(CacheSec& c, uint64_t n) {
-  uint64_t found = 0;
-  for (uint64_t e = c.list().next(cache_off::kFreeList); e != cache_off::kFreeList; e = c.list().next(e)) {
-    if (c.u64(e + extent_off::kSize) < n) break;
-    found = e;
+
+// The free index (cache_layout.h): tags, size classes, merging on free.
+class FreeIndex {
+ public:
+  explicit FreeIndex(char* b) : b_(b), l_(b) {}
+
+  uint64_t space() const { return sec_u64(b_, kIdx + freeidx_off::kSpace); }
+  uint64_t units() const { return sec_u64(b_, kIdx + freeidx_off::kUnits); }
+  uint32_t tag(uint64_t u) const { return sec_u32(b_, tags() + u * 4); }
+  uint64_t unit_of(uint64_t off) const { return (off - space()) / kSpaceUnit; }
+  uint64_t off_of(uint64_t u) const { return space() + u * kSpaceUnit; }
+
+  static uint32_t size_class(uint64_t n) {
+    if (n <= kExactClasses) return uint32_t(n - 1);
+    uint32_t log = 63 - uint32_t(__builtin_clzll(n));   // n >= 65: log >= 6
+    return std::min<uint32_t>(kExactClasses + log - 6, kFreeClasses - 1);
   }
-  return found;
-}
-constexpr uint64_t kMinExtent = 24;
+
+  // Marks units [u, u + n) as one extent (free or given out).
+  void mark(uint64_t u, uint64_t n, bool free) {
+    const uint32_t t = uint32_t(n) | (free ? kTagFree : 0);
+    sec_set_u32(b_, tags() + u * 4, t);
+    sec_set_u32(b_, tags() + (u + n - 1) * 4, t);
+  }
+
+  void insert_free(uint64_t u, uint64_t n) {
+    const uint64_t e = off_of(u);
+    mark(u, n, true);
+    sec_set_u64(b_, e + extent_off::kSize, n * kSpaceUnit);
+    const uint32_t c = size_class(n);
+    l_.push_front(head(c), e);
+    set_nonempty(c, true);
+    add(freeidx_off::kFreeBytes, int64_t(n * kSpaceUnit));
+    add(freeidx_off::kExtents, 1);
+  }
+
+  void remove_free(uint64_t e) {
+    const uint64_t n = sec_u64(b_, e + extent_off::kSize) / kSpaceUnit;
+    const uint32_t c = size_class(n);
+    l_.unlink(e);
+    if (l_.empty(head(c))) set_nonempty(c, false);
+    add(freeidx_off::kFreeBytes, -int64_t(n * kSpaceUnit));
+    add(freeidx_off::kExtents, -1);
+  }
+
+  // A free extent of at least n units: the first of the smallest class that
+  // surely holds one, after a look through the class n falls in; 0 none.
+  uint64_t find(uint64_t n) const {
+    uint32_t c = size_class(n);
+    if (c >= kExactClasses) {
+      for (uint64_t e = l_.next(head(c)); e != head(c); e = l_.next(e)) {
+        if (sec_u64(b_, e + extent_off::kSize) >= n * kSpaceUnit) return e;
+      }
+      ++c;
+    }
+    for (uint32_t w = c / 64; w < (kFreeClasses + 63) / 64; ++w) {
+      uint64_t bits = sec_u64(b_, kIdx + freeidx_off::kNonEmpty + w * 8);
+      if (w == c / 64) bits &= ~0ull << (c % 64);
+      if (bits != 0) {
+        const uint32_t k = w * 64 + uint32_t(__builtin_ctzll(bits));
+        return l_.next(head(k));
+      }
+    }
+    return 0;
+  }
+
+  uint64_t head(uint32_t c) const { return kIdx + freeidx_off::kClasses + uint64_t(c) * 16; }
+  uint64_t tags() const { return sec_u64(b_, kIdx + freeidx_off::kTags); }
+
+  static constexpr uint64_t kIdx = cache_off::kBucketSpace;
+
+ private:
+  void set_nonempty(uint32_t c, bool on) {
+    const uint64_t off = kIdx + freeidx_off::kNonEmpty + (c / 64) * 8;
+    uint64_t bits = sec_u64(b_, off);
+    bits = on ? bits | (1ull << (c % 64)) : bits & ~(1ull << (c % 64));
+    sec_set_u64(b_, off, bits);
+  }
+  void add(uint64_t field, int64_t d) {
+    sec_set_u64(b_, kIdx + field, sec_u64(b_, kIdx + field) + uint64_t(d));
+  }
+
+  char* b_;
+  OffsetList l_;
+};
+
 }  // namespace
+
+void kdx_free_index_format(char* b, uint64_t size) {
+  constexpr uint64_t idx = FreeIndex::kIdx;
+  std::memset(b + idx, 0, freeidx_off::kHeaderBytes);
+  OffsetList l(b);
+  for (uint32_t c = 0; c < kFreeClasses; ++c) l.init(idx + freeidx_off::kClasses + uint64_t(c) * 16);
+  const uint64_t tags = idx + freeidx_off::kHeaderBytes;
+  // Each unit costs its 512 bytes and its 4-byte tag.
+  const uint64_t room = size > tags ? size - tags : 0;
+  uint64_t units = room / (kSpaceUnit + 4);
+  uint64_t space = tags + units * 4;
+  space = (space + 63) / 64 * 64;
+  while (units > 0 && space + units * kSpaceUnit > size) --units;
+  std::memset(b + tags, 0, units * 4);
+  sec_set_u64(b, idx + freeidx_off::kTags, tags);
+  sec_set_u64(b, idx + freeidx_off::kSpace, space);
+  sec_set_u64(b, idx + freeidx_off::kUnits, units);
+  if (units > 0) FreeIndex(b).insert_free(0, units);
+}
 
 uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t n, KDX_STATUS* status) {
   CacheSec c(ctx);
-  uint64_t e = best_fit(c, n);
+  FreeIndex fi(c.base());
+  const uint64_t units = std::max<uint64_t>(1, (n + kSpaceUnit - 1) / kSpaceUnit);
+  uint64_t e = fi.find(units);
   if (e == 0) {
-    KDX_STATUS st = c.make_room(n);
-    e = kdx_ok(st) ? best_fit(c, n) : 0;
+    KDX_STATUS st = c.make_room(units * kSpaceUnit);
+    e = kdx_ok(st) ? fi.find(units) : 0;
     if (e == 0) {
       *status = kdx_ok(st) ? ks::CACHEFULL : st;
       return 0;
     }
   }
-  c.list().unlink(e);
-  uint64_t size = c.u64(e + extent_off::kSize);
-  if (size >= n + kMinExtent) kdx_cache_free_space(ctx, e + n, size - n);
-  // A remainder too small to hold an extent header stays with the image; it
-  // comes back when the neighbouring extents merge over it at a later free.
+  const uint64_t have = c.u64(e + extent_off::kSize) / kSpaceUnit;
+  fi.remove_free(e);
+  const uint64_t u = fi.unit_of(e);
+  fi.mark(u, units, false);
+  if (have > units) fi.insert_free(u + units, have - units);
   *status = ks::SUCCESS;
   return e;
 }
 
 void kdx_cache_free_space(kdxctx_def* ctx, uint64_t off, uint64_t size) {
   CacheSec c(ctx);
-  bool merged = true;
-  while (merged) {
-    merged = false;
-    for (uint64_t e = c.list().next(cache_off::kFreeList); e != cache_off::kFreeList; e = c.list().next(e)) {
-      uint64_t es = c.u64(e + extent_off::kSize);
-      if (e + es == off || off + size == e) {
-        c.list().unlink(e);
-        if (e + es == off) off = e;
-        size += es;
-        merged = true;
-        break;
-      }
-    }
+  FreeIndex fi(c.base());
+  uint64_t u = fi.unit_of(off);
+  // The extent's own tag tells its length: an image whose header was damaged
+  // on the disk cannot give back more or less than it was given.
+  uint64_t n = fi.tag(u) & ~kTagFree;
+  (void)size;
+  if (off < fi.space() || u >= fi.units() || n == 0 || (fi.tag(u) & kTagFree) || u + n > fi.units()) return;
+  if (u > 0 && (fi.tag(u - 1) & kTagFree)) {
+    const uint64_t left = fi.tag(u - 1) & ~kTagFree;
+    fi.remove_free(fi.off_of(u - left));
+    u -= left;
+    n += left;
   }
-  c.set_u64(off + extent_off::kSize, size);
-  uint64_t at = c.list().next(cache_off::kFreeList);
-  while (at != cache_off::kFreeList && c.u64(at + extent_off::kSize) > size) at = c.list().next(at);
-  c.list().insert_before(at, off);
+  if (u + n < fi.units() && (fi.tag(u + n) & kTagFree)) {
+    const uint64_t right = fi.tag(u + n) & ~kTagFree;
+    fi.remove_free(fi.off_of(u + n));
+    n += right;
+  }
+  fi.insert_free(u, n);
 }
 
 uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status) {
@@ -895,9 +990,12 @@ void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* exte
   *free_bytes = 0;
   *extents = 0;
   *free_slots = 0;
-  for (uint64_t e = c.list().next(cache_off::kFreeList); e != cache_off::kFreeList; e = c.list().next(e)) {
-    *free_bytes += c.u64(e + extent_off::kSize);
-    ++*extents;
+  FreeIndex fi(c.base());
+  for (uint32_t k = 0; k < kFreeClasses; ++k) {
+    for (uint64_t e = c.list().next(fi.head(k)); e != fi.head(k); e = c.list().next(e)) {
+      *free_bytes += c.u64(e + extent_off::kSize);
+      ++*extents;
+    }
   }
   for (uint64_t s = c.u64(cache_off::kFreeSlots); s != 0; s = c.u64(s)) ++*free_slots;
 }

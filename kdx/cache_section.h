@@ -117,7 +117,12 @@ KDX_STATUS kdx_cache_info(const kdxctx_def* ctx, std::string* base_name, uint64_
 [[nodiscard]] uint64_t kdx_cache_alloc_slot(kdxctx_def* ctx, KDX_STATUS* status);
 void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot);
 [[nodiscard]] uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status);
+// Gives an extent back; its length is the one it was given out with (the
+// bytes passed are the caller's belief, not used).
 void kdx_cache_free_space(kdxctx_def* ctx, uint64_t extent, uint64_t bytes);
+// Lays out the free index of a new section of `size` bytes: all of the space
+// after it one free extent.
+void kdx_free_index_format(char* base, uint64_t size);
 [[nodiscard]] uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status);
 // Free bytes of the bucket space and free slots (tests, the cache-size tool).
 void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* extents, uint32_t* free_slots);
