@@ -189,44 +189,83 @@ void CacheSec::count_chains() {
   att_->lengths_known = true;
 }
 
+// An entry that making room may free now: on its chains, unheld, whole, and
+// clean unless `dirty_too` (its eviction then writes it first).
+bool CacheSec::evictable(uint64_t e, bool dirty_too) const {
+  if (e < cache_off::kHash || u32(e + slot_off::kMarker) != kSlotTaken || u64(e + slot_off::kLruPair) == 0 ||
+      holders(e) != 0) {
+    return false;
+  }
+  const uint32_t f = flags(e);
+  if (f & (kEntryUpdating | kEntryReleasePending)) return false;
+  return !(f & kEntryDirty) || (dirty_too && !kdx_mode_readonly(ctx_->open_mode));
+}
+
+// Frees a run of neighbouring extents of at least `units` units around entry
+// e's image: free extents and evictable entries on either side, read from the
+// free index's tags and owners. False, with nothing freed, when the run meets
+// a held, dirty (unless dirty_too) or unowned image first.
+bool CacheSec::free_run(uint64_t e, uint64_t units, bool dirty_too) {
+  FreeIndex fi(b_);
+  const uint64_t u0 = fi.unit_of(image(e));
+  uint64_t lo = u0, hi = u0 + (fi.tag(u0) & ~kTagFree), total = hi - lo;
+  uint64_t members[kRunMembers];
+  uint32_t count = 0;
+  members[count++] = e;
+  auto take = [&](uint64_t start) {
+    const uint32_t t = fi.tag(start);
+    if (t & kTagFree) return true;
+    const uint64_t o = fi.owner(start);
+    if (count == kRunMembers || o == 0 || image(o) != fi.off_of(start) || !evictable(o, dirty_too)) return false;
+    members[count++] = o;
+    return true;
+  };
+  while (total < units && hi < fi.units() && take(hi)) {
+    const uint64_t len = fi.tag(hi) & ~kTagFree;
+    total += len;
+    hi += len;
+  }
+  while (total < units && lo > 0) {
+    const uint64_t start = lo - (fi.tag(lo - 1) & ~kTagFree);
+    if (!take(start)) break;
+    total += lo - start;
+    lo = start;
+  }
+  if (total < units) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!kdx_ok(evict(members[i]))) return false;   // a failed write: the rest stay
+  }
+  return true;
+}
+
 KDX_STATUS CacheSec::make_room(uint64_t n) {
   if (ctx_->open_mode == KDX_MODE_BACKUP) return ks::CACHEFULL;
   if (!att_->lengths_known) count_chains();
-  uint64_t clean = 0, dirty_exact = 0, dirty_large = 0;
-  auto older = [&](uint64_t a, uint64_t b) { return b == 0 || last_use(a) < last_use(b); };
-  // Once a clean candidate is at hand the search for one of the exact size
-  // is short: kRoomLook entries of a chain, and kRoomChains chains more.
-  // Looking through three quarters of every chain cost a walk of most of a
-  // large cache for every bucket a loading file added.
-  constexpr uint32_t kRoomLook = 32, kRoomChains = 2;
-  uint32_t chains_after_clean = 0;
+  const uint64_t units = std::max<uint64_t>(1, (n + kSpaceUnit - 1) / kSpaceUnit);
+  // The least recently used entries of every chain, kRoomLook of each, are
+  // tried in turn as the start of a run of neighbouring images to free (any
+  // size: an image smaller than n frees its neighbours too, so a cache of
+  // small key buckets makes room for a data bucket and one of data buckets
+  // for a larger key bucket). Only clean ones at first; when none gives a run,
+  // a batch of dirty entries is written back and the look is made again,
+  // dirty entries allowed.
+  constexpr uint32_t kRoomLook = 16;
   const uint32_t start = att_->room_index++ % kLruChains;
-  for (uint32_t k = 0; k < kLruChains; ++k) {
-    if (clean != 0 && chains_after_clean++ >= kRoomChains) break;
-    const uint32_t i = (start + k) % kLruChains;
-    const uint64_t head = lru_head(i);
-    const uint32_t len = att_->chain_length[i];
-    uint32_t j = 0;
-    for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, head), ++j) {
-      if (clean != 0 && (j * 4 > len * 3 || j >= kRoomLook)) break;
-      if (k == kLruChains - 1 && (dirty_exact || dirty_large) && j * 100 < len * 99) break;
-      const uint64_t size = image_bytes(e);
-      if (size < n || holders(e) != 0) continue;
-      const bool dirty = flags(e) & kEntryDirty;
-      if (size == n) {
-        if (!dirty) {
-          if (kdx_ok(evict(e))) return ks::SUCCESS;
-          continue;
-        }
-        if (older(e, dirty_exact)) dirty_exact = e;
-      } else if (!dirty) {
-        if (older(e, clean) || image_bytes(e) < image_bytes(clean)) clean = e;
-      } else if (older(e, dirty_large) || image_bytes(e) < image_bytes(dirty_large)) {
-        dirty_large = e;
+  auto look = [&](bool dirty_too) {
+    for (uint32_t k = 0; k < kLruChains; ++k) {
+      const uint32_t i = (start + k) % kLruChains;
+      const uint64_t head = lru_head(i);
+      uint32_t j = 0;
+      for (uint64_t e = lru_last(i); e != 0 && j < kRoomLook; ++j) {
+        const uint64_t prev = lru_prev_entry(e, head);
+        if (holders(e) != 0) break;   // invariant (1): the rest are held too
+        if (evictable(e, dirty_too) && free_run(e, units, dirty_too)) return true;
+        e = prev;
       }
     }
-  }
-  if (clean != 0) return kdx_ok(evict(clean)) ? ks::SUCCESS : ks::CACHEFULL;
+    return false;
+  };
+  if (look(false)) return ks::SUCCESS;
   count_chains();
   uint32_t total = 0;
   for (uint32_t i = 0; i < kLruChains; ++i) total += att_->chain_length[i];
@@ -234,9 +273,8 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
   // buckets come back rarely, and each batch costs a scan of the cache.
   const uint32_t batch = ctx_->flags & KDX_CF_FLUSHMOST ? uint32_t(uint64_t(total) * 98 / 100) : total / 10;
   if (KDX_STATUS s = batch_flush(batch, n); !kdx_ok(s)) return s;
-  uint64_t victim = dirty_exact ? dirty_exact : dirty_large;
-  if (victim == 0) return ks::CACHEFULL;
-  return kdx_ok(evict(victim)) ? ks::SUCCESS : ks::CACHEFULL;
+  if (look(false) || look(true)) return ks::SUCCESS;
+  return ks::CACHEFULL;
 }
 
 KDX_STATUS CacheSec::write_dirty() {

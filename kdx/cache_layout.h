@@ -229,7 +229,9 @@ inline constexpr uint64_t kSize = 16;
 // walk. Free extents sit on one list per size class: classes 0-63 hold extents
 // of exactly 1-64 units, classes 64-95 those of [2^k, 2^(k+1)) units (k = 6 +
 // class - 64, the first of them from 65 units); a bit per class tells which
-// lists hold any.
+// lists hold any. A second table holds, for the first unit of every image,
+// its entry's slot offset / 4 (0: free, a slot page, or an entry not yet on
+// its chains), so that making room can free a run of neighbouring images.
 namespace freeidx_off {
 inline constexpr uint64_t kTags = 0;        // u64 section offset of the tag table
 inline constexpr uint64_t kSpace = 8;       // u64 section offset of unit 0
@@ -238,7 +240,8 @@ inline constexpr uint64_t kFreeBytes = 24;  // u64 bytes in free extents
 inline constexpr uint64_t kExtents = 32;    // u64 free extents
 inline constexpr uint64_t kNonEmpty = 40;   // u64[2] bit c: class c's list holds any
 inline constexpr uint64_t kClasses = 56;    // 96 list heads (16 bytes each)
-inline constexpr uint64_t kHeaderBytes = 56 + 96 * 16;   // 1,592; the tag table follows
+inline constexpr uint64_t kOwners = 1592;   // u64 section offset of the owner table
+inline constexpr uint64_t kHeaderBytes = 1600;   // the tag and owner tables follow
 }  // namespace freeidx_off
 inline constexpr uint32_t kFreeClasses = 96;
 inline constexpr uint32_t kExactClasses = 64;

@@ -787,7 +787,7 @@ uint64_t kdx_cache_alloc_slot(kdxctx_def* ctx, KDX_STATUS* status) {
   CacheSec c(ctx);
   if (c.u64(cache_off::kFreeSlots) == 0) {
     KDX_STATUS st;
-    uint64_t page = kdx_cache_alloc_space(ctx, kSlotPageBytes, &st);
+    uint64_t page = kdx_cache_alloc_space(ctx, kSlotPageBytes, &st, true);
     if (page == 0) {
       *status = ks::CACHEFULL;
       return 0;
@@ -819,115 +819,28 @@ void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot) {
   c.set_u64(cache_off::kFreeSlots, slot);
 }
 
-namespace {
-
-// The free index (cache_layout.h): tags, size classes, merging on free.
-class FreeIndex {
- public:
-  explicit FreeIndex(char* b) : b_(b), l_(b) {}
-
-  uint64_t space() const { return sec_u64(b_, kIdx + freeidx_off::kSpace); }
-  uint64_t units() const { return sec_u64(b_, kIdx + freeidx_off::kUnits); }
-  uint32_t tag(uint64_t u) const { return sec_u32(b_, tags() + u * 4); }
-  uint64_t unit_of(uint64_t off) const { return (off - space()) / kSpaceUnit; }
-  uint64_t off_of(uint64_t u) const { return space() + u * kSpaceUnit; }
-
-  static uint32_t size_class(uint64_t n) {
-    if (n <= kExactClasses) return uint32_t(n - 1);
-    uint32_t log = 63 - uint32_t(__builtin_clzll(n));   // n >= 65: log >= 6
-    return std::min<uint32_t>(kExactClasses + log - 6, kFreeClasses - 1);
-  }
-
-  // Marks units [u, u + n) as one extent (free or given out).
-  void mark(uint64_t u, uint64_t n, bool free) {
-    const uint32_t t = uint32_t(n) | (free ? kTagFree : 0);
-    sec_set_u32(b_, tags() + u * 4, t);
-    sec_set_u32(b_, tags() + (u + n - 1) * 4, t);
-  }
-
-  void insert_free(uint64_t u, uint64_t n) {
-    const uint64_t e = off_of(u);
-    mark(u, n, true);
-    sec_set_u64(b_, e + extent_off::kSize, n * kSpaceUnit);
-    const uint32_t c = size_class(n);
-    l_.push_front(head(c), e);
-    set_nonempty(c, true);
-    add(freeidx_off::kFreeBytes, int64_t(n * kSpaceUnit));
-    add(freeidx_off::kExtents, 1);
-  }
-
-  void remove_free(uint64_t e) {
-    const uint64_t n = sec_u64(b_, e + extent_off::kSize) / kSpaceUnit;
-    const uint32_t c = size_class(n);
-    l_.unlink(e);
-    if (l_.empty(head(c))) set_nonempty(c, false);
-    add(freeidx_off::kFreeBytes, -int64_t(n * kSpaceUnit));
-    add(freeidx_off::kExtents, -1);
-  }
-
-  // A free extent of at least n units: the first of the smallest class that
-  // surely holds one, after a look through the class n falls in; 0 none.
-  uint64_t find(uint64_t n) const {
-    uint32_t c = size_class(n);
-    if (c >= kExactClasses) {
-      for (uint64_t e = l_.next(head(c)); e != head(c); e = l_.next(e)) {
-        if (sec_u64(b_, e + extent_off::kSize) >= n * kSpaceUnit) return e;
-      }
-      ++c;
-    }
-    for (uint32_t w = c / 64; w < (kFreeClasses + 63) / 64; ++w) {
-      uint64_t bits = sec_u64(b_, kIdx + freeidx_off::kNonEmpty + w * 8);
-      if (w == c / 64) bits &= ~0ull << (c % 64);
-      if (bits != 0) {
-        const uint32_t k = w * 64 + uint32_t(__builtin_ctzll(bits));
-        return l_.next(head(k));
-      }
-    }
-    return 0;
-  }
-
-  uint64_t head(uint32_t c) const { return kIdx + freeidx_off::kClasses + uint64_t(c) * 16; }
-  uint64_t tags() const { return sec_u64(b_, kIdx + freeidx_off::kTags); }
-
-  static constexpr uint64_t kIdx = cache_off::kBucketSpace;
-
- private:
-  void set_nonempty(uint32_t c, bool on) {
-    const uint64_t off = kIdx + freeidx_off::kNonEmpty + (c / 64) * 8;
-    uint64_t bits = sec_u64(b_, off);
-    bits = on ? bits | (1ull << (c % 64)) : bits & ~(1ull << (c % 64));
-    sec_set_u64(b_, off, bits);
-  }
-  void add(uint64_t field, int64_t d) {
-    sec_set_u64(b_, kIdx + field, sec_u64(b_, kIdx + field) + uint64_t(d));
-  }
-
-  char* b_;
-  OffsetList l_;
-};
-
-}  // namespace
-
 void kdx_free_index_format(char* b, uint64_t size) {
   constexpr uint64_t idx = FreeIndex::kIdx;
   std::memset(b + idx, 0, freeidx_off::kHeaderBytes);
   OffsetList l(b);
   for (uint32_t c = 0; c < kFreeClasses; ++c) l.init(idx + freeidx_off::kClasses + uint64_t(c) * 16);
   const uint64_t tags = idx + freeidx_off::kHeaderBytes;
-  // Each unit costs its 512 bytes and its 4-byte tag.
+  // Each unit costs its 512 bytes, its 4-byte tag and its 4-byte owner.
   const uint64_t room = size > tags ? size - tags : 0;
-  uint64_t units = room / (kSpaceUnit + 4);
-  uint64_t space = tags + units * 4;
+  uint64_t units = room / (kSpaceUnit + 8);
+  const uint64_t owners = tags + units * 4;
+  uint64_t space = owners + units * 4;
   space = (space + 63) / 64 * 64;
   while (units > 0 && space + units * kSpaceUnit > size) --units;
-  std::memset(b + tags, 0, units * 4);
+  std::memset(b + tags, 0, space - tags);
   sec_set_u64(b, idx + freeidx_off::kTags, tags);
+  sec_set_u64(b, idx + freeidx_off::kOwners, owners);
   sec_set_u64(b, idx + freeidx_off::kSpace, space);
   sec_set_u64(b, idx + freeidx_off::kUnits, units);
   if (units > 0) FreeIndex(b).insert_free(0, units);
 }
 
-uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t n, KDX_STATUS* status) {
+uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t n, KDX_STATUS* status, bool from_end) {
   CacheSec c(ctx);
   FreeIndex fi(c.base());
   const uint64_t units = std::max<uint64_t>(1, (n + kSpaceUnit - 1) / kSpaceUnit);
@@ -943,6 +856,12 @@ uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t n, KDX_STATUS* status) 
   const uint64_t have = c.u64(e + extent_off::kSize) / kSpaceUnit;
   fi.remove_free(e);
   const uint64_t u = fi.unit_of(e);
+  if (from_end && have > units) {
+    fi.insert_free(u, have - units);
+    fi.mark(u + have - units, units, false);
+    *status = ks::SUCCESS;
+    return fi.off_of(u + have - units);
+  }
   fi.mark(u, units, false);
   if (have > units) fi.insert_free(u + units, have - units);
   *status = ks::SUCCESS;
@@ -982,6 +901,8 @@ uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* stat
   }
   CacheSec c(ctx);
   c.set_u64(slot + slot_off::kImage, space);
+  FreeIndex fi(c.base());
+  fi.set_owner(fi.unit_of(space), slot);
   return slot;
 }
 
