@@ -27,19 +27,20 @@ class CacheSec {
   void set_u32(uint64_t off, uint32_t v) { sec_set_u32(b_, off, v); }
 
   // Chain heads by bucket (layout rules of cache_layout.h).
-  // Data and key buckets share all 250 x 1,024 heads: a bucket's head is its
-  // mixed block number scaled onto the 256,000 heads, moved on by its key
-  // number (data buckets and key 0: by none). Buckets start every 8 or more
-  // blocks, so the low bits of a block number would use few heads; and one
-  // region of 1,024 heads per key let the chains of a large cache grow to
-  // hundreds of entries, walked by every lookup. For one block the heads of
-  // different key numbers differ, so entries of one chain with the same block
-  // are of one kind, as when each key had its region (kCmbModeHashMix and
-  // kCmbModeFreeIndex mark the control blocks of processes that hash so).
-  static constexpr uint64_t kHashHeads = uint64_t(kHashRegions) * kHashHeadsPerRegion;
+  // Data and key buckets share the 250 x 1,024 heads: a bucket's head is its
+  // block number, moved on by its key number times a constant (data buckets
+  // and key 0: by none), modulo 255,999. One region of 1,024 heads per key let
+  // the chains of a large cache grow to hundreds of entries, walked by every
+  // lookup. The modulus is odd, so buckets that start every 8 or 16 blocks
+  // still reach every head; neighbouring blocks have neighbouring heads, so
+  // the write-back of a range of new blocks reads a few lines of heads. For
+  // one block the heads of different key numbers differ (the constant is prime
+  // to the modulus), so entries of one chain with the same block are of one
+  // kind, as when each key had its region (kCmbModeFreeIndex marks the
+  // control blocks of processes that hash so).
+  static constexpr uint64_t kHashHeads = uint64_t(kHashRegions) * kHashHeadsPerRegion - 1;
   static uint64_t hash_index(uint32_t block, uint32_t kind) {
-    const uint64_t h = (uint64_t(block * 0x9E3779B1u) * kHashHeads) >> 32;
-    return (h + kind) % kHashHeads;
+    return (uint64_t(block) + uint64_t(kind) * 232003) % kHashHeads;
   }
   static uint64_t hash_head(uint8_t type, uint32_t block, uint32_t keynum) {
     if (type == kBktKey) return cache_off::kHash + hash_index(block, keynum) * 16;
