@@ -696,8 +696,12 @@ KDX_STATUS kdx_cache_flush_file(kdxctx_def* ctx) {
   return s;
 }
 
-// Ranges of fewer blocks than this are written back by hash lookups.
-constexpr uint32_t kHashedRange = 256;
+// Ranges of blocks whose heads of every kind number at most this many are
+// written back by hash lookups: neighbouring blocks have neighbouring heads,
+// so that reads a few hundred KiB of heads in their order, where a walk of the
+// chains meets every entry of a large cache in random order (the file grows
+// 2,048 blocks at a time as it fills).
+constexpr uint32_t kHashedRange = 65536;
 // Key definitions a file may have.
 constexpr uint32_t kMaxKinds = 255;
 
@@ -706,12 +710,13 @@ KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last
   if (!enter(ctx)) return ks::SPINLOCKERR;
   CacheSec c(ctx);
   KDX_STATUS s = ks::SUCCESS;
-  // A short range (the blocks a growing file added since its prologue last
-  // reached the disk) is looked up block by block in the hash chains of the
+  // A range of the blocks a growing file added since its prologue last
+  // reached the disk is looked up block by block in the hash chains of the
   // file's bucket kinds (data, each key), and the chain of other types walked.
   uint32_t kinds[kMaxKinds + 1];
   uint32_t nkeys = 0;
-  if (last >= first && last - first < kHashedRange && kdx_key_numbers(ctx, kinds + 1, kMaxKinds, &nkeys)) {
+  if (last >= first && last - first < kHashedRange && kdx_key_numbers(ctx, kinds + 1, kMaxKinds, &nkeys) &&
+      uint64_t(last - first + 1) * (nkeys + 1) <= kHashedRange) {
     kinds[0] = 0;
     auto write_in = [&](uint64_t head, uint32_t only) {
       for (uint64_t e = c.list().next(head); e != head && kdx_ok(s); e = c.list().next(e)) {
