@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "common/atomics.h"
@@ -250,6 +249,7 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
   // a batch of dirty entries is written back and the look is made again,
   // dirty entries allowed.
   constexpr uint32_t kRoomLook = 16;
+  constexpr size_t kRoomDeepTries = 64;
   const uint32_t start = att_->room_index++ % kLruChains;
   auto look = [&](bool dirty_too) {
     for (uint32_t k = 0; k < kLruChains; ++k) {
@@ -266,6 +266,22 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
     return false;
   };
   if (look(false)) return ks::SUCCESS;
+  // None at the chains' old ends: the oldest clean entries anywhere (clean
+  // key buckets among recently written ones), before writing a batch.
+  {
+    std::vector<std::pair<uint64_t, uint64_t>> clean;   // last use, entry
+    for (uint32_t i = 0; i < kLruChains; ++i) {
+      for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
+        if (holders(e) != 0) break;   // invariant (1)
+        if (evictable(e, false)) clean.emplace_back(last_use(e), e);
+      }
+    }
+    const size_t tries = std::min<size_t>(clean.size(), kRoomDeepTries);
+    std::partial_sort(clean.begin(), clean.begin() + tries, clean.end());
+    for (size_t t = 0; t < tries; ++t) {
+      if (evictable(clean[t].second, false) && free_run(clean[t].second, units, false)) return ks::SUCCESS;
+    }
+  }
   count_chains();
   uint32_t total = 0;
   for (uint32_t i = 0; i < kLruChains; ++i) total += att_->chain_length[i];
@@ -301,38 +317,31 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
   if (kdx_mode_readonly(ctx_->open_mode)) return ks::SUCCESS;
   const size_t cap = size_t(k) * 105 / 100;
   if (cap == 0) return ks::SUCCESS;
-  std::vector<uint64_t> batch;
-  // Entries already taken: later passes meet them again, and a search of the
-  // batch per candidate made a flush of a large cache quadratic.
-  std::unordered_set<uint64_t> taken;
-  taken.reserve(cap);
+  // One walk ranks every idle dirty entry: first those unused for 4.5 s or
+  // more that can hold the m bytes asked for, then any others, the longest
+  // unused first. (A walk per threshold of idleness, 4.5 s down to none, cost
+  // up to seven walks of the cache per batch while a file was being filled.)
+  // A held image may be in the middle of its holder's change: passed over.
   const uint64_t now = kdx_cache_now();
-  uint64_t threshold = 4500;
-  for (int pass = 0;; ++pass) {
-    for (uint32_t c = 0; c < kLruChains && batch.size() < cap; ++c) {
-      const uint32_t i = (att_->flush_index + c) % kLruChains;
-      for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
-        if (!(flags(e) & kEntryDirty) || now - last_use(e) < threshold) continue;
-        // A held image may be in the middle of its holder's change.
-        if (holders(e) != 0) continue;
-        const uint64_t size = image_bytes(e);
-        // The first pass keeps to entries that can hold the m bytes asked for;
-        // the later ones take any size. Were the later passes kept to smaller
-        // entries, a cache whose entries are all large and recently used
-        // (a file being loaded) would collect nothing, and every later
-        // make-room would scan the whole cache again for one write.
-        if (m != 0 && pass == 0 && size < m) continue;
-        if (!taken.insert(e).second) continue;
-        batch.push_back(e);
-        if (batch.size() >= cap) {
-          att_->flush_index = i;
-          break;
-        }
-      }
+  constexpr uint64_t kIdleMs = 4500;
+  std::vector<std::pair<uint64_t, uint64_t>> ranked;   // rank, entry
+  for (uint32_t c = 0; c < kLruChains; ++c) {
+    const uint32_t i = (att_->flush_index + c) % kLruChains;
+    for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
+      if (!(flags(e) & kEntryDirty) || holders(e) != 0) continue;
+      const uint64_t idle = now - last_use(e);
+      // Rank: smaller first. The preferred tier below 2^63, the rest above.
+      const bool preferred = idle >= kIdleMs && (m == 0 || image_bytes(e) >= m);
+      const uint64_t rank = (preferred ? 0 : (uint64_t(1) << 63)) + (~idle >> 1);
+      ranked.emplace_back(rank, e);
     }
-    if (batch.size() >= k || batch.size() >= cap || threshold == 0) break;
-    threshold /= 4;
   }
+  att_->flush_index = (att_->flush_index + 1) % kLruChains;
+  const size_t take = std::min(ranked.size(), cap);
+  std::partial_sort(ranked.begin(), ranked.begin() + take, ranked.end());
+  std::vector<uint64_t> batch;
+  batch.reserve(take);
+  for (size_t t = 0; t < take; ++t) batch.push_back(ranked[t].second);
   std::sort(batch.begin(), batch.end(), [&](uint64_t a, uint64_t b) { return block(a) < block(b); });
   std::vector<std::pair<uint32_t, uint32_t>> buckets;
   for (uint64_t e : batch) buckets.emplace_back(block(e), image_bytes(e) / 512);
