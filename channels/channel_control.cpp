@@ -12,6 +12,7 @@
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
+#include "channels/cgi_device.h"
 #include "channels/tcp_device.h"
 #include "channels/text_file.h"
 #include "channels/udp_device.h"
@@ -43,12 +44,14 @@ bool is_console(const ChannelBlock* b) { return b->kind == runtime::kKindConsole
 // channels give their data string; the other devices that have named
 // attributes are not built here, so every other channel answers 319.
 int ask_attribute(ChannelBlock* b, ControlArgument& arg) {
+  if ((b->record_flags & runtime::kOrgCgi) && b->device_object != nullptr) return cgi$ask_attribute(b, arg.text, &arg.extra);
   if ((b->device_flags & runtime::kDevTcp) && b->device_object != nullptr)
     return tcp$ask_attribute(b, arg.text, &arg.extra, &arg.extra_view, &arg.extra_is_view);
   if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
     return udp$ask_attribute(b, arg.text, &arg.extra);
   if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
     return smtp$ask_attribute(b, arg.text, &arg.extra);
+  if (is_mailto(b)) return mailto$ask_attribute(b, arg.text, &arg.extra);
   if (b->device_flags2 & runtime::kDev2Data) {
     int32_t n = 0;
     char* text = nullptr;
@@ -196,10 +199,12 @@ int channel_control(int lun, int item, ControlArgument& arg) {
       return 0;
     case 71: arg.value = 0; return 0;  // no window: no caret shown
     case 73: return ask_attribute(b, arg);
-    case 75:  // of the built devices udp:// and mailto:// take a set
+    case 75:  // of the built devices udp://, mailto:// and smtp:// take a set
       if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
         return udp$set_attribute(b, arg.text, arg.extra);
       if (is_mailto(b)) return mailto$set_attribute(b, arg.text, arg.extra);
+      if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
+        return smtp$set_attribute(b, arg.text, arg.extra);
       return status::NOTALLOWED;
     case 77: interp::set_max_runtime(arg.value); return 0;  // the run timer enforces it
     case 78: {
