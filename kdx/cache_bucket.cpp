@@ -269,9 +269,13 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
   // None at the chains' old ends: the oldest clean entries anywhere (clean
   // key buckets among recently written ones), before writing a batch.
   {
+    // The walk ends once it has kRoomDeepTries of them: the oldest of
+    // those, not of the whole cache (a walk of a large cache per bucket
+    // read would hold the cache lock for milliseconds each time).
     std::vector<std::pair<uint64_t, uint64_t>> clean;   // last use, entry
-    for (uint32_t i = 0; i < kLruChains; ++i) {
-      for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
+    for (uint32_t k = 0; k < kLruChains && clean.size() < kRoomDeepTries; ++k) {
+      const uint32_t i = (start + k) % kLruChains;
+      for (uint64_t e = lru_last(i); e != 0 && clean.size() < kRoomDeepTries; e = lru_prev_entry(e, lru_head(i))) {
         if (holders(e) != 0) break;   // invariant (1)
         if (evictable(e, false)) clean.emplace_back(last_use(e), e);
       }
