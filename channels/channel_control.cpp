@@ -12,6 +12,7 @@
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
+#include "channels/cgi_device.h"
 #include "channels/tcp_device.h"
 #include "channels/text_file.h"
 #include "channels/udp_device.h"
@@ -43,6 +44,7 @@ bool is_console(const ChannelBlock* b) { return b->kind == runtime::kKindConsole
 // channels give their data string; the other devices that have named
 // attributes are not built here, so every other channel answers 319.
 int ask_attribute(ChannelBlock* b, ControlArgument& arg) {
+  if ((b->record_flags & runtime::kOrgCgi) && b->device_object != nullptr) return cgi$ask_attribute(b, arg.text, &arg.extra);
   if ((b->device_flags & runtime::kDevTcp) && b->device_object != nullptr)
     return tcp$ask_attribute(b, arg.text, &arg.extra, &arg.extra_view, &arg.extra_is_view);
   if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)

@@ -24,7 +24,8 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       python3-aiosmtpd swaks libnet-ssleay-perl   # the SMTP peers of the mail tests (swaks --tls needs the last)
       # The web server's peers: curl for its tests, php-cgi as a second kind of
       # CGI program, nginx and wrk for its benchmark.
-      curl php-cgi nginx wrk)
+      curl php-cgi nginx wrk
+      python3-gunicorn)   # the WSGI server beside the handler programs in their benchmark
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

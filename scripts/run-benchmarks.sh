@@ -60,3 +60,6 @@ python3 bench/bench_net.py "$build/apps/tv4gl"
 # Static files of tvins_webserver beside Debian's nginx under wrk (a script).
 echo "== bench_webserver"
 bash bench/bench_webserver.sh "$build"
+# Handler programs behind tvins_webserver beside a WSGI app under gunicorn (a script).
+echo "== bench_handlers"
+bash bench/bench_handlers.sh "$build"

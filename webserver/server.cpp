@@ -31,6 +31,7 @@
 #include "platform/capabilities.h"
 #include "platform/socket.h"
 #include "platform/std_stream.h"
+#include "webserver/handler_link.h"
 #include "webserver/internal.h"
 
 namespace tv::webserver {
@@ -461,6 +462,8 @@ bool dispatch(HttpConnection* c, Request& r) {
     error_reply(c, r, 404, keep);
     return keep;
   }
+  bool handler_keep = keep;
+  if (handler_dispatch(c, r, &handler_keep)) return handler_keep;
   std::string root = find_wwwroot(m, c, r);
   std::string path = root + r.path.substr(1);
   if (path.size() >= 4096) {
@@ -651,6 +654,7 @@ bool needs_worker(HttpConnection* c, const Request& r) {
   for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   for (const char* ext : {".php", ".phtml", ".tvsrc", ".tvrun"})
     if (lower.find(ext) != std::string::npos) return true;
+  if (handler_path(r.path)) return true;
   if (r.method != kGet) return false;
   struct stat st {};
   std::string file = find_wwwroot(c->main, c, r) + r.path.substr(1);
@@ -1149,6 +1153,7 @@ int webserver_main(int argc, char** argv) {
   }
   g_pool.ready_cv.notify_all();
   for (auto& w : workers) w.join();
+  handler_link_shutdown();
   g_stop_requested = true;
   if (signals.joinable()) {
     pthread_kill(signals.native_handle(), SIGTERM);

@@ -58,6 +58,7 @@ struct Settings {
   int clientcert = 1;               // 1 never, 2 allowed, 3 required
   int request_timeout_ms = 10000;   // a request must arrive whole within this (ms)
   int idle_timeout_ms = 15000;      // a kept-alive connection without a request is closed (ms)
+  int handler_timeout_ms = 30000;   // a handler request with no packet for this long is answered 504 (ms)
   int stats_port = 4;               // the local statistics port
   int default_ports[3] = {80, 443, 4};  // plain, secure, statistics when none is named
   std::string server_line = "Server: Apache/2.4.59 (Ubuntu)";
