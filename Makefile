@@ -2,7 +2,7 @@
 JOBS   ?= $(shell nproc)
 CMAKE  := cmake -G Ninja -Wno-dev
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run run-web test bench fuzz clean
 deps:
 	@bash scripts/install-deps.sh
 
@@ -12,6 +12,10 @@ build: deps
 
 run: build
 	@bash scripts/run-example.sh build/release
+
+# The web example served on PORT (8080) until Ctrl-C: http://127.0.0.1:8080/~/notes
+run-web: build
+	@bash scripts/run-web-example.sh build/release serve
 
 # Every test, under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: deps

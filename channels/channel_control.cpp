@@ -12,6 +12,7 @@
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
+#include "channels/cgi_device.h"
 #include "channels/tcp_device.h"
 #include "channels/text_file.h"
 #include "channels/udp_device.h"
@@ -19,8 +20,10 @@
 #include "channels/smtp_device.h"
 #include "console/key_table.h"
 #include "interp/ask_set_hooks.h"
+#include "interp/command_line.h"
 #include "interp/run_timer.h"
 #include "numeric/random.h"
+#include "runtime/window_requests.h"
 #include "runtime/channel_block.h"
 #include "runtime/clock_dates.h"
 #include "runtime/descriptor.h"
@@ -43,12 +46,14 @@ bool is_console(const ChannelBlock* b) { return b->kind == runtime::kKindConsole
 // channels give their data string; the other devices that have named
 // attributes are not built here, so every other channel answers 319.
 int ask_attribute(ChannelBlock* b, ControlArgument& arg) {
+  if ((b->record_flags & runtime::kOrgCgi) && b->device_object != nullptr) return cgi$ask_attribute(b, arg.text, &arg.extra);
   if ((b->device_flags & runtime::kDevTcp) && b->device_object != nullptr)
     return tcp$ask_attribute(b, arg.text, &arg.extra, &arg.extra_view, &arg.extra_is_view);
   if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
     return udp$ask_attribute(b, arg.text, &arg.extra);
   if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
     return smtp$ask_attribute(b, arg.text, &arg.extra);
+  if (is_mailto(b)) return mailto$ask_attribute(b, arg.text, &arg.extra);
   if (b->device_flags2 & runtime::kDev2Data) {
     int32_t n = 0;
     char* text = nullptr;
@@ -196,10 +201,12 @@ int channel_control(int lun, int item, ControlArgument& arg) {
       return 0;
     case 71: arg.value = 0; return 0;  // no window: no caret shown
     case 73: return ask_attribute(b, arg);
-    case 75:  // of the built devices udp:// and mailto:// take a set
+    case 75:  // of the built devices udp://, mailto:// and smtp:// take a set
       if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
         return udp$set_attribute(b, arg.text, arg.extra);
       if (is_mailto(b)) return mailto$set_attribute(b, arg.text, arg.extra);
+      if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
+        return smtp$set_attribute(b, arg.text, arg.extra);
       return status::NOTALLOWED;
     case 77: interp::set_max_runtime(arg.value); return 0;  // the run timer enforces it
     case 78: {
@@ -366,6 +373,22 @@ void channel_control$install() {
   h.save_image = [] { return console_ready() ? save$screen$image() : std::string(); };
   h.restore_image = [](std::string_view image) { return console_ready() ? restore$screen$image(image) : 0; };
   h.read_typeahead = console$read_line;
+  h.wait_for_enter = [] {
+    // Headless, in scripts and without a window there is nobody to press Enter.
+    if (!console_ready() || !console$has_window()) return;
+    const interp::RunModes& m = interp::run_modes();
+    if (m.script || m.scripthandler || m.headless) return;
+    ChannelBlock* b = console$current();
+    const int32_t width = b->margin > 0 ? b->margin : 80;
+    console$notify_window(7090, 0);  // a key wait begins
+    typeahead$purge();
+    runtime::window$request_button("Press the ENTER key to continue", (width - 32) / 2 + 1, b->cursor_row + 1);
+    // The answer: the click's (or the key's) carriage return; a break ends the wait too.
+    if (!typeahead$has_line()) (void)typeahead$wait(0);
+    (void)typeahead$take();
+    console$notify_window(7090, 1);
+    typeahead$purge();
+  };
   h.queue_command = console$queue_command;
   h.region_to_text = [](int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
     return console_ready() ? screen$region_to_text(r1, c1, r2, c2) : std::string();

@@ -5,6 +5,7 @@
 
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
+#include "channels/print_path.h"
 #include "channels/reserved_kinds.h"
 #include "channels/text_file.h"
 #include "console/sarray.h"
@@ -123,6 +124,11 @@ int lun$open_channel(int* lun_variable, std::string_view name, int kind, const O
     case kKindText:
     case kKindText2:
       st = open$textfile(b);
+      // A handler channel's LUN takes the reply: PRINT to the console goes there.
+      if (st == 0 && (b->record_flags & kOrgCgi)) {
+        output_state().cgi_lun = lun;
+        output_state().headers_pending = false;
+      }
       if (st != 0) g_pending_open_error = "Could not open " + std::string(b->file_name, b->name_length);
       break;
     case kKindLayout: st = 0; break;
@@ -161,7 +167,9 @@ int channel$open_user(int n, std::string_view name, const OpenRequest& r) {
   int dummy = 0;
   if (user_channel_lun(n, &dummy) == 0) return tv::status::CHANNELINUSE;
   if (n != 0) screen$refresh();
-  return lun$open_channel(&UserChannelMap[n], name, n == 0 ? kKindConsole : kKindText, r);
+  const int st = lun$open_channel(&UserChannelMap[n], name, n == 0 ? kKindConsole : kKindText, r);
+  if (st == 0 && n != 0 && (LunTable[UserChannelMap[n]]->record_flags & kOrgCgi)) output_state().cgi_channel = n;
+  return st;
 }
 
 int temp$open_file(int n, std::string_view name, const OpenRequest& request, std::string* name_out) {
@@ -228,7 +236,14 @@ int lun$close(int* lun_variable, bool record_flag) {
   int st = 0;
   switch (b->kind) {
     case kKindConsole: return 0;  // the console is never closed
-    case kKindText: st = close$textfile(b, record_flag); break;
+    case kKindText:
+      if (b->record_flags & kOrgCgi) {
+        output_state().cgi_lun = -1;
+        output_state().cgi_channel = -1;
+        output_state().headers_pending = false;
+      }
+      st = close$textfile(b, record_flag);
+      break;
     case kKindText2:
       // Opened like a text file: its handle and buffer are released too.
       if (b->kind_block != nullptr) st = close$textfile(b, record_flag);

@@ -7,6 +7,7 @@
 
 #include "channels/channel_ops.h"
 #include "channels/console_channel.h"
+#include "channels/cgi_device.h"
 #include "channels/dde_client.h"
 #include "channels/print_path.h"
 #include "channels/text_file.h"
@@ -188,6 +189,8 @@ void channel$install_hooks_lazy_console() {
   // A CGI run's request is read when the console opens; web-request symbols
   // looked up before any output open it first.
   runtime::symbol_source_hooks().request_ready = ensure_console;
+  // "cgi:" and "env:" names read the open handler channel's request.
+  cgi$install_symbol_hooks();
 }
 
 void channel$init() {

@@ -226,7 +226,10 @@ int32_t column_after(int32_t col, uint8_t c) {
 }
 
 int print$layout_write(ChannelBlock* b, std::string_view text) {
-  if (cgi_page_context(b) || script_handler()) {
+  // In a handler run only the console's text is the reply: a file or device
+  // channel keeps its own output (sending it to the reply would lose it from
+  // the file, and the reply's own channel would come back here without end).
+  if (cgi_page_context(b) || (script_handler() && b->kind == kKindConsole)) {
     b->secondary_status = cgi$print(text, 0);
     return b->secondary_status;
   }
@@ -330,8 +333,10 @@ int lun$print_text(int lun, std::string_view text, int mode) {
     if (mode == 2) return lun$new_line(b);
     return 0;
   }
-  // A record channel: the text is one record.
-  b->write_buffer = const_cast<char*>(text.data());
+  // A record channel: the text is one record -- an empty one too (a PRINT of
+  // "" is an empty line), so the buffer is never null here.
+  static char empty_record[1] = {0};
+  b->write_buffer = text.data() != nullptr ? const_cast<char*>(text.data()) : empty_record;
   b->write_fill = static_cast<int32_t>(text.size());
   int st = lun$put(b);
   b->write_buffer = nullptr;

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "channels/cgi_device.h"
 #include "channels/mailto_device.h"
 #include "channels/smtp_device.h"
 #include "channels/serial_device.h"
 #include "channels/tcp_device.h"
+#include "channels/text_window_device.h"
 #include "channels/url_fetch.h"
 #include "channels/udp_device.h"
 #include "platform/dir.h"
@@ -157,6 +159,10 @@ int open$textfile(ChannelBlock* b) {
     b->io_flags |= kIoOutput;
     return 0;
   }
+  if (const int st = cgi$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
   if (const int st = udp$open(b, name); st >= 0) {
     if (st != 0) free_kind_block(b);
     return st;
@@ -252,6 +258,10 @@ int create$textfile(ChannelBlock* b) {
     b->kind_block = t;
   }
   std::string_view name = name_of(b);
+  if (const int st = textwindow$open_channel(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
   if (const int st = serial$open_channel(b, name); st >= 0) {
     if (st != 0) free_kind_block(b);
     return st;
@@ -376,6 +386,7 @@ int getchar$textfile(ChannelBlock* b, char* out) {
 int read$textfile(ChannelBlock* b) {
   if (b->record_buffer == nullptr) fail_with_message("read$textfile: no read buffer");
   TextFileBlock* t = tf(b);
+  if (t != nullptr && (b->record_flags & kOrgCgi) && b->device_object != nullptr) return cgi$read(b);
   if (t != nullptr && (b->device_flags & kDevTcp)) return tcp$read(b);
   if (t != nullptr && (b->device_flags & kDevUdp)) return udp$read(b);
   if (t != nullptr && (b->device_flags & kDevSmtp) && b->device_object != nullptr) return smtp$read(b);
@@ -516,10 +527,12 @@ int write$textfile(ChannelBlock* b) {
     joined.append(record, static_cast<size_t>(length));
     return str$copy_text(&b->data_text, static_cast<int32_t>(joined.size()), joined.data());
   }
+  if (b->record_flags & kOrgCgi) return cgi$write(b, record, length);
   if (b->device_flags & kDevTcp) return tcp$write(b, record, length);
   if (b->device_flags & kDevUdp) return udp$write(b, record, length);
   if (b->device_flags2 & kDev2Mailto) return mailto$write(b, record, length);
   if (b->serial_device != nullptr) return serial$write_record(b, record, length);
+  if (b->device_flags2 & kDev2TextWindow) return textwindow$write_record(b, record, length);
   if (b->device_flags2 & kDev2Stdout) {
     int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
     return st == 0 ? 0 : os_failure(b, st);
@@ -564,7 +577,8 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   // written, never dropped with the channel.
   if (b->write_fill > 0 &&
       ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout | kDev2Mailto)) ||
-       (b->device_flags & (kDevTcp | kDevUdp)) || b->serial_device != nullptr)) {
+       (b->device_flags & (kDevTcp | kDevUdp)) || (b->record_flags & kOrgCgi) || b->serial_device != nullptr ||
+       (b->device_flags2 & kDev2TextWindow))) {
     answer = write$textfile(b);
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
@@ -576,6 +590,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
     str$free(&b->data_text);
     descriptor_init(&b->data_text);
   }
+  if (b->record_flags & kOrgCgi) (void)cgi$close(b);
   if (b->device_flags & kDevTcp) (void)tcp$close(b);
   if (b->device_flags & kDevUdp) (void)udp$close(b);
   if (b->device_flags2 & kDev2Mailto) {
@@ -583,6 +598,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   }
   if (b->device_flags & kDevSmtp) (void)smtp$close(b);
   if (b->serial_device != nullptr) serial$close_channel(b);
+  if (b->device_flags2 & kDev2TextWindow) textwindow$close_channel(b);
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);
   return answer;

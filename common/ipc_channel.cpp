@@ -297,7 +297,7 @@ Status ipc_default_backing_file(char* out, size_t out_size) {
   std::strcat(dir, "/tvhandlers");
   e = platform::dir_create(dir, true);
   if (e != 0 && e != EEXIST) return kst::CREATEERR;
-  n = std::snprintf(out, out_size, "%s/TVIIS.GBLPOOL", dir);
+  n = std::snprintf(out, out_size, "%s/%s.GBLPOOL", dir, ipc_handler_pool_name());
   if (n < 0 || size_t(n) >= out_size) return kst::PARTIAL;
   return ipcst::OK;
 }
@@ -307,7 +307,25 @@ Status ipc_attach_handler_link(IPCCTX_DEF** ctx) {
   char file[600];
   Status st = ipc_default_backing_file(file, sizeof file);
   if (!status_ok(st)) return st;
-  return ipc_attach(ctx, kIpcPoolName, file);
+  const char* pool = ipc_handler_pool_name();
+  if (std::strcmp(pool, kIpcPoolName) != 0) {
+    // A pool of its own gets wake-up events of its own: the events are named by
+    // channel and slot only, so two links with a channel of the same name would
+    // otherwise take each other's wake-ups.
+    char registry[64];
+    std::snprintf(registry, sizeof registry, "TVI_IPC_WAKE_%s", pool);
+    ipc_wake_use_registry(registry);
+  }
+  return ipc_attach(ctx, pool, file);
+}
+
+const char* ipc_handler_pool_name() {
+  const char* name = std::getenv("TV_HANDLER_POOL");
+  if (name == nullptr || name[0] == '\0' || std::strlen(name) > 31) return kIpcPoolName;
+  for (const char* p = name; *p; ++p)
+    if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_'))
+      return kIpcPoolName;
+  return name;
 }
 
 void ipc_context_free(IPCCTX_DEF* ctx) {

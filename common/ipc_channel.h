@@ -63,6 +63,13 @@ struct IPCCTX_DEF {
 [[nodiscard]] Status ipc_default_backing_file(char* out, size_t out_size);
 // ipc_attach of the handler link's pool "TVIIS" on its default backing file.
 [[nodiscard]] Status ipc_attach_handler_link(IPCCTX_DEF** ctx);
+// The handler link's pool name: "TVIIS", or the value of TV_HANDLER_POOL when
+// that is 1 to 31 letters, digits or "_" -- so that tests (and two
+// installations of one user) can run a server and its handlers on a pool of
+// their own. The backing file is named after it ("<name>.GBLPOOL"), and such a
+// pool's wake-up events live in the registry "TVI_IPC_WAKE_<name>" (removed by
+// whoever made the pool, with ipc_wake_remove_registry).
+[[nodiscard]] const char* ipc_handler_pool_name();
 
 // The creator's initialiser of the pool: an empty channel list, its lock preset,
 // the IPC mark 2 and the word 1.

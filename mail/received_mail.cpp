@@ -1,8 +1,14 @@
 #include "mail/received_mail.h"
 
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 
 #include "mail/codecs.h"
+#include "platform/system_info.h"
 
 namespace tv::mail {
 
@@ -45,11 +51,26 @@ void split_head(std::string_view text, std::string_view* head, std::string_view*
   *body = text.substr(p + 4);
 }
 
-void collect(std::string_view text, int depth, std::vector<MailPart>* out, bool top, std::string* top_headers);
+struct Collector {
+  const char* base;              // the mail's text: every view below points into it
+  std::vector<MailPart>* out;
+  std::string* top_headers;
+  std::string* top_boundary;
+  size_t* closing;
+  size_t at(std::string_view v) const { return static_cast<size_t>(v.data() - base); }
+};
 
-void add_leaf(std::string_view raw, std::string_view head, std::string_view body, std::vector<MailPart>* out) {
+void collect(const Collector& c, std::string_view text, int depth, bool top, size_t delimiter);
+
+void add_leaf(const Collector& c, std::string_view raw, std::string_view head, std::string_view body,
+              size_t delimiter) {
+  std::vector<MailPart>* out = c.out;
   if (out->size() >= kMaxMimeParts) return;
   MailPart p;
+  p.begin = c.at(raw);
+  p.data_begin = body.data() == nullptr ? p.begin + raw.size() : c.at(body);
+  p.end = p.begin + raw.size();
+  p.delimiter = delimiter;
   p.raw = std::string(raw);
   p.headers = std::string(head);
   p.data = std::string(body);
@@ -96,6 +117,11 @@ void add_leaf(std::string_view raw, std::string_view head, std::string_view body
       stop = stop == std::string::npos ? p.data.size() : stop + 1;
       u.data = p.data.substr(eol + 1, end + 1 - (eol + 1));
       u.raw = p.data.substr(begin, stop - begin);
+      u.in_text = true;
+      u.begin = p.data_begin + begin;
+      u.data_begin = p.data_begin + eol + 1;
+      u.end = p.data_begin + stop;
+      u.delimiter = p.delimiter;
       if (out->size() + files.size() + 1 < kMaxMimeParts) files.push_back(std::move(u));
       pos = stop;
     }
@@ -110,21 +136,23 @@ void add_leaf(std::string_view raw, std::string_view head, std::string_view body
   out->push_back(std::move(p));
 }
 
-void collect(std::string_view text, int depth, std::vector<MailPart>* out, bool top, std::string* top_headers) {
+void collect(const Collector& c, std::string_view text, int depth, bool top, size_t delimiter) {
   std::string_view head, body;
   split_head(text, &head, &body);
-  if (top) *top_headers = std::string(head);
+  if (top) *c.top_headers = std::string(head);
   const std::string type = trim(header_value(head, "Content-Type"));
   const std::string boundary = header_parameter(type, "boundary");
   if (lower(type).rfind("multipart/", 0) != 0 || boundary.empty() || boundary.size() > 200 || depth >= kMaxMimeDepth) {
-    add_leaf(text, head, body, out);
+    add_leaf(c, text, head, body, delimiter);
     return;
   }
   const std::string delim = "--" + boundary;
   // Parts lie between delimiter lines; text before the first is the preamble.
   size_t pos = 0;
-  std::vector<std::string_view> pieces;
+  std::vector<std::pair<std::string_view, size_t>> pieces;   // each piece and its delimiter line
   size_t start = std::string_view::npos;
+  size_t last_delimiter = std::string::npos;
+  size_t closing = std::string::npos;
   while (pos <= body.size()) {
     // A delimiter starts a line and is followed by its line end, "--", blanks
     // or the end: a boundary that is the prefix of a longer one does not match.
@@ -139,27 +167,127 @@ void collect(std::string_view text, int depth, std::vector<MailPart>* out, bool 
     if (at == std::string_view::npos) break;
     if (start != std::string_view::npos) {
       size_t end = at;
-      if (end >= 2 && body.compare(end - 2, 2, "\r\n") == 0) end -= 2;
-      pieces.push_back(body.substr(start, end - start));
+      // The line end before a delimiter belongs to it; an empty part (two
+      // delimiter lines in a row) has none of its own to give.
+      if (end >= start + 2 && body.compare(end - 2, 2, "\r\n") == 0) end -= 2;
+      pieces.emplace_back(body.substr(start, end - start), last_delimiter);
     }
-    const bool closing = body.compare(at + delim.size(), 2, "--") == 0;
+    const bool is_closing = body.compare(at + delim.size(), 2, "--") == 0;
     size_t eol = body.find("\r\n", at);
-    if (closing || eol == std::string_view::npos) {
+    if (is_closing || eol == std::string_view::npos) {
+      if (is_closing) closing = c.at(body) + at;
       start = std::string_view::npos;
       break;
     }
+    last_delimiter = c.at(body) + at;
     start = eol + 2;
     pos = start;
   }
-  if (start != std::string_view::npos && start <= body.size()) pieces.push_back(body.substr(start));   // no closing line
+  if (start != std::string_view::npos && start <= body.size())
+    pieces.emplace_back(body.substr(start), last_delimiter);   // no closing line
   if (pieces.empty()) {
-    add_leaf(text, head, body, out);
+    add_leaf(c, text, head, body, delimiter);
     return;
   }
-  for (std::string_view piece : pieces) collect(piece, depth + 1, out, false, nullptr);
+  if (top) {
+    *c.top_boundary = boundary;
+    *c.closing = closing;
+  }
+  for (const auto& [piece, d] : pieces) collect(c, piece, depth + 1, false, d);
+}
+
+// A top-level header line named name (case-blind, the colon right after the
+// name) stands in the header block, whatever its value.
+bool has_header(std::string_view block, std::string_view name) {
+  size_t pos = 0;
+  while (pos < block.size()) {
+    size_t eol = block.find("\r\n", pos);
+    if (eol == std::string_view::npos) eol = block.size();
+    const std::string_view line = block.substr(pos, eol - pos);
+    if (line.size() > name.size() && line[name.size()] == ':' && lower(line.substr(0, name.size())) == lower(name))
+      return true;
+    pos = eol + 2;
+  }
+  return false;
+}
+
+// A host name fit for the right side of a message id (letters, digits, "-",
+// "_" and inner single dots), else "localhost".
+std::string message_id_host(const std::string& host) {
+  if (host.empty() || host.size() > 255 || host.front() == '.' || host.back() == '.' ||
+      host.find("..") != std::string::npos)
+    return "localhost";
+  for (const char c : host)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return "localhost";
+  return host;
 }
 
 }  // namespace
+
+HeaderStamp header_stamp_now() {
+  static std::atomic<uint64_t> count{0};
+  HeaderStamp s;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &s.local);
+  s.millisecond = static_cast<int>(now.tv_nsec / 1000000);
+  s.process_id = static_cast<long>(getpid());
+  s.counter = count.fetch_add(1) + 1;
+  char host[256];
+  if (platform::host_name(host, sizeof host) == 0) s.host = host;
+  return s;
+}
+
+std::string mail_date_text(const std::tm& local) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const long off = local.tm_gmtoff / 60;
+  const long abs_off = off < 0 ? -off : off;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[(local.tm_wday % 7 + 7) % 7],
+                local.tm_mday, kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour,
+                local.tm_min, local.tm_sec, off < 0 ? '-' : '+', abs_off / 60 % 100, abs_off % 60);
+  return buf;
+}
+
+void add_missing_headers(ReceivedMail* m, const HeaderStamp& stamp) {
+  std::string lines;
+  if (!has_header(m->headers, "Date")) lines += "Date: " + mail_date_text(stamp.local) + "\r\n";
+  if (!has_header(m->headers, "Message-ID")) {
+    const std::tm& t = stamp.local;
+    char id[160];
+    std::snprintf(id, sizeof id, "<%d%d%d%d%d%d%d.%ld.%llu@", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min, t.tm_sec, stamp.millisecond, stamp.process_id,
+                  static_cast<unsigned long long>(stamp.counter));
+    lines += "Message-ID: " + std::string(id) + message_id_host(stamp.host) + ">\r\n";
+  }
+  if (!has_header(m->headers, "From")) {
+    // The envelope sender came on a command line; no control byte of it may
+    // reach the header block.
+    std::string sender;
+    for (const char c : m->mail_from)
+      if (static_cast<unsigned char>(c) >= 32 && c != 127) sender += c;
+    lines += "from: " + (sender.empty() ? std::string("<>") : sender) + "\r\n";
+  }
+  if (lines.empty()) return;
+  // After the last header line: before the empty line that ends the headers,
+  // at the start of a mail without headers, at the end of one without a body.
+  std::string& text = m->text;
+  size_t at = 0;
+  if (text.rfind("\r\n", 0) != 0) {
+    at = text.find("\r\n\r\n");
+    if (at != std::string::npos) {
+      at += 2;
+    } else {
+      at = text.size();
+      if (!text.empty() && (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)) lines.insert(0, "\r\n");
+    }
+  }
+  text.insert(at, lines);
+  m->Parse();
+}
 
 std::string header_value(std::string_view block, std::string_view name) {
   size_t pos = 0;
@@ -297,7 +425,9 @@ std::string MailPart::Decoded() const {
 
 void ReceivedMail::Parse() {
   parts.clear();
-  collect(text, 0, &parts, true, &headers);
+  boundary.clear();
+  closing = std::string::npos;
+  collect(Collector{text.data(), &parts, &headers, &boundary, &closing}, text, 0, true, std::string::npos);
 }
 
 std::string ReceivedMail::RawHeader(std::string_view name) const { return header_value(headers, name); }

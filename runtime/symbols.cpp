@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/dns_lookup.h"
+#include "runtime/form_fields.h"
 #include "runtime/pool.h"
 #include "runtime/registry_hooks.h"
 #include "runtime/signal_error.h"
@@ -35,31 +36,6 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 std::string_view skip_blanks(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s[0]) <= ' ') s.remove_prefix(1);
   return s;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "+" a blank, "%" and two hex digits that byte.
-std::string form_decode(std::string_view v) {
-  std::string out;
-  out.reserve(v.size());
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '+') {
-      out += ' ';
-    } else if (v[i] == '%' && i + 2 < v.size() && hex_digit(v[i + 1]) >= 0 &&
-               hex_digit(v[i + 2]) >= 0) {
-      out += static_cast<char>(hex_digit(v[i + 1]) * 16 + hex_digit(v[i + 2]));
-      i += 2;
-    } else {
-      out += v[i];
-    }
-  }
-  return out;
 }
 
 // The first field of buffer (fields separated by any byte of separators) whose
@@ -139,6 +115,9 @@ std::string symbol$lookup(std::string_view full_name, int cgi_names) {
     return out;
   }
   const bool handler = h.handler_channel_open != nullptr && h.handler_channel_open();
+  // With a handler channel open an "env:" name is the current request's
+  // server variable, asked through the channel like every web-request name.
+  if (handler && starts_with_nocase(name, "env:")) return web_variable(name, kOut);
   if (!handler && starts_with_nocase(name, "env:")) {
     request_ready();
     if (starts_with_nocase(name, "env:query_string"))

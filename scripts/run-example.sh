@@ -9,6 +9,9 @@ if [ -x "$build/apps/tv4gl" ] && [ -f examples/hello.tvsrc ]; then
   echo
   "$build/apps/tv4gl" -headless examples/order_book.tvsrc
   echo
+  # The web application: tvins_webserver and a handler program (`make run-web` serves it).
+  bash scripts/run-web-example.sh "$build" demo
+  echo
   # The order entry works on a record file made by fdl2kdx in a scratch folder.
   top=$(pwd)
   work=$(mktemp -d "${TMPDIR:-/tmp}/tv_example.XXXXXX")

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Handler programs behind tvins_webserver: wrk against a "hello" page answered
+# by 1, 4 and 8 handler programs (tv4gl -scripthandler on one handler name),
+# beside the same page from a Python WSGI application under Debian's gunicorn
+# with as many workers (its default synchronous workers), on loopback ports.
+# Each pairing runs ROUNDS times alternately; the medians are printed
+# (requests per second, p99 latency), then the handlers' growth from 1 to 4.
+set -euo pipefail
+build=${1:-build/release}
+apps="$(cd "$build/apps" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+rounds=${ROUNDS:-3}
+secs=${SECONDS_PER_RUN:-5}
+conns=${CONNECTIONS:-64}
+command -v wrk >/dev/null || { echo "bench_handlers: wrk missing (scripts/install-deps.sh)"; exit 1; }
+/usr/bin/python3 -c 'import gunicorn' 2>/dev/null || { echo "bench_handlers: python3-gunicorn missing (scripts/install-deps.sh)"; exit 1; }
+work=$(mktemp -d)
+pids=()
+stop_all() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; pids=(); }
+trap 'stop_all; rm -rf "$work"; rm -f "/dev/shm/tv.$(id -u).TVI_IPC_WAKE_hbench$$"' EXIT
+mkdir -p "$work/www" "$work/run"
+export TV_HANDLER_POOL="hbench$$" XDG_RUNTIME_DIR="$work/run"
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_200() { for _ in $(seq 200); do [ "$(curl -s -o /dev/null -w '%{http_code}' "$1")" = 200 ] && return 0; sleep 0.05; done; echo "bench_handlers: $1 never answered" >&2; exit 1; }
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) processors; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "wrk: 4 threads, $conns connections, ${secs} s a run, $rounds rounds; tvins_webserver: 16 worker threads"
+run() {
+  wrk -t4 -c"$conns" -d"${secs}s" --latency "$1" > "$work/wrk.out"
+  if grep -q "Non-2xx" "$work/wrk.out"; then echo "bench_handlers: $1 answered errors" >&2; cat "$work/wrk.out" >&2; exit 1; fi
+  awk '/Requests\/sec/ {r=$2} / 99%/ {l=$2} END {
+      v=l+0; if (l ~ /us$/) v/=1000; else if (l ~ /ms$/) v=v; else if (l ~ /s$/) v*=1000; printf "%s %.3f\n", r, v }' "$work/wrk.out"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+printf "%-9s %14s %14s %12s %12s\n" handlers "ours req/s" "gunicorn req/s" "ours p99 ms" "gunicorn p99 ms"
+for n in 1 4 8; do
+  wp=$(free_port); sp=$(free_port); gp=$(free_port)
+  "$apps/tvins_webserver" -threads 16 -home "$work" -statsport "$sp" -wwwroot "$work/www" -port "$wp" -port "$sp" \
+    -https "$(free_port)" -certfile "$work/none.pem" > "$work/ws.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq "$n"); do
+    "$apps/tv4gl" -scripthandler "$here/hello_handler.tvsrc" > /dev/null 2>&1 &
+    pids+=($!)
+  done
+  /usr/bin/python3 -m gunicorn -w "$n" -b "127.0.0.1:$gp" --chdir "$here" --log-level warning hello_wsgi:app \
+    > "$work/gunicorn.out" 2>&1 &
+  pids+=($!)
+  wait_200 "http://127.0.0.1:$wp/~/hello"
+  wait_200 "http://127.0.0.1:$gp/"
+  sleep 1   # every handler program attached
+  : > "$work/ours"; : > "$work/peer"
+  for _ in $(seq "$rounds"); do
+    run "http://127.0.0.1:$wp/~/hello" >> "$work/ours"
+    run "http://127.0.0.1:$gp/" >> "$work/peer"
+  done
+  ours=$(cut -d' ' -f1 "$work/ours" | median)
+  [ "$n" = 1 ] && one=$ours
+  [ "$n" = 4 ] && four=$ours
+  printf "%-9s %14s %14s %12s %12s\n" "$n" "$ours" "$(cut -d' ' -f1 "$work/peer" | median)" \
+    "$(cut -d' ' -f2 "$work/ours" | median)" "$(cut -d' ' -f2 "$work/peer" | median)"
+  stop_all
+done
+awk -v a="$one" -v b="$four" 'BEGIN { printf "growth from 1 to 4 handlers: %.2fx\n", b / a }'

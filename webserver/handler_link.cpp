@@ -1,0 +1,1048 @@
+// The server's side of the handler link: a handler request is posted into the
+// handler's channel of the global pool "TVIIS"; eight handler-link threads per
+// channel answer the handler's packets (variable buffer size and chunks,
+// output, validation, connection check, variable ranges, end); the worker that
+// started the request waits on its work items and sends the output, framing it
+// for the client.
+//
+// Protocol rules kept here:
+//  (1) A cookie names a request only through the channel connection's table of
+//      current requests: a cookie from a handler is never used as an address.
+//  (2) Every packet is checked against the bytes its pool block holds before a
+//      field is used; a packet that fails for a current request ends that
+//      request with 500 and a log line.
+//  (3) The worker alone writes to the client; link threads only queue work
+//      items (under the ExtContext's lock) and wake it.
+//  (4) A request ends exactly once: by its end packet, by a bad packet, by its
+//      handler's death (502) or by the time-out (504). Whatever ends it removes
+//      it from the current table first, so a later packet for it is dropped.
+//  (5) Lock order: a ChannelConn's lock, then a HandlerRequest's lock, then an
+//      ExtContext's lock; none is held across an IPC wait.
+#include "webserver/handler_link.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+#include "common/ipc_channel.h"
+#include "common/ipc_packet.h"
+#include "common/rcutl_text.h"
+
+namespace tv::webserver {
+
+using common::IPCCHAN_DEF;
+using common::IPCPKT_DEF;
+using common::Status;
+using common::status_ok;
+using common::TviisPacket;
+
+namespace {
+
+constexpr size_t kFreePacketsKept = 200;
+constexpr uint32_t kLinkThreads = common::kTviisServerSlots;
+constexpr size_t kLoggedKept = 2;
+constexpr size_t kMaxHead = 65536;  // a reply head longer than this is passed on as it is
+constexpr size_t kMaxQueued = 64u << 20;  // output bytes waiting for a slow client before the request ends
+constexpr uint64_t kLivenessMs = 500;     // how often a waiting worker looks at its handler's process
+
+struct ChannelConn;
+
+// One handler request as the link threads see it.
+struct HandlerRequest {
+  uint64_t cookie = 0;
+  std::shared_ptr<ExtContext> ctx;
+  ChannelConn* cc = nullptr;
+  std::mutex lock;
+  common::EvarbufWriter evar;        // under lock
+  uint32_t read_offset = 0;          // under lock: next byte of a chunked read; 0 none under way
+  bool end_marked = false;           // under lock: the end arrived during a chunked read
+  uint32_t marked_status = 1;        // under lock
+  int32_t handler_slot = -1;         // under lock: the reader slot of the handler serving it
+  uint32_t handler_pid = 0;          // under lock: that slot's owner when first seen
+  uint64_t handler_start = 0;        // under lock
+  std::atomic<uint64_t> last_packet_ms{0};
+  uint64_t start_ms = 0;
+};
+
+struct ChannelConn {
+  std::string name;
+  IPCCHAN_DEF* chan = nullptr;
+  std::mutex lock;
+  std::unordered_map<uint64_t, std::shared_ptr<HandlerRequest>> current;  // under lock
+  size_t current_high = 0;                                                // under lock
+  std::deque<std::shared_ptr<HandlerRequest>> logged;                     // under lock
+  std::vector<std::thread> threads;
+  std::atomic<bool> stop{false};  // its threads leave (a start that failed part-way)
+};
+
+struct LinkContext {
+  std::mutex lock;  // attach and the channel list
+  bool tried = false;
+  uint64_t retry_ms = 0;  // a failed attach is tried again from then on
+  Status attach_status = 0;
+  common::IPCCTX_DEF* ipc = nullptr;
+  HttpMain* main = nullptr;
+  std::vector<std::unique_ptr<ChannelConn>> channels;  // under lock; live until shutdown
+  std::mutex free_lock;
+  std::vector<IPCPKT_DEF*> free_packets;  // under free_lock
+  std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> next_cookie{0};
+};
+
+LinkContext g_link;
+LinkCounters g_counters;
+
+std::string local_time_text() {
+  char t[64];
+  common::format_local_http_date(t);
+  return t;
+}
+
+// ---- packets -----------------------------------------------------------------------------------
+
+IPCPKT_DEF* take_packet(Status* st) {
+  {
+    std::lock_guard<std::mutex> g(g_link.free_lock);
+    if (!g_link.free_packets.empty()) {
+      IPCPKT_DEF* p = g_link.free_packets.back();
+      g_link.free_packets.pop_back();
+      *st = 1;
+      return p;
+    }
+  }
+  IPCPKT_DEF* p = nullptr;
+  *st = common::ipc_packet_alloc(g_link.ipc, 0, common::kTviisServerPayload, &p);
+  return status_ok(*st) ? p : nullptr;
+}
+
+// Keeps a full-sized packet for reuse, returns any other to the pool.
+void recycle(IPCPKT_DEF* p) {
+  if (!p) return;
+  uint8_t* payload = nullptr;
+  uint32_t length = 0;
+  if (!status_ok(common::ipc_packet_payload(g_link.ipc, p, &payload, &length))) {
+    // Not a sound pool block: leave it rather than free what may not be a block.
+    return;
+  }
+  if (length >= common::kTviisServerPayload) {
+    std::lock_guard<std::mutex> g(g_link.free_lock);
+    if (g_link.free_packets.size() < kFreePacketsKept) {
+      g_link.free_packets.push_back(p);
+      return;
+    }
+  }
+  (void)common::ipc_packet_free(g_link.ipc, p);
+}
+
+// ---- the link context ----------------------------------------------------------------------------
+
+// Attaches the pool once; after a failure it is tried again a second later.
+Status link_init(HttpMain* m) {
+  std::lock_guard<std::mutex> g(g_link.lock);
+  if (g_link.ipc) return g_link.attach_status;
+  if (g_link.tried && now_ms() < g_link.retry_ms) return g_link.attach_status;
+  g_link.tried = true;
+  g_link.retry_ms = now_ms() + 1000;
+  g_link.main = m;
+  g_link.next_cookie = (static_cast<uint64_t>(getpid()) << 32) ^ (now_ms() << 8) ^ 0x5A5A0001;
+  g_link.attach_status = common::ipc_attach_handler_link(&g_link.ipc);
+  if (status_ok(g_link.attach_status)) {
+    common::ipc_shutdown_clear(g_link.ipc);
+  } else {
+    m->log.both("???%s TVIIS pool attach failed = %u\n", local_time_text().c_str(), g_link.attach_status);
+  }
+  return g_link.attach_status;
+}
+
+// Handler names are letters, digits, "_", "-" and "." (they name log lines and channels).
+bool sound_name(const std::string& name) {
+  if (name.empty() || name.size() >= common::kIpcNameSize) return false;
+  for (char ch : name)
+    if (!isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '-' && ch != '.') return false;
+  return true;
+}
+
+// 1 with the channel of a ready handler; 6 none (or no handler attached), 182 not ready.
+Status find_ready_channel(const std::string& name, IPCCHAN_DEF** chan) {
+  if (!g_link.ipc) return 6;
+  Status st = common::ipc_channel_find(g_link.ipc, name.c_str(), chan);
+  if (!status_ok(st)) return 6;
+  if (common::ipc_channel_ready(*chan) != 1) return 182;
+  if (__atomic_load_n(&(*chan)->slots_in_use, __ATOMIC_ACQUIRE) <= static_cast<int32_t>(common::kIpcReservedSlots))
+    return 6;
+  return 1;
+}
+
+void handler_thread(ChannelConn* cc, uint32_t slot);
+
+// This server's ChannelConn of a channel, made with its threads on first use.
+ChannelConn* channel_conn(IPCCHAN_DEF* chan, const std::string& name, Status* st) {
+  std::lock_guard<std::mutex> g(g_link.lock);
+  for (auto& cc : g_link.channels)
+    if (cc->chan == chan) return cc.get();
+  auto cc = std::make_unique<ChannelConn>();
+  cc->chan = chan;
+  cc->name = name;
+  try {
+    for (uint32_t i = 0; i < kLinkThreads; ++i) cc->threads.emplace_back(handler_thread, cc.get(), i);
+  } catch (const std::system_error&) {
+    cc->stop = true;  // the threads made so far leave; nothing else uses the record
+    for (auto& t : cc->threads) t.join();
+    *st = 10;
+    return nullptr;
+  }
+  g_link.channels.push_back(std::move(cc));
+  return g_link.channels.back().get();
+}
+
+// ---- ending requests ----------------------------------------------------------------------------
+
+// Takes the request out of the current table (invariant 4): true when this
+// caller took it, false when something else already ended it.
+bool unlist(const std::shared_ptr<HandlerRequest>& req) {
+  ChannelConn* cc = req->cc;
+  std::lock_guard<std::mutex> g(cc->lock);
+  if (cc->current.erase(req->cookie) == 0) return false;
+  cc->logged.push_back(req);
+  while (cc->logged.size() > kLoggedKept) cc->logged.pop_front();
+  return true;
+}
+
+// Queues the request's end for its worker: the status the handler gave, or
+// the HTTP code to answer instead.
+void queue_end(const std::shared_ptr<HandlerRequest>& req, uint32_t status, int error_http) {
+  ExtContext* ctx = req->ctx.get();
+  if (error_http) {
+    std::lock_guard<std::mutex> g(ctx->lock);
+    ctx->error_http = error_http;
+  }
+  (void)ctx->ecb.server_support(ctx->ecb.conn_handle, kSupportDone, &status);
+}
+
+// The handler's end of a request (packet type 1).
+void end_request(const std::shared_ptr<HandlerRequest>& req, uint32_t status) {
+  {
+    std::lock_guard<std::mutex> g(req->lock);
+    if (req->read_offset != 0) {
+      // A chunked read of the buffer is under way: the end is kept and done
+      // when the read's last chunk has gone out.
+      req->end_marked = true;
+      req->marked_status = status;
+      return;
+    }
+  }
+  if (unlist(req)) queue_end(req, status, 0);
+}
+
+// A packet that breaks the link's rules ends its request with 500 (invariant 2).
+void end_bad(const std::shared_ptr<HandlerRequest>& req, const char* why, uint32_t type) {
+  if (!unlist(req)) return;
+  g_link.main->log.both("???%s TVIIS bad packet (type %u) from handler %s: %s\n", local_time_text().c_str(), type,
+                        req->cc->name.c_str(), why);
+  queue_end(req, 0, 500);
+}
+
+// ---- answering packets --------------------------------------------------------------------------
+
+void reply(ChannelConn* cc, uint32_t my_slot, uint32_t to, IPCPKT_DEF* pkt, uint8_t* payload, TviisPacket h) {
+  common::tviis_packet_write(payload, h);
+  if (!status_ok(common::ipc_slot_post(g_link.ipc, cc->chan, my_slot, to, pkt))) recycle(pkt);
+}
+
+// The connection check and other lookups a handler asks for by name: 1 the
+// variable exists, 8 unknown, 0 failure; for the connection-check name 1 while
+// the client is connected, 0 once it has gone.
+uint32_t lookup_status(ExtContext* ctx, const std::string& name) {
+  if (strcasecmp(name.c_str(), "CGI_ALL_FORM_DATA") == 0) return 1;
+  char buffer[32];
+  uint32_t length = sizeof buffer;
+  if (http_ext_get_var(ctx->ecb.conn_handle, name.c_str(), -1, buffer, &length)) return 1;
+  int e = ext_last_error();
+  if (strncasecmp(name.c_str(), common::kTviisConnCheckName, strlen(common::kTviisConnCheckName)) == 0) return 0;
+  if (e == system_error(420)) return 1;  // exists, larger than the probe
+  if (e == system_error(384) || e == system_error(360) || e == system_error(370) || e == system_error(448)) return 8;
+  return 0;
+}
+
+void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
+  uint8_t* payload = nullptr;
+  uint32_t length = 0;
+  if (!status_ok(common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length))) {
+    g_link.main->log.both("???%s TVIIS packet that is not a pool block on %s dropped\n", local_time_text().c_str(),
+                          cc->name.c_str());
+    return;
+  }
+  uint32_t sender = pkt->from_slot;
+  if (length < sizeof(uint64_t)) {
+    g_link.main->log.both("???%s TVIIS packet of %u bytes on %s dropped\n", local_time_text().c_str(), length,
+                          cc->name.c_str());
+    recycle(pkt);
+    return;
+  }
+  uint64_t cookie;
+  memcpy(&cookie, payload, sizeof cookie);
+  std::shared_ptr<HandlerRequest> req;
+  {
+    std::lock_guard<std::mutex> g(cc->lock);
+    auto it = cc->current.find(cookie);
+    if (it != cc->current.end()) req = it->second;
+  }
+  TviisPacket h{};
+  const uint8_t* data = nullptr;
+  uint32_t dlen = 0;
+  bool sound = common::tviis_packet_read(payload, length, &h, &data, &dlen);
+  if (!req) {
+    // A packet of a request that ended (or never was): a question gets status
+    // 0 at once, so that its handler does not wait for an answer.
+    bool question = sound && (h.type == common::kTviisVarSize || h.type == common::kTviisVarRead ||
+                              h.type == common::kTviisValidate || h.type == common::kTviisConnCheck ||
+                              h.type == common::kTviisVarRange);
+    if (question && sender < cc->chan->slot_count && sender >= common::kIpcReservedSlots) {
+      h.status = 0;
+      h.reply_length = 0;
+      reply(cc, my_slot, sender, pkt, payload, h);
+    } else {
+      recycle(pkt);
+    }
+    return;
+  }
+  req->last_packet_ms = now_ms();
+  if (sender >= common::kIpcReservedSlots && sender < cc->chan->slot_count) {
+    std::lock_guard<std::mutex> g(req->lock);
+    if (req->handler_slot != static_cast<int32_t>(sender)) {
+      const common::IPCSLOT_DEF* s = common::ipc_slot_at(cc->chan, sender);
+      req->handler_slot = static_cast<int32_t>(sender);
+      req->handler_pid = __atomic_load_n(&s->owner_pid, __ATOMIC_ACQUIRE);
+      req->handler_start = __atomic_load_n(&s->owner_start, __ATOMIC_ACQUIRE);
+    }
+  }
+  if (!sound) {
+    recycle(pkt);
+    end_bad(req, length < common::kTviisHeaderSize ? "payload shorter than its header"
+                                                    : "data size beyond the payload",
+            length >= common::kTviisHeaderSize ? h.type : 0);
+    return;
+  }
+  bool answerable = sender < cc->chan->slot_count && sender >= common::kIpcReservedSlots;
+  switch (h.type) {
+    case common::kTviisEnd:
+      recycle(pkt);
+      end_request(req, h.status);
+      return;
+    case common::kTviisOutput: {
+      uint32_t n = dlen;
+      bool flood = false;
+      {
+        ExtContext* ctx = req->ctx.get();
+        std::lock_guard<std::mutex> g(ctx->lock);
+        flood = ctx->queued_bytes + n > kMaxQueued;
+      }
+      if (flood) {
+        recycle(pkt);
+        end_bad(req, "output queued beyond 64 MB for a client that does not read it", h.type);
+        return;
+      }
+      if (n > 0) (void)req->ctx->ecb.write_client(req->ctx->ecb.conn_handle, data, &n);
+      recycle(pkt);
+      return;
+    }
+    case common::kTviisFailedTwice:
+      g_counters.evarbuf_failed_twice++;
+      recycle(pkt);
+      return;
+    default:
+      break;
+  }
+  if (!answerable) {
+    recycle(pkt);
+    end_bad(req, "question from a slot that cannot be answered", h.type);
+    return;
+  }
+  switch (h.type) {
+    case common::kTviisVarSize: {
+      std::lock_guard<std::mutex> g(req->lock);
+      h.status = 1;
+      h.reply_length = static_cast<int32_t>(req->evar.size());
+      break;
+    }
+    case common::kTviisVarRead: {
+      uint32_t room = common::tviis_packet_room(h, length);
+      if (room == 0) {
+        recycle(pkt);
+        end_bad(req, "variable chunk with no room", h.type);
+        return;
+      }
+      bool end_now = false;
+      uint32_t end_status = 1;
+      {
+        std::lock_guard<std::mutex> g(req->lock);
+        uint32_t total = req->evar.size();
+        uint32_t n = std::min(room, total - std::min(total, req->read_offset));
+        memcpy(payload + common::kTviisHeaderSize, req->evar.data() + req->read_offset, n);
+        req->read_offset += n;
+        h.reply_length = static_cast<int32_t>(n);
+        if (req->read_offset < total) {
+          h.status = common::kTviisStatusMore;
+        } else {
+          h.status = 1;
+          req->read_offset = 0;
+          end_now = req->end_marked;
+          end_status = req->marked_status;
+        }
+      }
+      reply(cc, my_slot, sender, pkt, payload, h);
+      if (end_now && unlist(req)) queue_end(req, end_status, 0);
+      return;
+    }
+    case common::kTviisValidate: {
+      std::lock_guard<std::mutex> g(req->lock);
+      g_counters.evarbuf_validations++;
+      h.status = common::evarbuf_check(req->evar.data(), req->evar.size(), req->evar.size());
+      if (h.status != 1) g_counters.evarbuf_validation_failures++;
+      h.reply_length = 0;
+      break;
+    }
+    case common::kTviisConnCheck: {
+      const char* text = reinterpret_cast<const char*>(data);
+      const void* nul = memchr(text, 0, dlen);
+      if (!nul) {
+        recycle(pkt);
+        end_bad(req, "variable name without its terminator", h.type);
+        return;
+      }
+      std::string name(text);
+      ExtContext* ctx = req->ctx.get();
+      std::unique_lock<std::mutex> g(ctx->lock);
+      h.status = ctx->open ? 1 : 0;
+      if (ctx->open) {
+        g.unlock();
+        h.status = lookup_status(ctx, name);
+      }
+      h.reply_length = 0;
+      break;
+    }
+    case common::kTviisVarRange: {
+      if (dlen < 4) {
+        recycle(pkt);
+        end_bad(req, "variable range shorter than two codes", h.type);
+        return;
+      }
+      uint16_t first = common::tviis_get_u16(data), last = common::tviis_get_u16(data + 2);
+      ExtContext* ctx = req->ctx.get();
+      std::lock_guard<std::mutex> rg(req->lock);
+      std::lock_guard<std::mutex> g(ctx->lock);
+      if (ctx->open) webserver_register_range(ctx, first, last, &req->evar);
+      h.reply_length = 0;
+      break;
+    }
+    default:
+      recycle(pkt);
+      end_bad(req, "unknown packet type", h.type);
+      return;
+  }
+  reply(cc, my_slot, sender, pkt, payload, h);
+}
+
+// One handler-link thread: waits on its server slot and answers what comes.
+// It sleeps on the slot's wake event between packets instead of polling.
+void handler_thread(ChannelConn* cc, uint32_t slot) {
+  uint64_t last_error_log = 0;
+  while (!g_link.stopping && !cc->stop) {
+    IPCPKT_DEF* pkt = nullptr;
+    Status st = common::ipc_slot_wait(g_link.ipc, cc->chan, slot, 250, &pkt);
+    if (st == 1 && pkt) {
+      handle_packet(cc, slot, pkt);
+      continue;
+    }
+    if (st == common::ipcst::EMPTY || st == common::ipcst::SHUTDOWN) continue;
+    // A malformed packet (dropped by the take) or a damaged queue: logged at
+    // most once a second; the requests it concerned end by their time-out.
+    uint64_t now = now_ms();
+    if (now - last_error_log >= 1000) {
+      last_error_log = now;
+      g_link.main->log.both("???%s TVIIS slot %u of %s: take failed = %u\n", local_time_text().c_str(), slot,
+                            cc->name.c_str(), st);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// ---- the worker's side ---------------------------------------------------------------------------
+
+// Whether the handler serving a request has gone: its reader slot's owner
+// ended (or the slot was freed or handed to another process); before any
+// packet came, whether no live handler is left on the channel. A dead owner's
+// slot is reclaimed so that the next handler can take it.
+bool handler_gone(HandlerRequest* req, bool scan_channel) {
+  IPCCHAN_DEF* chan = req->cc->chan;
+  int32_t slot;
+  uint32_t pid;
+  uint64_t start;
+  {
+    std::lock_guard<std::mutex> g(req->lock);
+    slot = req->handler_slot, pid = req->handler_pid, start = req->handler_start;
+  }
+  bool gone = false;
+  if (slot >= 0) {
+    const common::IPCSLOT_DEF* s = common::ipc_slot_at(chan, static_cast<uint32_t>(slot));
+    uint32_t state = __atomic_load_n(&s->state, __ATOMIC_ACQUIRE);
+    gone = state == common::kSlotFree || __atomic_load_n(&s->owner_pid, __ATOMIC_ACQUIRE) != pid ||
+           __atomic_load_n(&s->owner_start, __ATOMIC_ACQUIRE) != start || common::ipc_slot_owner_dead(s);
+  } else if (scan_channel) {
+    gone = true;
+    for (uint32_t i = common::kIpcReservedSlots; i < chan->slot_count && gone; ++i) {
+      const common::IPCSLOT_DEF* s = common::ipc_slot_at(chan, i);
+      if (__atomic_load_n(&s->state, __ATOMIC_ACQUIRE) != common::kSlotFree && !common::ipc_slot_owner_dead(s))
+        gone = false;
+    }
+  }
+  if (gone) (void)common::ipc_reclaim_dead_slots(g_link.ipc, chan);
+  return gone;
+}
+
+// The handler's output on its way to the client. The head the handler writes
+// (a status line and header lines, or header lines alone with an optional
+// "Status:") is completed by the server: a Content-Length given is kept;
+// otherwise an HTTP/1.1 reply is sent chunked, so the connection can stay open.
+class ReplyWriter {
+ public:
+  ReplyWriter(HttpConnection* c, const Request& r, bool keep) : c_(c), r_(r), keep_(keep) {}
+  bool on_wire() const { return on_wire_; }
+  bool any_output() const { return started_ || !head_.empty(); }
+
+  void write(std::string_view d) {
+    if (!head_done_) {
+      head_.append(d);
+      size_t end = head_.find("\r\n\r\n");
+      size_t sep = 4;
+      size_t lf = head_.find("\n\n");
+      if (lf != std::string::npos && (end == std::string::npos || lf < end)) end = lf, sep = 2;
+      if (end == std::string::npos) {
+        if (head_.size() > kMaxHead) pass_raw();
+        return;
+      }
+      std::string rest = head_.substr(end + sep);
+      send_head(head_.substr(0, end));
+      head_.clear();
+      head_done_ = true;
+      if (!rest.empty()) body(rest);
+      return;
+    }
+    body(d);
+  }
+
+  // The end of the output: whether the connection may stay open.
+  bool finish() {
+    if (!head_done_) {
+      if (!head_.empty()) pass_raw();
+      flush();
+      return false;
+    }
+    if (mode_ == kChunked && r_.method != kHead) send("0\r\n\r\n", 5);
+    if (mode_ == kLength && remaining_ != 0) keep_ = false;
+    flush();
+    return keep_ && mode_ != kRaw && !c_->failed;
+  }
+
+  // Sends what the items taken so far produced, in one write.
+  void flush() {
+    if (!pending_.empty() && !c_->failed) {
+      on_wire_ = true;
+      (void)conn_write(c_, pending_.data(), pending_.size());
+    }
+    pending_.clear();
+  }
+
+ private:
+  enum Mode { kRaw, kChunked, kLength };
+
+  void send(const char* p, size_t n) {
+    started_ = true;
+    pending_.append(p, n);
+    if (pending_.size() >= (256u << 10)) flush();
+  }
+
+  void pass_raw() {
+    mode_ = kRaw;
+    head_done_ = true;
+    keep_ = false;
+    send(head_.data(), head_.size());
+    head_.clear();
+  }
+
+  void send_head(const std::string& head) {
+    std::string out, status = "200 OK";
+    size_t pos = 0;
+    bool have_type = false, have_server = false, status_line = false;
+    int64_t length = -1;
+    std::string lines;
+    bool first = true;
+    while (pos <= head.size()) {
+      size_t nl = head.find('\n', pos);
+      std::string line = head.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+      pos = nl == std::string::npos ? head.size() + 1 : nl + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.find('\r') != std::string::npos) continue;  // a line cannot carry another inside it
+      if (first && line.compare(0, 5, "HTTP/") == 0) {
+        size_t sp = line.find(' ');
+        if (sp != std::string::npos) status = line.substr(sp + 1);
+        status_line = true;
+        first = false;
+        continue;
+      }
+      first = false;
+      size_t colon = line.find(':');
+      if (colon == std::string::npos || colon == 0) continue;
+      std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+      while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.erase(0, 1);
+      if (strcasecmp(name.c_str(), "Status") == 0 && !status_line) {
+        status = value;
+        continue;
+      }
+      if (strcasecmp(name.c_str(), "Connection") == 0 || strcasecmp(name.c_str(), "Keep-Alive") == 0 ||
+          strcasecmp(name.c_str(), "Transfer-Encoding") == 0)
+        continue;  // the server frames the body itself
+      if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+        char* stop = nullptr;
+        long long n = strtoll(value.c_str(), &stop, 10);
+        if (stop && !*stop && n >= 0 && value.size() < 19) length = n;
+        else continue;
+      }
+      if (strcasecmp(name.c_str(), "Content-Type") == 0) have_type = true;
+      if (strcasecmp(name.c_str(), "Server") == 0) have_server = true;
+      lines += name + ": " + value + "\r\n";
+    }
+    int code = atoi(status.c_str());
+    if (code < 100 || code > 999) status = "200 OK";
+    out = r_.version + " " + status + "\r\n";
+    if (!have_server) out += c_->listener->config.server_line + "\r\n";
+    if (!have_type) out += "Content-Type: text/html\r\n";
+    out += lines;
+    if (length >= 0) {
+      mode_ = kLength;
+      remaining_ = length;
+    } else if (r_.version == "HTTP/1.1") {
+      mode_ = kChunked;
+      out += "Transfer-Encoding: chunked\r\n";
+    } else {
+      mode_ = kRaw;
+      keep_ = false;
+    }
+    out += keep_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    send(out.data(), out.size());
+  }
+
+  void body(std::string_view d) {
+    if (d.empty() || r_.method == kHead) return;
+    if (mode_ == kChunked) {
+      char size[24];
+      int n = snprintf(size, sizeof size, "%zx\r\n", d.size());
+      std::string chunk;
+      chunk.reserve(d.size() + 32);
+      chunk.append(size, static_cast<size_t>(n)).append(d).append("\r\n");
+      send(chunk.data(), chunk.size());
+      return;
+    }
+    if (mode_ == kLength) {
+      // Bytes past the Content-Length the handler gave are not sent.
+      size_t n = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(d.size())));
+      remaining_ -= static_cast<int64_t>(n);
+      if (n) send(d.data(), n);
+      if (n < d.size()) keep_ = false;
+      return;
+    }
+    send(d.data(), d.size());
+  }
+
+  HttpConnection* c_;
+  const Request& r_;
+  bool keep_;
+  bool started_ = false;
+  bool on_wire_ = false;  // some bytes were written to the client
+  bool head_done_ = false;
+  std::string head_;
+  std::string pending_;  // bytes not written yet
+  Mode mode_ = kRaw;
+  int64_t remaining_ = 0;
+};
+
+// Waits for the request's work items and sends them (http_ext_request_continue):
+// returns whether the connection stays open.
+bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::shared_ptr<HandlerRequest>& req,
+                               bool keep) {
+  HttpMain* m = c->main;
+  ExtContext* ctx = req->ctx.get();
+  ReplyWriter out(c, r, keep);
+  uint32_t expect = 1;
+  int error_http = 0;
+  bool done = false;
+  uint64_t timeout = static_cast<uint64_t>(std::max(1, m->settings.handler_timeout_ms));
+  uint64_t last_scan = now_ms(), last_look = last_scan;
+  std::deque<WorkItem> items;
+  while (!done) {
+    {
+      std::unique_lock<std::mutex> g(ctx->lock);
+      ctx->wake.wait_for(g, std::chrono::milliseconds(100), [&] { return !ctx->items.empty(); });
+      items.swap(ctx->items);
+      ctx->queued_bytes = 0;
+    }
+    for (WorkItem& w : items) {
+      if (w.sequence != expect) m->log.both("???Worknum = %u, should be %u\n", w.sequence, expect);
+      expect = w.sequence + 1;
+      if (w.kind == 1) {
+        out.write(w.data);
+      } else {
+        std::lock_guard<std::mutex> g(ctx->lock);
+        error_http = ctx->error_http ? ctx->error_http : (ctx->end_status != 1 ? 504 : 0);
+        done = true;
+      }
+    }
+    items.clear();
+    if (done) break;
+    out.flush();
+    uint64_t now = now_ms();
+    uint64_t last = std::max(req->last_packet_ms.load(), req->start_ms);
+    if (now - last >= timeout) {
+      if (unlist(req)) {
+        m->log.both("???%s TVIIS handler %s did not answer in %llu ms\n", local_time_text().c_str(),
+                    req->cc->name.c_str(), static_cast<unsigned long long>(timeout));
+        error_http = 504;
+        break;
+      }
+      continue;  // it was ended meanwhile: its end item is on its way
+    }
+    if (now - last_look < kLivenessMs) continue;
+    last_look = now;
+    bool scan = now - last_scan >= 1000;
+    if (scan) last_scan = now;
+    if (handler_gone(req.get(), scan)) {
+      if (unlist(req)) {
+        m->log.both("???%s TVIIS handler %s ended during a request\n", local_time_text().c_str(),
+                    req->cc->name.c_str());
+        error_http = 502;
+        break;
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> g(ctx->lock);
+    ctx->open = false;
+    ctx->items.clear();
+  }
+  if (error_http) {
+    m->log.error(error_http == 504 ? 316 : 0, error_http, c->client, r.target);
+    if (!out.on_wire()) {
+      error_reply(c, r, error_http, keep);  // what was gathered is dropped
+      return keep && !c->failed;
+    }
+    out.flush();
+    return false;  // part of the reply went out: the connection is closed
+  }
+  if (!out.any_output()) {
+    m->log.both("???%s TVIIS handler %s ended a request without output\n", local_time_text().c_str(),
+                req->cc->name.c_str());
+    error_reply(c, r, 502, keep);
+    return keep && !c->failed;
+  }
+  return out.finish();
+}
+
+}  // namespace
+
+Status webserver_handler_ready(const std::string& name) {
+  IPCCHAN_DEF* chan = nullptr;
+  return find_ready_channel(name, &chan);
+}
+
+bool http_ext_write_client(uint64_t handle, const void* bytes, uint32_t* length) {
+  std::shared_ptr<ExtContext> ctx;
+  if (connection_handles().lookup(handle, &ctx) != 1) {
+    ext_set_error(380);
+    return false;
+  }
+  std::lock_guard<std::mutex> g(ctx->lock);
+  if (!ctx->open) {
+    // The worker has gone (time-out, dead handler, bad packet): nobody sends it.
+    ext_set_error(380);
+    return false;
+  }
+  ctx->handler_state = kHsWriting;
+  ctx->items.push_back(WorkItem{std::string(static_cast<const char*>(bytes), *length), 1, ctx->next_sequence++});
+  ctx->queued_bytes += *length;
+  ctx->items_high = std::max(ctx->items_high, ctx->items.size());
+  ctx->handler_state = kHsWriteQueued;
+  ctx->wake.notify_one();
+  return true;
+}
+
+bool http_ext_serv_support_func(uint64_t handle, uint32_t code, uint32_t* status) {
+  if (code != kSupportDone) return true;
+  std::shared_ptr<ExtContext> ctx;
+  if (connection_handles().lookup(handle, &ctx) != 1) {
+    ext_set_error(380);
+    return false;
+  }
+  std::lock_guard<std::mutex> g(ctx->lock);
+  ctx->handler_state = kHsSupport;
+  if (status) ctx->end_status = *status;
+  ctx->items.push_back(WorkItem{std::string(), 2, ctx->next_sequence++});
+  ctx->handler_state = kHsSupportDone;
+  ctx->wake.notify_one();
+  return true;
+}
+
+bool webserver_read_client(uint64_t handle, void* buffer, uint32_t* length) {
+  std::shared_ptr<ExtContext> ctx;
+  if (connection_handles().lookup(handle, &ctx) != 1) {
+    ext_set_error(380);
+    return false;
+  }
+  std::lock_guard<std::mutex> g(ctx->lock);
+  if (!ctx->open) {
+    ext_set_error(380);
+    return false;
+  }
+  ctx->handler_state = kHsReading;
+  // The whole body is received before a request is dispatched: reading gives
+  // what is left of it.
+  size_t left = ctx->ecb.available_bytes - std::min<size_t>(ctx->read_position, ctx->ecb.available_bytes);
+  uint32_t n = static_cast<uint32_t>(std::min<size_t>(left, *length));
+  if (n) memcpy(buffer, ctx->ecb.data + ctx->read_position, n);
+  ctx->read_position += n;
+  *length = n;
+  ctx->handler_state = kHsReadDone;
+  return true;
+}
+
+namespace {
+
+// Posts a request for the handler `name` (webserver_handler_start): 1, 6 no
+// such handler, 182 not ready, 10 no link threads, or the pool's status.
+Status webserver_handler_start(HttpConnection* c, const std::string& name, const std::shared_ptr<ExtContext>& ctx,
+                               std::shared_ptr<HandlerRequest>* out) {
+  Status st = link_init(c->main);
+  if (!status_ok(st)) return st;
+  IPCCHAN_DEF* chan = nullptr;
+  st = find_ready_channel(name, &chan);
+  if (st != 1) return st;
+  ChannelConn* cc = channel_conn(chan, name, &st);
+  if (!cc) return st;
+  IPCPKT_DEF* pkt = take_packet(&st);
+  if (!pkt) return st;
+  auto req = std::make_shared<HandlerRequest>();
+  req->cookie = g_link.next_cookie++;
+  req->ctx = ctx;
+  req->cc = cc;
+  req->start_ms = now_ms();
+  {
+    std::lock_guard<std::mutex> g(ctx->lock);
+    webserver_build_evarbuf(ctx.get(), &req->evar);
+  }
+  {
+    std::lock_guard<std::mutex> g(cc->lock);
+    cc->current[req->cookie] = req;
+    cc->current_high = std::max(cc->current_high, cc->current.size());
+  }
+  uint8_t* payload = nullptr;
+  uint32_t length = 0;
+  (void)common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length);
+  common::tviis_packet_write(payload, TviisPacket{req->cookie, 1, common::kTviisRequest, 0, 0});
+  st = common::ipc_slot_post(g_link.ipc, chan, 0, common::kTviisRequestSlot, pkt);
+  if (!status_ok(st)) {
+    recycle(pkt);
+    std::lock_guard<std::mutex> g(cc->lock);
+    cc->current.erase(req->cookie);
+    return st;
+  }
+  *out = req;
+  return 1;
+}
+
+std::string upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+bool ends_nocase(const std::string& s, const char* suffix) {
+  size_t n = strlen(suffix);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// A handler request for `name` (tviis_request_start / webserver_start_file_handler).
+bool tviis_request_start(HttpConnection* c, Request& r, const std::string& name, const std::string& script,
+                         const std::string& path_info, bool file_handler, bool keep) {
+  HttpMain* m = c->main;
+  c->listener->stats.requests++;
+  if (!sound_name(name)) {
+    m->log.error(6, 404, c->client, r.target);
+    error_reply(c, r, 404, keep);
+    return keep;
+  }
+  std::shared_ptr<ExtContext> ctx;
+  if (webserver_make_extension_block(c, r, script, path_info, &ctx) != 1) {
+    m->log.error(2, 500, c->client, r.target);
+    error_reply(c, r, 500, keep);
+    return keep;
+  }
+  ctx->handler_state = kHsStarting;
+  // The request of the handler named by "-handler" is dumped before it starts.
+  if (file_handler && handler_is_dumped(m, name)) dump_request(c, r, script);
+  std::shared_ptr<HandlerRequest> req;
+  uint64_t t0 = now_ms();
+  Status st = webserver_handler_start(c, name, ctx, &req);
+  if (m->settings.oldreqs > 0 && now_ms() - t0 >= static_cast<uint64_t>(m->settings.oldreqs))
+    m->log.both("???%s tviis_request_start() took %llu ticks\n", local_time_text().c_str(),
+                static_cast<unsigned long long>(now_ms() - t0));
+  bool result;
+  if (st == 1) {
+    ctx->handler_state = kHsStarted;
+    result = http_ext_request_continue(c, r, req, keep);
+  } else {
+    ctx->handler_state = kHsStartFailed;
+    {
+      std::lock_guard<std::mutex> g(ctx->lock);
+      ctx->open = false;
+    }
+    if (st == 6 || st == 10) {
+      if (file_handler) m->log.both("???%s TVIIS request to bad handler name %s\n", local_time_text().c_str(), name.c_str());
+      m->log.error(static_cast<int>(st), 404, c->client, r.target);
+      error_reply(c, r, 404, keep);
+    } else {
+      m->log.both("???%s TVIIS request error on start = %u\n", local_time_text().c_str(), st);
+      int code = http_code(static_cast<int>(st));
+      if (code < 400) code = 500;
+      m->log.error(static_cast<int>(st), code, c->client, r.target);
+      error_reply(c, r, code, keep);
+    }
+    result = keep;
+  }
+  (void)connection_handles().release(ctx->ecb.conn_handle);
+  return result;
+}
+
+}  // namespace
+
+LinkCounters& link_counters() { return g_counters; }
+
+int webserver_make_extension_block(HttpConnection* c, const Request& r, const std::string& script,
+                                   const std::string& path_info, std::shared_ptr<ExtContext>* out) {
+  auto ctx = std::make_shared<ExtContext>();
+  ctx->conn = c;
+  ctx->req = &r;
+  ctx->start_ms = now_ms();
+  ExtensionBlock& e = ctx->ecb;
+  e.method = r.method_text;
+  e.query = r.query;
+  e.script = script;
+  e.path_info = path_info;
+  e.translated = path_info;
+  const std::string* type = r.header("Content-Type");
+  e.content_type = type ? *type : std::string();
+  e.data = r.body.data();
+  uint64_t total = r.content_length >= 0 ? static_cast<uint64_t>(r.content_length) : r.body.size();
+  e.available_bytes = static_cast<uint32_t>(std::min<uint64_t>(r.body.size(), UINT32_MAX));
+  if (total > e.available_bytes) {
+    c->main->log.both("???Total bytes too large\n");
+    total = e.available_bytes;
+  }
+  e.total_bytes = static_cast<uint32_t>(total);
+  e.get_var = http_ext_get_var;
+  e.write_client = http_ext_write_client;
+  e.read_client = webserver_read_client;
+  e.server_support = http_ext_serv_support_func;
+  e.conn_handle = connection_handles().alloc(ctx);
+  if (!e.conn_handle) return 2;
+  *out = std::move(ctx);
+  return 1;
+}
+
+bool handler_path(const std::string& path) {
+  return strncasecmp(path.c_str(), "/scripts/tviis.dll/", 19) == 0 || path.compare(0, 3, "/~/") == 0;
+}
+
+bool handler_dispatch(HttpConnection* c, Request& r, bool* keep) {
+  const std::string& p = r.path;
+  std::string script, info;
+  if (strncasecmp(p.c_str(), "/scripts/tviis.dll/", 19) == 0) {
+    script = p.substr(0, 18);
+    info = p.substr(18);
+  } else if (p.compare(0, 3, "/~/") == 0) {
+    script = "/~";
+    info = p.substr(2);
+  } else if (ends_nocase(p, ".tvsrc") || ends_nocase(p, ".tvrun")) {
+    // A file named after a handler that is attached goes to the handler.
+    std::string base = p.substr(p.rfind('/') + 1);
+    std::string name = upper(base.substr(0, base.rfind('.')));
+    if (!sound_name(name)) return false;
+    if (!status_ok(link_init(c->main))) return false;
+    if (webserver_handler_ready(name) != 1) return false;
+    *keep = tviis_request_start(c, r, name, p, "", true, *keep);
+    return true;
+  } else {
+    return false;
+  }
+  // The handler name is the path info up to its next "/".
+  std::string rest = info.substr(1);
+  std::string name = upper(rest.substr(0, rest.find('/')));
+  *keep = tviis_request_start(c, r, name, script, info, false, *keep);
+  return true;
+}
+
+void handler_link_shutdown() {
+  std::vector<ChannelConn*> ccs;
+  {
+    std::lock_guard<std::mutex> g(g_link.lock);
+    if (!g_link.ipc) return;
+    g_link.stopping = true;
+    common::ipc_shutdown_set(g_link.ipc);
+    for (auto& cc : g_link.channels) ccs.push_back(cc.get());
+  }
+  for (ChannelConn* cc : ccs)
+    for (auto& t : cc->threads)
+      if (t.joinable()) t.join();
+  std::lock_guard<std::mutex> g(g_link.lock);
+  {
+    std::lock_guard<std::mutex> f(g_link.free_lock);
+    for (IPCPKT_DEF* p : g_link.free_packets) (void)common::ipc_packet_free(g_link.ipc, p);
+    g_link.free_packets.clear();
+  }
+  g_link.channels.clear();
+  common::ipc_context_free(g_link.ipc);
+  g_link.ipc = nullptr;
+}
+
+void webserver_handler_dump(const std::string& name, std::string* out) {
+  std::lock_guard<std::mutex> g(g_link.lock);
+  for (auto& cc : g_link.channels) {
+    if (strcasecmp(cc->name.c_str(), name.c_str()) != 0) continue;
+    std::vector<std::shared_ptr<HandlerRequest>> cur, logged;
+    {
+      std::lock_guard<std::mutex> l(cc->lock);
+      for (auto& [k, v] : cc->current) cur.push_back(v);
+      logged.assign(cc->logged.begin(), cc->logged.end());
+    }
+    auto print = [&](const std::vector<std::shared_ptr<HandlerRequest>>& list) {
+      for (auto& rq : list) {
+        // A request busy on another thread is skipped: the dump may run under
+        // an ExtContext's lock, which comes after a request's (invariant 5).
+        std::unique_lock<std::mutex> l(rq->lock, std::try_to_lock);
+        if (!l.owns_lock()) continue;
+        char line[96];
+        snprintf(line, sizeof line, "Request (%p) - time %u\n", static_cast<void*>(rq.get()),
+                 static_cast<unsigned>(now_ms() - rq->start_ms));
+        *out += line;
+        webserver_print_evarbuf(out, rq->evar.data(), rq->evar.size());
+      }
+    };
+    *out += "\fHandler " + cc->name + " Current Requests EVARBUF\n";
+    print(cur);
+    *out += "Handler " + cc->name + " Logged Requests EVARBUF\n";
+    print(logged);
+  }
+}
+
+}  // namespace tv::webserver
