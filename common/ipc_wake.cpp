@@ -161,6 +161,15 @@ bool event_name(const IPCCHAN_DEF* chan, uint32_t slot, char* out, size_t size) 
 // within this time costs no system call. Only with more than one processor.
 std::atomic<uint64_t> g_spin_ns{30'000};
 
+// The spin adapts per thread: each wait that had to sleep after spinning
+// halves the thread's next spin (down to 1/256 of it), and a spin that ends
+// with the event resets it to the whole. A thread whose peer answers at once
+// keeps spinning; one whose peer is slow or off its processor (a loaded
+// machine, a handler waiting for the next request) soon stops burning the
+// processor that the peer may need to answer.
+constexpr uint32_t kMaxSpinHalvings = 8;
+thread_local uint32_t t_spin_misses = 0;
+
 bool event_try(uint32_t* word) {
   uint32_t expected = 1;
   return std::atomic_ref<uint32_t>(*word).compare_exchange_strong(expected, 0);
@@ -169,15 +178,18 @@ bool event_try(uint32_t* word) {
 bool event_wait(const IpcWakeEvent& ev, uint32_t ms) {
   if (event_try(ev.word)) return true;
   static const bool many_cpus = platform::processor_count() > 1;
-  uint64_t spin_ns = g_spin_ns.load(std::memory_order_relaxed);
+  uint64_t spin_ns = g_spin_ns.load(std::memory_order_relaxed) >> t_spin_misses;
   if (many_cpus && spin_ns > 0) {
     uint64_t until = platform::tick_ns() + spin_ns;
     for (uint32_t i = 1;; ++i) {
-      if (std::atomic_ref<uint32_t>(*ev.word).load(std::memory_order_relaxed) == 1 && event_try(ev.word))
+      if (std::atomic_ref<uint32_t>(*ev.word).load(std::memory_order_relaxed) == 1 && event_try(ev.word)) {
+        t_spin_misses = 0;
         return true;
+      }
       cpu_relax();
       if ((i & 63) == 0 && platform::tick_ns() > until) break;
     }
+    if (t_spin_misses < kMaxSpinHalvings) t_spin_misses++;
   }
   uint64_t deadline = platform::tick_ms() + ms;
   for (;;) {
