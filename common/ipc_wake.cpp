@@ -207,11 +207,51 @@ void event_set(const IpcWakeEvent& ev) {
   if (std::atomic_ref<uint32_t>(*ev.waiters).load() != 0) platform::futex_wake(ev.word, 1);
 }
 
+bool process_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out);
+
+// A thread's own front of the process cache: the last few (channel, slot)
+// events it used, valid while the registry's generation is unchanged. It
+// spares the process cache's mutex, which every post and wait of every thread
+// of the process would otherwise take.
+struct ThreadCacheEntry {
+  const void* chan = nullptr;
+  uint32_t slot = 0;
+  uint32_t generation = 0;
+  IpcWakeEvent ev{};
+  char chan_name[kIpcNameSize] = {};
+};
+constexpr uint32_t kThreadCacheEntries = 4;
+thread_local ThreadCacheEntry t_cache[kThreadCacheEntries];
+thread_local uint32_t t_cache_next = 0;
+std::atomic<uint32_t> g_generation{1};  // changed (under wp().mu) whenever the registry is remapped
+
 }  // namespace
 
 void ipc_wake_cache_init() { (void)wp(); }
 
 bool ipc_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out) {
+  const uint32_t generation = g_generation.load(std::memory_order_acquire);
+  for (const ThreadCacheEntry& e : t_cache) {
+    if (e.chan == chan && e.slot == slot && e.generation == generation &&
+        std::strncmp(e.chan_name, chan->name, kIpcNameSize) == 0) {
+      *out = e.ev;
+      return true;
+    }
+  }
+  if (!process_wake_event(chan, slot, out)) return false;
+  ThreadCacheEntry& e = t_cache[t_cache_next++ % kThreadCacheEntries];
+  e.chan = chan;
+  e.slot = slot;
+  e.generation = generation;
+  e.ev = *out;
+  std::memcpy(e.chan_name, chan->name, kIpcNameSize);
+  return true;
+}
+
+namespace {
+
+// The event through the process cache and the registry.
+bool process_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out) {
   WakeProcess& w = wp();
   std::lock_guard<std::mutex> g(w.mu);
   CacheKey key{chan, slot};
@@ -235,6 +275,8 @@ bool ipc_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out) {
   }
   return true;
 }
+
+}  // namespace
 
 bool ipc_wake_slot(IPCCHAN_DEF* chan, uint32_t slot) {
   IpcWakeEvent ev;
@@ -263,6 +305,7 @@ void ipc_wake_use_registry(const char* name) {
   WakeProcess& w = wp();
   std::lock_guard<std::mutex> g(w.mu);
   w.cache.clear();
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
   if (w.mapped) platform::shm_close(&w.seg);
   w.mapped = false;
   w.refused = false;
