@@ -45,7 +45,7 @@ echo "send: tv4gl wait $(rate "$n" "$ours_wait")/s, tv4gl nowait $(rate "$n" "$o
 
 rport=$(( 20000 + RANDOM % 5000 ))
 cat > "$work/receive.tvsrc" <<EOF
-OPEN #1: NAME "smtp://?port=$rport&sockets=64", ACCESS INPUT
+OPEN #1: NAME "smtp://?port=$rport&sockets=64&maxdupconnections=64", ACCESS INPUT
 got% = 0%
 DO WHILE got% < $n%
   LINE INPUT #1: s\$

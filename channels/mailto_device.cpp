@@ -30,6 +30,7 @@ struct MailtoOptions {
   int64_t nowait = 0;
   int32_t retry_interval = 60;
   int32_t max_retries = 100;
+  int32_t maxpending = 1000;
   int32_t allow_remote_auth = 0;
 };
 
@@ -63,6 +64,7 @@ const runtime::OPTION_ENTRY kMailtoOptions[] = {
     {"retry_interval", runtime::kOptionInteger, offsetof(MailtoOptions, retry_interval), 60, nullptr, nullptr,
      nullptr, 0},
     {"max_retries", runtime::kOptionInteger, offsetof(MailtoOptions, max_retries), 100, nullptr, nullptr, nullptr, 0},
+    {"maxpending", runtime::kOptionInteger, offsetof(MailtoOptions, maxpending), 1000, nullptr, nullptr, nullptr, 0},
     {"allow_remote_auth", runtime::kOptionSwitch, offsetof(MailtoOptions, allow_remote_auth), 0, nullptr, nullptr,
      nullptr, 0},
 };
@@ -163,6 +165,8 @@ int mailto$open(ChannelBlock* b, std::string_view name) {
   r.retry_interval = o.retry_interval > 0 ? o.retry_interval : 60;
   r.max_retries = o.max_retries >= 0 ? o.max_retries : 100;
   r.allow_remote_auth = o.allow_remote_auth != 0;
+  r.maxpending = o.maxpending > 0 ? o.maxpending : 1000;
+  r.counters = std::make_shared<MailChannelCounters>();
   d->forwarding = r.to.empty();
   b->device_object = d;
   b->device_flags2 |= runtime::kDev2Mailto;
@@ -193,11 +197,43 @@ int mailto$set_attribute(ChannelBlock* b, const std::string& name, const std::st
   if (!runtime::text_equal_nocase(name, "session") && !runtime::text_equal_nocase(name, "transaction"))
     return status::BADATTR;
   if (!d->forwarding) return status::NOTALLOWED;
-  if (g_service->session_valid == nullptr || !g_service->session_valid(value)) return status::BADFORMAT;
+  const int check = g_service->session_check == nullptr ? -1 : g_service->session_check(value);
+  if (check < 0) return status::BADFORMAT;
+  if (check == 0) {
+    // A mail without recipients goes nowhere: dropped, and counted.
+    ++d->request.counters->no_recipients;
+    return 0;
+  }
+  ++d->request.counters->transactions;
   MailRequest copy = d->request;
   copy.session = value;
   copy.wait = false;
   return g_service->send(std::move(copy));
+}
+
+int mailto$ask_attribute(ChannelBlock* b, const std::string& name, std::string* out) {
+  MailtoDevice* d = device_of(b);
+  if (d == nullptr) return status::BADMEMADDR;
+  const MailChannelCounters& k = *d->request.counters;
+  if (runtime::text_equal_nocase(name, "pending")) {
+    *out = std::to_string(k.retry_pending.load());
+    return 0;
+  }
+  if (!runtime::text_equal_nocase(name, "statistics")) return status::BADATTR;
+  const std::pair<int64_t, const char*> lines[] = {
+      {k.sent.load(), "emails sent"},
+      {k.permanent_failures.load(), "permanent send failures"},
+      {k.waiting.load(), "emails waiting to be sent"},
+      {k.retry_overflows.load(), "times retry queue went over max"},
+      {k.retry_pending.load(), "retries pending"},
+      {k.failed_after_retries.load(), "emails failed after max retries"},
+      {k.no_recipients.load(), "emails discarded (no recipients)"},
+      {k.no_servers.load(), "emails discarded (tried all alternates and no retries desired)"},
+      {k.transactions.load(), "transactions received"},
+  };
+  *out = "\r\nMAILTO statistics:\r\n";
+  for (const auto& [number, label] : lines) *out += "\t\t\t\t\t" + std::to_string(number) + " " + label + "\r\n";
+  return 0;
 }
 
 int mailto$close(ChannelBlock* b) {

@@ -2,11 +2,13 @@
 // channel one e-mail. What the program PRINTs is the body (records joined by
 // CR LF, held in memory up to kMailBodyLimit); CLOSE hands the mail to the
 // e-mail layer (channels/mail_service.h), which sends it at once ("wait") or
-// in the background with retries ("nowait", the default).
+// in the background with retries ("nowait", the default). ASK "pending" and
+// "statistics" tell how the channel's mails fared.
 // Callers: channels/text_file (open, write, close). Interpreter thread.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "runtime/channel_block.h"
@@ -31,6 +33,10 @@ bool is_mailto(const runtime::ChannelBlock* b);
 // gave, to be sent as it was received through this channel's servers. 0;
 // 337 BADFORMAT for a value that is not a session block; 320 on a channel
 // with an address; 297 BADATTR for another name.
+// mailto$ask_attribute: "pending" (the channel's mails waiting for a retry,
+// as decimal text) and "statistics" (what its mails came to); 297 BADATTR for
+// another name.
+int mailto$ask_attribute(runtime::ChannelBlock* b, const std::string& name, std::string* out);
 int mailto$set_attribute(runtime::ChannelBlock* b, const std::string& name, const std::string& value);
 
 }  // namespace tv::channels

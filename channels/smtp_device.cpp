@@ -23,8 +23,9 @@ namespace {
 struct SmtpOptions {
   int32_t sockets = 50, maxemailsize = 5000000, maxrecipients = 100, maxtextline = 200, maxdupconnections = 3,
           timeout = 300;
-  std::string port, ipaddress, dnsbl, illegal_relay_table, localdomains;
-  int32_t dnsbl_type = 0, logging = 0, decodetext = 0, error = 0, allow_remote_auth = 0;
+  std::string port, ipaddress, dnsbl, illegal_relay_table, localdomains, tls_certificate, tls_key, dnsbl_server;
+  int32_t dnsbl_type = 0, logging = 0, decodetext = 0, error = 0, allow_remote_auth = 0, tls_required = 0, allow_loopback_auth = 0,
+          dnsbl_local = 0;
 };
 
 const runtime::OPTION_CHOICE kDnsblTypes[] = {{"BLOCK", 0}, {"TRACK", 1}};
@@ -49,7 +50,13 @@ const runtime::OPTION_ENTRY kSmtpOptions[] = {
     {"error", runtime::kOptionText, offsetof(SmtpOptions, error), 0, kErrorModes, nullptr, nullptr, 2},
     TEXT_ROW("localdomains", localdomains),
     SWITCH_ROW("allow_remote_auth", allow_remote_auth),
+    SWITCH_ROW("allow_loopback_auth", allow_loopback_auth),
     INT_ROW("timeout", timeout, 300),
+    TEXT_ROW("tls_certificate", tls_certificate),
+    TEXT_ROW("tls_key", tls_key),
+    SWITCH_ROW("tls_required", tls_required),
+    TEXT_ROW("dnsbl_server", dnsbl_server),
+    SWITCH_ROW("dnsbl_local", dnsbl_local),
 };
 #undef INT_ROW
 #undef TEXT_ROW
@@ -94,6 +101,17 @@ int smtp$open(ChannelBlock* b, std::string_view name) {
   r.logging = o.logging != 0;
   r.error_disconnect = o.error == 1;
   r.allow_remote_auth = o.allow_remote_auth != 0;
+  r.allow_loopback_auth = o.allow_loopback_auth != 0;
+  r.tls_certificate = o.tls_certificate;
+  r.tls_key = o.tls_key;
+  r.tls_required = o.tls_required != 0;
+  r.maxdupconnections = o.maxdupconnections;
+  r.dnsbl = o.dnsbl;
+  r.dnsbl_server = o.dnsbl_server;
+  r.dnsbl_track = o.dnsbl_type == 1;
+  r.dnsbl_local = o.dnsbl_local != 0;
+  r.illegal_relay_table = o.illegal_relay_table;
+  if (r.dnsbl.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return status::BADFORMAT;
   void* device = nullptr;
   if (int st = service->smtp_start(r, &device); st != 0) return st;
   b->device_object = device;
@@ -114,6 +132,10 @@ int smtp$read(ChannelBlock* b) {
 
 int smtp$ask_attribute(ChannelBlock* b, const std::string& name, std::string* out) {
   return mail_service()->smtp_ask(b->device_object, name, out);
+}
+
+int smtp$set_attribute(ChannelBlock* b, const std::string& name, const std::string& value) {
+  return mail_service()->smtp_set(b->device_object, name, value);
 }
 
 int smtp$close(ChannelBlock* b) {

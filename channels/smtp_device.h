@@ -2,7 +2,9 @@
 // program's own SMTP server (the e-mail layer's, through channels/mail_service.h);
 // each READ (LINE INPUT) makes the next received mail the channel's current
 // one and gives its envelope sender (an empty line when none came within
-// about half a second); ASK "name" gives the current mail's attributes.
+// about half a second); ASK "name" gives the current mail's attributes and
+// SET "name" changes them (or, on a channel whose server does not listen,
+// makes a session block the current mail).
 // Callers: channels/text_file and channels/channel_control. Interpreter thread.
 #pragma once
 
@@ -19,6 +21,7 @@ namespace tv::channels {
 int smtp$open(runtime::ChannelBlock* b, std::string_view name);
 int smtp$read(runtime::ChannelBlock* b);
 int smtp$ask_attribute(runtime::ChannelBlock* b, const std::string& name, std::string* out);
+int smtp$set_attribute(runtime::ChannelBlock* b, const std::string& name, const std::string& value);
 int smtp$close(runtime::ChannelBlock* b);
 
 }  // namespace tv::channels

@@ -10,6 +10,7 @@
 #include "mail/session_block.h"
 #include "mail/smtp_channel.h"
 #include "mail/smtp_client.h"
+#include "platform/thread.h"
 #include "runtime/message_output.h"
 #include "runtime/program_exit.h"
 #include "runtime/small_services.h"
@@ -75,7 +76,32 @@ Service& service() {
 
 constexpr int kSenderThreads = 4;
 
+void count(const Pending& p, std::atomic<int64_t> channels::MailChannelCounters::*field, int64_t by) {
+  if (p.request.counters) ((*p.request.counters).*field) += by;
+}
+
+// A channel holds at most maxpending mails waiting for a retry: past that its
+// oldest one is given up (counted as a retry overflow). Lock held.
+void make_room_for_retry(Service& s, const Pending& p) {
+  const auto* owner = p.request.counters.get();
+  int64_t held = 0;
+  for (const Pending& r : s.retry) held += r.request.counters.get() == owner;
+  for (size_t i = 0; i < s.retry.size() && held >= std::max(p.request.maxpending, 1);) {
+    if (s.retry[i].request.counters.get() == owner) {
+      count(s.retry[i], &channels::MailChannelCounters::retry_pending, -1);
+      count(s.retry[i], &channels::MailChannelCounters::retry_overflows, 1);
+      ++s.stats.given_up;
+      s.retry.erase(s.retry.begin() + static_cast<std::ptrdiff_t>(i));
+      --held;
+    } else {
+      ++i;
+    }
+  }
+}
+
 void sender_thread() {
+  // TLS writes to a server that has gone must fail, not end the process.
+  (void)platform::thread_block_broken_pipe();
   Service& s = service();
   std::unique_lock<std::mutex> l(s.lock);
   for (;;) {
@@ -89,6 +115,8 @@ void sender_thread() {
     Clock::time_point next = now + std::chrono::hours(1);
     for (size_t i = 0; i < s.retry.size();) {
       if (s.retry[i].due <= now) {
+        count(s.retry[i], &channels::MailChannelCounters::retry_pending, -1);
+        count(s.retry[i], &channels::MailChannelCounters::waiting, 1);
         s.queue.push_back(std::move(s.retry[i]));
         s.retry.erase(s.retry.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
@@ -102,6 +130,7 @@ void sender_thread() {
     }
     Pending p = std::move(s.queue.front());
     s.queue.pop_front();
+    count(p, &channels::MailChannelCounters::waiting, -1);
     ++s.in_flight;
     l.unlock();
     const int r = send_once(p.request);
@@ -110,13 +139,22 @@ void sender_thread() {
     ++p.tries;
     if (r == 1) {
       ++s.stats.sent;
+      count(p, &channels::MailChannelCounters::sent, 1);
     } else if (r == 0) {
       ++s.stats.permanent_failures;
-    } else if (r == -3 || p.tries > p.request.max_retries) {
+      count(p, &channels::MailChannelCounters::permanent_failures, 1);
+    } else if (r == -3 && p.tries == 1) {
+      // The server list ends in "0.0.0.0": no retries wanted.
       ++s.stats.given_up;
+      count(p, &channels::MailChannelCounters::no_servers, 1);
+    } else if (p.tries > p.request.max_retries) {
+      ++s.stats.given_up;
+      count(p, &channels::MailChannelCounters::failed_after_retries, 1);
     } else {
       ++s.stats.retries;
       p.due = Clock::now() + std::chrono::seconds(p.request.retry_interval);
+      make_room_for_retry(s, p);
+      count(p, &channels::MailChannelCounters::retry_pending, 1);
       s.retry.push_back(std::move(p));
     }
     s.wake.notify_all();
@@ -127,6 +165,7 @@ int queue_mail(MailRequest&& r) {
   Service& s = service();
   std::lock_guard<std::mutex> g(s.lock);
   s.queue.push_back(Pending{std::move(r), 0, Clock::now()});
+  count(s.queue.back(), &channels::MailChannelCounters::waiting, 1);
   ++s.stats.queued;
   if (s.threads < kSenderThreads && s.threads < static_cast<int>(s.queue.size()) + s.in_flight) {
     std::thread(sender_thread).detach();
@@ -138,24 +177,29 @@ int queue_mail(MailRequest&& r) {
 
 int send_request(MailRequest&& r) {
   if (!r.wait) return queue_mail(std::move(r));
+  const bool was_blocked = platform::thread_block_broken_pipe();
   const int result = send_once(r);
+  platform::thread_restore_broken_pipe(was_blocked);
   Service& s = service();
   std::lock_guard<std::mutex> g(s.lock);
   if (result == 1) {
     ++s.stats.sent;
+    if (r.counters) ++r.counters->sent;
     return 0;
   }
   ++s.stats.permanent_failures;
+  if (r.counters) ++r.counters->permanent_failures;
   return status::FILEERROR;
 }
 
-bool session_valid(const std::string& block) {
+int session_check(const std::string& block) {
   ReceivedMail m;
-  return decode_session_block(block, &m) && !m.recipients.empty();
+  if (!decode_session_block(block, &m)) return -1;
+  return m.recipients.empty() ? 0 : 1;
 }
 
-const channels::MailService kService{send_request, session_valid, smtp_channel_start, smtp_channel_read, smtp_channel_ask,
-                                     smtp_channel_stop};
+const channels::MailService kService{send_request, session_check, smtp_channel_start, smtp_channel_read, smtp_channel_ask,
+                                     smtp_channel_set, smtp_channel_stop};
 
 }  // namespace
 
@@ -193,8 +237,9 @@ int send_once(const MailRequest& r, std::string* last_reply) {
     if (host == "0.0.0.0") return -3;
     SmtpConnection c(r.timeout * 1000);
     c.set_allow_remote_plain_auth(r.allow_remote_auth);
-    const int tls = r.tls == "off" || r.tls == "OFF" ? SmtpConnection::kTlsOff
+    const int tls = r.tls == "off" || r.tls == "OFF"             ? SmtpConnection::kTlsOff
                     : r.tls == "required" || r.tls == "REQUIRED" ? SmtpConnection::kTlsRequired
+                    : r.tls == "implicit" || r.tls == "IMPLICIT" ? SmtpConnection::kTlsImplicit
                                                                  : SmtpConnection::kTlsAuto;
     c.set_tls(tls, r.tls_noverify.empty() || r.tls_noverify != host);
     result = c.Connect(host, static_cast<uint16_t>(r.port), auth_method(r), false, r.username, r.password);

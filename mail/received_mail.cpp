@@ -45,11 +45,26 @@ void split_head(std::string_view text, std::string_view* head, std::string_view*
   *body = text.substr(p + 4);
 }
 
-void collect(std::string_view text, int depth, std::vector<MailPart>* out, bool top, std::string* top_headers);
+struct Collector {
+  const char* base;              // the mail's text: every view below points into it
+  std::vector<MailPart>* out;
+  std::string* top_headers;
+  std::string* top_boundary;
+  size_t* closing;
+  size_t at(std::string_view v) const { return static_cast<size_t>(v.data() - base); }
+};
 
-void add_leaf(std::string_view raw, std::string_view head, std::string_view body, std::vector<MailPart>* out) {
+void collect(const Collector& c, std::string_view text, int depth, bool top, size_t delimiter);
+
+void add_leaf(const Collector& c, std::string_view raw, std::string_view head, std::string_view body,
+              size_t delimiter) {
+  std::vector<MailPart>* out = c.out;
   if (out->size() >= kMaxMimeParts) return;
   MailPart p;
+  p.begin = c.at(raw);
+  p.data_begin = body.data() == nullptr ? p.begin + raw.size() : c.at(body);
+  p.end = p.begin + raw.size();
+  p.delimiter = delimiter;
   p.raw = std::string(raw);
   p.headers = std::string(head);
   p.data = std::string(body);
@@ -96,6 +111,11 @@ void add_leaf(std::string_view raw, std::string_view head, std::string_view body
       stop = stop == std::string::npos ? p.data.size() : stop + 1;
       u.data = p.data.substr(eol + 1, end + 1 - (eol + 1));
       u.raw = p.data.substr(begin, stop - begin);
+      u.in_text = true;
+      u.begin = p.data_begin + begin;
+      u.data_begin = p.data_begin + eol + 1;
+      u.end = p.data_begin + stop;
+      u.delimiter = p.delimiter;
       if (out->size() + files.size() + 1 < kMaxMimeParts) files.push_back(std::move(u));
       pos = stop;
     }
@@ -110,21 +130,23 @@ void add_leaf(std::string_view raw, std::string_view head, std::string_view body
   out->push_back(std::move(p));
 }
 
-void collect(std::string_view text, int depth, std::vector<MailPart>* out, bool top, std::string* top_headers) {
+void collect(const Collector& c, std::string_view text, int depth, bool top, size_t delimiter) {
   std::string_view head, body;
   split_head(text, &head, &body);
-  if (top) *top_headers = std::string(head);
+  if (top) *c.top_headers = std::string(head);
   const std::string type = trim(header_value(head, "Content-Type"));
   const std::string boundary = header_parameter(type, "boundary");
   if (lower(type).rfind("multipart/", 0) != 0 || boundary.empty() || boundary.size() > 200 || depth >= kMaxMimeDepth) {
-    add_leaf(text, head, body, out);
+    add_leaf(c, text, head, body, delimiter);
     return;
   }
   const std::string delim = "--" + boundary;
   // Parts lie between delimiter lines; text before the first is the preamble.
   size_t pos = 0;
-  std::vector<std::string_view> pieces;
+  std::vector<std::pair<std::string_view, size_t>> pieces;   // each piece and its delimiter line
   size_t start = std::string_view::npos;
+  size_t last_delimiter = std::string::npos;
+  size_t closing = std::string::npos;
   while (pos <= body.size()) {
     // A delimiter starts a line and is followed by its line end, "--", blanks
     // or the end: a boundary that is the prefix of a longer one does not match.
@@ -139,24 +161,33 @@ void collect(std::string_view text, int depth, std::vector<MailPart>* out, bool 
     if (at == std::string_view::npos) break;
     if (start != std::string_view::npos) {
       size_t end = at;
-      if (end >= 2 && body.compare(end - 2, 2, "\r\n") == 0) end -= 2;
-      pieces.push_back(body.substr(start, end - start));
+      // The line end before a delimiter belongs to it; an empty part (two
+      // delimiter lines in a row) has none of its own to give.
+      if (end >= start + 2 && body.compare(end - 2, 2, "\r\n") == 0) end -= 2;
+      pieces.emplace_back(body.substr(start, end - start), last_delimiter);
     }
-    const bool closing = body.compare(at + delim.size(), 2, "--") == 0;
+    const bool is_closing = body.compare(at + delim.size(), 2, "--") == 0;
     size_t eol = body.find("\r\n", at);
-    if (closing || eol == std::string_view::npos) {
+    if (is_closing || eol == std::string_view::npos) {
+      if (is_closing) closing = c.at(body) + at;
       start = std::string_view::npos;
       break;
     }
+    last_delimiter = c.at(body) + at;
     start = eol + 2;
     pos = start;
   }
-  if (start != std::string_view::npos && start <= body.size()) pieces.push_back(body.substr(start));   // no closing line
+  if (start != std::string_view::npos && start <= body.size())
+    pieces.emplace_back(body.substr(start), last_delimiter);   // no closing line
   if (pieces.empty()) {
-    add_leaf(text, head, body, out);
+    add_leaf(c, text, head, body, delimiter);
     return;
   }
-  for (std::string_view piece : pieces) collect(piece, depth + 1, out, false, nullptr);
+  if (top) {
+    *c.top_boundary = boundary;
+    *c.closing = closing;
+  }
+  for (const auto& [piece, d] : pieces) collect(c, piece, depth + 1, false, d);
 }
 
 }  // namespace
@@ -297,7 +328,9 @@ std::string MailPart::Decoded() const {
 
 void ReceivedMail::Parse() {
   parts.clear();
-  collect(text, 0, &parts, true, &headers);
+  boundary.clear();
+  closing = std::string::npos;
+  collect(Collector{text.data(), &parts, &headers, &boundary, &closing}, text, 0, true, std::string::npos);
 }
 
 std::string ReceivedMail::RawHeader(std::string_view name) const { return header_value(headers, name); }

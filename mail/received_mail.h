@@ -24,6 +24,13 @@ struct MailPart {
   std::string raw;            // the part as it stands in the mail (headers and data)
   std::string data;           // the body as transmitted
   bool attachment = false;
+  // Where the part stands in the mail's text: its headers begin, its data
+  // begins, and it ends (before the line end that precedes the next
+  // delimiter); delimiter: the start of the "--boundary" line before it
+  // (npos at the top level). A uuencoded file's range is its begin..end block
+  // inside the text part that carries it (in_text set).
+  size_t begin = 0, data_begin = 0, end = 0, delimiter = std::string::npos;
+  bool in_text = false;
   std::string Decoded() const;   // the body with its transfer encoding undone
 };
 
@@ -33,9 +40,13 @@ struct ReceivedMail {
   std::vector<std::string> recipients;   // lower case
   std::string username, password;
   std::string text;                      // the mail as received (dot-unstuffed, CR LF lines)
+  std::string transcript;                // the session's dialogue ("logging"), secrets masked
+  bool blocked = false;                  // the client is in the DNS block list (tracked, not refused)
   // Parsed:
   std::string headers;                   // the top header block, lines with CR LF
   std::vector<MailPart> parts;           // body texts and attachments in order (leaves)
+  std::string boundary;                  // the top multipart's boundary, empty when not multipart
+  size_t closing = std::string::npos;    // where its closing delimiter line starts
   size_t next_recipient = 0;             // ASK "recipient" walks the list
   void Parse();
   // A top-level header's value (unfolded, encoded words decoded), without the

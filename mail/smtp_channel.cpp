@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "mail/mail_edit.h"
 #include "mail/session_block.h"
 #include "mail/smtp_server.h"
 #include "runtime/pool.h"
@@ -57,6 +58,23 @@ std::string statistics_text(SmtpServer& s) {
   return text;
 }
 
+// An indexed name "stem#n": the stem and n (from 1); index 0 for a plain name.
+// False for a number that is not one.
+bool split_indexed(const std::string& name, std::string* stem, long* index) {
+  *stem = name;
+  *index = 0;
+  const size_t hash = name.find('#');
+  if (hash == std::string::npos) return true;
+  *stem = name.substr(0, hash);
+  char* end = nullptr;
+  *index = std::strtol(name.c_str() + hash + 1, &end, 10);
+  return end != name.c_str() + hash + 1 && *end == '\0' && *index >= 1;
+}
+
+int edit_status(int result) {
+  return result == kEdited ? 0 : result == kEditNoSuchPart ? status::TOOFEWDATA : status::BADFORMAT;
+}
+
 }  // namespace
 
 int smtp_channel_start(const channels::SmtpRequest& r, void** device) {
@@ -73,7 +91,17 @@ int smtp_channel_start(const channels::SmtpRequest& r, void** device) {
   o.logging = r.logging;
   o.error_disconnect = r.error_disconnect;
   o.allow_remote_auth = r.allow_remote_auth;
+  o.allow_loopback_auth = r.allow_loopback_auth;
   o.localdomains = r.localdomains;
+  o.tls_certificate = r.tls_certificate;
+  o.tls_key = r.tls_key;
+  o.tls_required = r.tls_required;
+  o.maxdupconnections = r.maxdupconnections;
+  o.dnsbl = r.dnsbl;
+  o.dnsbl_server = r.dnsbl_server;
+  o.dnsbl_track = r.dnsbl_track;
+  o.dnsbl_local = r.dnsbl_local;
+  o.illegal_relay_table = r.illegal_relay_table;
   auto c = std::make_unique<SmtpChannel>();
   c->server = std::make_unique<SmtpServer>(o);
   if (int st = c->server->Start(); st != 0) {
@@ -103,16 +131,12 @@ int smtp_channel_ask(void* device, const std::string& raw_name, std::string* out
     return 0;
   }
   // Indexed names: stem "#" n, n counting from 1.
-  std::string stem = name;
+  std::string stem;
   long index = 0;
-  if (size_t hash = name.find('#'); hash != std::string::npos) {
-    stem = name.substr(0, hash);
-    char* end = nullptr;
-    index = std::strtol(name.c_str() + hash + 1, &end, 10);
-    if (end == name.c_str() + hash + 1 || *end != '\0' || index < 1) return status::BADATTR;
-    if (stem != "attachment" && stem != "attachment_content" && stem != "attachment_data" && stem != "recipient")
-      return status::BADATTR;
-  }
+  if (!split_indexed(name, &stem, &index)) return status::BADATTR;
+  if (index > 0 && stem != "attachment" && stem != "attachment_content" && stem != "attachment_data" &&
+      stem != "recipient")
+    return status::BADATTR;
   static const char* const kNames[] = {"from_smtp_server", "mail_from", "from", "reply_to", "data", "all_attachments",
                                        "text", "headers", "all_recipients", "recipient", "subject", "log", "date",
                                        "from_smtp_server_zf", "username", "password", "message_id", "path",
@@ -154,12 +178,12 @@ int smtp_channel_ask(void* device, const std::string& raw_name, std::string* out
   } else if (stem == "all_recipients") {
     for (size_t i = 0; i < m.recipients.size(); ++i) {
       if (i > 0) *out += '\x1a';
-      *out += m.recipients[i];
+      *out += lower(m.recipients[i]);
     }
   } else if (stem == "recipient" && index == 0) {
-    if (m.next_recipient < m.recipients.size()) *out = m.recipients[m.next_recipient++];
+    if (m.next_recipient < m.recipients.size()) *out = lower(m.recipients[m.next_recipient++]);
   } else if (stem == "recipient") {
-    if (static_cast<size_t>(index) <= m.recipients.size()) *out = m.recipients[static_cast<size_t>(index - 1)];
+    if (static_cast<size_t>(index) <= m.recipients.size()) *out = lower(m.recipients[static_cast<size_t>(index - 1)]);
   } else if (stem == "username") {
     *out = m.username;
   } else if (stem == "password") {
@@ -189,8 +213,67 @@ int smtp_channel_ask(void* device, const std::string& raw_name, std::string* out
       const MailPart& p = *list[static_cast<size_t>(index - 1)];
       *out = stem == "attachment" ? p.filename : stem == "attachment_content" ? p.raw : p.Decoded();
     }
+  } else if (stem == "log") {
+    *out = m.transcript;
+  } else if (stem == "blocked") {
+    if (m.blocked) *out = "dnsbl";
   }
-  // "log" and "blocked" stay empty: no transcript is kept and no block list is asked.
+  return 0;
+}
+
+int smtp_channel_set(void* device, const std::string& raw_name, const std::string& value) {
+  auto* c = static_cast<SmtpChannel*>(device);
+  const std::string name = lower(raw_name);
+  std::string stem;
+  long index = 0;
+  if (!split_indexed(name, &stem, &index)) return status::BADATTR;
+  if (index > 0 && stem != "attachment" && stem != "attachment_content" && stem != "recipient") return status::BADATTR;
+  if (stem == "nocontext" && index == 0) {
+    c->current.reset();
+    return 0;
+  }
+  if ((stem == "session" || stem == "transaction") && index == 0) {
+    // A listening server's mails come from its clients only.
+    if (c->server->listening()) return status::BADATTR;
+    auto m = std::make_unique<ReceivedMail>();
+    if (!decode_session_block(value, m.get())) return status::BADFORMAT;
+    c->current = std::move(m);
+    return 0;
+  }
+  static const struct {
+    const char* name;
+    const char* header;
+  } kHeaders[] = {{"subject", "Subject"},
+                  {"reply_to", "Reply-To"},
+                  {"from", "From"},
+                  {"date", "Date"},
+                  {"read_receipt", "Disposition-Notification-To"}};
+  static const char* const kOthers[] = {"mail_from", "text", "headers", "all_recipients", "username", "password",
+                                        "path", "attachment_content", "recipient", "attachment"};
+  const char* header = nullptr;
+  bool known = false;
+  for (const auto& h : kHeaders)
+    if (stem == h.name && index == 0) header = h.header;
+  for (const char* n : kOthers) known = known || stem == n;
+  if (header == nullptr && !known) return status::BADATTR;
+  if (index == 0 && (stem == "attachment_content" || stem == "attachment" || stem == "recipient")) return status::BADATTR;
+  if (!c->current) return status::NOCURREC;
+  ReceivedMail* m = c->current.get();
+  const auto n = static_cast<size_t>(index);
+  if (header != nullptr) return edit_status(set_header(m, header, value));
+  if (stem == "mail_from") return edit_status(set_sender(m, value));
+  if (stem == "text") return edit_status(set_text(m, value));
+  if (stem == "headers") return edit_status(set_headers(m, value));
+  if (stem == "path") return edit_status(set_path(m, value));
+  if (stem == "all_recipients") return edit_status(set_recipients(m, value));
+  if (stem == "recipient") return edit_status(set_recipient(m, n, value));
+  if (stem == "attachment") return edit_status(set_attachment_name(m, n, value));
+  if (stem == "attachment_content") return edit_status(set_attachment_content(m, n, value));
+  if (stem == "username") {
+    m->username = value;
+    return 0;
+  }
+  m->password = value;   // "password"
   return 0;
 }
 

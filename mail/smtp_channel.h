@@ -13,6 +13,7 @@ namespace tv::mail {
 int smtp_channel_start(const channels::SmtpRequest& request, void** device);
 int smtp_channel_read(void* device, std::string* sender);
 int smtp_channel_ask(void* device, const std::string& name, std::string* out);
+int smtp_channel_set(void* device, const std::string& name, const std::string& value);
 void smtp_channel_stop(void* device);
 
 }  // namespace tv::mail

@@ -233,6 +233,12 @@ int SmtpConnection::Connect(const std::string& host, uint16_t port, int method, 
     return -1;
   }
   loopback_ = is_loopback(peer);
+  if (tls_mode_ == kTlsImplicit) {
+    if (int r = StartTls(host); r != 1) {
+      CloseSocket();
+      return r < 0 ? r : 0;
+    }
+  }
   connected_ = true;
   if (int r = Expect(220); r < 1) {
     connected_ = false;
@@ -242,10 +248,11 @@ int SmtpConnection::Connect(const std::string& host, uint16_t port, int method, 
   if (has_line_break(helo_name_)) helo_name_ = local_host_name();
   int r;
   if (method == kAuthNone && !use_ehlo && tls_mode_ != kTlsRequired) {
+    // (Over SMTPS the connection is already encrypted: HELO will do.)
     r = Command("HELO " + helo_name_ + "\r\n", 250);
   } else {
     r = Command("EHLO " + helo_name_ + "\r\n", 250);
-    if (r == 1 && tls_mode_ != kTlsOff) {
+    if (r == 1 && tls_mode_ != kTlsOff && tls_mode_ != kTlsImplicit) {
       const bool offered = last_response_.find("STARTTLS") != std::string::npos;
       if (offered) {
         r = Command("STARTTLS\r\n", 220);

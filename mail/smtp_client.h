@@ -53,7 +53,8 @@ class SmtpConnection {
   // server that does not, kTlsOff never asks. The server's certificate is
   // verified against the system's trust store (SSL_CERT_FILE or SSL_CERT_DIR
   // name others) and its host name unless verify is off.
-  enum TlsMode { kTlsOff = 0, kTlsAuto = 1, kTlsRequired = 2 };
+  // kTlsImplicit: TLS from the first byte (SMTPS), no STARTTLS.
+  enum TlsMode { kTlsOff = 0, kTlsAuto = 1, kTlsRequired = 2, kTlsImplicit = 3 };
   void set_tls(int mode, bool verify) {
     tls_mode_ = mode;
     tls_verify_ = verify;

@@ -1,13 +1,21 @@
 #include "mail/smtp_server.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 
 #include "mail/codecs.h"
+#include "mail/dns_block_list.h"
+#include "mail/relay_table.h"
 #include "mail/smtp_lines.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
+#include "runtime/clock_dates.h"
 
 namespace tv::mail {
 
@@ -25,8 +33,33 @@ bool starts_nocase(std::string_view line, std::string_view word) {
   return line.size() >= word.size() && lower(line.substr(0, word.size())) == lower(word);
 }
 
+std::string local_time_text() {
+  char buf[32];
+  const int n = runtime::now_datetime_text(buf, 20);
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// A command line as the transcript keeps it: what follows an AUTH mechanism
+// (an initial response holds the password) is masked.
+std::string masked_command(std::string_view line) {
+  if (!starts_nocase(line, "auth")) return std::string(line);
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return std::string(line);
+  const size_t second = line.find(' ', blank + 1);
+  return second == std::string_view::npos ? std::string(line) : std::string(line.substr(0, second)) + " ****";
+}
+
 bool is_loopback(const std::string& peer) {
   return peer.rfind("127.", 0) == 0 || peer == "::1" || peer.rfind("::ffff:127.", 0) == 0;
+}
+
+// Loopback, private and link-local addresses: no block list knows them.
+bool is_private(const std::string& peer) {
+  const std::string a = peer.rfind("::ffff:", 0) == 0 ? peer.substr(7) : peer;
+  unsigned b0 = 0, b1 = 0;
+  if (std::sscanf(a.c_str(), "%u.%u.", &b0, &b1) != 2) return true;   // IPv6: not asked
+  return b0 == 10 || b0 == 127 || (b0 == 192 && b1 == 168) || (b0 == 172 && b1 >= 16 && b1 <= 31) ||
+         (b0 == 169 && b1 == 254);
 }
 
 // The address inside "<...>" after "FROM:" or "TO:", with what follows it
@@ -56,12 +89,21 @@ class SessionRunner {
  public:
   SessionRunner(SmtpServer* s, int fd, std::string peer)
       : s_(s), fd_(fd), peer_(std::move(peer)), lines_(static_cast<size_t>(std::max(s->opt_.maxtextline, 16))) {}
+  ~SessionRunner() {
+    if (ssl_ != nullptr) {
+      SSL_shutdown(ssl_);
+      SSL_free(ssl_);
+    }
+  }
+  SessionRunner(const SessionRunner&) = delete;
+  SessionRunner& operator=(const SessionRunner&) = delete;
 
   void Run() {
     {
       std::lock_guard<std::mutex> g(s_->lock_);
       ++s_->stats_.sessions;
     }
+    if (!Admit()) return;
     if (!Send("220 Service Ready\r\n")) return;
     std::string line;
     while (ReadLine(&line)) {
@@ -72,15 +114,68 @@ class SessionRunner {
  private:
   enum State { kStart, kGreeted, kMail, kRcpt };
 
+  // The relay table and the block list, before the greeting: a refused
+  // client is told why and gets no greeting.
+  bool Admit() {
+    const SmtpServerOptions& o = s_->opt_;
+    if (!o.illegal_relay_table.empty() && relay_table_lists(o.illegal_relay_table, peer_) == 1) {
+      {
+        std::lock_guard<std::mutex> g(s_->lock_);
+        ++s_->stats_.illegal_relays;
+      }
+      Send("550 Requested mail action rejected: mailbox unavailable\r\n");
+      return false;
+    }
+    if (!o.dnsbl.empty() && (o.dnsbl_local || !is_private(peer_))) {
+      const std::string answer = dnsbl_lookup(peer_, o.dnsbl, o.dnsbl_server, 3000);
+      if (answer == "listed") {
+        if (o.dnsbl_track) {
+          blocked_ = true;
+        } else {
+          {
+            std::lock_guard<std::mutex> g(s_->lock_);
+            ++s_->stats_.blocked;
+          }
+          Send("550 Requested mail action rejected: spammer detected using " + o.dnsbl + "\r\n");
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // The transcript of the mail in progress ("logging"): every line received
+  // and every reply sent while a mail is open.
+  void Note(std::string_view direction, std::string_view text) {
+    if (!s_->opt_.logging || !mail_) return;
+    std::string& t = mail_->transcript;
+    t += direction;
+    t += text;
+    if (text.size() < 2 || text.substr(text.size() - 2) != "\r\n") t += "\r\n";
+  }
+
   bool Send(std::string_view text) {
+    Note("send: ", text);
     size_t done = 0;
     while (done < text.size()) {
       size_t sent = 0;
-      const int st = platform::socket_send(fd_, text.data() + done, text.size() - done, &sent);
-      if (st != 0 && st != EAGAIN) return false;
+      uint16_t wait_for = platform::kPollOut;
+      if (ssl_ != nullptr) {
+        const int n = SSL_write(ssl_, text.data() + done, static_cast<int>(std::min<size_t>(text.size() - done, 1 << 20)));
+        if (n > 0) {
+          sent = static_cast<size_t>(n);
+        } else {
+          const int e = SSL_get_error(ssl_, n);
+          if (e == SSL_ERROR_WANT_READ) wait_for = platform::kPollIn;
+          else if (e != SSL_ERROR_WANT_WRITE) return false;
+        }
+      } else {
+        const int st = platform::socket_send(fd_, text.data() + done, text.size() - done, &sent);
+        if (st != 0 && st != EAGAIN) return false;
+      }
       done += sent;
       if (done < text.size() && sent == 0) {
-        platform::PollItem items[2] = {{fd_, platform::kPollOut, 0}, {s_->wake_fd_, platform::kPollIn, 0}};
+        platform::PollItem items[2] = {{fd_, wait_for, 0}, {s_->wake_fd_, platform::kPollIn, 0}};
         if (platform::poll_items(items, 2, kPollSliceMs) != 0 || s_->stopping_) return false;
         if (items[0].revents & (platform::kPollError | platform::kPollHangUp)) return false;
       }
@@ -97,7 +192,8 @@ class SessionRunner {
     for (;;) {
       if (lines_.Next(line, &cut_)) return true;
       platform::PollItem items[2] = {{fd_, platform::kPollIn, 0}, {s_->wake_fd_, platform::kPollIn, 0}};
-      if (platform::poll_items(items, 2, kPollSliceMs) != 0) return false;
+      if (ssl_ != nullptr && SSL_pending(ssl_) > 0) items[0].revents = platform::kPollIn;   // decrypted, not yet read
+      else if (platform::poll_items(items, 2, kPollSliceMs) != 0) return false;
       if (s_->stopping_) return false;
       if (items[0].revents == 0) {
         silent_ms += kPollSliceMs;
@@ -113,7 +209,7 @@ class SessionRunner {
       }
       char buf[4096];
       size_t got = 0;
-      const int st = platform::socket_receive(fd_, buf, sizeof buf, &got);
+      const int st = Receive(buf, sizeof buf, &got);
       if (st == EAGAIN) continue;
       if (st != 0 || got == 0) {
         if (st != 0) {
@@ -126,6 +222,61 @@ class SessionRunner {
       lines_.Feed(buf, got);
     }
   }
+
+  int Receive(char* buffer, size_t room, size_t* got) {
+    *got = 0;
+    if (ssl_ == nullptr) return platform::socket_receive(fd_, buffer, room, got);
+    const int n = SSL_read(ssl_, buffer, static_cast<int>(room));
+    if (n > 0) {
+      *got = static_cast<size_t>(n);
+      return 0;
+    }
+    const int e = SSL_get_error(ssl_, n);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return EAGAIN;
+    ERR_clear_error();
+    return e == SSL_ERROR_ZERO_RETURN ? 0 : EPROTO;
+  }
+
+  // STARTTLS: the reply, then the handshake within the time-out. What the
+  // client sent after the command in the clear is dropped (it would otherwise
+  // be taken as said inside the encrypted session), and the session starts
+  // over: a new EHLO, no credentials, no mail.
+  bool StartTls(std::string_view arg) {
+    if (s_->tls_ctx_ == nullptr) return Bad("502 Command not implemented\r\n", false);
+    if (ssl_ != nullptr) return Bad("503 bad sequence of commands: TLS already active\r\n", true);
+    if (!arg.empty()) return Bad("501 Syntax error (no parameters allowed)\r\n", false);
+    if (state_ == kStart) return Bad("503 bad sequence of commands: EHLO first\r\n", true);
+    if (!Send("220 Ready to start TLS\r\n")) return false;
+    lines_ = SmtpLineReader(lines_.limit());
+    cut_ = false;
+    ssl_ = SSL_new(static_cast<SSL_CTX*>(s_->tls_ctx_));
+    if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1) return false;
+    int waited_ms = 0;
+    for (;;) {
+      const int r = SSL_accept(ssl_);
+      if (r == 1) break;
+      const int e = SSL_get_error(ssl_, r);
+      if ((e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) || waited_ms >= s_->opt_.timeout * 1000) {
+        ERR_clear_error();
+        SSL_free(ssl_);   // no TLS session to close: nothing more is said
+        ssl_ = nullptr;
+        return false;
+      }
+      platform::PollItem items[2] = {{fd_, e == SSL_ERROR_WANT_READ ? platform::kPollIn : platform::kPollOut, 0},
+                                     {s_->wake_fd_, platform::kPollIn, 0}};
+      if (platform::poll_items(items, 2, kPollSliceMs) != 0 || s_->stopping_) return false;
+      if (items[0].revents == 0) waited_ms += kPollSliceMs;
+    }
+    state_ = kStart;
+    mail_.reset();
+    authenticated_ = false;
+    username_.clear();
+    password_.clear();
+    helo_line_.clear();
+    return true;
+  }
+
+  bool tls_missing() const { return s_->opt_.tls_required && ssl_ == nullptr; }
 
   bool Bad(std::string_view reply, bool sequence) {
     {
@@ -160,7 +311,15 @@ class SessionRunner {
     return false;
   }
 
+  // An answer to an AUTH prompt: a user name or a password, never kept.
+  bool ReadSecret(std::string* line) {
+    if (!ReadLine(line)) return false;
+    Note("recv: ", "****");
+    return true;
+  }
+
   bool Auth(std::string_view arg) {
+    if (tls_missing()) return Send("530 Must issue a STARTTLS command first\r\n");
     if (!auth_allowed()) return Send("504 not supported\r\n");
     if (state_ == kStart) return Bad("503 bad sequence of commands: HELO first\r\n", true);
     std::string mech = lower(arg.substr(0, arg.find(' ')));
@@ -168,7 +327,7 @@ class SessionRunner {
     std::string line;
     if (mech == "plain") {
       if (initial.empty()) {
-        if (!Send("334 \r\n") || !ReadLine(&line)) return false;
+        if (!Send("334 \r\n") || !ReadSecret(&line)) return false;
         initial = line;
       }
       if (initial == "*") return Send("501 Authentication cancelled by client\r\n");
@@ -180,12 +339,12 @@ class SessionRunner {
       password_ = token.substr(b + 1);
     } else if (mech == "login") {
       if (initial.empty()) {
-        if (!Send("334 VXNlcm5hbWU6\r\n") || !ReadLine(&line)) return false;
+        if (!Send("334 VXNlcm5hbWU6\r\n") || !ReadSecret(&line)) return false;
         initial = line;
       }
       if (initial == "*") return Send("501 Authentication cancelled by client\r\n");
       username_ = base64_decode(initial);
-      if (!Send("334 UGFzc3dvcmQ6\r\n") || !ReadLine(&line)) return false;
+      if (!Send("334 UGFzc3dvcmQ6\r\n") || !ReadSecret(&line)) return false;
       if (line == "*") return Send("501 Authentication cancelled by client\r\n");
       password_ = base64_decode(line);
     } else {
@@ -195,7 +354,10 @@ class SessionRunner {
     return Send("235 Authentication successful\r\n");
   }
 
-  bool auth_allowed() const { return is_loopback(peer_) || s_->opt_.allow_remote_auth; }
+  bool auth_allowed() const {
+    return !tls_missing() &&
+           (ssl_ != nullptr || s_->opt_.allow_remote_auth || (s_->opt_.allow_loopback_auth && is_loopback(peer_)));
+  }
 
   bool Data() {
     if (!Send("354 Start mail input; end with <CRLF>.<CRLF>\r\n")) return false;
@@ -203,11 +365,19 @@ class SessionRunner {
     bool too_big = false;
     const size_t limit = static_cast<size_t>(std::max(s_->opt_.maxemailsize, 1));
     std::string line;
+    bool in_body = false;
+    int body_lines = 0, suppressed = 0;
     for (;;) {
       const bool continued = cut_;
       cut_ = false;
       if (!ReadLine(&line)) return false;   // a dropped connection keeps nothing
       if (!continued && line == ".") break;
+      if (s_->opt_.logging) {
+        // Header lines and the first 11 body lines; the rest is counted.
+        if (in_body && ++body_lines > 11) ++suppressed;
+        else Note("recv: ", line);
+        if (line.empty()) in_body = true;
+      }
       if (!continued && !line.empty() && line[0] == '.') line.erase(0, 1);
       if (too_big) continue;
       if (text.size() + line.size() + 2 > limit) {
@@ -227,8 +397,15 @@ class SessionRunner {
       Reset();
       return Send("552 Requested mail action aborted: exceeded storage allocation\r\n");
     }
+    if (s_->opt_.logging) {
+      if (suppressed > 0) mail_->transcript += "[" + std::to_string(suppressed) + " lines suppressed]\r\n";
+      mail_->transcript += "recv: .\r\nsend: 250 OK\r\nSession complete at " + local_time_text() +
+                           (text.empty() || text.compare(0, 2, "\r\n") == 0 ? "  -- no data so discarding" : "") +
+                           "\r\n";
+    }
     mail_->text = std::move(text);
     mail_->client_address = peer_;
+    mail_->blocked = blocked_;
     mail_->username = username_;
     mail_->password = password_;
     {
@@ -258,6 +435,7 @@ class SessionRunner {
     }
     std::string_view line(raw);
     while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    Note("recv: ", masked_command(line));
     const std::string verb = lower(line.substr(0, line.find(' ')));
     const std::string_view arg = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string_view();
     if (verb == "quit") {
@@ -272,20 +450,25 @@ class SessionRunner {
     if (verb == "helo") {
       if (state_ != kStart) return Bad("503 bad sequence of commands: HELO after greeting\r\n", true);
       state_ = kGreeted;
+      helo_line_ = std::string(line);
       return Send("250 OK\r\n");
     }
     if (verb == "ehlo") {
       if (state_ != kStart) return Bad("503 bad sequence of commands: EHLO after greeting\r\n", true);
       state_ = kGreeted;
+      helo_line_ = std::string(line);
       std::string reply = "250-" + s_->opt_.name + "\r\n250-PIPELINING\r\n250-8BITMIME\r\n250-SIZE " +
                           std::to_string(s_->opt_.maxemailsize) + "\r\n";
+      if (s_->tls_ctx_ != nullptr && ssl_ == nullptr) reply += "250-STARTTLS\r\n";
       reply += auth_allowed() ? "250 AUTH LOGIN PLAIN\r\n" : "250 OK\r\n";
       return Send(reply);
     }
     if (verb == "auth") return Auth(arg);
+    if (verb == "starttls") return StartTls(arg);
     if (verb == "mail") {
       if (state_ == kStart) return Bad("500 5.5.2 Please identify yourself with HELO or EHLO\r\n", true);
       if (state_ != kGreeted) return Bad("503 bad sequence of commands: nested MAIL\r\n", true);
+      if (tls_missing()) return Send("530 Must issue a STARTTLS command first\r\n");
       std::string address, params;
       if (!starts_nocase(arg, "from:") || !path_of(arg.substr(5), &address, &params))
         return Bad("501 Syntax error in parameters or arguments\r\n", false);
@@ -298,6 +481,9 @@ class SessionRunner {
       }
       mail_ = std::make_unique<ReceivedMail>();
       mail_->mail_from = address;
+      if (s_->opt_.logging)
+        mail_->transcript = "\r\nreceiving email from " + peer_ + " at " + local_time_text() + "\r\nrecv: " +
+                            helo_line_ + "\r\nsend: 250 OK\r\nrecv: " + masked_command(line) + "\r\n";
       state_ = kMail;
       return Send("250 OK\r\n");
     }
@@ -338,9 +524,24 @@ class SessionRunner {
   std::unique_ptr<ReceivedMail> mail_;
   bool authenticated_ = false;
   std::string username_, password_;
+  std::string helo_line_;
+  SSL* ssl_ = nullptr;   // after STARTTLS
+  bool blocked_ = false;  // listed in the block list, admitted to be marked
 };
 
 int SmtpServer::Start() {
+  if (!opt_.tls_certificate.empty() || !opt_.tls_key.empty()) {
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (ctx == nullptr) return ENOMEM;
+    tls_ctx_ = ctx;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    const std::string& key = opt_.tls_key.empty() ? opt_.tls_certificate : opt_.tls_key;
+    if (SSL_CTX_use_certificate_chain_file(ctx, opt_.tls_certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+      ERR_clear_error();
+      return EINVAL;
+    }
+  }
   if (int st = platform::wake_create(&wake_fd_); st != 0) return st;
   if (opt_.port == 0) return 0;   // a channel that only holds mails given to it
   const char* address = opt_.ipaddress.empty() ? nullptr : opt_.ipaddress.c_str();
@@ -369,21 +570,33 @@ void SmtpServer::Listen() {
       std::string peer;
       if (platform::tcp_accept(listen_fd_, &fd, &peer) != 0) break;
       std::unique_lock<std::mutex> l(lock_);
+      if (opt_.maxdupconnections > 0 && opt_.sockets >= opt_.maxdupconnections &&
+          active_by_peer_[peer] >= opt_.maxdupconnections) {
+        // Too many at once from this address.
+        l.unlock();
+        const std::string refusal = "421 " + opt_.name + " Service not available, closing transmission channel\r\n";
+        size_t sent = 0;
+        (void)platform::socket_send(fd, refusal.data(), refusal.size(), &sent);
+        platform::socket_close(fd);
+        continue;
+      }
       if (active_ >= opt_.sockets) {
         ++stats_.no_sockets;
         l.unlock();
-        static constexpr char kBusy[] = "421 Too many connections, try later\r\n";
+        static constexpr char kBusy[] = "450 Requested mail action not taken: server busy\r\n";
         size_t sent = 0;
         (void)platform::socket_send(fd, kBusy, sizeof kBusy - 1, &sent);
         platform::socket_close(fd);
         continue;
       }
       ++active_;
+      ++active_by_peer_[peer];
       auto done = std::make_shared<std::atomic<bool>>(false);
       try {
         sessions_.push_back(SessionThread{std::thread([this, fd, peer, done] { Session(fd, peer, done); }), done});
       } catch (...) {
         --active_;
+        if (--active_by_peer_[peer] <= 0) active_by_peer_.erase(peer);
         platform::socket_close(fd);
       }
     }
@@ -409,13 +622,16 @@ void SmtpServer::Reap() {
 }
 
 void SmtpServer::Session(int fd, std::string peer, std::shared_ptr<std::atomic<bool>> done) {
+  // TLS writes to a client that has gone must fail, not end the process.
+  (void)platform::thread_block_broken_pipe();
   {
-    SessionRunner runner(this, fd, std::move(peer));
+    SessionRunner runner(this, fd, peer);
     runner.Run();
   }
   platform::socket_close(fd);
   std::lock_guard<std::mutex> g(lock_);
   --active_;
+  if (--active_by_peer_[peer] <= 0) active_by_peer_.erase(peer);
   done->store(true);
 }
 
@@ -443,6 +659,11 @@ void SmtpServer::Stop() {
   listen_fd_ = -1;
   platform::socket_close(wake_fd_);
   wake_fd_ = -1;
+}
+
+SmtpServer::~SmtpServer() {
+  Stop();
+  if (tls_ctx_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(tls_ctx_));
 }
 
 std::unique_ptr<ReceivedMail> SmtpServer::Take(int wait_ms) {

@@ -1,5 +1,5 @@
 // The built-in SMTP server behind "smtp://": a listener thread that takes
-// connections (at most "sockets" at once; more are told 421 and closed), one
+// connections (at most "sockets" at once; more are told 450 and closed), one
 // session thread per connection, and the list of completed mails that the
 // channel reads. Every line a client sends is bounded ("maxtextline"; a longer
 // line is cut into pieces), a mail past "maxemailsize" is refused with 552 and
@@ -7,15 +7,20 @@
 // server's stop descriptor (an eventfd), so Stop ends every thread without
 // killing any. With "localdomains" set, a recipient outside those domains is
 // refused with 550 (no relaying) unless the client authenticated.
-// AUTH LOGIN and PLAIN are offered only to loopback clients, or to every
-// client with "allow_remote_auth" (there is no TLS here); the credentials are
-// kept with the mail for the program to judge and never logged.
+// With a certificate the server offers STARTTLS; the bytes a client sent
+// after the STARTTLS line and before the handshake are dropped, and the
+// session starts again from its greeting. AUTH LOGIN and PLAIN are offered
+// after STARTTLS only, unless "allow_loopback_auth" (loopback clients) or
+// "allow_remote_auth" (every client) lets them go in the clear;
+// the credentials are kept with the mail for the program to judge and never
+// logged.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,7 +45,21 @@ struct SmtpServerOptions {
   bool logging = false;
   bool error_disconnect = false;            // "error=DISCONNECT": end a session at a bad command
   bool allow_remote_auth = false;
+  bool allow_loopback_auth = false;
   std::string localdomains;                 // ";"-separated; empty: every recipient taken
+  // STARTTLS: offered when a certificate (PEM, its chain) and its key are
+  // given; with tls_required, MAIL and AUTH wait for it.
+  std::string tls_certificate, tls_key;
+  bool tls_required = false;
+  // Admission: at most maxdupconnections sessions at once from one address
+  // (when sockets is not below it); a client listed in the DNS block list
+  // zone dnsbl (asked of dnsbl_server, or the system's resolver) is refused
+  // (dnsbl_track: admitted and its mails marked); loopback and private
+  // addresses are not asked unless dnsbl_local; a client whose address is a
+  // key of the record file illegal_relay_table is refused.
+  int32_t maxdupconnections = 3;
+  std::string dnsbl, dnsbl_server, illegal_relay_table;
+  bool dnsbl_track = false, dnsbl_local = false;
 };
 
 struct SmtpServerStatistics {
@@ -51,7 +70,9 @@ struct SmtpServerStatistics {
 class SmtpServer {
  public:
   explicit SmtpServer(SmtpServerOptions options) : opt_(std::move(options)) {}
-  ~SmtpServer() { Stop(); }
+  ~SmtpServer();
+  SmtpServer(const SmtpServer&) = delete;
+  SmtpServer& operator=(const SmtpServer&) = delete;
   // 0, or an errno value (socket, bind, thread).
   int Start();
   void Stop();
@@ -69,6 +90,7 @@ class SmtpServer {
   void Complete(std::unique_ptr<ReceivedMail> mail);
 
   SmtpServerOptions opt_;
+  void* tls_ctx_ = nullptr;   // SSL_CTX*, when STARTTLS is offered
   int listen_fd_ = -1;
   int wake_fd_ = -1;
   uint16_t bound_port_ = 0;
@@ -84,6 +106,7 @@ class SmtpServer {
   std::vector<SessionThread> sessions_;
   void Reap();
   int active_ = 0;
+  std::map<std::string, int> active_by_peer_;
   SmtpServerStatistics stats_;
   friend class SessionRunner;
 };

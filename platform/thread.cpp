@@ -4,6 +4,7 @@
 #include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -96,6 +97,26 @@ bool process_memory_barrier() {
   }
   // The slow barrier over every thread of the system says the same, later.
   return membarrier_call(MEMBARRIER_CMD_GLOBAL) == 0;
+}
+
+bool thread_block_broken_pipe() {
+  sigset_t pipe_set, old;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
+  return sigismember(&old, SIGPIPE) == 1;
+}
+
+void thread_restore_broken_pipe(bool was_blocked) {
+  sigset_t pipe_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigemptyset(&pending);
+  if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+    const timespec now{0, 0};
+    (void)sigtimedwait(&pipe_set, nullptr, &now);
+  }
+  if (!was_blocked) pthread_sigmask(SIG_UNBLOCK, &pipe_set, nullptr);
 }
 
 }  // namespace tv::platform

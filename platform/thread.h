@@ -21,6 +21,16 @@ int thread_detach(ThreadHandle* h);
 // Gives up the rest of this thread's time slice (sched_yield).
 void thread_yield();
 
+// Writes to a socket whose peer is gone raise SIGPIPE, which ends the
+// process, unless the write asks not to (send with MSG_NOSIGNAL); a library
+// that writes with write() (OpenSSL's TLS) cannot ask. thread_block_broken_pipe
+// blocks SIGPIPE for the calling thread, so such writes fail with EPIPE, and
+// answers whether it was blocked already; thread_restore_broken_pipe takes a
+// SIGPIPE raised meanwhile off the thread and unblocks it unless it was
+// blocked before. A thread that ends with it blocked needs no restore.
+bool thread_block_broken_pipe();
+void thread_restore_broken_pipe(bool was_blocked);
+
 // Processors the system has online (at least 1).
 [[nodiscard]] uint32_t processor_count();
 

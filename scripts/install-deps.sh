@@ -21,7 +21,7 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       # server the tests start privately, and the connector's and benchmark's peers.
       unixodbc unixodbc-dev odbc-postgresql libsqliteodbc postgresql
       libmongoc-dev python3-bson python3-mongomock python3-psycopg2
-      python3-aiosmtpd swaks   # the SMTP peers of the mail tests
+      python3-aiosmtpd swaks libnet-ssleay-perl   # the SMTP peers of the mail tests (swaks --tls needs the last)
       # The web server's peers: curl for its tests, php-cgi as a second kind of
       # CGI program, nginx and wrk for its benchmark.
       curl php-cgi nginx wrk

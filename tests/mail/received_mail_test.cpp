@@ -53,6 +53,15 @@ TEST(ReceivedMail, UuencodedFileInText) {
   EXPECT_EQ(m.Text(true), "before\r\nafter\r\n");
 }
 
+TEST(ReceivedMail, EmptyPartBetweenDelimiters) {
+  // Two delimiter lines in a row hold an empty part, not the rest of the mail.
+  const ReceivedMail m = parsed(
+      "Content-Type: multipart/mixed; boundary=B\r\n\r\n--B\r\n--B\r\nContent-Type: text/plain\r\n\r\nonly\r\n--B--\r\n");
+  ASSERT_EQ(m.parts.size(), 2u);
+  EXPECT_EQ(m.parts[0].raw, "");
+  EXPECT_EQ(m.Text(false), "only");
+}
+
 TEST(EncodedWords, QAndBAndPlain) {
   EXPECT_EQ(decode_encoded_words(" =?utf-8?B?R3LDvMOfZQ==?= =?iso-8859-1?q?caf=E9_x?="), " Gr\xc3\xbc\xc3\x9f" "ecaf\xe9 x");
   EXPECT_EQ(decode_encoded_words("plain =? not a word"), "plain =? not a word");

@@ -62,8 +62,10 @@ class Collector:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        # Encrypted: after STARTTLS (session.ssl) or from the start (an SSL transport).
+        encrypted = session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None
         self.mails.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.original_content,
-                           getattr(session, "authenticated", False), session.ssl is not None))
+                           getattr(session, "authenticated", False), encrypted))
         self.arrived.set()
         return "250 Message accepted"
 
@@ -278,7 +280,9 @@ def delivered(transcript):
     """True when the server took the mail: its answer to the end of data was 250.
     (The program may close its channel before it answers the QUIT after it.)"""
     lines = transcript.split("\n")
-    return any(lines[i].strip() == "-> ." and lines[i + 1].startswith("<-  250") for i in range(len(lines) - 1))
+    # ("~>" and "<~" mark the lines swaks sent and read over TLS.)
+    return any(lines[i].strip() in ("-> .", "~> .") and lines[i + 1][:6] in ("<-  25", "<~  25")
+               for i in range(len(lines) - 1))
 
 
 def mails_of(out):
@@ -287,9 +291,9 @@ def mails_of(out):
     mails = []
     for chunk in out.split("== mail")[1:]:
         mail = {"attachments_data": {}}
-        for key, value in re.findall(r"^(sender|subject|from|recipients|text|attachments|user|attachment \S+) "
+        for key, value in re.findall(r"^(sender|subject|from|recipients|text|attachments|user|log|blocked|attachment \S+) "
                                      r"\[(.*?)\]$", chunk, re.M | re.S):
-            if key in ("recipients", "text"):
+            if key in ("recipients", "text", "log"):
                 value = base64.b64decode("".join(value.split()))
             if key.startswith("attachment "):
                 mail["attachments_data"][key[11:]] = base64.b64decode("".join(value.split()))
@@ -301,6 +305,9 @@ def mails_of(out):
 
 def case_recv_plain():
     proc, port = start_receiver("recv_plain", 2)
+    # Without TLS (and no setting that allows it) no AUTH is offered or taken.
+    replies = smtp_talk(port, [b"EHLO client.test\r\nAUTH PLAIN AHR2dXNlcgBwdw==\r\nQUIT\r\n"])
+    expect(b"AUTH" not in replies.split(b"\r\n250 ")[0] and b"504 " in replies, "recv: no AUTH in the clear", replies)
     rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "Bob@Example.org,cy@example.org",
                     "--header", "Subject: Hello there", "--body", "line one\n.dotted\nline three")
     rc2, t2 = swaks(port, "--pipeline", "--from", "dee@outside.net", "--to", "bob@example.org",
@@ -411,9 +418,9 @@ def case_recv_hostile():
     for s in held:
         s.settimeout(BOUND)
         greeting = s.recv(200)
-        busy += greeting.startswith(b"421")
+        busy += greeting[:4] in (b"421 ", b"450 ")   # too many from one address, or no session free
         s.close()
-    expect(len(held) == 1000 and busy >= 900, "hostile: connections past the limit get 421", (len(held), busy))
+    expect(len(held) == 1000 and busy >= 900, "hostile: connections past the limits are refused", (len(held), busy))
     rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: after",
                     "--body", "still here")
     rc, out = finish_receiver(proc)
@@ -424,7 +431,7 @@ def case_recv_hostile():
 
 
 def case_recv_auth():
-    proc, port = start_receiver("recv_auth", 2)
+    proc, port = start_receiver("recv_auth", 2, "&allow_loopback_auth=on")
     rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "LOGIN",
                     "--auth-user", "tvuser", "--auth-password", "pw1", "--header", "Subject: login")
     rc2, t2 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "PLAIN",
@@ -460,7 +467,9 @@ def case_forward():
         c.stop()
 
 
-def case_starttls():
+def test_certificate():
+    """A self-signed certificate for 127.0.0.1 made for this run, and a server
+    context holding it."""
     import ssl
     os.makedirs(WORK, exist_ok=True)
     cert, key = os.path.join(WORK, "cert.pem"), os.path.join(WORK, "key.pem")
@@ -469,6 +478,139 @@ def case_starttls():
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=BOUND)
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(cert, key)
+    return cert, key, context
+
+
+def case_smtps():
+    """Implicit TLS (SMTPS): aiosmtpd speaks TLS from the first byte."""
+    cert, key, context = test_certificate()
+    handler = Collector()
+    # (aiosmtpd counts only STARTTLS as TLS for AUTH: over SMTPS it is told
+    # not to ask for it.)
+    c = Controller(handler, hostname="127.0.0.1", port=free_port(), ssl_context=context,
+                   authenticator=authenticator, auth_require_tls=False, auth_required=True)
+    c.start()
+    try:
+        login = "&username=tvuser&password=s3cret%20pass&tls=implicit"
+        trusted = dict(os.environ, SSL_CERT_FILE=cert)
+        rc, out = run(program("mail_send", "smtps_trusted", TO="bob@example.org", PORT=c.port, OPTIONS=login),
+                      env=trusted)
+        expect("sent" in out, "smtps: sent with the certificate trusted", out)
+        expect(len(handler.mails) == 1 and handler.mails[0][3] and handler.mails[0][4],
+               "smtps: arrived encrypted and authenticated", handler.mails)
+        if handler.mails:
+            check_text_mail(handler.mails[0][2], "smtps")
+        rc, out = run(program("mail_send", "smtps_untrusted", TO="bob@example.org", PORT=c.port, OPTIONS=login))
+        expect("failed" in out and "7001" in out and len(handler.mails) == 1,
+               "smtps: an unknown certificate fails before anything is sent", out)
+    finally:
+        c.stop()
+    # A plain server: the handshake fails and nothing goes in the clear.
+    c, h = start_server()
+    try:
+        rc, out = run(program("mail_send", "smtps_plain", TO="bob@example.org", PORT=c.port,
+                              OPTIONS="&tls=implicit&timeout=10"), env=dict(os.environ, SSL_CERT_FILE=cert))
+        expect("failed" in out and not h.mails, "smtps: a server without TLS gets nothing", out)
+    finally:
+        c.stop()
+
+
+def case_recv_tls():
+    """STARTTLS in the built-in server: swaks --tls, a server that demands it,
+    and clients that try to slip commands past the handshake."""
+    import ssl
+    cert, key, _ = test_certificate()
+    proc, port = start_receiver("recv_tls", 2, "&tls_certificate=%s&tls_key=%s&tls_required=on" % (cert, key))
+    client = ssl.create_default_context(cafile=cert)
+    try:
+        rc0, t0 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: clear")
+        expect(rc0 != 0 and "530 " in t0 and not delivered(t0), "tls: MAIL before STARTTLS refused", t0)
+        rc1, t1 = swaks(port, "--tls", "--from", "ann@outside.net", "--to", "bob@example.org", "--auth", "PLAIN",
+                        "--auth-user", "tvuser", "--auth-password", "pw1", "--header", "Subject: over tls",
+                        "--body", "encrypted body")
+        expect(delivered(t1) and "TLS started" in t1 and "235 " in t1, "tls: swaks --tls delivered", t1)
+        # A client that speaks in the clear after STARTTLS, and one that sends
+        # a broken handshake: each session ends, the server goes on.
+        for junk in (b"QUIT\r\n", bytes(range(256)) * 4):
+            with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as raw:
+                f = raw.makefile("rb")
+                f.readline()
+                raw.sendall(b"EHLO x\r\n")
+                while f.readline()[3:4] == b"-":
+                    pass
+                raw.sendall(b"STARTTLS\r\n")
+                f.readline()
+                try:
+                    raw.sendall(junk)
+                    rest = f.read()
+                except ConnectionResetError:   # closed with the junk unread
+                    rest = b""
+                expect(b"221" not in rest and b"250" not in rest, "tls: no reply in the clear after STARTTLS", rest)
+        # Clients that reset the connection while the server writes to them
+        # over TLS: each write fails (no signal ends the process).
+        import struct
+        for _ in range(10):
+            raw = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+            f = raw.makefile("rb")
+            f.readline()
+            raw.sendall(b"EHLO x\r\n")
+            while f.readline()[3:4] == b"-":
+                pass
+            raw.sendall(b"STARTTLS\r\n")
+            f.readline()
+            tls = client.wrap_socket(raw, server_hostname="127.0.0.1")
+            tls.sendall(b"EHLO y\r\n" + b"NOOP\r\n" * 2000)
+            tls.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            tls.close()
+        time.sleep(0.5)
+        expect(proc.poll() is None, "tls: clients gone in the middle of a reply do not end the server")
+        # Commands sent in the clear behind STARTTLS are dropped: the MAIL
+        # below never counts, so the RCPT inside TLS is out of sequence.
+        with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as raw:
+            f = raw.makefile("rb")
+            f.readline()
+            raw.sendall(b"EHLO x\r\nSTARTTLS\r\nMAIL FROM:<evil@outside.net>\r\nRCPT TO:<bob@example.org>\r\n")
+            line = f.readline()
+            while line[3:4] == b"-":
+                line = f.readline()
+            expect(f.readline().startswith(b"220 "), "tls: STARTTLS answered")
+            tls = client.wrap_socket(raw, server_hostname="127.0.0.1")
+            tf = tls.makefile("rb")
+            tls.sendall(b"RCPT TO:<bob@example.org>\r\n")
+            reply = tf.readline()
+            expect(reply.startswith(b"503 "), "tls: nothing sent before the handshake was taken", reply)
+            tls.sendall(b"EHLO y\r\n")
+            ehlo = b""
+            while True:
+                line = tf.readline()
+                ehlo += line
+                if line[3:4] != b"-":
+                    break
+            expect(b"STARTTLS" not in ehlo and b"AUTH" in ehlo, "tls: no second STARTTLS, AUTH inside", ehlo)
+            tls.sendall(b"MAIL FROM:<dee@outside.net>\r\nRCPT TO:<bob@example.org>\r\nDATA\r\n")
+            replies = [tf.readline() for _ in range(3)]
+            tls.sendall(b"Subject: inside\r\n\r\nsecret\r\n.\r\nQUIT\r\n")
+            replies += tf.readlines()
+            expect(replies[0].startswith(b"250") and replies[2].startswith(b"354") and
+                   any(r.startswith(b"221") for r in replies), "tls: a mail inside TLS", replies)
+    finally:
+        rc, out = finish_receiver(proc)
+    # A certificate that cannot be read fails the OPEN.
+    bad = os.path.join(WORK, "bad_certificate.tvsrc")
+    with open(bad, "w") as f:
+        f.write('WHEN EXCEPTION IN\n  OPEN #1: NAME "smtp://?port=%d&tls_certificate=%s", ACCESS INPUT\n'
+                'USE\n  PRINT "refused"; EXTYPE\nEND WHEN\n' % (free_port(), os.path.join(WORK, "none.pem")))
+    rc, bad_out = run(bad)
+    expect("refused-7001" in bad_out, "tls: an unreadable certificate fails the OPEN", bad_out)
+    mails = mails_of(out)
+    expect([m.get("subject") for m in mails] == [" over tls", " inside"], "tls: the two mails read", out)
+    if mails:
+        expect(mails[0]["text"].rstrip(b"\r\n") == b"encrypted body" and mails[0]["user"] == "tvuser",
+               "tls: text and user", mails[0])
+
+
+def case_starttls():
+    cert, key, context = test_certificate()
     c, h = start_server(tls=context)
     try:
         login = "&username=tvuser&password=s3cret%20pass"
@@ -523,12 +665,193 @@ def case_forward_session():
         c.stop()
 
 
+def case_set():
+    """SET on a received mail, the mail carried into a server without a port and
+    forwarded; a forwarding channel's statistics and retries."""
+    c, h = start_server()
+    try:
+        os.makedirs(WORK, exist_ok=True)
+        blob = bytes(range(256)) * 8
+        with open(os.path.join(WORK, "blob.bin"), "wb") as f:
+            f.write(blob)
+        port = free_port()
+        proc = subprocess.Popen([TV4GL, "-headless", program("smtp_set", "set", PORT=port, OUT=c.port,
+                                                             DOWN=free_port())],
+                                cwd=WORK, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        deadline = time.time() + BOUND
+        while not listening(port) and time.time() < deadline and proc.poll() is None:
+            time.sleep(0.05)
+        rc, t = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: original",
+                      "--body", "old text", "--attach-type", "application/octet-stream", "--attach-name", "blob.bin",
+                      "--attach", "@" + os.path.join(WORK, "blob.bin"))
+        out = proc.communicate(timeout=BOUND * 2)[0].decode("latin-1")
+        expect(delivered(t), "set: swaks delivered", t)
+        for want in ("header refused 8201", "no attachment 8301", "listening 4504", "no mail 7206",
+                     "subject [ Changed]", "attachments [renamed.bin]", "copy sender [ann@outside.net]",
+                     "pending [2]", "done"):
+            expect(want in out, "set: " + want, out)
+        recipients = re.search(r"copy recipients \[(.*?)\]", out, re.S)
+        expect(recipients and base64.b64decode("".join(recipients.group(1).split())) ==
+               b"dee@example.org\x1aeve@example.org\x1afay@example.org", "set: recipients replaced, lower case", out)
+        stats = re.search(r"statistics \[(.*?)\]", out, re.S)
+        stats = base64.b64decode("".join(stats.group(1).split())).decode() if stats else ""
+        want = ("\r\nMAILTO statistics:\r\n" + "".join("\t\t\t\t\t%d %s\r\n" % pair for pair in [
+            (1, "emails sent"), (0, "permanent send failures"), (0, "emails waiting to be sent"),
+            (0, "times retry queue went over max"), (0, "retries pending"), (0, "emails failed after max retries"),
+            (1, "emails discarded (no recipients)"),
+            (0, "emails discarded (tried all alternates and no retries desired)"), (1, "transactions received")]))
+        expect(stats == want, "set: the forwarding channel's statistics", repr(stats))
+        down = re.search(r"down statistics \[(.*?)\]", out, re.S)
+        down = base64.b64decode("".join(down.group(1).split())).decode() if down else ""
+        for line in ("\t0 emails sent\r\n", "\t1 times retry queue went over max\r\n", "\t2 retries pending\r\n",
+                     "\t3 transactions received\r\n", "\t0 emails waiting to be sent\r\n"):
+            expect(line in down, "set: the down server's channel: " + line.strip(), repr(down))
+        expect(len(h.mails) == 1, "set: one mail forwarded", h.mails)
+        if h.mails:
+            mail_from, rcpts, raw = h.mails[0][:3]
+            expect(mail_from == "ann@outside.net" and
+                   rcpts == ["Dee@example.org", "eve@example.org", "fay@example.org"], "set: the new envelope", rcpts)
+            m = parse(raw)
+            expect(m["Subject"] == "Changed" and m["Reply-To"] == "cy@example.org", "set: headers", raw)
+            expect(m["Bcc"] is None and b"victim" not in raw, "set: nothing injected", raw)
+            texts = [p.get_content() for p in m.walk() if p.get_content_type() == "text/plain" and not p.get_filename()]
+            expect([t.replace("\r\n", "\n").rstrip("\n") for t in texts] == ["New text\nsecond line"],
+                   "set: the new text, once", texts)
+            files = {p.get_filename(): p.get_payload(decode=True) for p in m.walk() if p.get_filename()}
+            expect(files == {"renamed.bin": blob}, "set: the attachment renamed, its bytes intact", list(files))
+    finally:
+        c.stop()
+
+
+def case_recv_logging():
+    proc, port = start_receiver("recv_logging", 2, "&logging=on&allow_loopback_auth=on")
+    body = "\n".join("body line %d" % i for i in range(1, 21))
+    rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: logged",
+                    "--body", body)
+    # Credentials in the middle of a transaction: the transcript masks them.
+    token = base64.b64encode(b"\0tvuser\0Secret-PW-1").decode()
+    replies = smtp_talk(port, [b"EHLO client.test\r\nMAIL FROM:<dee@outside.net>\r\n",
+                               b"AUTH PLAIN " + token.encode() + b"\r\n",
+                               b"AUTH LOGIN\r\n", base64.b64encode(b"tvuser") + b"\r\n",
+                               base64.b64encode(b"Secret-PW-2") + b"\r\n",
+                               b"RCPT TO:<bob@example.org>\r\nDATA\r\nSubject: second\r\n\r\nshort\r\n.\r\nQUIT\r\n"])
+    rc, out = finish_receiver(proc)
+    expect(delivered(t1) and replies.count(b"235 ") == 2, "logging: both delivered", t1 + replies.decode("latin-1"))
+    mails = mails_of(out)
+    expect(len(mails) == 2, "logging: two mails", out)
+    if len(mails) != 2:
+        return
+    first, second = mails[0]["log"].decode("latin-1"), mails[1]["log"].decode("latin-1")
+    expect(re.match(r"\r\nreceiving email from 127\.0\.0\.1 at \d\d-[A-Z]{3}-\d{4} \d\d:\d\d:\d\d\r\n"
+                    r"recv: EHLO tester\.local\r\nsend: 250 OK\r\nrecv: MAIL FROM:<ann@outside\.net>\r\n"
+                    r"send: 250 OK\r\nrecv: RCPT TO:<bob@example\.org>\r\nsend: 250 OK\r\nrecv: DATA\r\n"
+                    r"send: 354 ", first), "logging: the transcript's head", repr(first))
+    expect("recv: Subject: logged\r\n" in first and "recv: body line 11\r\n" in first and
+           "body line 12" not in first and
+           re.search(r"\[(9|1[01]) lines suppressed\]\r\nrecv: \.\r\nsend: 250 OK\r\nSession complete at ", first),
+           "logging: headers, 11 body lines, the rest counted", repr(first))
+    expect("recv: AUTH PLAIN ****\r\n" in second and second.count("recv: ****\r\n") == 2 and
+           "recv: AUTH LOGIN\r\n" in second, "logging: the AUTH lines masked", repr(second))
+    for secret in ("Secret-PW", token, base64.b64encode(b"Secret-PW-2").decode(), base64.b64encode(b"tvuser").decode()):
+        expect(secret not in out, "logging: no secret written: " + secret, repr(second))
+
+
+class FakeDns:
+    """A DNS server on loopback UDP: the block-list name of 127.0.0.1 in the
+    zone "listed.test" has the A record 127.0.0.2, any other name does not
+    exist. Keeps the names asked."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.settimeout(0.2)
+        self.port = self.sock.getsockname()[1]
+        self.names = []
+        self.stopping = False
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while not self.stopping:
+            try:
+                q, peer = self.sock.recvfrom(512)
+            except socket.timeout:
+                continue
+            at, labels = 12, []
+            while at < len(q) and q[at]:
+                labels.append(q[at + 1:at + 1 + q[at]].decode("latin-1"))
+                at += 1 + q[at]
+            name = ".".join(labels)
+            self.names.append(name)
+            listed = name == "1.0.0.127.listed.test"
+            r = q[:2] + (b"\x81\x80" if listed else b"\x81\x83") + b"\x00\x01" + (b"\x00\x01" if listed else b"\x00\x00")
+            r += b"\x00\x00\x00\x00" + q[12:at + 5]
+            if listed:
+                r += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\x7f\x00\x00\x02"
+            self.sock.sendto(r, peer)
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+        self.sock.close()
+
+
+def case_recv_admission():
+    """The block list asked of a fake DNS server, tracked and blocking, and
+    the limit of sessions from one address, as options of the smtp:// name."""
+    dns = FakeDns()
+    try:
+        common = "&dnsbl=listed.test&dnsbl_server=127.0.0.1:%d&dnsbl_local=on" % dns.port
+        proc, port = start_receiver("recv_track", 2, common + "&dnsbl_type=track&maxdupconnections=1")
+        held = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
+        held.settimeout(BOUND)
+        expect(held.recv(100).startswith(b"220 "), "admission: the first session from 127.0.0.1")
+        with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as again:
+            again.settimeout(BOUND)
+            refusal = again.recv(200)
+        expect(refusal == b"421 Test Server Service not available, closing transmission channel\r\n",
+               "admission: a second one at once refused", refusal)
+        held.sendall(b"QUIT\r\n")
+        held.recv(100)
+        held.close()
+        deadline = time.time() + BOUND
+        while True:   # until the server has seen the first session end
+            rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: listed")
+            if delivered(t1) or time.time() > deadline:
+                break
+            time.sleep(0.1)
+        rc2, t2 = swaks(port, "-li", "127.0.0.5", "--from", "cy@outside.net", "--to", "bob@example.org",
+                        "--header", "Subject: clean")
+        rc, out = finish_receiver(proc)
+        expect(delivered(t1) and delivered(t2), "admission: tracked clients are served", t1 + t2)
+        mails = mails_of(out)
+        expect([(m.get("subject"), m.get("blocked")) for m in mails] == [(" listed", "dnsbl"), (" clean", "")],
+               "admission: the listed client's mail is marked", out)
+        expect("1.0.0.127.listed.test" in dns.names and "5.0.0.127.listed.test" in dns.names,
+               "admission: the reversed addresses asked", dns.names)
+
+        proc, port = start_receiver("recv_block", 1, common)
+        rc1, t1 = swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: spam")
+        rc2, t2 = swaks(port, "-li", "127.0.0.5", "--from", "cy@outside.net", "--to", "bob@example.org",
+                        "--header", "Subject: ham")
+        rc, out = finish_receiver(proc)
+        expect(rc1 != 0 and "550 Requested mail action rejected: spammer detected using listed.test" in t1 and
+               "220 " not in t1, "admission: a listed client refused before the greeting", t1)
+        expect(delivered(t2), "admission: another client served", t2)
+        expect([m.get("subject") for m in mails_of(out)] == [" ham"] and "1 blocked by DNSBL" in out,
+               "admission: only the clean mail, the refusal counted", out)
+    finally:
+        dns.stop()
+
+
 CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_plain": lambda: case_auth("PLAIN"),
          "auth_cram": lambda: case_auth("CRAM"), "mime": case_mime, "injection": case_injection,
          "retry": case_retry, "errors": case_errors, "recv_plain": case_recv_plain, "recv_mime": case_recv_mime,
          "recv_limits": case_recv_limits, "recv_hostile": case_recv_hostile, "recv_auth": case_recv_auth,
          "forward": case_forward, "starttls": case_starttls,
-         "forward_session": case_forward_session}
+         "forward_session": case_forward_session, "set": case_set,
+         "recv_logging": case_recv_logging, "smtps": case_smtps, "recv_tls": case_recv_tls,
+         "recv_admission": case_recv_admission}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
