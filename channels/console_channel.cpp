@@ -28,6 +28,7 @@
 #include "platform/std_stream.h"
 #include "runtime/debugger_link.h"
 #include "runtime/descriptor.h"
+#include "runtime/form_fields.h"
 #include "runtime/pool.h"
 #include "runtime/program_exit.h"
 #include "runtime/status_codes.h"
@@ -692,12 +693,6 @@ const std::string& cgi$script_body() { return g_script_body; }
 // ---- CGI and program name -------------------------------------------------------------
 
 std::string cgi$query_value(std::string_view query, std::string_view name, int32_t capacity) {
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   size_t i = 0;
   while (i < query.size()) {
     while (i < query.size() && query[i] == '&') ++i;
@@ -709,18 +704,7 @@ std::string cgi$query_value(std::string_view query, std::string_view name, int32
     if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
     std::string_view raw = pair.substr(eq + 1);
     if (raw.empty() || static_cast<int64_t>(raw.size()) > capacity - 1) return {};
-    std::string value;
-    for (size_t k = 0; k < raw.size(); ++k) {
-      if (raw[k] == '+') {
-        value += ' ';
-      } else if (raw[k] == '%' && k + 2 < raw.size() && hex(raw[k + 1]) >= 0 && hex(raw[k + 2]) >= 0) {
-        value += static_cast<char>(hex(raw[k + 1]) * 16 + hex(raw[k + 2]));
-        k += 2;
-      } else {
-        value += raw[k];
-      }
-    }
-    return value;
+    return runtime::form_decode(raw);
   }
   return {};
 }

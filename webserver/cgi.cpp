@@ -19,20 +19,22 @@
 namespace tv::webserver {
 namespace {
 
-enum Kind { kPhp = 1, kInterpreter = 2 };
+enum Kind { kPhp = 1, kInterpreter = 2, kTestProgram = 3 };
 
 struct CgiProgram {
   const char* extension;
   int kind;
 };
 constexpr CgiProgram kCgiTable[] = {
-    {".php", kPhp}, {".phtml", kPhp}, {".tvrun", kInterpreter}, {".tvsrc", kInterpreter}};
+    {".php", kPhp}, {".phtml", kPhp}, {".tvrun", kInterpreter}, {".tvsrc", kInterpreter}, {".test_cgi", kTestProgram}};
 
 constexpr size_t kMaxOutput = 64u << 20;  // bytes of a program's output taken
 constexpr int kRunLimitMs = 60000;        // a program still running then is stopped
 
 std::string program_path(HttpMain* m, int kind) {
   if (kind == kInterpreter) return m->tv4gl_path;
+  // The test program lives in the folder test_cgi of the server's home.
+  if (kind == kTestProgram) return m->settings.home + "test_cgi/test_cgi";
   for (const char* p : {"/usr/bin/php-cgi", "/usr/local/bin/php-cgi"})
     if (access(p, X_OK) == 0) return p;
   return "";
@@ -132,20 +134,28 @@ Output exchange(int in_fd, int out_fd, const std::string& input) {
   return o;
 }
 
+const CgiProgram* program_of(const std::string& file) {
+  size_t dot = file.rfind('.');
+  if (dot == std::string::npos || file.find('/', dot) != std::string::npos) return nullptr;
+  for (const auto& p : kCgiTable)
+    if (strcasecmp(p.extension, file.c_str() + dot) == 0) return &p;
+  return nullptr;
+}
+
 }  // namespace
+
+bool is_cgi_file(const std::string& file) { return program_of(file) != nullptr; }
 
 bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const std::string& script,
              const std::string& path_info, bool* keep) {
   HttpMain* m = c->main;
-  size_t dot = file.rfind('.');
-  if (dot == std::string::npos || file.find('/', dot) != std::string::npos) return false;
-  const CgiProgram* prog = nullptr;
-  for (const auto& p : kCgiTable)
-    if (strcasecmp(p.extension, file.c_str() + dot) == 0) prog = &p;
+  const CgiProgram* prog = program_of(file);
   if (!prog) return false;
 
   std::string exe = program_path(m, prog->kind);
   auto vars = variables(c, r, file, script, path_info);
+  // The shutdown marker in the path info of a page asked for by the machine itself.
+  (void)shutdown_marker(c, r, path_info);
   std::vector<std::string> env_text;
   env_text.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
   for (auto& [n, v] : vars) env_text.push_back(n + "=" + v);
@@ -156,14 +166,20 @@ bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const
   // The interpreter runs the page headless: its standard input and output are
   // the pipes, its report of a run-time error goes to standard error.
   if (prog->kind == kInterpreter) args_text.push_back("-headless");
-  args_text.push_back(file);
+  if (prog->kind == kTestProgram) {
+    // The test program is given the page's name in the folder test_cgi beside it.
+    size_t slash = file.rfind('/');
+    args_text.push_back(file.substr(0, slash + 1) + "test_cgi/" + file.substr(slash + 1));
+  } else {
+    args_text.push_back(file);
+  }
   std::vector<char*> argv;
   for (auto& a : args_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   // The input: the body (or the query of a GET); the interpreter then takes the
   // variables, one a line, after a line end.
-  std::string input = r.method == kGet ? (prog->kind == kInterpreter ? r.query : std::string()) : r.body;
+  std::string input = r.method == kGet ? (prog->kind != kPhp ? r.query : std::string()) : r.body;
   if (prog->kind == kInterpreter) {
     input += "\n";
     for (auto& [n, v] : vars) input += n + "=" + v + "\n";

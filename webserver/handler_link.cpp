@@ -934,9 +934,8 @@ bool tviis_request_start(HttpConnection* c, Request& r, const std::string& name,
     return keep;
   }
   ctx->handler_state = kHsStarting;
-  if (file_handler && !m->settings.handler.empty() && strcasecmp(m->settings.handler.c_str(), name.c_str()) == 0)
-    m->log.both("Handler %s request: %s %s from %s\n", name.c_str(), r.method_text.c_str(), r.target.c_str(),
-                c->client.c_str());
+  // The request of the handler named by "-handler" is dumped before it starts.
+  if (file_handler && handler_is_dumped(m, name)) dump_request(c, r, script);
   std::shared_ptr<HandlerRequest> req;
   uint64_t t0 = now_ms();
   Status st = webserver_handler_start(c, name, ctx, &req);

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <openssl/ssl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +89,7 @@ struct HttpListener {
 };
 
 struct HttpMain;
+struct StaticFile;
 
 // One accepted connection; carries requests until it closes (keep-alive).
 struct HttpConnection {
@@ -107,6 +110,19 @@ struct HttpConnection {
   uint64_t request_start = 0;
   std::unique_ptr<RequestParser> parser;
   Request req;                 // the request being read
+  // A reply that the socket could not take at once (plain connections on an
+  // event loop): its bytes from out_at on, then the file part from send_at to
+  // send_end. While `writing`, no further request is read.
+  std::string out;
+  size_t out_at = 0;
+  std::shared_ptr<StaticFile> send_file;
+  off_t send_at = 0, send_end = 0;
+  bool writing = false;
+  uint64_t wrote_ms = 0;       // when the kept reply last made progress
+  bool keep_after = false;     // the connection stays open once the reply is out
+  size_t consumed = 0;         // bytes of `in` that the answered request took
+  uint64_t queued_ms = 0;      // when it was handed to the workers
+  int reject = 0;              // the HTTP code that answers its request instead (503 beyond the limit)
 };
 
 struct HttpMain {
@@ -137,8 +153,74 @@ void translate_url(HttpMain* m, Request* r);
 // Runs the CGI program of the file's extension: false when the extension has none.
 [[nodiscard]] bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const std::string& script,
                            const std::string& path_info, bool* keep);
+// Starts the orderly shutdown (once): no more connections are taken, requests
+// in hand are finished.
+void request_shutdown(HttpMain* m);
+// The shutdown marker: a request whose path info is
+// "tvins_shutdown/shutdown.txt", whose Host is "localhost" (with or without
+// the port) and which comes from the loopback address starts the shutdown.
+// Called where the path info of a request is taken (CGI variables). True when
+// it started it.
+bool shutdown_marker(HttpConnection* c, const Request& r, const std::string& path_info);
+// Whether a file name has the extension of a CGI program.
+[[nodiscard]] bool is_cgi_file(const std::string& file);
 // HTML-escapes a text for a page.
 [[nodiscard]] std::string html_escape(std::string_view text);
+
+// ---- static files (static_files.cpp) ----------------------------------------------------
+// A file of a wwwroot as opened for serving: small files are held whole, large
+// ones keep their descriptor. Each thread keeps its own table of them, checked
+// against the file's stat on every use.
+struct StaticFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime {}, ctime {};
+  int fd = -1;                 // large files; -1 when `content` holds the bytes
+  std::string content;
+  std::string head;            // Content-Type ... Access-Control-Allow-Origin lines
+  StaticFile() = default;
+  StaticFile(const StaticFile&) = delete;
+  StaticFile& operator=(const StaticFile&) = delete;
+  ~StaticFile();
+};
+
+// The folder descriptor of a wwwroot (O_PATH), opened once per thread and
+// checked again every second; -1 when the folder cannot be opened.
+[[nodiscard]] int root_fd(const std::string& root);
+// Stat of a path below a root folder ("" is the folder itself); 0 or errno.
+[[nodiscard]] int stat_below(int dir, const std::string& rel, struct stat* st);
+// The file rel of root, opened so that it cannot lie outside the root after
+// symbolic links (openat2 with RESOLVE_BENEATH; where the kernel lacks it, the
+// resolved path is compared with the resolved root). `st` is the stat just
+// taken of the path: a held entry is used only when it is still that file.
+// type_name names the content type (the inner name of a compressed variant).
+// Null with *error: 403 outside the root or not readable, 404 gone.
+[[nodiscard]] std::shared_ptr<StaticFile> open_static(const std::string& root, int dir, const std::string& rel,
+                                                      const struct stat& st, const std::string& type_name,
+                                                      bool gz_variant, int* error);
+
+// ---- diagnostics (diagnostics.cpp) ---------------------------------------------------------
+// The receive and send logs ("DISPLAY_RECV", "DISPLAY_SEND") and the hex dump
+// of socket I/O ("DISPLAY_TCPIP") of a connection's port; first says that the
+// bytes start a request. A send of file bytes that are not in memory passes
+// data null (logged by its length only).
+inline constexpr uint32_t kFlagsIoLog = kFlagDisplayRecv | kFlagDisplaySend | kFlagDisplayTcpip;
+void log_receive(HttpConnection* c, bool first, const char* data, size_t n);
+void log_send(HttpConnection* c, const char* data, size_t n);
+// The texts of the printouts (also used by the tests).
+[[nodiscard]] std::string socket_dump_text(const char* kind, const char* data, size_t size);
+[[nodiscard]] std::string connection_dump_text(int port, const Request& r, uint64_t age_ms,
+                                               const std::string& client, const std::string& filespec);
+[[nodiscard]] std::string header_dump_text(const Request& r);
+[[nodiscard]] std::string request_dump_text(int port, const Request& r, uint64_t age_ms, const std::string& client,
+                                            const std::string& filespec, std::string_view received);
+// Whether requests for a handler are dumped: its name is the "-handler" one
+// (any case). The handler link calls it with the handler of each request and,
+// when it holds, dump_request before the request starts.
+[[nodiscard]] bool handler_is_dumped(HttpMain* m, std::string_view handler);
+// The request dump (connection, headers, bytes received) to the console and the main log.
+void dump_request(HttpConnection* c, const Request& r, const std::string& filespec);
 
 // TLS (tls.cpp): the context from the settings' files; null with the reason
 // logged when it cannot be made.

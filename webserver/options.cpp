@@ -33,7 +33,8 @@ constexpr OptionName kOptionNames[] = {
     {"handler", 1},     {"hosts", 1},       {"container", 1},      {"urltrans", 1},    {"cafile", 1},
     {"certfile", 1},    {"clientcert", 1},  {"keyfile", 1},        {"keypass", 1},     {"sendbuf_def", 1},
     {"recvbuf_def", 1}, {"recvbuf_max", 1}, {"oldreqs", 1},        {"home", 1},        {"request_timeout", 1},
-    {"idle_timeout", 1}, {"statsport", 1},    {"handler_timeout", 1},
+    {"idle_timeout", 1}, {"statsport", 1},      {"pending_timeout", 1}, {"max_connections", 1},
+    {"handler_timeout", 1},
 };
 
 std::string with_slash(std::string p) {
@@ -187,6 +188,8 @@ int parse_options(Settings* s, const std::vector<std::string>& words, std::strin
       else if (name == "oldreqs") s->oldreqs = n;
       else if (name == "request_timeout") s->request_timeout_ms = n;
       else if (name == "idle_timeout") s->idle_timeout_ms = n;
+      else if (name == "pending_timeout") s->pending_timeout_ms = n;
+      else if (name == "max_connections") s->max_connections = n;
       else if (name == "handler_timeout") s->handler_timeout_ms = n;
     }
     i += opt->arguments;
@@ -235,6 +238,8 @@ std::string usage_text() {
          "   -idle_timeout ###          Close a kept-alive connection idle for ### msecs\n"
          "   -handler_timeout ###       Answer 504 when a handler is silent for ### msecs\n"
          "   -statsport ##              TO specify the local statistics port (before any -port)\n"
+         "   -pending_timeout ###       Answer 503 to a request waiting ### msecs for a thread\n"
+         "   -max_connections ##        Answer 503 to connections beyond ## open ones\n"
          "\n";
 }
 

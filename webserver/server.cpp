@@ -169,6 +169,11 @@ void Log::close() {
 namespace {
 
 constexpr int kSendStallMs = 30000;
+// Set on the threads of the event loops: there a write never waits for the
+// client; what the socket does not take is kept with the connection.
+thread_local bool t_on_reactor = false;
+
+bool output_pending(const HttpConnection* c) { return c->out_at < c->out.size() || c->send_file != nullptr; }
 
 // One receive: >0 bytes, 0 the peer ended, -1 nothing now (wait), -2 failure.
 ssize_t conn_read(HttpConnection* c, char* buf, size_t room) {
@@ -200,6 +205,24 @@ bool wait_fd(int fd, short events, int ms) {
 
 bool conn_write(HttpConnection* c, const char* data, size_t length) {
   if (c->failed) return false;
+  if (c->listener->config.flags & kFlagsIoLog) log_send(c, data, length);
+  if (!c->ssl && t_on_reactor) {
+    size_t done = 0;
+    if (!output_pending(c)) {
+      while (done < length) {
+        size_t sent = 0;
+        if (platform::socket_send(c->fd, data + done, length - done, &sent) != 0) {
+          c->failed = true;
+          return false;
+        }
+        if (sent == 0) break;
+        done += sent;
+      }
+    }
+    if (done < length) c->out.append(data + done, length - done);
+    c->listener->stats.bytes_sent += length;
+    return true;
+  }
   size_t done = 0;
   while (done < length) {
     if (c->ssl) {
@@ -233,7 +256,76 @@ bool conn_write(HttpConnection* c, const char* data, size_t length) {
   return true;
 }
 
-std::string status_lines(HttpConnection* c, const Request& r, int code) {
+namespace {
+
+// Headers and body of a reply in one system call where the socket allows.
+bool conn_write_two(HttpConnection* c, const std::string& head, const char* body, size_t length) {
+  if (c->failed) return false;
+  if (!c->ssl && t_on_reactor && !output_pending(c)) {
+    if (c->listener->config.flags & kFlagsIoLog) {
+      log_send(c, head.data(), head.size());
+      log_send(c, body, length);
+    }
+    size_t sent = 0;
+    if (platform::socket_send_two(c->fd, head.data(), head.size(), body, length, &sent) != 0) {
+      c->failed = true;
+      return false;
+    }
+    if (sent < head.size()) {
+      c->out.append(head, sent, std::string::npos);
+      c->out.append(body, length);
+    } else if (sent < head.size() + length) {
+      c->out.append(body + (sent - head.size()), length - (sent - head.size()));
+    }
+    c->listener->stats.bytes_sent += head.size() + length;
+    return true;
+  }
+  std::string both;
+  both.reserve(head.size() + length);
+  both.append(head).append(body, length);
+  return conn_write(c, both.data(), both.size());
+}
+
+// Sends what a connection keeps of its reply: 1 all sent, 0 the socket is
+// full (wait until it can take more), -1 failed. *progress says whether
+// anything went.
+int flush_output(HttpConnection* c, bool* progress) {
+  *progress = false;
+  while (c->out_at < c->out.size()) {
+    int more = c->send_file ? MSG_MORE : 0;
+    ssize_t n = ::send(c->fd, c->out.data() + c->out_at, c->out.size() - c->out_at, MSG_NOSIGNAL | MSG_DONTWAIT | more);
+    if (n > 0) {
+      c->out_at += static_cast<size_t>(n);
+      *progress = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    c->failed = true;
+    return -1;
+  }
+  c->out_at = 0;
+  if (c->out.capacity() > 65536) std::string().swap(c->out);
+  else c->out.clear();
+  while (c->send_file && c->send_at < c->send_end) {
+    ssize_t n = sendfile(c->fd, c->send_file->fd, &c->send_at,
+                         static_cast<size_t>(std::min<off_t>(c->send_end - c->send_at, 1 << 30)));
+    if (n > 0) {
+      c->listener->stats.bytes_sent += static_cast<uint64_t>(n);
+      *progress = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    c->failed = true;  // the peer went, or the file was cut short
+    return -1;
+  }
+  c->send_file.reset();
+  return 1;
+}
+
+// The status line, Date and Server lines appended to *s.
+void append_status_lines(std::string* s, HttpConnection* c, const Request& r, int code) {
   const char* phrase = reason_phrase(code);
   if (!phrase) code = 500, phrase = reason_phrase(500);
   // The Date text changes once a second: each thread keeps the last one.
@@ -244,9 +336,17 @@ std::string status_lines(HttpConnection* c, const Request& r, int code) {
     common::format_http_date_now(date);
     date_second = now;
   }
-  std::string s = r.version + " " + std::to_string(code) + " " + phrase + "\r\nDate: " + date + "\r\n";
-  s += c->listener->config.server_line;
-  s += "\r\n";
+  char code_text[8];
+  snprintf(code_text, sizeof code_text, "%d", code);
+  s->append(r.version).append(1, ' ').append(code_text).append(1, ' ').append(phrase).append("\r\nDate: ");
+  s->append(date).append("\r\n").append(c->listener->config.server_line).append("\r\n");
+}
+
+}  // namespace
+
+std::string status_lines(HttpConnection* c, const Request& r, int code) {
+  std::string s;
+  append_status_lines(&s, c, r, code);
   return s;
 }
 
@@ -285,68 +385,61 @@ namespace {
 
 thread_local std::vector<char> t_file_buffer;
 
-// The reply of a GET or HEAD for a file that exists. Files are read with pread
-// into one buffer per worker; a small file goes out with its headers in one send.
-bool serve_file(HttpConnection* c, const Request& r, const std::string& path, const struct stat& st, bool gz_variant,
-                const std::string& type_name, bool keep) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    error_reply(c, r, errno == EACCES ? 403 : 404, keep);
-    return keep;
-  }
-  std::string h = status_lines(c, r, 200);
-  const char* type = mime_lookup(type_name);
-  if (type) h += std::string("Content-Type: ") + type + "\r\n";
-  h += "Last-Modified: " + gmt_text(st.st_mtime) + "\r\n";
-  h += "Content-Length: " + std::to_string(st.st_size) + "\r\n";
-  bool gz = gz_variant || (type_name.size() > 3 && type_name.compare(type_name.size() - 3, 3, ".gz") == 0 &&
-                           mime_lookup(type_name) != mime_lookup(".gz"));
-  if (gz) h += "Content-Encoding: gzip\r\n";
-  if (gz_variant) h += "Vary: Accept-Encoding\r\n";
-  h += "Access-Control-Allow-Origin: *\r\n";
+// The reply of a GET or HEAD for a file opened for serving. A held file goes
+// out with its headers in one system call; a large one to a plain connection
+// goes from the page cache to the socket (sendfile), on an event loop as far
+// as the socket takes it, the rest as it drains; to a TLS connection it is
+// read with pread in pieces.
+bool serve_file(HttpConnection* c, const Request& r, const std::shared_ptr<StaticFile>& f, bool keep) {
+  thread_local std::string h;
+  h.clear();
+  append_status_lines(&h, c, r, 200);
+  h += f->head;
   h += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   c->listener->stats.requests++;
-  if (r.method == kHead) {
-    ::close(fd);
-    return conn_write(c, h.data(), h.size()) && keep;
+  if (r.method == kHead) return conn_write(c, h.data(), h.size()) && keep;
+  if (f->fd < 0) return conn_write_two(c, h, f->content.data(), f->content.size()) && keep;
+  off_t size = f->size, at = 0;
+  if (!c->ssl && t_on_reactor && !output_pending(c)) {
+    if (c->listener->config.flags & kFlagsIoLog) {
+      log_send(c, h.data(), h.size());
+      log_send(c, nullptr, static_cast<size_t>(size));
+    }
+    c->out.assign(h);
+    c->out_at = 0;
+    c->send_file = f;
+    c->send_at = 0;
+    c->send_end = size;
+    c->listener->stats.bytes_sent += h.size();
+    return keep;  // the event loop sends it (flush_output)
   }
-  auto& buf = t_file_buffer;
-  if (buf.empty()) buf.resize(256 * 1024);
-  off_t size = st.st_size, at = 0;
-  bool ok = true;
-  if (size <= static_cast<off_t>(buf.size() - h.size())) {
-    // Headers and body in one buffer, one send.
-    memcpy(buf.data(), h.data(), h.size());
-    ssize_t n = size ? pread(fd, buf.data() + h.size(), static_cast<size_t>(size), 0) : 0;
-    ok = n == size && conn_write(c, buf.data(), h.size() + static_cast<size_t>(size));
-  } else if (!c->ssl) {
-    // A large file to a plain connection goes from the page cache to the
-    // socket without a copy through the buffer.
-    ok = conn_write(c, h.data(), h.size());
+  bool ok = conn_write(c, h.data(), h.size());
+  if (!c->ssl) {
+    if (c->listener->config.flags & kFlagsIoLog) log_send(c, nullptr, static_cast<size_t>(size));
     while (ok && at < size) {
-      ssize_t n = sendfile(c->fd, fd, &at, static_cast<size_t>(std::min<off_t>(size - at, 1 << 30)));
+      ssize_t n = sendfile(c->fd, f->fd, &at, static_cast<size_t>(std::min<off_t>(size - at, 1 << 30)));
       if (n > 0) {
         c->listener->stats.bytes_sent += static_cast<uint64_t>(n);
         continue;
       }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_fd(c->fd, POLLOUT, 30000)) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_fd(c->fd, POLLOUT, kSendStallMs)) continue;
       if (n < 0 && errno == EINTR) continue;
       ok = false;
       c->failed = true;
     }
-  } else {
-    ok = conn_write(c, h.data(), h.size());
-    while (ok && at < size) {
-      ssize_t n = pread(fd, buf.data(), std::min<size_t>(buf.size(), static_cast<size_t>(size - at)), at);
-      if (n <= 0) {
-        ok = false;  // the bytes sent so far stay sent; the connection closes
-        break;
-      }
-      ok = conn_write(c, buf.data(), static_cast<size_t>(n));
-      at += n;
-    }
+    return ok && keep;
   }
-  ::close(fd);
+  auto& buf = t_file_buffer;
+  if (buf.empty()) buf.resize(256 * 1024);
+  while (ok && at < size) {
+    ssize_t n = pread(f->fd, buf.data(), std::min<size_t>(buf.size(), static_cast<size_t>(size - at)), at);
+    if (n <= 0) {
+      ok = false;  // the bytes sent so far stay sent; the connection closes
+      break;
+    }
+    ok = conn_write(c, buf.data(), static_cast<size_t>(n));
+    at += n;
+  }
   return ok && keep;
 }
 
@@ -440,10 +533,8 @@ bool dispatch(HttpConnection* c, Request& r) {
   uint32_t pf = l->config.flags;
   if (((pf & kFlagDisplayGet) && r.method == kGet) ||
       ((pf & kFlagDisplayPost) && r.method >= kPost) || (m->settings.flags & kFlagMiscDebug)) {
-    m->log.file("\n===== %s =====\n  Connection request for port %d\n    Connection type %s %s\n    URL: %s\n"
-                "    Connection made to %s from %s\n",
-                local_time_text().c_str(), l->config.port, r.method_text.c_str(), r.version.c_str(),
-                r.target.c_str(), r.host.c_str(), c->client.c_str());
+    m->log.file("\n===== %s =====\n%s", local_time_text().c_str(),
+                connection_dump_text(l->config.port, r, now_ms() - c->request_start, c->client, "").c_str());
   }
   // The statistics port answers only the machine itself.
   bool stats_port = l->config.port == m->settings.stats_port && !l->secure();
@@ -465,12 +556,12 @@ bool dispatch(HttpConnection* c, Request& r) {
   bool handler_keep = keep;
   if (handler_dispatch(c, r, &handler_keep)) return handler_keep;
   std::string root = find_wwwroot(m, c, r);
-  std::string path = root + r.path.substr(1);
-  if (path.size() >= 4096) {
+  std::string rel = r.path.substr(1);  // below the root
+  if (root.size() + rel.size() >= 4096) {
     error_reply(c, r, 414, false);
     return false;
   }
-  if (stats_port && r.target.find("statistics") != std::string::npos) return serve_statistics(c, r, path, keep);
+  if (stats_port && r.target.find("statistics") != std::string::npos) return serve_statistics(c, r, root + rel, keep);
   // A document of the container file is served before a file of the same name.
   if (m->container.is_open() && (r.method == kGet || r.method == kHead)) {
     std::string doc;
@@ -481,33 +572,35 @@ bool dispatch(HttpConnection* c, Request& r) {
       h += "Last-Modified: " + gmt_text(modified) + "\r\nContent-Length: " + std::to_string(doc.size()) +
            "\r\nAccess-Control-Allow-Origin: *\r\n";
       h += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-      if (r.method == kGet) h += doc;
       l->stats.requests++;
-      return conn_write(c, h.data(), h.size()) && keep;
+      if (r.method == kHead) return conn_write(c, h.data(), h.size()) && keep;
+      return conn_write_two(c, h, doc.data(), doc.size()) && keep;
     }
   }
 
   // The file of the URL: the whole path, or its first part that is a file
-  // (the rest is the path info of a CGI program).
+  // (the rest is the path info of a CGI program). Paths are looked up below
+  // the root's folder descriptor.
+  int dir = root_fd(root);
   struct stat st {};
   std::string script = r.path, path_info;
-  int sr = stat(path.c_str(), &st);
-  if (sr != 0) {
+  int se = stat_below(dir, rel, &st);
+  if (se != 0) {
     for (size_t p = r.path.find('/', 1); p != std::string::npos; p = r.path.find('/', p + 1)) {
-      std::string head = root + r.path.substr(1, p - 1);
+      std::string head = r.path.substr(1, p - 1);
       struct stat hs {};
-      if (stat(head.c_str(), &hs) != 0) break;
+      if (stat_below(dir, head, &hs) != 0) break;
       if (S_ISREG(hs.st_mode)) {
         script = r.path.substr(0, p);
         path_info = r.path.substr(p);
-        path = head;
+        rel = head;
         st = hs;
-        sr = 0;
+        se = 0;
         break;
       }
     }
   }
-  if (sr == 0 && S_ISDIR(st.st_mode)) {
+  if (se == 0 && S_ISDIR(st.st_mode)) {
     if (r.path.back() != '/') {
       // A folder named without its slash: the client is sent to the folder.
       std::string h = status_lines(c, r, 301);
@@ -520,47 +613,58 @@ bool dispatch(HttpConnection* c, Request& r) {
       l->stats.requests++;
       return conn_write(c, h.data(), h.size()) && keep;
     }
-    path += "index.html";
-    sr = stat(path.c_str(), &st);
+    rel += "index.html";
+    se = stat_below(dir, rel, &st);
   }
   // The compressed variant of a file, for a client that takes gzip.
   bool gz_variant = false;
-  std::string type_name = path;
+  std::string type_name = rel;
   if ((r.method == kGet || r.method == kHead) && accepts_gzip(r)) {
     struct stat gs {};
-    std::string gzp = path + ".gz";
-    if (stat(gzp.c_str(), &gs) == 0 && S_ISREG(gs.st_mode)) {
+    std::string gzr = rel + ".gz";
+    if (stat_below(dir, gzr, &gs) == 0 && S_ISREG(gs.st_mode)) {
       // The variant answers for the file only where the file itself may be served.
-      if (sr != 0 || S_ISREG(st.st_mode)) {
-        path = gzp, st = gs, sr = 0, gz_variant = true;
+      if (se != 0 || S_ISREG(st.st_mode)) {
+        rel = gzr, st = gs, se = 0, gz_variant = true;
       }
     }
   }
-  if (sr != 0 || !S_ISREG(st.st_mode)) {
-    int code = (sr == 0 || errno == EACCES) ? 403 : 404;
+  if (se != 0 || !S_ISREG(st.st_mode)) {
+    int code = (se == 0 || se == EACCES) ? 403 : 404;
     m->log.error(code == 404 ? 26 : 56, code, c->client, r.target);
     error_reply(c, r, code, keep);
     return keep;
   }
-  // After symbolic links are resolved the file must still lie inside its root.
-  char real[PATH_MAX];
-  std::string root_real;
-  if (!realpath(path.c_str(), real) || !resolved_root(root, &root_real) || !inside(real, root_real)) {
-    m->log.error(56, 403, c->client, r.target);
-    error_reply(c, r, 403, keep);
-    return keep;
+  std::string path = root + rel;
+  if (is_cgi_file(path)) {
+    // After symbolic links are resolved the program's page must still lie
+    // inside its root.
+    char real[PATH_MAX];
+    std::string root_real;
+    if (!realpath(path.c_str(), real) || !resolved_root(root, &root_real) || !inside(real, root_real)) {
+      m->log.error(56, 403, c->client, r.target);
+      error_reply(c, r, 403, keep);
+      return keep;
+    }
+    bool cgi_keep = keep;
+    if (run_cgi(c, r, real, script, path_info, &cgi_keep)) {
+      l->stats.requests++;
+      return cgi_keep;
+    }
   }
-  bool cgi_keep = keep;
-  if (run_cgi(c, r, real, script, path_info, &cgi_keep)) {
-    l->stats.requests++;
-    return cgi_keep;
+  int error = 0;
+  std::shared_ptr<StaticFile> f = open_static(root, dir, rel, st, type_name, gz_variant, &error);
+  if (!f) {
+    m->log.error(error == 404 ? 26 : 56, error, c->client, r.target);
+    error_reply(c, r, error, keep);
+    return keep;
   }
   if (r.method != kGet && r.method != kHead) {
     m->log.error(360, 405, c->client, r.target);
     error_reply(c, r, 405, keep);
     return keep;
   }
-  return serve_file(c, r, real, st, gz_variant, gz_variant ? type_name : std::string(real), keep);
+  return serve_file(c, r, f, keep);
 }
 
 }  // namespace
@@ -592,13 +696,25 @@ struct Pool {
   std::vector<std::unique_ptr<Reactor>> reactors;
   std::atomic<unsigned> next_reactor{0};
   std::atomic<int> open_connections{0};
+  int max_connections = 1 << 30;
+  // Requests that waited too long for a worker, answered 503 by the error thread.
+  std::deque<HttpConnection*> errors;  // under lock
+  std::condition_variable error_cv;
+  bool errors_stop = false;            // under lock
+  int workers = 0;
+  std::atomic<int> busy_workers{0};
+  std::atomic<uint64_t> stalls{0};
 };
 
 Pool g_pool;
-thread_local bool t_on_reactor = false;
-constexpr off_t kInlineFileBytes = 256 * 1024;  // larger files are sent by a worker
+constexpr off_t kInlineFileBytes = 256 * 1024;  // larger files to TLS connections are sent by a worker
 
 void close_connection(HttpConnection* c) {
+  if (auto* rx = static_cast<Reactor*>(c->reactor)) {
+    std::lock_guard<std::mutex> g(rx->wait_lock);
+    rx->waiting.erase(c);
+    if (c->fd >= 0) epoll_ctl(rx->epoll_fd, EPOLL_CTL_DEL, c->fd, nullptr);
+  }
   if (c->ssl) {
     if (c->handshake_done && !c->failed) SSL_shutdown(c->ssl);
     SSL_free(c->ssl);
@@ -613,22 +729,103 @@ void close_connection(HttpConnection* c) {
   delete c;
 }
 
+// The printouts of the first stall: requests so far, the workers, and the
+// connections that wait (the oldest one, just taken out, among them).
+void print_stall(HttpMain* m, HttpConnection* stale, const std::deque<HttpConnection*>& ready) {
+  uint64_t total = 0;
+  for (auto& l : m->listeners) total += l->stats.connections;
+  std::string s = "\n" + std::to_string(std::min<uint64_t>(total, 0xFFFFFFFFu)) + " total requests made thus far\n";
+  int busy = g_pool.busy_workers;
+  char line[128];
+  snprintf(line, sizeof line, "\nThread Information for %d Threads\n", g_pool.workers);
+  s += line;
+  snprintf(line, sizeof line, "%-7s Thread Queue has %d entries\n", "Idle", g_pool.workers - busy);
+  s += line;
+  snprintf(line, sizeof line, "%-7s Thread Queue has %d entries\n", "Busy", busy);
+  s += line;
+  snprintf(line, sizeof line, "%-7s Thread Queue has %d entries\n", "Pending", 0);
+  s += line;
+  auto dump = [&](const char* queue, HttpConnection* c) {
+    snprintf(line, sizeof line, "\nConnection on %s Queue stalled for thread %u\n", queue, 0u);
+    s += line;
+    s += connection_dump_text(c->listener->config.port, c->req, now_ms() - c->request_start, c->client, "");
+  };
+  snprintf(line, sizeof line, "%-7s Connection Queue has %d entries\n", "Active", busy);
+  s += line;
+  snprintf(line, sizeof line, "%-7s Connection Queue has %zu entries\n", "Pending", ready.size() + 1);
+  s += line;
+  dump("Pending", stale);
+  for (HttpConnection* c : ready) dump("Pending", c);
+  snprintf(line, sizeof line, "%-7s Connection Queue has %zu entries\n", "Error", g_pool.errors.size());
+  s += line;
+  snprintf(line, sizeof line, "%-7s Connection Queue has %d entries\n", "Done", 0);
+  s += line;
+  m->log.both("%s", s.c_str());
+}
+
+// Hands a request to the workers. When the oldest request that waits for one
+// has waited the pending time-out, it is taken out and answered 503 by the
+// error thread: the workers are all held (by CGI programs) for longer than a
+// client should wait.
 void push_ready(HttpConnection* c) {
+  // The reactor lets go of the connection before a worker takes it.
+  auto* rx = static_cast<Reactor*>(c->reactor);
+  {
+    std::lock_guard<std::mutex> g(rx->wait_lock);
+    rx->waiting.erase(c);
+  }
+  HttpMain* m = c->main;
+  HttpConnection* stale = nullptr;
+  c->queued_ms = now_ms();
   {
     std::lock_guard<std::mutex> g(g_pool.lock);
+    HttpConnection* oldest = g_pool.ready.empty() ? nullptr : g_pool.ready.front();
+    if (oldest && c->queued_ms - oldest->queued_ms >= static_cast<uint64_t>(m->settings.pending_timeout_ms)) {
+      stale = oldest;
+      g_pool.ready.pop_front();
+      if (g_pool.stalls++ == 0) print_stall(m, stale, g_pool.ready);
+      g_pool.errors.push_back(stale);
+    }
     g_pool.ready.push_back(c);
   }
   g_pool.ready_cv.notify_one();
+  if (stale) {
+    g_pool.error_cv.notify_one();
+    m->log.both("%s ERROR processing request - %s\n", local_time_text().c_str(), status_text(416));
+  }
 }
 
-// Hands the connection back to its reactor until bytes arrive or its deadline
-// passes. The waiting set and the epoll registration change together under the
-// reactor's lock, so that the reactor cannot take the connection (an event, or
-// its deadline) before this thread has let go of it.
-void wait_for_bytes(HttpConnection* c, bool want_write = false) {
+// The error thread: answers the requests taken out of the queue with 503.
+void error_loop() {
+  for (;;) {
+    HttpConnection* c;
+    {
+      std::unique_lock<std::mutex> g(g_pool.lock);
+      g_pool.error_cv.wait(g, [] { return g_pool.errors_stop || !g_pool.errors.empty(); });
+      if (g_pool.errors.empty()) return;
+      c = g_pool.errors.front();
+      g_pool.errors.pop_front();
+    }
+    c->main->log.error(416, 503, c->client, c->req.target);
+    error_reply(c, c->req, 503, false);
+    close_connection(c);
+  }
+}
+
+// A connection's socket is in its reactor's epoll set from its accept to its
+// close, edge-triggered for reading and writing, and the reactor serves it
+// while it is in the reactor's waiting set. On the reactor's own thread the
+// connection stays there between requests (the socket was read until it had
+// no more, so new bytes bring a new event). From another thread (the accept
+// thread, a worker) the connection joins the waiting set and its registration
+// is renewed together, under the reactor's lock, so that the reactor cannot
+// take it before this thread has let go, and bytes that came meanwhile are
+// reported again.
+void wait_for_bytes(HttpConnection* c) {
+  if (t_on_reactor) return;
   Reactor* rx = static_cast<Reactor*>(c->reactor);
   epoll_event ev{};
-  ev.events = (want_write ? EPOLLOUT : EPOLLIN) | EPOLLONESHOT | EPOLLRDHUP;
+  ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
   ev.data.ptr = c;
   bool drop = false;
   {
@@ -647,19 +844,50 @@ void wait_for_bytes(HttpConnection* c, bool want_write = false) {
   if (drop) close_connection(c);
 }
 
-// Whether a request may take long: a CGI program, or a large file that a slow
-// client could make the sender wait for.
+// Whether a request may take long: a CGI program, or a large file to a TLS
+// connection (its bytes are encrypted in pieces by a thread that may wait).
 bool needs_worker(HttpConnection* c, const Request& r) {
   std::string lower = r.path;
   for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-  for (const char* ext : {".php", ".phtml", ".tvsrc", ".tvrun"})
+  for (const char* ext : {".php", ".phtml", ".tvsrc", ".tvrun", ".test_cgi"})
     if (lower.find(ext) != std::string::npos) return true;
   if (handler_path(r.path)) return true;
-  if (r.method != kGet) return false;
+  if (r.method != kGet || !c->ssl) return false;
   struct stat st {};
   std::string file = find_wwwroot(c->main, c, r) + r.path.substr(1);
   return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kInlineFileBytes;
 }
+
+// After a reply is out: the bytes of the request go, and the connection waits
+// for its next one.
+void next_request(HttpConnection* c) {
+  HttpMain* m = c->main;
+  c->in.erase(0, c->consumed);
+  c->consumed = 0;
+  c->parser->reset();
+  c->req = Request{};
+  c->idle = c->in.empty();
+  c->request_start = now_ms();
+  c->deadline = c->request_start +
+                static_cast<uint64_t>(c->idle ? m->settings.idle_timeout_ms : m->settings.request_timeout_ms);
+}
+
+// The end of a connection once its last reply (which may still be on its way) is out.
+void close_after_reply(HttpConnection* c) {
+  if (output_pending(c) && !c->failed) {
+    c->writing = true;
+    c->keep_after = false;
+    c->deadline = now_ms() + kSendStallMs;
+    bool progress;
+    if (flush_output(c, &progress) == 0) {
+      wait_for_bytes(c);
+      return;
+    }
+  }
+  close_connection(c);
+}
+
+thread_local char t_read_buffer[65536];
 
 // A turn with a connection (on a reactor or a worker): handshake, read, parse, answer, and
 // either wait for more bytes or close.
@@ -668,7 +896,7 @@ void work(HttpConnection* c) {
   HttpListener* l = c->listener;
   if (c->timed_out) {
     l->stats.timeouts++;
-    if (!c->in.empty() && !c->idle) {
+    if (!c->writing && !c->in.empty() && !c->idle) {
       Request r;
       m->log.error(316, 408, c->client, "");
       error_reply(c, r, 408, false);
@@ -682,7 +910,7 @@ void work(HttpConnection* c) {
     if (rc != 1) {
       int e = SSL_get_error(c->ssl, rc);
       if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-        wait_for_bytes(c, e == SSL_ERROR_WANT_WRITE);
+        wait_for_bytes(c);
         return;
       }
       if (m->settings.flags & kFlagSslErrors) tls_log_errors(m, "SSL handshake");
@@ -694,17 +922,35 @@ void work(HttpConnection* c) {
     c->handshake_done = true;
   }
   for (;;) {
+    if (c->writing) {
+      // The rest of the last reply first; no request is read meanwhile.
+      bool progress = false;
+      int f = flush_output(c, &progress);
+      if (f == 0) {
+        if (progress) {
+          c->wrote_ms = now_ms();
+          c->deadline = c->wrote_ms + kSendStallMs;
+        }
+        wait_for_bytes(c);
+        return;
+      }
+      c->writing = false;
+      if (f < 0 || !c->keep_after) {
+        close_connection(c);
+        return;
+      }
+      next_request(c);
+    }
     // Read what is there (never more than the request limit allows).
     bool eof = false;
     for (;;) {
       size_t cap = static_cast<size_t>(m->settings.recvbuf_max);
       if (c->in.size() >= cap) break;
-      size_t room = std::min<size_t>(65536, cap - c->in.size());
-      size_t old = c->in.size();
-      c->in.resize(old + room);
-      ssize_t n = conn_read(c, c->in.data() + old, room);
-      c->in.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+      size_t room = std::min<size_t>(sizeof t_read_buffer, cap - c->in.size());
+      ssize_t n = conn_read(c, t_read_buffer, room);
       if (n > 0) {
+        if (l->config.flags & kFlagsIoLog) log_receive(c, c->in.empty(), t_read_buffer, static_cast<size_t>(n));
+        c->in.append(t_read_buffer, static_cast<size_t>(n));
         if (c->idle) {
           // The first bytes of a new request start its time.
           c->idle = false;
@@ -751,7 +997,14 @@ void work(HttpConnection* c) {
       // A malformed request gets its 4xx and the connection is closed.
       m->log.error(st, code, c->client, r.target);
       error_reply(c, r, code, false);
-      close_connection(c);
+      close_after_reply(c);
+      return;
+    }
+    if (c->reject) {
+      // A connection beyond the limit: its request is answered and it closes.
+      m->log.error(416, c->reject, c->client, r.target);
+      error_reply(c, r, c->reject, false);
+      close_after_reply(c);
       return;
     }
     if (!r.translated) {
@@ -765,24 +1018,26 @@ void work(HttpConnection* c) {
     }
     bool keep = dispatch(c, r) && !c->failed;
     uint64_t took = now_ms() - c->request_start;
-    uint64_t longest = l->stats.longest_ms.load();
+    uint64_t longest = l->stats.longest_ms.load(std::memory_order_relaxed);
     while (took > longest && !l->stats.longest_ms.compare_exchange_weak(longest, took)) {
     }
     if (m->settings.oldreqs > 0 && took >= static_cast<uint64_t>(m->settings.oldreqs))
-      m->log.both("  Connection request for port %d\n    Connection type %s %s is %llu ticks old\n    URL: %s\n",
-                  l->config.port, r.method_text.c_str(), r.version.c_str(), static_cast<unsigned long long>(took),
-                  r.target.c_str());
+      m->log.both("%s%s", connection_dump_text(l->config.port, r, took, c->client, "").c_str(),
+                  header_dump_text(r).c_str());
+    c->consumed = used;
+    if (output_pending(c) && !c->failed) {
+      // The socket did not take the whole reply: the rest goes as it drains.
+      c->writing = true;
+      c->keep_after = keep;
+      c->wrote_ms = now_ms();
+      c->deadline = c->wrote_ms + kSendStallMs;
+      continue;
+    }
     if (!keep) {
       close_connection(c);
       return;
     }
-    c->in.erase(0, used);
-    c->parser->reset();
-    c->req = Request{};
-    c->idle = c->in.empty();
-    c->request_start = now_ms();
-    c->deadline = c->request_start + static_cast<uint64_t>(c->idle ? m->settings.idle_timeout_ms
-                                                                   : m->settings.request_timeout_ms);
+    next_request(c);
     if (!c->in.empty()) continue;  // a pipelined request is already here
     wait_for_bytes(c);
     return;
@@ -799,12 +1054,15 @@ void worker_loop() {
       c = g_pool.ready.front();
       g_pool.ready.pop_front();
     }
+    g_pool.busy_workers++;
     work(c);
+    g_pool.busy_workers--;
   }
 }
 
-// A reactor: connections whose bytes arrived are served here or handed to a
-// worker; those past their deadline are answered 408 or closed.
+// A reactor: connections whose bytes arrived (or whose socket can take more
+// of a reply) are served here or handed to a worker; those past their
+// deadline are answered 408 or closed.
 void reactor_loop(Reactor* rx) {
   t_on_reactor = true;
   epoll_event events[256];
@@ -820,7 +1078,7 @@ void reactor_loop(Reactor* rx) {
       bool mine;
       {
         std::lock_guard<std::mutex> g(rx->wait_lock);
-        mine = rx->waiting.erase(c) > 0;
+        mine = rx->waiting.count(c) > 0;
       }
       if (mine) work(c);
     }
@@ -832,24 +1090,24 @@ void reactor_loop(Reactor* rx) {
     uint64_t now = now_ms();
     if (now - last_sweep >= 250 || stopping) {
       last_sweep = now;
-      std::vector<HttpConnection*> expired;
+      std::vector<HttpConnection*> expired, stalled;
       {
         std::lock_guard<std::mutex> g(rx->wait_lock);
-        for (auto it = rx->waiting.begin(); it != rx->waiting.end();) {
-          HttpConnection* c = *it;
+        for (HttpConnection* c : rx->waiting) {
           // On shutdown, connections without a request under way go at once.
-          bool quiet = c->idle || c->in.empty();
-          if (now >= c->deadline || (stopping && quiet)) {
-            expired.push_back(c);
-            it = rx->waiting.erase(it);
-          } else {
-            ++it;
-          }
+          bool quiet = !c->writing && (c->idle || c->in.empty());
+          if (now >= c->deadline || (stopping && quiet)) expired.push_back(c);
+          // A reply that has not moved for a second is tried again: the
+          // socket may have room without having said so.
+          else if (c->writing && now - c->wrote_ms >= 1000) stalled.push_back(c);
         }
       }
+      for (HttpConnection* c : stalled) {
+        c->wrote_ms = now;
+        work(c);
+      }
       for (HttpConnection* c : expired) {
-        epoll_ctl(rx->epoll_fd, EPOLL_CTL_DEL, c->fd, nullptr);
-        if (stopping && (c->idle || c->in.empty())) c->idle = true;  // closed without a reply
+        if (stopping && !c->writing && (c->idle || c->in.empty())) c->idle = true;  // closed without a reply
         c->timed_out = true;
         work(c);
       }
@@ -897,7 +1155,7 @@ void accept_loop(HttpMain* m, HttpListener* l) {
         c->client_port = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
                                                         : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
       l->stats.connections++;
-      g_pool.open_connections++;
+      if (g_pool.open_connections++ >= g_pool.max_connections) c->reject = 503;
       if (l->config.flags & kFlagStatusConn)
         m->log.both("Connection IP Address and Port# = %s:%d\n", c->client.c_str(), c->client_port);
       if (m->settings.flags & kFlagMiscDebug) m->log.both("We got a connection\n");
@@ -916,12 +1174,26 @@ void accept_loop(HttpMain* m, HttpListener* l) {
 
 std::atomic<bool> g_stop_requested{false};
 
+}  // namespace
+
 void request_shutdown(HttpMain* m) {
   if (m->flags.fetch_or(kFlagShutdown) & kFlagShutdown) return;
   m->log.both("\nTVINS_webserver shutdown was requested. \n");
   m->log.quiet_console = true;
   for (auto& l : m->listeners) platform::wake_signal(l->wake_fd);
 }
+
+bool shutdown_marker(HttpConnection* c, const Request& r, const std::string& path_info) {
+  std::string_view info(path_info);
+  if (!info.empty() && info[0] == '/') info.remove_prefix(1);
+  if (info != "tvins_shutdown/shutdown.txt" || !c->loopback) return false;
+  std::string with_port = "localhost:" + std::to_string(c->listener->config.port);
+  if (strcasecmp(r.host.c_str(), "localhost") != 0 && strcasecmp(r.host.c_str(), with_port.c_str()) != 0) return false;
+  request_shutdown(c->main);
+  return true;
+}
+
+namespace {
 
 // Opens one listening socket; 1, 304 the port is in use, 306 another failure.
 int open_listener(HttpMain* m, HttpListener* l) {
@@ -1091,8 +1363,11 @@ int webserver_main(int argc, char** argv) {
   m->log.flush();
 
   g_pool.main = m;
-  // One reactor per processor, at most the number of workers.
-  unsigned nreactors = std::max(1u, std::min(processor_count(), static_cast<unsigned>(std::max(1, s.threads))));
+  // One event loop per two processors (at most the number of workers): the
+  // other half is left to the kernel's network work on the loops' behalf, the
+  // workers and their CGI programs. More loops than that wake more often for
+  // fewer events each and answer no faster.
+  unsigned nreactors = std::max(1u, std::min((processor_count() + 1) / 2, static_cast<unsigned>(std::max(1, s.threads))));
   for (unsigned i = 0; i < nreactors; ++i) {
     auto rx = std::make_unique<Reactor>();
     rx->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
@@ -1107,7 +1382,14 @@ int webserver_main(int argc, char** argv) {
     g_pool.reactors.push_back(std::move(rx));
   }
 
+  // Connections beyond the limit are answered 503: by default the descriptor
+  // limit less room for files, pipes of CGI programs and record files.
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+    g_pool.max_connections = std::max<int>(16, static_cast<int>(std::min<rlim_t>(rl.rlim_cur, 1 << 30)) - 256);
+  if (s.max_connections > 0) g_pool.max_connections = s.max_connections;
   int nworkers = std::max(1, s.threads);
+  g_pool.workers = nworkers;
+  std::thread error_thread(error_loop);
   std::vector<std::thread> workers;
   workers.reserve(static_cast<size_t>(nworkers));
   for (int i = 0; i < nworkers; ++i) workers.emplace_back(worker_loop);
@@ -1153,6 +1435,12 @@ int webserver_main(int argc, char** argv) {
   }
   g_pool.ready_cv.notify_all();
   for (auto& w : workers) w.join();
+  {
+    std::lock_guard<std::mutex> g(g_pool.lock);
+    g_pool.errors_stop = true;
+  }
+  g_pool.error_cv.notify_all();
+  error_thread.join();
   handler_link_shutdown();
   g_stop_requested = true;
   if (signals.joinable()) {

@@ -78,10 +78,7 @@ int table_value(ExtContext* ctx, uint16_t code, std::string* v) {
     case 1: case 2: *v = ctx->ecb.script; return 1;
     case 3: case 4:
       *v = ctx->ecb.path_info;
-      if (*v == "tvins_shutdown/shutdown.txt" && c->loopback && starts_nocase(r.host, "localhost")) {
-        m->flags |= kFlagShutdown;
-        return 9;
-      }
+      if (shutdown_marker(c, r, *v)) return 9;
       return 1;
     case 5: *v = r.query; return 1;
     case 6: *v = c->client; return 1;

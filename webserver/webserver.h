@@ -58,6 +58,8 @@ struct Settings {
   int clientcert = 1;               // 1 never, 2 allowed, 3 required
   int request_timeout_ms = 10000;   // a request must arrive whole within this (ms)
   int idle_timeout_ms = 15000;      // a kept-alive connection without a request is closed (ms)
+  int pending_timeout_ms = 60000;   // a request that waited this long for a worker is answered 503
+  int max_connections = 0;          // connections beyond this many are answered 503; 0 = by the descriptor limit
   int handler_timeout_ms = 30000;   // a handler request with no packet for this long is answered 504 (ms)
   int stats_port = 4;               // the local statistics port
   int default_ports[3] = {80, 443, 4};  // plain, secure, statistics when none is named
@@ -156,5 +158,6 @@ class RequestParser {
 // ---- program entries -------------------------------------------------------------
 [[nodiscard]] int webserver_main(int argc, char** argv);
 [[nodiscard]] int urltrans_main(int argc, char** argv);
+[[nodiscard]] int container_main(int argc, char** argv);
 
 }  // namespace tv::webserver

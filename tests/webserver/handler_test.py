@@ -156,7 +156,8 @@ def case_forms(work):
 
 
 def case_headers(work):
-    link = Link(work).start("one")
+    # Requests of the handler named by -handler are dumped to the console and the log.
+    link = Link(work, extra=("-handler", "test")).start("one")
     try:
         s, body = get(link.server.url("/~/test?do=headers"),
                       headers={"Cookie": "session=abc; theme=dark", "X-Test-Header": "yes", "User-Agent": "probe/1"})
@@ -173,8 +174,18 @@ def case_headers(work):
         head, _, body = r.stdout.decode("latin-1").partition("\r\n\r\n")
         check("the program's own head", "content-type: text/plain" in head.lower() and
               "x-powered-by" not in head.lower() and body.strip() == "plain text", r.stdout)
+        s, body = get(link.server.url("/test.tvsrc?do=headers"), headers={"X-Test-Header": "dumped"})
+        check("a page named after the handler goes to it", s == 200 and "|x=dumped|" in body, body)
     finally:
         link.stop()
+    log = link.server.log()
+    sep = "=" * 36 + "\n"
+    at = log.find("    URL: /test.tvsrc?do=headers\n")
+    dump = log[log.rfind(sep, 0, at):log.find(sep, at) + len(sep)] if at >= 0 else ""
+    check("request dump of the -handler name", dump.startswith(sep) and "  Connection request for port %d\n" %
+          link.server.port in dump and "  Header type: Custom\n" in dump and "X-Test-Header: dumped" in dump and
+          "   datarcv: (" in dump and "GET /test.tvsrc?do=headers HTTP/1.1" in dump, dump or log[-800:])
+    check("only that handler's requests", log.count("   datarcv: (") == 1, str(log.count("   datarcv: (")))
 
 
 def wait_mark(work):

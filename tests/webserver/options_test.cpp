@@ -81,6 +81,11 @@ TEST(Options, FlagsThreadsFilesAndVirtualHosts) {
   EXPECT_EQ(v.s.urltrans_file, "/x/u.kdx");
   EXPECT_EQ(v.s.named_files, 4u);
   EXPECT_EQ(options({"-clientcert", "Required"}).s.clientcert, 3);
+
+  Parsed t = options({"-pending_timeout", "1500", "-max_connections", "100"});
+  EXPECT_EQ(t.s.pending_timeout_ms, 1500);
+  EXPECT_EQ(t.s.max_connections, 100);
+  EXPECT_EQ(options({}).s.pending_timeout_ms, 60000);
 }
 
 TEST(Options, BadCommandLines) {

@@ -10,6 +10,8 @@ pages stay there) and stops it with SIGTERM, checking the orderly end.
 Every wait is bounded; nothing leaves the loopback address.
 """
 import gzip
+import re
+import threading
 import http.client
 import os
 import resource
@@ -28,6 +30,7 @@ from script_support import free_port  # noqa: E402
 APPS = os.path.abspath(sys.argv[1])
 SERVER = os.path.join(APPS, "tvins_webserver")
 URLTRANS = os.path.join(APPS, "tvins_webserver_urltrans")
+CONTAINER = os.path.join(APPS, "tvins_webserver_container")
 FAILURES = []
 
 
@@ -40,7 +43,7 @@ def check(what, ok, detail=""):
 class Server:
     """One server process with its own folder: home/, home/www/ and its ports."""
 
-    def __init__(self, work, extra=(), https=None, env=None):
+    def __init__(self, work, extra=(), https=None, env=None, threads=8, pre=()):
         self.work = work
         self.home = os.path.join(work, "home")
         self.www = os.path.join(work, "www")
@@ -49,7 +52,8 @@ class Server:
         self.port = free_port()
         self.stats = free_port()
         self.https = https
-        self.args = [SERVER, "-threads", "8", "-home", self.home, "-statsport", str(self.stats),
+        # Words in pre come before the ports (flags there reach every port).
+        self.args = [SERVER, "-threads", str(threads), *pre, "-home", self.home, "-statsport", str(self.stats),
                      "-wwwroot", self.www, "-port", str(self.port), "-port", str(self.stats)]
         if https:
             self.args += ["-https", str(https)]
@@ -237,6 +241,27 @@ def case_static(work):
         check("HTTP/1.0 closes", b"Connection: close" in reply and reply.startswith(b"HTTP/1.0 200"), repr(reply[:40]))
         code, h, b = curl_head(s.url("/a.txt"))
         check("Server line", h.get("server") == "Apache/2.4.59 (Ubuntu)", str(h))
+        # The server keeps what it served; a file that changes (even to the same
+        # size), is replaced by another or goes is seen at once, small or large.
+        for name, first, second in (("c.txt", b"one\n", b"two\n"), ("c.bin", b"x" * 300000, b"y" * 300000)):
+            path = os.path.join(s.www, name)
+            write(path, first, "wb")
+            got1 = curl(s.url("/" + name)).stdout
+            write(path, second, "wb")
+            got2 = curl(s.url("/" + name)).stdout
+            write(path + ".new", first + b"!", "wb")
+            os.rename(path + ".new", path)
+            got3 = curl(s.url("/" + name)).stdout
+            os.remove(path)
+            code, _, _ = curl_head(s.url("/" + name))
+            check("%s changed, replaced, removed" % name,
+                  (got1, got2, got3, code) == (first, second, first + b"!", 404), repr((got1[:8], got2[:8], got3[:8], code)))
+        # A symbolic link that stays inside the root is followed.
+        os.symlink("dir/index.html", os.path.join(s.www, "inner.html"))
+        code, h, b = curl_head(s.url("/inner.html"))
+        check("symlink inside the root", code == 200 and b == b"<h1>dir</h1>\n", str(code))
+        code, h, b = curl_head(s.url("/a.txt"))
+        check("no socket logs without their flags", "HTTP_RECV_NEXT" not in s.log() and "TCPIP I/O" not in s.log())
     finally:
         s.stop()
     log = s.log()
@@ -515,10 +540,45 @@ def case_hostile(work):
 
 
 def case_slow(work):
-    s = Server(work, extra=["-request_timeout", "2000", "-idle_timeout", "2000"])
+    # One event loop and one worker: whatever a client does, it shares them with the others.
+    s = Server(work, extra=["-request_timeout", "2000", "-idle_timeout", "2000"], threads=1)
     site(s.www)
+    write(os.path.join(s.www, "mid.bin"), os.urandom(100000), "wb")
     s.start()
     try:
+        # A client asks for many replies and reads none; others are served meanwhile,
+        # and its replies all come once it reads.
+        lazy = socket.create_connection(("127.0.0.1", s.port), timeout=30)
+        lazy.sendall(b"GET /mid.bin HTTP/1.1\r\nHost: x\r\n\r\n" * 80 + b"GET /big.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+        time.sleep(1)
+        start = time.time()
+        ok = all(curl(s.url("/a.txt")).stdout == b"hello\n" for _ in range(5))
+        check("served beside a client that does not read", ok and time.time() - start < 20, "%.1fs" % (time.time() - start))
+        # The replies, each read by its Content-Length.
+        lazy.settimeout(30)
+        data, bodies = b"", []
+        with open(os.path.join(s.www, "mid.bin"), "rb") as f:
+            mid = f.read()
+        with open(os.path.join(s.www, "big.bin"), "rb") as f:
+            big = f.read()
+        try:
+            while len(bodies) < 81:
+                end = data.find(b"\r\n\r\n")
+                if end >= 0:
+                    n = int(re.search(rb"Content-Length: (\d+)", data[:end]).group(1))
+                    if len(data) >= end + 4 + n:
+                        bodies.append(data[end + 4:end + 4 + n])
+                        data = data[end + 4 + n:]
+                        continue
+                b = lazy.recv(1 << 20)
+                if not b:
+                    break
+                data += b
+        except OSError as e:
+            print("lazy client:", e)
+        lazy.close()
+        check("all replies to the client that did not read", bodies == [mid] * 80 + [big],
+              "%d replies" % len(bodies))
         # A client that trickles its request is dropped after the request time-out.
         t = socket.create_connection(("127.0.0.1", s.port), timeout=30)
         start = time.time()
@@ -662,6 +722,230 @@ def case_startup(work):
     idle = socket.create_connection(("127.0.0.1", s.port))
     s.stop(signal.SIGINT)
     idle.close()
+
+
+def test_program(home):
+    """The .test_cgi program: echoes its argument, input and some variables; sleeps for ?sleep=N."""
+    path = os.path.join(home, "test_cgi", "test_cgi")
+    write(path, "#!/usr/bin/env python3\n"
+          "import os, sys, time\n"
+          "data = sys.stdin.read()\n"
+          "q = os.environ.get('QUERY_STRING', '')\n"
+          "if q.startswith('sleep='):\n"
+          "    time.sleep(float(q[6:]))\n"
+          "sys.stdout.write('Content-Type: text/plain\\r\\nX-Test: yes\\r\\n\\r\\n')\n"
+          "sys.stdout.write('arg=%s\\ninput=%s\\nQUERY_STRING=%s\\nREQUEST_METHOD=%s\\n' % "
+          "(sys.argv[1], data, q, os.environ.get('REQUEST_METHOD')))\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+def case_testcgi(work):
+    s = Server(work)
+    program = test_program(s.home)
+    write(os.path.join(s.www, "dir", "t.test_cgi"), "page\n")
+    s.start()
+    try:
+        code, h, b = curl_head(s.url("/dir/t.test_cgi?x=1"))
+        want = "arg=%s/dir/test_cgi/t.test_cgi\ninput=x=1\nQUERY_STRING=x=1\nREQUEST_METHOD=GET\n" % os.path.realpath(s.www)
+        check("test program GET", code == 200 and h.get("x-test") == "yes" and b.decode() == want, repr((code, b)))
+        code, h, b = curl_head("-d", "a=b", s.url("/dir/t.test_cgi"))
+        check("test program POST", code == 200 and b"input=a=b\n" in b and b"REQUEST_METHOD=POST" in b, repr(b))
+        os.rename(program, program + ".off")
+        code, h, b = curl_head(s.url("/dir/t.test_cgi"))
+        check("test program missing", code == 503, str(code))
+    finally:
+        s.stop()
+
+
+def case_diagnostics(work):
+    s = Server(work, pre=["-flags", "DISPLAY_RECV:DISPLAY_SEND:DISPLAY_TCPIP"], extra=["-oldreqs", "1"])
+    site(s.www)
+    write(os.path.join(s.www, "t.test_cgi"), "page\n")
+    test_program(s.home)
+    s.start()
+    try:
+        request = b"GET /a.txt HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"
+        reply = raw(s.port, request)
+        check("served with the logs on", status_of(reply) == 200 and reply.endswith(b"hello\n"), repr(reply[:40]))
+        # A request in two pieces: its second receive is a "more".
+        t = socket.create_connection(("127.0.0.1", s.port), timeout=15)
+        t.sendall(b"GET /big.bin HTTP/1.1\r\n")
+        time.sleep(0.5)
+        t.sendall(b"Host: h\r\nConnection: close\r\n\r\n")
+        while t.recv(1 << 20):
+            pass
+        t.close()
+        curl(s.url("/t.test_cgi"))
+    finally:
+        s.stop()
+    log = s.log()
+    tildes = "~" * 50
+    check("receive log", re.search(r"%s\n.*  HTTP_RECV_NEXT - Recvlen %d - Recvbuf 0x[0-9a-f]+\nGET /a.txt HTTP/1.1"
+                                   % (tildes, len(request)), log) is not None, log[:1500])
+    check("receive log of a second piece", "HTTP_RECV_MORE - Recvlen 30" in log)
+    check("send log", re.search(r"%s\n - sendlen \d+ - sendbuf 0x[0-9a-f]+\nHTTP/1.1 200 OK\n" % tildes, log) is not None)
+    check("send log of a file part", "(%d bytes of the file)" % (3 * 1024 * 1024 + 17) in log)
+    size = len(request)
+    # Rows of 16 bytes as four little-endian words and their characters, up to the size rounded up to 4.
+    check("socket dump of a receive", ("TCPIP I/O type: recv - I/O Size %d 0x%04X\n\n0000  20544547 742E612F 48207478 2F505454  GET /a.txt HTTP/\n"
+                                       "0010  0D312E31 736F480A 68203A74 6F430A0D  1.1..Host: h..Co\n" % (size, size)) in log and
+          "\n0030  000A0D0A 00000000 00000000 00000000  ...\n\n" in log, log[log.find("TCPIP"):log.find("TCPIP") + 400])
+    check("socket dump of a send", "TCPIP I/O type: send - I/O Size" in log)
+    check("slow request dump", re.search(r"  Connection request for port %d\n    Connection type GET HTTP/1.1 is \d+ ticks old\n"
+                                         r"    URL: /t.test_cgi\n    Connection made to 127.0.0.1:%d from 127.0.0.1\n"
+                                         r"(  Header type: \S+\n    \(\d+\).*\n)*  Header type: Host\n    \(\d+\)Host: 127.0.0.1:%d\n"
+                                         % (s.port, s.port, s.port), log) is not None, log[-1500:])
+
+
+def case_pending(work):
+    # One worker: a long CGI request holds it, the next waits; a request that
+    # waited the pending time-out is answered 503 when another comes.
+    s = Server(work, threads=1, extra=["-pending_timeout", "1000"])
+    test_program(s.home)
+    write(os.path.join(s.www, "t.test_cgi"), "page\n")
+    s.start()
+    results = {}
+
+    def get(name, query):
+        results[name] = curl_head(s.url("/t.test_cgi?" + query))
+
+    try:
+        threads = []
+        for name, query, pause in (("long", "sleep=8", 0.0), ("waiting", "b", 0.7), ("later", "c", 2.0)):
+            time.sleep(pause)
+            t = threading.Thread(target=get, args=(name, query))
+            t.start()
+            threads.append(t)
+        for t in threads:
+            t.join(60)
+        codes = {k: v[0] for k, v in results.items()}
+        check("the long request answered", codes.get("long") == 200, str(codes))
+        check("the stale request answered 503", codes.get("waiting") == 503, str(codes))
+        check("the later request answered", codes.get("later") == 200 and b"QUERY_STRING=c" in results["later"][2],
+              str(codes))
+    finally:
+        s.stop()
+    log = s.log()
+    check("stall printouts", "total requests made thus far" in log and "Thread Information for 1 Threads" in log and
+          "Pending Connection Queue has" in log and "ERROR processing request - Too Many Pending Connections" in log,
+          log[-1200:])
+
+    # Connections beyond the limit are answered 503; once others close, new ones are served.
+    s = Server(os.path.join(work, "limit"), extra=["-max_connections", "3"])
+    site(s.www)
+    s.start()
+    try:
+        def hold():
+            """A kept-alive connection that was served (one refused while the server still
+            counts a connection just closed is tried again)."""
+            for _ in range(50):
+                k = socket.create_connection(("127.0.0.1", s.port), timeout=15)
+                k.sendall(b"GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n")
+                got = b""
+                while not (got.endswith(b"hello\n") or (b"\r\n\r\n" in got and status_of(got) != 200)):
+                    b = k.recv(4096)
+                    if not b:
+                        break
+                    got += b
+                if status_of(got) == 200:
+                    return k
+                k.close()
+                time.sleep(0.2)
+            raise RuntimeError("no connection below the limit was served")
+
+        held = [hold() for _ in range(3)]
+        code, _, b = curl_head(s.url("/a.txt"))
+        check("beyond the connection limit 503", code == 503 and b"503" in b, str(code))
+        for k in held:
+            k.close()
+        deadline = time.time() + 20
+        while time.time() < deadline and curl_head(s.url("/a.txt"))[0] != 200:
+            time.sleep(0.2)
+        check("served again below the limit", curl_head(s.url("/a.txt"))[0] == 200)
+    finally:
+        s.stop()
+
+
+def case_shutdown(work):
+    s = Server(work)
+    site(s.www)
+    test_program(s.home)
+    write(os.path.join(s.www, "s.test_cgi"), "page\n")
+    s.start()
+    marker = "/s.test_cgi/tvins_shutdown/shutdown.txt"
+    # Another Host, or the marker after a static file, does not end the server.
+    code, _, _ = curl_head(s.url(marker))
+    code2, _, _ = curl_head("-H", "Host: localhost", s.url("/a.txt/tvins_shutdown/shutdown.txt"))
+    check("marker with another Host is served", code == 200 and s.proc.poll() is None, str(code))
+    check("marker after a static file", code2 in (200, 404) and s.proc.poll() is None, str(code2))
+    code, _, _ = curl_head("-H", "Host: localhost", s.url(marker))
+    try:
+        rc = s.proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        rc = "running"
+    check("the shutdown marker ends the server", code == 200 and rc == 0, "code=%s rc=%s" % (code, rc))
+    s.stop()
+    check("shutdown line", "TVINS_webserver shutdown was requested." in s.log())
+
+
+def container(*args):
+    r = subprocess.run([CONTAINER, *args], capture_output=True, timeout=60)
+    return r.returncode, r.stdout.decode("latin-1")
+
+
+def case_container(work):
+    s_home = os.path.join(work, "home")
+    os.makedirs(s_home, exist_ok=True)
+    box = os.path.join(work, "docs.kdx")
+    docs = os.path.join(work, "docs")
+    write(os.path.join(docs, "doc.html"), "<p>from the container</p>")
+    write(os.path.join(docs, "q.txt"), "with a query")
+    write(os.path.join(docs, "big.bin"), os.urandom(200000), "wb")
+    # Bad command lines change nothing.
+    for args in (["-container", box, "-list"], ["-container", box, "-url", "doc.html", "-document", docs + "/doc.html"],
+                 ["-container", box, "-url", "/x", "-document", docs + "/none"], ["-url", "/x", "-list"],
+                 ["-container", box, "-url", "/x", "-document", docs + "/doc.html", "-time", "2026-13-01T00:00:00"],
+                 ["-container", box, "-bogus"]):
+        rc, out = container(*args)
+        check("tool refuses %s" % args[-2:], rc == 1 and not os.path.exists(box), out)
+    rc, out = container("-container", box, "-url", "/doc.html", "-document", docs + "/doc.html",
+                        "-time", "2026-03-14T09:26:53")
+    check("tool creates and adds", rc == 0 and "Creating new container file" in out and "Adding document /doc.html" in out, out)
+    for url, doc in (("/q?x=1", "q.txt"), ("/%62ig.bin", "big.bin"), ("/dir/../only.html", "doc.html")):
+        rc, out = container("-container", box, "-url", url, "-document", os.path.join(docs, doc))
+        check("tool adds %s" % url, rc == 0, out)
+    rc, out = container("-container", box, "-list")
+    check("tool lists", rc == 0 and "2026-03-14T09:26:53         25 /doc.html" in out and "/big.bin" in out and
+          "/q?x=1" in out and "/only.html" in out, out)
+    s = Server(work, extra=["-container", box])
+    write(os.path.join(s.www, "doc.html"), "<p>from the disk</p>")
+    write(os.path.join(s.www, "q"), "disk q")
+    s.start()
+    try:
+        code, h, b = curl_head(s.url("/doc.html"))
+        check("container document before the disk file", code == 200 and b == b"<p>from the container</p>" and
+              h.get("content-type") == "text/html" and h.get("last-modified") == "Sat, 14 Mar 2026 09:26:53 GMT",
+              repr((code, h, b)))
+        code, h, b = curl_head("-I", s.url("/doc.html"))
+        check("container HEAD", code == 200 and h.get("content-length") == "25" and b == b"", str(h))
+        code, h, b = curl_head(s.url("/q?x=1"))
+        check("container document with a query", code == 200 and b == b"with a query", repr(b))
+        code, h, b = curl_head(s.url("/q"))
+        check("without the query the disk file", code == 200 and b == b"disk q", repr(b))
+        with open(os.path.join(docs, "big.bin"), "rb") as f:
+            check("large container document", curl(s.url("/big.bin")).stdout == f.read())
+        code, h, b = curl_head(s.url("/only.html"))
+        check("container document without a disk file", code == 200 and b == b"<p>from the container</p>", str(code))
+    finally:
+        s.stop()
+    rc, out = container("-container", box, "-url", "/doc.html", "-document", docs + "/q.txt")
+    check("tool replaces", rc == 0 and "Replacing document /doc.html" in out, out)
+    rc, out = container("-container", box, "-url", "/only.html", "-remove")
+    rc2, out2 = container("-container", box, "-list")
+    check("tool removes", rc == 0 and "/only.html" not in out2 and "        12 /doc.html" in out2, out + out2)
+    rc, out = container("-container", box, "-url", "/only.html", "-remove")
+    check("tool: removing a missing document fails", rc == 1 and "not found" in out, out)
 
 
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
