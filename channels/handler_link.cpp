@@ -169,28 +169,61 @@ void send_end(TviisConnection* c) {
 // chunk's question goes out right behind the size's, offering a whole
 // packet's room: the server answers one process's questions in the order they
 // were posted, so the size still comes first, and a buffer that fits one
-// packet costs one wait for the server instead of two. Both replies are
-// always taken (unless the server did not answer at all), so no reply is left
-// queued to fail the next exchange.
-int fetch_variables(TviisConnection* c) {
+// packet costs one wait for the server instead of two. With `check` the
+// connection check goes out first, ahead of both, and *check is its result
+// (what tviis$check_connection returns); the variables are then only of use
+// when it is 1. Every reply is taken (unless a wait ran out or was shut
+// down), so none is left queued to fail the next exchange.
+int fetch_variables(TviisConnection* c, int* check = nullptr) {
   free_evarbuf(c);
+  if (check) {
+    *check = tviis_st::NOTCONNECTED;
+    tviis_set_state(c, kHsControl);
+  }
   tviis_set_state(c, kHsGetData);
   if (c->connected == 0) {
     tviis_set_state(c, kHsGetDataErr);
     return tviis_st::NOTCONNECTED;
   }
-  if (int st = drop_late_reply(c); st != tviis_st::OK) return st;
-  if (int st = prepare_into(c, &c->spare, 4, kTviisVarSize); st != tviis_st::OK) return st;
-  if (int st = prepare_packet(c, kTviisHandlerData, kTviisVarRead); st != tviis_st::OK) return st;
-  if (int st = post_packet(c, &c->spare); st != tviis_st::OK) {
-    tviis_set_state(c, kHsGetDataErr);
+  if (int st = drop_late_reply(c); st != tviis_st::OK) {
+    if (check) *check = st;
     return st;
   }
-  const int read_posted = post_held(c);
-  TviisPacket reply{};
+  if (check) {
+    const std::string_view name(kTviisConnCheckName, sizeof kTviisConnCheckName);  // with its NUL
+    if (int st = prepare_into(c, &c->spare[1], static_cast<uint32_t>(name.size()), kTviisConnCheck);
+        st != tviis_st::OK) {
+      *check = st;
+      return st;
+    }
+    std::memcpy(ipc_payload(c->spare[1]) + kTviisHeaderSize, name.data(), name.size());
+  }
+  if (int st = prepare_into(c, &c->spare[0], 4, kTviisVarSize); st != tviis_st::OK) return st;
+  if (int st = prepare_packet(c, kTviisHandlerData, kTviisVarRead); st != tviis_st::OK) return st;
   IPCPKT_DEF* got = nullptr;
+  if (check) {
+    if (int st = post_packet(c, &c->spare[1]); st != tviis_st::OK) {
+      *check = st;
+      return st;
+    }
+  }
+  const int size_posted = post_packet(c, &c->spare[0]);
+  const int read_posted = size_posted == tviis_st::OK ? post_held(c) : size_posted;
+  if (check) {
+    TviisPacket answer{};
+    const int st = take_reply(c, kTviisConnCheck, &got, &answer);
+    c->spare[1] = got;
+    *check = st == tviis_st::OK ? static_cast<int>(answer.status) : st;
+    tviis_set_state(c, st == tviis_st::OK ? kHsControlDone : kHsGetDataErr);
+    if (st == ipcst::EMPTY || st == ipcst::SHUTDOWN) return st;
+  }
+  if (size_posted != tviis_st::OK) {
+    tviis_set_state(c, kHsGetDataErr);
+    return size_posted;
+  }
+  TviisPacket reply{};
   int st = take_reply(c, kTviisVarSize, &got, &reply);
-  c->spare = got;
+  c->spare[0] = got;
   TviisPacket chunk{};
   int chunk_st = read_posted;
   if (read_posted == tviis_st::OK && st != ipcst::EMPTY && st != ipcst::SHUTDOWN) {
@@ -262,6 +295,8 @@ int ask_status(TviisConnection* c, uint32_t type, std::string_view data, uint32_
   *status = reply.status;
   return tviis_st::OK;
 }
+
+int finish_load(TviisConnection* c, int st);
 
 }  // namespace
 
@@ -415,11 +450,16 @@ int tviis$accept_request(TviisConnection* c, uint32_t timeout_ms) {
     }
     c->cookie = h.cookie;
     c->has_request = true;
-    if (tviis$check_connection(c) != tviis_st::OK) {
+    // The connection check and the variable questions go out together; the
+    // variables of a request whose check fails are dropped unused.
+    int check = 0;
+    const int fetched = fetch_variables(c, &check);
+    if (check != tviis_st::OK) {
+      free_evarbuf(c);
       tviis_set_state(c, kHsAcceptDone);
       continue;
     }
-    if (tviis$load_variables(c) != tviis_st::OK) {
+    if (finish_load(c, fetched) != tviis_st::OK) {
       tviis_set_state(c, kHsDisconnect);
       (void)tviis$flush_output(c);
       send_end(c);
@@ -444,9 +484,11 @@ int tviis$check_connection(TviisConnection* c) {
   return static_cast<int>(status);
 }
 
-int tviis$load_variables(TviisConnection* c) {
-  tviis_set_state(c, kHsGetData);
-  int st = fetch_variables(c);
+namespace {
+
+// The rest of the load after its first fetch gave `st`: the check of the
+// buffer, and when it is not sound the server's check and one fetch more.
+int finish_load(TviisConnection* c, int st) {
   if (st == tviis_st::OK &&
       evarbuf_check(c->evarbuf, static_cast<size_t>(c->evarbuf_size), static_cast<uint32_t>(c->evarbuf_size)) == 1) {
     tviis_set_state(c, kHsGetDataDone);
@@ -479,6 +521,13 @@ int tviis$load_variables(TviisConnection* c) {
   }
   tviis_set_state(c, kHsGetDataErr);
   return tviis_st::UNSOUND;
+}
+
+}  // namespace
+
+int tviis$load_variables(TviisConnection* c) {
+  tviis_set_state(c, kHsGetData);
+  return finish_load(c, fetch_variables(c));
 }
 
 int tviis$request_variables(TviisConnection* c, uint16_t first, uint16_t last) {
@@ -563,7 +612,8 @@ void tviis$close(TviisConnection* c) {
     while (std::atomic_ref<int32_t>(g_ctx->waiting).load() > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     free_held(c);
-    free_packet(&c->spare);
+    free_packet(&c->spare[0]);
+    free_packet(&c->spare[1]);
     (void)ipc_slot_release(g_ctx, c->channel, c->slot);
     ipc_shutdown_clear(g_ctx);
   }

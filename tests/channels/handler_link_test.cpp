@@ -331,7 +331,10 @@ TEST_F(HandlerLink, DeadRequestIsEndedAndTheNextServed) {
   ASSERT_EQ(tviis$accept_request(c_, 5000), tviis_st::OK);
   EXPECT_EQ(c_->cookie, 0x2u);
   EXPECT_EQ(server_->ended(), std::vector<uint64_t>{0x1});
-  EXPECT_EQ(server_->count(kTviisVarSize), 1);  // the dead request's variables were never fetched
+  // The variable questions go out with each request's check; the dead one's
+  // replies were all taken, none is left on the reader slot.
+  EXPECT_EQ(server_->count(kTviisVarSize), 2);
+  EXPECT_EQ(ipc_slot_at(c_->channel, c_->slot)->packet_count, 0);
 }
 
 TEST_F(HandlerLink, VariableBufferOfSeveralChunksLoadsWhole) {
