@@ -11,6 +11,7 @@
 #include "compiler/chart_parser.h"
 #include "compiler/coding_insights.h"
 #include "debugger/debugger.h"
+#include "gui/window_shell.h"
 #include "mail/mail_sender.h"
 #include "compiler/cluster_parser.h"
 #include "compiler/array_parser.h"
@@ -222,5 +223,6 @@ int main(int argc, char** argv) {
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.store_set = store_set;
+  hooks.window_bridge = tv::gui::window_bridge;
   return tv::interp::tv4gl_main(argc, argv, hooks);
 }

@@ -20,8 +20,10 @@
 #include "channels/smtp_device.h"
 #include "console/key_table.h"
 #include "interp/ask_set_hooks.h"
+#include "interp/command_line.h"
 #include "interp/run_timer.h"
 #include "numeric/random.h"
+#include "runtime/window_requests.h"
 #include "runtime/channel_block.h"
 #include "runtime/clock_dates.h"
 #include "runtime/descriptor.h"
@@ -371,6 +373,22 @@ void channel_control$install() {
   h.save_image = [] { return console_ready() ? save$screen$image() : std::string(); };
   h.restore_image = [](std::string_view image) { return console_ready() ? restore$screen$image(image) : 0; };
   h.read_typeahead = console$read_line;
+  h.wait_for_enter = [] {
+    // Headless, in scripts and without a window there is nobody to press Enter.
+    if (!console_ready() || !console$has_window()) return;
+    const interp::RunModes& m = interp::run_modes();
+    if (m.script || m.scripthandler || m.headless) return;
+    ChannelBlock* b = console$current();
+    const int32_t width = b->margin > 0 ? b->margin : 80;
+    console$notify_window(7090, 0);  // a key wait begins
+    typeahead$purge();
+    runtime::window$request_button("Press the ENTER key to continue", (width - 32) / 2 + 1, b->cursor_row + 1);
+    // The answer: the click's (or the key's) carriage return; a break ends the wait too.
+    if (!typeahead$has_line()) (void)typeahead$wait(0);
+    (void)typeahead$take();
+    console$notify_window(7090, 1);
+    typeahead$purge();
+  };
   h.queue_command = console$queue_command;
   h.region_to_text = [](int32_t r1, int32_t c1, int32_t r2, int32_t c2) {
     return console_ready() ? screen$region_to_text(r1, c1, r2, c2) : std::string();

@@ -151,6 +151,8 @@ int console$open(ChannelBlock* b) {
   b->console_output_handle = 1;
   b->access_flags |= kOptTerminalInput | kOptTerminalOutput | kOptCancel;
   b->record_flags |= kOrgConsole | kOrgStreamDevice;
+  // A window gives the console its own rows and columns.
+  if (g_has_window && b->screen_rows <= 0) console$notify_window(7053, 0, reinterpret_cast<uint64_t>(b));
   if (b->screen_rows <= 0) b->screen_rows = 66;
   if (b->screen_rows < 10) b->screen_rows = 10;
   if (b->margin <= 0) b->margin = 80;

@@ -10,6 +10,7 @@
 #include "channels/smtp_device.h"
 #include "channels/serial_device.h"
 #include "channels/tcp_device.h"
+#include "channels/text_window_device.h"
 #include "channels/url_fetch.h"
 #include "channels/udp_device.h"
 #include "platform/dir.h"
@@ -257,6 +258,10 @@ int create$textfile(ChannelBlock* b) {
     b->kind_block = t;
   }
   std::string_view name = name_of(b);
+  if (const int st = textwindow$open_channel(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
   if (const int st = serial$open_channel(b, name); st >= 0) {
     if (st != 0) free_kind_block(b);
     return st;
@@ -527,6 +532,7 @@ int write$textfile(ChannelBlock* b) {
   if (b->device_flags & kDevUdp) return udp$write(b, record, length);
   if (b->device_flags2 & kDev2Mailto) return mailto$write(b, record, length);
   if (b->serial_device != nullptr) return serial$write_record(b, record, length);
+  if (b->device_flags2 & kDev2TextWindow) return textwindow$write_record(b, record, length);
   if (b->device_flags2 & kDev2Stdout) {
     int st = platform::std_write(platform::kStdOut, record, static_cast<size_t>(length));
     return st == 0 ? 0 : os_failure(b, st);
@@ -571,7 +577,8 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   // written, never dropped with the channel.
   if (b->write_fill > 0 &&
       ((t->flags & kTfWriting) || (b->device_flags2 & (kDev2Data | kDev2Stdout | kDev2Mailto)) ||
-       (b->device_flags & (kDevTcp | kDevUdp)) || (b->record_flags & kOrgCgi) || b->serial_device != nullptr)) {
+       (b->device_flags & (kDevTcp | kDevUdp)) || (b->record_flags & kOrgCgi) || b->serial_device != nullptr ||
+       (b->device_flags2 & kDev2TextWindow))) {
     answer = write$textfile(b);
     if (answer != 0 && record_flag) last_system_error.store(b->last_status);
   }
@@ -591,6 +598,7 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   }
   if (b->device_flags & kDevSmtp) (void)smtp$close(b);
   if (b->serial_device != nullptr) serial$close_channel(b);
+  if (b->device_flags2 & kDev2TextWindow) textwindow$close_channel(b);
   if (t->delete_on_close != nullptr) (void)platform::file_remove(t->delete_on_close);
   free_kind_block(b);
   return answer;

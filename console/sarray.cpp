@@ -277,6 +277,9 @@ void sarray$fill_cell(uint8_t* p, uint8_t ch, void* fontpos, uint32_t attr, uint
   c->cell$select = 0;
   if (r.keep_edges == 0) c->cell$edges = 0;
   c->cell$attr = attr | 1;
+  // Bit 0 of the attribute word marks a written cell, so the painter reads
+  // BOLD from here.
+  c->cell$spare[0] = static_cast<uint8_t>(attr & 1);
   c->cell$dirty = 1;
   c->cell$kind = r.kind;
   if (r.kind == 1) c->cell$colour = g_colors[5];

@@ -36,7 +36,7 @@ inline constexpr int kLayoutBlock = 40;
 // One cell; an empty cell is 60 bytes of 0xFF.
 struct sary_cell {
   int32_t cell$rect[4];     // pixel edges last drawn; -1 when never drawn
-  uint8_t cell$spare[16];   // unused, carried by copies
+  uint8_t cell$spare[16];   // [0] 1 when written BOLD (bit 0 of cell$attr marks any written cell); carried by copies
   void* cell$fontpos;       // font-table position of the cell's font
   uint32_t cell$attr;       // video attribute word, bit 0 set in a written cell
   uint8_t cell$kind;        // 1 text colour, 2 input text colour, 3 explicit; 0xFF empty

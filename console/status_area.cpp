@@ -14,6 +14,7 @@
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
 #include "runtime/secret_texts.h"
+#include "runtime/text_window_requests.h"
 
 namespace tv::console {
 
@@ -29,9 +30,29 @@ StatusSwitches g_status;
 // The trace "window": open or not, and where its lines go.
 struct TraceSink {
   bool open = false;
-  std::string path;  // "" standard error
+  std::string path;  // "" standard error (or the window)
+  bool use_window = false;  // the run has a window: the "Program Trace" text window
+  void* window = nullptr;   // that window while it is open
 };
 TraceSink g_trace;
+
+// Opens the "Program Trace" text window: 5000 lines, 132 by 30, closable by
+// the user, centred.
+bool trace_window_open() {
+  return runtime::textwindow_open(&g_trace.window, "Program Trace", 5000, 132, 30, 0, -1, -1) == 1;
+}
+
+// A piece of a trace line in the window; a window the user closed is opened
+// again once and the piece written again.
+bool trace_window_write(std::string_view text, bool line_end) {
+  if (g_trace.window == nullptr && !trace_window_open()) return false;
+  if (runtime::textwindow_write(g_trace.window, text, line_end ? 1 : 0) == 1) return true;
+  runtime::textwindow_close(g_trace.window);
+  g_trace.window = nullptr;
+  return trace_window_open() && runtime::textwindow_write(g_trace.window, text, line_end ? 1 : 0) == 1;
+}
+
+bool windowed_trace() { return g_trace.use_window && g_trace.path.empty(); }
 
 bool trace_write(std::string_view text) {
   if (g_trace.path.empty()) return platform::std_write(platform::kStdErr, text.data(), text.size()) == 0;
@@ -46,6 +67,10 @@ bool trace_write(std::string_view text) {
 // "Trace on..." / "Trace off.": a line of its own in the trace.
 void trace_note(const char* text) {
   g_trace.open = true;
+  if (windowed_trace()) {
+    (void)trace_window_write(text, true);
+    return;
+  }
   (void)trace_write(std::string(text) + "\n");
 }
 
@@ -110,6 +135,27 @@ int trace$show(std::string_view counted, std::string_view text, int32_t open, in
     g_trace.open = true;
   }
   if (counted.empty()) return 0;
+  if (windowed_trace()) {
+    // The time of day, then the places and texts as the end of the line; a
+    // failure of the second write forgets the window (the next line with
+    // the open flag opens a new one).
+    if (!trace_window_write(time_of_day(), false)) {
+      g_trace.open = false;
+      return -1;
+    }
+    std::string rest(static_cast<size_t>(depth > 0 ? depth : 0), ':');
+    rest += "  ";
+    rest.append(counted);
+    rest += "  ";
+    rest.append(text);
+    if (runtime::textwindow_write(g_trace.window, rest, 1) != 1) {
+      g_trace.window = nullptr;
+      g_trace.open = false;
+      return -1;
+    }
+    runtime::text_window_output_pending.store(1, std::memory_order_relaxed);
+    return 0;
+  }
   std::string line = time_of_day();
   line.append(static_cast<size_t>(depth > 0 ? depth : 0), ':');
   line += "  ";
@@ -130,6 +176,8 @@ void trace$set_log_file(const std::string& path) {
 }
 
 void trace$close() { g_trace.open = false; }
+
+void trace$use_window(bool on) { g_trace.use_window = on; }
 
 std::string html$escape(std::string_view text) {
   std::string out;

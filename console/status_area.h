@@ -1,7 +1,8 @@
 // The console's status switches (debug mode, statistics, program trace), the
-// program trace, and the message texts written into a web page. Headless
-// there is no "Program Trace" window: its lines go to standard error, or to
-// a log file when one is named (trace$set_log_file). In script and handler
+// program trace, and the message texts written into a web page. The trace's
+// lines go to the "Program Trace" text window when the run has a window;
+// headless to standard error; to a log file when one is named
+// (trace$set_log_file). In script and handler
 // modes every error text written into the page is HTML-escaped, so an error
 // detail taken from a request can never add markup. Interpreter thread only.
 #pragma once
@@ -34,6 +35,9 @@ int trace$show(std::string_view counted, std::string_view text, int32_t open, in
 void trace$set_log_file(const std::string& path);
 // Closes the trace (the next line with the open flag opens it again).
 void trace$close();
+// With a window the trace (without a log file) goes to the "Program Trace"
+// text window instead of standard error; the window shell sets it at start-up.
+void trace$use_window(bool on);
 
 // html$escape: &, <, > and " as &amp; &lt; &gt; &quot;.
 std::string html$escape(std::string_view text);

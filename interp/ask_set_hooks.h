@@ -43,6 +43,9 @@ struct ChannelServiceHooks {
   std::string (*save_image)() = nullptr;
   int (*restore_image)(std::string_view image) = nullptr;
   std::string (*read_typeahead)() = nullptr;
+  // DELAY without seconds: at a window, a request button "Press the ENTER key
+  // to continue" and one answer read; without a window nothing.
+  void (*wait_for_enter)() = nullptr;
   void (*queue_command)(std::string_view text) = nullptr;
   std::string (*region_to_text)(int32_t row1, int32_t col1, int32_t row2, int32_t col2) = nullptr;
   void (*text_to_region)(std::string_view text, int32_t row1, int32_t col1, int32_t row2, int32_t col2) = nullptr;

@@ -36,7 +36,7 @@ bool is_switch_name(std::string_view word) {
 void CKMXCommandLineInfo::ParseParam(const char* param, bool flag, bool /*last*/) {
   const std::string_view p(param ? param : "");
   if (flag) {
-    if (equal_nocase(p, "batch")) batch = 1;
+    if (equal_nocase(p, "batch")) batch = batch_switch = 1;
     else if (equal_nocase(p, "headless")) headless = 1;
     else if (equal_nocase(p, "script")) script = 1;
     else if (equal_nocase(p, "tvdev")) tvdev = 1;
@@ -93,7 +93,7 @@ RunModes& run_modes() { return g_modes; }
 
 void run_modes$set_from(const CKMXCommandLineInfo& c) {
   g_modes = RunModes{c.batch, c.headless, c.script, c.tvdev,     c.build, c.merge,
-                     c.validate, c.scripthandler, c.test, c.debug, c.debugwait, c.run};
+                     c.validate, c.scripthandler, c.test, c.debug, c.debugwait, c.run, c.batch_switch};
 }
 
 bool program_file_missing(const CKMXCommandLineInfo& c) {

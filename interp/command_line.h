@@ -37,6 +37,7 @@ class CKMXCommandLineInfo {
   int32_t test = 0;           // "test"
   int32_t debug = 0;          // "debug", "debugwait"
   int32_t debugwait = 0;      // "debugwait"
+  int32_t batch_switch = 0;   // "batch" itself (a program file alone gets the window)
   int32_t show_pid_mode = 0;  // first plain argument "debug"
   int32_t show_pid = 0;       // the process id after it
 
@@ -65,6 +66,7 @@ struct RunModes {
   int32_t debug = 0;
   int32_t debugwait = 0;
   int32_t run = 0;
+  int32_t batch_switch = 0;  // the "batch" switch was given
 };
 RunModes& run_modes();
 void run_modes$set_from(const CKMXCommandLineInfo& info);

@@ -57,6 +57,7 @@ void check(int st) {
 // The message being built and its flags.
 std::string g_buffer;
 uint8_t g_flags = 0;
+MessageLineOut g_message_out = nullptr;
 
 // A value as the message shows it: an INTEGER, a REAL with 16 digits, a STRING.
 std::string value_text(int32_t ref, int dtype) {
@@ -81,6 +82,8 @@ std::string value_text(int32_t ref, int dtype) {
 
 }  // namespace
 
+void set_message_line_out(MessageLineOut out) { g_message_out = out; }
+
 MessageLine& message$line() {
   static MessageLine line;
   return line;
@@ -97,9 +100,23 @@ int64_t delay$hundredths(int64_t whole, int64_t fraction) {
   return h;
 }
 
+void console$wait_pending_delay() {
+  MessageLine& line = message$line();
+  const int64_t deadline = line.hold_until;
+  line.hold_until = 0;
+  // Only a window's message line holds the screen; headless the line went
+  // to standard error and nothing waits.
+  if (deadline == 0 || g_message_out == nullptr) return;
+  const int64_t left = deadline - runtime::elapsed_centiseconds();
+  if (left <= 0) return;
+  if (hooks().refresh) hooks().refresh();  // what was printed shows while the message stands
+  runtime::wait_centiseconds(left > kMessageHold ? kMessageHold : left);
+}
+
 // REFRESH: the whole console is drawn again (without a window: its output
 // is flushed).
 void pcode$refresh() {
+  console$wait_pending_delay();
   if (hooks().refresh) hooks().refresh();
   pcode$current = next_instruction(pcode$current);
 }
@@ -107,6 +124,7 @@ void pcode$refresh() {
 void pcode$frame() {
   compiler::PCODE_INSTR* instr = pcode$current;
   const auto ops = read_operands<compiler::FrameOperands>(instr);
+  console$wait_pending_delay();
   if (ops.on) {
     if (hooks().redraw_frame) hooks().redraw_frame();
   } else if (hooks().clear_region) {
@@ -116,6 +134,7 @@ void pcode$frame() {
 }
 
 void pcode$clear() {
+  console$wait_pending_delay();
   if (hooks().clear_region) hooks().clear_region(-1, -1, -1, -1, -1);
   pcode$current = next_instruction(pcode$current);
 }
@@ -125,6 +144,7 @@ void pcode$clear_area() {
   const auto ops = read_operands<compiler::ClearAreaOperands>(instr);
   int32_t a[4];
   for (int i = 0; i < 4; ++i) a[i] = integer_of(ops.area[i]);
+  console$wait_pending_delay();
   if (ops.box) {
     if (hooks().box_region) hooks().box_region(a[0], a[1], a[2], a[3], ops.attributes);
   } else if (hooks().clear_region) {
@@ -165,9 +185,13 @@ void pcode$message_end() {
   line.text = g_buffer;
   line.error = (g_flags & compiler::kMessageError) != 0;
   line.hold_until = (g_flags & compiler::kMessageDelay) ? runtime::elapsed_centiseconds() + kMessageHold : 0;
-  // No window shows a message line: the line goes to standard error.
-  const std::string out = g_buffer + "\n";
-  (void)platform::std_write(platform::kStdErr, out.data(), out.size());
+  if (g_message_out != nullptr) {
+    g_message_out(g_buffer, line.error, (g_flags & compiler::kMessageDelay) != 0);
+  } else {
+    // No window shows a message line: the line goes to standard error.
+    const std::string out = g_buffer + "\n";
+    (void)platform::std_write(platform::kStdErr, out.data(), out.size());
+  }
   if (line.error) call_stack().routine_result = 1;
   pcode$current = next_instruction(pcode$current);
 }
@@ -192,6 +216,7 @@ void pcode$delay() {
   if (hooks().flush_text_files) hooks().flush_text_files();
   if (ops.seconds < 0) {
     // DELAY alone waits for Enter at a window; without one it returns at once.
+    if (hooks().wait_for_enter) hooks().wait_for_enter();
     pcode$current = next_instruction(instr);
     return;
   }

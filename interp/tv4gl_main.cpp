@@ -142,6 +142,14 @@ bool desktop_run(const RunModes& m) {
   return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
 }
 
+// Whether the run gets its own window: a desktop run that is not a validate,
+// build or merge run (those end without showing anything) nor one with the
+// "batch" switch (batch runs stay on the standard streams; a program file
+// named alone gets the window).
+bool window_run(const RunModes& m) {
+  return desktop_run(m) && !m.validate && !m.build && !m.merge && !m.batch_switch;
+}
+
 }  // namespace
 
 void install_run_control_hooks() {
@@ -218,6 +226,12 @@ int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
   // Ctrl-C is the console's break key (a second one while the first is pending
   // ends the process).
   (void)platform::install_interrupt_handler(break$interrupt);
+  if (hooks.window_bridge != nullptr && window_run(run_modes())) {
+    WindowBridge* windowed = hooks.window_bridge();
+    set_window_bridge(windowed);
+    const int status = windowed->run();
+    if (status >= 0) return status;
+  }
   HeadlessBridge bridge;
   set_window_bridge(&bridge);
   return bridge.run();

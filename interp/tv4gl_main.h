@@ -9,6 +9,8 @@
 
 namespace tv::interp {
 
+class WindowBridge;
+
 // What start-up needs of the shared-memory layer, which run control cannot
 // link: the program's main fills it.
 struct StartupHooks {
@@ -17,6 +19,11 @@ struct StartupHooks {
   // Sets a key of the open store ("$" commands to other instances through
   // their command keys); false when the store refuses.
   bool (*store_set)(const char* key, const char* value) = nullptr;
+  // The windowed bridge of the window shell, used when the run has a desktop
+  // (a display, and not a headless, script, handler, validate, build or merge
+  // run); its run() answers -1 when the display cannot be opened, and the run
+  // goes on headless.
+  WindowBridge* (*window_bridge)() = nullptr;
 };
 
 // Runs tv4gl; returns the process's exit status when the process does not end

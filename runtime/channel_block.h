@@ -77,7 +77,13 @@ enum : uint8_t {
   kDevTcp = 1 << 7,
 };
 // device_flags2.
-enum : uint8_t { kDev2Fingerprint = 1 << 0, kDev2Data = 1 << 1, kDev2Stdout = 1 << 2, kDev2Mailto = 1 << 3 };
+enum : uint8_t {
+  kDev2Fingerprint = 1 << 0,
+  kDev2Data = 1 << 1,
+  kDev2Stdout = 1 << 2,
+  kDev2Mailto = 1 << 3,
+  kDev2TextWindow = 1 << 4,  // a textwindow:// channel (its window may since have been closed by its user)
+};
 // Option bits of an open call.
 enum : int {
   kOpenUnformatted = 1 << 0,

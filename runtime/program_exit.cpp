@@ -46,6 +46,7 @@ void run_stages(ShutdownStage first, ShutdownStage last) {
 }  // namespace
 
 void set_exit_hooks(const ExitHooks& h) { hooks = h; }
+ExitHooks exit_hooks() { return hooks; }
 
 void sys$fail_status(int status) {
   if (status_failing.exchange(true)) SYS$FAIL();

@@ -35,6 +35,8 @@ struct ExitHooks {
   void (*close_main_frame)() = nullptr;
 };
 void set_exit_hooks(const ExitHooks& hooks);
+// The hooks in place (a later layer adds its own to them).
+ExitHooks exit_hooks();
 
 // Failure end with a status: shows the status's message (message line, as an
 // error, and the debug window) unless status is 0, flushes console output, then

@@ -62,6 +62,12 @@ void window$sync_close_request() {
   }
 }
 
+void window$request_button(std::string_view text, int32_t col, int32_t row) {
+  RequestButtonText record{text.data(), static_cast<int32_t>(text.size())};
+  const uint64_t position = (static_cast<uint64_t>(row & 0xFFFF) << 16) | static_cast<uint64_t>(col & 0xFFFF);
+  (void)send(kRequestButton, position, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&record)));
+}
+
 int message_line$route(int seconds, std::string_view text) {
   if (dbg$link_active()) {
     dbg$send_output(text.data(), static_cast<int64_t>(text.size()), 2, true, {}, 0);

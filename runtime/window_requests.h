@@ -40,6 +40,17 @@ void window$sync_close_request();
 // is attached; nothing in SAFE mode (safe_mode_flag, runtime/pool.h); else an error balloon for `seconds`.
 int message_line$route(int seconds, std::string_view text);
 
+// 7027's lparam: the request button's text, in the sender's frame (the
+// request is waited: the window side copies the text before it replies).
+inline constexpr uint32_t kRequestButton = 7027;
+struct RequestButtonText {
+  const char* text;  // length bytes
+  int32_t length;
+};
+// window$request_button: shows a request button at console column `col` and
+// row `row` and waits until it is answered (a click or Enter) or cancelled.
+void window$request_button(std::string_view text, int32_t col, int32_t row);
+
 // For tests: the refresh throttle's state back to the start.
 void window$reset_refresh_state();
 

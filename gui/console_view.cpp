@@ -1,0 +1,787 @@
+// The console view: painting the screen array through a back buffer, the
+// scroll-back, keys to type-ahead, selection and copy.
+#include "gui/console_view.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/menu.h>
+#include <wx/fontutil.h>
+#include <wx/graphics.h>
+#include <wx/settings.h>
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cstring>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "channels/console_channel.h"
+#include "console/sarray.h"
+#include "gui/components.h"
+#include "gui/fonts.h"
+#include "gui/main_frame.h"
+#include "interp/startup_steps.h"
+
+namespace tv::gui {
+
+using console::sarray;
+using console::sary_cell;
+
+namespace {
+
+constexpr int kMargin = 3;  // pixels left of column 1
+
+wxColour colour_of(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+
+sary_cell* cell_at(uint8_t* p) { return reinterpret_cast<sary_cell*>(p); }
+
+void set_source(cairo_t* cr, uint32_t bgr) {
+  cairo_set_source_rgb(cr, (bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0, ((bgr >> 16) & 0xFF) / 255.0);
+}
+bool is_empty(const sary_cell* c) { return c->cell$kind == 0xFF; }
+
+// Ring offset of a ring cell counted from the oldest row (ring order).
+int64_t ring_order(const sarray* a, const uint8_t* cell) {
+  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  int64_t d = cell - a->topScrollBuffer;
+  if (d < 0) d += size;
+  return d;
+}
+
+}  // namespace
+
+// A console font ready for glyph drawing: its cairo font and the glyph of
+// every byte, made once (shaping text on every paint costs more than the
+// drawing itself).
+struct GlyphFont {
+  PangoFont* font = nullptr;  // holds the scaled font
+  cairo_scaled_font_t* scaled = nullptr;
+  unsigned long glyph[256] = {};
+  cairo_font_extents_t extents{};
+  double advance = 0;  // ("M" + "N") / 2
+};
+
+namespace {
+
+std::map<std::pair<const FontEntry*, bool>, GlyphFont>& glyph_fonts() {
+  static std::map<std::pair<const FontEntry*, bool>, GlyphFont> fonts;
+  return fonts;
+}
+
+double g_dpi = 96;
+
+GlyphFont make_glyph_font(const wxFont& font) {
+  GlyphFont g;
+  const wxNativeFontInfo* info = font.GetNativeFontInfo();
+  if (info == nullptr || info->description == nullptr) return g;
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  pango_cairo_context_set_resolution(context, g_dpi);
+  g.font = pango_font_map_load_font(map, context, info->description);
+  g_object_unref(context);
+  if (g.font == nullptr) return g;
+  g.scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(g.font));
+  if (g.scaled == nullptr) return g;
+  cairo_scaled_font_extents(g.scaled, &g.extents);
+  for (int ch = 0; ch < 256; ++ch) {
+    // The byte as the Latin-1 character it stands for.
+    char utf8[3];
+    int n = 0;
+    if (ch < 0x80) {
+      utf8[n++] = static_cast<char>(ch < 0x20 ? ' ' : ch);
+    } else {
+      utf8[n++] = static_cast<char>(0xC0 | (ch >> 6));
+      utf8[n++] = static_cast<char>(0x80 | (ch & 0x3F));
+    }
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(g.scaled, 0, 0, utf8, n, &glyphs, &count, nullptr, nullptr, nullptr) ==
+            CAIRO_STATUS_SUCCESS &&
+        count > 0)
+      g.glyph[ch] = glyphs[0].index;
+    cairo_glyph_free(glyphs);
+  }
+  cairo_text_extents_t m{}, nn{};
+  cairo_glyph_t gm{g.glyph[static_cast<int>('M')], 0, 0}, gn{g.glyph[static_cast<int>('N')], 0, 0};
+  cairo_scaled_font_glyph_extents(g.scaled, &gm, 1, &m);
+  cairo_scaled_font_glyph_extents(g.scaled, &gn, 1, &nn);
+  g.advance = (m.x_advance + nn.x_advance) / 2;
+  return g;
+}
+
+}  // namespace
+
+const GlyphFont* glyph_font(const FontEntry* entry, bool bold) {
+  if (entry == nullptr) return nullptr;
+  auto& fonts = glyph_fonts();
+  auto it = fonts.find({entry, bold});
+  if (it == fonts.end()) it = fonts.emplace(std::make_pair(entry, bold), make_glyph_font(bold ? entry->bold : entry->normal)).first;
+  return it->second.scaled != nullptr ? &it->second : nullptr;
+}
+
+void glyph_font_forget(const FontEntry* entry) {
+  for (bool bold : {false, true}) {
+    auto it = glyph_fonts().find({entry, bold});
+    if (it == glyph_fonts().end()) continue;
+    if (it->second.font != nullptr) g_object_unref(it->second.font);
+    glyph_fonts().erase(it);
+  }
+}
+
+console::sarray* console_array() {
+  runtime::ChannelBlock* b = channels::console$current();
+  return b != nullptr ? static_cast<sarray*>(b->screen_array) : nullptr;
+}
+
+CTRVView::CTRVView(CTRVMainFrame* frame)
+    : wxWindow(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE),
+      frame_(frame),
+      retry_(this, 1),
+      pace_(this, 2) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  scrollBar_ = new wxScrollBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
+  Bind(wxEVT_PAINT, &CTRVView::OnPaint, this);
+  Bind(wxEVT_SIZE, &CTRVView::OnSize, this);
+  Bind(wxEVT_KEY_DOWN, &CTRVView::OnKeyDown, this);
+  Bind(wxEVT_CHAR, &CTRVView::OnChar, this);
+  Bind(wxEVT_LEFT_DOWN, &CTRVView::OnLeftDown, this);
+  Bind(wxEVT_LEFT_UP, &CTRVView::OnLeftUp, this);
+  Bind(wxEVT_MOTION, &CTRVView::OnMotion, this);
+  Bind(wxEVT_MOUSEWHEEL, &CTRVView::OnWheel, this);
+  Bind(wxEVT_CONTEXT_MENU, &CTRVView::OnContextMenu, this);
+  Bind(wxEVT_MENU, &CTRVView::OnMenuCommand, this);
+  Bind(wxEVT_TIMER, &CTRVView::OnRetry, this, 1);
+  Bind(
+      wxEVT_TIMER,
+      [this](wxTimerEvent&) {
+        bool ring = false;
+        {
+          std::unique_lock<std::recursive_mutex> hold(console::screen_lock(), std::try_to_lock);
+          if (!hold.owns_lock()) return;
+          ring = console::ring_scrolled;
+          console::ring_scrolled = false;
+        }
+        RefreshConsole(ring);
+        if (ring) SyncScrollBar();
+      },
+      2);
+  pace_.Start(40);
+  scrollBar_->Bind(wxEVT_SCROLL_THUMBTRACK, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_CHANGED, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_LINEUP, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_LINEDOWN, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_PAGEUP, &CTRVView::OnScroll, this);
+  scrollBar_->Bind(wxEVT_SCROLL_PAGEDOWN, &CTRVView::OnScroll, this);
+}
+
+CTRVView::~CTRVView() {
+  backDC_.SelectObject(wxNullBitmap);
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  console::current_font_entry = nullptr;
+}
+
+void CTRVView::SetConsoleFont(const FontEntry* entry) {
+  if (entry == nullptr) return;
+  entry_ = entry;
+  font_ = entry->normal;
+  boldFont_ = entry->bold;
+  const wxSize dpi = GetDPI();
+  if (dpi.GetHeight() > 0) g_dpi = dpi.GetHeight();
+  // The cell: the glyphs' average advance of "M" and "N"; the row: the
+  // font's ascent and descent.
+  if (const GlyphFont* g = glyph_font(entry, false)) {
+    cellWidth_ = static_cast<int>(g->advance + 0.5);
+    rowHeight_ = static_cast<int>(std::ceil(g->extents.ascent + g->extents.descent));
+    ascent_ = static_cast<int>(g->extents.ascent + 0.5);
+  }
+  if (cellWidth_ <= 0) cellWidth_ = 8;
+  if (rowHeight_ <= 0) rowHeight_ = 16;
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  console::current_font_entry = const_cast<FontEntry*>(entry);
+}
+
+wxSize CTRVView::ConsoleAreaSize(int rows, int cols) const {
+  const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+  return wxSize(kMargin + cols * cellWidth_ + (bar > 0 ? bar : 16), rows * rowHeight_);
+}
+
+void CTRVView::OnSize(wxSizeEvent& event) {
+  const wxSize sz = GetClientSize();
+  const int bar = scrollBar_->GetBestSize().GetWidth();
+  scrollBar_->SetSize(sz.GetWidth() - bar, 0, bar, sz.GetHeight());
+  backDC_.SelectObject(wxNullBitmap);
+  back_ = wxBitmap();
+  RefreshConsole(true);
+  event.Skip();
+}
+
+void CTRVView::RefreshConsole(bool full) {
+  if (!DrawBackBuffer(full || !back_.IsOk())) {
+    // The interpreter thread holds the array: try again shortly, never wait.
+    retryFull_ = retryFull_ || full;
+    if (!retry_.IsRunning()) retry_.StartOnce(10);
+    return;
+  }
+  Refresh(false);
+}
+
+void CTRVView::OnRetry(wxTimerEvent&) {
+  const bool full = retryFull_;
+  retryFull_ = false;
+  RefreshConsole(full);
+}
+
+bool CTRVView::DrawBackBuffer(bool full) {
+  std::unique_lock<std::recursive_mutex> hold(console::screen_lock(), std::try_to_lock);
+  if (!hold.owns_lock()) return false;
+  sarray* a = console_array();
+  const uint32_t* colours = console::color_table();
+  const wxSize sz = GetClientSize();
+  if (sz.GetWidth() <= 0 || sz.GetHeight() <= 0) return true;
+  if (!back_.IsOk() || back_.GetWidth() != sz.GetWidth() || back_.GetHeight() != sz.GetHeight()) {
+    // The back buffer stays selected into its device context: selecting a
+    // bitmap in and out copies its pixels each time.
+    backDC_.SelectObject(wxNullBitmap);
+    back_ = wxBitmap(sz.GetWidth(), sz.GetHeight());
+    backDC_.SelectObject(back_);
+    full = true;
+  }
+  if (selectionActive_) full = true;
+  wxGraphicsContext* gc = backDC_.GetGraphicsContext();
+  cairo_t* cr = gc != nullptr ? static_cast<cairo_t*>(gc->GetNativeContext()) : nullptr;
+  if (cr == nullptr) return true;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_reset_clip(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  if (full) {
+    set_source(cr, colours[4]);
+    cairo_paint(cr);
+  }
+  if (a == nullptr || console::sarray$is_disabled(a)) {
+    cairo_restore(cr);
+    return true;
+  }
+  blinkSeen_ = false;
+  const int rows = a->sary$rows, cols = a->sary$cols;
+  std::vector<cairo_glyph_t> glyphs;
+  for (int r = 1; r <= rows; ++r) {
+    const double top = (r - 1) * rowHeight_;
+    int c = 1;
+    while (c <= cols) {
+      sary_cell* cell = console::sarray$cell(a, r, c);
+      if (is_empty(cell) || (!full && cell->cell$dirty != 1)) {
+        if (!full && is_empty(cell) && cell->cell$dirty == 1) {
+          // A cell emptied since the last paint: its background.
+          set_source(cr, colours[4]);
+          cairo_rectangle(cr, kMargin + (c - 1) * cellWidth_, top, cellWidth_, rowHeight_);
+          cairo_fill(cr);
+        }
+        ++c;
+        continue;
+      }
+      // A run: neighbouring non-empty cells of one font, kind, attribute
+      // word, colours and selection, drawn with one glyph call.
+      const uint8_t kind = cell->cell$kind;
+      const uint32_t attr = cell->cell$attr;
+      uint32_t fore = cell->cell$colour;
+      const uint8_t inputbg = cell->cell$inputbg;
+      const uint8_t bold = cell->cell$spare[0];
+      const uint8_t selected = cell->cell$select & 1;
+      void* const fontpos = cell->cell$fontpos;
+      const FontEntry* e = font$entry_of(fontpos);
+      const GlyphFont* g = glyph_font(e, bold == 1);
+      const int start = c;
+      glyphs.clear();
+      while (c <= cols) {
+        sary_cell* n = console::sarray$cell(a, r, c);
+        if (is_empty(n) || n->cell$kind != kind || n->cell$attr != attr || n->cell$colour != fore ||
+            n->cell$inputbg != inputbg || n->cell$spare[0] != bold || (n->cell$select & 1) != selected ||
+            n->cell$fontpos != fontpos)
+          break;
+        if (g != nullptr && n->cell$char != ' ')
+          glyphs.push_back({g->glyph[n->cell$char], kMargin + (c - 1) * static_cast<double>(cellWidth_), top + ascent_});
+        ++c;
+      }
+      uint32_t back = inputbg == 1 ? colours[30] : colours[4];
+      if ((attr & 2) != 0) std::swap(fore, back);
+      if (selected) {
+        fore ^= 0xFFFFFF;
+        back ^= 0xFFFFFF;
+      }
+      if ((attr & 4) != 0) {
+        blinkSeen_ = true;
+        if (!blinkPhase_) std::swap(fore, back);
+      }
+      const double left = kMargin + (start - 1) * cellWidth_, width = (c - start) * cellWidth_;
+      if (!full || back != colours[4]) {
+        set_source(cr, back);
+        cairo_rectangle(cr, left, top, width, rowHeight_);
+        cairo_fill(cr);
+      }
+      set_source(cr, fore);
+      if (g != nullptr && !glyphs.empty()) {
+        cairo_set_scaled_font(cr, g->scaled);
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+      }
+      if ((attr & 8) != 0) {
+        cairo_rectangle(cr, left, top + ascent_ + 1, width, 1);
+        cairo_fill(cr);
+      }
+    }
+  }
+  cairo_restore(cr);
+  // The painted cells are clean; blinking ones stay dirty for the next tick.
+  for (uint8_t* p = a->sary$screenstart; p < a->sary$screenend; p += console::kCellBytes) {
+    sary_cell* cell = cell_at(p);
+    if (cell->cell$dirty == 1 && (is_empty(cell) || (cell->cell$attr & 4) == 0)) cell->cell$dirty = 0;
+  }
+  const int64_t off = a->sary$cursor - a->sary$screenstart;
+  caretRow_ = static_cast<int>(off / a->sary$rowbytes) + 1;
+  caretCol_ = static_cast<int>((off % a->sary$rowbytes) / console::kCellBytes) + 1;
+  return true;
+}
+
+void CTRVView::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  if (back_.IsOk()) {
+    wxRegionIterator it(GetUpdateRegion());
+    for (; it; ++it) {
+      const wxRect r = it.GetRect();
+      dc.Blit(r.GetLeft(), r.GetTop(), r.GetWidth(), r.GetHeight(), &backDC_, r.GetLeft(), r.GetTop());
+    }
+  } else {
+    dc.SetBackground(wxBrush(colour_of(console::color_table()[4])));
+    dc.Clear();
+  }
+  if (caretOn_ && !ScrolledBack() && HasFocus()) {
+    dc.SetBrush(wxBrush(colour_of(console::color_table()[5])));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(kMargin + (caretCol_ - 1) * cellWidth_, (caretRow_ - 1) * rowHeight_,
+                     cellWidth_ / 3 > 0 ? cellWidth_ / 3 : 1, rowHeight_);
+  }
+}
+
+void CTRVView::SetCaretToCell(int col, int row) {
+  caretCol_ = col;
+  caretRow_ = row;
+  Refresh(false);
+}
+
+bool CTRVView::CaretShown() const { return caretOn_; }
+
+void CTRVView::ShowCaretCell(bool on) {
+  caretOn_ = on;
+  Refresh(false);
+}
+
+void CTRVView::BlinkTick() {
+  if (!blinkSeen_) return;
+  blinkPhase_ = !blinkPhase_;
+  RefreshConsole(false);
+}
+
+// ---- Scrolling ------------------------------------------------------------------------
+
+bool CTRVView::ScrolledBack() const {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  const sarray* a = console_array();
+  return a != nullptr && a->sary$scrolledback != 0;
+}
+
+void CTRVView::ScrollRows(int n) {
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    sarray* a = console_array();
+    if (a == nullptr || n == 0) return;
+    bool moved = false;
+    if (n > 0) {
+      for (int i = 0; i < n && console::sarray$rows_above_view(a) > 0; ++i) {
+        a->topScrollScreen = console::sarray$ring_prev_row(a->topScrollScreen, a);
+        a->bottomScrollScreen = console::sarray$ring_prev_row(a->bottomScrollScreen, a);
+        moved = true;
+      }
+      if (moved) {
+        console::sarray$set_scrollback(a, 1);
+        console::sarray$restore_view(a);
+      }
+    } else {
+      for (int i = 0; i < -n && console::sarray$rows_below_view(a) > 0; ++i) {
+        a->topScrollScreen = console::sarray$ring_next_row(a->topScrollScreen, a);
+        a->bottomScrollScreen = console::sarray$ring_next_row(a->bottomScrollScreen, a);
+        moved = true;
+      }
+      if (moved) {
+        if (console::sarray$rows_below_view(a) == 0) {
+          console::sarray$set_scrollback(a, 0);  // the newest rows again, with what was written meanwhile
+        } else {
+          console::sarray$restore_view(a);
+        }
+      }
+    }
+    if (!moved) return;
+  }
+  SyncScrollBar();
+  RefreshConsole(true);
+}
+
+void CTRVView::ScrollToEnd() {
+  if (ScrolledBack()) ScrollRows(-(console::kHistoryRows + 1000));
+}
+
+void CTRVView::SyncScrollBar() {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  const sarray* a = console_array();
+  if (a == nullptr) return;
+  const int region = static_cast<int>((a->sary$regionend - a->sary$regionstart) / a->sary$rowbytes);
+  const int history = a->sary$historyrows;
+  scrollBar_->SetScrollbar(console::sarray$rows_above_view(a), region > 0 ? region : 1, history + region,
+                           region > 1 ? region - 1 : 1);
+}
+
+void CTRVView::OnScroll(wxScrollEvent& event) {
+  int above = 0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    const sarray* a = console_array();
+    if (a == nullptr) return;
+    above = console::sarray$rows_above_view(a);
+  }
+  ScrollRows(above - event.GetPosition());
+}
+
+void CTRVView::OnWheel(wxMouseEvent& event) {
+  const int lines = event.GetLinesPerAction() > 0 ? event.GetLinesPerAction() : 3;
+  const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
+  const int k = event.GetWheelRotation() * lines / delta;
+  if (k != 0) ScrollRows(k);
+}
+
+// ---- Keys ------------------------------------------------------------------------------
+
+void CTRVView::OnKeyDown(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  const bool ctrl = event.ControlDown() && !event.AltDown();
+  if (event.AltDown() && (key == 'B' || key == 'b')) {  // break
+    channels::console$push_return();
+    interp::break$callback();
+    return;
+  }
+  if (ctrl && key == 'C') return CopySelection();
+  if (ctrl && key == 'V') return PasteClipboard();
+  if (ctrl && key == 'A') return SelectAll();
+  if (ctrl && key == 'T') {  // Copy All Text
+    wxCommandEvent copy_all(wxEVT_MENU, kCopyAllCommand);
+    return OnMenuCommand(copy_all);
+  }
+  if (ctrl && key == 'H') return frame_->OnKeyCommand(8);  // stored as 127
+  if ((ctrl && key == WXK_INSERT)) return CopySelection();
+  if (event.ShiftDown() && key == WXK_INSERT) return PasteClipboard();
+  // Home, End, Page Up and Page Down scroll the view and also reach the
+  // program as their key codes (198, 199, 196, 197); the view stays where
+  // they put it, so the code does not bring the newest rows back.
+  switch (key) {
+    case WXK_HOME:
+      ScrollRows(console::kHistoryRows + 1000);
+      return AppendCode(198);
+    case WXK_END:
+      ScrollToEnd();
+      return AppendCode(199);
+    case WXK_PAGEUP: {
+      const sarray* a = console_array();
+      ScrollRows(a != nullptr ? RegionRows() - 1 : 1);
+      return AppendCode(196);
+    }
+    case WXK_PAGEDOWN: {
+      ScrollRows(-(RegionRows() - 1));
+      return AppendCode(197);
+    }
+    case WXK_INSERT: return frame_->OnKeyCommand(193);
+    case WXK_DELETE: return frame_->OnKeyCommand(127);
+    case WXK_NUMPAD_MULTIPLY: return frame_->OnKeyCommand(42);
+    case WXK_NUMPAD_SUBTRACT: return frame_->OnKeyCommand(45);
+    case WXK_NUMPAD_DIVIDE: return frame_->OnKeyCommand(47);
+    default: break;
+  }
+  // The keypad's digits with Num Lock off arrive as movement keys: 154 + digit.
+  static const struct {
+    int key;
+    int digit;
+  } kKeypad[] = {{WXK_NUMPAD_INSERT, 0}, {WXK_NUMPAD_END, 1},  {WXK_NUMPAD_DOWN, 2},  {WXK_NUMPAD_PAGEDOWN, 3},
+                 {WXK_NUMPAD_LEFT, 4},   {WXK_NUMPAD_BEGIN, 5}, {WXK_NUMPAD_RIGHT, 6}, {WXK_NUMPAD_HOME, 7},
+                 {WXK_NUMPAD_UP, 8},     {WXK_NUMPAD_PAGEUP, 9}};
+  for (const auto& k : kKeypad)
+    if (key == k.key) return frame_->OnKeyCommand(154 + k.digit);
+  int code = -1;
+  if (key >= WXK_F1 && key <= WXK_F12) code = 172 + (key - WXK_F1);
+  switch (key) {
+    case WXK_UP: code = 168; break;
+    case WXK_DOWN: code = 169; break;
+    case WXK_LEFT: code = 170; break;
+    case WXK_RIGHT: code = 171; break;
+    case WXK_TAB: code = event.ShiftDown() ? 139 : 9; break;
+    case WXK_BACK: code = ctrl ? 8 : 127; break;
+    default: break;
+  }
+  if (code >= 0) return frame_->OnKeyCommand(code);
+  event.Skip();  // characters come as wxEVT_CHAR
+}
+
+int CTRVView::RegionRows() const {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  const sarray* a = console_array();
+  if (a == nullptr) return 1;
+  const int rows = static_cast<int>((a->sary$regionend - a->sary$regionstart) / a->sary$rowbytes);
+  return rows > 1 ? rows : 2;
+}
+
+void CTRVView::AppendCode(int code) {
+  if (request_button$up(*frame_) || console_array() == nullptr) return;
+  const char c = static_cast<char>(code);
+  channels::typeahead$append(std::string_view(&c, 1));
+}
+
+void CTRVView::OnContextMenu(wxContextMenuEvent& event) {
+  wxMenu menu;
+  menu.Append(wxID_COPY, "&Copy");
+  menu.Append(wxID_PASTE, "&Paste");
+  menu.Append(kHistoryCommand, "Message &History");
+  menu.Append(kCopyAllCommand, "Copy All &Text");
+  menu.AppendSeparator();
+  menu.Append(kResetCommand, "&Reset Windows");
+  menu.Append(kFontsCommand, "&Fonts...");
+  menu.Append(kColorsCommand, "C&olors...");
+  menu.Enable(wxID_COPY, selectionActive_);
+  bool text = false;
+  if (wxTheClipboard->Open()) {
+    text = wxTheClipboard->IsSupported(wxDF_TEXT);
+    wxTheClipboard->Close();
+  }
+  menu.Enable(wxID_PASTE, text);
+  wxPoint p = event.GetPosition();
+  p = p == wxDefaultPosition ? wxPoint(10, 10) : ScreenToClient(p);
+  PopupMenu(&menu, p);
+}
+
+void CTRVView::OnMenuCommand(wxCommandEvent& event) {
+  switch (event.GetId()) {
+    case wxID_COPY: return CopySelection();
+    case wxID_PASTE: return PasteClipboard();
+    case kHistoryCommand: return history$show(*frame_);
+    case kCopyAllCommand: {
+      const std::string text = AllText();
+      if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject(wxString::From8BitData(text.data(), text.size())));
+        wxTheClipboard->Flush();
+        wxTheClipboard->Close();
+      }
+      return;
+    }
+    case kResetCommand: (void)frame_->dispatch(7048, 0, 0); return;
+    case kFontsCommand: return options$run_dialog(*frame_);
+    case kColorsCommand:
+      if (colors$run_dialog(*frame_)) RefreshConsole(true);
+      return;
+    default: event.Skip();
+  }
+}
+
+std::string CTRVView::AllText() {
+  // Every ring row from the oldest: each run of written cells of one kind
+  // becomes a line (a prompt and its answer in another colour are two).
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  sarray* a = console_array();
+  std::string out;
+  if (a == nullptr) return out;
+  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  const int64_t row_bytes = a->sary$rowbytes;
+  for (int64_t row = 0; row < size; row += row_bytes) {
+    int kind = -1;
+    for (int64_t off = row; off < row + row_bytes; off += console::kCellBytes) {
+      uint8_t* p = a->topScrollBuffer + off;
+      if (p >= console::sarray$ring_end(a)) p -= size;
+      const sary_cell* c = cell_at(p);
+      if (is_empty(c)) {
+        kind = -1;
+        continue;
+      }
+      if (c->cell$kind != kind) {
+        if (!out.empty()) out += '\n';
+        kind = c->cell$kind;
+      }
+      out += static_cast<char>(c->cell$char);
+    }
+  }
+  return out;
+}
+
+void CTRVView::OnChar(wxKeyEvent& event) {
+  int ch = event.GetKeyCode();
+  if (ch == WXK_RETURN || ch == WXK_NUMPAD_ENTER) ch = '\r';
+  if (ch <= 0 || ch > 255) return;
+  if (request_button$up(*frame_)) return;
+  ScrollToEnd();
+  const char c = static_cast<char>(ch);
+  channels::typeahead$append(std::string_view(&c, 1));
+}
+
+// ---- Selection -------------------------------------------------------------------------
+
+uint8_t* CTRVView::RingCellAt(const wxPoint& p) {
+  sarray* a = console_array();
+  if (a == nullptr) return nullptr;
+  int row = p.y / rowHeight_ + 1;
+  int col = (p.x - kMargin) / cellWidth_ + 1;
+  if (row < 1) row = 1;
+  if (row > a->sary$rows) row = a->sary$rows;
+  if (col < 1) col = 1;
+  if (col > a->sary$cols) col = a->sary$cols;
+  // The region's rows live in the ring; a point on a row of its own outside
+  // the region has no ring cell.
+  uint8_t* screen = reinterpret_cast<uint8_t*>(console::sarray$cell(a, row, col));
+  if (screen < a->sary$regionstart || screen >= a->sary$regionend) return nullptr;
+  const int64_t d = screen - a->sary$regionstart;
+  uint8_t* r = a->topScrollScreen + d;
+  uint8_t* end = console::sarray$ring_end(a);
+  if (r >= end) r -= end - a->sary$ringbase;
+  return r;
+}
+
+void CTRVView::MarkSelection(uint8_t* to) {
+  sarray* a = console_array();
+  if (a == nullptr || anchor_ == nullptr || to == nullptr) return;
+  int64_t from = ring_order(a, anchor_), till = ring_order(a, to);
+  if (from > till) std::swap(from, till);
+  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  for (int64_t off = 0; off < size; off += console::kCellBytes) {
+    uint8_t* p = a->topScrollBuffer + off;
+    if (p >= console::sarray$ring_end(a)) p -= size;
+    sary_cell* c = cell_at(p);
+    if (is_empty(c)) continue;
+    c->cell$select = (off >= from && off <= till) ? 1 : 0;
+  }
+  console::sarray$restore_view(a);  // the marks reach the screen cells that show them
+}
+
+void CTRVView::OnLeftDown(wxMouseEvent& event) {
+  SetFocus();
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    if (selectionActive_) {
+      anchor_ = nullptr;
+      ClearSelection();
+    }
+    anchor_ = RingCellAt(event.GetPosition());
+    selecting_ = anchor_ != nullptr;
+  }
+  if (selecting_) {
+    CaptureMouse();
+    SetCursor(wxCursor(wxCURSOR_IBEAM));
+  }
+}
+
+void CTRVView::OnMotion(wxMouseEvent& event) {
+  if (!selecting_ || !event.LeftIsDown()) return;
+  const wxPoint p = event.GetPosition();
+  if (p.y < 0) ScrollRows(1);
+  if (p.y >= GetClientSize().GetHeight()) ScrollRows(-1);
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    MarkSelection(RingCellAt(p));
+    selectionActive_ = true;
+  }
+  RefreshConsole(true);
+}
+
+void CTRVView::OnLeftUp(wxMouseEvent&) {
+  if (HasCapture()) ReleaseMouse();
+  SetCursor(wxNullCursor);
+  selecting_ = false;
+}
+
+void CTRVView::ClearSelection() {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  sarray* a = console_array();
+  selectionActive_ = false;
+  if (a == nullptr) return;
+  auto clear = [](uint8_t* from, uint8_t* to) {
+    for (uint8_t* p = from; p < to; p += console::kCellBytes)
+      if (cell_at(p)->cell$select != 0xFF) cell_at(p)->cell$select = 0;
+  };
+  clear(a->sary$ringbase, console::sarray$ring_end(a));
+  clear(a->sary$screenstart, a->sary$screenend);
+}
+
+void CTRVView::SelectAll() {
+  {
+    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    sarray* a = console_array();
+    if (a == nullptr) return;
+    for (uint8_t* p = a->sary$ringbase; p < console::sarray$ring_end(a); p += console::kCellBytes)
+      if (!is_empty(cell_at(p))) cell_at(p)->cell$select = 1;
+    console::sarray$restore_view(a);
+    selectionActive_ = true;
+  }
+  RefreshConsole(true);
+}
+
+std::string CTRVView::SelectedText() {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  sarray* a = console_array();
+  std::string out;
+  if (a == nullptr || !selectionActive_) return out;
+  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  const int64_t row_bytes = a->sary$rowbytes;
+  bool started = false, row_taken = false, pending_break = false;
+  for (int64_t row = 0; row < size; row += row_bytes) {
+    row_taken = false;
+    for (int64_t off = row; off < row + row_bytes; off += console::kCellBytes) {
+      uint8_t* p = a->topScrollBuffer + off;
+      if (p >= console::sarray$ring_end(a)) p -= size;
+      const sary_cell* c = cell_at(p);
+      if (is_empty(c)) continue;
+      if ((c->cell$select & 1) == 0) {
+        if (started) return out;
+        continue;
+      }
+      if (pending_break) out += '\n';
+      pending_break = false;
+      started = row_taken = true;
+      out += static_cast<char>(c->cell$char);
+    }
+    if (row_taken) pending_break = true;
+  }
+  return out;
+}
+
+void CTRVView::CopySelection() {
+  const std::string text = SelectedText();
+  if (text.empty()) return;
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::From8BitData(text.data(), text.size())));
+    wxTheClipboard->Flush();
+    wxTheClipboard->Close();
+  }
+  ClearSelection();
+  RefreshConsole(true);
+}
+
+void CTRVView::PasteClipboard() {
+  if (!wxTheClipboard->Open()) return;
+  wxTextDataObject data;
+  const bool got = wxTheClipboard->IsSupported(wxDF_TEXT) && wxTheClipboard->GetData(data);
+  wxTheClipboard->Close();
+  if (!got) return;
+  const wxCharBuffer bytes = data.GetText().To8BitData();
+  const char* text = bytes.data();
+  if (text == nullptr) return;
+  ScrollToEnd();
+  channels::typeahead$append(std::string_view(text, std::strlen(text)));
+}
+
+}  // namespace tv::gui

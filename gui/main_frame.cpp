@@ -1,0 +1,257 @@
+// The main frame: construction, title, keys, timers, close, and the table of
+// its requests. The console requests' handlers are in frame_requests.cpp.
+#include "gui/main_frame.h"
+
+#include <unistd.h>
+
+#include <wx/statusbr.h>
+
+#include <cstdio>
+
+#include "channels/console_channel.h"
+#include "console/sarray.h"
+#include "gui/components.h"
+#include "gui/console_view.h"
+#include "gui/fonts.h"
+#include "gui/frame_requests.h"
+#include "gui/request_button.h"
+#include "interp/run_state.h"
+#include "interp/startup_steps.h"
+
+namespace tv::gui {
+
+namespace {
+
+CTRVMainFrame* g_frame = nullptr;
+
+// Requests of the windows that a later part of the shell adds (input screens,
+// the input area, menus, form and file dialogs) and the DDE requests, which
+// have no Linux form: a waited one is released at once, so the interpreter
+// thread never waits for a window that does not exist.
+uint32_t release_at_once(CTRVMainFrame&, uint64_t, uint64_t) {
+  CTRVMainFrame::reply();
+  return 0;
+}
+uint32_t no_effect(CTRVMainFrame&, uint64_t, uint64_t) { return 0; }
+
+struct Entry {
+  uint32_t message;
+  RequestHandler handler;
+};
+
+// Every request number the program uses, with its handler.
+constexpr Entry kRequests[] = {
+    {7024, frame$foreground},
+    {7025, no_effect},
+    {7026, request_button$answered},
+    {7027, request_button$request},
+    {7030, frame$set_title},
+    {7031, frame$refresh_title},
+    {7032, release_at_once},        // input screen or input area ended
+    {7033, no_effect},              // cancel the input screen
+    {7034, frame$input_screen},     // input screen (waited)
+    {7035, frame$font_set_name},
+    {7036, frame$font_get_name},
+    {7037, frame$font_step_size},
+    {7038, frame$font_point_size},
+    {7039, frame$font_select},
+    {7040, frame$message_line},
+    {7041, frame$message_line},
+    {7042, balloon$error_request},
+    {7043, frame$status_message},
+    {7044, frame$debug_window},
+    {7045, balloon$closed_request},
+    {7046, frame$console_reset},
+    {7047, frame$erase_to_eol},
+    {7048, frame$restore_size},
+    {7049, frame$view_refresh},
+    {7050, frame$console_updated},
+    {7051, frame$console_width},
+    {7052, frame$caret_to_cell},
+    {7053, frame$page_geometry},
+    {7054, frame$mark_console},
+    {7055, frame$scroll_to_end},
+    {7056, frame$scroll_region},
+    {7057, frame$line_feed},
+    {7058, frame$caret_query},
+    {7059, frame$caret_show},
+    {7060, frame$set_colour},
+    {7061, release_at_once},  // menu (waited)
+    {7062, no_effect},        // close the menu
+    {7063, release_at_once},  // menu answered
+    {7065, no_effect},
+    {7066, release_at_once},
+    {7083, release_at_once},  // input area (waited)
+    {7084, no_effect},        // PASS begins
+    {7085, no_effect},        // PASS ends
+    {7087, release_at_once},  // form or file dialog (waited)
+    {7089, release_at_once},  // form dialog ended
+    {7090, frame$wait_cursor},
+    {7091, balloon$dismiss_request},
+    {7092, balloon$dismiss_request},
+    {7095, no_effect},  // e-mail: the mail layer sends on its own threads
+    {7096, no_effect},
+    {7097, release_at_once},  // DDE: no Linux form
+    {7098, release_at_once},
+    {7100, release_at_once},
+    {7101, balloon$state_request},
+    {7103, frame$set_icon},
+    {7107, textwindow$open_request},
+    {7108, textwindow$write_request},
+    {7109, textwindow$close_request},
+    {7110, textwindow$refresh_request},
+    {7112, no_effect},  // SMTP server start and stop: the mail layer's own threads
+    {7113, no_effect},
+    {7114, no_effect},  // DNS replies: resolver threads (platform::host_lookup_within)
+    {7115, frame$cancel_requests},
+    {7116, frame$debugger_pane},
+};
+
+struct Table {
+  RequestHandler at[kLastRequest - kFirstRequest + 1] = {};
+  constexpr Table() {
+    for (const Entry& e : kRequests) at[e.message - kFirstRequest] = e.handler;
+  }
+};
+constexpr Table kTable;
+
+}  // namespace
+
+RequestHandler request_handler(uint32_t message) {
+  if (message < kFirstRequest || message > kLastRequest) return nullptr;
+  return kTable.at[message - kFirstRequest];
+}
+
+CTRVMainFrame* main_frame() { return g_frame; }
+
+CTRVMainFrame::CTRVMainFrame()
+    : wxFrame(nullptr, wxID_ANY, "Tarvex 4GL"), blinkTimer_(this, 7), modeTimer_(this, 8) {
+  g_frame = this;
+  frame$load_settings(*this);
+  wxStatusBar* bar = status_bar$create(*this);
+  if (bar != nullptr) {
+    SetStatusBar(bar);
+  } else {
+    bar = CreateStatusBar(3);
+    static const int kWidths[3] = {-2, -1, 60};
+    bar->SetStatusWidths(3, kWidths);
+  }
+  view_ = new CTRVView(this);
+  frame$initial_font(*this);
+  Bind(wxEVT_CLOSE_WINDOW, &CTRVMainFrame::OnClose, this);
+  // The user's resize scales the console fonts to the new size.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    if (view_ != nullptr && !IsIconized()) font$rescale(*this, GetClientSize());
+  });
+  // A request button that is up follows the frame (7028).
+  Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
+    e.Skip();
+    request_button$follow_frame(*this);
+  });
+  Bind(wxEVT_TIMER, &CTRVMainFrame::OnBlink, this, 7);
+  blinkTimer_.Start(1000);
+  Bind(wxEVT_TIMER, &CTRVMainFrame::OnModeTimer, this, 8);
+  modeTimer_.Start(200);
+  UpdateTitle();
+  Show(true);
+  shown = 1;
+  view_->SetFocus();
+}
+
+CTRVMainFrame::~CTRVMainFrame() {
+  blinkTimer_.Stop();
+  textwindow$close_all(*this);
+  balloon$cancel_all(*this);
+  history$free(*this);
+  if (g_frame == this) g_frame = nullptr;
+}
+
+uint32_t CTRVMainFrame::dispatch(uint32_t message, uint64_t wparam, uint64_t lparam) {
+  RequestHandler h = request_handler(message);
+  return h != nullptr ? h(*this, wparam, lparam) : 0;
+}
+
+void CTRVMainFrame::UpdateTitle() {
+  char pid[32];
+  std::snprintf(pid, sizeof pid, ", PID %d", static_cast<int>(getpid()));
+  std::string name = interp::program$name();
+  if (name.size() > 127) name.resize(127);
+  std::string title = titleText + " " + name + pid;
+  if (!messageLineText.empty()) title += " - " + messageLineText;
+  SetTitle(wxString::From8BitData(title.data(), title.size()));
+}
+
+void CTRVMainFrame::ShowForRequest() {
+  if (shown) return;
+  Show(true);
+  Raise();
+  shown = 1;
+  if (view_ != nullptr) view_->RefreshConsole(true);
+}
+
+void CTRVMainFrame::RepaintConsole(bool full) {
+  if (view_ != nullptr) view_->RefreshConsole(full);
+}
+
+void CTRVMainFrame::CancelAndMinimise() {
+  balloon$cancel_all(*this);
+  request_button$cancel(*this);
+  reply();
+  Iconize(true);
+  interp::request$break();
+}
+
+void CTRVMainFrame::OnKeyCommand(int code) {
+  if (request_button$up(*this) || console_array() == nullptr) return;
+  if (view_ != nullptr) view_->ScrollToEnd();
+  const char c = static_cast<char>(code == 8 ? 127 : code);
+  channels::typeahead$append(std::string_view(&c, 1));
+}
+
+void CTRVMainFrame::OnClose(wxCloseEvent& event) {
+  // Closing the window ends the program: the running program is broken off
+  // with its exit-on-stop word set, and the interpreter thread ends the
+  // process through program$exit, which destroys this frame. A second close
+  // while that is under way is ignored.
+  if (event.CanVeto()) event.Veto();
+  balloon$cancel_all(*this);
+  request_button$cancel(*this);
+  reply();
+  interp::request$break();
+}
+
+const char* CTRVMainFrame::ModeWord(int state, uint32_t* colour) {
+  *colour = 0;
+  switch (state) {
+    case interp::kStateImmediate:
+    case interp::kStateProgramEntry:
+      return "Immediate";
+    case interp::kStateGo:
+    case interp::kStateRun:
+    case interp::kStateStep:
+      *colour = 0x2D9E14;
+      return "Run";
+    case interp::kStateBreak:
+      *colour = 255;
+      return "Break";
+    default:
+      return "OLD";
+  }
+}
+
+void CTRVMainFrame::OnModeTimer(wxTimerEvent&) {
+  // The status line's mode word follows the run state.
+  const int state = interp::run$state.load(std::memory_order_relaxed);
+  if (state == shownState_) return;
+  shownState_ = state;
+  uint32_t colour = 0;
+  const char* word = ModeWord(state, &colour);
+  status_bar$set_message(*this, word, colour);
+}
+
+void CTRVMainFrame::OnBlink(wxTimerEvent&) {
+  if (view_ != nullptr) view_->BlinkTick();
+}
+
+}  // namespace tv::gui

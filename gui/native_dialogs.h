@@ -1,0 +1,36 @@
+// The platform's own dialogs that the console's windows open: the colour
+// chooser, the font dialog, a message box and the list of installed font
+// families. They stand behind this interface so that tests can answer them;
+// the toolkit's are used unless a test puts its own in place. Window thread.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <wx/colour.h>
+#include <wx/string.h>
+#include <wx/window.h>
+
+namespace tv::gui {
+
+class NativeDialogs {
+ public:
+  virtual ~NativeDialogs() = default;
+  // The colour chooser, fully open, any colour, starting at `initial`; none when cancelled.
+  virtual std::optional<wxColour> choose_colour(wxWindow* parent, const wxColour& initial) = 0;
+  // The font dialog for screen fonts from a face and a point size; the chosen
+  // face and point size, none when cancelled.
+  virtual std::optional<std::pair<wxString, int>> choose_font(wxWindow* parent, const wxString& face, int points) = 0;
+  // A message box with an OK button.
+  virtual void message_box(wxWindow* parent, const wxString& text) = 0;
+  // The names of the installed font families.
+  virtual std::vector<wxString> font_families() = 0;
+};
+
+// The dialogs in use: the toolkit's, or the ones set_native_dialogs put in place.
+NativeDialogs& native_dialogs();
+// Puts `dialogs` in place (null: the toolkit's again). REQUIRES: it outlives its use.
+void set_native_dialogs(NativeDialogs* dialogs);
+
+}  // namespace tv::gui

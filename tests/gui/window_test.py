@@ -1,0 +1,423 @@
+#!/usr/bin/env python3
+"""tv4gl in its own window, under a private Xvfb display: the window is read
+back with xwd and its cells compared with what the program wrote (the cell
+grid measured from a row of reverse blanks, text ink in written cells, the
+background in blank ones, the colours of the colour table), and the process
+ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
+
+usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint input trace delay resize close sigterm sighup)
+Exit 77 when Xvfb is missing."""
+import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
+
+TEXT = (0x00, 0x80, 0x43)        # colour 5 "text"
+BACKGROUND = (0xFE, 0xFE, 0xFF)  # colour 4 "background"
+
+PAINT_PROGRAM = '''PRINT AT 1, 1, ATTRIBUTES "reverse": "          "
+PRINT AT 2, 1, ATTRIBUTES "normal": "Hello window"
+PRINT AT 3, 5, ATTRIBUTES "bold": "bold"
+PRINT AT 4, 1, ATTRIBUTES "normal": "A"; SPACE$(3%); "B"
+PRINT AT 5, 5, ATTRIBUTES "normal": "bold"
+DELAY 60
+'''
+WAIT_PROGRAM = 'PRINT "waiting"\nDELAY 120\n'
+# A MESSAGE DELAY holds the screen: the CLEAR after it waits out the rest of
+# its 3 seconds; a plain MESSAGE does not. The program writes what it saw.
+DELAY_PROGRAM = '''MESSAGE DELAY: "Held"
+T0 = _ELAPSED
+CLEAR
+T1 = _ELAPSED
+MESSAGE "Not held"
+CLEAR
+T2 = _ELAPSED
+OPEN #1: NAME "held.txt", ACCESS OUTPUT
+PRINT #1: T1 - T0 >= 2.5; T2 - T1 < 2.5
+CLOSE #1
+DELAY 120
+'''
+TRACE_PROGRAM = '''DEBUG ON
+TRACE ON
+A% = 1%
+A% = A% + 41%
+PRINT A%
+DELAY 120
+'''
+INPUT_PROGRAM = '''MESSAGE "Ready"
+PRINT "Name?"
+LINE INPUT A$
+PRINT "got "; A$
+FOR I% = 1% TO 80%
+  PRINT "row"; I%
+NEXT I%
+DELAY 120
+'''
+
+
+def start_display(work):
+    """A private Xvfb on a display number it picks itself (-displayfd), so
+    tests running side by side never share one."""
+    r, w = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(w,))
+    os.close(w)
+    number = b""
+    with os.fdopen(r, "rb") as f:
+        while not number.endswith(b"\n"):
+            chunk = f.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip():
+        proc.kill()
+        proc.wait()
+        raise SystemExit("Xvfb did not start")
+    return proc, ":" + number.decode().strip()
+
+
+def read_xwd(data):
+    """(width, height, rows of (r, g, b)) of a 24/32-bit TrueColor xwd dump."""
+    f = struct.unpack(">25I", data[:100])
+    header, width, height, order, bpp, bpl, ncolors = f[0], f[4], f[5], f[7], f[11], f[12], f[19]
+    pixels = data[header + ncolors * 12:]
+    assert bpp in (24, 32), "expected 24 or 32 bits a pixel, got %d" % bpp
+    step = bpp // 8
+    rows = []
+    for y in range(height):
+        line = pixels[y * bpl:y * bpl + width * step]
+        if order == 0:  # LSBFirst: B G R (x)
+            rows.append([(line[i + 2], line[i + 1], line[i]) for i in range(0, width * step, step)])
+        else:
+            off = step - 3
+            rows.append([(line[i + off], line[i + off + 1], line[i + off + 2]) for i in range(0, width * step, step)])
+    return width, height, rows
+
+
+def write_png(path, width, height, rows):
+    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in rows)
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def find_window(env, proc, timeout=60):
+    end = time.time() + timeout
+    while time.time() < end:
+        if proc.poll() is not None:
+            raise AssertionError("tv4gl ended early with %d" % proc.returncode)
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=env,
+                           capture_output=True, text=True)
+        ids = r.stdout.split()
+        if ids:
+            return ids[0]
+        time.sleep(0.2)
+    raise AssertionError("no window appeared")
+
+
+def grab(env, window):
+    data = subprocess.run(["xwd", "-id", window, "-silent"], env=env, capture_output=True, check=True).stdout
+    return read_xwd(data)
+
+
+def is_ink(px):
+    # Text colour, or an antialiased mix of it with the background (green
+    # clearly above red and blue).
+    return px[1] - px[0] > 40 and px[1] - px[2] > 10
+
+
+def check_paint(env, proc, shot):
+    window = find_window(env, proc)
+    # The console is painted at the toolkit's pace: look until the grid row shows.
+    end = time.time() + 60
+    while True:
+        width, height, rows = grab(env, window)
+        solid = [(x, y) for y in range(min(height, 200)) for x in range(width) if rows[y][x] == TEXT]
+        if solid or time.time() > end:
+            break
+        time.sleep(0.3)
+    assert solid, "the row of reverse blanks was not painted"
+    # The block of the ten reverse blanks: from its top-left pixel, as far
+    # as it stays solid to the right and downwards.
+    x0, y0 = min(solid, key=lambda p: (p[1], p[0]))
+    x1 = x0
+    while x1 + 1 < width and rows[y0][x1 + 1] == TEXT:
+        x1 += 1
+    y1 = y0
+    while y1 + 1 < height and rows[y1 + 1][x0] == TEXT:
+        y1 += 1
+    cw = (x1 - x0 + 1) / 10.0
+    rh = y1 - y0 + 1
+    assert x0 == 3 and y0 == 0, "the grid starts at (%d, %d)" % (x0, y0)
+    assert cw >= 5 and rh >= 8 and abs(cw - round(cw)) < 0.01, "cell %.2f x %d" % (cw, rh)
+    cw = int(round(cw))
+
+    def cell(row, col):
+        return [rows[y][x] for y in range((row - 1) * rh, row * rh) for x in range(3 + (col - 1) * cw, 3 + col * cw)]
+
+    text = {2: "Hello window", 3: "    bold", 4: "A   B", 5: "    bold"}
+    for row, line in text.items():
+        for col, ch in enumerate(line, 1):
+            ink = any(is_ink(px) for px in cell(row, col))
+            if ch == " " or ch == "\0":
+                assert all(px == BACKGROUND for px in cell(row, col)), "row %d col %d is not blank" % (row, col)
+            else:
+                assert ink, "row %d col %d (%r) has no text" % (row, col, ch)
+    # Cells never written and the rest of the rows are the background.
+    for row, col in ((2, 13), (6, 1), (10, 40)):
+        assert all(px == BACKGROUND for px in cell(row, col)), "row %d col %d is not background" % (row, col)
+    # BOLD draws heavier strokes than the same letters in the normal weight.
+    bold_ink = sum(is_ink(px) for c in range(5, 9) for px in cell(3, c))
+    normal_ink = sum(is_ink(px) for c in range(5, 9) for px in cell(5, c))
+    assert bold_ink > normal_ink * 1.1, "bold %d against normal %d ink pixels" % (bold_ink, normal_ink)
+    if shot:
+        # The picture of docs/window.png: the status line has its mode word by now.
+        time.sleep(1)
+        write_png(shot, *grab(env, window))
+
+
+def close_window(display, window):
+    """What a window manager's close box does: a WM_DELETE_WINDOW message."""
+    import ctypes, ctypes.util
+    x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+    d = x.XOpenDisplay(display.encode())
+    assert d, "cannot open the display"
+    ev = ClientMessage()
+    ev.type = 33  # ClientMessage
+    ev.window = int(window)
+    ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.format = 32
+    ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XSendEvent(d, int(window), 0, 0, ctypes.byref(ev))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
+def xdo(env, *args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], env=env, check=True)
+
+
+def clipboard(env):
+    r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=env, capture_output=True, text=True,
+                       timeout=20)
+    return r.stdout
+
+
+def copy_first_row(env, window, width):
+    """Drags across the first row of the view and copies it (Ctrl+C)."""
+    xdo(env, "mousemove", "--window", window, 5, 2)
+    xdo(env, "mousedown", 1)
+    xdo(env, "mousemove", "--window", window, width - 40, 3)
+    time.sleep(0.3)
+    xdo(env, "mouseup", 1)
+    xdo(env, "key", "ctrl+c")
+    time.sleep(0.5)
+    return clipboard(env)
+
+
+def row_number(text):
+    words = text.split()
+    assert len(words) == 2 and words[0] == "row", "the first row reads %r" % text
+    return int(words[1])
+
+
+def check_input(env, proc):
+    window = find_window(env, proc)
+    # The message line is shown in the title after the program and its PID.
+    end = time.time() + 30
+    title = ""
+    while time.time() < end and not title.endswith(" - Ready"):
+        title = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                               text=True).stdout.strip()
+        time.sleep(0.2)
+    assert title.endswith(" - Ready") and ("PID %d" % proc.pid) in title, "title %r" % title
+    # Typed keys reach LINE INPUT; the program prints past the screen.
+    xdo(env, "windowfocus", "--sync", window)
+    time.sleep(0.3)
+    xdo(env, "type", "--delay", 30, "abc")
+    xdo(env, "key", "Return")
+    width = grab(env, window)[0]
+    end = time.time() + 60
+    while True:
+        time.sleep(0.5)
+        first = copy_first_row(env, window, width).strip()
+        if first.startswith("row") and row_number(first) >= 52 or time.time() > end:
+            break
+    newest = row_number(first)
+    # Rows 52 to 80 and the empty row of the cursor fill the 30 rows.
+    assert newest == 52, "the first row shows %r" % first
+    # Two wheel notches back: three rows each.
+    xdo(env, "mousemove", "--window", window, 100, 100)
+    xdo(env, "click", 4)
+    xdo(env, "click", 4)
+    time.sleep(0.5)
+    assert row_number(copy_first_row(env, window, width).strip()) == newest - 6
+    # Select All takes the history too: the typed line came back from the program.
+    xdo(env, "key", "ctrl+a")
+    xdo(env, "key", "ctrl+c")
+    time.sleep(0.5)
+    everything = clipboard(env)
+    assert "got abc" in everything and "row 80" in everything.replace("row  ", "row "), everything[-300:]
+    # A key typed while scrolled back returns to the newest rows.
+    xdo(env, "key", "x")
+    time.sleep(0.5)
+    assert row_number(copy_first_row(env, window, width).strip()) == newest
+
+
+def check_trace(env, proc):
+    """The program trace opens its "Program Trace" text window; every traced
+    statement is a line of the time of day, its place and its text."""
+    end = time.time() + 60
+    ids = []
+    while time.time() < end and not ids:
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Program Trace$"], env=env,
+                             capture_output=True, text=True).stdout.split()
+        time.sleep(0.3)
+    assert ids, "no Program Trace window"
+    window = ids[0]
+    text = ""
+    end = time.time() + 30
+    while time.time() < end and "PRINT A%" not in text:
+        xdo(env, "windowfocus", "--sync", window)
+        xdo(env, "key", "--window", window, "ctrl+a", "ctrl+c")
+        time.sleep(0.5)
+        text = clipboard(env)
+    lines = [l for l in text.splitlines() if l.strip()]
+    assert any(l.strip() == "Trace on..." for l in lines), text
+    traced = [l for l in lines if "A% = A% + 41%" in l]
+    assert len(traced) == 1, text
+    # "hh:mm:ss.hh " then the place and the statement.
+    assert re.match(r"^\d\d:\d\d:\d\d\.\d\d ", traced[0]) and "  MAIN" in traced[0], traced[0]
+
+
+def block_width(env, window):
+    """The width in pixels of the first row's run of text-colour pixels."""
+    end = time.time() + 30
+    while time.time() < end:
+        width, height, rows = grab(env, window)
+        for y in range(min(height, 100)):
+            xs = [x for x in range(width) if rows[y][x] == TEXT]
+            if xs:
+                return max(xs) - min(xs) + 1
+        time.sleep(0.3)
+    raise AssertionError("the reverse blanks were not painted")
+
+
+def check_resize(env, proc):
+    """Resizing the window scales the console font with it."""
+    window = find_window(env, proc)
+    before = block_width(env, window)
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env, capture_output=True,
+                              text=True).stdout
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    xdo(env, "windowsize", window, w * 3 // 2, h * 3 // 2)
+    end = time.time() + 30
+    after = before
+    while time.time() < end and after < before * 1.3:
+        time.sleep(0.3)
+        after = block_width(env, window)
+    assert before * 1.3 <= after <= before * 1.7, "%d px before, %d after" % (before, after)
+
+
+def check_delay(env, proc, work):
+    path = os.path.join(work, "held.txt")
+    end = time.time() + 60
+    while time.time() < end and not (os.path.exists(path) and os.path.getsize(path) > 0):
+        time.sleep(0.3)
+    assert os.path.exists(path), "the program wrote nothing"
+    with open(path) as f:
+        held = f.read()
+    assert held.split() == ["1", "1"], "held %r" % held
+
+
+def wait_end(proc, timeout=30):
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise AssertionError("tv4gl did not end")
+
+
+def main():
+    tv4gl, case = sys.argv[1], sys.argv[2]
+    shot = sys.argv[3] if len(sys.argv) > 3 else None
+    if shutil.which("Xvfb") is None or shutil.which("xwd") is None or shutil.which("xdotool") is None:
+        print("Xvfb, xwd or xdotool missing")
+        return 77
+    work = tempfile.mkdtemp(prefix="tv_window_")
+    xvfb, display = start_display(work)
+    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_STATE_HOME=os.path.join(work, "state"), XDG_RUNTIME_DIR=work, HOME=work, NO_AT_BRIDGE="1",
+               GDK_BACKEND="x11")
+    env.pop("WAYLAND_DISPLAY", None)
+    # fontconfig, pango, cairo and the accessibility and D-Bus libraries keep
+    # caches for the life of the process, which a sanitizer build's leak
+    # report names. Only the libraries that allocate them are listed: GLib,
+    # GTK and wxWidgets are in every event handler's stack, so naming them
+    # would hide the handlers' own leaks too.
+    supp = os.path.join(work, "lsan.supp")
+    with open(supp, "w") as f:
+        for lib in ("libfontconfig.so", "libdbus-1.so", "libpango-1.0.so", "libpangoft2-1.0.so",
+                    "libpangocairo-1.0.so", "libharfbuzz.so", "libcairo.so", "libatk-1.0.so",
+                    "libatk-bridge-2.0.so", "libepoxy.so", "libX11.so"):
+            f.write("leak:%s\n" % lib)
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + supp]))
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
+    program = os.path.join(work, "window.tvsrc")
+    with open(program, "w") as f:
+        f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
+                 "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM}.get(case, WAIT_PROGRAM))
+    proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    failed = None
+    try:
+        if case in ("paint", "input", "trace", "delay", "resize"):
+            {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
+             "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work),
+             "resize": lambda: check_resize(env, proc)}[case]()
+            proc.send_signal(signal.SIGTERM)
+            wait_end(proc)
+        else:
+            window = find_window(env, proc)
+            time.sleep(0.5)
+            if case == "close":
+                close_window(display, window)
+                rc = wait_end(proc)
+            else:
+                proc.send_signal(signal.SIGTERM if case == "sigterm" else signal.SIGHUP)
+                rc = wait_end(proc)
+            # The window closed during a run: status 1.
+            assert rc == 1, "exit status %d" % rc
+    except AssertionError as e:
+        failed = str(e)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            failed = failed or "still running"
+        out, err = proc.communicate()
+        xvfb.terminate()
+        xvfb.wait()
+    if failed or (b"ERROR: " in err and b"Sanitizer" in err):
+        print("FAILED: %s\nstdout:\n%s\nstderr:\n%s" % (failed, out.decode(errors="replace"),
+                                                      err.decode(errors="replace")))
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
