@@ -39,12 +39,14 @@ void list_unlink_locked(TviisConnection* c) {
   c->next = c->prev = nullptr;
 }
 
-void free_held(TviisConnection* c) {
-  if (c->held != nullptr) {
-    (void)ipc_packet_free(g_ctx, c->held);
-    c->held = nullptr;
+void free_packet(IPCPKT_DEF** pkt) {
+  if (*pkt != nullptr) {
+    (void)ipc_packet_free(g_ctx, *pkt);
+    *pkt = nullptr;
   }
 }
+
+void free_held(TviisConnection* c) { free_packet(&c->held); }
 
 void free_evarbuf(TviisConnection* c) {
   std::free(c->evarbuf);
@@ -52,26 +54,28 @@ void free_evarbuf(TviisConnection* c) {
   c->evarbuf_size = 0;
 }
 
-// The payload of the held packet and its real length (the pool block's check).
-bool held_payload(TviisConnection* c, uint8_t** p, uint32_t* length) {
-  return c->held != nullptr && ipc_packet_payload(g_ctx, c->held, p, length) == ipcst::OK &&
-         *length >= kTviisHeaderSize;
+// The payload of a packet and its real length (the pool block's check).
+bool packet_payload(IPCPKT_DEF* pkt, uint8_t** p, uint32_t* length) {
+  return pkt != nullptr && ipc_packet_payload(g_ctx, pkt, p, length) == ipcst::OK && *length >= kTviisHeaderSize;
 }
 
-// tviis$prepare_packet: a packet for n data bytes (cut to 32,768) with the
-// request's cookie; a held packet large enough is reused.
-int prepare_packet(TviisConnection* c, uint32_t n, uint32_t type) {
+bool held_payload(TviisConnection* c, uint8_t** p, uint32_t* length) { return packet_payload(c->held, p, length); }
+
+// tviis$prepare_packet into *pkt: a packet for n data bytes (cut to 32,768)
+// with the request's cookie; a packet already there and large enough is reused.
+int prepare_into(TviisConnection* c, IPCPKT_DEF** pkt, uint32_t n, uint32_t type) {
   if (n > kTviisHandlerData) n = kTviisHandlerData;
   const uint32_t need = n + kTviisHeaderSize + 1;
   uint8_t* p = nullptr;
   uint32_t length = 0;
-  if (c->held != nullptr && !(held_payload(c, &p, &length) && length >= need)) free_held(c);
-  if (c->held == nullptr) {
-    IPCPKT_DEF* pkt = nullptr;
-    if (ipc_packet_alloc(g_ctx, c->slot, need, &pkt) != ipcst::OK) return tviis_st::NOMEM;
-    c->held = pkt;
-    if (!held_payload(c, &p, &length)) {
-      free_held(c);
+  if (*pkt != nullptr && !(packet_payload(*pkt, &p, &length) && length >= need)) free_packet(pkt);
+  if (*pkt == nullptr) {
+    if (ipc_packet_alloc(g_ctx, c->slot, need, pkt) != ipcst::OK) {
+      *pkt = nullptr;
+      return tviis_st::NOMEM;
+    }
+    if (!packet_payload(*pkt, &p, &length)) {
+      free_packet(pkt);
       return tviis_st::NOMEM;
     }
   }
@@ -86,17 +90,23 @@ int prepare_packet(TviisConnection* c, uint32_t n, uint32_t type) {
   return tviis_st::OK;
 }
 
+// tviis$prepare_packet: the same into the held packet.
+int prepare_packet(TviisConnection* c, uint32_t n, uint32_t type) { return prepare_into(c, &c->held, n, type); }
+
 uint8_t* held_data(TviisConnection* c) { return ipc_payload(c->held) + kTviisHeaderSize; }
 
-// Posts the held packet to this process's server queue; after a post the
-// handler no longer holds it.
-int post_held(TviisConnection* c) {
+// Posts *pkt to this process's server queue; after a post the handler no
+// longer holds it. Every question of a process goes to the one queue, whose
+// server thread answers them in the order posted.
+int post_packet(TviisConnection* c, IPCPKT_DEF** pkt) {
   const int32_t queue = ipc_server_slot(g_ctx);
-  const Status st = ipc_slot_post(g_ctx, c->channel, c->slot, static_cast<uint32_t>(queue), c->held);
+  const Status st = ipc_slot_post(g_ctx, c->channel, c->slot, static_cast<uint32_t>(queue), *pkt);
   if (st != ipcst::OK) return st;
-  c->held = nullptr;
+  *pkt = nullptr;
   return tviis_st::OK;
 }
+
+int post_held(TviisConnection* c) { return post_packet(c, &c->held); }
 
 // Invariant (1): a packet already queued on the reader slot is a late reply.
 int drop_late_reply(TviisConnection* c) {
@@ -111,6 +121,29 @@ int drop_late_reply(TviisConnection* c) {
 // Posts the prepared question, yields once and waits for the reply, which
 // becomes the held packet; *reply is its header. The reply must carry the
 // question's type and cookie, else it is dropped (status 438).
+// Waits for the reply to a question of `type` that is already posted: *out is
+// its packet and *reply its header. The reply must carry the question's type
+// and cookie, else it is dropped (status 438).
+int take_reply(TviisConnection* c, uint32_t type, IPCPKT_DEF** out, TviisPacket* reply) {
+  *out = nullptr;
+  IPCPKT_DEF* got = nullptr;
+  const Status st = ipc_slot_wait(g_ctx, c->channel, c->slot, kTviisReplyWaitMs, &got);
+  if (st != ipcst::OK) return st;
+  uint8_t* p = nullptr;
+  uint32_t length = 0;
+  if (!packet_payload(got, &p, &length)) {
+    free_packet(&got);
+    return ipcst::BADPACKET;
+  }
+  std::memcpy(reply, p, sizeof *reply);
+  if (reply->type != type || reply->cookie != c->cookie) {
+    free_packet(&got);
+    return ipcst::BADPACKET;
+  }
+  *out = got;
+  return tviis_st::OK;
+}
+
 int ask(TviisConnection* c, uint32_t type, TviisPacket* reply) {
   if (int st = post_held(c); st != tviis_st::OK) return st;
   // No yield between the post and the wait: the wait's short spin and then
@@ -118,21 +151,9 @@ int ask(TviisConnection* c, uint32_t type, TviisPacket* reply) {
   // on a busy machine a yield only puts this process at the back of the run
   // queue (a request took about a fifth longer with it, bench_handlers).
   IPCPKT_DEF* got = nullptr;
-  const Status st = ipc_slot_wait(g_ctx, c->channel, c->slot, kTviisReplyWaitMs, &got);
-  if (st != ipcst::OK) return st;
+  const int st = take_reply(c, type, &got, reply);
   c->held = got;
-  uint8_t* p = nullptr;
-  uint32_t length = 0;
-  if (!held_payload(c, &p, &length)) {
-    free_held(c);
-    return ipcst::BADPACKET;
-  }
-  std::memcpy(reply, p, sizeof *reply);
-  if (reply->type != type || reply->cookie != c->cookie) {
-    free_held(c);
-    return ipcst::BADPACKET;
-  }
-  return tviis_st::OK;
+  return st;
 }
 
 // Sends type 1 for the open request (no reply) and forgets the cookie.
@@ -144,18 +165,72 @@ void send_end(TviisConnection* c) {
   c->cookie = 0;
 }
 
-// Step 1 of the load: the size, then the chunks (invariant 2).
-int fetch_variables(TviisConnection* c) {
+// Step 1 of the load: the size, then the chunks (invariant 2). The first
+// chunk's question goes out right behind the size's, offering a whole
+// packet's room: the server answers one process's questions in the order they
+// were posted, so the size still comes first, and a buffer that fits one
+// packet costs one wait for the server instead of two. With `check` the
+// connection check goes out first, ahead of both, and *check is its result
+// (what tviis$check_connection returns); the variables are then only of use
+// when it is 1. Every reply is taken (unless a wait ran out or was shut
+// down), so none is left queued to fail the next exchange.
+int fetch_variables(TviisConnection* c, int* check = nullptr) {
   free_evarbuf(c);
+  if (check) {
+    *check = tviis_st::NOTCONNECTED;
+    tviis_set_state(c, kHsControl);
+  }
   tviis_set_state(c, kHsGetData);
   if (c->connected == 0) {
     tviis_set_state(c, kHsGetDataErr);
     return tviis_st::NOTCONNECTED;
   }
-  if (int st = drop_late_reply(c); st != tviis_st::OK) return st;
-  if (int st = prepare_packet(c, 4, kTviisVarSize); st != tviis_st::OK) return st;
+  if (int st = drop_late_reply(c); st != tviis_st::OK) {
+    if (check) *check = st;
+    return st;
+  }
+  if (check) {
+    const std::string_view name(kTviisConnCheckName, sizeof kTviisConnCheckName);  // with its NUL
+    if (int st = prepare_into(c, &c->spare[1], static_cast<uint32_t>(name.size()), kTviisConnCheck);
+        st != tviis_st::OK) {
+      *check = st;
+      return st;
+    }
+    std::memcpy(ipc_payload(c->spare[1]) + kTviisHeaderSize, name.data(), name.size());
+  }
+  if (int st = prepare_into(c, &c->spare[0], 4, kTviisVarSize); st != tviis_st::OK) return st;
+  if (int st = prepare_packet(c, kTviisHandlerData, kTviisVarRead); st != tviis_st::OK) return st;
+  IPCPKT_DEF* got = nullptr;
+  if (check) {
+    if (int st = post_packet(c, &c->spare[1]); st != tviis_st::OK) {
+      *check = st;
+      return st;
+    }
+  }
+  const int size_posted = post_packet(c, &c->spare[0]);
+  const int read_posted = size_posted == tviis_st::OK ? post_held(c) : size_posted;
+  if (check) {
+    TviisPacket answer{};
+    const int st = take_reply(c, kTviisConnCheck, &got, &answer);
+    c->spare[1] = got;
+    *check = st == tviis_st::OK ? static_cast<int>(answer.status) : st;
+    tviis_set_state(c, st == tviis_st::OK ? kHsControlDone : kHsGetDataErr);
+    if (st == ipcst::EMPTY || st == ipcst::SHUTDOWN) return st;
+  }
+  if (size_posted != tviis_st::OK) {
+    tviis_set_state(c, kHsGetDataErr);
+    return size_posted;
+  }
   TviisPacket reply{};
-  if (int st = ask(c, kTviisVarSize, &reply); st != tviis_st::OK) {
+  int st = take_reply(c, kTviisVarSize, &got, &reply);
+  c->spare[0] = got;
+  TviisPacket chunk{};
+  int chunk_st = read_posted;
+  if (read_posted == tviis_st::OK && st != ipcst::EMPTY && st != ipcst::SHUTDOWN) {
+    chunk_st = take_reply(c, kTviisVarRead, &got, &chunk);
+    c->held = got;
+  }
+  if (st != tviis_st::OK) {
     tviis_set_state(c, kHsGetDataErr);
     return st;
   }
@@ -168,10 +243,14 @@ int fetch_variables(TviisConnection* c) {
   if (c->evarbuf == nullptr) return tviis_st::NOMEM;
   c->evarbuf_size = static_cast<int32_t>(size);
   uint32_t offset = 0;
-  for (;;) {
-    int st = drop_late_reply(c);
-    if (st == tviis_st::OK) st = prepare_packet(c, size, kTviisVarRead);
-    if (st == tviis_st::OK) st = ask(c, kTviisVarRead, &reply);
+  for (bool first = true;; first = false) {
+    st = chunk_st;
+    reply = chunk;
+    if (!first) {
+      st = drop_late_reply(c);
+      if (st == tviis_st::OK) st = prepare_packet(c, size, kTviisVarRead);
+      if (st == tviis_st::OK) st = ask(c, kTviisVarRead, &reply);
+    }
     if (st == tviis_st::OK) {
       uint8_t* p = nullptr;
       uint32_t length = 0;
@@ -216,6 +295,8 @@ int ask_status(TviisConnection* c, uint32_t type, std::string_view data, uint32_
   *status = reply.status;
   return tviis_st::OK;
 }
+
+int finish_load(TviisConnection* c, int st);
 
 }  // namespace
 
@@ -369,11 +450,16 @@ int tviis$accept_request(TviisConnection* c, uint32_t timeout_ms) {
     }
     c->cookie = h.cookie;
     c->has_request = true;
-    if (tviis$check_connection(c) != tviis_st::OK) {
+    // The connection check and the variable questions go out together; the
+    // variables of a request whose check fails are dropped unused.
+    int check = 0;
+    const int fetched = fetch_variables(c, &check);
+    if (check != tviis_st::OK) {
+      free_evarbuf(c);
       tviis_set_state(c, kHsAcceptDone);
       continue;
     }
-    if (tviis$load_variables(c) != tviis_st::OK) {
+    if (finish_load(c, fetched) != tviis_st::OK) {
       tviis_set_state(c, kHsDisconnect);
       (void)tviis$flush_output(c);
       send_end(c);
@@ -398,9 +484,11 @@ int tviis$check_connection(TviisConnection* c) {
   return static_cast<int>(status);
 }
 
-int tviis$load_variables(TviisConnection* c) {
-  tviis_set_state(c, kHsGetData);
-  int st = fetch_variables(c);
+namespace {
+
+// The rest of the load after its first fetch gave `st`: the check of the
+// buffer, and when it is not sound the server's check and one fetch more.
+int finish_load(TviisConnection* c, int st) {
   if (st == tviis_st::OK &&
       evarbuf_check(c->evarbuf, static_cast<size_t>(c->evarbuf_size), static_cast<uint32_t>(c->evarbuf_size)) == 1) {
     tviis_set_state(c, kHsGetDataDone);
@@ -433,6 +521,13 @@ int tviis$load_variables(TviisConnection* c) {
   }
   tviis_set_state(c, kHsGetDataErr);
   return tviis_st::UNSOUND;
+}
+
+}  // namespace
+
+int tviis$load_variables(TviisConnection* c) {
+  tviis_set_state(c, kHsGetData);
+  return finish_load(c, fetch_variables(c));
 }
 
 int tviis$request_variables(TviisConnection* c, uint16_t first, uint16_t last) {
@@ -517,6 +612,8 @@ void tviis$close(TviisConnection* c) {
     while (std::atomic_ref<int32_t>(g_ctx->waiting).load() > 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     free_held(c);
+    free_packet(&c->spare[0]);
+    free_packet(&c->spare[1]);
     (void)ipc_slot_release(g_ctx, c->channel, c->slot);
     ipc_shutdown_clear(g_ctx);
   }

@@ -86,6 +86,7 @@ struct TviisConnection {
   TviisConnection* prev;
   common::IPCCHAN_DEF* channel;   // the handler channel
   common::IPCPKT_DEF* held;       // the packet last received or being prepared, or null
+  common::IPCPKT_DEF* spare[2];   // packets kept for the questions sent ahead of a reply, or null
   uint64_t cookie;                // the current request's cookie
   bool has_request;               // a request is open (its cookie is held)
   uint8_t* evarbuf;               // the loaded variable buffer (malloc) or null

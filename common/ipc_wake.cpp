@@ -161,6 +161,15 @@ bool event_name(const IPCCHAN_DEF* chan, uint32_t slot, char* out, size_t size) 
 // within this time costs no system call. Only with more than one processor.
 std::atomic<uint64_t> g_spin_ns{30'000};
 
+// The spin adapts per thread: each wait that had to sleep after spinning
+// halves the thread's next spin (down to 1/256 of it), and a spin that ends
+// with the event resets it to the whole. A thread whose peer answers at once
+// keeps spinning; one whose peer is slow or off its processor (a loaded
+// machine, a handler waiting for the next request) soon stops burning the
+// processor that the peer may need to answer.
+constexpr uint32_t kMaxSpinHalvings = 8;
+thread_local uint32_t t_spin_misses = 0;
+
 bool event_try(uint32_t* word) {
   uint32_t expected = 1;
   return std::atomic_ref<uint32_t>(*word).compare_exchange_strong(expected, 0);
@@ -169,15 +178,18 @@ bool event_try(uint32_t* word) {
 bool event_wait(const IpcWakeEvent& ev, uint32_t ms) {
   if (event_try(ev.word)) return true;
   static const bool many_cpus = platform::processor_count() > 1;
-  uint64_t spin_ns = g_spin_ns.load(std::memory_order_relaxed);
+  uint64_t spin_ns = g_spin_ns.load(std::memory_order_relaxed) >> t_spin_misses;
   if (many_cpus && spin_ns > 0) {
     uint64_t until = platform::tick_ns() + spin_ns;
     for (uint32_t i = 1;; ++i) {
-      if (std::atomic_ref<uint32_t>(*ev.word).load(std::memory_order_relaxed) == 1 && event_try(ev.word))
+      if (std::atomic_ref<uint32_t>(*ev.word).load(std::memory_order_relaxed) == 1 && event_try(ev.word)) {
+        t_spin_misses = 0;
         return true;
+      }
       cpu_relax();
       if ((i & 63) == 0 && platform::tick_ns() > until) break;
     }
+    if (t_spin_misses < kMaxSpinHalvings) t_spin_misses++;
   }
   uint64_t deadline = platform::tick_ms() + ms;
   for (;;) {
@@ -195,11 +207,51 @@ void event_set(const IpcWakeEvent& ev) {
   if (std::atomic_ref<uint32_t>(*ev.waiters).load() != 0) platform::futex_wake(ev.word, 1);
 }
 
+bool process_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out);
+
+// A thread's own front of the process cache: the last few (channel, slot)
+// events it used, valid while the registry's generation is unchanged. It
+// spares the process cache's mutex, which every post and wait of every thread
+// of the process would otherwise take.
+struct ThreadCacheEntry {
+  const void* chan = nullptr;
+  uint32_t slot = 0;
+  uint32_t generation = 0;
+  IpcWakeEvent ev{};
+  char chan_name[kIpcNameSize] = {};
+};
+constexpr uint32_t kThreadCacheEntries = 4;
+thread_local ThreadCacheEntry t_cache[kThreadCacheEntries];
+thread_local uint32_t t_cache_next = 0;
+std::atomic<uint32_t> g_generation{1};  // changed (under wp().mu) whenever the registry is remapped
+
 }  // namespace
 
 void ipc_wake_cache_init() { (void)wp(); }
 
 bool ipc_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out) {
+  const uint32_t generation = g_generation.load(std::memory_order_acquire);
+  for (const ThreadCacheEntry& e : t_cache) {
+    if (e.chan == chan && e.slot == slot && e.generation == generation &&
+        std::strncmp(e.chan_name, chan->name, kIpcNameSize) == 0) {
+      *out = e.ev;
+      return true;
+    }
+  }
+  if (!process_wake_event(chan, slot, out)) return false;
+  ThreadCacheEntry& e = t_cache[t_cache_next++ % kThreadCacheEntries];
+  e.chan = chan;
+  e.slot = slot;
+  e.generation = generation;
+  e.ev = *out;
+  std::memcpy(e.chan_name, chan->name, kIpcNameSize);
+  return true;
+}
+
+namespace {
+
+// The event through the process cache and the registry.
+bool process_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out) {
   WakeProcess& w = wp();
   std::lock_guard<std::mutex> g(w.mu);
   CacheKey key{chan, slot};
@@ -223,6 +275,8 @@ bool ipc_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out) {
   }
   return true;
 }
+
+}  // namespace
 
 bool ipc_wake_slot(IPCCHAN_DEF* chan, uint32_t slot) {
   IpcWakeEvent ev;
@@ -251,6 +305,7 @@ void ipc_wake_use_registry(const char* name) {
   WakeProcess& w = wp();
   std::lock_guard<std::mutex> g(w.mu);
   w.cache.clear();
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
   if (w.mapped) platform::shm_close(&w.seg);
   w.mapped = false;
   w.refused = false;

@@ -96,6 +96,28 @@ struct LinkContext {
 LinkContext g_link;
 LinkCounters g_counters;
 
+// A link thread's contexts whose workers are woken once its queue is empty:
+// a handler posts a reply's output and its end back to back, and the worker
+// that gets both at once sends them in one write after one wake-up instead of
+// two. Null outside link threads, where a worker is woken at once.
+thread_local std::vector<std::shared_ptr<ExtContext>>* t_deferred_wakes = nullptr;
+constexpr uint32_t kMaxHeldBackPackets = 16;  // packets a link thread answers before it wakes workers anyway
+
+void wake_worker(const std::shared_ptr<ExtContext>& ctx) {
+  if (t_deferred_wakes) {
+    for (const auto& c : *t_deferred_wakes)
+      if (c == ctx) return;
+    t_deferred_wakes->push_back(ctx);
+    return;
+  }
+  ctx->wake.notify_one();
+}
+
+void wake_deferred(std::vector<std::shared_ptr<ExtContext>>* deferred) {
+  for (const auto& c : *deferred) c->wake.notify_one();
+  deferred->clear();
+}
+
 std::string local_time_text() {
   char t[64];
   common::format_local_http_date(t);
@@ -449,13 +471,30 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
 
 // One handler-link thread: waits on its server slot and answers what comes.
 // It sleeps on the slot's wake event between packets instead of polling.
+// While workers wait to be woken it only takes what is already queued, and
+// wakes them before it waits (or after kMaxHeldBackPackets packets).
 void handler_thread(ChannelConn* cc, uint32_t slot) {
   uint64_t last_error_log = 0;
+  std::vector<std::shared_ptr<ExtContext>> deferred;
+  t_deferred_wakes = &deferred;
+  uint32_t held_back = 0;
   while (!g_link.stopping && !cc->stop) {
     IPCPKT_DEF* pkt = nullptr;
-    Status st = common::ipc_slot_wait(g_link.ipc, cc->chan, slot, 250, &pkt);
+    Status st;
+    if (deferred.empty()) {
+      st = common::ipc_slot_wait(g_link.ipc, cc->chan, slot, 250, &pkt);
+    } else {
+      st = held_back < kMaxHeldBackPackets ? common::ipc_slot_take(g_link.ipc, cc->chan, slot, &pkt)
+                                           : common::ipcst::EMPTY;
+      if (st != 1 || !pkt) {
+        wake_deferred(&deferred);
+        held_back = 0;
+        if (st == common::ipcst::EMPTY) continue;
+      }
+    }
     if (st == 1 && pkt) {
       handle_packet(cc, slot, pkt);
+      held_back = deferred.empty() ? 0 : held_back + 1;
       continue;
     }
     if (st == common::ipcst::EMPTY || st == common::ipcst::SHUTDOWN) continue;
@@ -469,6 +508,8 @@ void handler_thread(ChannelConn* cc, uint32_t slot) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  wake_deferred(&deferred);
+  t_deferred_wakes = nullptr;
 }
 
 // ---- the worker's side ---------------------------------------------------------------------------
@@ -764,18 +805,20 @@ bool http_ext_write_client(uint64_t handle, const void* bytes, uint32_t* length)
     ext_set_error(380);
     return false;
   }
-  std::lock_guard<std::mutex> g(ctx->lock);
-  if (!ctx->open) {
-    // The worker has gone (time-out, dead handler, bad packet): nobody sends it.
-    ext_set_error(380);
-    return false;
+  {
+    std::lock_guard<std::mutex> g(ctx->lock);
+    if (!ctx->open) {
+      // The worker has gone (time-out, dead handler, bad packet): nobody sends it.
+      ext_set_error(380);
+      return false;
+    }
+    ctx->handler_state = kHsWriting;
+    ctx->items.push_back(WorkItem{std::string(static_cast<const char*>(bytes), *length), 1, ctx->next_sequence++});
+    ctx->queued_bytes += *length;
+    ctx->items_high = std::max(ctx->items_high, ctx->items.size());
+    ctx->handler_state = kHsWriteQueued;
   }
-  ctx->handler_state = kHsWriting;
-  ctx->items.push_back(WorkItem{std::string(static_cast<const char*>(bytes), *length), 1, ctx->next_sequence++});
-  ctx->queued_bytes += *length;
-  ctx->items_high = std::max(ctx->items_high, ctx->items.size());
-  ctx->handler_state = kHsWriteQueued;
-  ctx->wake.notify_one();
+  wake_worker(ctx);  // outside the lock, so that the woken worker does not block on it at once
   return true;
 }
 
@@ -786,12 +829,14 @@ bool http_ext_serv_support_func(uint64_t handle, uint32_t code, uint32_t* status
     ext_set_error(380);
     return false;
   }
-  std::lock_guard<std::mutex> g(ctx->lock);
-  ctx->handler_state = kHsSupport;
-  if (status) ctx->end_status = *status;
-  ctx->items.push_back(WorkItem{std::string(), 2, ctx->next_sequence++});
-  ctx->handler_state = kHsSupportDone;
-  ctx->wake.notify_one();
+  {
+    std::lock_guard<std::mutex> g(ctx->lock);
+    ctx->handler_state = kHsSupport;
+    if (status) ctx->end_status = *status;
+    ctx->items.push_back(WorkItem{std::string(), 2, ctx->next_sequence++});
+    ctx->handler_state = kHsSupportDone;
+  }
+  wake_worker(ctx);
   return true;
 }
 

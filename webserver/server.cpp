@@ -776,9 +776,12 @@ void push_ready(HttpConnection* c) {
   }
   HttpMain* m = c->main;
   HttpConnection* stale = nullptr;
-  c->queued_ms = now_ms();
   {
     std::lock_guard<std::mutex> g(g_pool.lock);
+    // Stamped under the lock, so the queue stays in time order: a stamp taken
+    // before it could be older than the head's, and the unsigned difference
+    // below would then make a fresh request look stale.
+    c->queued_ms = now_ms();
     HttpConnection* oldest = g_pool.ready.empty() ? nullptr : g_pool.ready.front();
     if (oldest && c->queued_ms - oldest->queued_ms >= static_cast<uint64_t>(m->settings.pending_timeout_ms)) {
       stale = oldest;

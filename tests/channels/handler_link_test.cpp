@@ -34,6 +34,7 @@ struct Faults {
   bool dead_first_request = false;   // the first connection check answers 0
   bool unsound_size_word = false;    // the buffer's size word differs from the size announced
   bool chunk_overrun = false;        // a chunk claims more bytes than its packet holds
+  bool size_refused_first = false;   // the first request's size question answers status 0
 };
 
 // A server on the handler channel: answers the handler's packets from its
@@ -124,7 +125,7 @@ class FakeServer {
         h.status = (faults_.dead_first_request && counts_[kTviisConnCheck] == 1) ? 0 : 1;
         return reply(slot, p, h);
       case kTviisVarSize:
-        h.status = 1;
+        h.status = (faults_.size_refused_first && counts_[kTviisVarSize] == 1) ? 0 : 1;
         h.reply_length = static_cast<int32_t>(vars_.size());
         offset_ = 0;
         return reply(slot, p, h);
@@ -330,7 +331,43 @@ TEST_F(HandlerLink, DeadRequestIsEndedAndTheNextServed) {
   ASSERT_EQ(tviis$accept_request(c_, 5000), tviis_st::OK);
   EXPECT_EQ(c_->cookie, 0x2u);
   EXPECT_EQ(server_->ended(), std::vector<uint64_t>{0x1});
-  EXPECT_EQ(server_->count(kTviisVarSize), 1);  // the dead request's variables were never fetched
+  // The variable questions go out with each request's check; the dead one's
+  // replies were all taken, none is left on the reader slot.
+  EXPECT_EQ(server_->count(kTviisVarSize), 2);
+  EXPECT_EQ(ipc_slot_at(c_->channel, c_->slot)->packet_count, 0);
+}
+
+TEST_F(HandlerLink, VariableBufferOfSeveralChunksLoadsWhole) {
+  start();
+  EvarbufWriter w = request_vars();
+  std::string blob(80000, 'b');
+  blob[0] = 'A';
+  blob.back() = 'Z';
+  w.add(kEvarCodeForm, "blob", blob, kEvarFlagForm);
+  server_->post_request(0x8, w);
+  ASSERT_EQ(tviis$accept_request(c_, 5000), tviis_st::OK);
+  EXPECT_EQ(c_->evarbuf_size, static_cast<int32_t>(w.size()));
+  EXPECT_EQ(server_->count(kTviisVarRead), 3);  // 32,768 bytes a chunk
+  std::string v;
+  EXPECT_EQ(tviis$get_cgi_name(c_, "blob", &v), 1);
+  EXPECT_EQ(v, blob);
+  EXPECT_EQ(tviis$get_cgi_name(c_, "env:REQUEST_METHOD", &v), 1);
+  EXPECT_EQ(v, "GET");
+}
+
+TEST_F(HandlerLink, RefusedSizeLeavesNoReplyToFailTheNextRequest) {
+  Faults f;
+  f.size_refused_first = true;
+  start(f);
+  server_->post_request(0x1, request_vars());
+  server_->post_request(0x2, request_vars());
+  ASSERT_EQ(tviis$accept_request(c_, 5000), tviis_st::OK);
+  EXPECT_EQ(c_->cookie, 0x2u);
+  EXPECT_EQ(server_->ended(), std::vector<uint64_t>{0x1});
+  EXPECT_EQ(ipc_slot_at(c_->channel, c_->slot)->packet_count, 0);
+  std::string v;
+  EXPECT_EQ(tviis$get_cgi_name(c_, "env:REMOTE_ADDR", &v), 1);
+  EXPECT_EQ(v, "127.0.0.1");
 }
 
 TEST_F(HandlerLink, FaultyVariableBufferEndsTheRequest) {

@@ -503,6 +503,53 @@ TEST_F(IpcLink, WakeEventsBeyondTheCacheStillWork) {
   EXPECT_FALSE(ipc_wait_wake(chan, 599, 1));  // auto-reset: the signal was consumed
 }
 
+// A registry entry as laid out in shared memory: 64 header bytes, then
+// entries of {state, word, waiters, hash, name[112]}.
+struct RegistryView {
+  platform::ShmSegment seg;
+  uint32_t* entry(uint32_t i) { return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(seg.addr) + 64 + 128 * i); }
+  int find(const char* name) {
+    for (uint32_t i = 0; i < kIpcWakeRegistryEntries; i++)
+      if (entry(i)[0] == 1 && std::strcmp(reinterpret_cast<char*>(entry(i) + 4), name) == 0) return int(i);
+    return -1;
+  }
+};
+
+TEST_F(IpcLink, AThreadThatUsedOneRegistrySignalsThroughTheNextOne) {
+  IPCCHAN_DEF* chan = open("switch");
+  IpcWakeEvent ev{};
+  ASSERT_TRUE(ipc_wake_event(chan, 9, &ev));
+  ASSERT_TRUE(ipc_wake_event(chan, 9, &ev));  // the second comes from the thread's own cache
+  const size_t size = 64 + 128 * size_t(kIpcWakeRegistryEntries);
+  RegistryView first;
+  ASSERT_EQ(platform::shm_open_map(wake_, platform::ShmOpen::kCreateOrAttach, size, &first.seg), 0);
+  const int at = first.find("TVI_IPC_WAKE_switch_9");
+  ASSERT_GE(at, 0);
+  // The second registry has another name where this one's entry would go, so
+  // its entry lies elsewhere: a thread still using the first registry's
+  // place would signal the wrong entry.
+  char second_name[48];
+  std::snprintf(second_name, sizeof second_name, "%s.two", wake_);
+  RegistryView second;
+  ASSERT_EQ(platform::shm_open_map(second_name, platform::ShmOpen::kCreateOrAttach, size, &second.seg), 0);
+  second.entry(uint32_t(at))[3] = 1;  // hash
+  std::snprintf(reinterpret_cast<char*>(second.entry(uint32_t(at)) + 4), 112, "someone else");
+  second.entry(uint32_t(at))[0] = 1;
+  ipc_wake_use_registry(second_name);
+  EXPECT_TRUE(ipc_wake_slot(chan, 9));
+  const int moved = second.find("TVI_IPC_WAKE_switch_9");
+  ASSERT_GE(moved, 0);
+  EXPECT_NE(moved, at);
+  EXPECT_EQ(second.entry(uint32_t(moved))[1], 1u);  // signalled
+  EXPECT_EQ(second.entry(uint32_t(at))[1], 0u);     // the other name's event untouched
+  EXPECT_TRUE(ipc_wait_wake(chan, 9, 1000));
+  EXPECT_EQ(second.entry(uint32_t(moved))[1], 0u);  // consumed there
+  platform::shm_close(&first.seg);
+  platform::shm_close(&second.seg);
+  ipc_wake_use_registry(wake_);
+  ipc_wake_remove_registry(second_name);
+}
+
 TEST_F(IpcLink, WithoutWakeEventsWaitersStillFindTheirPackets) {
   IPCCHAN_DEF* chan = open("no events");
   // A registry object of a layout this program does not know: no event can be had.
