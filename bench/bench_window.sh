@@ -2,7 +2,9 @@
 # The window shell on a private Xvfb display: 1,000,000 lines printed by a
 # program in tv4gl's own window (painted at the toolkit's pace) beside the same
 # program run by `tv4gl -headless` inside xterm, the terminal emulator as its
-# peer; then the window's full repaint of a 200 x 60 console (window_paint).
+# peer; then the window's full repaint of a 200 x 60 console (window_paint),
+# and 10,000 lines into a text window beside the toolkit's list box
+# (text_window_lines).
 # Medians of $runs runs (default 3) of the wall time from start to the
 # process's end.
 set -euo pipefail
@@ -33,4 +35,7 @@ terminal=$(median_ms xterm -geometry 80x30 -fa "DejaVu Sans Mono" -fs 10 -e "$tv
 echo "1,000,000 lines: tv4gl window ${window} ms, xterm running tv4gl -headless ${terminal} ms (medians of $runs)"
 if [ -x "$(dirname "$tv4gl")/../bench/window_paint" ]; then
   "$(dirname "$tv4gl")/../bench/window_paint" 2>/dev/null | tail -1
+fi
+if [ -x "$(dirname "$tv4gl")/../bench/text_window_lines" ]; then
+  "$(dirname "$tv4gl")/../bench/text_window_lines" 2>/dev/null | tail -1
 fi

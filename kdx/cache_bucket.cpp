@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "common/atomics.h"
@@ -27,6 +26,7 @@
 #include "kdx/lock_table.h"
 #include "kdx/op_log.h"
 #include "kdx/os_layer.h"
+#include "kdx/prologue.h"
 
 namespace tv::kdx {
 
@@ -188,44 +188,104 @@ void CacheSec::count_chains() {
   att_->lengths_known = true;
 }
 
+// An entry that making room may free now: on its chains, unheld, whole, and
+// clean unless `dirty_too` (its eviction then writes it first).
+bool CacheSec::evictable(uint64_t e, bool dirty_too) const {
+  if (e < cache_off::kHash || u32(e + slot_off::kMarker) != kSlotTaken || u64(e + slot_off::kLruPair) == 0 ||
+      holders(e) != 0) {
+    return false;
+  }
+  const uint32_t f = flags(e);
+  if (f & (kEntryUpdating | kEntryReleasePending)) return false;
+  return !(f & kEntryDirty) || (dirty_too && !kdx_mode_readonly(ctx_->open_mode));
+}
+
+// Frees a run of neighbouring extents of at least `units` units around entry
+// e's image: free extents and evictable entries on either side, read from the
+// free index's tags and owners. False, with nothing freed, when the run meets
+// a held, dirty (unless dirty_too) or unowned image first.
+bool CacheSec::free_run(uint64_t e, uint64_t units, bool dirty_too) {
+  FreeIndex fi(b_);
+  const uint64_t u0 = fi.unit_of(image(e));
+  uint64_t lo = u0, hi = u0 + (fi.tag(u0) & ~kTagFree), total = hi - lo;
+  uint64_t members[kRunMembers];
+  uint32_t count = 0;
+  members[count++] = e;
+  auto take = [&](uint64_t start) {
+    const uint32_t t = fi.tag(start);
+    if (t & kTagFree) return true;
+    const uint64_t o = fi.owner(start);
+    if (count == kRunMembers || o == 0 || image(o) != fi.off_of(start) || !evictable(o, dirty_too)) return false;
+    members[count++] = o;
+    return true;
+  };
+  while (total < units && hi < fi.units() && take(hi)) {
+    const uint64_t len = fi.tag(hi) & ~kTagFree;
+    total += len;
+    hi += len;
+  }
+  while (total < units && lo > 0) {
+    const uint64_t start = lo - (fi.tag(lo - 1) & ~kTagFree);
+    if (!take(start)) break;
+    total += lo - start;
+    lo = start;
+  }
+  if (total < units) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!kdx_ok(evict(members[i]))) return false;   // a failed write: the rest stay
+  }
+  return true;
+}
+
 KDX_STATUS CacheSec::make_room(uint64_t n) {
   if (ctx_->open_mode == KDX_MODE_BACKUP) return ks::CACHEFULL;
   if (!att_->lengths_known) count_chains();
-  uint64_t clean = 0, dirty_exact = 0, dirty_large = 0;
-  auto older = [&](uint64_t a, uint64_t b) { return b == 0 || last_use(a) < last_use(b); };
-  // Once a clean candidate is at hand the search for one of the exact size
-  // is short: kRoomLook entries of a chain, and kRoomChains chains more.
-  // Looking through three quarters of every chain cost a walk of most of a
-  // large cache for every bucket a loading file added.
-  constexpr uint32_t kRoomLook = 32, kRoomChains = 2;
-  uint32_t chains_after_clean = 0;
+  const uint64_t units = std::max<uint64_t>(1, (n + kSpaceUnit - 1) / kSpaceUnit);
+  // The least recently used entries of every chain, kRoomLook of each, are
+  // tried in turn as the start of a run of neighbouring images to free (any
+  // size: an image smaller than n frees its neighbours too, so a cache of
+  // small key buckets makes room for a data bucket and one of data buckets
+  // for a larger key bucket). Only clean ones at first; when none gives a run,
+  // a batch of dirty entries is written back and the look is made again,
+  // dirty entries allowed.
+  constexpr uint32_t kRoomLook = 16;
+  constexpr size_t kRoomDeepTries = 64;
   const uint32_t start = att_->room_index++ % kLruChains;
-  for (uint32_t k = 0; k < kLruChains; ++k) {
-    if (clean != 0 && chains_after_clean++ >= kRoomChains) break;
-    const uint32_t i = (start + k) % kLruChains;
-    const uint64_t head = lru_head(i);
-    const uint32_t len = att_->chain_length[i];
-    uint32_t j = 0;
-    for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, head), ++j) {
-      if (clean != 0 && (j * 4 > len * 3 || j >= kRoomLook)) break;
-      if (k == kLruChains - 1 && (dirty_exact || dirty_large) && j * 100 < len * 99) break;
-      const uint64_t size = image_bytes(e);
-      if (size < n || holders(e) != 0) continue;
-      const bool dirty = flags(e) & kEntryDirty;
-      if (size == n) {
-        if (!dirty) {
-          if (kdx_ok(evict(e))) return ks::SUCCESS;
-          continue;
-        }
-        if (older(e, dirty_exact)) dirty_exact = e;
-      } else if (!dirty) {
-        if (older(e, clean) || image_bytes(e) < image_bytes(clean)) clean = e;
-      } else if (older(e, dirty_large) || image_bytes(e) < image_bytes(dirty_large)) {
-        dirty_large = e;
+  auto look = [&](bool dirty_too) {
+    for (uint32_t k = 0; k < kLruChains; ++k) {
+      const uint32_t i = (start + k) % kLruChains;
+      const uint64_t head = lru_head(i);
+      uint32_t j = 0;
+      for (uint64_t e = lru_last(i); e != 0 && j < kRoomLook; ++j) {
+        const uint64_t prev = lru_prev_entry(e, head);
+        if (holders(e) != 0) break;   // invariant (1): the rest are held too
+        if (evictable(e, dirty_too) && free_run(e, units, dirty_too)) return true;
+        e = prev;
       }
     }
+    return false;
+  };
+  if (look(false)) return ks::SUCCESS;
+  // None at the chains' old ends: the oldest clean entries anywhere (clean
+  // key buckets among recently written ones), before writing a batch.
+  {
+    // The walk ends once it has kRoomDeepTries of them: the oldest of
+    // those, not of the whole cache (a walk of a large cache per bucket
+    // read would hold the cache lock for milliseconds each time).
+    std::vector<std::pair<uint64_t, uint64_t>> clean;   // last use, entry
+    for (uint32_t k = 0; k < kLruChains && clean.size() < kRoomDeepTries; ++k) {
+      const uint32_t i = (start + k) % kLruChains;
+      for (uint64_t e = lru_last(i); e != 0 && clean.size() < kRoomDeepTries; e = lru_prev_entry(e, lru_head(i))) {
+        if (holders(e) != 0) break;   // invariant (1)
+        if (evictable(e, false)) clean.emplace_back(last_use(e), e);
+      }
+    }
+    const size_t tries = std::min<size_t>(clean.size(), kRoomDeepTries);
+    std::partial_sort(clean.begin(), clean.begin() + tries, clean.end());
+    for (size_t t = 0; t < tries; ++t) {
+      if (evictable(clean[t].second, false) && free_run(clean[t].second, units, false)) return ks::SUCCESS;
+    }
   }
-  if (clean != 0) return kdx_ok(evict(clean)) ? ks::SUCCESS : ks::CACHEFULL;
   count_chains();
   uint32_t total = 0;
   for (uint32_t i = 0; i < kLruChains; ++i) total += att_->chain_length[i];
@@ -233,9 +293,8 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
   // buckets come back rarely, and each batch costs a scan of the cache.
   const uint32_t batch = ctx_->flags & KDX_CF_FLUSHMOST ? uint32_t(uint64_t(total) * 98 / 100) : total / 10;
   if (KDX_STATUS s = batch_flush(batch, n); !kdx_ok(s)) return s;
-  uint64_t victim = dirty_exact ? dirty_exact : dirty_large;
-  if (victim == 0) return ks::CACHEFULL;
-  return kdx_ok(evict(victim)) ? ks::SUCCESS : ks::CACHEFULL;
+  if (look(false) || look(true)) return ks::SUCCESS;
+  return ks::CACHEFULL;
 }
 
 KDX_STATUS CacheSec::write_dirty() {
@@ -262,38 +321,31 @@ KDX_STATUS CacheSec::batch_flush(uint32_t k, uint64_t m) {
   if (kdx_mode_readonly(ctx_->open_mode)) return ks::SUCCESS;
   const size_t cap = size_t(k) * 105 / 100;
   if (cap == 0) return ks::SUCCESS;
-  std::vector<uint64_t> batch;
-  // Entries already taken: later passes meet them again, and a search of the
-  // batch per candidate made a flush of a large cache quadratic.
-  std::unordered_set<uint64_t> taken;
-  taken.reserve(cap);
+  // One walk ranks every idle dirty entry: first those unused for 4.5 s or
+  // more that can hold the m bytes asked for, then any others, the longest
+  // unused first. (A walk per threshold of idleness, 4.5 s down to none, cost
+  // up to seven walks of the cache per batch while a file was being filled.)
+  // A held image may be in the middle of its holder's change: passed over.
   const uint64_t now = kdx_cache_now();
-  uint64_t threshold = 4500;
-  for (int pass = 0;; ++pass) {
-    for (uint32_t c = 0; c < kLruChains && batch.size() < cap; ++c) {
-      const uint32_t i = (att_->flush_index + c) % kLruChains;
-      for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
-        if (!(flags(e) & kEntryDirty) || now - last_use(e) < threshold) continue;
-        // A held image may be in the middle of its holder's change.
-        if (holders(e) != 0) continue;
-        const uint64_t size = image_bytes(e);
-        // The first pass keeps to entries that can hold the m bytes asked for;
-        // the later ones take any size. Were the later passes kept to smaller
-        // entries, a cache whose entries are all large and recently used
-        // (a file being loaded) would collect nothing, and every later
-        // make-room would scan the whole cache again for one write.
-        if (m != 0 && pass == 0 && size < m) continue;
-        if (!taken.insert(e).second) continue;
-        batch.push_back(e);
-        if (batch.size() >= cap) {
-          att_->flush_index = i;
-          break;
-        }
-      }
+  constexpr uint64_t kIdleMs = 4500;
+  std::vector<std::pair<uint64_t, uint64_t>> ranked;   // rank, entry
+  for (uint32_t c = 0; c < kLruChains; ++c) {
+    const uint32_t i = (att_->flush_index + c) % kLruChains;
+    for (uint64_t e = lru_last(i); e != 0; e = lru_prev_entry(e, lru_head(i))) {
+      if (!(flags(e) & kEntryDirty) || holders(e) != 0) continue;
+      const uint64_t idle = now - last_use(e);
+      // Rank: smaller first. The preferred tier below 2^63, the rest above.
+      const bool preferred = idle >= kIdleMs && (m == 0 || image_bytes(e) >= m);
+      const uint64_t rank = (preferred ? 0 : (uint64_t(1) << 63)) + (~idle >> 1);
+      ranked.emplace_back(rank, e);
     }
-    if (batch.size() >= k || batch.size() >= cap || threshold == 0) break;
-    threshold /= 4;
   }
+  att_->flush_index = (att_->flush_index + 1) % kLruChains;
+  const size_t take = std::min(ranked.size(), cap);
+  std::partial_sort(ranked.begin(), ranked.begin() + take, ranked.end());
+  std::vector<uint64_t> batch;
+  batch.reserve(take);
+  for (size_t t = 0; t < take; ++t) batch.push_back(ranked[t].second);
   std::sort(batch.begin(), batch.end(), [&](uint64_t a, uint64_t b) { return block(a) < block(b); });
   std::vector<std::pair<uint32_t, uint32_t>> buckets;
   for (uint64_t e : batch) buckets.emplace_back(block(e), image_bytes(e) / 512);
@@ -657,11 +709,45 @@ KDX_STATUS kdx_cache_flush_file(kdxctx_def* ctx) {
   return s;
 }
 
+// Ranges of blocks whose heads of every kind number at most this many are
+// written back by hash lookups: neighbouring blocks have neighbouring heads,
+// so that reads a few hundred KiB of heads in their order, where a walk of the
+// chains meets every entry of a large cache in random order (the file grows
+// 2,048 blocks at a time as it fills).
+constexpr uint32_t kHashedRange = 65536;
+// Key definitions a file may have.
+constexpr uint32_t kMaxKinds = 255;
+
 KDX_STATUS kdx_cache_write_blocks(kdxctx_def* ctx, uint32_t first, uint32_t last) {
   if (ctx->cache == nullptr) return ks::SUCCESS;
   if (!enter(ctx)) return ks::SPINLOCKERR;
   CacheSec c(ctx);
   KDX_STATUS s = ks::SUCCESS;
+  // A range of the blocks a growing file added since its prologue last
+  // reached the disk is looked up block by block in the hash chains of the
+  // file's bucket kinds (data, each key), and the chain of other types walked.
+  uint32_t kinds[kMaxKinds + 1];
+  uint32_t nkeys = 0;
+  if (last >= first && last - first < kHashedRange && kdx_key_numbers(ctx, kinds + 1, kMaxKinds, &nkeys) &&
+      uint64_t(last - first + 1) * (nkeys + 1) <= kHashedRange) {
+    kinds[0] = 0;
+    auto write_in = [&](uint64_t head, uint32_t only) {
+      for (uint64_t e = c.list().next(head); e != head && kdx_ok(s); e = c.list().next(e)) {
+        const uint32_t b = c.block(e);
+        if (!(c.flags(e) & kEntryDirty) || b < first || b > last || (only != 0 && b != only)) continue;
+        s = c.write_entry(e);   // invariant (2)
+      }
+    };
+    write_in(cache_off::kOtherChain, 0);
+    for (uint32_t b = first; b <= last && kdx_ok(s); ++b) {
+      for (uint32_t k = 0; k <= nkeys && kdx_ok(s); ++k) {
+        if (k > 0 && (kinds[k] == 0 || kinds[k] >= kKeyNumberNeverCached)) continue;   // 0: the data kind's chain
+        write_in(cache_off::kHash + CacheSec::hash_index(b, kinds[k]) * 16, b);
+      }
+    }
+    kdx_cache_give_lock(ctx->cache);
+    return s;
+  }
   // An entry sits on the LRU chain of its first block: only the chains of the
   // blocks asked for are walked.
   uint32_t chains = 0;

@@ -3,6 +3,7 @@
 // flush code share. Every call REQUIRES the cache lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "kdx/cache_section.h"
@@ -26,15 +27,24 @@ class CacheSec {
   void set_u32(uint64_t off, uint32_t v) { sec_set_u32(b_, off, v); }
 
   // Chain heads by bucket (layout rules of cache_layout.h).
-  // Buckets start every 8 or more blocks, so the low bits of a block number
-  // would use an eighth of the heads or fewer: the head is taken from the top
-  // ten bits of the number times the golden-ratio constant, which spreads any
-  // stride over all 1,024 (kCmbModeHashMix marks the control blocks of
-  // processes that hash so).
-  static uint32_t hash_slot(uint32_t block) { return (block * 0x9E3779B1u) >> 22; }
+  // Data and key buckets share the 250 x 1,024 heads: a bucket's head is its
+  // block number, moved on by its key number times a constant (data buckets
+  // and key 0: by none), modulo 255,999. One region of 1,024 heads per key let
+  // the chains of a large cache grow to hundreds of entries, walked by every
+  // lookup. The modulus is odd, so buckets that start every 8 or 16 blocks
+  // still reach every head; neighbouring blocks have neighbouring heads, so
+  // the write-back of a range of new blocks reads a few lines of heads. For
+  // one block the heads of different key numbers differ (the constant is prime
+  // to the modulus), so entries of one chain with the same block are of one
+  // kind, as when each key had its region (kCmbModeFreeIndex marks the
+  // control blocks of processes that hash so).
+  static constexpr uint64_t kHashHeads = uint64_t(kHashRegions) * kHashHeadsPerRegion - 1;
+  static uint64_t hash_index(uint32_t block, uint32_t kind) {
+    return (uint64_t(block) + uint64_t(kind) * 232003) % kHashHeads;
+  }
   static uint64_t hash_head(uint8_t type, uint32_t block, uint32_t keynum) {
-    if (type == kBktKey) return cache_off::kHash + uint64_t(keynum) * 16384 + uint64_t(hash_slot(block)) * 16;
-    if (type == kBktData) return cache_off::kHash + uint64_t(hash_slot(block)) * 16;
+    if (type == kBktKey) return cache_off::kHash + hash_index(block, keynum) * 16;
+    if (type == kBktData) return cache_off::kHash + hash_index(block, 0) * 16;
     return cache_off::kOtherChain;
   }
   static uint32_t lru_index(uint32_t block) { return (block >> 6) & 31; }
@@ -92,6 +102,9 @@ class CacheSec {
   KDX_STATUS evict(uint64_t e);
   // Frees room for n bytes: 1 or 158 (or a failed write's status).
   KDX_STATUS make_room(uint64_t n);
+  bool evictable(uint64_t e, bool dirty_too) const;
+  bool free_run(uint64_t e, uint64_t units, bool dirty_too);
+  static constexpr uint32_t kRunMembers = 64;
   // Writes every dirty entry: 1 or the first failure (the rest stay dirty).
   KDX_STATUS write_dirty();
   // Writes up to k idle dirty entries (batch flush), m the minimum size or 0.
@@ -106,6 +119,96 @@ class CacheSec {
   char* b_;
   OffsetList l_;
 };
+
+// The free index (cache_layout.h): tags, size classes, merging on free.
+class FreeIndex {
+ public:
+  explicit FreeIndex(char* b) : b_(b), l_(b) {}
+
+  uint64_t space() const { return sec_u64(b_, kIdx + freeidx_off::kSpace); }
+  uint64_t units() const { return sec_u64(b_, kIdx + freeidx_off::kUnits); }
+  uint32_t tag(uint64_t u) const { return sec_u32(b_, tags() + u * 4); }
+  uint64_t unit_of(uint64_t off) const { return (off - space()) / kSpaceUnit; }
+  uint64_t off_of(uint64_t u) const { return space() + u * kSpaceUnit; }
+
+  static uint32_t size_class(uint64_t n) {
+    if (n <= kExactClasses) return uint32_t(n - 1);
+    uint32_t log = 63 - uint32_t(__builtin_clzll(n));   // n >= 65: log >= 6
+    return std::min<uint32_t>(kExactClasses + log - 6, kFreeClasses - 1);
+  }
+
+  // Marks units [u, u + n) as one extent (free or given out).
+  void mark(uint64_t u, uint64_t n, bool free) {
+    const uint32_t t = uint32_t(n) | (free ? kTagFree : 0);
+    sec_set_u32(b_, tags() + u * 4, t);
+    sec_set_u32(b_, tags() + (u + n - 1) * 4, t);
+    set_owner(u, 0);
+  }
+  void set_owner(uint64_t u, uint64_t slot) { sec_set_u32(b_, owners() + u * 4, uint32_t(slot / 4)); }
+  uint64_t owner(uint64_t u) const { return uint64_t(sec_u32(b_, owners() + u * 4)) * 4; }
+
+  void insert_free(uint64_t u, uint64_t n) {
+    const uint64_t e = off_of(u);
+    mark(u, n, true);
+    sec_set_u64(b_, e + extent_off::kSize, n * kSpaceUnit);
+    const uint32_t c = size_class(n);
+    l_.push_front(head(c), e);
+    set_nonempty(c, true);
+    add(freeidx_off::kFreeBytes, int64_t(n * kSpaceUnit));
+    add(freeidx_off::kExtents, 1);
+  }
+
+  void remove_free(uint64_t e) {
+    const uint64_t n = sec_u64(b_, e + extent_off::kSize) / kSpaceUnit;
+    const uint32_t c = size_class(n);
+    l_.unlink(e);
+    if (l_.empty(head(c))) set_nonempty(c, false);
+    add(freeidx_off::kFreeBytes, -int64_t(n * kSpaceUnit));
+    add(freeidx_off::kExtents, -1);
+  }
+
+  // A free extent of at least n units: the first of the smallest class that
+  // surely holds one, after a look through the class n falls in; 0 none.
+  uint64_t find(uint64_t n) const {
+    uint32_t c = size_class(n);
+    if (c >= kExactClasses) {
+      for (uint64_t e = l_.next(head(c)); e != head(c); e = l_.next(e)) {
+        if (sec_u64(b_, e + extent_off::kSize) >= n * kSpaceUnit) return e;
+      }
+      ++c;
+    }
+    for (uint32_t w = c / 64; w < (kFreeClasses + 63) / 64; ++w) {
+      uint64_t bits = sec_u64(b_, kIdx + freeidx_off::kNonEmpty + w * 8);
+      if (w == c / 64) bits &= ~0ull << (c % 64);
+      if (bits != 0) {
+        const uint32_t k = w * 64 + uint32_t(__builtin_ctzll(bits));
+        return l_.next(head(k));
+      }
+    }
+    return 0;
+  }
+
+  uint64_t head(uint32_t c) const { return kIdx + freeidx_off::kClasses + uint64_t(c) * 16; }
+  uint64_t tags() const { return sec_u64(b_, kIdx + freeidx_off::kTags); }
+  uint64_t owners() const { return sec_u64(b_, kIdx + freeidx_off::kOwners); }
+
+  static constexpr uint64_t kIdx = cache_off::kBucketSpace;
+
+ private:
+  void set_nonempty(uint32_t c, bool on) {
+    const uint64_t off = kIdx + freeidx_off::kNonEmpty + (c / 64) * 8;
+    uint64_t bits = sec_u64(b_, off);
+    bits = on ? bits | (1ull << (c % 64)) : bits & ~(1ull << (c % 64));
+    sec_set_u64(b_, off, bits);
+  }
+  void add(uint64_t field, int64_t d) {
+    sec_set_u64(b_, kIdx + field, sec_u64(b_, kIdx + field) + uint64_t(d));
+  }
+
+  char* b_;
+  OffsetList l_;
+};
+
 
 // A bucket type the cache never keeps.
 inline bool kdx_never_cached(uint8_t type, uint32_t keynum) {

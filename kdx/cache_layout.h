@@ -63,8 +63,14 @@ inline constexpr uint32_t kCmbModeOpLog = 0x20;
 // mixed block number (CacheSec::hash_head); processes that took the low bits
 // would never find each other's entries, so a block without it is refused.
 inline constexpr uint32_t kCmbModeHashMix = 0x40;
+// Set by every creator whose processes spread the bucket entries over all
+// 256,000 hash heads (CacheSec::hash_head) and keep the free space of the
+// section in size classes with boundary tags (the free index, below). A block
+// without it is refused; the control block's size (kCmbBlockSize) changed with
+// it, so that processes of the layout before refuse these blocks in turn.
+inline constexpr uint32_t kCmbModeFreeIndex = 0x80;
 // The bits every control block of this layout carries.
-inline constexpr uint32_t kCmbModeLayout = kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix;
+inline constexpr uint32_t kCmbModeLayout = kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix | kCmbModeFreeIndex;
 
 struct alignas(8) kdxcmb_def {
   KdxLockRec cache_lock;        // 0: guards the block and the cache section
@@ -118,14 +124,18 @@ struct alignas(64) kdxreaderline_def {
   uint8_t zero8[56];  // 8
 };
 static_assert(sizeof(kdxreaderline_def) == 64);
-// The whole object "<base>_CMB": the block, then the reader lines.
+// The whole object "<base>_CMB": the block, the reader lines, then one line of
+// zeros that marks the layout (kCmbModeFreeIndex).
 struct kdxcmbobj_def {
   kdxcmb_def cmb;                                // 0
   kdxreaderline_def readers[kOpReaderSlots];     // 384
+  uint8_t zero1408[64];                          // 1408
 };
-static_assert(offsetof(kdxcmbobj_def, readers) == 384 && sizeof(kdxcmbobj_def) == 1408);
-// The block's size field counts the reader lines: control blocks of the
-// layout with seven slots inside the block (384) and this one refuse each other.
+static_assert(offsetof(kdxcmbobj_def, readers) == 384 && sizeof(kdxcmbobj_def) == 1472);
+// The block's size field counts the reader lines and the last line: control
+// blocks of the layout with seven slots inside the block (384), of the one
+// whose section kept one list of free extents (1408) and this one refuse each
+// other.
 inline constexpr uint16_t kCmbBlockSize = sizeof(kdxcmbobj_def);
 
 // The owner word of reader line i of a control block (the lines follow it).
@@ -150,7 +160,7 @@ inline constexpr uint64_t kSize = 0;             // u64 byte size of the section
 inline constexpr uint64_t kMapCount = 12;        // u32 raised by every mapping process
 inline constexpr uint64_t kSweepTick = 16;       // u64 tick of the last dead-process sweep
 inline constexpr uint64_t kProcList = 24;        // list head of process slots
-inline constexpr uint64_t kFreeList = 40;        // list head of free extents, largest first
+inline constexpr uint64_t kFreeList = 40;        // unused (16 bytes; the free index holds the free space)
 inline constexpr uint64_t kLru = 56;             // 32 LRU chain heads
 inline constexpr uint64_t kOtherChain = 568;     // hash chain of types other than 5, 6
 inline constexpr uint64_t kHash = 584;           // 250 regions x 1024 hash heads
@@ -159,7 +169,7 @@ inline constexpr uint64_t kSlotPageChain = 4096588;  // u64 head of further slot
 inline constexpr uint64_t kSlotPageCount = 4096592;  // u32 1,025 while building
 inline constexpr uint64_t kFreeSlots = 4096596;      // u64 head of free slots, 0 = empty
 inline constexpr uint64_t kBuiltinSlots = 4096652;   // 1,025 x 68
-inline constexpr uint64_t kBucketSpace = 4166420;    // images and free extents
+inline constexpr uint64_t kBucketSpace = 4166420;    // the free index, then images and free extents
 }  // namespace cache_off
 
 inline constexpr uint32_t kLruChains = 32;
@@ -202,12 +212,41 @@ inline constexpr uint32_t kEntryReleasePending = 0x2;
 // its holder died is half updated and is dropped, never served.
 inline constexpr uint32_t kEntryUpdating = 0x4;
 
-// Free extent inside the bucket space.
+// Free extent inside the bucket space: a link pair on the list of its size
+// class (convention (1)), then its size in bytes.
 namespace extent_off {
 inline constexpr uint64_t kNext = 0;
 inline constexpr uint64_t kPrev = 8;
 inline constexpr uint64_t kSize = 16;
 }  // namespace extent_off
+
+// ---- The free index (at the start of the bucket space) -----------------------
+// The space after the index is cut in units of 512 bytes (every image and slot
+// page is a whole number of units). Each unit has a u32 tag; the first and the
+// last unit of every extent, free or given out, carry its length in units, with
+// kTagFree set when it is free. A freed extent finds its free neighbours from
+// the tags just before and just after it and merges with them at once, with no
+// walk. Free extents sit on one list per size class: classes 0-63 hold extents
+// of exactly 1-64 units, classes 64-95 those of [2^k, 2^(k+1)) units (k = 6 +
+// class - 64, the first of them from 65 units); a bit per class tells which
+// lists hold any. A second table holds, for the first unit of every image,
+// its entry's slot offset / 4 (0: free, a slot page, or an entry not yet on
+// its chains), so that making room can free a run of neighbouring images.
+namespace freeidx_off {
+inline constexpr uint64_t kTags = 0;        // u64 section offset of the tag table
+inline constexpr uint64_t kSpace = 8;       // u64 section offset of unit 0
+inline constexpr uint64_t kUnits = 16;      // u64 units after kSpace
+inline constexpr uint64_t kFreeBytes = 24;  // u64 bytes in free extents
+inline constexpr uint64_t kExtents = 32;    // u64 free extents
+inline constexpr uint64_t kNonEmpty = 40;   // u64[2] bit c: class c's list holds any
+inline constexpr uint64_t kClasses = 56;    // 96 list heads (16 bytes each)
+inline constexpr uint64_t kOwners = 1592;   // u64 section offset of the owner table
+inline constexpr uint64_t kHeaderBytes = 1600;   // the tag and owner tables follow
+}  // namespace freeidx_off
+inline constexpr uint32_t kFreeClasses = 96;
+inline constexpr uint32_t kExactClasses = 64;
+inline constexpr uint64_t kSpaceUnit = 512;
+inline constexpr uint32_t kTagFree = 0x80000000u;
 
 // Sizes (Part of the sizing rules in cache_section.h).
 inline constexpr uint64_t kCacheHeaderBytes = cache_off::kBucketSpace;  // 4,166,420

@@ -312,7 +312,6 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   sec_set_u64(b, cache_off::kSweepTick, kdx_cache_now());
   OffsetList l(b);
   l.init(cache_off::kProcList);
-  l.init(cache_off::kFreeList);
   for (uint32_t i = 0; i < kLruChains; ++i) l.init(CacheSec::lru_head(i));
   l.init(cache_off::kOtherChain);
   for (uint64_t h = cache_off::kHash; h < cache_off::kSlotPageSize; h += 16) l.init(h);
@@ -325,9 +324,7 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
     sec_set_u64(b, slot, sec_u64(b, cache_off::kFreeSlots));
     sec_set_u64(b, cache_off::kFreeSlots, slot);
   }
-  const uint64_t space = size - kCacheHeaderBytes;
-  sec_set_u64(b, cache_off::kBucketSpace + extent_off::kSize, space);
-  l.push_back(cache_off::kFreeList, cache_off::kBucketSpace);
+  kdx_free_index_format(b, size);
   return ks::SUCCESS;
 }
 
@@ -790,7 +787,7 @@ uint64_t kdx_cache_alloc_slot(kdxctx_def* ctx, KDX_STATUS* status) {
   CacheSec c(ctx);
   if (c.u64(cache_off::kFreeSlots) == 0) {
     KDX_STATUS st;
-    uint64_t page = kdx_cache_alloc_space(ctx, kSlotPageBytes, &st);
+    uint64_t page = kdx_cache_alloc_space(ctx, kSlotPageBytes, &st, true);
     if (page == 0) {
       *status = ks::CACHEFULL;
       return 0;
@@ -822,59 +819,76 @@ void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot) {
   c.set_u64(cache_off::kFreeSlots, slot);
 }
 
-namespace {
-// The smallest free extent of at least n bytes (the list is largest first).
-uint64_t best_fit(CacheSec& c, uint64_t n) {
-  uint64_t found = 0;
-  for (uint64_t e = c.list().next(cache_off::kFreeList); e != cache_off::kFreeList; e = c.list().next(e)) {
-    if (c.u64(e + extent_off::kSize) < n) break;
-    found = e;
-  }
-  return found;
+void kdx_free_index_format(char* b, uint64_t size) {
+  constexpr uint64_t idx = FreeIndex::kIdx;
+  std::memset(b + idx, 0, freeidx_off::kHeaderBytes);
+  OffsetList l(b);
+  for (uint32_t c = 0; c < kFreeClasses; ++c) l.init(idx + freeidx_off::kClasses + uint64_t(c) * 16);
+  const uint64_t tags = idx + freeidx_off::kHeaderBytes;
+  // Each unit costs its 512 bytes, its 4-byte tag and its 4-byte owner.
+  const uint64_t room = size > tags ? size - tags : 0;
+  uint64_t units = room / (kSpaceUnit + 8);
+  const uint64_t owners = tags + units * 4;
+  uint64_t space = owners + units * 4;
+  space = (space + 63) / 64 * 64;
+  while (units > 0 && space + units * kSpaceUnit > size) --units;
+  std::memset(b + tags, 0, space - tags);
+  sec_set_u64(b, idx + freeidx_off::kTags, tags);
+  sec_set_u64(b, idx + freeidx_off::kOwners, owners);
+  sec_set_u64(b, idx + freeidx_off::kSpace, space);
+  sec_set_u64(b, idx + freeidx_off::kUnits, units);
+  if (units > 0) FreeIndex(b).insert_free(0, units);
 }
-constexpr uint64_t kMinExtent = 24;
-}  // namespace
 
-uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t n, KDX_STATUS* status) {
+uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t n, KDX_STATUS* status, bool from_end) {
   CacheSec c(ctx);
-  uint64_t e = best_fit(c, n);
+  FreeIndex fi(c.base());
+  const uint64_t units = std::max<uint64_t>(1, (n + kSpaceUnit - 1) / kSpaceUnit);
+  uint64_t e = fi.find(units);
   if (e == 0) {
-    KDX_STATUS st = c.make_room(n);
-    e = kdx_ok(st) ? best_fit(c, n) : 0;
+    KDX_STATUS st = c.make_room(units * kSpaceUnit);
+    e = kdx_ok(st) ? fi.find(units) : 0;
     if (e == 0) {
       *status = kdx_ok(st) ? ks::CACHEFULL : st;
       return 0;
     }
   }
-  c.list().unlink(e);
-  uint64_t size = c.u64(e + extent_off::kSize);
-  if (size >= n + kMinExtent) kdx_cache_free_space(ctx, e + n, size - n);
-  // A remainder too small to hold an extent header stays with the image; it
-  // comes back when the neighbouring extents merge over it at a later free.
+  const uint64_t have = c.u64(e + extent_off::kSize) / kSpaceUnit;
+  fi.remove_free(e);
+  const uint64_t u = fi.unit_of(e);
+  if (from_end && have > units) {
+    fi.insert_free(u, have - units);
+    fi.mark(u + have - units, units, false);
+    *status = ks::SUCCESS;
+    return fi.off_of(u + have - units);
+  }
+  fi.mark(u, units, false);
+  if (have > units) fi.insert_free(u + units, have - units);
   *status = ks::SUCCESS;
   return e;
 }
 
 void kdx_cache_free_space(kdxctx_def* ctx, uint64_t off, uint64_t size) {
   CacheSec c(ctx);
-  bool merged = true;
-  while (merged) {
-    merged = false;
-    for (uint64_t e = c.list().next(cache_off::kFreeList); e != cache_off::kFreeList; e = c.list().next(e)) {
-      uint64_t es = c.u64(e + extent_off::kSize);
-      if (e + es == off || off + size == e) {
-        c.list().unlink(e);
-        if (e + es == off) off = e;
-        size += es;
-        merged = true;
-        break;
-      }
-    }
+  FreeIndex fi(c.base());
+  uint64_t u = fi.unit_of(off);
+  // The extent's own tag tells its length: an image whose header was damaged
+  // on the disk cannot give back more or less than it was given.
+  uint64_t n = fi.tag(u) & ~kTagFree;
+  (void)size;
+  if (off < fi.space() || u >= fi.units() || n == 0 || (fi.tag(u) & kTagFree) || u + n > fi.units()) return;
+  if (u > 0 && (fi.tag(u - 1) & kTagFree)) {
+    const uint64_t left = fi.tag(u - 1) & ~kTagFree;
+    fi.remove_free(fi.off_of(u - left));
+    u -= left;
+    n += left;
   }
-  c.set_u64(off + extent_off::kSize, size);
-  uint64_t at = c.list().next(cache_off::kFreeList);
-  while (at != cache_off::kFreeList && c.u64(at + extent_off::kSize) > size) at = c.list().next(at);
-  c.list().insert_before(at, off);
+  if (u + n < fi.units() && (fi.tag(u + n) & kTagFree)) {
+    const uint64_t right = fi.tag(u + n) & ~kTagFree;
+    fi.remove_free(fi.off_of(u + n));
+    n += right;
+  }
+  fi.insert_free(u, n);
 }
 
 uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status) {
@@ -887,6 +901,8 @@ uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* stat
   }
   CacheSec c(ctx);
   c.set_u64(slot + slot_off::kImage, space);
+  FreeIndex fi(c.base());
+  fi.set_owner(fi.unit_of(space), slot);
   return slot;
 }
 
@@ -895,9 +911,12 @@ void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* exte
   *free_bytes = 0;
   *extents = 0;
   *free_slots = 0;
-  for (uint64_t e = c.list().next(cache_off::kFreeList); e != cache_off::kFreeList; e = c.list().next(e)) {
-    *free_bytes += c.u64(e + extent_off::kSize);
-    ++*extents;
+  FreeIndex fi(c.base());
+  for (uint32_t k = 0; k < kFreeClasses; ++k) {
+    for (uint64_t e = c.list().next(fi.head(k)); e != fi.head(k); e = c.list().next(e)) {
+      *free_bytes += c.u64(e + extent_off::kSize);
+      ++*extents;
+    }
   }
   for (uint64_t s = c.u64(cache_off::kFreeSlots); s != 0; s = c.u64(s)) ++*free_slots;
 }

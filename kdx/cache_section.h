@@ -116,8 +116,17 @@ KDX_STATUS kdx_cache_info(const kdxctx_def* ctx, std::string* base_name, uint64_
 // Offsets, or 0 with *status 158 when none can be had.
 [[nodiscard]] uint64_t kdx_cache_alloc_slot(kdxctx_def* ctx, KDX_STATUS* status);
 void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot);
-[[nodiscard]] uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status);
+// Space is cut from the start of the extent found, or from its end when
+// `from_end` (slot pages, which stay for the section's life: kept together at
+// the top, they leave the images' runs unbroken for making room).
+[[nodiscard]] uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status,
+                                             bool from_end = false);
+// Gives an extent back; its length is the one it was given out with (the
+// bytes passed are the caller's belief, not used).
 void kdx_cache_free_space(kdxctx_def* ctx, uint64_t extent, uint64_t bytes);
+// Lays out the free index of a new section of `size` bytes: all of the space
+// after it one free extent.
+void kdx_free_index_format(char* base, uint64_t size);
 [[nodiscard]] uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status);
 // Free bytes of the bucket space and free slots (tests, the cache-size tool).
 void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* extents, uint32_t* free_slots);

@@ -72,6 +72,19 @@ kdxkeydef_def* kdx_find_keydef(const kdxctx_def* ctx, uint32_t keynum) {
   return nullptr;
 }
 
+bool kdx_key_numbers(const kdxctx_def* ctx, uint32_t* out, uint32_t max, uint32_t* count) {
+  *count = 0;
+  if (ctx->plg == nullptr || ctx->block_list == nullptr) return false;
+  uint32_t p = ctx->plg->keydefptr;
+  for (int i = 0; p != 0; ++i) {
+    auto* kd = static_cast<kdxkeydef_def*>(kdx_idlist_find(ctx->block_list, p));
+    if (kd == nullptr || i >= kMaxKeyDefs || *count >= max) return false;
+    out[(*count)++] = kd->keynum;
+    p = kd->keydefptr;
+  }
+  return true;
+}
+
 KDX_STATUS kdx_restore_prologue(kdxctx_def* ctx, kdxplg_def* out, bool* ahead) {
   if (ahead != nullptr) *ahead = false;
   if (kdx_cache_get_prologue(ctx, out, ahead)) return ks::SUCCESS;

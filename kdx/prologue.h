@@ -59,6 +59,10 @@ void kdx_unload_prologue(kdxctx_def* ctx);
 [[nodiscard]] KDX_STATUS kdx_write_keydef(kdxctx_def* ctx, kdxkeydef_def* kd);
 // The loaded key definition of key number keynum, or null.
 [[nodiscard]] kdxkeydef_def* kdx_find_keydef(const kdxctx_def* ctx, uint32_t keynum);
+// The key numbers of the file's key definitions, at most `max` of them into
+// `out`; false when the definitions cannot all be walked (no prologue, a link
+// that names no definition, more than `max`).
+[[nodiscard]] bool kdx_key_numbers(const kdxctx_def* ctx, uint32_t* out, uint32_t max, uint32_t* count);
 // The loaded record-update block, or null.
 [[nodiscard]] kdxrecupd_def* kdx_recupd(const kdxctx_def* ctx);
 

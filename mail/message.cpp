@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "mail/codecs.h"
+#include "mail/received_mail.h"
 #include "platform/crypto_random.h"
 
 namespace tv::mail {
@@ -396,19 +397,10 @@ std::string Message::EncodeHeaderWord(std::string_view text) const {
 std::string Message::Header() const {
   std::string date = date_override;
   if (date.empty()) {
-    char buf[64];
     const std::time_t now = std::time(nullptr);
     std::tm tm {};
     localtime_r(&now, &tm);
-    // Day and month names in English whatever the locale: spelt out here.
-    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const long off = tm.tm_gmtoff / 60;
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[tm.tm_wday], tm.tm_mday,
-                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, off < 0 ? '-' : '+',
-                  (off < 0 ? -off : off) / 60, (off < 0 ? -off : off) % 60);
-    date = buf;
+    date = mail_date_text(tm);
   }
   auto join = [](const std::vector<Address>& list) {
     std::string s;

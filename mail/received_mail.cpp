@@ -1,8 +1,14 @@
 #include "mail/received_mail.h"
 
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 
 #include "mail/codecs.h"
+#include "platform/system_info.h"
 
 namespace tv::mail {
 
@@ -190,7 +196,98 @@ void collect(const Collector& c, std::string_view text, int depth, bool top, siz
   for (const auto& [piece, d] : pieces) collect(c, piece, depth + 1, false, d);
 }
 
+// A top-level header line named name (case-blind, the colon right after the
+// name) stands in the header block, whatever its value.
+bool has_header(std::string_view block, std::string_view name) {
+  size_t pos = 0;
+  while (pos < block.size()) {
+    size_t eol = block.find("\r\n", pos);
+    if (eol == std::string_view::npos) eol = block.size();
+    const std::string_view line = block.substr(pos, eol - pos);
+    if (line.size() > name.size() && line[name.size()] == ':' && lower(line.substr(0, name.size())) == lower(name))
+      return true;
+    pos = eol + 2;
+  }
+  return false;
+}
+
+// A host name fit for the right side of a message id (letters, digits, "-",
+// "_" and inner single dots), else "localhost".
+std::string message_id_host(const std::string& host) {
+  if (host.empty() || host.size() > 255 || host.front() == '.' || host.back() == '.' ||
+      host.find("..") != std::string::npos)
+    return "localhost";
+  for (const char c : host)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return "localhost";
+  return host;
+}
+
 }  // namespace
+
+HeaderStamp header_stamp_now() {
+  static std::atomic<uint64_t> count{0};
+  HeaderStamp s;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &s.local);
+  s.millisecond = static_cast<int>(now.tv_nsec / 1000000);
+  s.process_id = static_cast<long>(getpid());
+  s.counter = count.fetch_add(1) + 1;
+  char host[256];
+  if (platform::host_name(host, sizeof host) == 0) s.host = host;
+  return s;
+}
+
+std::string mail_date_text(const std::tm& local) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const long off = local.tm_gmtoff / 60;
+  const long abs_off = off < 0 ? -off : off;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[(local.tm_wday % 7 + 7) % 7],
+                local.tm_mday, kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_year + 1900, local.tm_hour,
+                local.tm_min, local.tm_sec, off < 0 ? '-' : '+', abs_off / 60 % 100, abs_off % 60);
+  return buf;
+}
+
+void add_missing_headers(ReceivedMail* m, const HeaderStamp& stamp) {
+  std::string lines;
+  if (!has_header(m->headers, "Date")) lines += "Date: " + mail_date_text(stamp.local) + "\r\n";
+  if (!has_header(m->headers, "Message-ID")) {
+    const std::tm& t = stamp.local;
+    char id[160];
+    std::snprintf(id, sizeof id, "<%d%d%d%d%d%d%d.%ld.%llu@", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min, t.tm_sec, stamp.millisecond, stamp.process_id,
+                  static_cast<unsigned long long>(stamp.counter));
+    lines += "Message-ID: " + std::string(id) + message_id_host(stamp.host) + ">\r\n";
+  }
+  if (!has_header(m->headers, "From")) {
+    // The envelope sender came on a command line; no control byte of it may
+    // reach the header block.
+    std::string sender;
+    for (const char c : m->mail_from)
+      if (static_cast<unsigned char>(c) >= 32 && c != 127) sender += c;
+    lines += "from: " + (sender.empty() ? std::string("<>") : sender) + "\r\n";
+  }
+  if (lines.empty()) return;
+  // After the last header line: before the empty line that ends the headers,
+  // at the start of a mail without headers, at the end of one without a body.
+  std::string& text = m->text;
+  size_t at = 0;
+  if (text.rfind("\r\n", 0) != 0) {
+    at = text.find("\r\n\r\n");
+    if (at != std::string::npos) {
+      at += 2;
+    } else {
+      at = text.size();
+      if (!text.empty() && (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)) lines.insert(0, "\r\n");
+    }
+  }
+  text.insert(at, lines);
+  m->Parse();
+}
 
 std::string header_value(std::string_view block, std::string_view name) {
   size_t pos = 0;

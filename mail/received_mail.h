@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,25 @@ struct ReceivedMail {
   std::string Text(bool decode) const;
   std::vector<const MailPart*> Attachments() const;
 };
+
+// What the header lines a received mail lacks are made of: the local time, the
+// process and a per-process count, so that two Message-IDs never repeat.
+struct HeaderStamp {
+  std::tm local{};        // local calendar time, tm_gmtoff its offset from UTC
+  int millisecond = 0;
+  long process_id = 0;
+  uint64_t counter = 0;
+  std::string host;       // "localhost" when empty or not usable in a message id
+};
+// Now, this process, the next count and this machine's host name.
+HeaderStamp header_stamp_now();
+// "Mon, 02 Mar 2026 09:05:07 +0100": day and month names in English whatever
+// the process locale.
+std::string mail_date_text(const std::tm& local);
+// Adds the header lines a received mail is missing after its last header
+// line: "Date:" and "Message-ID:" from the stamp, and "from:" with the
+// envelope sender ("<>" when it is empty); then parses the mail again.
+void add_missing_headers(ReceivedMail* mail, const HeaderStamp& stamp);
 
 std::string decode_quoted_printable(std::string_view text);
 std::string decode_encoded_words(std::string_view value);

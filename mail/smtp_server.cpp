@@ -416,6 +416,8 @@ class SessionRunner {
       }
     }
     mail_->Parse();
+    // A mail without Date, Message-ID or From gets them, as a receiving server adds them.
+    add_missing_headers(mail_.get(), header_stamp_now());
     s_->Complete(std::move(mail_));
     Reset();
     return Send("250 OK\r\n");

@@ -203,7 +203,9 @@ int kdx2kdx_main(int argc, char** argv) {
     return 999;
   }
   // Records keep their auto-sequence values; the counters go on from the input's.
-  out->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST;
+  // The prologue stays in the cache's copy until the next flush, not written
+  // to block 1 per record.
+  out->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST | kdx::KDX_CF_DEFERPLG;
   for (uint32_t k = 1; k <= info.numkeys; ++k) {
     kdx::KdxKeyInfo ki{};
     if (kdx::kdx_ok(kdx::kdx_get_key_info(in, k, &ki)) && (ki.keyflag & kdx::KDX_KF_AUTOSEQ) != 0) {

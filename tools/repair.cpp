@@ -445,8 +445,9 @@ kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char
   }
   if (nf != nullptr) {
     // Records keep the auto-sequence values they have; the counters continue
-    // from the old file's.
-    nf->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST;
+    // from the old file's. The prologue stays in the cache's copy until the
+    // next flush, not written to block 1 per record.
+    nf->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST | kdx::KDX_CF_DEFERPLG;
     for (const kdx::kdxkeydef_def& kd : c->keydefs) {
       if (kd.keyflag & kdx::KDX_KF_AUTOSEQ) (void)kdx::kdx_set_autoseq(nf, kd.keynum, kd.autoseqnum);
     }

@@ -167,8 +167,10 @@ kdx::KDX_STATUS create_file(State* s, RestoreCtx* c) {
     return st;
   }
   if (s->opt.nocrc && !s->opt.fastcrc) c->nctx->flags |= kdx::KDX_CF_NOCRC;
-  // Records keep the numbers they carry; a full cache writes back nearly all.
-  c->nctx->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST;
+  // Records keep the numbers they carry; a full cache writes back nearly all;
+  // the prologue (its record count changes with every add) stays in the
+  // cache's copy until the next flush, not written to block 1 per record.
+  c->nctx->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST | kdx::KDX_CF_DEFERPLG;
   for (const kdx::kdxkeydef_def& k : c->keys) {
     if (k.keyflag & kdx::KDX_KF_AUTOSEQ) (void)kdx::kdx_set_autoseq(c->nctx, k.keynum, k.autoseqnum);
   }

@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "common/rcutl_text.h"
-#include "kdx/create.h"
 #include "kdx/open_close.h"
 #include "kdx/record_journal.h"
 #include "kdx/record_ops.h"
@@ -62,20 +61,10 @@ bool url_key(const std::string& url, std::string* key) {
 }
 
 int create_file(const std::string& name, kdx::kdxctx_def** out) {
-  kdx::kdxfile_def* def = nullptr;
-  kdx::KDX_STATUS st = kdx::kdx_new_file_def(&def, 0, 0, 0, 0, 0);  // records of any length
-  kdx::kdxkey_def* key = nullptr;
-  if (kdx::kdx_ok(st)) st = kdx::kdx_add_key(def, &key, 0, 0, "URL", 0, kdx::KDX_KF_NODUPS, 0);
-  if (kdx::kdx_ok(st)) st = kdx::kdx_add_segment(key, 0, kKey, 3);
-  if (!kdx::kdx_ok(st)) {
-    kdx::kdx_free_file_def(def);
-    return static_cast<int>(st);
-  }
-  kdx::kdxctx_def* ctx = nullptr;
-  st = kdx::kdx_create(&ctx, name.c_str(), def, 0);
-  if (!kdx::kdx_ok(st)) return static_cast<int>(st);
-  (void)kdx::kdx_close(ctx);
-  return static_cast<int>(kdx::jnl::kdx_open_journaled(out, name.c_str(), kdx::KDX_MODE_SHARED, 0));
+  void* ctx = nullptr;
+  int st = create_url_keyed_file(name, 0, kKey, &ctx);
+  *out = static_cast<kdx::kdxctx_def*>(ctx);
+  return st;
 }
 
 // The record of a key (its head and as much of the bytes as `room`); 1 or 116.

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "kdx/create.h"
 #include "kdx/open_close.h"
+#include "kdx/record_journal.h"
 #include "kdx/record_ops.h"
 #include "kdx/status.h"
 #include "webserver/internal.h"
@@ -148,6 +150,26 @@ int read_container(HttpMain* m, const std::string& url, std::string* content, ti
   t.tm_sec = u16(212);
   *modified = timegm(&t);
   return 1;
+}
+
+int create_url_keyed_file(const std::string& name, uint32_t record_length, uint32_t key_length, void** ctx) {
+  kdx::kdxfile_def* def = nullptr;
+  kdx::KDX_STATUS st = kdx::kdx_new_file_def(&def, record_length, 0, 0, 0, 0);
+  kdx::kdxkey_def* key = nullptr;
+  if (kdx::kdx_ok(st)) st = kdx::kdx_add_key(def, &key, 0, 0, "URL", 0, kdx::KDX_KF_NODUPS, 0);
+  if (kdx::kdx_ok(st)) st = kdx::kdx_add_segment(key, 0, key_length, 3);
+  if (!kdx::kdx_ok(st)) {
+    kdx::kdx_free_file_def(def);
+    return static_cast<int>(st);
+  }
+  kdx::kdxctx_def* made = nullptr;
+  st = kdx::kdx_create(&made, name.c_str(), def, 0);
+  if (!kdx::kdx_ok(st)) return static_cast<int>(st);
+  (void)kdx::kdx_close(made);
+  kdx::kdxctx_def* opened = nullptr;
+  st = kdx::jnl::kdx_open_journaled(&opened, name.c_str(), kdx::KDX_MODE_SHARED, 0);
+  *ctx = opened;
+  return static_cast<int>(st);
 }
 
 }  // namespace tv::webserver

@@ -67,6 +67,13 @@ class RecordFile {
   void* ctx_ = nullptr;  // kdx context
 };
 
+// Creates a record file keyed by its first key_length bytes (unique, any case)
+// whose records are record_length bytes (0: any length), and opens it shared
+// and journaled for the tools that maintain the server's files. *ctx is the
+// engine's context (a kdxctx_def). 1 or the engine's status.
+[[nodiscard]] int create_url_keyed_file(const std::string& name, uint32_t record_length, uint32_t key_length,
+                                        void** ctx);
+
 // ---- listeners and statistics ----------------------------------------------------------
 struct ListenerStats {
   std::atomic<uint64_t> connections{0};  // accepted

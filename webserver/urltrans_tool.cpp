@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "common/rcutl_text.h"
-#include "kdx/create.h"
 #include "kdx/format.h"
 #include "kdx/open_close.h"
 #include "kdx/record_journal.h"
@@ -60,20 +59,10 @@ int find(kdx::kdxctx_def* ctx, const std::string& url, char* rec, kdx::kdxrecptr
 }
 
 int create_file(const std::string& name, kdx::kdxctx_def** out) {
-  kdx::kdxfile_def* def = nullptr;
-  kdx::KDX_STATUS st = kdx::kdx_new_file_def(&def, kRecord, 0, 0, 0, 0);
-  kdx::kdxkey_def* key = nullptr;
-  if (kdx::kdx_ok(st)) st = kdx::kdx_add_key(def, &key, 0, 0, "URL", 0, kdx::KDX_KF_NODUPS, 0);
-  if (kdx::kdx_ok(st)) st = kdx::kdx_add_segment(key, 0, kKey, 3);
-  if (!kdx::kdx_ok(st)) {
-    kdx::kdx_free_file_def(def);
-    return static_cast<int>(st);
-  }
-  kdx::kdxctx_def* ctx = nullptr;
-  st = kdx::kdx_create(&ctx, name.c_str(), def, 0);
-  if (!kdx::kdx_ok(st)) return static_cast<int>(st);
-  (void)kdx::kdx_close(ctx);
-  return static_cast<int>(kdx::jnl::kdx_open_journaled(out, name.c_str(), kdx::KDX_MODE_SHARED, 0));
+  void* ctx = nullptr;
+  int st = create_url_keyed_file(name, kRecord, kKey, &ctx);
+  *out = static_cast<kdx::kdxctx_def*>(ctx);
+  return st;
 }
 
 }  // namespace

@@ -204,6 +204,9 @@ TEST_F(Cache, AControlBlockOfAnotherMakeIsRefused) {
       {"another block size", kCmbModeLayout, 512},
       {"the block of seven reader slots inside it", kCmbModeLayout, 384},
       {"buckets hashed by their low block bits", kCmbModeOurs | kCmbModeOpLog, kCmbBlockSize},
+      {"free space in one sorted list, a region of heads per key",
+       kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix, 1408},
+      {"that block's size with this block's bits", kCmbModeLayout, 1408},
   };
   kdxcmb_def* cmb = a->cache->cmb;
   const kdxcmb_def saved = *cmb;
@@ -226,6 +229,81 @@ TEST_F(Cache, NoCacheMeansDirectIo) {
   Bucket b(kFirstFree, 4, kBktData, 7);
   EXPECT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS);
   EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree, 4).data(), 4, 7)) << "written through at once";
+}
+
+// Freed space merges with the free extents on both sides at once, and an
+// extent gives back what it was given, whatever size its caller names.
+TEST_F(Cache, FreedSpaceMergesWithBothNeighbours) {
+  kdxctx_def* a = open(1, int64_t(kCacheMinBytes) + 1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(kdx_cache_take_lock(a->cache));
+  auto totals = [&] {
+    uint64_t bytes = 0;
+    uint32_t extents = 0, slots = 0;
+    kdx_cache_free_totals(a, &bytes, &extents, &slots);
+    return std::pair<uint64_t, uint32_t>(bytes, extents);
+  };
+  const auto [bytes0, extents0] = totals();
+  KDX_STATUS st;
+  const uint64_t x = kdx_cache_alloc_space(a, 1024, &st);
+  const uint64_t y = kdx_cache_alloc_space(a, 1536, &st);
+  const uint64_t z = kdx_cache_alloc_space(a, 1024, &st);
+  ASSERT_TRUE(x != 0 && y != 0 && z != 0);
+  ASSERT_TRUE(y == x + 1024 && z == y + 1536) << "cut one after the other from one extent";
+  EXPECT_EQ(totals().first, bytes0 - 3584);
+  kdx_cache_free_space(a, x, 4096);   // the size named is not the size given
+  EXPECT_EQ(totals().first, bytes0 - 2560);
+  kdx_cache_free_space(a, z, 1024);
+  EXPECT_EQ(totals().second, extents0 + 1) << "x apart; z merged with the space after it";
+  kdx_cache_free_space(a, y, 1536);
+  EXPECT_EQ(totals(), std::make_pair(bytes0, extents0)) << "y joined both sides: one extent again";
+  kdx_cache_free_space(a, y, 1536);   // given back twice: nothing changes
+  EXPECT_EQ(totals(), std::make_pair(bytes0, extents0));
+  kdx_cache_give_lock(a->cache);
+}
+
+// A cache full of clean buckets smaller than the one asked for makes room for
+// it by freeing neighbouring images: the larger buckets are cached, not
+// written past the cache, and every bucket reads back whole.
+TEST_F(Cache, ACacheOfSmallerBucketsMakesRoomForLargerOnes) {
+  struct Case {
+    uint32_t small, large;
+  };
+  for (const Case& t : {Case{8, 9}, Case{1, 16}, Case{2, 12}}) {
+    SCOPED_TRACE(std::to_string(t.small) + " then " + std::to_string(t.large));
+    kdxctx_def* a = open(1, int64_t(kCacheMinBytes) + 1);
+    ASSERT_NE(a, nullptr);
+    // Three times the bucket space in small buckets, all written back.
+    const uint32_t smalls = uint32_t(3 * (kCacheMinBytes - kCacheHeaderBytes) / (t.small * 512));
+    for (uint32_t i = 0; i < smalls; ++i) {
+      Bucket b(kFirstFree + i * t.small, t.small, kBktData, i);
+      ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS) << i;
+      kdx_cache_release_holds(a);
+    }
+    ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+    const uint32_t base = kFirstFree + smalls * t.small;
+    constexpr uint32_t kLarge = 100;
+    uint32_t cached = 0;
+    for (uint32_t i = 0; i < kLarge; ++i) {
+      Bucket b(base + i * t.large, t.large, kBktData, 5000 + i);
+      ASSERT_EQ(kdx_cache_write(a, b.p), ks::SUCCESS) << i;
+      kdx_cache_release_holds(a);
+      if (flags_of(a, base + i * t.large, kBktData) != 0) ++cached;
+    }
+    EXPECT_EQ(cached, kLarge) << "each larger bucket found room in the cache";
+    ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+    for (uint32_t i = 0; i < smalls + kLarge; i += 7) {
+      const bool small = i < smalls;
+      const uint32_t blocks = small ? t.small : t.large;
+      const uint32_t first = small ? kFirstFree + i * t.small : base + (i - smalls) * t.large;
+      Bucket buf(first, blocks, kBktData, 0);
+      void* img = nullptr;
+      ASSERT_EQ(kdx_cache_read(a, &img, buf.p, first, blocks, kBktData, 0), ks::SUCCESS) << i;
+      EXPECT_TRUE(pattern_ok(img, blocks, small ? i : 5000 + (i - smalls))) << i;
+      kdx_cache_release_holds(a);
+    }
+    close(a);
+  }
 }
 
 TEST_F(Cache, WriteBackHitsHoldsAndFlush) {

@@ -160,15 +160,15 @@ bool wait_ops(Shared* sh, const uint32_t from[kWriters], uint32_t more, uint64_t
   }
 }
 
-std::vector<std::string> all_records(const std::string& path) {
+std::vector<std::string> all_records(const std::string& path, uint32_t longest = 1000) {
   std::vector<std::string> out;
   kdx::kdxctx_def* ctx = nullptr;
   if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_READER, 0) != ks::SUCCESS) return out;
-  std::vector<uint8_t> buf(1000);
+  std::vector<uint8_t> buf(longest);
   kdx::kdxrecptr_def rp{};
   uint32_t len = 0;
-  for (kdx::KDX_STATUS st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSFIRST, &rp, 1000, buf.data(), &len);
-       kdx::kdx_ok(st); st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSNEXTRETRY, &rp, 1000, buf.data(), &len)) {
+  for (kdx::KDX_STATUS st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSFIRST, &rp, longest, buf.data(), &len);
+       kdx::kdx_ok(st); st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSNEXTRETRY, &rp, longest, buf.data(), &len)) {
     out.emplace_back(reinterpret_cast<const char*>(buf.data()), len);
   }
   (void)kdx::kdx_close(ctx);
@@ -257,6 +257,112 @@ TEST_F(OnlineBackup, RestoredFileIsASnapshotOfEveryWriter) {
     EXPECT_TRUE(found) << "writer " << w << ": " << got[w].size() << " records match no prefix of its operations";
     std::printf("writer %d: snapshot after %u of %u operations\n", w, at, sh->ops[w].load());
   }
+}
+
+// Long record i at version v: longer than a data bucket (2 KiB), its length
+// and every byte after its fields told by (i, v), so a record put together
+// from pieces of two versions, or cut short, shows.
+std::string long_record(uint32_t i, uint32_t v) {
+  std::string rec(3000 + (v * 977 + i * 131) % 6000, ' ');
+  char id[13], name[21];
+  std::snprintf(id, sizeof id, "LONG%08u", i);
+  std::snprintf(name, sizeof name, "%-20s", "LONGRECORD");
+  rec.replace(0, 12, id, 12);
+  rec.replace(12, 20, name, 20);
+  rec.replace(40, 4, reinterpret_cast<const char*>(&i), 4);
+  rec.replace(44, 4, reinterpret_cast<const char*>(&v), 4);
+  for (size_t j = 48; j < rec.size(); ++j) rec[j] = char((i * 7 + v * 13 + j * 31) >> 2);
+  return rec;
+}
+
+// A writer that rewrites the long records it owns (i % kWriters == w), each
+// time at a new version and length; 0, or the failing step.
+int run_long_writer(const std::string& path, Shared* sh, int w, uint32_t count) {
+  kdx::kdxctx_def* ctx = nullptr;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != ks::SUCCESS) return 10;
+  std::mt19937 rng(77u + static_cast<uint32_t>(w));
+  std::vector<uint8_t> buf(10000);
+  for (uint32_t v = 1; sh->stop.load() == 0; ++v) {
+    const uint32_t i = static_cast<uint32_t>(w) + kWriters * (rng() % (count / kWriters));
+    const std::string rec = long_record(i, v);
+    kdx::kdxrecptr_def rp{};
+    kdx::kdxkeyptr_def pos{};
+    uint32_t len = 0;
+    kdx::KDX_STATUS st = kdx::kdx_find_by_key(ctx, &rp, static_cast<uint32_t>(buf.size()), buf.data(), &len, &pos,
+                                              reinterpret_cast<const uint8_t*>(rec.data()), 1);
+    if (kdx::kdx_ok(st) && std::memcmp(buf.data(), rec.data(), 12) != 0) return 11;
+    if (kdx::kdx_ok(st)) {
+      st = kdx::kdx_update_record(ctx, &rp, reinterpret_cast<const uint8_t*>(rec.data()),
+                                  static_cast<uint32_t>(rec.size()));
+    }
+    if (!kdx::kdx_ok(st)) {
+      std::fprintf(stderr, "long writer %d record %u: status %u\n", w, i, st);
+      return 12;
+    }
+    sh->ops[w].store(v);
+  }
+  return kdx::kdx_ok(kdx::kdx_close(ctx)) ? 0 : 13;
+}
+
+// Records longer than a data bucket, rewritten while the backup walks the
+// file (each rewrite moves pieces between buckets): every one comes back
+// whole, as one of its versions, and none is lost or doubled.
+TEST_F(OnlineBackup, LongRecordsRewrittenDuringTheBackupComeBackWhole) {
+  constexpr uint32_t kLong = 200;
+  {
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_EXCLWRITER, 0), ks::SUCCESS);
+    for (uint32_t i = 0; i < kLong; ++i) {
+      const std::string rec = long_record(i, 0);
+      kdx::kdxrecptr_def rp{};
+      ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, reinterpret_cast<const uint8_t*>(rec.data()),
+                                    static_cast<uint32_t>(rec.size())),
+                ks::SUCCESS)
+          << i;
+    }
+    ASSERT_EQ(kdx::kdx_close(ctx), ks::SUCCESS);
+  }
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<tv::testing::Child>(
+        [this, w](int, int) { return run_long_writer(path, sh, w, kLong); }));
+  }
+  uint32_t before[kWriters] = {};
+  ASSERT_TRUE(wait_ops(sh, before, 20, 60000));
+  ops_now(before);
+  std::string printed;
+  ASSERT_EQ(run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed), 0) << printed;
+  uint32_t after[kWriters];
+  ops_now(after);
+  stop_writers();
+  uint32_t during = 0;
+  for (int w = 0; w < kWriters; ++w) during += after[w] - before[w];
+  std::printf("long records rewritten while the backup ran: %u\n", during);
+
+  ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
+      << printed;
+  const std::string restored = dir.file("out/live.KDX");
+  KdxChkResult res{};
+  std::string log;
+  (void)testing::run_kdxchk(restored, &res, &log);
+  EXPECT_EQ(res.errors, 0u) << log;
+  std::map<uint32_t, uint32_t> seen;   // record -> version
+  size_t others = 0;
+  for (const std::string& r : all_records(restored, 10000)) {
+    if (r.compare(0, 4, "LONG") != 0) {
+      ++others;
+      continue;
+    }
+    ASSERT_GE(r.size(), 48u);
+    uint32_t i, v;
+    std::memcpy(&i, r.data() + 40, 4);
+    std::memcpy(&v, r.data() + 44, 4);
+    ASSERT_LT(i, kLong);
+    EXPECT_TRUE(r == long_record(i, v)) << "record " << i << " version " << v << ", " << r.size() << " bytes";
+    EXPECT_LE(v, after[i % kWriters]) << "record " << i << ": a version not yet written when the backup ended";
+    EXPECT_TRUE(seen.emplace(i, v).second) << "record " << i << " twice";
+  }
+  EXPECT_EQ(seen.size(), size_t{kLong});
+  EXPECT_EQ(others, size_t{kBaseRecords});
 }
 
 TEST_F(OnlineBackup, KilledBackupLeavesWritersGoingAndTheLastBackupIntact) {

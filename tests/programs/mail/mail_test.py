@@ -7,6 +7,7 @@ import asyncio
 import base64
 import email
 import email.policy
+import email.utils
 import hmac
 import os
 import random
@@ -291,7 +292,7 @@ def mails_of(out):
     mails = []
     for chunk in out.split("== mail")[1:]:
         mail = {"attachments_data": {}}
-        for key, value in re.findall(r"^(sender|subject|from|recipients|text|attachments|user|log|blocked|attachment \S+) "
+        for key, value in re.findall(r"^(sender|subject|from|date|message_id|recipients|text|attachments|user|log|blocked|attachment \S+) "
                                      r"\[(.*?)\]$", chunk, re.M | re.S):
             if key in ("recipients", "text", "log"):
                 value = base64.b64decode("".join(value.split()))
@@ -326,6 +327,50 @@ def case_recv_plain():
         expect(b["subject"].encode("latin-1") == b" Gr\xc3\xbc\xc3\x9fecaf\xe9", "recv: encoded words decoded",
                b["subject"])
     expect("2 emails completely received" in out, "recv: statistics", out)
+
+
+def check_added_headers(date, message_id, what):
+    """A Date a mail reader takes, near the time now, and a valid message id."""
+    try:
+        when = email.utils.parsedate_to_datetime(date)
+    except (TypeError, ValueError):
+        when = None
+    expect(when is not None and when.tzinfo is not None and
+           abs(when.timestamp() - time.time()) < 86400, what + ": a valid Date with its zone", date)
+    expect(re.fullmatch(r"<\d+\.\d+\.\d+@[A-Za-z0-9._-]+>", message_id) is not None and
+           email.utils.parseaddr(message_id[1:-1])[1] == message_id[1:-1], what + ": a valid Message-ID", message_id)
+
+
+def case_recv_added_headers():
+    """A mail without Date, Message-ID and From gets them; one with them keeps its own."""
+    os.makedirs(WORK, exist_ok=True)
+    bare = "To: bob@example.org\r\nSubject: bare\r\n\r\nno headers of its own\r\n.\r\n"
+    whole = ("From: Ann <ann@outside.net>\r\nTo: bob@example.org\r\nSubject: whole\r\n"
+             "Date: Tue, 01 Dec 2026 10:00:00 +0100\r\nMessage-ID: <own.1@outside.net>\r\n\r\nbody\r\n.\r\n")
+    for name, text in (("bare.eml", bare), ("whole.eml", whole)):
+        with open(os.path.join(WORK, name), "w") as f:
+            f.write(text)
+    proc, port = start_receiver("recv_added_headers", 3)
+    runs = [swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org",
+                  "--data", "@" + os.path.join(WORK, "bare.eml")) for _ in range(2)]
+    runs.append(swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org",
+                      "--data", "@" + os.path.join(WORK, "whole.eml")))
+    rc, out = finish_receiver(proc)
+    expect(all(delivered(t) for _, t in runs), "added headers: swaks delivered", runs)
+    mails = mails_of(out)
+    expect(len(mails) == 3, "added headers: three mails read", out)
+    if len(mails) != 3:
+        return
+    for i, m in enumerate(mails[:2]):
+        check_added_headers(m.get("date", "").strip(), m.get("message_id", "").strip(), "added headers %d" % i)
+        expect(m.get("subject") == " bare" and m["text"].rstrip(b"\r\n") == b"no headers of its own",
+               "added headers: the mail otherwise as sent", m)
+    expect(mails[0].get("from", "").strip() == "ann@outside.net", "added headers: from the envelope sender", mails[0])
+    expect(mails[0]["message_id"] != mails[1]["message_id"], "added headers: no two Message-IDs alike", mails[:2])
+    own = mails[2]
+    expect(own.get("from", "").strip() == "Ann <ann@outside.net>" and
+           own.get("date", "").strip() == "Tue, 01 Dec 2026 10:00:00 +0100" and
+           own.get("message_id", "").strip() == "<own.1@outside.net>", "added headers: a mail's own lines kept", own)
 
 
 def case_recv_mime():
@@ -660,7 +705,13 @@ def case_forward_session():
             mail_from, rcpts, raw = h.mails[0][:3]
             expect(mail_from == "ann@outside.net" and rcpts == ["bob@example.org", "cy@example.org"],
                    "session: the envelope as received", h.mails[0])
-            expect(raw.decode() == message, "session: the mail byte for byte", raw)
+            # Byte for byte, with the Date and Message-ID lines the receiving server added after the headers.
+            head, body = message.split("\r\n\r\n", 1)
+            shape = re.fullmatch(re.escape(head) + r"\r\nDate: ([^\r\n]+)\r\nMessage-ID: (<[^\r\n]+>)\r\n\r\n" +
+                                 re.escape(body), raw.decode())
+            expect(shape is not None, "session: the mail byte for byte, Date and Message-ID added", raw)
+            if shape:
+                check_added_headers(shape.group(1), shape.group(2), "session")
     finally:
         c.stop()
 
@@ -851,7 +902,8 @@ CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_pl
          "forward": case_forward, "starttls": case_starttls,
          "forward_session": case_forward_session, "set": case_set,
          "recv_logging": case_recv_logging, "smtps": case_smtps, "recv_tls": case_recv_tls,
-         "recv_admission": case_recv_admission}
+         "recv_admission": case_recv_admission,
+         "recv_added_headers": case_recv_added_headers}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)
