@@ -799,25 +799,32 @@ Status webserver_handler_ready(const std::string& name) {
   return find_ready_channel(name, &chan);
 }
 
-bool http_ext_write_client(uint64_t handle, const void* bytes, uint32_t* length) {
+std::shared_ptr<ExtContext> webserver_open_request(uint64_t handle, std::unique_lock<std::mutex>* held) {
   std::shared_ptr<ExtContext> ctx;
   if (connection_handles().lookup(handle, &ctx) != 1) {
     ext_set_error(380);
-    return false;
+    return nullptr;
   }
-  {
-    std::lock_guard<std::mutex> g(ctx->lock);
-    if (!ctx->open) {
-      // The worker has gone (time-out, dead handler, bad packet): nobody sends it.
-      ext_set_error(380);
-      return false;
-    }
-    ctx->handler_state = kHsWriting;
-    ctx->items.push_back(WorkItem{std::string(static_cast<const char*>(bytes), *length), 1, ctx->next_sequence++});
-    ctx->queued_bytes += *length;
-    ctx->items_high = std::max(ctx->items_high, ctx->items.size());
-    ctx->handler_state = kHsWriteQueued;
+  *held = std::unique_lock<std::mutex>(ctx->lock);
+  if (!ctx->open) {
+    // The worker has gone (time-out, dead handler, bad packet): nobody serves it.
+    held->unlock();
+    ext_set_error(380);
+    return nullptr;
   }
+  return ctx;
+}
+
+bool http_ext_write_client(uint64_t handle, const void* bytes, uint32_t* length) {
+  std::unique_lock<std::mutex> held;
+  std::shared_ptr<ExtContext> ctx = webserver_open_request(handle, &held);
+  if (ctx == nullptr) return false;
+  ctx->handler_state = kHsWriting;
+  ctx->items.push_back(WorkItem{std::string(static_cast<const char*>(bytes), *length), 1, ctx->next_sequence++});
+  ctx->queued_bytes += *length;
+  ctx->items_high = std::max(ctx->items_high, ctx->items.size());
+  ctx->handler_state = kHsWriteQueued;
+  held.unlock();
   wake_worker(ctx);  // outside the lock, so that the woken worker does not block on it at once
   return true;
 }
@@ -841,16 +848,9 @@ bool http_ext_serv_support_func(uint64_t handle, uint32_t code, uint32_t* status
 }
 
 bool webserver_read_client(uint64_t handle, void* buffer, uint32_t* length) {
-  std::shared_ptr<ExtContext> ctx;
-  if (connection_handles().lookup(handle, &ctx) != 1) {
-    ext_set_error(380);
-    return false;
-  }
-  std::lock_guard<std::mutex> g(ctx->lock);
-  if (!ctx->open) {
-    ext_set_error(380);
-    return false;
-  }
+  std::unique_lock<std::mutex> held;
+  std::shared_ptr<ExtContext> ctx = webserver_open_request(handle, &held);
+  if (ctx == nullptr) return false;
   ctx->handler_state = kHsReading;
   // The whole body is received before a request is dispatched: reading gives
   // what is left of it.

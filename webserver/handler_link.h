@@ -117,6 +117,9 @@ struct ExtContext {
 // (done with the session) queues the end with *status; read_client gives the
 // body bytes not read yet.
 inline constexpr uint32_t kSupportDone = 4;
+// The request of a handle with its lock taken into *held: null, with error 380
+// set for this thread, when the handle is unknown or its request has ended.
+[[nodiscard]] std::shared_ptr<ExtContext> webserver_open_request(uint64_t handle, std::unique_lock<std::mutex>* held);
 bool http_ext_write_client(uint64_t handle, const void* bytes, uint32_t* length);
 bool http_ext_serv_support_func(uint64_t handle, uint32_t code, uint32_t* status);
 bool webserver_read_client(uint64_t handle, void* buffer, uint32_t* length);

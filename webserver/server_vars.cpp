@@ -199,20 +199,12 @@ int variable_value(ExtContext* ctx, const char* name_in, int index, std::string*
 }
 
 bool http_ext_get_var(uint64_t handle, const char* name, int index, char* buffer, uint32_t* length) {
-  std::shared_ptr<ExtContext> ctx;
-  int st = connection_handles().lookup(handle, &ctx);
-  if (st != 1) {
-    ext_set_error(380);
-    return false;
-  }
-  std::lock_guard<std::mutex> g(ctx->lock);
-  if (!ctx->open) {
-    ext_set_error(380);
-    return false;
-  }
+  std::unique_lock<std::mutex> held;
+  std::shared_ptr<ExtContext> ctx = webserver_open_request(handle, &held);
+  if (ctx == nullptr) return false;
   ctx->handler_state = kHsLookup;
   std::string v;
-  st = variable_value(ctx.get(), name, index, &v);
+  int st = variable_value(ctx.get(), name, index, &v);
   if ((st & 1) && v.size() + 1 > *length) {
     *length = static_cast<uint32_t>(v.size() + 1);
     st = 420;
