@@ -40,11 +40,13 @@
 #include "gui/balloon_messages.h"
 #include "gui/components.h"
 #include "gui/console_colors.h"
+#include "gui/frame_commands.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "gui/window_shell.h"
 #include "interp/command_line.h"
 #include "interp/console_handlers.h"
+#include "interp/run_loop.h"
 #include "interp/run_state.h"
 #include "interp/run_timer.h"
 #include "interp/startup_steps.h"
@@ -348,6 +350,7 @@ int WxBridge::run() {
   runtime::window_request_hooks().show_error_balloon = balloon$post_error;  // the runtime's error balloons
   textwindow$install_device();
   console::trace$use_window(true);  // the program trace in its text window
+  interp::run_loop_hooks().window_commands = trace$apply_pending;  // the Trace command
   runtime::ExitHooks exit = runtime::exit_hooks();
   exit.main_frame_exists = [] { return main_frame() != nullptr; };
   exit.close_main_frame = [] { g_bridge.close_from_interpreter(); };

@@ -24,6 +24,7 @@
 #include "console/sarray.h"
 #include "gui/components.h"
 #include "gui/fonts.h"
+#include "gui/frame_commands.h"
 #include "gui/main_frame.h"
 #include "interp/startup_steps.h"
 
@@ -464,48 +465,37 @@ void CTRVView::OnWheel(wxMouseEvent& event) {
 
 // ---- Keys ------------------------------------------------------------------------------
 
-void CTRVView::OnKeyDown(wxKeyEvent& event) {
-  const int key = event.GetKeyCode();
-  const bool ctrl = event.ControlDown() && !event.AltDown();
-  if (event.AltDown() && (key == 'B' || key == 'b')) {  // break
-    channels::console$push_return();
-    interp::break$callback();
-    return;
-  }
-  if (ctrl && key == 'C') return CopySelection();
-  if (ctrl && key == 'V') return PasteClipboard();
-  if (ctrl && key == 'A') return SelectAll();
-  if (ctrl && key == 'T') {  // Copy All Text
-    wxCommandEvent copy_all(wxEVT_MENU, kCopyAllCommand);
-    return OnMenuCommand(copy_all);
-  }
-  if (ctrl && key == 'H') return frame_->OnKeyCommand(8);  // stored as 127
-  if ((ctrl && key == WXK_INSERT)) return CopySelection();
-  if (event.ShiftDown() && key == WXK_INSERT) return PasteClipboard();
-  // Home, End, Page Up and Page Down scroll the view and also reach the
-  // program as their key codes (198, 199, 196, 197); the view stays where
-  // they put it, so the code does not bring the newest rows back.
-  switch (key) {
-    case WXK_HOME:
+void CTRVView::ScrollCommand(int command) {
+  switch (command) {
+    case command::kHome:
       ScrollRows(console::kHistoryRows + 1000);
       return AppendCode(198);
-    case WXK_END:
+    case command::kEnd:
       ScrollToEnd();
       return AppendCode(199);
-    case WXK_PAGEUP: {
-      const sarray* a = console_array();
-      ScrollRows(a != nullptr ? RegionRows() - 1 : 1);
+    case command::kPageUp:
+      ScrollRows(console_array() != nullptr ? RegionRows() - 1 : 1);
       return AppendCode(196);
-    }
-    case WXK_PAGEDOWN: {
+    case command::kPageDown:
       ScrollRows(-(RegionRows() - 1));
       return AppendCode(197);
-    }
+    default:
+      return;
+  }
+}
+
+void CTRVView::OnKeyDown(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  // The frame's accelerator table first: a key it names is that command
+  // (or nothing, when no one handles the command).
+  const int id = accelerator$command(key, event.GetModifiers());
+  if (id >= 0) {
+    (void)frame$command(*frame_, id);
+    return;
+  }
+  switch (key) {
     case WXK_INSERT: return frame_->OnKeyCommand(193);
     case WXK_DELETE: return frame_->OnKeyCommand(127);
-    case WXK_NUMPAD_MULTIPLY: return frame_->OnKeyCommand(42);
-    case WXK_NUMPAD_SUBTRACT: return frame_->OnKeyCommand(45);
-    case WXK_NUMPAD_DIVIDE: return frame_->OnKeyCommand(47);
     default: break;
   }
   // The keypad's digits with Num Lock off arrive as movement keys: 154 + digit.
@@ -517,18 +507,8 @@ void CTRVView::OnKeyDown(wxKeyEvent& event) {
                  {WXK_NUMPAD_UP, 8},     {WXK_NUMPAD_PAGEUP, 9}};
   for (const auto& k : kKeypad)
     if (key == k.key) return frame_->OnKeyCommand(154 + k.digit);
-  int code = -1;
-  if (key >= WXK_F1 && key <= WXK_F12) code = 172 + (key - WXK_F1);
-  switch (key) {
-    case WXK_UP: code = 168; break;
-    case WXK_DOWN: code = 169; break;
-    case WXK_LEFT: code = 170; break;
-    case WXK_RIGHT: code = 171; break;
-    case WXK_TAB: code = event.ShiftDown() ? 139 : 9; break;
-    case WXK_BACK: code = ctrl ? 8 : 127; break;
-    default: break;
-  }
-  if (code >= 0) return frame_->OnKeyCommand(code);
+  // Function keys with a modifier the table does not name, as the plain key.
+  if (key >= WXK_F1 && key <= WXK_F12) return frame_->OnKeyCommand(172 + (key - WXK_F1));
   event.Skip();  // characters come as wxEVT_CHAR
 }
 
@@ -548,47 +528,28 @@ void CTRVView::AppendCode(int code) {
 
 void CTRVView::OnContextMenu(wxContextMenuEvent& event) {
   wxMenu menu;
-  menu.Append(wxID_COPY, "&Copy");
-  menu.Append(wxID_PASTE, "&Paste");
-  menu.Append(kHistoryCommand, "Message &History");
-  menu.Append(kCopyAllCommand, "Copy All &Text");
+  menu.Append(menu$id(command::kCopy), "&Copy");
+  menu.Append(menu$id(command::kPaste), "&Paste");
+  menu.Append(menu$id(command::kHistory), "Message &History");
+  menu.Append(menu$id(command::kCopyAll), "Copy All &Text");
   menu.AppendSeparator();
-  menu.Append(kResetCommand, "&Reset Windows");
-  menu.Append(kFontsCommand, "&Fonts...");
-  menu.Append(kColorsCommand, "C&olors...");
-  menu.Enable(wxID_COPY, selectionActive_);
+  menu.Append(menu$id(command::kResetWindows), "&Reset Windows");
+  menu.Append(menu$id(command::kFonts), "&Fonts...");
+  menu.Append(menu$id(command::kColors), "C&olors...");
+  menu.Enable(menu$id(command::kCopy), selectionActive_);
   bool text = false;
   if (wxTheClipboard->Open()) {
     text = wxTheClipboard->IsSupported(wxDF_TEXT);
     wxTheClipboard->Close();
   }
-  menu.Enable(wxID_PASTE, text);
+  menu.Enable(menu$id(command::kPaste), text);
   wxPoint p = event.GetPosition();
   p = p == wxDefaultPosition ? wxPoint(10, 10) : ScreenToClient(p);
   PopupMenu(&menu, p);
 }
 
 void CTRVView::OnMenuCommand(wxCommandEvent& event) {
-  switch (event.GetId()) {
-    case wxID_COPY: return CopySelection();
-    case wxID_PASTE: return PasteClipboard();
-    case kHistoryCommand: return history$show(*frame_);
-    case kCopyAllCommand: {
-      const std::string text = AllText();
-      if (wxTheClipboard->Open()) {
-        wxTheClipboard->SetData(new wxTextDataObject(wxString::From8BitData(text.data(), text.size())));
-        wxTheClipboard->Flush();
-        wxTheClipboard->Close();
-      }
-      return;
-    }
-    case kResetCommand: (void)frame_->dispatch(7048, 0, 0); return;
-    case kFontsCommand: return options$run_dialog(*frame_);
-    case kColorsCommand:
-      if (colors$run_dialog(*frame_)) RefreshConsole(true);
-      return;
-    default: event.Skip();
-  }
+  if (!frame$command(*frame_, event.GetId() + kMenuIdBase)) event.Skip();
 }
 
 std::string CTRVView::AllText() {

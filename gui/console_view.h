@@ -61,6 +61,11 @@ class CTRVView : public wxWindow {
   // The scroll bar's range and thumb from the view's place in the history.
   void SyncScrollBar();
 
+  // Home (to the oldest row), End (to the newest), Page Up and Page Down:
+  // the view scrolls and the key's code (198, 199, 196, 197) goes to the
+  // program; the view stays where the key put it.
+  void ScrollCommand(int command);
+
   // Selection and copy.
   void ClearSelection();
   void SelectAll();
@@ -72,8 +77,6 @@ class CTRVView : public wxWindow {
   void PasteClipboard();
 
  private:
-  static constexpr int kHistoryCommand = 32843, kCopyAllCommand = 32844, kResetCommand = 32825;
-  static constexpr int kFontsCommand = 32778, kColorsCommand = 32775;
   void OnContextMenu(wxContextMenuEvent& event);
   void OnMenuCommand(wxCommandEvent& event);
   int RegionRows() const;

@@ -13,6 +13,7 @@
 #include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
+#include "gui/frame_commands.h"
 #include "gui/frame_requests.h"
 #include "gui/request_button.h"
 #include "interp/run_state.h"
@@ -136,6 +137,7 @@ CTRVMainFrame::CTRVMainFrame()
     static const int kWidths[3] = {-2, -1, 60};
     bar->SetStatusWidths(3, kWidths);
   }
+  frame$install_menu_bar(*this);
   view_ = new CTRVView(this);
   frame$initial_font(*this);
   Bind(wxEVT_CLOSE_WINDOW, &CTRVMainFrame::OnClose, this);

@@ -59,7 +59,7 @@ class CTRVMainFrame : public wxFrame {
   std::string statusMessageText;
   // 1 once the frame was shown for a request.
   int shown = 0;
-  // A debugger state word shown in the debugger pane (7116).
+  // The Trace command's state (program trace and debug mode on or off).
   int debugToggle = 0;
 
   // The title: "<title> <program>, PID <pid>", then " - <message line>".

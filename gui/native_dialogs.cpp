@@ -31,6 +31,12 @@ class ToolkitDialogs final : public NativeDialogs {
   void message_box(wxWindow* parent, const wxString& text) override {
     wxMessageBox(text, "Tarvex 4GL", wxOK, parent);
   }
+  void about_box(wxWindow* parent, const AboutTexts& t) override {
+    wxString text = t.product + "\nVersion " + t.version + "\nBuild " + t.build;
+    if (!t.legal.empty()) text += "\n\n" + t.legal;
+    if (!t.support.empty()) text += "\n\n" + t.support;
+    wxMessageBox(text, "About " + t.product, wxOK | wxICON_INFORMATION, parent);
+  }
   std::vector<wxString> font_families() override {
     const wxArrayString names = wxFontEnumerator::GetFacenames();
     return std::vector<wxString>(names.begin(), names.end());

@@ -14,6 +14,12 @@
 
 namespace tv::gui {
 
+// The about box's texts: the product, its version and build, the legal
+// notice and the support line.
+struct AboutTexts {
+  wxString product, version, build, legal, support;
+};
+
 class NativeDialogs {
  public:
   virtual ~NativeDialogs() = default;
@@ -24,6 +30,8 @@ class NativeDialogs {
   virtual std::optional<std::pair<wxString, int>> choose_font(wxWindow* parent, const wxString& face, int points) = 0;
   // A message box with an OK button.
   virtual void message_box(wxWindow* parent, const wxString& text) = 0;
+  // The about box (modal).
+  virtual void about_box(wxWindow* parent, const AboutTexts& texts) = 0;
   // The names of the installed font families.
   virtual std::vector<wxString> font_families() = 0;
 };

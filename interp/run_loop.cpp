@@ -171,6 +171,7 @@ void run$periodic() {
   // An attached debugger's requests; one that needs breakpoints or a stop
   // ends this loop for the stepping loop (the event 3 of a resume).
   if (g_hooks.debugger_requests) g_hooks.debugger_requests();
+  if (g_hooks.window_commands) g_hooks.window_commands();
   memlimit$check([](int64_t mb, const void*) { return "MEMLIMIT of " + std::to_string(mb) + " MB exceeded"; },
                  nullptr);
 }

@@ -73,6 +73,9 @@ struct RunLoopHooks {
   // Whether a breakpoint on `instr` stops the run now (its condition, hit
   // count); null: every breakpoint stops.
   bool (*debugger_breakpoint_wanted)(compiler::PCODE_INSTR* instr) = nullptr;
+  // Commands of the window side that change interpreter state (the Trace
+  // command), applied at each pause of both loops.
+  void (*window_commands)() = nullptr;
   // The status line: mode 6 "Break at", 3 stopped.
   void (*status_line)(int mode) = nullptr;
 };

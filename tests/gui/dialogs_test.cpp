@@ -40,6 +40,7 @@ class FakeDialogs : public NativeDialogs {
   }
   std::optional<std::pair<wxString, int>> choose_font(wxWindow*, const wxString&, int) override { return font; }
   void message_box(wxWindow*, const wxString& text) override { messages.push_back(text); }
+  void about_box(wxWindow*, const AboutTexts&) override {}
   std::vector<wxString> font_families() override { return families; }
 };
 
