@@ -16,6 +16,7 @@
 #include "gui/frame_commands.h"
 #include "gui/frame_requests.h"
 #include "gui/request_button.h"
+#include "interp/command_line.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 
@@ -137,7 +138,12 @@ CTRVMainFrame::CTRVMainFrame()
     static const int kWidths[3] = {-2, -1, 60};
     bar->SetStatusWidths(3, kWidths);
   }
-  frame$install_menu_bar(*this);
+  // The menu bar only when the frame is shown with its menu (show_frame):
+  // not for a program run from the command line, a script, a handler, a
+  // validation or a test run.
+  const interp::RunModes& modes = interp::run_modes();
+  if (!modes.batch && !modes.script && !modes.scripthandler && !modes.validate && !modes.test)
+    frame$install_menu_bar(*this);
   view_ = new CTRVView(this);
   frame$initial_font(*this);
   Bind(wxEVT_CLOSE_WINDOW, &CTRVMainFrame::OnClose, this);
