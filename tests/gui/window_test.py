@@ -5,7 +5,8 @@ grid measured from a row of reverse blanks, text ink in written cells, the
 background in blank ones, the colours of the colour table), and the process
 ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
-usage: window_test.py TV4GL CASE [SCREENSHOT.png]   (CASE: paint input trace delay resize close sigterm sighup)
+usage: window_test.py TV4GL CASE [SCREENSHOT.png]
+  (CASE: paint input trace delay resize messages close sigterm sighup)
 Exit 77 when Xvfb is missing."""
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
 
@@ -48,6 +49,12 @@ PRINT "got "; A$
 FOR I% = 1% TO 80%
   PRINT "row"; I%
 NEXT I%
+DELAY 120
+'''
+
+MESSAGES_PROGRAM = '''MESSAGE "first"
+MESSAGE "second"
+PRINT "ready"
 DELAY 120
 '''
 
@@ -302,6 +309,31 @@ def check_trace(env, proc):
     assert re.match(r"^\d\d:\d\d:\d\d\.\d\d ", traced[0]) and "  MAIN" in traced[0], traced[0]
 
 
+def check_messages(env, proc):
+    """Ctrl+M puts the message history on the clipboard: one line a message,
+    oldest first, each after its time of day."""
+    window = find_window(env, proc)
+    end = time.time() + 30
+    title = ""
+    while time.time() < end and not title.endswith(" - second"):
+        title = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                               text=True).stdout.strip()
+        time.sleep(0.2)
+    assert title.endswith(" - second"), "title %r" % title
+    xdo(env, "windowfocus", "--sync", window)
+    time.sleep(0.3)
+    text = ""
+    end = time.time() + 30
+    while time.time() < end and "second" not in text:
+        xdo(env, "key", "ctrl+m")
+        time.sleep(0.5)
+        text = clipboard(env)
+    lines = text.split("\n")
+    assert len(lines) == 2, repr(text)
+    for line, word in zip(lines, ("first", "second")):
+        assert re.match(r"^[ \d]\d:\d\d:\d\d  %s$" % word, line), repr(line)
+
+
 def block_width(env, window):
     """The width in pixels of the first row's run of text-colour pixels."""
     end = time.time() + 30
@@ -379,15 +411,17 @@ def main():
     program = os.path.join(work, "window.tvsrc")
     with open(program, "w") as f:
         f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
-                 "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM}.get(case, WAIT_PROGRAM))
+                 "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM,
+                 "messages": MESSAGES_PROGRAM}.get(case, WAIT_PROGRAM))
     proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failed = None
     try:
-        if case in ("paint", "input", "trace", "delay", "resize"):
+        if case in ("paint", "input", "trace", "delay", "resize", "messages"):
             {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
              "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work),
-             "resize": lambda: check_resize(env, proc)}[case]()
+             "resize": lambda: check_resize(env, proc),
+             "messages": lambda: check_messages(env, proc)}[case]()
             proc.send_signal(signal.SIGTERM)
             wait_end(proc)
         else:
