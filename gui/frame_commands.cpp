@@ -7,7 +7,9 @@
 
 #include <wx/clipbrd.h>
 #include <wx/defs.h>
+#include <wx/artprov.h>
 #include <wx/menu.h>
+#include <wx/toolbar.h>
 
 #include <atomic>
 #include <cerrno>
@@ -222,6 +224,31 @@ void frame$install_menu_bar(CTRVMainFrame& frame) {
   frame.Bind(wxEVT_MENU, [&frame](wxCommandEvent& e) {
     if (!frame$command(frame, e.GetId() + kMenuIdBase)) e.Skip();
   });
+}
+
+void frame$install_toolbar(CTRVMainFrame& frame) {
+  wxToolBar* bar = frame.CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
+  if (bar == nullptr) return;
+  const struct {
+    int command;
+    const char* art;
+    const char* tip;
+  } kTools[] = {
+      {command::kCopy, wxART_COPY, "Copy"},
+      {command::kPaste, wxART_PASTE, "Paste"},
+      {command::kCopyAll, wxART_COPY, "Copy All Text"},
+      {command::kMessagesToClipboard, wxART_REPORT_VIEW, "Messages to Clipboard"},
+      {command::kHistory, wxART_LIST_VIEW, "Message History"},
+      {command::kFonts, wxART_HELP_SETTINGS, "Fonts"},
+      {command::kColors, wxART_TIP, "Colors"},
+      {command::kBreak, wxART_CROSS_MARK, "Break"},
+      {command::kAbout, wxART_INFORMATION, "About"},
+  };
+  for (const auto& t : kTools) {
+    if (t.command == command::kFonts || t.command == command::kBreak) bar->AddSeparator();
+    bar->AddTool(menu$id(t.command), t.tip, wxArtProvider::GetBitmap(t.art, wxART_TOOLBAR), t.tip);
+  }
+  bar->Realize();
 }
 
 bool frame$command(CTRVMainFrame& frame, int id) {

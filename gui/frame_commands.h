@@ -42,6 +42,10 @@ int command$key_code(int id);
 // The frame's menu bar (File, Edit, View, Run, Help).
 void frame$install_menu_bar(CTRVMainFrame& frame);
 
+// The frame's toolbar: copy, paste, copy all text, messages to the
+// clipboard, the message history, fonts, colours, break and the about box.
+void frame$install_toolbar(CTRVMainFrame& frame);
+
 // Runs a command; false when nothing handles it (the key then does nothing).
 bool frame$command(CTRVMainFrame& frame, int id);
 

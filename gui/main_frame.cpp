@@ -138,12 +138,14 @@ CTRVMainFrame::CTRVMainFrame()
     static const int kWidths[3] = {-2, -1, 60};
     bar->SetStatusWidths(3, kWidths);
   }
-  // The menu bar only when the frame is shown with its menu (show_frame):
+  // The menu bar and the toolbar only when the frame is shown with its menu (show_frame):
   // not for a program run from the command line, a script, a handler, a
   // validation or a test run.
   const interp::RunModes& modes = interp::run_modes();
-  if (!modes.batch && !modes.script && !modes.scripthandler && !modes.validate && !modes.test)
+  if (!modes.batch && !modes.script && !modes.scripthandler && !modes.validate && !modes.test) {
     frame$install_menu_bar(*this);
+    frame$install_toolbar(*this);
+  }
   view_ = new CTRVView(this);
   frame$initial_font(*this);
   Bind(wxEVT_CLOSE_WINDOW, &CTRVMainFrame::OnClose, this);

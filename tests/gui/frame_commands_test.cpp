@@ -8,6 +8,7 @@
 #include <wx/clipbrd.h>
 #include <wx/defs.h>
 #include <wx/menu.h>
+#include <wx/toolbar.h>
 
 #include <optional>
 #include <string>
@@ -98,6 +99,19 @@ TEST_F(FrameCommands, TheMenuBarCarriesTheCommands) {
   // Commands without a handler in the console do nothing.
   EXPECT_FALSE(frame$command(*frame_, command::kNextPane));
   EXPECT_FALSE(frame$command(*frame_, command::kUndo));
+}
+
+TEST_F(FrameCommands, ToolbarButtonsRunTheirCommands) {
+  wxToolBar* bar = frame_->GetToolBar();
+  ASSERT_NE(bar, nullptr);
+  for (int id : {command::kCopy, command::kPaste, command::kCopyAll, command::kMessagesToClipboard,
+                 command::kHistory, command::kFonts, command::kColors, command::kBreak, command::kAbout})
+    EXPECT_NE(bar->FindById(menu$id(id)), nullptr) << id;
+  // A click on the about button reaches the frame's command routing.
+  wxCommandEvent click(wxEVT_TOOL, menu$id(command::kAbout));
+  click.SetEventObject(bar);
+  bar->ProcessWindowEvent(click);
+  EXPECT_TRUE(dialogs_.about.has_value());
 }
 
 TEST_F(FrameCommands, MessagesGoToTheClipboardOneLineEachInOrder) {
