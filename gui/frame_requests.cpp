@@ -220,8 +220,9 @@ uint32_t frame$view_refresh(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
   return 0;
 }
 
-uint32_t frame$console_updated(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
-  if (wparam != 0) frame.ShowForRequest();
+uint32_t frame$console_updated(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
+  // Console output: a frame left hidden is shown.
+  frame.ShowForRequest();
   CTRVView* v = frame.view();
   if (v != nullptr && !v->ScrolledBack()) frame.RepaintConsole(lparam != 0);
   return 0;
@@ -293,12 +294,12 @@ uint32_t frame$set_colour(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam
 }
 
 uint32_t frame$wait_cursor(CTRVMainFrame& frame, uint64_t wparam, uint64_t) {
+  if (wparam == 0) frame.ShowForRequest();  // the program waits for keys
   if (wparam != 0) {
     wxBeginBusyCursor();
   } else if (wxIsBusy()) {
     wxEndBusyCursor();
   }
-  (void)frame;
   return 0;
 }
 

@@ -164,9 +164,14 @@ CTRVMainFrame::CTRVMainFrame()
   Bind(wxEVT_TIMER, &CTRVMainFrame::OnModeTimer, this, 8);
   modeTimer_.Start(200);
   UpdateTitle();
-  Show(true);
-  shown = 1;
-  view_->SetFocus();
+  // A "run" or "tvdev" start keeps the frame hidden until a request needs it.
+  // A program named on the command line is shown at once: the window is
+  // why it was started on a desktop.
+  if (!modes.run && !modes.tvdev) {
+    Show(true);
+    shown = 1;
+    view_->SetFocus();
+  }
 }
 
 CTRVMainFrame::~CTRVMainFrame() {
@@ -192,12 +197,27 @@ void CTRVMainFrame::UpdateTitle() {
   SetTitle(wxString::From8BitData(title.data(), title.size()));
 }
 
+wxPoint run_mode_origin(const wxSize& window, const wxSize& screen) {
+  const int y = screen.GetHeight() / 2 - (window.GetHeight() + 1) / 2 - 20;
+  return wxPoint(screen.GetWidth() - window.GetWidth(), y > 0 ? y : 0);
+}
+
 void CTRVMainFrame::ShowForRequest() {
   if (shown) return;
-  Show(true);
-  Raise();
   shown = 1;
-  if (view_ != nullptr) view_->RefreshConsole(true);
+  if (interp::run_modes().run) {
+    Move(run_mode_origin(GetSize(), wxGetDisplaySize()));
+    Show(true);
+  } else {
+    Show(true);
+    Iconize(true);
+    Iconize(false);
+  }
+  Raise();
+  if (view_ != nullptr) {
+    view_->SetFocus();
+    view_->RefreshConsole(true);
+  }
 }
 
 void CTRVMainFrame::RepaintConsole(bool full) {

@@ -28,6 +28,11 @@ using RequestHandler = uint32_t (*)(CTRVMainFrame& frame, uint64_t wparam, uint6
 // The handler of a request number; null for numbers no one uses.
 RequestHandler request_handler(uint32_t message);
 
+// Where a frame that a "run" start left hidden is shown: its right edge at the
+// screen's right edge, its top half the screen height minus half its height
+// (rounded up) minus 20, never above 0.
+wxPoint run_mode_origin(const wxSize& window, const wxSize& screen);
+
 class CTRVMainFrame : public wxFrame {
  public:
   CTRVMainFrame();
@@ -64,7 +69,9 @@ class CTRVMainFrame : public wxFrame {
 
   // The title: "<title> <program>, PID <pid>", then " - <message line>".
   void UpdateTitle();
-  // Shows a frame that start-up left hidden (the first request that needs it).
+  // Shows a frame that start-up left hidden, at the first request that needs
+  // it (console output, a key wait, a request button): in a "run" start at
+  // the right edge of the screen, otherwise minimised, restored and raised.
   void ShowForRequest();
   // Moves the caret to the console cursor and repaints the view (all of it
   // when full).

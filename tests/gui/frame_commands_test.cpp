@@ -75,6 +75,18 @@ TEST(Accelerators, KeyCommandsGiveTheirTypeAheadCodes) {
   for (const auto& c : cases) EXPECT_EQ(command$key_code(c.command), c.code) << c.command;
 }
 
+TEST(RunModePlacement, RightEdgeAndAboveTheMiddle) {
+  struct {
+    wxSize window, screen;
+    wxPoint want;
+  } cases[] = {
+      {{400, 301}, {1280, 1024}, {880, 512 - 151 - 20}},  // half the height rounded up
+      {{400, 300}, {1280, 1024}, {880, 512 - 150 - 20}},
+      {{600, 1000}, {1280, 1024}, {680, 0}},  // never above the screen's top
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_mode_origin(c.window, c.screen), c.want) << c.window.GetHeight();
+}
+
 class FrameCommands : public FrameTest {
  protected:
   void SetUp() override {

@@ -6,7 +6,7 @@ background in blank ones, the colours of the colour table), and the process
 ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
 usage: window_test.py TV4GL CASE [SCREENSHOT.png]
-  (CASE: paint input trace delay resize messages close sigterm sighup)
+  (CASE: paint input trace delay resize messages hidden close sigterm sighup)
 Exit 77 when Xvfb is missing."""
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
 
@@ -55,6 +55,12 @@ DELAY 120
 MESSAGES_PROGRAM = '''MESSAGE "first"
 MESSAGE "second"
 PRINT "ready"
+DELAY 120
+'''
+
+# Nothing for the console for a while, then output.
+HIDDEN_PROGRAM = '''DELAY 3
+PRINT "shown"
 DELAY 120
 '''
 
@@ -334,6 +340,25 @@ def check_messages(env, proc):
         assert re.match(r"^[ \d]\d:\d\d:\d\d  %s$" % word, line), repr(line)
 
 
+def check_hidden(env, proc):
+    """A "run" start keeps the window hidden until the program writes to the
+    console; it then opens at the screen's right edge, a little above the
+    middle."""
+    time.sleep(1.5)
+    ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=env,
+                         capture_output=True, text=True).stdout.split()
+    assert not ids, "a window showed before the program wrote anything"
+    window = find_window(env, proc)
+    time.sleep(0.5)
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
+                              text=True).stdout
+    g = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    x, y, width, height = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    assert abs(x + width - 1280) <= 12, geometry
+    want = max(0, 512 - (height + 1) // 2 - 20)
+    assert abs(y - want) <= 40, geometry
+
+
 def block_width(env, window):
     """The width in pixels of the first row's run of text-colour pixels."""
     end = time.time() + 30
@@ -412,16 +437,18 @@ def main():
     with open(program, "w") as f:
         f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
                  "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM,
-                 "messages": MESSAGES_PROGRAM}.get(case, WAIT_PROGRAM))
-    proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                 "messages": MESSAGES_PROGRAM, "hidden": HIDDEN_PROGRAM}.get(case, WAIT_PROGRAM))
+    switches = ["-run"] if case == "hidden" else []
+    proc = subprocess.Popen([tv4gl] + switches + [program], cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failed = None
     try:
-        if case in ("paint", "input", "trace", "delay", "resize", "messages"):
+        if case in ("paint", "input", "trace", "delay", "resize", "messages", "hidden"):
             {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
              "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work),
              "resize": lambda: check_resize(env, proc),
-             "messages": lambda: check_messages(env, proc)}[case]()
+             "messages": lambda: check_messages(env, proc),
+             "hidden": lambda: check_hidden(env, proc)}[case]()
             proc.send_signal(signal.SIGTERM)
             wait_end(proc)
         else:
