@@ -507,8 +507,17 @@ void CTRVView::OnKeyDown(wxKeyEvent& event) {
                  {WXK_NUMPAD_UP, 8},     {WXK_NUMPAD_PAGEUP, 9}};
   for (const auto& k : kKeypad)
     if (key == k.key) return frame_->OnKeyCommand(154 + k.digit);
-  // Function keys with a modifier the table does not name, as the plain key.
+  // Keys with a modifier the table does not name send the plain key's code.
   if (key >= WXK_F1 && key <= WXK_F12) return frame_->OnKeyCommand(172 + (key - WXK_F1));
+  switch (key) {
+    case WXK_UP: return frame_->OnKeyCommand(168);
+    case WXK_DOWN: return frame_->OnKeyCommand(169);
+    case WXK_LEFT: return frame_->OnKeyCommand(170);
+    case WXK_RIGHT: return frame_->OnKeyCommand(171);
+    case WXK_TAB: return frame_->OnKeyCommand(event.ShiftDown() ? 139 : 9);
+    case WXK_BACK: return frame_->OnKeyCommand(event.ControlDown() ? 8 : 127);
+    default: break;
+  }
   event.Skip();  // characters come as wxEVT_CHAR
 }
 
