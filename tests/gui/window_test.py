@@ -375,7 +375,12 @@ def block_width(env, window):
 def check_resize(env, proc):
     """Resizing the window scales the console font with it."""
     window = find_window(env, proc)
+    # The reverse block of ten cells, once the first paint has drawn it.
     before = block_width(env, window)
+    end = time.time() + 30
+    while before < 20 and time.time() < end:
+        time.sleep(0.3)
+        before = block_width(env, window)
     geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env, capture_output=True,
                               text=True).stdout
     w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
