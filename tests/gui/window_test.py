@@ -314,14 +314,16 @@ def check_trace(env, proc):
 
 
 def block_width(env, window):
-    """The width in pixels of the first row's run of text-colour pixels."""
+    """The width in pixels of the block of reverse blanks, once two grabs one
+    after the other agree on it (a grab can catch a paint half done)."""
     end = time.time() + 30
+    last = None
     while time.time() < end:
         width, height, rows = grab(env, window)
-        for y in range(min(height, 100)):
-            xs = [x for x in range(width) if rows[y][x] == TEXT]
-            if xs:
-                return max(xs) - min(xs) + 1
+        found = measure_block(width, height, rows)
+        if found is not None and found == last:
+            return int(round(found[2] * 10))
+        last = found
         time.sleep(0.3)
     raise AssertionError("the reverse blanks were not painted")
 
