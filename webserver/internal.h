@@ -23,6 +23,8 @@ namespace tv::webserver {
 
 [[nodiscard]] unsigned processor_count();
 [[nodiscard]] uint64_t now_ms();  // monotonic milliseconds
+// An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+[[nodiscard]] std::string gmt_text(time_t when);
 
 // ---- logs -------------------------------------------------------------------------
 // The main log (created empty at start) and the console, under one lock; and the

@@ -73,14 +73,6 @@ std::string local_time_text() {
   return t;
 }
 
-std::string gmt_text(time_t when) {
-  struct tm g {};
-  gmtime_r(&when, &g);
-  char t[64];
-  strftime(t, sizeof t, "%a, %d %b %Y %H:%M:%S GMT", &g);
-  return t;
-}
-
 // Replaces every placeholder with value.
 void fill(std::string* text, std::string_view placeholder, std::string_view value) {
   size_t pos = 0;

@@ -58,14 +58,6 @@ bool same_file(const StaticFile& f, const struct stat& st) {
          same_time(f.ctime, st.st_ctim);
 }
 
-std::string gmt(time_t when) {
-  struct tm g {};
-  gmtime_r(&when, &g);
-  char t[64];
-  strftime(t, sizeof t, "%a, %d %b %Y %H:%M:%S GMT", &g);
-  return t;
-}
-
 bool inside(const std::string& real, const std::string& root_real) {
   return real == root_real || (real.size() > root_real.size() && real.compare(0, root_real.size(), root_real) == 0 &&
                                (root_real == "/" || real[root_real.size()] == '/'));
@@ -188,7 +180,7 @@ std::shared_ptr<StaticFile> open_static(const std::string& root, int dir, const 
   }
   const char* type = mime_lookup(type_name);
   if (type) f->head.append("Content-Type: ").append(type).append("\r\n");
-  f->head.append("Last-Modified: ").append(gmt(fs.st_mtime)).append("\r\n");
+  f->head.append("Last-Modified: ").append(gmt_text(fs.st_mtime)).append("\r\n");
   f->head.append("Content-Length: ").append(std::to_string(f->size)).append("\r\n");
   bool gz = gz_variant || (type_name.size() > 3 && type_name.compare(type_name.size() - 3, 3, ".gz") == 0 &&
                            type != mime_lookup(".gz"));

@@ -1,6 +1,6 @@
 // The status table of the web server: every internal status with its HTTP code,
-// system error code and text, searched from the top, and the HTTP reason phrases.
-// Callers: every part of the server that answers or reports. Thread-safe: constant data.
+// system error code and text, searched from the top; the HTTP reason phrases and dates.
+// Callers: every part of the server that answers or reports. Thread-safe: constant data and pure functions.
 #include "webserver/internal.h"
 
 namespace tv::webserver {
@@ -187,6 +187,14 @@ const char* reason_phrase(int code) {
   for (const auto& r : kPhraseTable)
     if (r.code == code) return r.phrase;
   return nullptr;
+}
+
+std::string gmt_text(time_t when) {
+  struct tm g {};
+  gmtime_r(&when, &g);
+  char t[64];
+  strftime(t, sizeof t, "%a, %d %b %Y %H:%M:%S GMT", &g);
+  return t;
 }
 
 }  // namespace tv::webserver
