@@ -126,19 +126,13 @@ def is_ink(px):
     return px[1] - px[0] > 40 and px[1] - px[2] > 10
 
 
-def check_paint(env, proc, shot):
-    window = find_window(env, proc)
-    # The console is painted at the toolkit's pace: look until the grid row shows.
-    end = time.time() + 60
-    while True:
-        width, height, rows = grab(env, window)
-        solid = [(x, y) for y in range(min(height, 200)) for x in range(width) if rows[y][x] == TEXT]
-        if solid or time.time() > end:
-            break
-        time.sleep(0.3)
-    assert solid, "the row of reverse blanks was not painted"
-    # The block of the ten reverse blanks: from its top-left pixel, as far
-    # as it stays solid to the right and downwards.
+def measure_block(width, height, rows):
+    """(x0, y0, cell width, row height) of the block of ten reverse blanks:
+    from its top-left pixel, as far as it stays solid to the right and
+    downwards; None while it is not painted."""
+    solid = [(x, y) for y in range(min(height, 200)) for x in range(width) if rows[y][x] == TEXT]
+    if not solid:
+        return None
     x0, y0 = min(solid, key=lambda p: (p[1], p[0]))
     x1 = x0
     while x1 + 1 < width and rows[y0][x1 + 1] == TEXT:
@@ -146,8 +140,25 @@ def check_paint(env, proc, shot):
     y1 = y0
     while y1 + 1 < height and rows[y1 + 1][x0] == TEXT:
         y1 += 1
-    cw = (x1 - x0 + 1) / 10.0
-    rh = y1 - y0 + 1
+    return x0, y0, (x1 - x0 + 1) / 10.0, y1 - y0 + 1
+
+
+def check_paint(env, proc, shot):
+    window = find_window(env, proc)
+    # The console is painted at the toolkit's pace, and a grab can catch a
+    # paint half done: look until the block of the ten reverse blanks measures
+    # the same in two grabs one after the other.
+    end = time.time() + 60
+    last = None
+    while True:
+        width, height, rows = grab(env, window)
+        found = measure_block(width, height, rows)
+        if (found is not None and found == last) or time.time() > end:
+            break
+        last = found
+        time.sleep(0.3)
+    assert found is not None, "the row of reverse blanks was not painted"
+    x0, y0, cw, rh = found
     assert x0 == 3 and y0 == 0, "the grid starts at (%d, %d)" % (x0, y0)
     assert cw >= 5 and rh >= 8 and abs(cw - round(cw)) < 0.01, "cell %.2f x %d" % (cw, rh)
     cw = int(round(cw))
@@ -303,14 +314,16 @@ def check_trace(env, proc):
 
 
 def block_width(env, window):
-    """The width in pixels of the first row's run of text-colour pixels."""
+    """The width in pixels of the block of reverse blanks, once two grabs one
+    after the other agree on it (a grab can catch a paint half done)."""
     end = time.time() + 30
+    last = None
     while time.time() < end:
         width, height, rows = grab(env, window)
-        for y in range(min(height, 100)):
-            xs = [x for x in range(width) if rows[y][x] == TEXT]
-            if xs:
-                return max(xs) - min(xs) + 1
+        found = measure_block(width, height, rows)
+        if found is not None and found == last:
+            return int(round(found[2] * 10))
+        last = found
         time.sleep(0.3)
     raise AssertionError("the reverse blanks were not painted")
 
