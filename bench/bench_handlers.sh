@@ -12,6 +12,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 rounds=${ROUNDS:-3}
 secs=${SECONDS_PER_RUN:-5}
 conns=${CONNECTIONS:-64}
+# 8 wrk threads: 4 of them top out near the rate 4 handlers can reach (one
+# wrk thread drives about 65 k req/s on loopback), so the client would cap it.
+wrk_threads=${WRK_THREADS:-8}
 command -v wrk >/dev/null || { echo "bench_handlers: wrk missing (scripts/install-deps.sh)"; exit 1; }
 /usr/bin/python3 -c 'import gunicorn' 2>/dev/null || { echo "bench_handlers: python3-gunicorn missing (scripts/install-deps.sh)"; exit 1; }
 work=$(mktemp -d)
@@ -23,9 +26,9 @@ export TV_HANDLER_POOL="hbench$$" XDG_RUNTIME_DIR="$work/run"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_200() { for _ in $(seq 200); do [ "$(curl -s -o /dev/null -w '%{http_code}' "$1")" = 200 ] && return 0; sleep 0.05; done; echo "bench_handlers: $1 never answered" >&2; exit 1; }
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) processors; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "wrk: 4 threads, $conns connections, ${secs} s a run, $rounds rounds; tvins_webserver: 16 worker threads"
+echo "wrk: $wrk_threads threads, $conns connections, ${secs} s a run, $rounds rounds; tvins_webserver: its default worker threads"
 run() {
-  wrk -t4 -c"$conns" -d"${secs}s" --latency "$1" > "$work/wrk.out"
+  wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --latency "$1" > "$work/wrk.out"
   if grep -q "Non-2xx" "$work/wrk.out"; then echo "bench_handlers: $1 answered errors" >&2; cat "$work/wrk.out" >&2; exit 1; fi
   awk '/Requests\/sec/ {r=$2} / 99%/ {l=$2} END {
       v=l+0; if (l ~ /us$/) v/=1000; else if (l ~ /ms$/) v=v; else if (l ~ /s$/) v*=1000; printf "%s %.3f\n", r, v }' "$work/wrk.out"
@@ -34,7 +37,10 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf "%-9s %14s %14s %12s %12s\n" handlers "ours req/s" "gunicorn req/s" "ours p99 ms" "gunicorn p99 ms"
 for n in 1 4 8; do
   wp=$(free_port); sp=$(free_port); gp=$(free_port)
-  "$apps/tvins_webserver" -threads 16 -home "$work" -statsport "$sp" -wwwroot "$work/www" -port "$wp" -port "$sp" \
+  # The server keeps its default worker count: a handler request holds a
+  # worker until its reply is out, so a small count (16) would cap the
+  # requests in flight, and with them the rate, whatever the handlers can do.
+  "$apps/tvins_webserver" -home "$work" -statsport "$sp" -wwwroot "$work/www" -port "$wp" -port "$sp" \
     -https "$(free_port)" -certfile "$work/none.pem" > "$work/ws.out" 2>&1 &
   pids+=($!)
   for _ in $(seq "$n"); do
