@@ -5,6 +5,7 @@
 # with as many workers (its default synchronous workers), on loopback ports.
 # Each pairing runs ROUNDS times alternately; the medians are printed
 # (requests per second, p99 latency), then the handlers' growth from 1 to 4.
+# WS_THREADS, when set, gives the server that many worker threads.
 set -euo pipefail
 build=${1:-build/release}
 apps="$(cd "$build/apps" && pwd)"
@@ -41,7 +42,7 @@ for n in 1 4 8; do
   # worker until its reply is out, so a small count (16) would cap the
   # requests in flight, and with them the rate, whatever the handlers can do.
   "$apps/tvins_webserver" -home "$work" -statsport "$sp" -wwwroot "$work/www" -port "$wp" -port "$sp" \
-    -https "$(free_port)" -certfile "$work/none.pem" > "$work/ws.out" 2>&1 &
+    -https "$(free_port)" -certfile "$work/none.pem" ${WS_THREADS:+-threads "$WS_THREADS"} > "$work/ws.out" 2>&1 &
   pids+=($!)
   for _ in $(seq "$n"); do
     "$apps/tv4gl" -scripthandler "$here/hello_handler.tvsrc" > /dev/null 2>&1 &
