@@ -197,6 +197,21 @@ def hello(addr_text):
     return b"KXH1" + addr_text.encode().ljust(40, b"\0") + os.urandom(16)
 
 
+def stop_everything(probes, procs):
+    """Kills the probes and ends the services still running (SIGTERM, then
+    SIGKILL after 20 s)."""
+    for pr in probes:
+        if pr.p.poll() is None:
+            pr.kill()
+    for pr in procs.values():
+        if pr.poll() is None:
+            pr.send_signal(signal.SIGTERM)
+            try:
+                pr.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                pr.kill()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kdxx_nodes_")
     data = os.path.join(work, "data")
@@ -463,16 +478,7 @@ def main():
             bad = logs[n].count("Sanitizer|runtime error")
             check(f"service {n} stops cleanly", rc == 0 and bad == 0, f"exit {rc}, {bad} sanitizer lines")
     finally:
-        for p in probes:
-            if p.p.poll() is None:
-                p.kill()
-        for n, p in procs.items():
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        stop_everything(probes, procs)
         for n in list(addrs) + ["K"]:
             for f in os.listdir("/dev/shm"):
                 if f"test.kdxx{n}.{tag}" in f:
@@ -551,16 +557,7 @@ def three_nodes():
         got = fresh.ask("try 9 1 1") + " " + fresh.ask("try 9 2 1")
         check("three: both records free then", got == "try 1 try 1", got)
     finally:
-        for pr in probes:
-            if pr.p.poll() is None:
-                pr.kill()
-        for n, pr in procs.items():
-            if pr.poll() is None:
-                pr.send_signal(signal.SIGTERM)
-                try:
-                    pr.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    pr.kill()
+        stop_everything(probes, procs)
         for f in os.listdir("/dev/shm"):
             if f"test.kdxx3" in f and tag in f:
                 try:
