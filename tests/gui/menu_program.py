@@ -29,6 +29,7 @@ def step(title, definition, name, default=None):
 
 
 FILE_MENU = 'Apple, File={New, Open}, Quit'
+REPLACE_MENU = 'Apple, More={%REPLACE, Deep, Deeper}, Quit'
 
 PROGRAMS = {
     "vertical": "".join([
@@ -39,6 +40,8 @@ PROGRAMS = {
         step("Fifth", FILE_MENU, "a5"),
         step("Sixth", FILE_MENU, "a6"),
         step("Seventh", FILE_MENU, "a7", default="#2;#2"),
+        step("Eighth", REPLACE_MENU, "a8"),
+        step("Ninth", REPLACE_MENU, "a9"),
     ]) + "DELAY 120\n",
     "bar": "".join([
         step("Bar", '%MENUBAR, File={New, Open}, Edit={Cut, Copy}', "b1"),
@@ -134,6 +137,15 @@ def check_vertical(env, proc, work):
     # The default path opens the menu with File and Open selected.
     keys(env, menu_window(env, proc, "Seventh"), "Return")
     expect(work, proc, "a7", "Open", "#2;#2", [0, 0, 0])
+    # A REPLACE submenu takes the menu's place, "Back" its first line.
+    keys(env, menu_window(env, proc, "Eighth"), "Down", "Return")
+    keys(env, menu_window(env, proc, "More"), "Down", "Return")
+    expect(work, proc, "a8", "Deep", "#2;#1", [0, 0, 0])
+    # Its "Back" shows the top menu again.
+    keys(env, menu_window(env, proc, "Ninth"), "Down", "Return")
+    keys(env, menu_window(env, proc, "More"), "Return")
+    keys(env, menu_window(env, proc, "Ninth"), "Down", "Down", "Return")
+    expect(work, proc, "a9", "Quit", "#3", [0, 0, 0])
 
 
 def check_bar(env, proc, work):
