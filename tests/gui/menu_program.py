@@ -42,6 +42,7 @@ PROGRAMS = {
         step("Seventh", FILE_MENU, "a7", default="#2;#2"),
         step("Eighth", REPLACE_MENU, "a8"),
         step("Ninth", REPLACE_MENU, "a9"),
+        step("Tenth", FILE_MENU, "a10"),
     ]) + "DELAY 120\n",
     "bar": "".join([
         step("Bar", '%MENUBAR, File={New, Open}, Edit={Cut, Copy}', "b1"),
@@ -50,6 +51,7 @@ PROGRAMS = {
     "multi": "".join([
         step("Pick", '%MULTI, Red, Green, Blue', "m1"),
         step("Pick2", '%MULTI, Red, Green, Blue', "m2"),
+        step("Pick3", '%MULTI, Red, More={Cyan, Teal}, Blue', "m3"),
     ]) + "DELAY 120\n",
     # Keys queued before the menu is shown act on it at once; a click on the
     # last entry chooses it; keys typed into the console while the program
@@ -86,6 +88,12 @@ def menu_window(env, proc, title):
             return ids[0]
         time.sleep(0.2)
     raise AssertionError("no %r window appeared" % title)
+
+
+def geometry(env, window):
+    text = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
+                          text=True).stdout
+    return {k: int(v) for k, v in (line.split("=", 1) for line in text.split() if "=" in line) if v.isdigit()}
 
 
 def keys(env, window, *names):
@@ -146,6 +154,9 @@ def check_vertical(env, proc, work):
     keys(env, menu_window(env, proc, "More"), "Return")
     keys(env, menu_window(env, proc, "Ninth"), "Down", "Down", "Return")
     expect(work, proc, "a9", "Quit", "#3", [0, 0, 0])
+    # F10 is an exit key of the key table.
+    keys(env, menu_window(env, proc, "Tenth"), "F10")
+    expect(work, proc, "a10", "", "", [1, 0, 0])
 
 
 def check_bar(env, proc, work):
@@ -164,19 +175,27 @@ def check_multi(env, proc, work):
     # Escape: _BACK and nothing checked is answered.
     keys(env, menu_window(env, proc, "Pick2"), "space", "Escape")
     expect(work, proc, "m2", "", "", [0, 1, 0])
+    # A submenu's entry is checked in its own window (the entry that opens it
+    # has no box); Done answers the deepest window's values first.
+    keys(env, menu_window(env, proc, "Pick3"), "space", "Down")
+    keys(env, menu_window(env, proc, "More"), "Right", "space", "Return")
+    expect(work, proc, "m3", "Cyan\nRed", "", [0, 0, 0])
 
 
 def check_typeahead(env, proc, work):
     # Down, Down, Return were queued before the menu was shown.
     expect(work, proc, "t1", "Three", "#3", [0, 0, 0])
-    # A click on the last entry chooses it.
+    # The pointer resting on File selects it and opens its submenu; a click
+    # on the submenu's last entry chooses it.
     window = menu_window(env, proc, "Click")
-    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=env, capture_output=True,
-                              text=True).stdout
-    g = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-    xdo(env, "mousemove", "--window", window, int(g["WIDTH"]) // 2, int(g["HEIGHT"]) - 5)
+    g = geometry(env, window)
+    xdo(env, "mousemove", "--window", window, g["WIDTH"] // 2, g["HEIGHT"] // 2)
+    xdo(env, "mousemove_relative", "--", 1, 0)
+    sub = menu_window(env, proc, "File")
+    g = geometry(env, sub)
+    xdo(env, "mousemove", "--window", sub, g["WIDTH"] // 2, g["HEIGHT"] - 5)
     xdo(env, "click", 1)
-    expect(work, proc, "t2", "Quit", "#3", [0, 0, 0])
+    expect(work, proc, "t2", "Open", "#2;#2", [0, 0, 0])
     xdo(env, "mousemove", 1270, 1010)
     # Keys typed into the console while no menu is up wait for the next one.
     path = os.path.join(work, "ready.txt")
