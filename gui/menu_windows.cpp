@@ -198,10 +198,7 @@ CMenuWnd* key_window() {
 void destroy_menu_chain() {
   std::vector<CMenuWnd*> chain = chain_from(g_menu.window);
   g_menu.window = nullptr;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    (*it)->Hide();
-    (*it)->Destroy();
-  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Dispose();
 }
 
 // The menu has ended: the main window is active again and the request released.
@@ -319,6 +316,8 @@ CMenuCol::CMenuCol(CMenuWnd* owner, int id, const wxRect& rect, std::vector<Menu
 }
 
 CMenuCol::~CMenuCol() { hover_.Stop(); }
+
+bool CMenuCol::live() const { return g_menu.active && !owner_->closed(); }
 
 int CMenuCol::SetSel(int index) {
   const int old = GetSelection();
@@ -443,6 +442,7 @@ void CMenuCol::OnMouseMove(wxMouseEvent& e) {
 }
 
 void CMenuCol::OnHoverTick(wxTimerEvent&) {
+  if (!live()) return;
   const wxPoint p = ScreenToClient(wxGetMousePosition());
   if (p.x < 0 || p.y < 0 || p.x >= GetClientSize().x || p.y >= GetClientSize().y) return;
   if (owner_->record()->bits_c & MenuDef::kNoMouseOver) return;
@@ -457,6 +457,7 @@ void CMenuCol::OnHoverTick(wxTimerEvent&) {
 }
 
 void CMenuCol::OnLeftDown(wxMouseEvent& e) {
+  if (!live()) return;
   const int n = EntryAt(e.GetPosition());
   if (n < 0) return;
   const bool no_hover = (owner_->record()->bits_c & MenuDef::kNoMouseOver) != 0;
@@ -474,6 +475,7 @@ void CMenuCol::OnLeftDown(wxMouseEvent& e) {
 }
 
 void CMenuCol::OnLeftUp(wxMouseEvent& e) {
+  if (!live()) return;
   const int n = EntryAt(e.GetPosition());
   if (n < 0) return;
   if (is_multi()) {
@@ -501,6 +503,7 @@ void CMenuCol::OnRightDown(wxMouseEvent& e) {
 }
 
 void CMenuCol::OnKeyDown(wxKeyEvent& e) {
+  if (!live()) return;
   if (owner_->OnMenuKey(e)) return;
   // The blank is the menu's own (the list would take it as a selection key).
   if (e.GetKeyCode() == WXK_SPACE && !e.HasAnyModifiers()) {
@@ -511,6 +514,7 @@ void CMenuCol::OnKeyDown(wxKeyEvent& e) {
 }
 
 void CMenuCol::OnChar(wxKeyEvent& e) {
+  if (!live()) return;
   const int ch = e.GetUnicodeKey() != WXK_NONE ? int(e.GetUnicodeKey()) : e.GetKeyCode();
   if (ch <= 0 || ch > 255) return;
   owner_->OnListChar(this, ch);
@@ -786,8 +790,7 @@ void CMenuWnd::CloseSubmenu() {
   submenu_ = nullptr;
   submenu_index_ = -1;
   submenu_item_ = -1;
-  sub->Hide();
-  sub->Destroy();
+  sub->Dispose();
   ShowMenuMessage();
 }
 
@@ -917,6 +920,7 @@ void CMenuWnd::ClearChecks() {
 // ---- Keys ---------------------------------------------------------------------------------
 
 bool CMenuWnd::OnMenuKey(wxKeyEvent& e) {
+  if (closed_ || !g_menu.active) return true;
   if (CMenuWnd* w = key_window(); w != nullptr && w != this) return w->OnMenuKey(e);
   const int k = e.GetKeyCode();
   const bool alt = e.AltDown(), ctrl = e.ControlDown(), shift = e.ShiftDown();
@@ -1357,14 +1361,27 @@ uint32_t menu$replace_request(CTRVMainFrame& frame, uint64_t wparam, uint64_t lp
   return 0;
 }
 
+namespace {
+
+// The checked values of every MULTI level of the tree, submenus before the
+// level that holds them.
+void collect_checked(const MenuDef& level) {
+  for (const MenuItem& it : level.items)
+    if (it.submenu) collect_checked(*it.submenu);
+  if (level.bits_a & MenuDef::kMulti) console::menu$answer_checked(level);
+}
+
+}  // namespace
+
 uint32_t menu$multi_done(CTRVMainFrame& frame, uint64_t, uint64_t) {
   if (!g_menu.active) return 0;
-  std::vector<CMenuWnd*> chain = chain_from(g_menu.window);
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if ((*it)->kind() != MenuKind::kMulti) continue;
-    (*it)->SyncChecks();
-    console::menu$answer_checked(*(*it)->record());
-  }
+  // The open windows' check marks go into their levels first. Checks made
+  // in a submenu window that has closed since are in its level already, and
+  // are answered too.
+  for (CMenuWnd* w : chain_from(g_menu.window)) w->SyncChecks();
+  const MenuDef* top = g_menu.window != nullptr ? g_menu.window->record() : g_menu.top;
+  while (top != nullptr && top->parent != nullptr) top = top->parent;
+  if (top != nullptr) collect_checked(*top);
   menu_finished(frame);
   return 0;
 }
@@ -1377,11 +1394,8 @@ void menu$feed_typeahead() {
   for (;;) {
     CMenuWnd* top = g_menu.window;
     if (top == nullptr || !g_menu.active || g_menu.closing) return;
-    // The window whose list has the focus: the deepest that holds it.
-    CMenuWnd* w = top;
-    for (CMenuWnd* s = top->submenu(); s != nullptr; s = s->submenu())
-      if (s->focused_list() != nullptr && s->focused_list()->HasFocus()) w = s;
-    if (w->focused_list() == nullptr && w->lists().empty()) return;
+    CMenuWnd* w = key_window();
+    if (w == nullptr || (w->focused_list() == nullptr && w->lists().empty())) return;
     if (channels::typeahead$pending() <= 0) return;
     const int c = channels::console$next_char();
     if (c < 0) return;

@@ -63,6 +63,8 @@ class CMenuCol : public wxVListBox {
   // The entry under a point of the client area (-1 none).
   int EntryAt(const wxPoint& p) const;
   void StopHover() { hover_.Stop(); }
+  // The list's window is up and a menu waits for its answer.
+  bool live() const;
   void RefillColumn();
 
  protected:
@@ -160,6 +162,13 @@ class CMenuWnd : public wxFrame {
   // The type-ahead text is emptied (a move, a click, Back).
   void ClearTypeAhead() { typeahead_.clear(); }
   const MenuLayout& layout() const { return layout_; }
+  // The window is closed and waits to be deleted: it takes no more input.
+  bool closed() const { return closed_; }
+  void Dispose() {
+    closed_ = true;
+    Hide();
+    Destroy();
+  }
 
  private:
   void LayoutMenu();
@@ -194,6 +203,7 @@ class CMenuWnd : public wxFrame {
   int scroll_pos_ = 0;
   wxScrollBar* scrollbar_ = nullptr;
   ColorButton* buttons_[3] = {nullptr, nullptr, nullptr};  // Done, Back, Exit
+  bool closed_ = false;
 };
 
 // The main frame's menu requests.

@@ -52,6 +52,7 @@ PROGRAMS = {
         step("Pick", '%MULTI, Red, Green, Blue', "m1"),
         step("Pick2", '%MULTI, Red, Green, Blue', "m2"),
         step("Pick3", '%MULTI, Red, More={Cyan, Teal}, Blue', "m3"),
+        step("Pick4", '%MULTI, Red, More={Cyan, Teal}, Blue', "m4"),
     ]) + "DELAY 120\n",
     # Keys queued before the menu is shown act on it at once; a click on the
     # last entry chooses it; keys typed into the console while the program
@@ -180,6 +181,10 @@ def check_multi(env, proc, work):
     keys(env, menu_window(env, proc, "Pick3"), "space", "Down")
     keys(env, menu_window(env, proc, "More"), "Right", "space", "Return")
     expect(work, proc, "m3", "Cyan\nRed", "", [0, 0, 0])
+    # Checks made in a submenu window that closed before Done still count.
+    keys(env, menu_window(env, proc, "Pick4"), "Down")
+    keys(env, menu_window(env, proc, "More"), "Right", "space", "Left", "Down", "space", "Return")
+    expect(work, proc, "m4", "Cyan\nBlue", "", [0, 0, 0])
 
 
 def check_typeahead(env, proc, work):
