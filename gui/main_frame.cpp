@@ -154,6 +154,7 @@ CTRVMainFrame::CTRVMainFrame()
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     if (view_ != nullptr && !IsIconized()) font$rescale(*this, GetClientSize());
+    menu$frame_resized(*this);  // 7070 to the menu that is up
   });
   // A request button that is up follows the frame (7028).
   Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {

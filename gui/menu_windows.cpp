@@ -688,6 +688,27 @@ void CMenuWnd::ShowMenu() {
   if (parent_ == nullptr) Raise();
 }
 
+void CMenuWnd::Relayout(const wxPoint* origin) {
+  if (closed_) return;
+  if (parent_ == nullptr) menu$load_fonts(this);
+  if (origin != nullptr) origin_ = *origin;
+  LayoutMenu();
+  for (size_t c = 0; c < lists_.size() && c < layout_.columns.size(); ++c) {
+    const MenuColumnLayout& col = layout_.columns[c];
+    sub_widths_[c] = col.sub_widths;
+    lists_[c]->SetSize(col.x - scroll_pos_, layout_.first_y, col.width,
+                       kind_ == MenuKind::kBar ? layout_.content_height : col.height);
+    lists_[c]->RefillColumn();
+  }
+  SetClientSize(layout_.client_width + (kind_ == MenuKind::kMulti ? 2 : 0),
+                layout_.client_height + (kind_ == MenuKind::kMulti ? 2 : 0));
+  SetPosition(wxPoint(kind_ == MenuKind::kBar ? origin_.x : origin_.x - layout_.dx, origin_.y - layout_.dy));
+  if (submenu_ != nullptr && submenu_list_ != nullptr) {
+    const wxPoint at = SubmenuOrigin(*submenu_->record(), submenu_list_, submenu_index_);
+    submenu_->Relayout(&at);
+  }
+}
+
 void CMenuWnd::ShowMenuMessage() {
   if (record_->message.empty()) return;
   g_menu.message_shown = true;
@@ -1317,6 +1338,14 @@ void CMenuWnd::OnButton(wxCommandEvent& e) {
 // ---- The main frame's requests --------------------------------------------------------------
 
 CMenuWnd* menu$window_up() { return g_menu.window; }
+
+void menu$frame_resized(CTRVMainFrame&) {
+  if (g_menu.window == nullptr || !g_menu.active) return;
+  // After the view has its new size and the console its new font.
+  wxTheApp->CallAfter([] {
+    if (g_menu.window != nullptr && g_menu.active && !g_menu.closing) g_menu.window->Relayout();
+  });
+}
 
 uint32_t menu$show_request(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
   auto* rec = reinterpret_cast<MenuDef*>(lparam);

@@ -162,6 +162,9 @@ class CMenuWnd : public wxFrame {
   // The type-ahead text is emptied (a move, a click, Back).
   void ClearTypeAhead() { typeahead_.clear(); }
   const MenuLayout& layout() const { return layout_; }
+  // 7070: laid out again (the fonts made again for the top window) at its
+  // origin, or at `origin` when given; an open submenu follows.
+  void Relayout(const wxPoint* origin = nullptr);
   // The window is closed and waits to be deleted: it takes no more input.
   bool closed() const { return closed_; }
   void Dispose() {
@@ -215,6 +218,8 @@ uint32_t menu$multi_done(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam)
 // The menu that is up is closed without an answer and its request released
 // (the frame's cancel and close).
 void menu$cancel(CTRVMainFrame& frame);
+// The main frame was resized: the menu that is up is laid out again (7070).
+void menu$frame_resized(CTRVMainFrame& frame);
 // The top-level menu window that is up (null when none).
 CMenuWnd* menu$window_up();
 // The keys waiting in the console's type-ahead buffer act on the menu that is

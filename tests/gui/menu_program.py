@@ -47,6 +47,7 @@ PROGRAMS = {
     "bar": "".join([
         step("Bar", '%MENUBAR, File={New, Open}, Edit={Cut, Copy}', "b1"),
         step("Bar2", '%MENUBAR, File={New, Open}, Edit={Cut, Copy}', "b2"),
+        step("Bar3", '%MENUBAR, File={New, Open}, Edit={Cut, Copy}', "b3"),
     ]) + "DELAY 120\n",
     "multi": "".join([
         step("Pick", '%MULTI, Red, Green, Blue', "m1"),
@@ -166,6 +167,20 @@ def check_bar(env, proc, work):
     expect(work, proc, "b1", "Copy", "#2;#2", [0, 0, 0])
     keys(env, menu_window(env, proc, "Bar2"), "Down", "Return")
     expect(work, proc, "b2", "New", "#1;#1", [0, 0, 0])
+    # The bar spans the console: a wider main window lays it out again.
+    bar = menu_window(env, proc, "Bar3")
+    before = geometry(env, bar)["WIDTH"]
+    main = window_test.find_window(env, proc)
+    g = geometry(env, main)
+    xdo(env, "windowsize", main, g["WIDTH"] * 3 // 2, g["HEIGHT"] * 3 // 2)
+    end = time.time() + 60
+    after = before
+    while time.time() < end and after <= before:
+        time.sleep(0.3)
+        after = geometry(env, bar)["WIDTH"]
+    assert after > before, "the bar stayed %d wide" % before
+    keys(env, bar, "Escape")
+    expect(work, proc, "b3", "", "", [0, 1, 0])
 
 
 def check_multi(env, proc, work):
