@@ -591,6 +591,7 @@ CMenuWnd::CMenuWnd(CTRVMainFrame& frame, MenuDef* record, const wxPoint& origin,
   SetBackgroundColour(colour(kMenuBackground));
   Bind(wxEVT_PAINT, &CMenuWnd::OnPaint, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMenuWnd::OnCloseWindow, this);
+  Bind(wxEVT_MOVE, &CMenuWnd::OnMoved, this);
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
     // Keys outside the lists (a MULTI menu's buttons) reach the menu too.
     if (wxWindow::FindFocus() != nullptr && dynamic_cast<CMenuCol*>(wxWindow::FindFocus()) != nullptr) {
@@ -682,7 +683,7 @@ void CMenuWnd::ShowMenu() {
   SetClientSize(layout_.client_width + (kind_ == MenuKind::kMulti ? 2 : 0),
                 layout_.client_height + (kind_ == MenuKind::kMulti ? 2 : 0));
   const int x = kind_ == MenuKind::kBar ? origin_.x : origin_.x - layout_.dx;
-  SetPosition(wxPoint(x, origin_.y - layout_.dy));
+  PlaceAt(wxPoint(x, origin_.y - layout_.dy));
   Show(true);
   // A submenu opens beside its parent, which keeps the keyboard.
   if (parent_ == nullptr) Raise();
@@ -702,7 +703,7 @@ void CMenuWnd::Relayout(const wxPoint* origin) {
   }
   SetClientSize(layout_.client_width + (kind_ == MenuKind::kMulti ? 2 : 0),
                 layout_.client_height + (kind_ == MenuKind::kMulti ? 2 : 0));
-  SetPosition(wxPoint(kind_ == MenuKind::kBar ? origin_.x : origin_.x - layout_.dx, origin_.y - layout_.dy));
+  PlaceAt(wxPoint(kind_ == MenuKind::kBar ? origin_.x : origin_.x - layout_.dx, origin_.y - layout_.dy));
   if (submenu_ != nullptr && submenu_list_ != nullptr) {
     const wxPoint at = SubmenuOrigin(*submenu_->record(), submenu_list_, submenu_index_);
     submenu_->Relayout(&at);
@@ -1317,6 +1318,28 @@ void CMenuWnd::OnPaint(wxPaintEvent&) {
     dc.SetPen(wxPen(focused ? colour(kMenuHighlightText) : colour(kMenuItemBar), 1));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(layout_.first_x - 1, 0, layout_.content_width + 2, layout_.content_height + 2);
+  }
+}
+
+void CMenuWnd::PlaceAt(const wxPoint& p) {
+  placed_ = p;
+  SetPosition(p);
+}
+
+void CMenuWnd::OnMoved(wxMoveEvent& e) {
+  e.Skip();
+  if (closed_ || placed_ == wxPoint(-1, -1)) return;
+  const wxPoint now = GetPosition();
+  if (now == placed_) return;
+  // Moved by the user: every window of the chain, parents and submenus,
+  // moves by the same amount, their origins with them.
+  const wxPoint delta = now - placed_;
+  CMenuWnd* top = this;
+  while (top->parent_ != nullptr) top = top->parent_;
+  for (CMenuWnd* w = top; w != nullptr; w = w->submenu_) {
+    w->origin_ += delta;
+    if (w == this) w->placed_ = now;
+    else w->PlaceAt(w->placed_ + delta);
   }
 }
 

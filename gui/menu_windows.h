@@ -183,6 +183,9 @@ class CMenuWnd : public wxFrame {
   void OnScroll(wxScrollEvent& e);
   void OnCloseWindow(wxCloseEvent& e);
   void OnButton(wxCommandEvent& e);
+  void OnMoved(wxMoveEvent& e);
+  // Places the window at `p` (screen) and remembers it as where it is.
+  void PlaceAt(const wxPoint& p);
   void ScrollBy(int amount);
 
   CTRVMainFrame& frame_;
@@ -207,6 +210,7 @@ class CMenuWnd : public wxFrame {
   wxScrollBar* scrollbar_ = nullptr;
   ColorButton* buttons_[3] = {nullptr, nullptr, nullptr};  // Done, Back, Exit
   bool closed_ = false;
+  wxPoint placed_{-1, -1};  // where the window was put; a move elsewhere is the user's
 };
 
 // The main frame's menu requests.

@@ -43,6 +43,7 @@ PROGRAMS = {
         step("Eighth", REPLACE_MENU, "a8"),
         step("Ninth", REPLACE_MENU, "a9"),
         step("Tenth", FILE_MENU, "a10"),
+        step("Eleventh", FILE_MENU, "a11"),
     ]) + "DELAY 120\n",
     "bar": "".join([
         step("Bar", '%MENUBAR, File={New, Open}, Edit={Cut, Copy}', "b1"),
@@ -159,6 +160,20 @@ def check_vertical(env, proc, work):
     # F10 is an exit key of the key table.
     keys(env, menu_window(env, proc, "Tenth"), "F10")
     expect(work, proc, "a10", "", "", [1, 0, 0])
+    # Moving a window of the chain moves the others with it.
+    top = menu_window(env, proc, "Eleventh")
+    keys(env, top, "Down")
+    sub = menu_window(env, proc, "File")
+    t, s = geometry(env, top), geometry(env, sub)
+    xdo(env, "windowmove", top, t["X"] + 40, t["Y"] + 30)
+    end = time.time() + 60
+    moved = s
+    while time.time() < end and (moved["X"], moved["Y"]) != (s["X"] + 40, s["Y"] + 30):
+        time.sleep(0.3)
+        moved = geometry(env, sub)
+    assert (moved["X"], moved["Y"]) == (s["X"] + 40, s["Y"] + 30), "submenu at %r, was %r" % (moved, s)
+    keys(env, top, "Escape")
+    expect(work, proc, "a11", "", "", [0, 1, 0])
 
 
 def check_bar(env, proc, work):
