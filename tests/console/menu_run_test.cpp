@@ -11,6 +11,7 @@
 #include <string>
 
 #include "builtins/program_state.h"
+#include "console/line_editor.h"
 #include "interp/window_bridge.h"
 #include "runtime/status_codes.h"
 #include "runtime/system_results.h"
@@ -142,6 +143,53 @@ TEST_F(MenuRun, StandingMenu) {
   ASSERT_EQ(menu$define(""), 0);
   EXPECT_EQ(menu$standing_text(), "");
   EXPECT_EQ(menu$reenter(result, kKeyMenuRoom), status::NOTYETSUP);
+}
+
+// Keys from a list for the line editor; the screen output is ignored.
+class Keys final : public LineEditIo {
+ public:
+  explicit Keys(std::vector<int32_t> keys) : keys_(std::move(keys)) {}
+  int read_key(int32_t& code) override {
+    if (next_ >= keys_.size()) return 245;
+    code = keys_[next_++];
+    return 0;
+  }
+  void write(std::string_view) override {}
+  int32_t screen_width() override { return 80; }
+  void sound_bell() override { ++bells; }
+  int bells = 0;
+
+ private:
+  std::vector<int32_t> keys_;
+  size_t next_ = 0;
+};
+
+std::string edit_line(Keys& keys) {
+  std::string buffer;
+  LineEditRequest r;
+  EXPECT_EQ(console$line_edit(keys, 80, buffer, r), 0);
+  return buffer.substr(0, size_t(r.result_length));
+}
+
+TEST_F(MenuRun, KeyMenuOfTheLineEditor) {
+  // CTRL/L runs the standing menu; its choice goes in after a blank.
+  bridge_.answer = choose({1});
+  ASSERT_EQ(menu$define("alpha, beta"), 0);
+  Keys typed({'x', 12, 13});
+  EXPECT_EQ(edit_line(typed), "x beta");
+  EXPECT_EQ(bridge_.shown, 2);
+  // Nothing chosen: the beep, and the line as it was.
+  bridge_.answer = nullptr;
+  console$beep_reset();
+  Keys nothing({'y', ' ', 12, 'z', 13});
+  EXPECT_EQ(edit_line(nothing), "y z");
+  EXPECT_EQ(nothing.bells, 1);
+  // No standing menu: the beep.
+  ASSERT_EQ(menu$define(""), 0);
+  console$beep_reset();
+  Keys none({12, 'q', 13});
+  EXPECT_EQ(edit_line(none), "q");
+  EXPECT_EQ(none.bells, 1);
 }
 
 }  // namespace
