@@ -139,6 +139,7 @@ TEST_F(MenuRun, StandingMenu) {
   EXPECT_EQ(bridge_.shown, 2);
   EXPECT_EQ(menu$define("%TITLE x"), status::BADMENU);
   EXPECT_EQ(menu$standing_text(), "");
+  bridge_.answer = nullptr;
   ASSERT_EQ(menu$define("gamma"), 0);
   ASSERT_EQ(menu$define(""), 0);
   EXPECT_EQ(menu$standing_text(), "");
