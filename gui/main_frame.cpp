@@ -240,6 +240,7 @@ void CTRVMainFrame::OnKeyCommand(int code) {
   if (view_ != nullptr) view_->ScrollToEnd();
   const char c = static_cast<char>(code == 8 ? 127 : code);
   channels::typeahead$append(std::string_view(&c, 1));
+  menu$keys_typed();  // a menu that is up takes them
 }
 
 void CTRVMainFrame::OnClose(wxCloseEvent& event) {

@@ -725,8 +725,11 @@ size_t CMenuWnd::column_index(const CMenuCol* list) const {
 void CMenuWnd::FocusList(CMenuCol* list) {
   focus_list_ = list;
   if (list != nullptr) {
+    // The keyboard follows the menu's focus to this window (the toolkit's
+    // idea of the active window may lag behind the display's).
+    const bool moved = g_menu.key_window != this;
     g_menu.key_window = this;
-    if (!IsActive()) Raise();
+    if (moved || !IsActive()) Raise();
     list->SetFocus();
   }
 }
@@ -806,6 +809,11 @@ void CMenuWnd::OpenCurrentSubmenu() {
 void CMenuWnd::CloseSubmenu() {
   if (submenu_ == nullptr) return;
   CMenuWnd* sub = submenu_;
+  // The keyboard comes back here before the submenu's window goes, so that
+  // it never falls to the desktop with it.
+  Raise();
+  const std::vector<CMenuWnd*> below = chain_from(sub);
+  if (std::find(below.begin(), below.end(), key_window()) != below.end()) g_menu.key_window = this;
   // Its own submenus first.
   sub->CloseSubmenu();
   if (sub->kind() == MenuKind::kMulti) sub->SyncChecks();
@@ -1361,6 +1369,11 @@ void CMenuWnd::OnButton(wxCommandEvent& e) {
 // ---- The main frame's requests --------------------------------------------------------------
 
 CMenuWnd* menu$window_up() { return g_menu.window; }
+
+void menu$keys_typed() {
+  if (g_menu.window == nullptr || !g_menu.active || g_menu.closing) return;
+  wxTheApp->CallAfter([] { menu$feed_typeahead(); });
+}
 
 void menu$frame_resized(CTRVMainFrame&) {
   if (g_menu.window == nullptr || !g_menu.active) return;

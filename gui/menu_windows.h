@@ -224,6 +224,9 @@ uint32_t menu$multi_done(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam)
 void menu$cancel(CTRVMainFrame& frame);
 // The main frame was resized: the menu that is up is laid out again (7070).
 void menu$frame_resized(CTRVMainFrame& frame);
+// Keys were typed into the console while a menu may be up: they act on it
+// (the keyboard may have stayed with the main window).
+void menu$keys_typed();
 // The top-level menu window that is up (null when none).
 CMenuWnd* menu$window_up();
 // The keys waiting in the console's type-ahead buffer act on the menu that is
