@@ -725,11 +725,10 @@ size_t CMenuWnd::column_index(const CMenuCol* list) const {
 void CMenuWnd::FocusList(CMenuCol* list) {
   focus_list_ = list;
   if (list != nullptr) {
-    // The keyboard follows the menu's focus to this window (the toolkit's
-    // idea of the active window may lag behind the display's).
-    const bool moved = g_menu.key_window != this;
+    // The keys of every window of the chain act here (key_window), so the
+    // keyboard itself stays where it is: a window that takes it away would
+    // drop it when it closes.
     g_menu.key_window = this;
-    if (moved || !IsActive()) Raise();
     list->SetFocus();
   }
 }
@@ -809,10 +808,11 @@ void CMenuWnd::OpenCurrentSubmenu() {
 void CMenuWnd::CloseSubmenu() {
   if (submenu_ == nullptr) return;
   CMenuWnd* sub = submenu_;
-  // The keyboard comes back here before the submenu's window goes, so that
-  // it never falls to the desktop with it.
-  Raise();
+  // A submenu window that has the keyboard (it was clicked) gives it back
+  // here before it goes, so that it never falls to the desktop with it.
   const std::vector<CMenuWnd*> below = chain_from(sub);
+  for (CMenuWnd* w : below)
+    if (w->IsActive()) Raise();
   if (std::find(below.begin(), below.end(), key_window()) != below.end()) g_menu.key_window = this;
   // Its own submenus first.
   sub->CloseSubmenu();

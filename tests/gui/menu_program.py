@@ -208,12 +208,16 @@ def check_multi(env, proc, work):
     expect(work, proc, "m2", "", "", [0, 1, 0])
     # A submenu's entry is checked in its own window (the entry that opens it
     # has no box); Done answers the deepest window's values first.
-    keys(env, menu_window(env, proc, "Pick3"), "space", "Down")
-    keys(env, menu_window(env, proc, "More"), "Right", "space", "Return")
+    top = menu_window(env, proc, "Pick3")
+    keys(env, top, "space", "Down")
+    menu_window(env, proc, "More")
+    keys(env, top, "Right", "space", "Return")
     expect(work, proc, "m3", "Cyan\nRed", "", [0, 0, 0])
     # Checks made in a submenu window that closed before Done still count.
-    keys(env, menu_window(env, proc, "Pick4"), "Down")
-    keys(env, menu_window(env, proc, "More"), "Right", "space", "Left", "Down", "space", "Return")
+    top = menu_window(env, proc, "Pick4")
+    keys(env, top, "Down")
+    menu_window(env, proc, "More")
+    keys(env, top, "Right", "space", "Left", "Down", "space", "Return")
     expect(work, proc, "m4", "Cyan\nBlue", "", [0, 0, 0])
 
 
