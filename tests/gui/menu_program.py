@@ -100,8 +100,13 @@ def geometry(env, window):
 
 
 def keys(env, window, *names):
-    xdo(env, "windowfocus", "--sync", window)
-    xdo(env, "key", "--delay", 120, *names)
+    """Each key is typed with the keyboard on `window` (a top-level menu
+    window, which hands its keys to the list that has the menu's focus).
+    Without a window manager nothing gives the keyboard back when a window
+    that holds it closes, so it is put on `window` again before every key."""
+    for name in names:
+        xdo(env, "windowfocus", "--sync", window)
+        xdo(env, "key", name)
 
 
 def answer(work, proc, name):
