@@ -5,7 +5,8 @@
 # with as many workers (its default synchronous workers), on loopback ports.
 # Each pairing runs ROUNDS times alternately; the medians are printed
 # (requests per second, p99 latency), then the handlers' growth from 1 to 4.
-# WS_THREADS, when set, gives the server that many worker threads.
+# WS_THREADS, when set, gives the server that many worker threads;
+# HANDLER_COUNTS (default "1 4 8") the handler counts to run.
 set -euo pipefail
 build=${1:-build/release}
 apps="$(cd "$build/apps" && pwd)"
@@ -36,7 +37,7 @@ run() {
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf "%-9s %14s %14s %12s %12s\n" handlers "ours req/s" "gunicorn req/s" "ours p99 ms" "gunicorn p99 ms"
-for n in 1 4 8; do
+for n in ${HANDLER_COUNTS:-1 4 8}; do
   wp=$(free_port); sp=$(free_port); gp=$(free_port)
   # The server keeps its default worker count: a handler request holds a
   # worker until its reply is out, so a small count (16) would cap the
@@ -66,4 +67,6 @@ for n in 1 4 8; do
     "$(cut -d' ' -f2 "$work/ours" | median)" "$(cut -d' ' -f2 "$work/peer" | median)"
   stop_all
 done
-awk -v a="$one" -v b="$four" 'BEGIN { printf "growth from 1 to 4 handlers: %.2fx\n", b / a }'
+if [ -n "${one:-}" ] && [ -n "${four:-}" ]; then
+  awk -v a="$one" -v b="$four" 'BEGIN { printf "growth from 1 to 4 handlers: %.2fx\n", b / a }'
+fi
