@@ -298,6 +298,25 @@ int ask_status(TviisConnection* c, uint32_t type, std::string_view data, uint32_
 
 int finish_load(TviisConnection* c, int st);
 
+// The variable buffer the server sent with the request (its data bytes, when
+// it fitted the packet): false when there is none, or it is not whole, so it
+// is asked for instead. A late reply left queued is dropped first, as a
+// fetch would.
+bool take_carried_variables(TviisConnection* c, const uint8_t* p, uint32_t length, const TviisPacket& h) {
+  if (h.size < static_cast<int32_t>(kEvarbufHeaderSize + 4)) return false;
+  const uint32_t size = static_cast<uint32_t>(h.size);
+  if (size > length - kTviisHeaderSize || size > kTviisMaxEvarbuf) return false;
+  if (tviis_get_u32(p + kTviisHeaderSize) != size || tviis_get_u32(p + kTviisHeaderSize + 4) != kEvarbufMark)
+    return false;
+  if (drop_late_reply(c) != tviis_st::OK) return false;
+  free_evarbuf(c);
+  c->evarbuf = static_cast<uint8_t*>(std::malloc(size));
+  if (c->evarbuf == nullptr) return false;
+  std::memcpy(c->evarbuf, p + kTviisHeaderSize, size);
+  c->evarbuf_size = static_cast<int32_t>(size);
+  return true;
+}
+
 }  // namespace
 
 const char* tviis_state_name(uint32_t state) {
@@ -450,10 +469,13 @@ int tviis$accept_request(TviisConnection* c, uint32_t timeout_ms) {
     }
     c->cookie = h.cookie;
     c->has_request = true;
-    // The connection check and the variable questions go out together; the
+    // Variables that came with the request need no questions (the request
+    // was posted just now, for a client that was connected). Otherwise the
+    // connection check and the variable questions go out together; the
     // variables of a request whose check fails are dropped unused.
-    int check = 0;
-    const int fetched = fetch_variables(c, &check);
+    int check = tviis_st::OK;
+    tviis_set_state(c, kHsGetData);
+    const int fetched = take_carried_variables(c, p, length, h) ? tviis_st::OK : fetch_variables(c, &check);
     if (check != tviis_st::OK) {
       free_evarbuf(c);
       tviis_set_state(c, kHsAcceptDone);

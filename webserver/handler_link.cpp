@@ -1068,7 +1068,16 @@ Status webserver_handler_start(HttpConnection* c, const Request& r, bool keep, c
   uint8_t* payload = nullptr;
   uint32_t length = 0;
   (void)common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length);
-  common::tviis_packet_write(payload, TviisPacket{req->cookie, 1, common::kTviisRequest, 0, 0});
+  // The variable buffer goes with the request when it fits the packet, so
+  // that the handler need not ask for it (a handler that asks anyway is
+  // answered as before: the buffer is still kept here).
+  uint32_t carried = 0;
+  if (length >= common::kTviisHeaderSize && req->evar.size() <= length - common::kTviisHeaderSize) {
+    carried = req->evar.size();
+    memcpy(payload + common::kTviisHeaderSize, req->evar.data(), carried);
+  }
+  common::tviis_packet_write(payload, TviisPacket{req->cookie, 1, common::kTviisRequest,
+                                                  static_cast<int32_t>(carried), 0});
   st = common::ipc_slot_post(g_link.ipc, chan, 0, common::kTviisRequestSlot, pkt);
   if (!status_ok(st)) {
     recycle(pkt);
