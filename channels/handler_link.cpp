@@ -156,11 +156,18 @@ int ask(TviisConnection* c, uint32_t type, TviisPacket* reply) {
   return st;
 }
 
+// Shows the server which request this reader slot took (it watches the
+// slot's owner for that request even before any packet of it came).
+void set_taken(TviisConnection* c, uint64_t cookie) {
+  std::atomic_ref<uint64_t>(ipc_slot_at(c->channel, c->slot)->taken).store(cookie, std::memory_order_release);
+}
+
 // Sends type 1 for the open request (no reply) and forgets the cookie.
 void send_end(TviisConnection* c) {
   if (c->has_request && prepare_packet(c, 0, kTviisEnd) == tviis_st::OK) {
     if (post_held(c) != tviis_st::OK) free_held(c);
   }
+  if (c->has_request) set_taken(c, 0);
   c->has_request = false;
   c->cookie = 0;
 }
@@ -469,6 +476,7 @@ int tviis$accept_request(TviisConnection* c, uint32_t timeout_ms) {
     }
     c->cookie = h.cookie;
     c->has_request = true;
+    set_taken(c, h.cookie);
     // Variables that came with the request need no questions (the request
     // was posted just now, for a client that was connected). Otherwise the
     // connection check and the variable questions go out together; the

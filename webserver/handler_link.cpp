@@ -576,6 +576,21 @@ bool handler_gone(HandlerRequest* req, bool scan_channel) {
     std::lock_guard<std::mutex> g(req->lock);
     slot = req->handler_slot, pid = req->handler_pid, start = req->handler_start;
   }
+  if (slot < 0) {
+    // No packet came yet: the reader slot that took the request says so.
+    for (uint32_t i = common::kIpcReservedSlots; i < chan->slot_count; ++i) {
+      const common::IPCSLOT_DEF* s = common::ipc_slot_at(chan, i);
+      if (std::atomic_ref<const uint64_t>(s->taken).load(std::memory_order_acquire) != req->cookie) continue;
+      std::lock_guard<std::mutex> g(req->lock);
+      if (req->handler_slot < 0) {
+        req->handler_slot = static_cast<int32_t>(i);
+        req->handler_pid = __atomic_load_n(&s->owner_pid, __ATOMIC_ACQUIRE);
+        req->handler_start = __atomic_load_n(&s->owner_start, __ATOMIC_ACQUIRE);
+      }
+      slot = req->handler_slot, pid = req->handler_pid, start = req->handler_start;
+      break;
+    }
+  }
   bool gone = false;
   if (slot >= 0) {
     const common::IPCSLOT_DEF* s = common::ipc_slot_at(chan, static_cast<uint32_t>(slot));
