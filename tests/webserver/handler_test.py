@@ -182,6 +182,17 @@ def case_match(work):
             got = [read_reply(f), read_reply(f)]
         check("pipelined replies in order", len(got) == 2 and "<p>a=first</p>" in got[0][1]
               and "<p>a=second</p>" in got[1][1] and got[0][0] == got[1][0] == 200, str(got))
+        # HTTP/1.0 without keep-alive: the reply ends with the connection.
+        with socket.create_connection(("127.0.0.1", port), timeout=60) as sock:
+            sock.sendall(b"GET /~/test?a=old HTTP/1.0\r\n\r\n")
+            data = b""
+            while True:
+                part = sock.recv(65536)
+                if not part:
+                    break
+                data += part
+        check("an HTTP/1.0 reply, then the connection closed",
+              data.startswith(b"HTTP/1.0 200") and b"<p>a=old</p>" in data, data[:200])
     finally:
         link.stop()
 
