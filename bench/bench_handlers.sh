@@ -28,6 +28,9 @@ export TV_HANDLER_POOL="hbench$$" XDG_RUNTIME_DIR="$work/run"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_200() { for _ in $(seq 200); do [ "$(curl -s -o /dev/null -w '%{http_code}' "$1")" = 200 ] && return 0; sleep 0.05; done; echo "bench_handlers: $1 never answered" >&2; exit 1; }
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) processors; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The processor time the hypervisor gave to others ("steal") over the runs: on
+# a shared virtual machine it slows every thread hand-off, ours and the peer's.
+cpu_start=$(grep '^cpu ' /proc/stat)
 echo "wrk: $wrk_threads threads, $conns connections, ${secs} s a run, $rounds rounds; tvins_webserver: its default worker threads"
 run() {
   wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --latency "$1" > "$work/wrk.out"
@@ -67,6 +70,10 @@ for n in ${HANDLER_COUNTS:-1 4 8}; do
     "$(cut -d' ' -f2 "$work/ours" | median)" "$(cut -d' ' -f2 "$work/peer" | median)"
   stop_all
 done
+echo "$cpu_start" "$(grep '^cpu ' /proc/stat)" | awk '{ t0 = 0; t1 = 0; for (i = 2; i <= 11; i++) t0 += $i;
+  for (i = 13; i <= 22; i++) t1 += $i; st = $20 - $9; idle = ($16 + $17) - ($5 + $6);
+  if (t1 > t0) printf "during the runs: steal %.1f%%, idle %.1f%% of processor time; load average now %s\n",
+    100 * st / (t1 - t0), 100 * idle / (t1 - t0), "'"$(cut -d' ' -f1-3 /proc/loadavg)"'" }'
 if [ -n "${one:-}" ] && [ -n "${four:-}" ]; then
   awk -v a="$one" -v b="$four" 'BEGIN { printf "growth from 1 to 4 handlers: %.2fx\n", b / a }'
 fi

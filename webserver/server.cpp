@@ -1096,6 +1096,15 @@ void handler_let_go(HttpConnection* c) {
   }
   next_request(c);
   if (!c->in.empty()) {
+    bool workers_gone;
+    {
+      std::lock_guard<std::mutex> g(g_pool.lock);
+      workers_gone = g_pool.workers_stop;
+    }
+    if (workers_gone) {
+      close_connection(c);  // the server is ending: nobody would answer it
+      return;
+    }
     push_ready(c);  // a pipelined request is already here: a worker reads on
     return;
   }
