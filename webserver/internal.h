@@ -139,6 +139,13 @@ struct HttpConnection {
   std::atomic<int> handler_holds{0};
   bool handler_keep = false;           // the ended request's keep, set before its ender lets go
   size_t answer_used = 0;              // bytes of `in` the request being answered took
+  // Under its reactor's wait lock: the connection stays in the waiting set
+  // while a handler answers the request its reactor read (`parked`: the
+  // reactor neither serves nor sweeps it), and an event that came meanwhile
+  // is remembered (`missed`), so that resuming it needs no new registration
+  // unless one did.
+  bool parked = false;
+  bool missed = false;
 };
 
 struct HttpMain {

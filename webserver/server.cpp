@@ -772,6 +772,16 @@ void let_go_of(HttpConnection* c) {
   auto* rx = static_cast<Reactor*>(c->reactor);
   std::lock_guard<std::mutex> g(rx->wait_lock);
   rx->waiting.erase(c);
+  c->parked = false;
+}
+
+// On its reactor's thread: the connection stays in the waiting set, unserved,
+// while a handler answers it.
+void park(HttpConnection* c) {
+  auto* rx = static_cast<Reactor*>(c->reactor);
+  std::lock_guard<std::mutex> g(rx->wait_lock);
+  c->parked = true;
+  c->missed = false;
 }
 
 void push_ready(HttpConnection* c) {
@@ -846,6 +856,7 @@ void watch_again(HttpConnection* c) {
       drop = true;  // the server is ending: nobody would watch this connection
     } else {
       rx->waiting.insert(c);
+      c->parked = false;
       if (epoll_ctl(rx->epoll_fd, EPOLL_CTL_MOD, c->fd, &ev) != 0 &&
           epoll_ctl(rx->epoll_fd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
         rx->waiting.erase(c);
@@ -854,6 +865,21 @@ void watch_again(HttpConnection* c) {
     }
   }
   if (drop) close_connection(c);
+}
+
+// A connection its reactor kept parked, or one let go of, is served again:
+// a parked one whose socket reported nothing meanwhile needs no new
+// registration (its next bytes bring an event of their own).
+void unpark(HttpConnection* c) {
+  Reactor* rx = static_cast<Reactor*>(c->reactor);
+  {
+    std::lock_guard<std::mutex> g(rx->wait_lock);
+    if (c->parked && !c->missed && !c->writing) {
+      c->parked = false;
+      return;
+    }
+  }
+  watch_again(c);
 }
 
 // Whether a request may take long: a CGI program, or a large file to a TLS
@@ -1038,7 +1064,9 @@ void work(HttpConnection* c) {
       // A handler answers it: the thread that ends the request resumes the
       // connection, unless this thread is the last to let go.
       c->handler_detached = false;
-      let_go_of(c);  // the reactor no longer serves it until it is resumed
+      // The reactor no longer serves it until it is resumed.
+      if (t_on_reactor) park(c);
+      else let_go_of(c);
       handler_let_go(c);
       return;
     }
@@ -1087,7 +1115,7 @@ void handler_let_go(HttpConnection* c) {
     c->keep_after = keep;
     c->wrote_ms = now_ms();
     c->deadline = c->wrote_ms + kSendStallMs;
-    watch_again(c);
+    unpark(c);
     return;
   }
   if (!keep) {
@@ -1108,7 +1136,7 @@ void handler_let_go(HttpConnection* c) {
     push_ready(c);  // a pipelined request is already here: a worker reads on
     return;
   }
-  watch_again(c);
+  unpark(c);
 }
 
 namespace {
@@ -1148,6 +1176,10 @@ void reactor_loop(Reactor* rx) {
       {
         std::lock_guard<std::mutex> g(rx->wait_lock);
         mine = rx->waiting.count(c) > 0;
+        if (mine && c->parked) {
+          c->missed = true;  // a handler answers it: the event is seen once it is resumed
+          mine = false;
+        }
       }
       if (mine) work(c);
     }
@@ -1163,6 +1195,7 @@ void reactor_loop(Reactor* rx) {
       {
         std::lock_guard<std::mutex> g(rx->wait_lock);
         for (HttpConnection* c : rx->waiting) {
+          if (c->parked) continue;  // its handler request has a watch of its own
           // On shutdown, connections without a request under way go at once.
           bool quiet = !c->writing && (c->idle || c->in.empty());
           if (now >= c->deadline || (stopping && quiet)) expired.push_back(c);
