@@ -15,6 +15,7 @@
 #include "gui/fonts.h"
 #include "gui/frame_commands.h"
 #include "gui/frame_requests.h"
+#include "gui/input_screen.h"
 #include "gui/request_button.h"
 #include "interp/command_line.h"
 #include "interp/run_state.h"
@@ -49,8 +50,8 @@ constexpr Entry kRequests[] = {
     {7027, request_button$request},
     {7030, frame$set_title},
     {7031, frame$refresh_title},
-    {7032, release_at_once},        // input screen or input area ended
-    {7033, no_effect},              // cancel the input screen
+    {7032, no_effect},              // the input screen and area end themselves
+    {7033, frame$input_cancel},     // cancel the input screen or area
     {7034, frame$input_screen},     // input screen (waited)
     {7035, frame$font_set_name},
     {7036, frame$font_get_name},
@@ -83,7 +84,7 @@ constexpr Entry kRequests[] = {
     {7063, release_at_once},  // menu answered
     {7065, no_effect},
     {7066, release_at_once},
-    {7083, release_at_once},  // input area (waited)
+    {7083, frame$input_area},  // input area (waited)
     {7084, no_effect},        // PASS begins
     {7085, no_effect},        // PASS ends
     {7087, release_at_once},  // form or file dialog (waited)
@@ -247,6 +248,7 @@ void CTRVMainFrame::OnClose(wxCloseEvent& event) {
   if (event.CanVeto()) event.Veto();
   balloon$cancel_all(*this);
   request_button$cancel(*this);
+  (void)frame$input_cancel(*this, 0, 0);
   reply();
   interp::request$break();
 }

@@ -21,6 +21,8 @@ struct ConsoleLineRequest {
   int32_t limit = 0;              // longest answer taken, bytes
   int32_t attributes = 0;         // video attribute bits of the field
   std::string_view rules;         // VALID rules the answer must pass (empty: none)
+  // AREA first row, first column, last row, last column; -1 when not given.
+  int32_t area[4] = {-1, -1, -1, -1};
 };
 
 // The words an input leaves behind for _BACK, _EXIT, _HELP, _TERMINATOR$ and
@@ -50,6 +52,11 @@ struct InputHooks {
   // The wait for it is limited to timeout tenths of a second (-1 or 0: no
   // limit). 0; 245 when input has ended; 300 when the wait runs out.
   int (*console_key)(std::string_view prompt, int32_t timeout, std::string& out, int32_t& key_code) = nullptr;
+  // The answer of a screen form (INPUT SCREEN): the fields' values joined by
+  // line feeds; sets the back, exit and help words and the terminator.
+  // 0, 325 for a screen text that does not parse, or a VALID rule's status.
+  int (*screen_answer)(std::string_view prompt, std::string_view screen_text, std::string_view default_text,
+                       std::string& out) = nullptr;
 };
 InputHooks& input_hooks();
 
