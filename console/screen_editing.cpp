@@ -639,16 +639,18 @@ std::string AreaEditor::result() const {
 void AreaEditor::key(int32_t code) {
   if (end_ != End::kNone) return;
   const KeyEntry e = key$entry(code);
-  if (e.flags & kKeyTerminator) {
-    words_.terminator = e.code;
-    end_ = End::kOk;
-    return;
-  }
+  // An exit or help key leaves even when it is also a terminator (F1 and
+  // F10 of the default table), as it does in the input screen.
   if (e.flags & (kKeyExit | kKeyHelp)) {
     if (e.flags & kKeyExit) words_.exit = 1;
     if (e.flags & kKeyHelp) words_.help = 1;
     words_.terminator = e.code;
     end_ = End::kCancel;
+    return;
+  }
+  if (e.flags & kKeyTerminator) {
+    words_.terminator = e.code;
+    end_ = End::kOk;
     return;
   }
   if (e.flags & kKeyBack) {
