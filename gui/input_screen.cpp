@@ -24,6 +24,7 @@
 #include "gui/frame_requests.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
+#include "interp/startup_steps.h"
 
 namespace tv::gui {
 
@@ -72,35 +73,16 @@ class CInputScreen : public wxWindow {
   CInputScreen(CTRVMainFrame& frame, console::ScreenRequest* request)
       : frame_(frame), request_(request) {
     CTRVView* view = frame.view();
-    cw_ = view->CellWidth();
-    rh_ = view->RowHeight();
-    font_ = view->ConsoleFont();
-    bold_ = font_.Bold();
     model_ = std::make_unique<console::ScreenEditor>(*request->chain, request->cursor_row, request->cursor_col,
                                                      request->words);
-    // The union of the pieces' cells.
-    int left = 1 << 30, top = 1 << 30, right = 0, bottom = 0;
-    for (const auto& f : model_->fields())
-      for (const auto& p : f.pieces) {
-        left = std::min(left, cell_x(p.col));
-        top = std::min(top, cell_y(p.row));
-        right = std::max(right, cell_x(p.col + p.cells));
-        bottom = std::max(bottom, cell_y(p.row + 1));
-      }
-    if (right == 0) left = top = 0;
-    origin_ = wxPoint(left - kPad, top - kPad);
-    wxSize size(right - left + 2 * kPad, bottom - top + 2 * kPad);
-    // A screen that starts below or right of the view is moved up or left
-    // into it.
-    const wxSize client = view->GetClientSize();
-    if (origin_.y + size.y > client.y) origin_.y = std::max(0, client.y - size.y - rh_);
-    if (origin_.x + size.x > client.x) origin_.x = std::max(0, client.x - size.x - cw_);
-    Create(view, wxID_ANY, origin_, size, wxWANTS_CHARS | wxBORDER_NONE, "input screen");
+    const wxRect place = Placement();
+    Create(view, wxID_ANY, place.GetPosition(), place.GetSize(), wxWANTS_CHARS | wxBORDER_NONE, "input screen");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &CInputScreen::OnPaint, this);
     Bind(wxEVT_KEY_DOWN, &CInputScreen::OnKeyDown, this);
     Bind(wxEVT_CHAR, &CInputScreen::OnChar, this);
     Bind(wxEVT_LEFT_DOWN, &CInputScreen::OnLeftDown, this);
+    view->Bind(wxEVT_SIZE, &CInputScreen::OnViewSize, this);
     Show();
     SetFocus();
   }
@@ -120,12 +102,49 @@ class CInputScreen : public wxWindow {
   }
 
  private:
+  // The window's place over the view from the console's current cells and
+  // font (the union of the pieces' cells and a border); a screen that would
+  // reach below or right of the view is moved up or left into it.
+  wxRect Placement() {
+    CTRVView* view = frame_.view();
+    cw_ = view->CellWidth();
+    rh_ = view->RowHeight();
+    font_ = view->ConsoleFont();
+    bold_ = font_.Bold();
+    int left = 1 << 30, top = 1 << 30, right = 0, bottom = 0;
+    for (const auto& f : model_->fields())
+      for (const auto& p : f.pieces) {
+        left = std::min(left, cell_x(p.col));
+        top = std::min(top, cell_y(p.row));
+        right = std::max(right, cell_x(p.col + p.cells));
+        bottom = std::max(bottom, cell_y(p.row + 1));
+      }
+    if (right == 0) left = top = 0;
+    origin_ = wxPoint(left - kPad, top - kPad);
+    const wxSize size(right - left + 2 * kPad, bottom - top + 2 * kPad);
+    const wxSize client = view->GetClientSize();
+    if (origin_.y + size.y > client.y) origin_.y = std::max(0, client.y - size.y - rh_);
+    if (origin_.x + size.x > client.x) origin_.x = std::max(0, client.x - size.x - cw_);
+    return wxRect(origin_, size);
+  }
+
+  // The console's cells changed size (its font or the window): the screen
+  // is placed again over them.
+  void FollowConsole() {
+    CTRVView* view = frame_.view();
+    if (view == nullptr || request_ == nullptr) return;
+    if (view->CellWidth() == cw_ && view->RowHeight() == rh_ && view->ConsoleFont() == font_) return;
+    SetSize(Placement());
+    Refresh(false);
+  }
+
   int cell_x(int col) const { return kViewMargin + (col - 1) * cw_; }
   int cell_y(int row) const { return (row - 1) * rh_; }
   wxPoint local(int row, int col) const { return wxPoint(cell_x(col), cell_y(row)) - origin_; }
 
   void OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
+    CallAfter([this] { FollowConsole(); });
     dc.SetBackground(wxBrush(window_colour(kInputDialogBackground)));
     dc.Clear();
     const auto& stubs = model_->stubs();
@@ -163,6 +182,11 @@ class CInputScreen : public wxWindow {
     }
   }
 
+  void OnViewSize(wxSizeEvent& event) {
+    event.Skip();
+    CallAfter([this] { FollowConsole(); });
+  }
+
   void OnKeyDown(wxKeyEvent& event) {
     if (request_ == nullptr) return;
     const int key = event.GetKeyCode();
@@ -184,9 +208,10 @@ class CInputScreen : public wxWindow {
         case WXK_DELETE: case WXK_NUMPAD_DELETE: model_->process_char(127); break;
         default:
           if (ctrl && (key == 'B' || key == 'b')) {
-            // A break ends the screen and the program's run.
+            // A break ends the screen and stops the program (the console's
+            // break key).
             model_->cancel();
-            channels::console$push_return();
+            (void)interp::break$callback();
             break;
           }
           event.Skip();
@@ -254,6 +279,7 @@ class CInputScreen : public wxWindow {
       }
     }
     g_screen = nullptr;
+    if (frame_.view() != nullptr) frame_.view()->Unbind(wxEVT_SIZE, &CInputScreen::OnViewSize, this);
     Hide();
     if (frame_.view() != nullptr) frame_.view()->SetFocus();
     // The window goes once its own event has been handled.
@@ -414,7 +440,7 @@ class CInputArea : public wxWindow {
         default:
           if (event.ControlDown() && (key == 'B' || key == 'b')) {
             model_->back();
-            channels::console$push_return();
+            (void)interp::break$callback();
             break;
           }
           event.Skip();
