@@ -213,6 +213,10 @@ std::string ScreenEditor::field_value(size_t field) const {
   const Field& f = fields_[field];
   const bool decimal = f.record->decimal_position >= 0;
   std::string v;
+  // A decimal field left empty has an empty value, not a lone point.
+  bool empty = true;
+  for (int k : f.stubs) empty = empty && stubs_[size_t(k)].text.empty();
+  if (empty) return v;
   for (size_t i = 0; i < f.stubs.size(); ++i) {
     v += padded(stubs_[size_t(f.stubs[i])]);
     if (decimal && i == 0) v += char(f.record->decimal_character);
@@ -410,6 +414,9 @@ void ScreenEditor::ok() {
   for (size_t k = 0; k < fields_.size(); ++k) {
     if (fields_[k].stubs.empty()) continue;
     SformField& rec = *fields_[k].record;
+    // The answers as they are stored are what the console keeps showing.
+    if (rec.decimal_position >= 0)
+      for (int st : fields_[k].stubs) pad_decimal(stubs_[size_t(st)]);
     std::string v = field_value(k);
     if (int32_t(v.size()) > rec.input_positions) v.resize(size_t(rec.input_positions));
     rec.value = v;

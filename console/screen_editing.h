@@ -107,7 +107,7 @@ class ScreenEditor {
   std::string shown_text(int stub) const;
   // The field's value as OK stores it: the stubs' texts in order, a decimal
   // field's integer part right-aligned with blanks and its fraction filled
-  // with zeros, "." after the first stub.
+  // with zeros, "." after the first stub (empty when every stub is empty).
   std::string field_value(size_t field) const;
   // The echo of a field on the console after OK: the pieces' texts ("*" for
   // "noecho" stubs) from the field's first cell.

@@ -122,10 +122,11 @@ class CInputScreen : public wxWindow {
     if (right == 0) left = top = 0;
     origin_ = wxPoint(left - kPad, top - kPad);
     const wxSize size(right - left + 2 * kPad, bottom - top + 2 * kPad);
+    wxPoint at = origin_;
     const wxSize client = view->GetClientSize();
-    if (origin_.y + size.y > client.y) origin_.y = std::max(0, client.y - size.y - rh_);
-    if (origin_.x + size.x > client.x) origin_.x = std::max(0, client.x - size.x - cw_);
-    return wxRect(origin_, size);
+    if (at.y >= client.y) at.y = std::max(0, client.y - rh_);
+    if (at.x >= client.x) at.x = std::max(0, client.x - cw_);
+    return wxRect(at, size);
   }
 
   // The console's cells changed size (its font or the window): the screen
@@ -292,7 +293,7 @@ class CInputScreen : public wxWindow {
   std::unique_ptr<console::ScreenEditor> model_;
   wxFont font_, bold_;
   int cw_ = 8, rh_ = 16;
-  wxPoint origin_;
+  wxPoint origin_;  // the view pixel of the window's top left corner as laid out
 };
 
 // ---- The input area --------------------------------------------------------------------

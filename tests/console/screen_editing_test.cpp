@@ -85,6 +85,7 @@ TEST_F(ScreenEditing, KeyScripts) {
       {"M: <###.##>", "", "12.5<Enter>", kOk, " 12.50", ""},
       {"M: <###.##>", "", "1.25<Enter>", kOk, "  1.25", ""},
       {"M: <###.##>", "5.2", "<Enter>", kOk, "  5.20", ""},
+      {"M: <###.##> N: <@>", "", "<Tab><Tab>x<Enter>", kOk, "|x", ""},
       // The first character typed over a stub reached by navigation
       // replaces its text and clears the field's later stubs.
       {"A: <@@@>", "abc", "z<Enter>", kOk, "z", ""},
@@ -185,6 +186,13 @@ TEST_F(ScreenEditing, NoEchoAndEcho) {
   EXPECT_EQ(e.shown_text(0), "**");
   EXPECT_EQ(e.echo_text(1), "**   D: ");
   EXPECT_EQ(e.echo_text(2), "1 /  ");
+  // After OK a decimal field shows its answer as stored.
+  SformChain sum;
+  ASSERT_EQ(sform$parse(sum, "Sum: <###.##>"), 0);
+  sform$apply_defaults(sum, "5.2");
+  ScreenEditor s(sum, 1, 1, words);
+  drive(s, "<Enter>");
+  EXPECT_EQ(s.echo_text(1), "  5.20");
 }
 
 // Keys typed before the screen appeared are replayed; an Enter on the last
