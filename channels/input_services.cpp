@@ -10,6 +10,7 @@
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
 #include "console/key_table.h"
+#include "channels/screen_input.h"
 #include "console/line_editor.h"
 #include "console/menu_run.h"
 #include "console/validation_rules.h"
@@ -134,6 +135,7 @@ int input$stdin_line(int32_t limit, std::string& out, int32_t timeout_tenths) {
 }
 
 int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, int32_t& terminator) {
+  if (r.area[0] >= 0 && console$has_window()) return input$area_answer(r, out, terminator);
   if (!console$has_window() && platform::terminal_is_interactive()) {
     // At a terminal the line editor draws the prompt and the answer, checks
     // the VALID rules and sets the back, exit and help words and the
@@ -178,6 +180,7 @@ void install_input_services() {
   h.read_channel_char = channel_char;
   h.console_line = input$console_line;
   h.console_key = console_key;
+  h.screen_answer = input$screen_answer;
 }
 
 }  // namespace tv::channels
