@@ -806,7 +806,9 @@ int LayoutEngine::SizeElement() {
 void LayoutEngine::NewLine(int32_t h) {
   y += m_lineHeight;
   if (!m_leftFloats.empty() && m_leftFloats.back().bottom <= y) {
-    m_leftMargin = InTable() ? CellStart() : m_leftFloats.back().saved;
+    const FloatRecord& f = m_leftFloats.back();
+    if (!f.in_cell) m_leftMargin = f.saved;
+    else if (InTable() && t_.m_bInData) t_.data_x = f.saved;
     m_leftFloats.pop_back();
   }
   if (!m_rightFloats.empty() && m_rightFloats.back().bottom <= y) {
@@ -1214,9 +1216,11 @@ void LayoutEngine::SizeImage(ControlEntry& e) {
       x += w;
       if (!InTable()) m_maxWidth = std::max(m_maxWidth, x);
       if (m_leftFloats.empty() || y + h < m_leftFloats.back().bottom)
-        m_leftFloats.push_back(FloatRecord{in_cell ? CellStart() : m_leftMargin, 0});
+        m_leftFloats.push_back(FloatRecord{in_cell ? CellStart() : m_leftMargin, 0, in_cell ? 1 : 0});
       m_leftFloats.back().bottom = y + h;
-      m_leftMargin = x;
+      // Inside a cell the float moves the cell's left edge, not the dialog's margin.
+      if (in_cell) t_.data_x = x;
+      else m_leftMargin = x;
       break;
     }
     case ALIGN_RIGHT: {
@@ -1227,7 +1231,7 @@ void LayoutEngine::SizeImage(ControlEntry& e) {
       e.rect = Rect32{right - w, y, right, y + h};
       if (InTable() && SizingPass()) UniteCell(e.rect);
       if (m_rightFloats.empty() || y + h < m_rightFloats.back().bottom)
-        m_rightFloats.push_back(FloatRecord{m_rightLimit, 0});
+        m_rightFloats.push_back(FloatRecord{m_rightLimit, 0, 0});
       m_rightFloats.back().bottom = y + h;
       m_rightLimit -= w + (n == 0 ? 4 : 0);
       break;

@@ -20,6 +20,7 @@ namespace tv::gui {
 struct FloatRecord {
   int32_t saved = 0;   // the margin (left) or limit (right) to restore
   int32_t bottom = 0;  // y below which the float no longer narrows lines
+  int32_t in_cell = 0;  // pushed inside a table cell: `saved` is the cell's left edge
 };
 
 struct FontRecord {
@@ -227,9 +228,5 @@ class LayoutEngine {
   void SortTableRows(SortState& s);
 };
 
-// An entry's element is a visible control (types 1 to 6, 8 to 10, 22, 23, 54, 55).
-bool is_visible_type(int32_t type);
-// A background block (34, 35, 37, 44).
-bool is_block_type(int32_t type);
 
 }  // namespace tv::gui

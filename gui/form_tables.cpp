@@ -204,10 +204,13 @@ void LayoutEngine::SizeTableStartEntry(ControlEntry&) {
   RemoveSegments(m_curPosition);
   const int32_t limit = ColumnLimit();
   const int32_t target = t_.m_targetWidth;
+  // A table after text in a cell starts on its own line at the cell's
+  // content edge, not indented by the text before it.
+  const int32_t margin = m_bLineUsed && t_.m_bInData ? CellFirstX() : x;
   m_tableStack.push_back(SavedTable{std::move(t_), m_clientWidth, m_leftMargin, m_align});
   t_ = TableContext{};
   m_align = m_defaultAlign;
-  m_leftMargin = x;
+  m_leftMargin = margin;
   m_clientWidth = target;
   if (limit) {
     t_.m_targetWidth = std::min(m_rightLimit - 8, limit);
@@ -556,11 +559,17 @@ int LayoutEngine::SizeTableDoneEntry(ControlEntry& e) {
     ControlEntry holder;
     x = left;
     y = top;
-    m_lineHeight = std::min(m_lineHeight, height);
     PlaceRect(holder, width, height);
-    NewLine(m_charHeight);
-    y = std::max(y, top + height);
-    if (t_.m_bInData) x = CellFirstX();
+    y = top + height;
+    x = t_.m_bInData ? CellFirstX() : m_leftMargin;
+    m_lineHeight = m_charHeight;
+    if (m_bLineUsed) {
+      ++m_lineNumber;
+      m_bLineUsed = 0;
+    }
+    y += 5;
+    if (m_bCenter) m_align = ALIGN_CENTER;
+    return 0;
   } else {
     x = m_leftMargin;
   }
@@ -651,7 +660,8 @@ void LayoutEngine::CollectSortRows(SortState& s, ControlPos table, bool first, b
   bool key_found = false;
   int32_t first_done_bottom = -1;
   bool gap_found = false;
-  std::vector<SortRow*> keyed;
+  std::vector<size_t> keyed;  // indices: s.rows grows while it is walked
+  size_t cur_index = 0;
   for (ControlPos p = table; p != fc_.controls.end(); ++p) {
     ControlEntry& e = **p;
     const int32_t t = e.type();
@@ -670,10 +680,9 @@ void LayoutEngine::CollectSortRows(SortState& s, ControlPos table, bool first, b
         if (first) {
           s.rows.push_back(SortRow{});
           s.rows.back().top = 999999;
-          cur = &s.rows.back();
-        } else {
-          cur = size_t(row - 2) < s.rows.size() ? &s.rows[size_t(row - 2)] : nullptr;
         }
+        cur_index = size_t(row - 2);
+        cur = cur_index < s.rows.size() ? &s.rows[cur_index] : nullptr;
         key_found = false;
         if (cur) cur->key.clear();
       }
@@ -716,11 +725,15 @@ void LayoutEngine::CollectSortRows(SortState& s, ControlPos table, bool first, b
       }
       if (depth == 0 && t == DB_TROWDONE) {
         CheckNumericKey(cur->key);
-        keyed.push_back(cur);
+        keyed.push_back(cur_index);
       }
     }
   }
-  if (collect_keys && key_numeric_) PadNumericKeys(keyed);
+  if (collect_keys && key_numeric_) {
+    std::vector<SortRow*> rows;
+    for (size_t i : keyed) rows.push_back(&s.rows[i]);
+    PadNumericKeys(rows);
+  }
 }
 
 void LayoutEngine::SortTableRows(SortState& s) {
@@ -731,7 +744,7 @@ void LayoutEngine::SortTableRows(SortState& s) {
   segs[1].size = 19;
   segs[1].data_type = 4;
   UtlsortContext* ctx = nullptr;
-  if (utlsort_api_init_userpass(&ctx, 0, 0, 0, 1, 2, segs) != 1 || !ctx) return;
+  if (utlsort_api_init_userpass(&ctx, 1u << 20, 64, 0, 1, 2, segs) != 1 || !ctx) return;
   char line[96];
   for (SortRow& r : s.rows) {
     // A key longer than the record buffer is cut to it.
