@@ -346,8 +346,7 @@ void LayoutEngine::CreateControlList() {
         take_break(e);
         if (el.src.empty()) {
           e.window_style = WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_NOTIFY | (e.id == 1 ? BS_DEFPUSHBUTTON : 0);
-          e.text = (el.attribute_bits & 0x2) || !el.text.empty() ? el.text : caption;
-          if (e.text.empty()) e.text = caption;
+          e.text = el.text.empty() ? caption : el.text;
           make(e, ControlKind::button);
         } else {
           make(e, ControlKind::image);

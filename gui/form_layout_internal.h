@@ -201,6 +201,8 @@ class LayoutEngine {
   int32_t CellStart() const { return t_.data_x; }
   int32_t CellFirstX() const { return t_.data_x + t_.m_cellPadding; }
   int32_t ColumnLimit() const;
+  int32_t Left(int32_t col) const;
+  int32_t Depth(int32_t row) const;
   bool CellHasSpan() const;
   void UniteCell(const Rect32& r);
   void SizeTableStartEntry(ControlEntry& e);

@@ -112,6 +112,17 @@ void LayoutEngine::InsertSortMarker(ControlPos cell) {
 
 // ==== sizing helpers =================================================================================
 
+// The final pass reads the sizes the sizing passes found; a cell or row
+// beyond them (markup the padding could not even out) takes the last edge
+// or no depth rather than reading past the arrays.
+int32_t LayoutEngine::Left(int32_t col) const {
+  if (t_.m_pLefts.empty()) return x;
+  return t_.m_pLefts[std::min(size_t(std::max(col, 0)), t_.m_pLefts.size() - 1)];
+}
+int32_t LayoutEngine::Depth(int32_t row) const {
+  return size_t(row) < t_.m_pRowDepths.size() ? t_.m_pRowDepths[size_t(row)] : 0;
+}
+
 int32_t LayoutEngine::ColumnLimit() const {
   const size_t c = size_t(t_.m_col);
   return c < t_.m_pColMaxWidths.size() ? t_.m_pColMaxWidths[c] : 0;
@@ -302,10 +313,10 @@ void LayoutEngine::SizeDataEntry(ControlEntry& e) {
   if (m_pass != 1) return;
   const int32_t pad = t_.m_cellPadding;
   if (FinalTablePass()) {
-    const int32_t left = t_.m_pLefts[size_t(t_.m_col)];
+    const int32_t left = Left(t_.m_col);
     t_.data_x = left - pad;
     x = left;
-    const int32_t depth = t_.m_pRowDepths[size_t(t_.m_row)];
+    const int32_t depth = Depth(t_.m_row);
     const int32_t eh = Extent().height();
     if (t_.m_cellVAlign == ALIGN_TOP) y = t_.m_rowTop + pad;
     else if (t_.m_cellVAlign == ALIGN_BOTTOM) y = t_.m_rowTop + std::max(pad, depth - eh + pad);
@@ -346,10 +357,9 @@ void LayoutEngine::JustifyCellLine(std::vector<ControlEntry*>& line, int32_t col
       span = s.span;
       break;
     }
-  const size_t right_col = std::min(size_t(col + span), t_.m_pLefts.size() - 1);
-  const int32_t avail = t_.m_pLefts[right_col] - t_.m_pLefts[size_t(col)] - sp - k * pad;
+  const int32_t avail = Left(col + span) - Left(col) - sp - k * pad;
   const int32_t w = line.back()->rect.right - line.front()->rect.left;
-  int32_t start = t_.m_pLefts[size_t(col)];
+  int32_t start = Left(col);
   if (avail > w) {
     const int32_t f = avail - w;
     start += align == ALIGN_RIGHT ? f : f / 2;
@@ -390,9 +400,8 @@ void LayoutEngine::SizeDataDone(ControlEntry& e) {
     t_.m_pRowDepths[size_t(t_.m_row)] = std::max(t_.m_pRowDepths[size_t(t_.m_row)], ext.height());
   } else {
     const int32_t p = sp + pad >= 2 ? pad : 0;
-    const size_t right_col = std::min(size_t(t_.m_col + s), t_.m_pLefts.size() - 1);
-    e.rect = Rect32{t_.m_pLefts[size_t(t_.m_col)] - pad, t_.m_rowTop, t_.m_pLefts[right_col] - sp - p,
-                    t_.m_rowTop + t_.m_pRowDepths[size_t(t_.m_row)] + 2 * pad};
+    e.rect = Rect32{Left(t_.m_col) - pad, t_.m_rowTop, Left(t_.m_col + s) - sp - p,
+                    t_.m_rowTop + Depth(t_.m_row) + 2 * pad};
     if (t_.m_cellAlign != ALIGN_LEFT) {
       // The cell's visible controls from its DB_TDATA on, line by line
       // (equal tops), nested tables left where they are.
@@ -428,8 +437,8 @@ void LayoutEngine::SizeRowDone(ControlEntry&) {
   NewLine(m_charHeight);
   x = t_.row_x;
   y += t_.m_cellSpacing + t_.m_cellPadding;
-  if (m_pass == 1 && FinalTablePass() && size_t(t_.m_row) < t_.m_pRowDepths.size())
-    t_.m_rowTop += t_.m_pRowDepths[size_t(t_.m_row)] + 2 * t_.m_cellPadding + t_.m_cellSpacing;
+  if (m_pass == 1 && FinalTablePass())
+    t_.m_rowTop += Depth(t_.m_row) + 2 * t_.m_cellPadding + t_.m_cellSpacing;
   t_.m_row += 1;
   t_.m_col = 0;
 }

@@ -94,6 +94,34 @@ TEST(FormLayout, WordWiderThanTheLineOverflowsAndTheNextControlStartsANewLine) {
   EXPECT_EQ(f.host.scroll.view_width, 150);
 }
 
+TEST(FormLayout, LeftImageInMidLineFloatsAtTheNextLineStart) {
+  LaidOutForm f("<FORM>ab<IMG SRC=p.png ALIGN=left WIDTH=20 HEIGHT=40>cd<BR>ef<BR>gh<BR>ij<BR>kl</FORM>", 300, 400);
+  ASSERT_EQ(f.of_type(DB_IMG).size(), 1u);
+  EXPECT_EQ(f.of_type(DB_IMG)[0]->rect, (Rect32{4, 20, 24, 60}));
+  Texts t = f.texts();
+  t.resize(6);
+  // Lines beside the picture start at its right edge until they pass its bottom.
+  EXPECT_EQ(t, (Texts{{"ab", {4, 4, 18, 20}},
+                      {"cd", {18, 4, 32, 20}},
+                      {"ef", {24, 20, 38, 36}},
+                      {"gh", {24, 36, 38, 52}},
+                      {"ij", {24, 52, 38, 68}},
+                      {"kl", {4, 68, 18, 84}}}))
+      << describe(f.texts());
+}
+
+TEST(FormLayout, RightImageNarrowsTheLines) {
+  LaidOutForm f("<FORM><IMG SRC=p.png ALIGN=right WIDTH=100 HEIGHT=20>aaaa bbbb cccc dddd eeee ffff gggg hhhh</FORM>",
+                200, 400);
+  ASSERT_EQ(f.of_type(DB_IMG).size(), 1u);
+  EXPECT_EQ(f.of_type(DB_IMG)[0]->rect, (Rect32{96, 4, 196, 24}));
+  // Beside the picture the line ends at 96 - 4; below it the full width returns.
+  EXPECT_EQ(f.texts(), (Texts{{"aaaa bbbb", {4, 4, 67, 20}},
+                              {"cccc dddd", {4, 20, 67, 36}},
+                              {"eeee ffff gggg hhhh", {4, 36, 137, 52}}}))
+      << describe(f.texts());
+}
+
 // ---- control sizes ------------------------------------------------------------------------------
 
 struct SizeCase {
