@@ -135,8 +135,8 @@ void LayoutEngine::SelectFont() {
 
 // FONT push: SIZE sets a new size index (selected at once); COLOR the text
 // colour. A SIZE naming the index in force changes nothing and pushes
-// nothing; its closing element then pops the enclosing record, as the
-// markup's author would not expect but as the dialogs always did.
+// nothing (its COLOR is not applied either); its closing element then pops
+// the enclosing record.
 void LayoutEngine::FontPush(const FormElem& e) {
   const bool has_size = (e.attribute_bits & 0x800000) != 0;
   const bool has_colour = (e.attribute_bits & 0x200) != 0;
