@@ -454,8 +454,13 @@ void LayoutEngine::SizeRowDone(ControlEntry&) {
 
 void LayoutEngine::ComputeTableWidth() {
   const int32_t pad = t_.m_cellPadding, sp = t_.m_cellSpacing;
+  // A column with a width limit is as wide as its limit (padding included),
+  // as its left edges are laid out, so the table encloses its cells.
   int32_t w = 0;
-  for (int32_t c = 0; c < t_.m_numCols; ++c) w += sp + 2 * pad + t_.m_pColWidths[size_t(c)];
+  for (int32_t c = 0; c < t_.m_numCols; ++c) {
+    const int32_t limit = t_.m_pColMaxWidths[size_t(c)];
+    w += sp + (limit ? limit : 2 * pad + t_.m_pColWidths[size_t(c)]);
+  }
   if (!t_.m_spans.empty()) {
     for (size_t r = 0; r < t_.m_pRowSizePtrs.size(); ++r) {
       int32_t sum = 0;

@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "<FORM><H1>Big</H1>small</FORM>",
                  300,
                  {{"Big", {4, 4, 40, 34}}, {"small", {4, 34, 39, 50}}}},
+        FlowCase{"a DIV's alignment ends with it",
+                 "<FORM>a<DIV ALIGN=right COLOR=red>bc</DIV>d</FORM>",
+                 300,
+                 {{"a", {4, 4, 11, 20}}, {"bc", {278, 20, 292, 36}}, {"d", {4, 36, 11, 52}}}},
         FlowCase{"a text of line feeds only makes no control", "<FORM>\r\n\r\n</FORM>", 300, {}}));
 
 TEST(FormLayout, CheckBoxMovesDownWithItsLabel) {
@@ -156,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"<FORM>Name<INPUT NAME=a SIZE=3></FORM>", 300, DB_TEXT, {42, 4, 74, 24}},
         SizeCase{"<FORM>Name<INPUT NAME=a SIZE=3></FORM>", 300, DB_STATIC, {4, 8, 32, 24}},
         // A rule of WIDTH 50 is half as wide as the content and centred.
-        SizeCase{"<FORM>x<HR WIDTH=50 SIZE=3>y</FORM>", 300, DB_HR, {75, 20, 225, 23}}));
+        SizeCase{"<FORM>x<HR WIDTH=50 SIZE=3>y</FORM>", 300, DB_HR, {75, 20, 225, 23}},
+        // A DIV's block spans the dialog from its first line to its end.
+        SizeCase{"<FORM>a<DIV ALIGN=right COLOR=red>bc</DIV>d</FORM>", 300, DB_DIVDONE, {0, 20, 300, 36}}));
 
 // ---- the closing button row -----------------------------------------------------------------------
 
@@ -196,6 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "<FORM>abc</FORM>",
                 400,
                 {{33, 336, 103, 360}, {113, 336, 183, 360}, {193, 336, 263, 360}, {113, 360, 183, 384}}},
+        RowCase{"the \"on top\" check box of an ONTOP form joins the row, which moves up for it",
+                "<TARVEX ONTOP><FORM>abc</FORM>",
+                400,
+                {{33, 320, 103, 344}, {113, 320, 183, 344}, {193, 320, 263, 344}, {113, 344, 183, 368}}},
         RowCase{"below the content of a dialog shorter than its content, centred left of the scroll bar",
                 many_lines(30),
                 200,
@@ -312,6 +322,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"aaa", {4, 4, 25, 20}}, {"bbb", {4, 20, 25, 36}}, {"ccc", {4, 36, 25, 52}}, {"dd", {51, 20, 65, 36}}},
                   {{4, 4, 51, 52}, {51, 4, 66, 52}},
                   {{4, 4, 66, 52}}},
+        // The cell's WIDTH makes its column 60 wide; the table (62 with its
+        // border) is centred in 292: offset 115.
+        TableCase{"a centred table with a right-aligned cell of WIDTH 60",
+                  "<FORM><TABLE ALIGN=center BORDER=1><TR><TD ALIGN=right WIDTH=60>ab</TD></TR></TABLE></FORM>",
+                  300,
+                  {{"ab", {166, 5, 180, 21}}},
+                  {{120, 5, 180, 21}},
+                  {{119, 4, 181, 22}}},
         TableCase{"WIDTH 50 percent of a 400 pixel dialog",
                   "<FORM><TABLE WIDTH=50%><TR><TD>a</TD></TR></TABLE></FORM>", 400, {{"a", {4, 4, 11, 20}}}, {},
                   {{4, 4, 204, 20}}},
