@@ -212,6 +212,7 @@ class LayoutEngine {
   void SizeDataDone(ControlEntry& e);
   void SizeRowDone(ControlEntry& e);
   int SizeTableDoneEntry(ControlEntry& e);
+  void WidenSpannedColumns();
   void ComputeTableWidth();
   bool ShrinkColumns();
   bool ShrinkColumnsProportionally();

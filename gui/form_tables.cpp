@@ -452,6 +452,24 @@ void LayoutEngine::SizeRowDone(ControlEntry&) {
   t_.m_col = 0;
 }
 
+// A cell spanning columns wider than those columns together widens them,
+// the excess shared out equally (the rest to the first), so that its block
+// encloses its content.
+void LayoutEngine::WidenSpannedColumns() {
+  const int32_t pad = t_.m_cellPadding, sp = t_.m_cellSpacing;
+  for (const SpanRecord& r : t_.m_spans) {
+    const int32_t first = r.col, last = std::min(r.col + r.span, t_.m_numCols);
+    if (first >= last) continue;
+    int32_t have = (last - first - 1) * (2 * pad + sp);
+    for (int32_t c = first; c < last; ++c) have += t_.m_pColWidths[size_t(c)];
+    const int32_t extra = r.width - have;
+    if (extra <= 0) continue;
+    const int32_t n = last - first;
+    for (int32_t c = first; c < last; ++c) t_.m_pColWidths[size_t(c)] += extra / n;
+    t_.m_pColWidths[size_t(first)] += extra % n;
+  }
+}
+
 void LayoutEngine::ComputeTableWidth() {
   const int32_t pad = t_.m_cellPadding, sp = t_.m_cellSpacing;
   // A column with a width limit is as wide as its limit (padding included),
@@ -557,6 +575,7 @@ int LayoutEngine::SizeTableDoneEntry(ControlEntry& e) {
     e.rect = Rect32{t_.table_x, t_.table_y, x, y};
     t_.m_numCols += 1;
     GrowColumns(size_t(t_.m_numCols));
+    WidenSpannedColumns();
     ComputeTableWidth();
     if (t_.m_targetWidth < t_.m_tableWidth && ShrinkColumns()) return 1;
     const int32_t pad = t_.m_cellPadding, sp = t_.m_cellSpacing;

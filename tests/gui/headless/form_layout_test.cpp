@@ -330,6 +330,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"ab", {166, 5, 180, 21}}},
                   {{120, 5, 180, 21}},
                   {{119, 4, 181, 22}}},
+        // The spanning text (84) is wider than the two columns below it
+        // (14 + 4 + 14): each column grows by 26.
+        TableCase{"a cell spanning two columns widens them",
+                  "<FORM><TABLE BORDER=1 CELLSPACING=2 CELLPADDING=1><TR><TD COLSPAN=2>abcdefghijkl</TD></TR>"
+                  "<TR><TD>ab</TD><TD>cd</TD></TR></TABLE></FORM>",
+                  300,
+                  {{"abcdefghijkl", {8, 8, 92, 24}}, {"ab", {8, 28, 22, 44}}, {"cd", {52, 28, 66, 44}}},
+                  {{7, 7, 93, 25}, {7, 27, 49, 45}, {51, 27, 93, 45}},
+                  {{4, 4, 96, 48}}},
         TableCase{"WIDTH 50 percent of a 400 pixel dialog",
                   "<FORM><TABLE WIDTH=50%><TR><TD>a</TD></TR></TABLE></FORM>", 400, {{"a", {4, 4, 11, 20}}}, {},
                   {{4, 4, 204, 20}}},
