@@ -3,6 +3,7 @@
 // row, tables and their cells; scroll geometry; the column sort.
 // Fake fonts: 7 x 16 pixels a character (bold 8 x 16, H1 12 x 30).
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct FlowCase {
   int32_t width;
   Texts texts;
 };
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.what; }
 
 class FlowTexts : public ::testing::TestWithParam<FlowCase> {};
 
@@ -134,6 +136,7 @@ struct SizeCase {
   int32_t type;
   Rect32 rect;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.markup; }
 
 class ControlSizes : public ::testing::TestWithParam<SizeCase> {};
 
@@ -172,6 +175,7 @@ struct RowCase {
   int32_t height;
   std::vector<Rect32> buttons;
 };
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.what; }
 
 class ClosingRow : public ::testing::TestWithParam<RowCase> {};
 
@@ -219,6 +223,7 @@ struct ScrollCase {
   int32_t width, height;
   ScrollGeometry geometry;
 };
+void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.what; }
 
 class Scrolling : public ::testing::TestWithParam<ScrollCase> {};
 
@@ -289,6 +294,7 @@ struct TableCase {
   std::vector<Rect32> cells;   // the cell blocks (DB_TDATADONE)
   std::vector<Rect32> tables;  // DB_TABLEDONE, in list order (inner tables first)
 };
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.what; }
 
 class Tables : public ::testing::TestWithParam<TableCase> {};
 
@@ -375,6 +381,7 @@ struct SortCase {
   std::vector<std::string> order;     // first-column texts from top to bottom
   SortMarker first, second;
 };
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.what; }
 
 class ColumnSort : public ::testing::TestWithParam<SortCase> {};
 
