@@ -858,7 +858,7 @@ int LayoutEngine::SizeElement() {
 }
 
 void LayoutEngine::NewLine(int32_t h) {
-  y += m_lineHeight;
+  y = std::min(y + m_lineHeight, kMaxCoord);
   if (!m_leftFloats.empty() && m_leftFloats.back().bottom <= y) {
     const FloatRecord& f = m_leftFloats.back();
     if (!f.in_cell) m_leftMargin = f.saved;
@@ -914,8 +914,8 @@ void LayoutEngine::PlaceRect(ControlEntry& e, int32_t w, int32_t h) {
 }
 
 void LayoutEngine::AdvancePen(int32_t w, int32_t h) {
-  x += w;
-  if (h > m_lineHeight) y += h - m_lineHeight;
+  x = std::min(x + w, kMaxCoord);
+  if (h > m_lineHeight) y = std::min(y + h - m_lineHeight, kMaxCoord);
   if (!InTable() || FinalTablePass()) m_maxWidth = std::max(m_maxWidth, x);
   if (!InTable()) {
     if (m_bForceBreak || x > m_rightLimit - 4) {
@@ -1354,7 +1354,7 @@ void LayoutEngine::SetDialogRect() {
       e.rect.right = right;
       const int32_t width = e.elem->p[0] ? e.elem->p[0] : 100;
       const int32_t l = e.rect.left, r = e.rect.right;
-      const int32_t in = (r - (r - l) * width / 100 - l) / 2;
+      const int32_t in = int32_t((r - int64_t(r - l) * width / 100 - l) / 2);
       e.rect.left += in;
       e.rect.right -= in;
     }
