@@ -287,8 +287,7 @@ bool frame$command(CTRVMainFrame& frame, int id) {
       if (view != nullptr) view->ScrollCommand(id);
       return true;
     case command::kBreak:
-      channels::console$push_return();
-      interp::break$callback();
+      interp::break$callback();  // its push-return hook ends a waiting console read
       return true;
     case command::kTrace: {
       frame.debugToggle = frame.debugToggle != 0 ? 0 : 1;

@@ -21,8 +21,12 @@ struct ResultFile {
   bool failed = false;  // a named file exists but a line could not be written
 };
 ResultFile g_result;
+ConsoleSink g_sink = nullptr;
 
 }  // namespace
+
+void set_console_sink(ConsoleSink sink) { g_sink = sink; }
+bool console$has_sink() { return g_sink != nullptr; }
 
 void result_line$configure(bool batch, bool tvdev, std::string_view result_file_name) {
   result_line$close();
@@ -35,6 +39,10 @@ void result_line$configure(bool batch, bool tvdev, std::string_view result_file_
 }
 
 int console_write(std::string_view text) {
+  if (g_sink != nullptr) {
+    g_sink(text);
+    return 1;
+  }
   // Messages are composed with the console's CR LF line ends; standard output on
   // Linux ends lines with LF alone, so the CR of each CR LF pair is dropped.
   std::string out;
