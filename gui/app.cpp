@@ -362,8 +362,12 @@ int WxBridge::run() {
   runtime::set_console_sink(channels::console$window_text);  // error reports on the console
   // A break (Alt+B, the close box) ends a console read that waits for keys.
   interp::set_push_return_hook(channels::console$push_return);
-  interp::set_window_line_reader(
-      [](std::string& line) { return console::immediate$read_line(channels::console$window_io(), line); });
+  // A Trace chosen while the prompt waited holds for the line just typed.
+  interp::set_window_line_reader([](std::string& line) {
+    const int rc = console::immediate$read_line(channels::console$window_io(), line);
+    trace$apply_pending();
+    return rc;
+  });
   textwindow$install_device();
   console::trace$use_window(true);  // the program trace in its text window
   interp::run_loop_hooks().window_commands = trace$apply_pending;  // the Trace command

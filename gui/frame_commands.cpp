@@ -23,6 +23,7 @@
 #include "gui/main_frame.h"
 #include "gui/message_history.h"
 #include "gui/native_dialogs.h"
+#include "interp/debug_statements.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 #include "runtime/filespec.h"
@@ -188,6 +189,8 @@ std::string messages$clipboard_text() {
 void trace$apply_pending() {
   const int on = g_trace_pending.exchange(-1);
   if (on < 0) return;
+  interp::debug$trace_command(on);
+  // The status area follows (the interpreter's hooks show it too where installed).
   console::status$set_debug(on);
   console::status$set_trace(on);
 }
