@@ -19,6 +19,7 @@
 #include "console/app_support.h"
 #include "console/status_area.h"
 #include "gui/components.h"
+#include "gui/console_print.h"
 #include "gui/console_view.h"
 #include "gui/main_frame.h"
 #include "gui/message_history.h"
@@ -197,6 +198,10 @@ void trace$apply_pending() {
 
 void frame$install_menu_bar(CTRVMainFrame& frame) {
   auto* file = new wxMenu;
+  file->Append(menu$id(command::kPrintSetup), "Print Set&up...");
+  file->Append(menu$id(command::kPrint), "&Print...");
+  file->Append(menu$id(command::kPrintPreview), "Print Pre&view");
+  file->AppendSeparator();
   file->Append(menu$id(command::kExit), "E&xit");
   auto* edit = new wxMenu;
   edit->Append(menu$id(command::kCopy), "&Copy\tCtrl+C");
@@ -244,11 +249,12 @@ void frame$install_toolbar(CTRVMainFrame& frame) {
       {command::kHistory, wxART_LIST_VIEW, "Message History"},
       {command::kFonts, wxART_HELP_SETTINGS, "Fonts"},
       {command::kColors, wxART_TIP, "Colors"},
+      {command::kPrint, wxART_PRINT, "Print"},
       {command::kBreak, wxART_CROSS_MARK, "Break"},
       {command::kAbout, wxART_INFORMATION, "About"},
   };
   for (const auto& t : kTools) {
-    if (t.command == command::kFonts || t.command == command::kBreak) bar->AddSeparator();
+    if (t.command == command::kFonts || t.command == command::kPrint) bar->AddSeparator();
     bar->AddTool(menu$id(t.command), t.tip, wxArtProvider::GetBitmap(t.art, wxART_TOOLBAR), t.tip);
   }
   bar->Realize();
@@ -302,7 +308,7 @@ bool frame$command(CTRVMainFrame& frame, int id) {
     case command::kHelp: open_help(frame); return true;
     case command::kAbout: show_about(frame); return true;
     case command::kExit: frame.Close(false); return true;
-    default: return false;
+    default: return print$command(frame, id);
   }
 }
 

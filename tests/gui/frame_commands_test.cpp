@@ -17,6 +17,11 @@
 #include "console/status_area.h"
 #include "gui/components.h"
 #include "gui/frame_commands.h"
+#include "channels/channels.h"
+#include "channels/console_channel.h"
+#include <wx/dcmemory.h>
+
+#include "gui/console_print.h"
 #include "gui/native_dialogs.h"
 #include "runtime/pass_process.h"
 #include "tests/gui/frame_fixture.h"
@@ -35,6 +40,25 @@ class AnsweringDialogs : public NativeDialogs {
   void message_box(wxWindow*, const wxString& text) override { messages.push_back(text); }
   void about_box(wxWindow*, const AboutTexts& texts) override { about = texts; }
   std::vector<wxString> font_families() override { return {}; }
+  // The print dialog answered: what was asked, with the job's lines and the
+  // orientation the settings carried.
+  struct PrintCall {
+    bool prompt;
+    std::vector<std::string> lines;
+    wxPrintOrientation orientation;
+  };
+  std::vector<PrintCall> prints;
+  int setups = 0;
+  bool print(wxWindow*, wxPrintout& printout, wxPrintDialogData& data, bool prompt) override {
+    prints.push_back({prompt, static_cast<ConsolePrintout&>(printout).lines(), data.GetPrintData().GetOrientation()});
+    return true;
+  }
+  // Page set-up answered with landscape paper.
+  bool page_setup(wxWindow*, wxPageSetupDialogData& data) override {
+    ++setups;
+    data.GetPrintData().SetOrientation(wxLANDSCAPE);
+    return true;
+  }
 };
 
 TEST(Accelerators, KeysBecomeTheFirstMatchingCommand) {
@@ -104,7 +128,7 @@ class FrameCommands : public FrameTest {
 TEST_F(FrameCommands, TheMenuBarCarriesTheCommands) {
   wxMenuBar* bar = frame_->GetMenuBar();
   ASSERT_NE(bar, nullptr);
-  for (int id : {command::kExit, command::kCopy, command::kPaste, command::kSelectAll, command::kCopyAll,
+  for (int id : {command::kExit, command::kPrintSetup, command::kPrint, command::kPrintPreview, command::kCopy, command::kPaste, command::kSelectAll, command::kCopyAll,
                  command::kMessagesToClipboard, command::kHistory, command::kResetWindows, command::kFonts,
                  command::kColors, command::kBreak, command::kTrace, command::kHelp, command::kAbout})
     EXPECT_NE(bar->FindItem(menu$id(id)), nullptr) << id;
@@ -117,13 +141,60 @@ TEST_F(FrameCommands, ToolbarButtonsRunTheirCommands) {
   wxToolBar* bar = frame_->GetToolBar();
   ASSERT_NE(bar, nullptr);
   for (int id : {command::kCopy, command::kPaste, command::kCopyAll, command::kMessagesToClipboard,
-                 command::kHistory, command::kFonts, command::kColors, command::kBreak, command::kAbout})
+                 command::kHistory, command::kFonts, command::kColors, command::kPrint, command::kBreak,
+                 command::kAbout})
     EXPECT_NE(bar->FindById(menu$id(id)), nullptr) << id;
   // A click on the about button reaches the frame's command routing.
   wxCommandEvent click(wxEVT_TOOL, menu$id(command::kAbout));
   click.SetEventObject(bar);
   bar->ProcessWindowEvent(click);
   EXPECT_TRUE(dialogs_.about.has_value());
+}
+
+TEST_F(FrameCommands, PrintCommandsPrintTheConsolesScreenWithTheChosenSettings) {
+  channels::channel$init();
+  channels::console$set_has_window(true);
+  ASSERT_EQ(channels::lun$print_text(0, "first line", 2), 0);
+  ASSERT_EQ(channels::lun$print_text(0, "  second line   ", 2), 0);
+  ASSERT_TRUE(frame$command(*frame_, command::kPrint));
+  ASSERT_TRUE(frame$command(*frame_, command::kPrintSetup));
+  ASSERT_TRUE(frame$command(*frame_, command::kPrintDirect));
+  channels::console$set_has_window(false);
+  channels::channel$reset_for_tests();
+  ASSERT_EQ(dialogs_.prints.size(), 2u);
+  // Print asks first; the screen's rows, trailing blanks and empty rows dropped.
+  EXPECT_TRUE(dialogs_.prints[0].prompt);
+  EXPECT_EQ(dialogs_.prints[0].lines, (std::vector<std::string>{"first line", "  second line"}));
+  // Print direct does not ask, on the page chosen in Print Setup.
+  EXPECT_EQ(dialogs_.setups, 1);
+  EXPECT_FALSE(dialogs_.prints[1].prompt);
+  EXPECT_EQ(dialogs_.prints[1].orientation, wxLANDSCAPE);
+}
+
+TEST(ConsolePrintout, LinesFillPagesAndLongLinesAreScaledToTheWidth) {
+  // A page of 600 x 400 device units: short lines keep their size, the
+  // pages follow from the lines per page; a line of 300 columns is scaled
+  // down so that it fits, which puts more lines on a page.
+  wxBitmap page(600, 400);
+  wxMemoryDC dc(page);
+  std::vector<std::string> lines(130, "text");
+  ConsolePrintout narrow(lines);
+  narrow.SetDC(&dc);
+  narrow.OnPreparePrinting();
+  const int per_page = narrow.lines_per_page();
+  ASSERT_GT(per_page, 5);
+  int min_page = 0, max_page = 0, from = 0, to = 0;
+  narrow.GetPageInfo(&min_page, &max_page, &from, &to);
+  EXPECT_EQ(max_page, (130 + per_page - 1) / per_page);
+  EXPECT_TRUE(narrow.HasPage(max_page));
+  EXPECT_FALSE(narrow.HasPage(max_page + 1));
+  EXPECT_TRUE(narrow.OnPrintPage(1));
+  lines[0] = std::string(300, 'x');
+  ConsolePrintout wide(lines);
+  wide.SetDC(&dc);
+  wide.OnPreparePrinting();
+  EXPECT_GT(wide.lines_per_page(), per_page * 2);
+  dc.SelectObject(wxNullBitmap);
 }
 
 TEST_F(FrameCommands, MessagesGoToTheClipboardOneLineEachInOrder) {
