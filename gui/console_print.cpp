@@ -108,7 +108,7 @@ bool print$command(CTRVMainFrame& frame, int id) {
       }
       auto* window = new wxPreviewFrame(preview, &frame, "Tarvex console - Print Preview", wxDefaultPosition,
                                         wxSize(700, 800));
-      window->Initialize();
+      window->InitializeWithModality(wxPreviewFrame_NonModal);  // the console stays usable beside it
       window->Show();
       return true;
     }

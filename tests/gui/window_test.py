@@ -7,7 +7,7 @@ ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
 usage: window_test.py TV4GL CASE [SCREENSHOT.png]
   (CASE: paint input trace delay resize messages hidden close sigterm sighup
-         immediate immediate_run menu)
+         immediate immediate_run menu print)
 Exit 77 when Xvfb is missing."""
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
 
@@ -545,7 +545,53 @@ def check_menu(env, proc, display):
     choose(env, window, 3, 1)
     type_line(env, 'RUN "small"')
     check_trace_window(env, "A% = 6%")
-    choose(env, window, 0, 0)
+    choose(env, window, 0, 3)  # File: Print Setup..., Print..., Print Preview, Exit
+    assert wait_end(proc) == 0
+
+
+def check_print(env, proc, display, work):
+    """File > Print...: the GTK print dialog, answered as a person would
+    (its "Print to File" printer, whose file is ~/output.pdf), prints the
+    console's text into a PDF that pdftotext reads back."""
+    window = find_window(env, proc)
+    wait_text(env, window, lambda l: l[-1:] == [">>>"])
+    type_line(env, 'PRINT "printed by the window"')
+    wait_text(env, window, lambda l: "printed by the window" in l)
+    choose(env, window, 0, 1)
+    end = time.time() + 60
+    dialog = []
+    while time.time() < end and not dialog:
+        dialog = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Print$"], env=env,
+                                capture_output=True, text=True).stdout.split()
+        time.sleep(0.3)
+    assert dialog, "no print dialog"
+    time.sleep(1)
+    # The printer list's first row is "Print to File": a double click prints.
+    xdo(env, "mousemove", "--window", dialog[0], 80, 86)
+    xdo(env, "click", "--repeat", 2, "--delay", 80, 1)
+    pdf = os.path.join(work, "output.pdf")
+    end = time.time() + 60
+    text = ""
+    while time.time() < end and "printed by the window" not in text:
+        time.sleep(0.5)
+        if os.path.exists(pdf):
+            text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True).stdout
+    assert "printed by the window" in text, "the PDF holds %r" % text
+    # The console's lines in their order: the prompt line, then the output.
+    assert re.search(r'>>> PRINT "printed by the window"\s+printed by the window', text), text
+    # Print Preview opens its own window over the console.
+    choose(env, window, 0, 2)
+    end = time.time() + 30
+    preview = []
+    while time.time() < end and not preview:
+        preview = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Print Preview$"], env=env,
+                                 capture_output=True, text=True).stdout.split()
+        time.sleep(0.3)
+    assert preview, "no print preview"
+    if os.environ.get("TV_PREVIEW_SHOT"):
+        time.sleep(1)
+        write_png(os.environ["TV_PREVIEW_SHOT"], *grab(env, preview[0]))
+    close_window(display, window)
     assert wait_end(proc) == 0
 
 
@@ -563,6 +609,9 @@ def main():
     shot = sys.argv[3] if len(sys.argv) > 3 else None
     if shutil.which("Xvfb") is None or shutil.which("xwd") is None or shutil.which("xdotool") is None:
         print("Xvfb, xwd or xdotool missing")
+        return 77
+    if case == "print" and shutil.which("pdftotext") is None:
+        print("pdftotext missing")
         return 77
     work = tempfile.mkdtemp(prefix="tv_window_")
     xvfb, display = start_display(work)
@@ -592,7 +641,7 @@ def main():
         with open(os.path.join(work, name), "w") as f:
             f.write(text)
     switches = ["-run"] if case == "hidden" else []
-    immediate = case in ("immediate", "immediate_run", "menu")
+    immediate = case in ("immediate", "immediate_run", "menu", "print")
     # The immediate cases start tv4gl alone: its prompt is the window's.
     proc = subprocess.Popen([tv4gl] + ([] if immediate else switches + [program]), cwd=work, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -600,7 +649,7 @@ def main():
     try:
         if immediate:
             {"immediate": check_immediate, "immediate_run": check_immediate_run,
-             "menu": check_menu}[case](env, proc, display)
+             "menu": check_menu, "print": lambda e, p, d: check_print(e, p, d, work)}[case](env, proc, display)
         elif case in ("paint", "input", "trace", "delay", "resize", "messages", "hidden"):
             {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
              "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work),
