@@ -94,8 +94,14 @@ bool print$command(CTRVMainFrame& frame, int id) {
       return true;
     case command::kPrint:
     case command::kPrintDirect: {
+      // Print direct goes to the printer chosen last. Until a real printer
+      // was chosen it asks as Print does: GTK prints without its dialog only
+      // on a real printer, never on "Print to File".
+      const wxPrintData& chosen = print_data().GetPrintData();
+      const bool ask = id == command::kPrint || chosen.GetPrinterName().empty() || print_data().GetPrintToFile() ||
+                       chosen.GetPrinterName() == "Print to File";
       ConsolePrintout printout(console_lines(frame));
-      (void)native_dialogs().print(&frame, printout, print_data(), id == command::kPrint);
+      (void)native_dialogs().print(&frame, printout, print_data(), ask);
       return true;
     }
     case command::kPrintPreview: {

@@ -37,8 +37,10 @@ class ConsolePrintout final : public wxPrintout {
 };
 
 // The print commands: 57606 page set-up, 57607 print (the dialog first),
-// 57608 print at once, 57609 print preview. The printer and page chosen are
-// kept for the next command. False for any other command.
+// 57608 print at once on the printer chosen last (the dialog while none or
+// only "Print to File" was chosen), 57609 print preview (a window of its own
+// beside the console). The printer and page chosen are kept for the next
+// command. False for any other command.
 bool print$command(CTRVMainFrame& frame, int id);
 
 }  // namespace tv::gui

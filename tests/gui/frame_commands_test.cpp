@@ -49,8 +49,10 @@ class AnsweringDialogs : public NativeDialogs {
   };
   std::vector<PrintCall> prints;
   int setups = 0;
+  // Asked, it answers with the printer "office".
   bool print(wxWindow*, wxPrintout& printout, wxPrintDialogData& data, bool prompt) override {
     prints.push_back({prompt, static_cast<ConsolePrintout&>(printout).lines(), data.GetPrintData().GetOrientation()});
+    if (prompt) data.GetPrintData().SetPrinterName("office");
     return true;
   }
   // Page set-up answered with landscape paper.
@@ -156,19 +158,22 @@ TEST_F(FrameCommands, PrintCommandsPrintTheConsolesScreenWithTheChosenSettings) 
   channels::console$set_has_window(true);
   ASSERT_EQ(channels::lun$print_text(0, "first line", 2), 0);
   ASSERT_EQ(channels::lun$print_text(0, "  second line   ", 2), 0);
+  ASSERT_TRUE(frame$command(*frame_, command::kPrintDirect));
   ASSERT_TRUE(frame$command(*frame_, command::kPrint));
   ASSERT_TRUE(frame$command(*frame_, command::kPrintSetup));
   ASSERT_TRUE(frame$command(*frame_, command::kPrintDirect));
   channels::console$set_has_window(false);
   channels::channel$reset_for_tests();
-  ASSERT_EQ(dialogs_.prints.size(), 2u);
-  // Print asks first; the screen's rows, trailing blanks and empty rows dropped.
+  ASSERT_EQ(dialogs_.prints.size(), 3u);
+  // Print direct before any printer was chosen asks, as Print does; the job
+  // is the screen's rows, trailing blanks and empty rows dropped.
   EXPECT_TRUE(dialogs_.prints[0].prompt);
   EXPECT_EQ(dialogs_.prints[0].lines, (std::vector<std::string>{"first line", "  second line"}));
-  // Print direct does not ask, on the page chosen in Print Setup.
+  EXPECT_TRUE(dialogs_.prints[1].prompt);
+  // Then it does not ask: the printer chosen, on the page chosen in Print Setup.
   EXPECT_EQ(dialogs_.setups, 1);
-  EXPECT_FALSE(dialogs_.prints[1].prompt);
-  EXPECT_EQ(dialogs_.prints[1].orientation, wxLANDSCAPE);
+  EXPECT_FALSE(dialogs_.prints[2].prompt);
+  EXPECT_EQ(dialogs_.prints[2].orientation, wxLANDSCAPE);
 }
 
 TEST(ConsolePrintout, LinesFillPagesAndLongLinesAreScaledToTheWidth) {
