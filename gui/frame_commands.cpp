@@ -198,30 +198,33 @@ void trace$apply_pending() {
 
 void frame$install_menu_bar(CTRVMainFrame& frame) {
   auto* file = new wxMenu;
-  file->Append(menu$id(command::kPrintSetup), "Print Set&up...");
-  file->Append(menu$id(command::kPrint), "&Print...");
-  file->Append(menu$id(command::kPrintPreview), "Print Pre&view");
+  file->Append(menu$id(command::kPrintSetup), "Print Set&up...", "Change the printer and the page");
+  file->Append(menu$id(command::kPrint), "&Print...", "Print the console's screen");
+  file->Append(menu$id(command::kPrintPreview), "Print Pre&view", "Show the console's screen as it would be printed");
   file->AppendSeparator();
-  file->Append(menu$id(command::kExit), "E&xit");
+  file->Append(menu$id(command::kExit), "E&xit", "End Tarvex");
   auto* edit = new wxMenu;
-  edit->Append(menu$id(command::kCopy), "&Copy\tCtrl+C");
-  edit->Append(menu$id(command::kPaste), "&Paste\tCtrl+V");
-  edit->Append(menu$id(command::kSelectAll), "Select &All\tCtrl+A");
+  edit->Append(menu$id(command::kCopy), "&Copy\tCtrl+C", "Copy the selection to the clipboard");
+  edit->Append(menu$id(command::kPaste), "&Paste\tCtrl+V", "Type the clipboard's text");
+  edit->Append(menu$id(command::kSelectAll), "Select &All\tCtrl+A", "Select the whole console");
   edit->AppendSeparator();
-  edit->Append(menu$id(command::kCopyAll), "Copy All &Text\tCtrl+T");
-  edit->Append(menu$id(command::kMessagesToClipboard), "&Messages to Clipboard\tCtrl+M");
+  edit->Append(menu$id(command::kCopyAll), "Copy All &Text\tCtrl+T", "Copy all the console's text to the clipboard");
+  edit->Append(menu$id(command::kMessagesToClipboard), "&Messages to Clipboard\tCtrl+M",
+               "Copy the message history to the clipboard");
   auto* view = new wxMenu;
-  view->Append(menu$id(command::kHistory), "Message &History");
-  view->Append(menu$id(command::kResetWindows), "&Reset Windows");
+  view->Append(menu$id(command::kHistory), "Message &History", "Show every message since start");
+  view->Append(menu$id(command::kResetWindows), "&Reset Windows", "Put the console's windows back in place");
+  view->AppendCheckItem(menu$id(command::kStatusBar), "&Status Bar", "Show or hide the status bar");
   view->AppendSeparator();
-  view->Append(menu$id(command::kFonts), "&Fonts...");
-  view->Append(menu$id(command::kColors), "C&olors...");
+  view->Append(menu$id(command::kFonts), "&Fonts...", "Choose the console's typefaces and point sizes");
+  view->Append(menu$id(command::kColors), "C&olors...", "Choose the console's colours");
+  view->Check(menu$id(command::kStatusBar), true);
   auto* run = new wxMenu;
-  run->Append(menu$id(command::kBreak), "&Break\tAlt+B");
-  run->AppendCheckItem(menu$id(command::kTrace), "&Trace");
+  run->Append(menu$id(command::kBreak), "&Break\tAlt+B", "Break the running program");
+  run->AppendCheckItem(menu$id(command::kTrace), "&Trace", "Trace the program's statements in their own window");
   auto* help = new wxMenu;
-  help->Append(menu$id(command::kHelp), "&Help Topics");
-  help->Append(menu$id(command::kAbout), "&About Tarvex...");
+  help->Append(menu$id(command::kHelp), "&Help Topics", "Open the Tarvex documentation");
+  help->Append(menu$id(command::kAbout), "&About Tarvex...", "Show the version of Tarvex");
   auto* bar = new wxMenuBar;
   bar->Append(file, "&File");
   bar->Append(edit, "&Edit");
@@ -255,7 +258,12 @@ void frame$install_toolbar(CTRVMainFrame& frame) {
   };
   for (const auto& t : kTools) {
     if (t.command == command::kFonts || t.command == command::kPrint) bar->AddSeparator();
-    bar->AddTool(menu$id(t.command), t.tip, wxArtProvider::GetBitmap(t.art, wxART_TOOLBAR), t.tip);
+    // The tool's long help is its menu item's fly-by text where it has one.
+    wxString help = t.tip;
+    if (wxMenuBar* menus = frame.GetMenuBar())
+      if (wxMenuItem* item = menus->FindItem(menu$id(t.command))) help = item->GetHelp();
+    bar->AddTool(menu$id(t.command), t.tip, wxArtProvider::GetBitmap(t.art, wxART_TOOLBAR), wxNullBitmap,
+                 wxITEM_NORMAL, t.tip, help);
   }
   bar->Realize();
 }
@@ -308,6 +316,14 @@ bool frame$command(CTRVMainFrame& frame, int id) {
     case command::kHelp: open_help(frame); return true;
     case command::kAbout: show_about(frame); return true;
     case command::kExit: frame.Close(false); return true;
+    case command::kStatusBar: {
+      wxStatusBar* status = frame.GetStatusBar();
+      if (status == nullptr) return true;
+      status->Show(!status->IsShown());
+      frame.SendSizeEvent();  // the console takes the room, or gives it back
+      if (wxMenuBar* bar = frame.GetMenuBar()) bar->Check(menu$id(command::kStatusBar), status->IsShown());
+      return true;
+    }
     default: return print$command(frame, id);
   }
 }

@@ -15,6 +15,7 @@ namespace tv::gui {
 class CTRVMainFrame;
 
 namespace command {
+inline constexpr int kStatusBar = 32772;
 inline constexpr int kColors = 32775, kFonts = 32778, kTab = 32781, kBreak = 32785;
 inline constexpr int kHome = 32786, kEnd = 32787, kPageUp = 32788, kPageDown = 32789;
 inline constexpr int kRight = 32790, kLeft = 32791, kUp = 32792, kDown = 32793;
@@ -41,7 +42,8 @@ int accelerator$command(int key, int modifiers);
 // The type-ahead code a key command appends; -1 for a command that is no key.
 int command$key_code(int id);
 
-// The frame's menu bar (File, Edit, View, Run, Help).
+// The frame's menu bar (File, Edit, View, Run, Help); every item has its
+// fly-by help text.
 void frame$install_menu_bar(CTRVMainFrame& frame);
 
 // The frame's toolbar: copy, paste, copy all text, messages to the

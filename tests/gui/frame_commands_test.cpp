@@ -23,6 +23,7 @@
 
 #include "gui/console_print.h"
 #include "gui/native_dialogs.h"
+#include "gui/own_controls.h"
 #include "runtime/pass_process.h"
 #include "tests/gui/frame_fixture.h"
 
@@ -130,7 +131,7 @@ class FrameCommands : public FrameTest {
 TEST_F(FrameCommands, TheMenuBarCarriesTheCommands) {
   wxMenuBar* bar = frame_->GetMenuBar();
   ASSERT_NE(bar, nullptr);
-  for (int id : {command::kExit, command::kPrintSetup, command::kPrint, command::kPrintPreview, command::kCopy, command::kPaste, command::kSelectAll, command::kCopyAll,
+  for (int id : {command::kExit, command::kStatusBar, command::kPrintSetup, command::kPrint, command::kPrintPreview, command::kCopy, command::kPaste, command::kSelectAll, command::kCopyAll,
                  command::kMessagesToClipboard, command::kHistory, command::kResetWindows, command::kFonts,
                  command::kColors, command::kBreak, command::kTrace, command::kHelp, command::kAbout})
     EXPECT_NE(bar->FindItem(menu$id(id)), nullptr) << id;
@@ -174,6 +175,55 @@ TEST_F(FrameCommands, PrintCommandsPrintTheConsolesScreenWithTheChosenSettings) 
   EXPECT_EQ(dialogs_.setups, 1);
   EXPECT_FALSE(dialogs_.prints[2].prompt);
   EXPECT_EQ(dialogs_.prints[2].orientation, wxLANDSCAPE);
+}
+
+TEST_F(FrameCommands, StatusBarCommandHidesAndShowsTheBar) {
+  wxStatusBar* status = frame_->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  wxMenuBar* bar = frame_->GetMenuBar();
+  EXPECT_TRUE(status->IsShown());
+  EXPECT_TRUE(bar->IsChecked(menu$id(command::kStatusBar)));
+  const int height = frame_->GetClientSize().GetHeight();
+  ASSERT_TRUE(frame$command(*frame_, command::kStatusBar));
+  pump_events();
+  EXPECT_FALSE(status->IsShown());
+  EXPECT_FALSE(bar->IsChecked(menu$id(command::kStatusBar)));
+  EXPECT_GT(frame_->GetClientSize().GetHeight(), height) << "the console takes the bar's room";
+  ASSERT_TRUE(frame$command(*frame_, command::kStatusBar));
+  pump_events();
+  EXPECT_TRUE(status->IsShown());
+  EXPECT_TRUE(bar->IsChecked(menu$id(command::kStatusBar)));
+  EXPECT_EQ(frame_->GetClientSize().GetHeight(), height);
+}
+
+TEST_F(FrameCommands, FlyByHelpStandsInTheMessagePaneInBlackThenTheTextComesBack) {
+  status_bar$set_message(*frame_, "Immediate", 0x0000FF);  // red (colours are 0xBBGGRR)
+  auto* status = dynamic_cast<ColorStatusBar*>(frame_->GetStatusBar());
+  ASSERT_NE(status, nullptr);
+  const wxColour own = status->pane(0).text;
+  ASSERT_NE(own, *wxBLACK);
+  // A highlighted menu item.
+  wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, menu$id(command::kCopy));
+  frame_->ProcessWindowEvent(highlight);
+  EXPECT_EQ(status->GetStatusText(0), "Copy the selection to the clipboard");
+  EXPECT_EQ(status->pane(0).text, *wxBLACK);
+  wxMenuEvent closed(wxEVT_MENU_CLOSE, wxID_ANY);
+  frame_->ProcessWindowEvent(closed);
+  EXPECT_EQ(status->GetStatusText(0), "Immediate");
+  EXPECT_EQ(status->pane(0).text, own);
+  // The pointer over a tool: its menu item's text.
+  wxToolBar* tools = frame_->GetToolBar();
+  ASSERT_NE(tools, nullptr);
+  tools->OnMouseEnter(menu$id(command::kAbout));
+  EXPECT_EQ(status->GetStatusText(0), "Show the version of Tarvex");
+  tools->OnMouseEnter(wxID_ANY);
+  EXPECT_EQ(status->GetStatusText(0), "Immediate");
+  // Every menu item has a help text.
+  for (size_t m = 0; m < frame_->GetMenuBar()->GetMenuCount(); ++m) {
+    for (wxMenuItem* item : frame_->GetMenuBar()->GetMenu(m)->GetMenuItems()) {
+      if (!item->IsSeparator()) EXPECT_FALSE(item->GetHelp().empty()) << item->GetItemLabelText();
+    }
+  }
 }
 
 TEST(ConsolePrintout, LinesFillPagesAndLongLinesAreScaledToTheWidth) {
