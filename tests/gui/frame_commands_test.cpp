@@ -221,7 +221,8 @@ TEST_F(FrameCommands, FlyByHelpStandsInTheMessagePaneInBlackThenTheTextComesBack
   // Every menu item has a help text.
   for (size_t m = 0; m < frame_->GetMenuBar()->GetMenuCount(); ++m) {
     for (wxMenuItem* item : frame_->GetMenuBar()->GetMenu(m)->GetMenuItems()) {
-      if (!item->IsSeparator()) EXPECT_FALSE(item->GetHelp().empty()) << item->GetItemLabelText();
+      if (item->IsSeparator()) continue;
+      EXPECT_FALSE(item->GetHelp().empty()) << item->GetItemLabelText();
     }
   }
 }
