@@ -28,7 +28,10 @@ int ConsoleWindowIo::read_key(int32_t& code) {
     // What the editor wrote since the last key is painted before the wait.
     screen$refresh();
     int c;
-    if (woken_) {
+    if (key_timeout_tenths_ > 0) {
+      c = console_next_char_within(key_timeout_tenths_);
+      if (c == kConsoleTimedOut) return console::kLineEditTimedOut;
+    } else if (woken_) {
       if (woken_()) return console::kLineEditWoken;
       c = console_next_char_within(kPollTenths);
       if (c == kConsoleTimedOut) continue;

@@ -3,7 +3,8 @@
 // per key, the window's key codes: RETURN 13, DELETE 127, arrows 168-171,
 // F1-F12 172-183), and the editor's output goes into channel 0's screen
 // array at its cursor, which the window paints at each wait for a key. The
-// ">>> " prompt of immediate mode runs over it (console::immediate$read_line).
+// ">>> " prompt of immediate mode (console::immediate$read_line) and INPUT
+// from the console run over it.
 // Interpreter thread only, like the console channel.
 #pragma once
 
@@ -27,7 +28,8 @@ class ConsoleWindowIo final : public console::PromptIo {
   void set_hooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
   // The next key from the type-ahead buffer; the screen is refreshed before
-  // each wait. 245 EOFINP when console input has ended.
+  // each wait. 245 EOFINP when console input has ended, 300 INPTMO when a
+  // key time-out ran out.
   int read_key(int32_t& code) override;
   // Text, BS, CR, CR LF and the sequences ESC [ K (erase to the line's end),
   // ESC [ J (erase to the screen's end), ESC [ n C (n columns right) and
@@ -44,11 +46,15 @@ class ConsoleWindowIo final : public console::PromptIo {
   }
   // Ends channel 0's line when output left its cursor past column 1.
   void start_line() override;
+  // Each wait for a key is limited to tenths x 100 ms (0 or less: none); a
+  // wait that runs out ends the edit with 300 INPTMO.
+  void set_key_timeout(int32_t tenths) { key_timeout_tenths_ = tenths; }
 
  private:
   void text(std::string_view bytes);
   Hooks hooks_;
   int32_t indent_column_ = 0;
+  int32_t key_timeout_tenths_ = 0;
   std::function<bool()> woken_;
 };
 

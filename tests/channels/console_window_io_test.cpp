@@ -8,6 +8,8 @@
 
 #include "channel_test_support.h"
 #include "channels/channels.h"
+#include "channels/input_services.h"
+#include "interp/input_handlers.h"
 #include "console/immediate_mode.h"
 #include "console/line_editor.h"
 #include "runtime/status_codes.h"
@@ -85,6 +87,30 @@ TEST_F(ConsoleWindowIoTest, ThePromptReadsTheWindowsKeysAndEditsOnTheScreen) {
   ASSERT_EQ(console::immediate$read_line(console$window_io(), line), 1);
   EXPECT_EQ(line, "PRINT 9*8");
   EXPECT_EQ(row(5), ">>> PRINT 9*8");
+}
+
+TEST_F(ConsoleWindowIoTest, InputEditsItsAnswerOnTheScreenAndTimesOut) {
+  // INPUT "Name"; N$ after output on the same row: the prompt and the typed
+  // answer (its typo taken back) stand after it; the next output starts a row lower.
+  screen$set_cursor(10, 1);
+  ASSERT_EQ(channel$print_text(0, "Name", 0), 0);
+  typeahead$append("Bog\x7f" "b\r");
+  interp::ConsoleLineRequest r;
+  r.prompt = "? ";
+  r.limit = 40;
+  std::string out;
+  int32_t terminator = 0;
+  ASSERT_EQ(input$console_line(r, out, terminator), 0);
+  EXPECT_EQ(out, "Bob");
+  EXPECT_EQ(terminator, 13);
+  EXPECT_EQ(row(10), "Name? Bob");
+  EXPECT_EQ(runtime::valid_lun(0)->cursor_row, 11);
+  // A timed INPUT without keys ends with INPTMO; the default is offered on the screen.
+  r.prompt = "Again? ";
+  r.default_text = "yes";
+  r.timeout = 1;
+  EXPECT_EQ(input$console_line(r, out, terminator), tv::status::INPTMO);
+  EXPECT_EQ(row(11), "Again? yes");
 }
 
 TEST_F(ConsoleWindowIoTest, WindowTextTakesLineFeedsAsLineEnds) {

@@ -495,6 +495,16 @@ def check_immediate_run(env, proc, display):
     type_line(env, 'RUN "small"')
     lines = wait_text(env, window, lambda l: l[-1:] == [">>>"] and len(l) > 3)
     assert lines == ["Tarvex V011.024.10", '>>> RUN "small"', "small.tvsrc", "small  42", ">>>"], lines
+    # INPUT edits its answer in the window: it shows as it is typed.
+    type_line(env, 'INPUT "Name"; N$')
+    wait_text(env, window, lambda l: l[-1:] == ["Name?"])
+    xdo(env, "type", "--delay", 30, "Bob")
+    lines = wait_text(env, window, lambda l: l[-1:] == ["Name? Bob"])
+    assert lines[-1] == "Name? Bob", lines
+    xdo(env, "key", "Return")
+    type_line(env, 'PRINT "hi "; N$')
+    lines = wait_text(env, window, lambda l: "hi Bob" in l and l[-1:] == [">>>"])
+    assert lines[-3:] == ['>>> PRINT "hi "; N$', "hi Bob", ">>>"], lines
     # The close box at the prompt ends the process with the recorded status.
     close_window(display, window)
     assert wait_end(proc) == 0
