@@ -45,7 +45,12 @@ class ToolkitDialogs final : public NativeDialogs {
   bool print(wxWindow* parent, wxPrintout& printout, wxPrintDialogData& data, bool prompt) override {
     wxPrinter printer(&data);
     const bool printed = printer.Print(parent, &printout, prompt);
-    if (printed) data = printer.GetPrintDialogData();
+    if (printed) {
+      data = printer.GetPrintDialogData();
+      // The dialog's choice (the printer above all) is in the toolkit's
+      // settings, which the print data shares; its own fields follow them.
+      data.GetPrintData().ConvertFromNative();
+    }
     return printed;
   }
   bool page_setup(wxWindow* parent, wxPageSetupDialogData& data) override {
