@@ -528,13 +528,23 @@ def menu_titles(env, window):
     return titles
 
 
-def choose(env, window, title, item):
-    """Clicks the menu bar's title (0 File ... 3 Run) and picks its item (0 first) with the keys."""
+def visible_windows(env, proc):
+    return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=env,
+                              capture_output=True, text=True).stdout.split())
+
+
+def choose(env, proc, window, title, item):
+    """Clicks the menu bar's title (0 File ... 3 Run) and, once its menu is
+    up, picks its item (0 first) with the keys."""
     titles = menu_titles(env, window)
     assert len(titles) >= 5, "menu titles at %r" % titles
+    before = visible_windows(env, proc)
     xdo(env, "mousemove", "--window", window, titles[title], 12)
     xdo(env, "click", 1)
-    time.sleep(0.7)
+    end = time.time() + 20
+    while time.time() < end and not (visible_windows(env, proc) - before):
+        time.sleep(0.2)
+    time.sleep(0.3)
     for _ in range(item + 1):
         xdo(env, "key", "Down")
     xdo(env, "key", "Return")
@@ -549,13 +559,13 @@ def check_menu(env, proc, display):
     wait_text(env, window, lambda l: l[-1:] == [">>>"])
     type_line(env, 'RUN "loop"')
     wait_text(env, window, lambda l: "looping" in l)
-    choose(env, window, 3, 0)
+    choose(env, proc, window, 3, 0)
     lines = wait_text(env, window, lambda l: "BREAK at loop.tvsrc" in l and l[-1:] == [">>>"])
     assert "BREAK at loop.tvsrc" in lines and lines[-1] == ">>>", lines
-    choose(env, window, 3, 1)
+    choose(env, proc, window, 3, 1)
     type_line(env, 'RUN "small"')
     check_trace_window(env, "A% = 6%")
-    choose(env, window, 0, 3)  # File: Print Setup..., Print..., Print Preview, Exit
+    choose(env, proc, window, 0, 3)  # File: Print Setup..., Print..., Print Preview, Exit
     assert wait_end(proc) == 0
 
 
@@ -567,7 +577,7 @@ def check_print(env, proc, display, work):
     wait_text(env, window, lambda l: l[-1:] == [">>>"])
     type_line(env, 'PRINT "printed by the window"')
     wait_text(env, window, lambda l: "printed by the window" in l)
-    choose(env, window, 0, 1)
+    choose(env, proc, window, 0, 1)
     end = time.time() + 60
     dialog = []
     while time.time() < end and not dialog:
@@ -590,7 +600,7 @@ def check_print(env, proc, display, work):
     # The console's lines in their order: the prompt line, then the output.
     assert re.search(r'>>> PRINT "printed by the window"\s+printed by the window', text), text
     # Print Preview opens its own window over the console.
-    choose(env, window, 0, 2)
+    choose(env, proc, window, 0, 2)
     end = time.time() + 30
     preview = []
     while time.time() < end and not preview:
