@@ -585,15 +585,17 @@ def check_print(env, proc, display, work):
                                 capture_output=True, text=True).stdout.split()
         time.sleep(0.3)
     assert dialog, "no print dialog"
-    time.sleep(1)
     # The printer list's first row is "Print to File": a double click prints.
-    xdo(env, "mousemove", "--window", dialog[0], 80, 86)
-    xdo(env, "click", "--repeat", 2, "--delay", 80, 1)
+    # The list fills once the print back ends have answered, so the click is
+    # repeated while the dialog stays up.
     pdf = os.path.join(work, "output.pdf")
-    end = time.time() + 60
+    end = time.time() + 90
     text = ""
     while time.time() < end and "printed by the window" not in text:
-        time.sleep(0.5)
+        if dialog[0] in visible_windows(env, proc):
+            subprocess.run(["xdotool", "mousemove", "--window", dialog[0], "80", "86", "click", "--repeat", "2",
+                            "--delay", "80", "1"], env=env, capture_output=True)
+        time.sleep(2)
         if os.path.exists(pdf):
             text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True).stdout
     assert "printed by the window" in text, "the PDF holds %r" % text
