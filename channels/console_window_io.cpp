@@ -111,6 +111,9 @@ bool ConsoleWindowIo::show_message(std::string_view text) {
 }
 
 void ConsoleWindowIo::start_line() {
+  // The carriage return a break pushed to end a read nobody was doing is
+  // not an empty line for this prompt.
+  (void)typeahead$drop_pushed_return();
   ChannelBlock* b = console_block();
   if (b != nullptr && b->col > 1) (void)console$new_line();
 }

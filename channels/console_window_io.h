@@ -44,7 +44,8 @@ class ConsoleWindowIo final : public console::PromptIo {
     (void)fd;  // the type-ahead wait cannot watch a descriptor: woken is polled
     woken_ = std::move(woken);
   }
-  // Ends channel 0's line when output left its cursor past column 1.
+  // Ends channel 0's line when output left its cursor past column 1; a
+  // carriage return that a break pushed and no read took is dropped first.
   void start_line() override;
   // Each wait for a key is limited to tenths x 100 ms (0 or less: none); a
   // wait that runs out ends the edit with 300 INPTMO.

@@ -113,6 +113,21 @@ TEST_F(ConsoleWindowIoTest, InputEditsItsAnswerOnTheScreenAndTimesOut) {
   EXPECT_EQ(row(11), "Again? yes");
 }
 
+TEST_F(ConsoleWindowIoTest, TheReturnABreakPushedIsNoLineForTheNextPrompt) {
+  ConsoleWindowIo& io = console$window_io();
+  console$push_return();  // a break while the program ran: no read took it
+  io.start_line();
+  EXPECT_EQ(typeahead$pending(), 0);
+  console$push_return();
+  typeahead$append("x\r");  // typed after the break: the user's
+  io.start_line();
+  EXPECT_EQ(typeahead$pending(), 3);
+  typeahead$purge();
+  typeahead$append("\r");  // a typed Enter alone stays too
+  io.start_line();
+  EXPECT_EQ(typeahead$pending(), 1);
+}
+
 TEST_F(ConsoleWindowIoTest, WindowTextTakesLineFeedsAsLineEnds) {
   screen$set_cursor(7, 1);
   console$window_text("first\nsecond\r\nthird");

@@ -561,7 +561,8 @@ def check_menu(env, proc, display):
     wait_text(env, window, lambda l: "looping" in l)
     choose(env, proc, window, 3, 0)
     lines = wait_text(env, window, lambda l: "BREAK at loop.tvsrc" in l and l[-1:] == [">>>"])
-    assert "BREAK at loop.tvsrc" in lines and lines[-1] == ">>>", lines
+    # One prompt after the break: the return it pushed is no empty line.
+    assert lines[-2:] == ["BREAK at loop.tvsrc", ">>>"], lines
     choose(env, proc, window, 3, 1)
     type_line(env, 'RUN "small"')
     check_trace_window(env, "A% = 6%")
