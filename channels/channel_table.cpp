@@ -193,6 +193,8 @@ void channel$install_hooks_lazy_console() {
   cgi$install_symbol_hooks();
 }
 
+void channel$ensure_console() { ensure_console(); }
+
 void channel$init() {
   g_initialising = true;
   for (auto& slot : LunTable) slot = nullptr;

@@ -48,6 +48,9 @@ void channel$install_hooks();
 // the first use of a channel (after the command line has set the run modes).
 void channel$install_hooks_lazy_console();
 
+// The console opens now when the start-up form left it for its first use.
+void channel$ensure_console();
+
 // Closes every channel including the console and empties the tables (tests and
 // the process end).
 void channel$reset_for_tests();

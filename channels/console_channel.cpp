@@ -55,6 +55,7 @@ struct TypeAheadBuffer {
   int position = 0;
   int length = 0;
   bool last_cr = false;  // the last key appended was a CR (an LF after it is the same line end)
+  bool pushed_return = false;  // the buffer's CR was pushed by a break, not typed
 };
 TypeAheadBuffer& typeahead() {
   static TypeAheadBuffer buffer;
@@ -282,6 +283,7 @@ void console$queue_command(std::string_view text) {
     std::memcpy(t.bytes, text.data(), n);
     t.position = 0;
     t.length = static_cast<int>(n);
+    t.pushed_return = false;
   }
   t.input_event.notify_all();
 }
@@ -293,8 +295,18 @@ void console$push_return() {
     t.bytes[0] = '\r';
     t.position = 0;
     t.length = 1;
+    t.pushed_return = true;
   }
   t.input_event.notify_all();
+}
+
+bool typeahead$drop_pushed_return() {
+  TypeAheadBuffer& t = typeahead();
+  std::lock_guard<std::mutex> hold(t.lock);
+  const bool drop = t.pushed_return && t.length - t.position == 1 && t.bytes[t.position] == '\r';
+  if (drop) t.position = t.length = 0;
+  t.pushed_return = false;
+  return drop;
 }
 
 void typeahead$append(std::string_view keys) {
@@ -302,6 +314,7 @@ void typeahead$append(std::string_view keys) {
   bool dropped = false;
   {
     std::lock_guard<std::mutex> hold(t.lock);
+    t.pushed_return = false;  // keys typed after a break are the user's
     if (t.position > 0) {  // drop what was read
       std::memmove(t.bytes, t.bytes + t.position, static_cast<size_t>(t.length - t.position));
       t.length -= t.position;
@@ -333,6 +346,7 @@ void typeahead$purge() {
   std::lock_guard<std::mutex> hold(t.lock);
   t.position = t.length = 0;
   t.last_cr = false;
+  t.pushed_return = false;
 }
 
 int typeahead$pending() {

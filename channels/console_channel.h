@@ -58,6 +58,11 @@ void console$reset_window_state();
 void console$queue_command(std::string_view text);
 // console$push_return: the buffer becomes one carriage return; a waiting read ends.
 void console$push_return();
+// typeahead$drop_pushed_return: drops the buffer's carriage return when it is
+// all the buffer holds and a break pushed it (no read took it: the program
+// was running); keys typed since are kept. True when it was dropped. A
+// prompt calls it first, so a break does not answer the prompt after it.
+bool typeahead$drop_pushed_return();
 // typeahead$append: keystrokes from the window side (LF stored as CR), at most
 // 1534 bytes per call; the input event is signalled.
 void typeahead$append(std::string_view keys);

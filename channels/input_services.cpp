@@ -11,6 +11,7 @@
 #include "channels/print_path.h"
 #include "console/key_table.h"
 #include "channels/screen_input.h"
+#include "channels/console_window_io.h"
 #include "console/line_editor.h"
 #include "console/menu_run.h"
 #include "console/validation_rules.h"
@@ -147,6 +148,28 @@ int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, in
       b->col = 1;
       if (b->cursor_row < b->screen_rows) ++b->cursor_row;
     }
+    return st;
+  }
+  if (console$has_window()) {
+    // The window's console: the same line editor over the window's keys and
+    // its screen array, so the answer shows as it is typed.
+    ConsoleWindowIo& io = console$window_io();
+    console::LineEditRequest request;
+    request.prompt = r.prompt;
+    request.default_text = r.default_text;
+    request.rules = r.rules;
+    if (ChannelBlock* b = console$current()) request.start_column = b->col;
+    struct KeyTimeout {
+      ConsoleWindowIo& io;
+      KeyTimeout(ConsoleWindowIo& w, int32_t tenths) : io(w) { io.set_key_timeout(tenths); }
+      ~KeyTimeout() { io.set_key_timeout(0); }  // a raised validation error included
+    } timeout(io, r.timeout);
+    std::string buffer;
+    const int st = console::console$line_edit(io, r.limit, buffer, request);
+    out.assign(buffer, 0, static_cast<size_t>(request.result_length));
+    if (r.length > 0 && static_cast<int32_t>(out.size()) > r.length) out.resize(static_cast<size_t>(r.length));
+    terminator = builtins::input_flags().terminator;
+    if (st == 0 || st == console::kLineEditInterrupted || st == console::kLineEditTimedOut) io.write("\r\n");
     return st;
   }
   // Piped answers: a refused one is followed by the next line, as a refused

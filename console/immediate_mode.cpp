@@ -32,6 +32,10 @@ History& history() {
 
 constexpr int32_t kPf2 = 151, kPrev = 196, kNext = 197, kF2 = 173, kF3 = 174, kCtrlV = 22;
 
+// The io of the prompt being read (the terminal's unless a window's is in use).
+PromptIo* g_prompt_io = nullptr;
+LineEditIo& prompt_io() { return g_prompt_io != nullptr ? *g_prompt_io : console$terminal_io(); }
+
 bool exists(int32_t position) {
   return position >= 1 && position <= static_cast<int32_t>(history().entries.size());
 }
@@ -135,14 +139,14 @@ std::string history$recall(int32_t key, std::string_view typed) {
     case kPf2:
     case kKeyFind:
       if (history$search(typed) == 0) return history$entry(h.recall);
-      console$beep(console$terminal_io());
+      console$beep(prompt_io());
       return std::string(typed);
     case kKeyEscape:
     case kKeyF1:
     case kF2:
     case kF3: return std::string(typed);
     default:
-      console$beep(console$terminal_io());
+      console$beep(prompt_io());
       return std::string(typed);
   }
 }
@@ -179,7 +183,7 @@ bool g_banner = true;  // the banner shows before the first prompt
 // The banner on the terminal (not on the program's output, so never
 // mirrored to a debugger). With a debugger attached its line end is sent as
 // an output event first, and only sent when the debugger redirects output.
-void show_banner(TerminalIo& io) {
+void show_banner(PromptIo& io) {
   if (!g_banner) return;
   g_banner = false;
   io.write(std::string("Tarvex ") + kVersionText);
@@ -211,16 +215,23 @@ int link_poll(std::string& line) {
 
 }  // namespace
 
-int immediate$terminal_get_line(std::string& line) {
+int immediate$terminal_get_line(std::string& line) { return immediate$read_line(console$terminal_io(), line); }
+
+int immediate$read_line(PromptIo& io, std::string& line) {
   // The program's input state is kept across the prompt (typing at the
   // prompt never changes what a running program's INPUT left behind).
   const builtins::InputFlags saved = builtins::input_flags();
   const int32_t saved_terminator = key$terminator();
-  TerminalIo& io = console$terminal_io();
+  struct InUse {
+    PromptIo* before;
+    explicit InUse(PromptIo& io) : before(g_prompt_io) { g_prompt_io = &io; }
+    ~InUse() { g_prompt_io = before; }
+  } in_use{io};
   const auto restore = [&] {
     builtins::input_flags() = saved;
     key$set_terminator(saved_terminator);
   };
+  io.start_line();
   show_banner(io);
   // While the debugger link runs, the wait for keys also serves its requests.
   const interp::DebuggerHooks& hooks = interp::debugger_hooks();
@@ -237,7 +248,7 @@ int immediate$terminal_get_line(std::string& line) {
     }
   }
   struct Waker {
-    TerminalIo& io;
+    PromptIo& io;
     ~Waker() { io.set_waker(-1, {}); }
   } waker{io};
   if (link_open) {
@@ -252,7 +263,7 @@ int immediate$terminal_get_line(std::string& line) {
     std::string buffer = offered;
     request.initial_length = static_cast<int32_t>(offered.size());
     const int32_t width = io.screen_width();
-    const int st = console$edit_at_terminal(width, buffer, request);
+    const int st = io.edit(width, buffer, request);
     line.assign(buffer, 0, static_cast<size_t>(request.result_length));
     if (st == kLineEditWoken) {
       // The debugger has a command line ready: it replaces what was typed.

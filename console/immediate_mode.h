@@ -1,4 +1,4 @@
-// Immediate mode at a terminal: the ">>> " prompt edited with the console
+// Immediate mode at a terminal or in a window: the ">>> " prompt edited with the console
 // line editor in command-line mode, the recall history of the last 100 lines
 // (UP, DOWN, PREV, NEXT, PF2 search), the indentation column for the line
 // after a block opener, and the reader the compiler uses as its input routine
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "console/line_editor.h"
 
 namespace tv::console {
 
@@ -56,6 +58,10 @@ inline constexpr const char kVersionText[] = "V011.024.10";
 // "step over" and F3 "step out" for the program stopped under the debugger.
 
 int immediate$terminal_get_line(std::string& line);
+
+// immediate$read_line: the same prompt and edit over another io (a window's
+// console): the io's own keys and screen, its own end of input.
+int immediate$read_line(PromptIo& io, std::string& line);
 
 // Installs immediate$terminal_get_line as run control's terminal reader and
 // the beep of the type-ahead buffer. Called once at start-up.

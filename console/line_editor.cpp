@@ -658,10 +658,14 @@ TerminalIo& console$terminal_io() {
   return io;
 }
 
-int console$edit_at_terminal(int32_t n, std::string& buffer, LineEditRequest& request) {
+int TerminalIo::edit(int32_t n, std::string& buffer, LineEditRequest& request) {
   platform::RawTerminal raw;
   if (raw.status() != 0) return kLineEditNotOpen;
-  return console$line_edit(console$terminal_io(), n, buffer, request);
+  return console$line_edit(*this, n, buffer, request);
+}
+
+int console$edit_at_terminal(int32_t n, std::string& buffer, LineEditRequest& request) {
+  return console$terminal_io().edit(n, buffer, request);
 }
 
 int console$read_edited_line(std::string_view prompt, std::string_view default_text, int32_t max_length,

@@ -82,12 +82,31 @@ void console$beep(LineEditIo& io);
 // The beep at the terminal (standard error's bell), for callers without an io.
 void console$beep_terminal();
 
+// The keyboard and screen of the ">>> " prompt: a line editor's io that also
+// keeps the indentation column TAB pads to, can be woken between keys by the
+// debugger link, and runs one edit in its own way (a terminal in raw mode).
+class PromptIo : public LineEditIo {
+ public:
+  virtual void set_indent_column(int32_t column) = 0;
+  // While a waker is set, each wait for a key also watches `fd` (none when
+  // negative) and looks again at least every 200 ms: when `woken` answers
+  // true the edit ends with kLineEditWoken. Keys typed meanwhile stay
+  // buffered. An empty function clears the waker.
+  virtual void set_waker(int fd, std::function<bool()> woken) = 0;
+  // Before the prompt: a console line that output left open is ended.
+  virtual void start_line() {}
+  // One edit of at most n characters (console$line_edit over this io).
+  virtual int edit(int32_t n, std::string& buffer, LineEditRequest& request) {
+    return console$line_edit(*this, n, buffer, request);
+  }
+};
+
 // The keyboard and screen of a terminal in raw mode: key bytes from standard
 // input decoded with decode_terminal_key (a lone ESC is taken after 50 ms of
 // silence; LF and CR LF are RETURN, so typed and pasted line ends are one line
 // end), output to standard output. Keys typed ahead wait in a 1,536-byte
 // buffer; bytes beyond it are dropped with the beep, never stored past it.
-class TerminalIo : public LineEditIo {
+class TerminalIo : public PromptIo {
  public:
   int read_key(int32_t& code) override;
   void write(std::string_view bytes) override;
@@ -95,15 +114,12 @@ class TerminalIo : public LineEditIo {
   void sound_bell() override;
   bool show_message(std::string_view text) override;
   int32_t indent_column() override { return indent_column_; }
-  void set_indent_column(int32_t column) { indent_column_ = column; }
+  void set_indent_column(int32_t column) override { indent_column_ = column; }
   // Each wait for a key is limited to this many milliseconds (0 or less:
   // none); a wait that runs out ends the read with 300 INPTMO.
   void set_key_timeout(int32_t milliseconds) { key_timeout_ms_ = milliseconds; }
-  // While a waker is set (and no key time-out), each wait for a key also
-  // watches `fd` (none when negative) and looks again at least every 200 ms:
-  // when `woken` answers true the read ends with kLineEditWoken. Keys typed
-  // meanwhile stay in the buffer. An empty function clears the waker.
-  void set_waker(int fd, std::function<bool()> woken) {
+  // The waker (PromptIo) is looked at only while no key time-out is set.
+  void set_waker(int fd, std::function<bool()> woken) override {
     wake_fd_ = fd;
     woken_ = std::move(woken);
   }
@@ -114,6 +130,8 @@ class TerminalIo : public LineEditIo {
   // Bytes waiting in the key buffer.
   size_t buffered() const { return length_ - position_; }
   static constexpr size_t kCapacity = 1536;
+  // The edit in raw mode, restored before it returns (console$edit_at_terminal).
+  int edit(int32_t n, std::string& buffer, LineEditRequest& request) override;
 
  private:
   int fill(int timeout_ms, bool* timed_out = nullptr);

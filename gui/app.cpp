@@ -26,6 +26,7 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/utils.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,8 @@
 #include <thread>
 
 #include "channels/console_channel.h"
+#include "channels/console_window_io.h"
+#include "console/immediate_mode.h"
 #include "console/app_support.h"
 #include "console/menu_run.h"
 #include "console/status_area.h"
@@ -55,6 +58,7 @@
 #include "interp/window_bridge.h"
 #include "platform/interrupt.h"
 #include "platform/thread.h"
+#include "runtime/console_output.h"
 #include "runtime/program_exit.h"
 #include "runtime/services.h"
 #include "runtime/window_requests.h"
@@ -350,6 +354,22 @@ int WxBridge::run() {
   interp::set_message_line_out(
       [](std::string_view text, bool error, bool timed) { post_message_line(error ? 1 : 0, text, timed ? 1 : 0); });
   runtime::window_request_hooks().show_error_balloon = balloon$post_error;  // the runtime's error balloons
+  // The ">>> " prompt of immediate mode is edited in the console view: keys
+  // from the window, the line on the screen array, messages on the message line.
+  channels::console$window_io().set_hooks(
+      {[] {
+         if (wxTheApp != nullptr) wxTheApp->CallAfter([] { wxBell(); });
+       },
+       [](std::string_view text) { post_message_line(text.empty() ? 0 : 1, text); }});
+  runtime::set_console_sink(channels::console$window_text);  // error reports on the console
+  // A break (Alt+B, the close box) ends a console read that waits for keys.
+  interp::set_push_return_hook(channels::console$push_return);
+  // A Trace chosen while the prompt waited holds for the line just typed.
+  interp::set_window_line_reader([](std::string& line) {
+    const int rc = console::immediate$read_line(channels::console$window_io(), line);
+    trace$apply_pending();
+    return rc;
+  });
   textwindow$install_device();
   console::trace$use_window(true);  // the program trace in its text window
   interp::run_loop_hooks().window_commands = trace$apply_pending;  // the Trace command

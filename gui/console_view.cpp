@@ -592,6 +592,28 @@ std::string CTRVView::AllText() {
   return out;
 }
 
+std::vector<std::string> CTRVView::ScreenLines() {
+  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  sarray* a = console_array();
+  std::vector<std::string> lines;
+  if (a == nullptr) return lines;
+  for (uint8_t* row = a->sary$screenstart; row < a->sary$screenend; row += a->sary$rowbytes) {
+    std::string line;
+    for (uint8_t* p = row; p < row + a->sary$rowbytes; p += console::kCellBytes) {
+      const sary_cell* c = cell_at(p);
+      line += is_empty(c) ? ' ' : static_cast<char>(c->cell$char);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(std::move(line));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  // The console fills from its last row upwards: the blank rows above go too.
+  size_t first = 0;
+  while (first < lines.size() && lines[first].empty()) ++first;
+  lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(first));
+  return lines;
+}
+
 void CTRVView::OnChar(wxKeyEvent& event) {
   int ch = event.GetKeyCode();
   if (ch == WXK_RETURN || ch == WXK_NUMPAD_ENTER) ch = '\r';

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tv::console {
 struct sarray;
@@ -74,6 +75,10 @@ class CTRVView : public wxWindow {
   void CopySelection();
   // Copy All Text: the history and the screen, one line per run of one kind.
   std::string AllText();
+  // The screen's rows (not the history above them), each without trailing
+  // blanks, the blank rows before the first and after the last written one
+  // dropped (the print job's text).
+  std::vector<std::string> ScreenLines();
   void PasteClipboard();
 
  private:

@@ -19,10 +19,12 @@
 #include "console/app_support.h"
 #include "console/status_area.h"
 #include "gui/components.h"
+#include "gui/console_print.h"
 #include "gui/console_view.h"
 #include "gui/main_frame.h"
 #include "gui/message_history.h"
 #include "gui/native_dialogs.h"
+#include "interp/debug_statements.h"
 #include "interp/run_state.h"
 #include "interp/startup_steps.h"
 #include "runtime/filespec.h"
@@ -188,32 +190,41 @@ std::string messages$clipboard_text() {
 void trace$apply_pending() {
   const int on = g_trace_pending.exchange(-1);
   if (on < 0) return;
+  interp::debug$trace_command(on);
+  // The status area follows (the interpreter's hooks show it too where installed).
   console::status$set_debug(on);
   console::status$set_trace(on);
 }
 
 void frame$install_menu_bar(CTRVMainFrame& frame) {
   auto* file = new wxMenu;
-  file->Append(menu$id(command::kExit), "E&xit");
+  file->Append(menu$id(command::kPrintSetup), "Print Set&up...", "Change the printer and the page");
+  file->Append(menu$id(command::kPrint), "&Print...", "Print the console's screen");
+  file->Append(menu$id(command::kPrintPreview), "Print Pre&view", "Show the console's screen as it would be printed");
+  file->AppendSeparator();
+  file->Append(menu$id(command::kExit), "E&xit", "End Tarvex");
   auto* edit = new wxMenu;
-  edit->Append(menu$id(command::kCopy), "&Copy\tCtrl+C");
-  edit->Append(menu$id(command::kPaste), "&Paste\tCtrl+V");
-  edit->Append(menu$id(command::kSelectAll), "Select &All\tCtrl+A");
+  edit->Append(menu$id(command::kCopy), "&Copy\tCtrl+C", "Copy the selection to the clipboard");
+  edit->Append(menu$id(command::kPaste), "&Paste\tCtrl+V", "Type the clipboard's text");
+  edit->Append(menu$id(command::kSelectAll), "Select &All\tCtrl+A", "Select the whole console");
   edit->AppendSeparator();
-  edit->Append(menu$id(command::kCopyAll), "Copy All &Text\tCtrl+T");
-  edit->Append(menu$id(command::kMessagesToClipboard), "&Messages to Clipboard\tCtrl+M");
+  edit->Append(menu$id(command::kCopyAll), "Copy All &Text\tCtrl+T", "Copy all the console's text to the clipboard");
+  edit->Append(menu$id(command::kMessagesToClipboard), "&Messages to Clipboard\tCtrl+M",
+               "Copy the message history to the clipboard");
   auto* view = new wxMenu;
-  view->Append(menu$id(command::kHistory), "Message &History");
-  view->Append(menu$id(command::kResetWindows), "&Reset Windows");
+  view->Append(menu$id(command::kHistory), "Message &History", "Show every message since start");
+  view->Append(menu$id(command::kResetWindows), "&Reset Windows", "Put the console's windows back in place");
+  view->AppendCheckItem(menu$id(command::kStatusBar), "&Status Bar", "Show or hide the status bar");
   view->AppendSeparator();
-  view->Append(menu$id(command::kFonts), "&Fonts...");
-  view->Append(menu$id(command::kColors), "C&olors...");
+  view->Append(menu$id(command::kFonts), "&Fonts...", "Choose the console's typefaces and point sizes");
+  view->Append(menu$id(command::kColors), "C&olors...", "Choose the console's colours");
+  view->Check(menu$id(command::kStatusBar), true);
   auto* run = new wxMenu;
-  run->Append(menu$id(command::kBreak), "&Break\tAlt+B");
-  run->AppendCheckItem(menu$id(command::kTrace), "&Trace");
+  run->Append(menu$id(command::kBreak), "&Break\tAlt+B", "Break the running program");
+  run->AppendCheckItem(menu$id(command::kTrace), "&Trace", "Trace the program's statements in their own window");
   auto* help = new wxMenu;
-  help->Append(menu$id(command::kHelp), "&Help Topics");
-  help->Append(menu$id(command::kAbout), "&About Tarvex...");
+  help->Append(menu$id(command::kHelp), "&Help Topics", "Open the Tarvex documentation");
+  help->Append(menu$id(command::kAbout), "&About Tarvex...", "Show the version of Tarvex");
   auto* bar = new wxMenuBar;
   bar->Append(file, "&File");
   bar->Append(edit, "&Edit");
@@ -241,12 +252,18 @@ void frame$install_toolbar(CTRVMainFrame& frame) {
       {command::kHistory, wxART_LIST_VIEW, "Message History"},
       {command::kFonts, wxART_HELP_SETTINGS, "Fonts"},
       {command::kColors, wxART_TIP, "Colors"},
+      {command::kPrint, wxART_PRINT, "Print"},
       {command::kBreak, wxART_CROSS_MARK, "Break"},
       {command::kAbout, wxART_INFORMATION, "About"},
   };
   for (const auto& t : kTools) {
-    if (t.command == command::kFonts || t.command == command::kBreak) bar->AddSeparator();
-    bar->AddTool(menu$id(t.command), t.tip, wxArtProvider::GetBitmap(t.art, wxART_TOOLBAR), t.tip);
+    if (t.command == command::kFonts || t.command == command::kPrint) bar->AddSeparator();
+    // The tool's long help is its menu item's fly-by text where it has one.
+    wxString help = t.tip;
+    if (wxMenuBar* menus = frame.GetMenuBar())
+      if (wxMenuItem* item = menus->FindItem(menu$id(t.command))) help = item->GetHelp();
+    bar->AddTool(menu$id(t.command), t.tip, wxArtProvider::GetBitmap(t.art, wxART_TOOLBAR), wxNullBitmap,
+                 wxITEM_NORMAL, t.tip, help);
   }
   bar->Realize();
 }
@@ -287,8 +304,7 @@ bool frame$command(CTRVMainFrame& frame, int id) {
       if (view != nullptr) view->ScrollCommand(id);
       return true;
     case command::kBreak:
-      channels::console$push_return();
-      interp::break$callback();
+      interp::break$callback();  // its push-return hook ends a waiting console read
       return true;
     case command::kTrace: {
       frame.debugToggle = frame.debugToggle != 0 ? 0 : 1;
@@ -300,7 +316,15 @@ bool frame$command(CTRVMainFrame& frame, int id) {
     case command::kHelp: open_help(frame); return true;
     case command::kAbout: show_about(frame); return true;
     case command::kExit: frame.Close(false); return true;
-    default: return false;
+    case command::kStatusBar: {
+      wxStatusBar* status = frame.GetStatusBar();
+      if (status == nullptr) return true;
+      status->Show(!status->IsShown());
+      frame.SendSizeEvent();  // the console takes the room, or gives it back
+      if (wxMenuBar* bar = frame.GetMenuBar()) bar->Check(menu$id(command::kStatusBar), status->IsShown());
+      return true;
+    }
+    default: return print$command(frame, id);
   }
 }
 

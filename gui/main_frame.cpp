@@ -17,6 +17,7 @@
 #include "gui/frame_commands.h"
 #include "gui/frame_requests.h"
 #include "gui/input_screen.h"
+#include "gui/own_controls.h"
 #include "gui/request_button.h"
 #include "interp/command_line.h"
 #include "interp/run_state.h"
@@ -285,6 +286,25 @@ void CTRVMainFrame::OnModeTimer(wxTimerEvent&) {
   uint32_t colour = 0;
   const char* word = ModeWord(state, &colour);
   status_bar$set_message(*this, word, colour);
+}
+
+void CTRVMainFrame::DoGiveHelp(const wxString& text, bool show) {
+  auto* bar = dynamic_cast<ColorStatusBar*>(GetStatusBar());
+  if (bar == nullptr) return;
+  if (show) {
+    if (!flyBy_) {
+      flyBy_ = true;
+      flyBySaved_ = bar->GetStatusText(0);
+      flyBySavedColour_ = bar->pane(0).text;
+    }
+    bar->pane(0).text = *wxBLACK;  // a text set by id resets the pane's colour
+    bar->SetStatusText(text, 0);
+  } else if (flyBy_) {
+    flyBy_ = false;
+    bar->pane(0).text = flyBySavedColour_;
+    bar->SetStatusText(flyBySaved_, 0);
+  }
+  bar->Refresh();
 }
 
 void CTRVMainFrame::OnBlink(wxTimerEvent&) {

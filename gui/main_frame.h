@@ -87,6 +87,11 @@ class CTRVMainFrame : public wxFrame {
   // "OLD") and its colour.
   static const char* ModeWord(int state, uint32_t* colour);
 
+  // Fly-by help: while a menu item is highlighted or the pointer is over a
+  // tool, its help text stands in the status bar's message pane in colour 0
+  // (black); the pane's own text and colour come back afterwards.
+  void DoGiveHelp(const wxString& text, bool show) override;
+
  private:
   void OnClose(wxCloseEvent& event);
   void OnModeTimer(wxTimerEvent& event);
@@ -96,6 +101,9 @@ class CTRVMainFrame : public wxFrame {
   wxTimer blinkTimer_;
   wxTimer modeTimer_;
   int shownState_ = -1;
+  bool flyBy_ = false;        // a help text is in the message pane
+  wxString flyBySaved_;       // the pane's text before it
+  wxColour flyBySavedColour_;  // and its colour
 };
 
 // The frame object (null before it exists and after it is gone).

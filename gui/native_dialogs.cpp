@@ -5,6 +5,7 @@
 #include <wx/fontdlg.h>
 #include <wx/fontenum.h>
 #include <wx/msgdlg.h>
+#include <wx/printdlg.h>
 
 namespace tv::gui {
 
@@ -40,6 +41,23 @@ class ToolkitDialogs final : public NativeDialogs {
   std::vector<wxString> font_families() override {
     const wxArrayString names = wxFontEnumerator::GetFacenames();
     return std::vector<wxString>(names.begin(), names.end());
+  }
+  bool print(wxWindow* parent, wxPrintout& printout, wxPrintDialogData& data, bool prompt) override {
+    wxPrinter printer(&data);
+    const bool printed = printer.Print(parent, &printout, prompt);
+    if (printed) {
+      data = printer.GetPrintDialogData();
+      // The dialog's choice (the printer above all) is in the toolkit's
+      // settings, which the print data shares; its own fields follow them.
+      data.GetPrintData().ConvertFromNative();
+    }
+    return printed;
+  }
+  bool page_setup(wxWindow* parent, wxPageSetupDialogData& data) override {
+    wxPageSetupDialog dialog(parent, &data);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    data = dialog.GetPageSetupDialogData();
+    return true;
   }
 };
 

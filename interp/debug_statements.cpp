@@ -83,6 +83,22 @@ void debug$switch_on() {
   if (stats$mode) set_stats(false);
 }
 
+void debug$trace_command(int32_t on) {
+  if (on != 0) {
+    debug$switch_on();
+    set_trace(1);
+  } else {
+    set_trace(0);
+    if (debug$mode != 0) {
+      debug$mode = 0;
+      if (g_hooks.show_debug) g_hooks.show_debug(0);
+    }
+  }
+  // Only the stepping loop traces: a run in the fast loop leaves it.
+  const int32_t state = run$state.load(std::memory_order_acquire);
+  if (state == kStateRun || state == kStateStep) stop_run(3);
+}
+
 void stats$clear_counters() {
   if (!compiler::program$exists()) return;
   compiler::PROGRAM_CTX& ctx = compiler::current_program();

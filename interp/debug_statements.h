@@ -32,6 +32,10 @@ DebugStatusHooks& debug_status_hooks();
 // debug$switch_on: when debug mode is off it goes on with its status field;
 // tracing goes off, and statistics when they were on.
 void debug$switch_on();
+// debug$trace_command: the window's Trace command: on, debug mode and the
+// trace go on; off, both go off. A running program goes on in the loop of
+// the new mode (the go state chooses it). Interpreter thread.
+void debug$trace_command(int32_t on);
 // The value DEBUG SPECIAL keeps, and the number of call-stack entries DEBUG
 // STACK asks the run timer to publish (its published_stack_depth).
 int32_t& debug$special_value();

@@ -37,6 +37,7 @@ std::string g_program_name = "MyProgram.tvsrc";
 BuildCounters g_counters;
 void (*g_push_return)() = nullptr;
 int (*g_terminal_line_reader)(std::string&) = nullptr;
+int (*g_window_line_reader)(std::string&) = nullptr;
 int32_t g_ran_once = 0;
 
 // The program file's lines, read whole when it is opened.
@@ -79,6 +80,7 @@ void set_push_return_hook(void (*hook)()) { g_push_return = hook; }
 int32_t build$error_count() { return g_counters.reported_errors; }
 
 void set_terminal_line_reader(int (*reader)(std::string& line)) { g_terminal_line_reader = reader; }
+void set_window_line_reader(int (*reader)(std::string& line)) { g_window_line_reader = reader; }
 
 int immediate$get_line(std::string& line) {
   // Output files are made complete before the wait, so that what a program
@@ -88,6 +90,8 @@ int immediate$get_line(std::string& line) {
   // named on the command line (which sets "batch") kept the console with
   // "run" or was broken off: a person is typing there.
   // The terminal's reader serves the debugger's requests while it waits.
+  // With a window the prompt is the window's, whatever the terminal.
+  if (g_window_line_reader != nullptr) return g_window_line_reader(line);
   if (g_terminal_line_reader != nullptr && platform::terminal_is_interactive()) {
     return g_terminal_line_reader(line);
   }
@@ -295,6 +299,9 @@ int run$after_build() {
 }
 
 int run$break_handler() {
+  // The window was closed (request$break) while no run loop was there to end
+  // the process (at the prompt): it ends here, as EXIT would.
+  if (run$exit_on_stop.load(std::memory_order_acquire) != 0) exit$program();
   break$pending.store(0, std::memory_order_release);
   compiler::include$close_all();
   compiler::set$input$routine(immediate$get_line);

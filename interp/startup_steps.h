@@ -73,6 +73,11 @@ int immediate$get_line(std::string& line);
 // are terminals and the run is not a batch run; default: the plain read.
 void set_terminal_line_reader(int (*reader)(std::string& line));
 
+// Hook of the window shell: the reader of the ">>> " prompt in the window's
+// console view (the line editor over the window's keys and screen). When it
+// is set, immediate$get_line uses it, terminal or not. Default: none.
+void set_window_line_reader(int (*reader)(std::string& line));
+
 // Hook of the console: a carriage return into the type-ahead buffer so that a
 // pending console read ends (console$push_return). Default: nothing.
 void set_push_return_hook(void (*hook)());

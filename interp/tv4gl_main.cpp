@@ -44,6 +44,8 @@ void display_message(int status, std::string_view extra) {
   if (!extra.empty()) text += " -- " + std::string(extra);
   if (run_modes().build) {
     runtime::result_line_write(text + "\n");
+  } else if (runtime::console$has_sink()) {
+    (void)runtime::console_write(text + "\r\n");  // the window's console
   } else {
     std::fprintf(stderr, "%s\n", text.c_str());
   }
@@ -78,7 +80,9 @@ void echo_error_line(const compiler::CompileErrorReport& r) {
   // Tabs before the column are kept so that the caret lines up with the text.
   for (int i = 0; i < col - 1; ++i) text += line[static_cast<size_t>(i)] == '\t' ? '\t' : ' ';
   text += "^\n";
-  (void)platform::std_write(platform::kStdErr, text.data(), text.size());
+  // With a window the report is on its console, where the line was typed.
+  if (runtime::console$has_sink()) (void)runtime::console_write(text);
+  else (void)platform::std_write(platform::kStdErr, text.data(), text.size());
 }
 
 // The compiled program's blocks are linked by self-relative offsets; freeing

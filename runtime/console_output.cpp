@@ -21,8 +21,12 @@ struct ResultFile {
   bool failed = false;  // a named file exists but a line could not be written
 };
 ResultFile g_result;
+ConsoleSink g_sink = nullptr;
 
 }  // namespace
+
+void set_console_sink(ConsoleSink sink) { g_sink = sink; }
+bool console$has_sink() { return g_sink != nullptr; }
 
 void result_line$configure(bool batch, bool tvdev, std::string_view result_file_name) {
   result_line$close();
@@ -34,7 +38,9 @@ void result_line$configure(bool batch, bool tvdev, std::string_view result_file_
   g_result.failed = false;
 }
 
-int console_write(std::string_view text) {
+namespace {
+
+int stdout_write(std::string_view text) {
   // Messages are composed with the console's CR LF line ends; standard output on
   // Linux ends lines with LF alone, so the CR of each CR LF pair is dropped.
   std::string out;
@@ -46,13 +52,24 @@ int console_write(std::string_view text) {
   return platform::std_write(platform::kStdOut, out.data(), out.size()) == 0 ? 1 : 0;
 }
 
+}  // namespace
+
+int console_write(std::string_view text) {
+  if (g_sink != nullptr) {
+    g_sink(text);
+    return 1;
+  }
+  return stdout_write(text);
+}
+
 int console$write_text(const char* text) {
   if (!text) return 0;
   return console_write(text);
 }
 
 int result_line_write(std::string_view text) {
-  if (g_result.batch && !g_result.tvdev) console_write(text);
+  // The echo is the batch run's build log: standard output, window or not.
+  if (g_result.batch && !g_result.tvdev) stdout_write(text);
   if (!g_result.enabled || g_result.name.empty()) return 0;
   if (g_result.fd < 0) {
     // The development environment created the file empty; we never create it

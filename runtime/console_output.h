@@ -19,6 +19,13 @@ void result_line$configure(bool batch, bool tvdev, std::string_view result_file_
 int console$write_text(const char* text);
 int console_write(std::string_view text);
 
+// With a window the console's texts (error reports, messages of the
+// compiler and of run control) go to its console view instead of standard
+// output: the window shell puts a sink in place (text with CR LF line ends).
+using ConsoleSink = void (*)(std::string_view text);
+void set_console_sink(ConsoleSink sink);
+bool console$has_sink();
+
 // result_line$write: in batch mode without "tvdev" the text is echoed to the
 // console; then, unless the result file was found unusable, it is appended to
 // the result file (opened on the first line: write-only, never created, and

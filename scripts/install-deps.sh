@@ -30,6 +30,7 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       # xdotool and read the clipboard with xclip; its benchmark's peer is xterm.
       libwxgtk3.2-dev libpango1.0-dev libcairo2-dev fonts-dejavu-core xvfb xauth xdotool x11-apps xclip xterm
       libx11-dev   # the window tests read the screen's pixels back through Xlib
+      poppler-utils   # pdftotext reads back what the window test printed to a PDF
       python3-gunicorn)   # the WSGI server beside the handler programs in their benchmark
 missing=()
 for p in "${pkgs[@]}"; do

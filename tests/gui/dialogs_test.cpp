@@ -42,6 +42,8 @@ class FakeDialogs : public NativeDialogs {
   void message_box(wxWindow*, const wxString& text) override { messages.push_back(text); }
   void about_box(wxWindow*, const AboutTexts&) override {}
   std::vector<wxString> font_families() override { return families; }
+  bool print(wxWindow*, wxPrintout&, wxPrintDialogData&, bool) override { return false; }
+  bool page_setup(wxWindow*, wxPageSetupDialogData&) override { return false; }
 };
 
 class Dialogs : public ::testing::Test {

@@ -17,7 +17,13 @@
 #include "console/status_area.h"
 #include "gui/components.h"
 #include "gui/frame_commands.h"
+#include "channels/channels.h"
+#include "channels/console_channel.h"
+#include <wx/dcmemory.h>
+
+#include "gui/console_print.h"
 #include "gui/native_dialogs.h"
+#include "gui/own_controls.h"
 #include "runtime/pass_process.h"
 #include "tests/gui/frame_fixture.h"
 
@@ -35,6 +41,27 @@ class AnsweringDialogs : public NativeDialogs {
   void message_box(wxWindow*, const wxString& text) override { messages.push_back(text); }
   void about_box(wxWindow*, const AboutTexts& texts) override { about = texts; }
   std::vector<wxString> font_families() override { return {}; }
+  // The print dialog answered: what was asked, with the job's lines and the
+  // orientation the settings carried.
+  struct PrintCall {
+    bool prompt;
+    std::vector<std::string> lines;
+    wxPrintOrientation orientation;
+  };
+  std::vector<PrintCall> prints;
+  int setups = 0;
+  // Asked, it answers with the printer "office".
+  bool print(wxWindow*, wxPrintout& printout, wxPrintDialogData& data, bool prompt) override {
+    prints.push_back({prompt, static_cast<ConsolePrintout&>(printout).lines(), data.GetPrintData().GetOrientation()});
+    if (prompt) data.GetPrintData().SetPrinterName("office");
+    return true;
+  }
+  // Page set-up answered with landscape paper.
+  bool page_setup(wxWindow*, wxPageSetupDialogData& data) override {
+    ++setups;
+    data.GetPrintData().SetOrientation(wxLANDSCAPE);
+    return true;
+  }
 };
 
 TEST(Accelerators, KeysBecomeTheFirstMatchingCommand) {
@@ -104,7 +131,7 @@ class FrameCommands : public FrameTest {
 TEST_F(FrameCommands, TheMenuBarCarriesTheCommands) {
   wxMenuBar* bar = frame_->GetMenuBar();
   ASSERT_NE(bar, nullptr);
-  for (int id : {command::kExit, command::kCopy, command::kPaste, command::kSelectAll, command::kCopyAll,
+  for (int id : {command::kExit, command::kStatusBar, command::kPrintSetup, command::kPrint, command::kPrintPreview, command::kCopy, command::kPaste, command::kSelectAll, command::kCopyAll,
                  command::kMessagesToClipboard, command::kHistory, command::kResetWindows, command::kFonts,
                  command::kColors, command::kBreak, command::kTrace, command::kHelp, command::kAbout})
     EXPECT_NE(bar->FindItem(menu$id(id)), nullptr) << id;
@@ -117,13 +144,113 @@ TEST_F(FrameCommands, ToolbarButtonsRunTheirCommands) {
   wxToolBar* bar = frame_->GetToolBar();
   ASSERT_NE(bar, nullptr);
   for (int id : {command::kCopy, command::kPaste, command::kCopyAll, command::kMessagesToClipboard,
-                 command::kHistory, command::kFonts, command::kColors, command::kBreak, command::kAbout})
+                 command::kHistory, command::kFonts, command::kColors, command::kPrint, command::kBreak,
+                 command::kAbout})
     EXPECT_NE(bar->FindById(menu$id(id)), nullptr) << id;
   // A click on the about button reaches the frame's command routing.
   wxCommandEvent click(wxEVT_TOOL, menu$id(command::kAbout));
   click.SetEventObject(bar);
   bar->ProcessWindowEvent(click);
   EXPECT_TRUE(dialogs_.about.has_value());
+}
+
+TEST_F(FrameCommands, PrintCommandsPrintTheConsolesScreenWithTheChosenSettings) {
+  channels::channel$init();
+  channels::console$set_has_window(true);
+  ASSERT_EQ(channels::lun$print_text(0, "first line", 2), 0);
+  ASSERT_EQ(channels::lun$print_text(0, "  second line   ", 2), 0);
+  ASSERT_TRUE(frame$command(*frame_, command::kPrintDirect));
+  ASSERT_TRUE(frame$command(*frame_, command::kPrint));
+  ASSERT_TRUE(frame$command(*frame_, command::kPrintSetup));
+  ASSERT_TRUE(frame$command(*frame_, command::kPrintDirect));
+  channels::console$set_has_window(false);
+  channels::channel$reset_for_tests();
+  ASSERT_EQ(dialogs_.prints.size(), 3u);
+  // Print direct before any printer was chosen asks, as Print does; the job
+  // is the screen's rows, trailing blanks and empty rows dropped.
+  EXPECT_TRUE(dialogs_.prints[0].prompt);
+  EXPECT_EQ(dialogs_.prints[0].lines, (std::vector<std::string>{"first line", "  second line"}));
+  EXPECT_TRUE(dialogs_.prints[1].prompt);
+  // Then it does not ask: the printer chosen, on the page chosen in Print Setup.
+  EXPECT_EQ(dialogs_.setups, 1);
+  EXPECT_FALSE(dialogs_.prints[2].prompt);
+  EXPECT_EQ(dialogs_.prints[2].orientation, wxLANDSCAPE);
+}
+
+TEST_F(FrameCommands, StatusBarCommandHidesAndShowsTheBar) {
+  wxStatusBar* status = frame_->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  wxMenuBar* bar = frame_->GetMenuBar();
+  EXPECT_TRUE(status->IsShown());
+  EXPECT_TRUE(bar->IsChecked(menu$id(command::kStatusBar)));
+  const int height = frame_->GetClientSize().GetHeight();
+  ASSERT_TRUE(frame$command(*frame_, command::kStatusBar));
+  pump_events();
+  EXPECT_FALSE(status->IsShown());
+  EXPECT_FALSE(bar->IsChecked(menu$id(command::kStatusBar)));
+  EXPECT_GT(frame_->GetClientSize().GetHeight(), height) << "the console takes the bar's room";
+  ASSERT_TRUE(frame$command(*frame_, command::kStatusBar));
+  pump_events();
+  EXPECT_TRUE(status->IsShown());
+  EXPECT_TRUE(bar->IsChecked(menu$id(command::kStatusBar)));
+  EXPECT_EQ(frame_->GetClientSize().GetHeight(), height);
+}
+
+TEST_F(FrameCommands, FlyByHelpStandsInTheMessagePaneInBlackThenTheTextComesBack) {
+  status_bar$set_message(*frame_, "Immediate", 0x0000FF);  // red (colours are 0xBBGGRR)
+  auto* status = dynamic_cast<ColorStatusBar*>(frame_->GetStatusBar());
+  ASSERT_NE(status, nullptr);
+  const wxColour own = status->pane(0).text;
+  ASSERT_NE(own, *wxBLACK);
+  // A highlighted menu item.
+  wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, menu$id(command::kCopy));
+  frame_->ProcessWindowEvent(highlight);
+  EXPECT_EQ(status->GetStatusText(0), "Copy the selection to the clipboard");
+  EXPECT_EQ(status->pane(0).text, *wxBLACK);
+  wxMenuEvent closed(wxEVT_MENU_CLOSE, wxID_ANY);
+  frame_->ProcessWindowEvent(closed);
+  EXPECT_EQ(status->GetStatusText(0), "Immediate");
+  EXPECT_EQ(status->pane(0).text, own);
+  // The pointer over a tool: its menu item's text.
+  wxToolBar* tools = frame_->GetToolBar();
+  ASSERT_NE(tools, nullptr);
+  tools->OnMouseEnter(menu$id(command::kAbout));
+  EXPECT_EQ(status->GetStatusText(0), "Show the version of Tarvex");
+  tools->OnMouseEnter(wxID_ANY);
+  EXPECT_EQ(status->GetStatusText(0), "Immediate");
+  // Every menu item has a help text.
+  for (size_t m = 0; m < frame_->GetMenuBar()->GetMenuCount(); ++m) {
+    for (wxMenuItem* item : frame_->GetMenuBar()->GetMenu(m)->GetMenuItems()) {
+      if (item->IsSeparator()) continue;
+      EXPECT_FALSE(item->GetHelp().empty()) << item->GetItemLabelText();
+    }
+  }
+}
+
+TEST(ConsolePrintout, LinesFillPagesAndLongLinesAreScaledToTheWidth) {
+  // A page of 600 x 400 device units: short lines keep their size, the
+  // pages follow from the lines per page; a line of 300 columns is scaled
+  // down so that it fits, which puts more lines on a page.
+  wxBitmap page(600, 400);
+  wxMemoryDC dc(page);
+  std::vector<std::string> lines(130, "text");
+  ConsolePrintout narrow(lines);
+  narrow.SetDC(&dc);
+  narrow.OnPreparePrinting();
+  const int per_page = narrow.lines_per_page();
+  ASSERT_GT(per_page, 5);
+  int min_page = 0, max_page = 0, from = 0, to = 0;
+  narrow.GetPageInfo(&min_page, &max_page, &from, &to);
+  EXPECT_EQ(max_page, (130 + per_page - 1) / per_page);
+  EXPECT_TRUE(narrow.HasPage(max_page));
+  EXPECT_FALSE(narrow.HasPage(max_page + 1));
+  EXPECT_TRUE(narrow.OnPrintPage(1));
+  lines[0] = std::string(300, 'x');
+  ConsolePrintout wide(lines);
+  wide.SetDC(&dc);
+  wide.OnPreparePrinting();
+  EXPECT_GT(wide.lines_per_page(), per_page * 2);
+  dc.SelectObject(wxNullBitmap);
 }
 
 TEST_F(FrameCommands, MessagesGoToTheClipboardOneLineEachInOrder) {

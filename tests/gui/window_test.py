@@ -6,7 +6,8 @@ background in blank ones, the colours of the colour table), and the process
 ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
 usage: window_test.py TV4GL CASE [SCREENSHOT.png]
-  (CASE: paint input trace delay resize messages hidden close sigterm sighup)
+  (CASE: paint input trace delay resize messages hidden close sigterm sighup
+         immediate immediate_run menu print)
 Exit 77 when Xvfb is missing."""
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
 
@@ -63,6 +64,10 @@ HIDDEN_PROGRAM = '''DELAY 3
 PRINT "shown"
 DELAY 120
 '''
+
+# Programs the immediate-mode cases RUN from the prompt.
+SMALL_PROGRAM = 'A% = 6%\nPRINT "small "; A% * 7%\n'
+LOOP_PROGRAM = 'PRINT "looping"\nDO\n  DELAY 0.1\nLOOP\n'
 
 
 def start_display(work):
@@ -303,6 +308,17 @@ def check_input(env, proc):
 def check_trace(env, proc):
     """The program trace opens its "Program Trace" text window; every traced
     statement is a line of the time of day, its place and its text."""
+    text = check_trace_window(env, "PRINT A%")
+    lines = [l for l in text.splitlines() if l.strip()]
+    assert any(l.strip() == "Trace on..." for l in lines), text
+    traced = [l for l in lines if "A% = A% + 41%" in l]
+    assert len(traced) == 1, text
+    # "hh:mm:ss.hh " then the place and the statement.
+    assert re.match(r"^\d\d:\d\d:\d\d\.\d\d ", traced[0]) and "  MAIN" in traced[0], traced[0]
+
+
+def check_trace_window(env, wanted):
+    """The "Program Trace" window's text once it holds `wanted`."""
     end = time.time() + 60
     ids = []
     while time.time() < end and not ids:
@@ -313,17 +329,13 @@ def check_trace(env, proc):
     window = ids[0]
     text = ""
     end = time.time() + 30
-    while time.time() < end and "PRINT A%" not in text:
+    while time.time() < end and wanted not in text:
         xdo(env, "windowfocus", "--sync", window)
         xdo(env, "key", "--window", window, "ctrl+a", "ctrl+c")
         time.sleep(0.5)
         text = clipboard(env)
-    lines = [l for l in text.splitlines() if l.strip()]
-    assert any(l.strip() == "Trace on..." for l in lines), text
-    traced = [l for l in lines if "A% = A% + 41%" in l]
-    assert len(traced) == 1, text
-    # "hh:mm:ss.hh " then the place and the statement.
-    assert re.match(r"^\d\d:\d\d:\d\d\.\d\d ", traced[0]) and "  MAIN" in traced[0], traced[0]
+    assert wanted in text, text
+    return text
 
 
 def check_messages(env, proc):
@@ -417,6 +429,195 @@ def check_delay(env, proc, work):
     assert held.split() == ["1", "1"], "held %r" % held
 
 
+def console_text(env, window):
+    """The console's whole text (Copy All Text, Ctrl+T), one line a row."""
+    xdo(env, "windowfocus", "--sync", window)
+    xdo(env, "key", "ctrl+t")
+    time.sleep(0.4)
+    return [l.rstrip() for l in clipboard(env).splitlines()]
+
+
+def wait_text(env, window, done, timeout=60):
+    """The console's lines once done(lines) holds (the last lines read otherwise)."""
+    end = time.time() + timeout
+    while True:
+        lines = console_text(env, window)
+        if done(lines) or time.time() > end:
+            return lines
+        time.sleep(0.3)
+
+
+def ink_count(env, window):
+    width, height, rows = grab(env, window)
+    return sum(1 for row in rows for px in row if is_ink(px))
+
+
+def type_line(env, text):
+    xdo(env, "type", "--delay", 30, text)
+    xdo(env, "key", "Return")
+
+
+def check_immediate(env, proc, display):
+    """tv4gl alone: the ">>> " prompt in the console view. A statement typed
+    in the window runs and prints there; the line editor's keys (BackSpace,
+    Up's recall) work on the window's keys; a compile error is reported on
+    the console under the line; RUN runs a program file whose output follows;
+    the close box ends the process."""
+    window = find_window(env, proc)
+    lines = wait_text(env, window, lambda l: l[-1:] == [">>>"])
+    assert lines == ["Tarvex V011.024.10", ">>>"], lines
+    before = ink_count(env, window)
+    type_line(env, "PRINT 1+2")
+    lines = wait_text(env, window, lambda l: "3" in [x.strip() for x in l])
+    assert lines[1:] == [">>> PRINT 1+2", " 3", ">>>"], lines
+    # What was typed and printed is painted (read back with xwd).
+    assert ink_count(env, window) > before, "nothing new painted"
+    # BackSpace takes back the typed 9; Up recalls the line, RETURN runs it again.
+    xdo(env, "type", "--delay", 30, "PRINT 9*9")
+    xdo(env, "key", "BackSpace")
+    type_line(env, "8")
+    xdo(env, "key", "Up")
+    xdo(env, "key", "Return")
+    lines = wait_text(env, window, lambda l: [x.strip() for x in l].count("72") == 2)
+    assert lines[3:] == [">>> PRINT 9*8", " 72", ">>> PRINT 9*8", " 72", ">>>"], lines
+    type_line(env, "PRINT 1 +* 2")
+    lines = wait_text(env, window, lambda l: l[-1:] == [">>>"] and "^" in [x.strip() for x in l])
+    at = lines.index(">>> PRINT 1 +* 2")
+    assert lines[at + 1].startswith("An expression is missing"), lines
+    assert lines[-3:] == ["PRINT 1 +* 2", "         ^", ">>>"], lines
+    type_line(env, 'EXIT')  # ends the process: the error counted, status 1
+    assert wait_end(proc) == 1
+
+
+def check_immediate_run(env, proc, display):
+    window = find_window(env, proc)
+    wait_text(env, window, lambda l: l[-1:] == [">>>"])
+    type_line(env, 'RUN "small"')
+    lines = wait_text(env, window, lambda l: l[-1:] == [">>>"] and len(l) > 3)
+    assert lines == ["Tarvex V011.024.10", '>>> RUN "small"', "small.tvsrc", "small  42", ">>>"], lines
+    # INPUT edits its answer in the window: it shows as it is typed.
+    type_line(env, 'INPUT "Name"; N$')
+    wait_text(env, window, lambda l: l[-1:] == ["Name?"])
+    xdo(env, "type", "--delay", 30, "Bob")
+    lines = wait_text(env, window, lambda l: l[-1:] == ["Name? Bob"])
+    assert lines[-1] == "Name? Bob", lines
+    xdo(env, "key", "Return")
+    type_line(env, 'PRINT "hi "; N$')
+    lines = wait_text(env, window, lambda l: "hi Bob" in l and l[-1:] == [">>>"])
+    assert lines[-3:] == ['>>> PRINT "hi "; N$', "hi Bob", ">>>"], lines
+    # The close box at the prompt ends the process with the recorded status.
+    close_window(display, window)
+    assert wait_end(proc) == 0
+
+
+def menu_titles(env, window):
+    """The x centres of the menu bar's titles, from the dark text of the
+    window's top rows (clusters of inked columns), in order."""
+    width, height, rows = grab(env, window)
+    dark = [any(sum(rows[y][x]) < 400 for y in range(2, 22)) for x in range(width)]
+    titles, start, gap = [], None, 0
+    for x, d in enumerate(dark + [False] * 12):
+        if d:
+            start = x if start is None else start
+            gap, last = 0, x
+        elif start is not None:
+            gap += 1
+            if gap > 12:
+                titles.append((start + last) // 2)
+                start = None
+    return titles
+
+
+def visible_windows(env, proc):
+    return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)], env=env,
+                              capture_output=True, text=True).stdout.split())
+
+
+def choose(env, proc, window, title, item):
+    """Clicks the menu bar's title (0 File ... 3 Run) and, once its menu is
+    up, picks its item (0 first) with the keys."""
+    titles = menu_titles(env, window)
+    assert len(titles) >= 5, "menu titles at %r" % titles
+    before = visible_windows(env, proc)
+    xdo(env, "mousemove", "--window", window, titles[title], 12)
+    xdo(env, "click", 1)
+    end = time.time() + 20
+    while time.time() < end and not (visible_windows(env, proc) - before):
+        time.sleep(0.2)
+    time.sleep(0.3)
+    for _ in range(item + 1):
+        xdo(env, "key", "Down")
+    xdo(env, "key", "Return")
+    time.sleep(0.3)
+
+
+def check_menu(env, proc, display):
+    """The menu bar end to end: Run > Break stops a program RUN from the
+    prompt, Run > Trace traces the next RUN in the "Program Trace" window,
+    File > Exit ends the process."""
+    window = find_window(env, proc)
+    wait_text(env, window, lambda l: l[-1:] == [">>>"])
+    type_line(env, 'RUN "loop"')
+    wait_text(env, window, lambda l: "looping" in l)
+    choose(env, proc, window, 3, 0)
+    lines = wait_text(env, window, lambda l: "BREAK at loop.tvsrc" in l and l[-1:] == [">>>"])
+    # One prompt after the break: the return it pushed is no empty line.
+    assert lines[-2:] == ["BREAK at loop.tvsrc", ">>>"], lines
+    choose(env, proc, window, 3, 1)
+    type_line(env, 'RUN "small"')
+    check_trace_window(env, "A% = 6%")
+    choose(env, proc, window, 0, 3)  # File: Print Setup..., Print..., Print Preview, Exit
+    assert wait_end(proc) == 0
+
+
+def check_print(env, proc, display, work):
+    """File > Print...: the GTK print dialog, answered as a person would
+    (its "Print to File" printer, whose file is ~/output.pdf), prints the
+    console's text into a PDF that pdftotext reads back."""
+    window = find_window(env, proc)
+    wait_text(env, window, lambda l: l[-1:] == [">>>"])
+    type_line(env, 'PRINT "printed by the window"')
+    wait_text(env, window, lambda l: "printed by the window" in l)
+    choose(env, proc, window, 0, 1)
+    end = time.time() + 60
+    dialog = []
+    while time.time() < end and not dialog:
+        dialog = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Print$"], env=env,
+                                capture_output=True, text=True).stdout.split()
+        time.sleep(0.3)
+    assert dialog, "no print dialog"
+    # The printer list's first row is "Print to File": a double click prints.
+    # The list fills once the print back ends have answered, so the click is
+    # repeated while the dialog stays up.
+    pdf = os.path.join(work, "output.pdf")
+    end = time.time() + 90
+    text = ""
+    while time.time() < end and "printed by the window" not in text:
+        if dialog[0] in visible_windows(env, proc):
+            subprocess.run(["xdotool", "mousemove", "--window", dialog[0], "80", "86", "click", "--repeat", "2",
+                            "--delay", "80", "1"], env=env, capture_output=True)
+        time.sleep(2)
+        if os.path.exists(pdf):
+            text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True).stdout
+    assert "printed by the window" in text, "the PDF holds %r" % text
+    # The console's lines in their order: the prompt line, then the output.
+    assert re.search(r'>>> PRINT "printed by the window"\s+printed by the window', text), text
+    # Print Preview opens its own window over the console.
+    choose(env, proc, window, 0, 2)
+    end = time.time() + 30
+    preview = []
+    while time.time() < end and not preview:
+        preview = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Print Preview$"], env=env,
+                                 capture_output=True, text=True).stdout.split()
+        time.sleep(0.3)
+    assert preview, "no print preview"
+    if os.environ.get("TV_PREVIEW_SHOT"):
+        time.sleep(1)
+        write_png(os.environ["TV_PREVIEW_SHOT"], *grab(env, preview[0]))
+    close_window(display, window)
+    assert wait_end(proc) == 0
+
+
 def wait_end(proc, timeout=30):
     try:
         return proc.wait(timeout=timeout)
@@ -431,6 +632,9 @@ def main():
     shot = sys.argv[3] if len(sys.argv) > 3 else None
     if shutil.which("Xvfb") is None or shutil.which("xwd") is None or shutil.which("xdotool") is None:
         print("Xvfb, xwd or xdotool missing")
+        return 77
+    if case == "print" and shutil.which("pdftotext") is None:
+        print("pdftotext missing")
         return 77
     work = tempfile.mkdtemp(prefix="tv_window_")
     xvfb, display = start_display(work)
@@ -456,12 +660,20 @@ def main():
         f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
                  "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM,
                  "messages": MESSAGES_PROGRAM, "hidden": HIDDEN_PROGRAM}.get(case, WAIT_PROGRAM))
+    for name, text in (("small.tvsrc", SMALL_PROGRAM), ("loop.tvsrc", LOOP_PROGRAM)):
+        with open(os.path.join(work, name), "w") as f:
+            f.write(text)
     switches = ["-run"] if case == "hidden" else []
-    proc = subprocess.Popen([tv4gl] + switches + [program], cwd=work, env=env, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    immediate = case in ("immediate", "immediate_run", "menu", "print")
+    # The immediate cases start tv4gl alone: its prompt is the window's.
+    proc = subprocess.Popen([tv4gl] + ([] if immediate else switches + [program]), cwd=work, env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failed = None
     try:
-        if case in ("paint", "input", "trace", "delay", "resize", "messages", "hidden"):
+        if immediate:
+            {"immediate": check_immediate, "immediate_run": check_immediate_run,
+             "menu": check_menu, "print": lambda e, p, d: check_print(e, p, d, work)}[case](env, proc, display)
+        elif case in ("paint", "input", "trace", "delay", "resize", "messages", "hidden"):
             {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
              "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work),
              "resize": lambda: check_resize(env, proc),
@@ -487,6 +699,9 @@ def main():
             proc.kill()
             failed = failed or "still running"
         out, err = proc.communicate()
+        # The prompt and its output are the window's: none on standard output.
+        if immediate and out and not failed:
+            failed = "standard output got %r" % out[-200:]
         xvfb.terminate()
         xvfb.wait()
     if failed or (b"ERROR: " in err and b"Sanitizer" in err):
