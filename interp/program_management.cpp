@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/compile_error.h"
 #include "compiler/compiler_host.h"
 #include "compiler/pcode.h"
 #include "compiler/program_operands.h"
@@ -91,6 +92,10 @@ void load_program(std::string_view name, int kind) {
   pcode$current = nullptr;
   compiler::program$ctx_table_free();
   compiler::program$ctx_table_new();
+  // The errors counted so far were the dropped program's or a typed line's:
+  // the new program's build counts its own, so a line that failed to compile
+  // at the prompt does not stop the next RUN.
+  compiler::compile$error_count() = 0;
   build_counters().build_start_cs = runtime::elapsed_centiseconds();
   const int event = start$program_file(kept);
   stop_run(event);

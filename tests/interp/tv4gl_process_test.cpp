@@ -236,6 +236,10 @@ TEST_F(Tv4glProcessTest, ConsoleSessions) {
        "OPEN #1: NAME \"p.tvsrc\", ACCESS OUTPUT\nPRINT #1: \"S% = 0%\"\nPRINT #1: \"FOR I% = 1% TO 3%\"\nPRINT #1: \"  U% = I% * 10%\"\nPRINT #1: \"  S% = S% + U%\"\nPRINT #1: \"NEXT I%\"\nPRINT #1: \"PRINT S%\"\nCLOSE #1\n"
        "OLD \"p.tvsrc\"\nRUN\nRUN\n",
        0, "p.tvsrc\n 60 \n>>> p.tvsrc\n 60 \n", ""},
+      {"a line that did not compile does not stop the next RUN of a program file", "",
+       "PRINT 1 +* 2\nOPEN #1: NAME \"q.tvsrc\", ACCESS OUTPUT\nPRINT #1: \"PRINT 42%\"\nCLOSE #1\n"
+       "RUN \"q.tvsrc\"\n",
+       1, "q.tvsrc\n 42 \n", "An expression is missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
