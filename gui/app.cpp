@@ -31,6 +31,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -44,6 +45,7 @@
 #include "gui/balloon_messages.h"
 #include "gui/components.h"
 #include "gui/console_colors.h"
+#include "gui/display_probe.h"
 #include "gui/frame_commands.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
@@ -344,7 +346,14 @@ int WxBridge::run() {
   static char* args[] = {arg0, nullptr};
   int argc = 1;
   wxApp::SetInstance(new CTRVApp);
-  if (!wxEntryStart(argc, args)) return -1;  // no display: the caller runs headless
+  // A display that does not answer, or that the toolkit cannot open, leaves
+  // the run to the caller, which goes on headless.
+  {
+    DisplayHold hold;  // keeps an X server from resetting while the toolkit connects
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((wayland == nullptr || *wayland == '\0') && !hold.open()) return -1;
+    if (!wxEntryStart(argc, args)) return -1;
+  }
   window_thread_ = std::this_thread::get_id();
   // The settings file the colours (CTRVApp::OnInit) and the fonts are read from.
   if (console::app_texts().user_settings_path.empty()) (void)console::prepare_user_ini();
