@@ -10,6 +10,7 @@
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
 #include "console/line_editor.h"
+#include "console/markup_dialog.h"
 #include "console/validation_rules.h"
 #include "platform/std_stream.h"
 #include "platform/terminal.h"
@@ -72,6 +73,12 @@ int console_key(std::string_view prompt, int32_t timeout_tenths, std::string& ou
   out.assign(1, static_cast<char>(c));
   key_code = c;
   return 0;
+}
+
+// A dialog box: the console's pending output goes to the window first.
+int dialog_answer(std::string_view markup, std::string_view defaults, std::string& out, int32_t& terminator) {
+  flush_console();
+  return console::run_markup_dialog(out, static_cast<size_t>(interp::kAnswerLimit), markup, defaults, terminator);
 }
 
 }  // namespace
@@ -155,6 +162,7 @@ void install_input_services() {
   h.read_channel_char = channel_char;
   h.console_line = input$console_line;
   h.console_key = console_key;
+  h.dialog_answer = dialog_answer;
 }
 
 }  // namespace tv::channels

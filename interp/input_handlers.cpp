@@ -153,9 +153,9 @@ void check_words(std::string_view answer) {
 
 // The console answer through the channel layer's hook.
 int console_answer(int32_t limit, std::string& out) {
-  if (g_state.dialog || g_state.menu || (g_state.screen && !g_state.screen_text.empty())) {
-    // Dialog boxes, menus and screen forms need the window side, which this
-    // build does not have.
+  if (g_state.menu || (g_state.screen && !g_state.screen_text.empty())) {
+    // Menus and screen forms need the window side, which this build does
+    // not have.
     runtime::signal_error(status::NOTYETSUP);
   }
   if (!g_hooks.console_line) runtime::signal_error(status::NOTYETSUP);
@@ -182,6 +182,32 @@ int console_answer(int32_t limit, std::string& out) {
   return st;
 }
 
+// The answer of a dialog box: LINE INPUT takes it as the dialog wrote it
+// ("NAME=value" pairs joined by character 26); INPUT's items are the fields'
+// values, one per line, read with class table B.
+int dialog_answer(bool line_mode, std::string& out) {
+  if (!g_hooks.dialog_answer) runtime::signal_error(status::NOTYETSUP);
+  int32_t terminator = 13;
+  const int st = g_hooks.dialog_answer(g_state.dialog_text, g_state.default_text, out, terminator);
+  *words().terminator = terminator;
+  g_state.table_b = true;
+  if (st != 0 || line_mode) return st;
+  std::string values;
+  values.reserve(out.size());
+  size_t from = 0;
+  while (from < out.size()) {
+    size_t end = out.find('\x1a', from);
+    if (end == std::string::npos) end = out.size();
+    const std::string_view pair(out.data() + from, end - from);
+    const size_t eq = pair.find('=');
+    if (!values.empty() || from > 0) values.push_back('\n');
+    values.append(eq == std::string_view::npos ? pair : pair.substr(eq + 1));
+    from = end + 1;
+  }
+  out.swap(values);
+  return 0;
+}
+
 // input$read_answer: one answer line into the state. `line_mode` is LINE
 // INPUT: the console line is at most kStdinLineLimit bytes and its words are
 // taken as they are. 0 or a status.
@@ -196,8 +222,17 @@ int read_answer(bool line_mode) {
     if (runtime::safe_mode$on())
       runtime::signal_error_text(status::NOTALLOWED, "Input from the user not allowed in SAFE mode");
     clear_flags();
-    st = console_answer(line_mode ? kStdinLineLimit : kAnswerLimit, answer);
-    if (st == 0 && !line_mode) {
+    if (g_state.dialog) {
+      st = dialog_answer(line_mode, answer);
+      if (st != 0 && g_state.handles_end && st != status::EOFINP) {
+        answer.clear();
+        answer.push_back('\r');
+        return st;
+      }
+    } else {
+      st = console_answer(line_mode ? kStdinLineLimit : kAnswerLimit, answer);
+    }
+    if (st == 0 && !line_mode && !g_state.dialog) {
       check_words(answer);
       if (*words().back || *words().exit) answer.clear();
     }
