@@ -64,6 +64,8 @@ enum : int32_t {
   DB_CENTERDONE = 53,
   DB_IMG = 54,
   DB_CUSTOM = 55,
+  DB_ANCHOR = 56,
+  DB_ANCHORDONE = 57,
   DB_BASEFONT = 58,
   DB_BASEFONTDONE = 59,
 };
