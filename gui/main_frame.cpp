@@ -11,6 +11,7 @@
 #include "channels/console_channel.h"
 #include "console/sarray.h"
 #include "gui/components.h"
+#include "gui/form_dialog.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
 #include "gui/frame_commands.h"
@@ -86,8 +87,8 @@ constexpr Entry kRequests[] = {
     {7083, release_at_once},  // input area (waited)
     {7084, no_effect},        // PASS begins
     {7085, no_effect},        // PASS ends
-    {7087, release_at_once},  // form or file dialog (waited)
-    {7089, release_at_once},  // form dialog ended
+    {7087, frame$form_dialog},       // form or file dialog (waited)
+    {7089, frame$form_dialog_done},  // form dialog ended
     {7090, frame$wait_cursor},
     {7091, balloon$dismiss_request},
     {7092, balloon$dismiss_request},
