@@ -22,6 +22,7 @@ wxColour colour_of(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF
 
 WxFormControl::~WxFormControl() {
   if (window != nullptr) window->Destroy();
+  if (partner != nullptr) partner->Destroy();
 }
 
 wxWindow* entry_window(const ControlEntry& entry) {

@@ -28,6 +28,11 @@ class WxFormControl final : public FormControl {
   explicit WxFormControl(ControlKind k) : FormControl(k) {}
   ~WxFormControl() override;
   wxWindow* window = nullptr;
+  // Radio buttons: a hidden button of the same toolkit group, checked
+  // instead of the shown one when that one is cleared (the dialog's radio
+  // groups are id ranges of its own, so each shown button is a toolkit
+  // group of its own with this partner).
+  wxWindow* partner = nullptr;
   wxImage picture;             // image kinds: the loaded picture, or none
   bool picture_missing = false;  // the file could not be read: the missing-picture marker shows
 };

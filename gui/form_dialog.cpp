@@ -63,6 +63,17 @@ bool focusable_type(int32_t t) {
   }
 }
 
+// A radio button checked or cleared (cleared: its hidden partner checked).
+void set_radio(ControlEntry& e, bool on) {
+  auto* c = dynamic_cast<WxFormControl*>(e.control.get());
+  if (c == nullptr) return;
+  if (on) {
+    if (auto* r = dynamic_cast<wxRadioButton*>(c->window)) r->SetValue(true);
+  } else if (auto* p = dynamic_cast<wxRadioButton*>(c->partner)) {
+    p->SetValue(true);
+  }
+}
+
 bool is_multiline(const ControlEntry& e) { return (e.window_style & style::ES_MULTILINE) != 0; }
 
 std::string narrow(const wxString& s) {
@@ -98,7 +109,7 @@ CDialogBox::~CDialogBox() {
   timeout_.Stop();
   // The windows go with the dialog; the entries only forget them.
   for (auto& e : controls_.controls)
-    if (auto* c = dynamic_cast<WxFormControl*>(e->control.get())) c->window = nullptr;
+    if (auto* c = dynamic_cast<WxFormControl*>(e->control.get())) c->window = c->partner = nullptr;
   if (g_dialog == this) g_dialog = nullptr;
 }
 
@@ -459,10 +470,10 @@ void CDialogBox::CheckRadio(ControlEntry& entry) {
     if (entry.id < g.first_id || entry.id > g.last_id) continue;
     for (auto& e : controls_.controls)
       if (e->type() == DB_RADIO && e->id >= g.first_id && e->id <= g.last_id)
-        if (auto* r = dynamic_cast<wxRadioButton*>(entry_window(*e))) r->SetValue(e.get() == &entry);
+        set_radio(*e, e.get() == &entry);
     return;
   }
-  if (auto* r = dynamic_cast<wxRadioButton*>(entry_window(entry))) r->SetValue(true);
+  set_radio(entry, true);
 }
 
 void CDialogBox::ControlCommand(ControlEntry& entry) {
@@ -921,8 +932,12 @@ void CDialogBox::create_window(FormControls&, ControlEntry& entry, const FontKey
     }
     case ControlKind::radio: {
       // Groups are the dialog's own (id ranges), so every button stands alone for the toolkit.
-      auto* b = new wxRadioButton(canvas_, id, wxString(), at, size, wxRB_SINGLE);
-      b->SetValue(el != nullptr && el->p[0] != 0);
+      auto* b = new wxRadioButton(canvas_, id, wxString(), at, size, wxRB_GROUP);
+      auto* partner = new wxRadioButton(canvas_, wxID_ANY, wxString(), wxPoint(-100, -100), wxSize(1, 1));
+      partner->Hide();
+      c->partner = partner;
+      if (el != nullptr && el->p[0] != 0) b->SetValue(true);
+      else partner->SetValue(true);
       b->Bind(wxEVT_RADIOBUTTON, [this, &entry](wxCommandEvent&) { ControlCommand(entry); });
       w = b;
       break;
