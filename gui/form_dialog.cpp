@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/display.h>
@@ -99,6 +100,14 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
   sizer->Add(canvas_, 1, wxEXPAND);
   SetSizer(sizer);
   layout_ = std::make_unique<FormLayout>(*this, controls_);
+  // A BACKGROUND picture is drawn stretched over the whole client area.
+  canvas_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+    wxPaintDC dc(canvas_);
+    if (!backPicture_.IsOk()) return;
+    const wxSize size = canvas_->GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return;
+    dc.DrawBitmap(wxBitmap(backPicture_.Scale(size.x, size.y)), 0, 0);
+  });
   Bind(wxEVT_CHAR_HOOK, &CDialogBox::OnCharHook, this);
   Bind(wxEVT_CLOSE_WINDOW, &CDialogBox::OnClose, this);
   Bind(wxEVT_TIMER, &CDialogBox::OnTimeout, this, 3);
@@ -314,6 +323,9 @@ void CDialogBox::OnCharHook(wxKeyEvent& event) {
     return;
   }
   if (key == WXK_ESCAPE) return;  // Escape leaves the dialog as it is
+  if ((key == WXK_LEFT || key == WXK_RIGHT || key == WXK_UP || key == WXK_DOWN) &&
+      ArrowKey(key == WXK_RIGHT || key == WXK_DOWN))
+    return;
   if (key >= WXK_F1 && key <= WXK_F12) {
     (void)HandleKey(console::kKeyF1 + (key - WXK_F1));
     return;
@@ -331,6 +343,29 @@ void CDialogBox::OnClose(wxCloseEvent& event) {
   if (!Accepting()) return;
   builtins::input_flags().exit = 1;
   OnCancel();
+}
+
+bool CDialogBox::ArrowKey(bool forward) {
+  // Within a radio group the arrows move the focus from button to button
+  // (Right and Down to the next); every other control keeps its own arrows.
+  ControlEntry* focused = EntryOf(wxWindow::FindFocus());
+  if (focused == nullptr || focused->type() != DB_RADIO) return false;
+  for (const RadioGroup& g : controls_.radio_groups) {
+    if (focused->id < g.first_id || focused->id > g.last_id) continue;
+    std::vector<ControlEntry*> members;
+    for (auto& e : controls_.controls)
+      if (e->type() == DB_RADIO && e->id >= g.first_id && e->id <= g.last_id && entry_window(*e) != nullptr &&
+          entry_window(*e)->IsEnabled())
+        members.push_back(e.get());
+    const auto at = std::find(members.begin(), members.end(), focused);
+    if (at == members.end() || members.size() < 2) return true;
+    const size_t here = static_cast<size_t>(at - members.begin());
+    ControlEntry* next = members[forward ? (here + 1) % members.size() : (here + members.size() - 1) % members.size()];
+    entry_window(*next)->SetFocus();
+    focusCtrl_ = next;
+    return true;
+  }
+  return false;
 }
 
 ControlEntry* CDialogBox::EntryOf(const wxWindow* w) {

@@ -53,6 +53,8 @@ class CDialogBox final : public wxDialog, public FormLayoutHost {
   // A console key code (9 Tab, 139 Shift+Tab, 13, 168..171 arrows, 172.. F keys).
   bool HandleKey(int32_t code);
   void OnTab(bool back);
+  // The arrow keys in a radio group; false when the focused control keeps them.
+  bool ArrowKey(bool forward);
   void OnEnter();
   void ResetValues();
   void FocusEntry(ControlEntry& entry);

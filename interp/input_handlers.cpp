@@ -182,30 +182,16 @@ int console_answer(int32_t limit, std::string& out) {
   return st;
 }
 
-// The answer of a dialog box: LINE INPUT takes it as the dialog wrote it
-// ("NAME=value" pairs joined by character 26); INPUT's items are the fields'
-// values, one per line, read with class table B.
-int dialog_answer(bool line_mode, std::string& out) {
+// The answer of a dialog box: "NAME=value" pairs joined by character 26, as
+// the dialog wrote them (the compiler reads a dialog box's answer whole,
+// as LINE INPUT does).
+int dialog_answer(std::string& out) {
   if (!g_hooks.dialog_answer) runtime::signal_error(status::NOTYETSUP);
   int32_t terminator = 13;
   const int st = g_hooks.dialog_answer(g_state.dialog_text, g_state.default_text, out, terminator);
   *words().terminator = terminator;
   g_state.table_b = true;
-  if (st != 0 || line_mode) return st;
-  std::string values;
-  values.reserve(out.size());
-  size_t from = 0;
-  while (from < out.size()) {
-    size_t end = out.find('\x1a', from);
-    if (end == std::string::npos) end = out.size();
-    const std::string_view pair(out.data() + from, end - from);
-    const size_t eq = pair.find('=');
-    if (!values.empty() || from > 0) values.push_back('\n');
-    values.append(eq == std::string_view::npos ? pair : pair.substr(eq + 1));
-    from = end + 1;
-  }
-  out.swap(values);
-  return 0;
+  return st;
 }
 
 // input$read_answer: one answer line into the state. `line_mode` is LINE
@@ -223,7 +209,7 @@ int read_answer(bool line_mode) {
       runtime::signal_error_text(status::NOTALLOWED, "Input from the user not allowed in SAFE mode");
     clear_flags();
     if (g_state.dialog) {
-      st = dialog_answer(line_mode, answer);
+      st = dialog_answer(answer);
       if (st != 0 && g_state.handles_end && st != status::EOFINP) {
         answer.clear();
         answer.push_back('\r');
