@@ -217,7 +217,7 @@ struct LinkGroup {
 // The dialog's controls and side structures, as the builder makes them and
 // the layout places them.
 struct FormControls {
-  const console::FormHead* form = nullptr;
+  console::FormHead* form = nullptr;  // the parsed form (table rows are padded in place)
   ControlList controls;                // m_controls
   std::vector<RadioGroup> radio_groups;  // m_radioGroups
   std::list<LinkGroup> anchor_groups;    // m_anchorGroups (stable addresses)

@@ -141,6 +141,11 @@ int32_t font_point_size(int32_t base_points, int32_t index);
 // number, from the base size index, capped at 7 (FONT: not below 0).
 int32_t font_size_index(int32_t base, int32_t sign, int32_t number);
 
+// A visible control's element type (1 to 6, 8 to 10, 22, 23, 54, 55).
+bool is_visible_type(int32_t type);
+// A background block's element type (DB_DIVDONE, DB_HR, DB_TABLEDONE, DB_TDATA).
+bool is_block_type(int32_t type);
+
 // Every row of every table gets as many cells as the table's widest row:
 // empty TD cells are inserted before the short rows' ends. The builder runs
 // it on the form before it makes the entries.
