@@ -5,6 +5,9 @@
 #include <wx/dcclient.h>
 #include <wx/dcbuffer.h>
 #include <wx/filename.h>
+#include <wx/imaggif.h>
+#include <wx/imagjpeg.h>
+#include <wx/imagpng.h>
 #include <wx/log.h>
 
 #include <cstdio>
@@ -34,7 +37,12 @@ namespace {
 
 void init_image_handlers() {
   static std::once_flag once;
-  std::call_once(once, [] { wxInitAllImageHandlers(); });
+  std::call_once(once, [] {
+    // PNG, JPEG and GIF (BMP is always there), unless someone added them already.
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    if (wxImage::FindHandler(wxBITMAP_TYPE_JPEG) == nullptr) wxImage::AddHandler(new wxJPEGHandler);
+    if (wxImage::FindHandler(wxBITMAP_TYPE_GIF) == nullptr) wxImage::AddHandler(new wxGIFHandler);
+  });
 }
 
 bool is_url(const std::string& name) {

@@ -1028,7 +1028,9 @@ void CDialogBox::create_window(FormControls&, ControlEntry& entry, const FontKey
   }
   if (st & style::WS_DISABLED) w->Disable();
   if (el != nullptr && !el->message.empty()) w->SetToolTip(wx_text(el->message));
-  w->SetSize(rect);
+  // A drop-down's rectangle holds its dropped list; the window is its edit part.
+  w->SetSize(c->kind == ControlKind::combo && entry.edit_height > 0 ? wxRect(at, wxSize(size.x, entry.edit_height))
+                                                                     : rect);
   c->window = w;
 }
 
@@ -1081,7 +1083,8 @@ void CDialogBox::begin_moves(int32_t) { canvas_->Freeze(); }
 void CDialogBox::move_window(ControlEntry& entry, const Rect32& rect) {
   if (wxWindow* w = entry_window(entry)) {
     const wxPoint at = canvas_->CalcScrolledPosition(wxPoint(rect.left, rect.top));
-    w->SetSize(at.x, at.y, std::max(rect.width(), 1), std::max(rect.height(), 1));
+    const bool combo = entry.control && entry.control->kind == ControlKind::combo && entry.edit_height > 0;
+    w->SetSize(at.x, at.y, std::max(rect.width(), 1), combo ? entry.edit_height : std::max(rect.height(), 1));
   }
 }
 

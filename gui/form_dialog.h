@@ -41,7 +41,7 @@ class CDialogBox final : public wxDialog, public FormLayoutHost {
   void ReplayTypeAhead();
   // After a persisting dialog's answer: its submit and reset buttons are disabled.
   void DisableButtons();
-  bool persists() const { return form_ != nullptr && form_->persist != 0; }
+  bool persists() const { return persist_; }
 
   // The three ends.
   void OnOK();
@@ -116,7 +116,7 @@ class CDialogBox final : public wxDialog, public FormLayoutHost {
 
   CTRVMainFrame& frame_;
   console::FormDialogRequest* request_ = nullptr;
-  const console::FormHead* form_ = nullptr;
+  console::FormHead* form_ = nullptr;
   FormControls controls_;
   std::unique_ptr<FormLayout> layout_;
   wxScrolledWindow* canvas_ = nullptr;
