@@ -126,7 +126,7 @@ CDlgEdit::CDlgEdit(wxWindow* parent, int id, ControlEntry& entry, CDialogBox& di
   });
   Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
     e.Skip();
-    dialog_.ControlFocus(entry_, false);
+    dialog_.ControlFocus(entry_, false, e.GetWindow());
   });
 }
 

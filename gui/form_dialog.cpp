@@ -542,8 +542,9 @@ void CDialogBox::ControlCommand(ControlEntry& entry) {
   }
 }
 
-void CDialogBox::ControlFocus(ControlEntry& entry, bool gained) {
+void CDialogBox::ControlFocus(ControlEntry& entry, bool gained, wxWindow* other) {
   if (building_ || refocusing_ || !Accepting()) return;
+  if (!gained && (other == nullptr || wxGetTopLevelParent(other) != this)) return;
   const uint32_t bits = entry.elem != nullptr ? entry.elem->attribute_bits : 0;
   const ControlKind kind = entry.control ? entry.control->kind : ControlKind::none;
   if (gained) {
@@ -1023,7 +1024,7 @@ void CDialogBox::create_window(FormControls&, ControlEntry& entry, const FontKey
     });
     w->Bind(wxEVT_KILL_FOCUS, [this, &entry](wxFocusEvent& e) {
       e.Skip();
-      ControlFocus(entry, false);
+      ControlFocus(entry, false, e.GetWindow());
     });
   }
   if (st & style::WS_DISABLED) w->Disable();

@@ -62,7 +62,10 @@ class CDialogBox final : public wxDialog, public FormLayoutHost {
 
   // Notifications from the controls.
   void ControlCommand(ControlEntry& entry);
-  void ControlFocus(ControlEntry& entry, bool gained);
+  // A control gained or lost the focus; `other` is the window that lost or
+  // takes it. Losing it to a window outside the dialog (another window was
+  // activated) runs no checks: they run when the focus moves on inside.
+  void ControlFocus(ControlEntry& entry, bool gained, wxWindow* other = nullptr);
   void ImageClicked(ControlEntry& entry);
   void LinkClicked(ControlEntry& entry);
   void RestartTimeout();

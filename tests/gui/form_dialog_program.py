@@ -12,7 +12,9 @@ whole, commas and quotes included; a VALID refusal keeps the dialog up and the f
 field until the value passes; the standard Exit, Help and Back buttons set
 their flags and answer nothing; the close box sets _EXIT; AUTOSUBMIT ends a
 dialog by itself; a PERSIST form is refilled in the same window; a picture
-file is drawn and a missing one shows the missing-picture marker. Every
+file is drawn and a missing one shows the missing-picture marker; keys typed
+before the dialog came up are replayed into it; a CALL routine runs on each
+focus change of its field and its refusal keeps the focus there. Every
 wait polls until its condition holds or 60 s pass.
 
 Usage: form_dialog_program.py TV4GL
@@ -98,6 +100,31 @@ PRINT #1: "second "; A$
 CLOSE #1
 PRINT "done"
 DELAY 120
+'''
+
+# Keys typed while the program still works are replayed into the dialog; a
+# CALL routine sees the field's text in _STRING and refuses it with MESSAGE ERROR.
+AHEAD_PROGRAM = r'''
+SEEN$ = ""
+PRINT "ready"
+DELAY 4
+F$ = "<TARVEX TITLE='Ahead'><FORM>Name <INPUT NAME=who></FORM></TARVEX>"
+LINE INPUT DIALOGBOX F$: A$
+OPEN #1: NAME "ahead.txt", ACCESS OUTPUT
+PRINT #1: "ahead "; A$
+CLOSE #1
+F$ = "<TARVEX TITLE='Call'><FORM>City <INPUT NAME=city CALL=check_city> Zip <INPUT NAME=zip></FORM></TARVEX>"
+LINE INPUT DIALOGBOX F$: A$
+OPEN #1: NAME "call.txt", ACCESS OUTPUT
+PRINT #1: "call "; A$; " seen "; SEEN$
+CLOSE #1
+PRINT "done"
+DELAY 120
+END
+ROUTINE check_city
+  SEEN$ = SEEN$ + "[" + _STRING + "]"
+  IF _STRING = "Nowhere" THEN MESSAGE ERROR: "unknown city"
+END ROUTINE
 '''
 
 PICTURE_PROGRAM = r'''
@@ -308,6 +335,32 @@ def timed_case(env):
         stop(proc)
 
 
+def ahead_case(env):
+    proc, out = start(env, "ahead", AHEAD_PROGRAM)
+    try:
+        frame = wait_until("the main window", lambda: window_of(env, "Tarvex 4GL .*"))
+        if not frame:
+            return
+        # Typed before the dialog comes up (the program is in its DELAY).
+        type_text(env, frame, "abc")
+        key(env, frame, "Return")
+        check(wait_line(out, "ahead ") == "ahead who=abc", "the typed-ahead keys fill the field and Enter submits")
+        w = wait_until("the Call dialog", lambda: window_of(env, "Call"))
+        if not w:
+            return
+        type_text(env, w, "Nowhere")
+        key(env, w, "Tab")
+        time.sleep(0.5)
+        # The refused text keeps the focus: it is replaced.
+        key(env, w, "ctrl+a")
+        type_text(env, w, "Oslo")
+        key(env, w, "Tab", "Return", "Return")
+        line = wait_line(out, "call ")
+        check(line == "call city=Oslo" + SEP + "zip= seen [Nowhere][Oslo]", "the CALL routine's runs: %r" % line)
+    finally:
+        stop(proc)
+
+
 def write_png(path, width, height, colour):
     raw = b"".join(b"\0" + bytes(colour) * width for _ in range(height))
 
@@ -358,6 +411,7 @@ def main():
         flags_case(env, display)
         timed_case(env)
         picture_case(env)
+        ahead_case(env)
     finally:
         server.terminate()
         server.wait()
