@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/clipbrd.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -100,13 +101,38 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
   sizer->Add(canvas_, 1, wxEXPAND);
   SetSizer(sizer);
   layout_ = std::make_unique<FormLayout>(*this, controls_);
-  // A BACKGROUND picture is drawn stretched over the whole client area.
+  // A BACKGROUND picture is drawn stretched over the whole client area; a
+  // selection rectangle over it.
   canvas_->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
     wxPaintDC dc(canvas_);
-    if (!backPicture_.IsOk()) return;
     const wxSize size = canvas_->GetClientSize();
-    if (size.x <= 0 || size.y <= 0) return;
-    dc.DrawBitmap(wxBitmap(backPicture_.Scale(size.x, size.y)), 0, 0);
+    if (backPicture_.IsOk() && size.x > 0 && size.y > 0)
+      dc.DrawBitmap(wxBitmap(backPicture_.Scale(size.x, size.y)), 0, 0);
+    if (selShown_ && selStart_ != selEnd_) {
+      dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      const wxPoint a = canvas_->CalcScrolledPosition(selStart_);
+      const wxPoint b = canvas_->CalcScrolledPosition(selEnd_);
+      dc.DrawRectangle(wxRect(a, b));
+    }
+  });
+  canvas_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+    e.Skip();
+    RestartTimeout();
+    if (!Accepting()) return;
+    selStart_ = selEnd_ = canvas_->CalcUnscrolledPosition(e.GetPosition());
+    selShown_ = dragging_ = true;
+    canvas_->Refresh();
+  });
+  canvas_->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+    e.Skip();
+    if (!dragging_ || !e.LeftIsDown()) return;
+    selEnd_ = canvas_->CalcUnscrolledPosition(e.GetPosition());
+    canvas_->Refresh();
+  });
+  canvas_->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+    e.Skip();
+    dragging_ = false;
   });
   Bind(wxEVT_CHAR_HOOK, &CDialogBox::OnCharHook, this);
   Bind(wxEVT_CLOSE_WINDOW, &CDialogBox::OnClose, this);
@@ -326,6 +352,7 @@ void CDialogBox::OnCharHook(wxKeyEvent& event) {
   if ((key == WXK_LEFT || key == WXK_RIGHT || key == WXK_UP || key == WXK_DOWN) &&
       ArrowKey(key == WXK_RIGHT || key == WXK_DOWN))
     return;
+  if ((key == 'C' || key == 'c') && event.ControlDown() && selShown_ && CopySelection()) return;
   if (key >= WXK_F1 && key <= WXK_F12) {
     (void)HandleKey(console::kKeyF1 + (key - WXK_F1));
     return;
@@ -622,6 +649,76 @@ void CDialogBox::LinkClicked(ControlEntry& entry) {
     w->Refresh();
   }
   if (!entry.link_group->target.empty()) (void)wxLaunchDefaultBrowser(wx_text(entry.link_group->target));
+}
+
+// ---- Selection ----------------------------------------------------------------------------
+
+bool CDialogBox::CopySelection() {
+  // The start corner is the top-left one: a rectangle dragged upwards or
+  // leftwards selects nothing.
+  if (selStart_ == selEnd_ || selStart_ == wxPoint(0, 0) || selEnd_.x < selStart_.x || selEnd_.y < selStart_.y) {
+    selShown_ = false;
+    canvas_->Refresh();
+    return false;
+  }
+  std::string out;
+  int32_t last_line = -1;
+  for (auto& ep : controls_.controls) {
+    ControlEntry& e = *ep;
+    const int32_t t = e.type();
+    // A password's text never leaves its field.
+    if (t != DB_TEXT && t != DB_STATIC && t != DB_COMBOBOX && t != DB_LISTBOX && t != DB_LI && t != DB_TEXTAREA)
+      continue;
+    wxWindow* w = entry_window(e);
+    if (w == nullptr) continue;
+    const int32_t height = t == DB_COMBOBOX && e.edit_height > 0 ? e.edit_height : e.rect.height();
+    if (e.rect.top + height / 4 > selEnd_.y) break;
+    if (e.rect.top + height - height / 4 < selStart_.y) continue;
+    if (e.rect.right < selStart_.x || e.rect.left > selEnd_.x) continue;
+    std::string text;
+    if (auto* c = dynamic_cast<wxChoice*>(w)) {
+      text = c->GetSelection() >= 0 ? narrow(c->GetStringSelection()) : std::string();
+    } else if (auto* l = dynamic_cast<wxListBox*>(w)) {
+      for (unsigned i = 0; i < l->GetCount(); ++i)
+        if (l->IsSelected(static_cast<int>(i))) {
+          if (!text.empty()) text.push_back('\n');
+          text += narrow(l->GetString(i));
+        }
+    } else if (auto* x = dynamic_cast<wxTextCtrl*>(w)) {
+      text = narrow(x->GetValue());
+    } else {
+      text = e.text;
+    }
+    if (e.rect.left < selStart_.x || e.rect.right > selEnd_.x) {
+      // Only the characters that lie between the rectangle's sides.
+      const wxString s = wx_text(text);
+      wxArrayInt widths;
+      wxClientDC dc(w);
+      dc.SetFont(w->GetFont());
+      dc.GetPartialTextExtents(s, widths);
+      wxString kept;
+      for (size_t i = 0; i < s.length() && i < widths.size(); ++i) {
+        const int x = e.rect.left + widths[i];
+        if (x > selStart_.x && x <= selEnd_.x) kept += s[i];
+      }
+      text = narrow(kept);
+    }
+    if (text.empty()) continue;
+    if (!out.empty()) {
+      if (e.line_number != last_line) out.push_back('\n');
+      else if (out.back() != ' ' && text.front() != ' ') out.push_back(' ');
+    }
+    out += text;
+    last_line = e.line_number;
+  }
+  if (!out.empty() && wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject(wx_text(out)));
+    wxTheClipboard->Close();
+  }
+  selShown_ = false;
+  selStart_ = selEnd_ = wxPoint(0, 0);
+  canvas_->Refresh();
+  return true;
 }
 
 // ---- Validation and CALL ----------------------------------------------------------------

@@ -60,6 +60,12 @@ class CDialogBox final : public wxDialog, public FormLayoutHost {
   void FocusEntry(ControlEntry& entry);
   void ScrollIntoView(wxWindow* control);
 
+  // Ctrl+C with a selection rectangle: the texts of the fields and statics
+  // it covers go to the clipboard (lines joined by line feeds, pieces of a
+  // line by a blank); then the rectangle is erased. False when no rectangle
+  // was drawn.
+  bool CopySelection();
+
   // Notifications from the controls.
   void ControlCommand(ControlEntry& entry);
   // A control gained or lost the focus; `other` is the window that lost or
@@ -137,6 +143,9 @@ class CDialogBox final : public wxDialog, public FormLayoutHost {
   bool persist_ = false;
   int32_t lastKey_ = 13;
   ControlEntry* clickedImage_ = nullptr;
+  // The mouse selection rectangle, in content (unscrolled) coordinates.
+  bool selShown_ = false, dragging_ = false;
+  wxPoint selStart_, selEnd_;
   wxTimer timeout_;
 };
 

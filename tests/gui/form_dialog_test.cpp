@@ -15,15 +15,20 @@
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
+#include <wx/clipbrd.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "builtins/program_state.h"
 #include "console/markup_dialog.h"
 #include "gui/form_controls.h"
 #include "gui/form_dialog.h"
 #include "gui/frame_fixture.h"
+#include "gui/native_dialogs.h"
 
 namespace tv::gui {
 namespace {
@@ -256,6 +261,92 @@ TEST_F(FormDialogTest, AMissingPictureShowsTheMarker) {
     if (auto* c = dynamic_cast<WxFormControl*>(e->control.get()); c != nullptr && e->type() == DB_IMG)
       marker = c->picture_missing && c->picture.IsOk() && e->rect.width() > 0;
   EXPECT_TRUE(marker);
+}
+
+// The message boxes of the length limit, answered by the test.
+class CountingDialogs : public NativeDialogs {
+ public:
+  std::vector<wxString> messages;
+  std::optional<wxColour> choose_colour(wxWindow*, const wxColour&) override { return std::nullopt; }
+  std::optional<std::pair<wxString, int>> choose_font(wxWindow*, const wxString&, int) override { return std::nullopt; }
+  void message_box(wxWindow*, const wxString& text) override { messages.push_back(text); }
+  void about_box(wxWindow*, const AboutTexts&) override {}
+  std::vector<wxString> font_families() override { return {}; }
+};
+
+TEST_F(FormDialogTest, TheLengthLimitRefusesTypingAndPastingBeyondIt) {
+  CountingDialogs boxes;
+  set_native_dialogs(&boxes);
+  CDialogBox* d = Show("<TARVEX><FORM>A <INPUT NAME=a MAXLENGTH=5></FORM></TARVEX>");
+  ASSERT_NE(d, nullptr);
+  auto* a = Window<wxTextCtrl>(Named(d, "a"));
+  ASSERT_NE(a, nullptr);
+  d->Raise();
+  a->SetFocus();
+  pump_until([a] { return wxWindow::FindFocus() == a; }, 3000);
+  wxUIActionSimulator sim;
+  sim.Text("abcdef");
+  pump_until([a] { return a->GetValue().length() >= 5; }, 5000);
+  pump_events();
+  EXPECT_EQ(a->GetValue(), "abcde");
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0], "Too many characters!");
+  sim.Char(WXK_BACK);
+  pump_until([a] { return a->GetValue().length() == 4; }, 5000);
+  EXPECT_EQ(a->GetValue(), "abcd");
+  // Four characters, two of them selected: three more would exceed the limit.
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject("xyz"));
+    wxTheClipboard->Close();
+  }
+  a->SetSelection(1, 3);
+  a->Paste();
+  pump_events();
+  EXPECT_EQ(a->GetValue(), "abcd");
+  ASSERT_EQ(boxes.messages.size(), 2u);
+  EXPECT_EQ(boxes.messages[1], "Too Many Characters!");
+  set_native_dialogs(nullptr);
+}
+
+TEST_F(FormDialogTest, ASelectionRectangleCopiesTheTextsItCovers) {
+  CDialogBox* d = Show("<TARVEX><FORM><INPUT NAME=a VALUE=one SIZE=6> <INPUT NAME=b VALUE=two SIZE=6><BR>"
+                       "<INPUT NAME=c VALUE=three SIZE=6> <INPUT TYPE=password NAME=p VALUE=secret SIZE=6></FORM>"
+                       "</TARVEX>");
+  ASSERT_NE(d, nullptr);
+  ControlEntry* p = Named(d, "p");
+  ControlEntry* b = Named(d, "b");
+  ASSERT_TRUE(p && b);
+  d->Raise();
+  pump_events();
+  const wxPoint from = d->canvas()->ClientToScreen(wxPoint(1, 1));
+  const wxPoint to = d->canvas()->ClientToScreen(
+      d->canvas()->CalcScrolledPosition(wxPoint(std::max(p->rect.right, b->rect.right) + 2, p->rect.bottom + 2)));
+  wxUIActionSimulator sim;
+  sim.MouseMove(from);
+  pump_events();
+  sim.MouseDown();
+  pump_events();
+  sim.MouseMove(to);
+  pump_events();
+  sim.MouseUp();
+  pump_events();
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject("nothing yet"));
+    wxTheClipboard->Close();
+  }
+  EXPECT_TRUE(d->CopySelection());
+  wxString copied;
+  if (wxTheClipboard->Open()) {
+    wxTextDataObject data;
+    (void)wxTheClipboard->GetData(data);
+    copied = data.GetText();
+    wxTheClipboard->Close();
+  }
+  // Two fields of a line joined by the blank between them, the lines by a
+  // line feed; the blank after "three" is a text of its own; the password stays out.
+  EXPECT_EQ(copied, "one two\nthree ");
+  // The rectangle is gone: a second copy does nothing.
+  EXPECT_FALSE(d->CopySelection());
 }
 
 }  // namespace
