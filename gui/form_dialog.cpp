@@ -299,6 +299,9 @@ bool CDialogBox::HandleKey(int32_t code) {
   switch (mapped) {
     case 9: OnTab(false); return true;
     case console::kKeyBacktab: OnTab(true); return true;
+    case console::kKeyUp: case console::kKeyDown: case console::kKeyLeft: case console::kKeyRight:
+      (void)ArrowKey(mapped == console::kKeyRight || mapped == console::kKeyDown);
+      return true;
     case 13: {
       const int32_t id = focused != nullptr ? focused->id : 0;
       builtins::InputFlags& f = builtins::input_flags();
@@ -317,14 +320,15 @@ bool CDialogBox::HandleKey(int32_t code) {
     OnCancel();
     return true;
   }
-  // Any other key goes to the focused control as typed.
+  // A character goes to the focused field as typed; function keys without a
+  // role do nothing.
   if (focused != nullptr && focused->control && focused->control->kind == ControlKind::edit) {
     auto* edit = dynamic_cast<CDlgEdit*>(entry_window(*focused));
     if (edit != nullptr && edit->IsEditable()) {
       if (code == 8 || code == 127) {
         const long end = edit->GetLastPosition();
         if (end > 0) edit->Remove(end - 1, end);
-      } else if (code >= 32 && code < 256 &&
+      } else if (code >= 32 && code < 127 &&
                  (edit->limit() == 0 || static_cast<int32_t>(edit->GetValue().length()) < edit->limit())) {
         const char c = static_cast<char>(code);
         edit->AppendText(wx_text(std::string_view(&c, 1)));
