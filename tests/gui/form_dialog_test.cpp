@@ -230,6 +230,15 @@ TEST_F(FormDialogTest, ExitButtonSetsTheFlagAndAnswersNothing) {
   EXPECT_EQ(builtins::input_flags().back, 0);
 }
 
+TEST_F(FormDialogTest, AKeyWithTheHelpRoleEndsWithoutAnAnswer) {
+  CDialogBox* d = Show("<TARVEX><FORM>A <INPUT NAME=a VALUE=x></FORM></TARVEX>");
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->HandleKey(172));  // F1
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(answer_, "");
+  EXPECT_EQ(request_.last_key, 172);
+}
+
 TEST_F(FormDialogTest, APersistingFormIsRefilledInPlace) {
   CDialogBox* d = Show("<TARVEX PERSIST><FORM>A <INPUT NAME=a VALUE=one></FORM></TARVEX>");
   ASSERT_NE(d, nullptr);
