@@ -6,7 +6,8 @@ and presses keys in it, and the test reads what the program wrote to a file
 _BACK and _HELP flags).
 
 Cases: a form of every field kind (text with a default that holds markup,
-password, check box, radio group, drop-down, list, text area, hidden field)
+password, check box, radio group, drop-down, list, text area, hidden field,
+a field in a table cell)
 answered in element order with the clicked button; INPUT takes the answer
 whole, commas and quotes included; a VALID refusal keeps the dialog up and the focus on the
 field until the value passes; the standard Exit, Help and Back buttons set
@@ -45,6 +46,7 @@ F$ = "<TARVEX TITLE='Fields'><FORM>Name <INPUT NAME=who SIZE=20> Code <INPUT TYP
   "<BR><SELECT NAME=colour><OPTION>red<OPTION SELECTED>green<OPTION VALUE=b>blue</SELECT>" + &
   "<SELECT NAME=pick SIZE=3><OPTION>one<OPTION>two<OPTION>three</SELECT>" + &
   "<BR><TEXTAREA NAME=notes ROWS=3 COLS=20></TEXTAREA><INPUT TYPE=hidden NAME=hide VALUE=h1>" + &
+  "<TABLE BORDER=1><TR><TH>Item</TH><TH>Qty</TH></TR><TR><TD>pens</TD><TD><INPUT NAME=qty SIZE=4></TD></TR></TABLE>" + &
   "<BR><INPUT TYPE=submit NAME=done VALUE=OK></FORM></TARVEX>"
 LINE INPUT DIALOGBOX F$, DEFAULT "who=<B>x</B> &amp;": A$
 OPEN #1: NAME "fields" + ".txt", ACCESS OUTPUT
@@ -247,10 +249,12 @@ def fields_case(env):
         type_text(env, w, "line1")
         key(env, w, "Return")
         type_text(env, w, "line2")
+        key(env, w, "Tab")
+        type_text(env, w, "7")
         key(env, w, "Tab", "space")
         pairs = wait_record(out, "fields ").split(SEP)
         check(pairs == ["who=Carl", "pw=pw", "rush=1", "size=large", "colour=b", "pick=two", "notes=line1\nline2",
-                        "hide=h1", "done=OK"], "the fields' answer: %r" % pairs)
+                        "hide=h1", "qty=7", "done=OK"], "the fields' answer: %r" % pairs)
         w2 = wait_until("the Items dialog", lambda: window_of(env, "Items"))
         if w2:
             type_text(env, w2, "x, 'y'")

@@ -230,6 +230,45 @@ TEST_F(FormDialogTest, ExitButtonSetsTheFlagAndAnswersNothing) {
   EXPECT_EQ(builtins::input_flags().back, 0);
 }
 
+// The window of the static whose text is `text`, or null.
+wxWindow* StaticWindow(CDialogBox* d, const std::string& text) {
+  for (auto& e : d->controls().controls)
+    if (e->type() == DB_STATIC && e->text == text) return entry_window(*e);
+  return nullptr;
+}
+
+TEST_F(FormDialogTest, AClickOnASortMarkerMovesTheRowsWindows) {
+  CDialogBox* d = Show(
+      "<TARVEX><FORM><TABLE BORDER=1><TR><TH SORT>Fruit</TH><TH SORT>Qty</TH></TR>"
+      "<TR><TD>pear</TD><TD>3</TD></TR><TR><TD>apple</TD><TD>12</TD></TR><TR><TD>fig</TD><TD>7</TD></TR>"
+      "</TABLE></FORM></TARVEX>");
+  ASSERT_NE(d, nullptr);
+  std::vector<ControlEntry*> markers;
+  for (auto& e : d->controls().controls)
+    if (e->control && e->control->kind == ControlKind::sort_marker) markers.push_back(e.get());
+  ASSERT_EQ(markers.size(), 2u);
+  wxWindow* pear = StaticWindow(d, "pear");
+  wxWindow* apple = StaticWindow(d, "apple");
+  wxWindow* fig = StaticWindow(d, "fig");
+  ASSERT_TRUE(pear && apple && fig);
+  EXPECT_LT(pear->GetPosition().y, apple->GetPosition().y);
+  d->ImageClicked(*markers[0]);  // by fruit, ascending
+  pump_events();
+  EXPECT_LT(apple->GetPosition().y, fig->GetPosition().y);
+  EXPECT_LT(fig->GetPosition().y, pear->GetPosition().y);
+  // Every window is where its entry now is.
+  for (auto& e : d->controls().controls) {
+    wxWindow* w = entry_window(*e);
+    if (w == nullptr || e->control->kind == ControlKind::colour_block) continue;
+    const wxPoint at = d->canvas()->CalcUnscrolledPosition(w->GetPosition());
+    EXPECT_EQ(at.y, e->rect.top) << "type " << e->type() << " text " << e->text;
+  }
+  d->ImageClicked(*markers[1]);  // by quantity, by value: 3, 7, 12
+  pump_events();
+  EXPECT_LT(pear->GetPosition().y, fig->GetPosition().y);
+  EXPECT_LT(fig->GetPosition().y, apple->GetPosition().y);
+}
+
 TEST_F(FormDialogTest, AKeyWithTheHelpRoleEndsWithoutAnAnswer) {
   CDialogBox* d = Show("<TARVEX><FORM>A <INPUT NAME=a VALUE=x></FORM></TARVEX>");
   ASSERT_NE(d, nullptr);
