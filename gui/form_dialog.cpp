@@ -11,6 +11,7 @@
 #include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
+#include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -23,6 +24,7 @@
 #include "console/key_table.h"
 #include "console/sarray.h"
 #include "console/validation_rules.h"
+#include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/form_controls.h"
 #include "gui/main_frame.h"
@@ -133,6 +135,12 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
   canvas_->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
     e.Skip();
     dragging_ = false;
+  });
+  // The right button's menu: the message history.
+  Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+    wxMenu menu;
+    menu.Append(32843, "Message &History");
+    if (GetPopupMenuSelectionFromUser(menu) == 32843) history$show(frame_);
   });
   Bind(wxEVT_CHAR_HOOK, &CDialogBox::OnCharHook, this);
   Bind(wxEVT_CLOSE_WINDOW, &CDialogBox::OnClose, this);
@@ -1128,6 +1136,17 @@ void CDialogBox::create_window(FormControls&, ControlEntry& entry, const FontKey
       ControlFocus(entry, false, e.GetWindow());
     });
   }
+  if (c->kind != ControlKind::image && c->kind != ControlKind::sort_marker) {
+    // A click restarts the time-out; on a control with ONCLICK it answers with it.
+    w->Bind(wxEVT_LEFT_DOWN, [this, &entry](wxMouseEvent& e) {
+      e.Skip();
+      RestartTimeout();
+      if (building_ || !Accepting() || entry.elem == nullptr || !(entry.elem->attribute_bits & kOnClick)) return;
+      CallAfter([this, &entry] {
+        if (Accepting() && BuildAnswer(&entry)) FinishDialog(true);
+      });
+    });
+  }
   if (st & style::WS_DISABLED) w->Disable();
   if (el != nullptr && !el->message.empty()) w->SetToolTip(wx_text(el->message));
   // A drop-down's rectangle holds its dropped list; the window is its edit part.
@@ -1287,9 +1306,23 @@ uint32_t frame$form_dialog(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
     }
     g_dialog = new CDialogBox(frame, request);
     g_dialog->OnInitDialog();
+    // INACTIVE: the console keeps the focus.
+    if (request->form->inactive) {
+      frame.Raise();
+      if (frame.view() != nullptr) frame.view()->SetFocus();
+    }
   }
   if (g_dialog != nullptr) g_dialog->ReplayTypeAhead();
   return 0;
+}
+
+void form_dialog$cancel() {
+  g_accepts_input = false;
+  if (g_dialog == nullptr) return;
+  CDialogBox* old = g_dialog;
+  g_dialog = nullptr;
+  old->Detach();
+  old->Destroy();
 }
 
 uint32_t frame$form_dialog_done(CTRVMainFrame&, uint64_t, uint64_t) {

@@ -42,6 +42,12 @@ class CDialogBox final : public wxDialog, public FormLayoutHost {
   // After a persisting dialog's answer: its submit and reset buttons are disabled.
   void DisableButtons();
   bool persists() const { return persist_; }
+  // Forgets the request without ending it (the frame released it).
+  void Detach() {
+    request_ = nullptr;
+    ended_ = true;
+    timeout_.Stop();
+  }
 
   // The three ends.
   void OnOK();
@@ -153,6 +159,10 @@ class CDialogBox final : public wxDialog, public FormLayoutHost {
 // (the form dialog ended), and 7086 sent to the dialog after it was made.
 uint32_t frame$form_dialog(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);
 uint32_t frame$form_dialog_done(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);
+// A cancel of every waiting request (the frame's close, its cancel command):
+// the dialog that is up goes, without an answer, before the request it
+// serves is released.
+void form_dialog$cancel();
 // The form dialog that is up, or null (tests).
 CDialogBox* form_dialog();
 // The frame accepts input for the form dialog (set by 7087, cleared by 7089).

@@ -228,6 +228,7 @@ void CTRVMainFrame::RepaintConsole(bool full) {
 void CTRVMainFrame::CancelAndMinimise() {
   balloon$cancel_all(*this);
   request_button$cancel(*this);
+  form_dialog$cancel();
   reply();
   Iconize(true);
   interp::request$break();
@@ -248,6 +249,7 @@ void CTRVMainFrame::OnClose(wxCloseEvent& event) {
   if (event.CanVeto()) event.Veto();
   balloon$cancel_all(*this);
   request_button$cancel(*this);
+  form_dialog$cancel();
   reply();
   interp::request$break();
 }

@@ -269,6 +269,16 @@ TEST_F(FormDialogTest, AClickOnASortMarkerMovesTheRowsWindows) {
   EXPECT_LT(fig->GetPosition().y, apple->GetPosition().y);
 }
 
+TEST_F(FormDialogTest, ACancelOfTheRequestsTakesTheDialogAlong) {
+  CDialogBox* d = Show("<TARVEX><FORM>A <INPUT NAME=a VALUE=x></FORM></TARVEX>");
+  ASSERT_NE(d, nullptr);
+  form_dialog$cancel();
+  EXPECT_EQ(form_dialog(), nullptr);
+  EXPECT_FALSE(form_dialog$accepts_input());
+  pump_events();
+  EXPECT_EQ(answer_, "");
+}
+
 TEST_F(FormDialogTest, AKeyWithTheHelpRoleEndsWithoutAnAnswer) {
   CDialogBox* d = Show("<TARVEX><FORM>A <INPUT NAME=a VALUE=x></FORM></TARVEX>");
   ASSERT_NE(d, nullptr);
