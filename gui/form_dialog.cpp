@@ -41,6 +41,9 @@ namespace {
 
 CDialogBox* g_dialog = nullptr;
 bool g_accepts_input = false;
+// A CALL routine of a field runs (on this thread, while the program waits
+// for the dialog).
+int g_callback_depth = 0;
 
 // Attribute bits of an element (the markup parser's).
 constexpr uint32_t kOnChange = 0x100000;
@@ -225,6 +228,8 @@ void CDialogBox::Start(console::FormDialogRequest* request) {
   controls_.tab_head = nullptr;
   Init(request);
   FitToWorkArea();
+  backPicture_ = wxImage();
+  if (!form_->background.empty()) (void)picture$load(form_->background, backPicture_);
   canvas_->Scroll(0, 0);
   Build();
   FreeControls(old);
@@ -767,6 +772,7 @@ bool CDialogBox::ValidateEntry(ControlEntry& entry) {
 bool CDialogBox::RunCall(ControlEntry& entry) {
   runtime::string_result() = ControlText(entry);
   int result = 0;
+  ++g_callback_depth;
   try {
     result = interp::call$routine_by_name(entry.elem->call, true);
   } catch (const runtime::RunError& e) {
@@ -775,6 +781,7 @@ bool CDialogBox::RunCall(ControlEntry& entry) {
     post_message_line(1, text);
     result = 1;
   }
+  --g_callback_depth;
   if (result == 0) return true;
   if (wxWindow* w = entry_window(entry)) {
     refocusing_ = true;
@@ -1279,6 +1286,10 @@ void run_file_dialog(CTRVMainFrame& frame, console::FormDialogRequest& r) {
 
 uint32_t frame$form_dialog(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
   auto* request = reinterpret_cast<console::FormDialogRequest*>(lparam);
+  // A dialog box asked for by a field's CALL routine comes on this thread
+  // while the dialog's own request waits: it answers nothing at once (and
+  // must not release that wait).
+  if (g_callback_depth > 0) return 0;
   if (request == nullptr || request->form == nullptr) {
     CTRVMainFrame::reply();
     return 0;
