@@ -260,10 +260,65 @@ struct BuildTable {
 };
 }  // namespace
 
+// The sizes a form's markup gives are bounded here, once, so that no sum,
+// product or array the layout makes from them can overflow or grow without
+// limit (the markup parser keeps any number it is given).
+static void bound_form_sizes(console::FormHead& form) {
+  auto clamp = [](int32_t& v, int32_t hi) { v = std::clamp(v, 0, hi); };
+  constexpr int32_t kPixels = 32767, kCount = 1000;
+  for (FormElem& e : form.elements) {
+    switch (e.type) {
+      case DB_TEXT:
+      case DB_PASSWORD:
+        clamp(e.p[1], kCount);
+        break;
+      case DB_TEXTAREA:
+        clamp(e.p[0], kCount);
+        clamp(e.p[1], kCount);
+        break;
+      case DB_SUBMIT:
+      case DB_RESET:
+        clamp(e.p[0], kPixels);
+        clamp(e.p[1], kCount);
+        break;
+      case DB_LISTBOX:
+        clamp(e.p[1], kCount);
+        break;
+      case DB_HR:
+        clamp(e.p[0], 100);
+        clamp(e.p[1], kPixels);
+        break;
+      case DB_H:
+        clamp(e.p[0], 6);
+        break;
+      case DB_TABLE:
+        clamp(e.p[2], kCount);
+        clamp(e.p[3], kPixels);
+        clamp(e.p[5], kPixels);
+        clamp(e.p[6], kCount);
+        clamp(e.p[7], kCount);
+        break;
+      case DB_TDATA:
+        clamp(e.p[0], kCount);
+        clamp(e.p[8], kPixels);
+        clamp(e.p[10], kPixels);
+        break;
+      case DB_IMG:
+      case DB_CUSTOM:
+        clamp(e.p[1], kPixels);
+        clamp(e.p[3], kPixels);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void LayoutEngine::CreateControlList() {
   using namespace style;
   console::FormHead& form = *fc_.form;
   PadTableRows(form);
+  bound_form_sizes(form);
   fc_.controls.clear();
   fc_.radio_groups.clear();
   fc_.anchor_groups.clear();
@@ -930,8 +985,8 @@ void LayoutEngine::SizeButton(ControlEntry& e) {
   int32_t w = 0, h = 0;
   if (!el.src.empty()) {
     const TextSize s = host_.picture_size(e);
-    w = s.width;
-    h = s.height;
+    w = std::clamp(s.width, 0, 32767);
+    h = std::clamp(s.height, 0, 32767);
   } else {
     m_bFontChanged = 1;
     SelectFont();
@@ -1178,7 +1233,7 @@ void LayoutEngine::BreakStaticText(ControlEntry& e, std::vector<std::string>& li
 
 void LayoutEngine::SizeImage(ControlEntry& e) {
   const TextSize s = host_.picture_size(e);
-  const int32_t w = s.width, h = s.height;
+  const int32_t w = std::clamp(s.width, 0, 32767), h = std::clamp(s.height, 0, 32767);
   e.prev_rect = e.rect;
   const bool in_cell = InTable() && t_.m_bInData;
   if (!in_cell) {

@@ -28,6 +28,14 @@ namespace {
 
 int32_t colspan(const FormElem& e) { return e.p[0] > 0 ? e.p[0] : 1; }
 
+// The widest a table's target may become (pixels).
+constexpr int32_t kMaxTableWidth = 1 << 20;
+
+// pct percent of base, in 64 bits and kept within a range no later sum overflows.
+int32_t percent_of(int32_t pct, int32_t base) {
+  return int32_t(std::clamp<int64_t>(int64_t(pct) * base / 100, -(1 << 24), 1 << 24));
+}
+
 bool same_nocase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -185,7 +193,7 @@ void LayoutEngine::WidenColumn(int32_t line_width) {
   const int32_t old = ColumnLimit();
   if (!old) return;
   const int32_t wider = line_width + 1 + 2 * t_.m_cellPadding;
-  if (t_.m_targetWidth) t_.m_targetWidth += wider - old;
+  if (t_.m_targetWidth) t_.m_targetWidth = std::min(t_.m_targetWidth + wider - old, kMaxTableWidth);
   t_.m_pColMaxWidths[size_t(t_.m_col)] = wider;
   t_.m_bFixedWidth = 1;
   t_.m_tablePass = t_.m_tablePass == 1 ? 3 : t_.m_tablePass + 1;
@@ -244,12 +252,13 @@ void LayoutEngine::SizeTableEntry(ControlEntry& e) {
   if (!t_.m_bFixedWidth) {
     if (width <= 0) t_.m_targetWidth = m_rightLimit - 8;
     else if (el.p[4]) {
-      t_.m_targetWidth = width * m_clientWidth / 100;
+      t_.m_targetWidth = percent_of(width, m_clientWidth);
       if (m_clientWidth - t_.m_targetWidth < 8) t_.m_targetWidth = m_clientWidth - 8;
     } else {
       t_.m_targetWidth = width;
     }
   }
+  t_.m_targetWidth = std::clamp(t_.m_targetWidth, 0, kMaxTableWidth);
   t_.m_tableHeight = el.p[5];
   if (m_bLineUsed) NewLine(m_charHeight);
   const int32_t a = t_.m_cellSpacing + t_.m_border;
@@ -331,7 +340,7 @@ void LayoutEngine::SizeDataEntry(ControlEntry& e) {
     y = t_.row_y + pad;
     // Step 4: widths asked by the cell, and its extent slots.
     int32_t w = el.p[8];
-    if (el.p[9]) w = w * t_.m_targetWidth / 100;
+    if (el.p[9]) w = percent_of(w, t_.m_targetWidth);
     const int32_t span = colspan(el);
     GrowColumns(size_t(t_.m_col + span));
     if (w > 0)
@@ -471,8 +480,11 @@ void LayoutEngine::ComputeTableWidth() {
 bool LayoutEngine::ShrinkColumns() {
   const int32_t excess = t_.m_tableWidth - t_.m_targetWidth;
   const int32_t slack = t_.m_cellSpacing + 2 * t_.m_border;
-  if (t_.m_tablePass > 5) {
-    // Passes are bounded: the table keeps its own width.
+  // A nested table is laid out again in every pass of the tables around it,
+  // so the work grows with the product of their passes: tables nested two or
+  // more deep keep the width of their first pass. Beyond pass 5 every table
+  // keeps its own width.
+  if (t_.m_tablePass > 5 || m_tableStack.size() >= 2) {
     t_.m_targetWidth = t_.m_tableWidth;
     t_.m_bFixedWidth = 1;
     return false;
@@ -488,13 +500,19 @@ bool LayoutEngine::ShrinkColumns() {
 
 bool LayoutEngine::ShrinkColumnsProportionally() {
   const int32_t pad = t_.m_cellPadding, sp = t_.m_cellSpacing, n = t_.m_numCols;
+  if (t_.m_tableWidth <= 0 || t_.m_targetWidth <= 0) {
+    // Nothing to share out (an empty table, or no room at all).
+    t_.m_bFixedWidth = 1;
+    t_.m_targetWidth = std::max(t_.m_targetWidth, t_.m_tableWidth);
+    return false;
+  }
   std::vector<int32_t> limit(size_t(std::max(n, 0)));
   bool changed = false;
   int32_t total = sp + 2 * t_.m_border;
   for (int32_t c = 0; c < n; ++c) {
     const int32_t old = std::max(t_.m_pColMaxWidths[size_t(c)], t_.m_pColWidths[size_t(c)]);
     const float share = float(2 * pad + old) / float(t_.m_tableWidth) * float(t_.m_targetWidth);
-    limit[size_t(c)] = int32_t(share);
+    limit[size_t(c)] = int32_t(std::clamp(share, 0.0f, 1.0e6f));
     if (limit[size_t(c)] != old) changed = true;
     total += limit[size_t(c)] + sp;
   }
@@ -513,13 +531,19 @@ bool LayoutEngine::ShrinkColumnsProportionally() {
   return true;
 }
 
+// The pixels handed out one at a time to the columns in turn, from the
+// first: every column gets n / columns, the first n % columns one more.
 void LayoutEngine::DistributeExtraWidth(int32_t right) {
   if (!t_.m_bWidthGiven || t_.m_numCols <= 0) return;
-  int32_t n = t_.m_targetWidth + t_.table_x + t_.m_cellPadding - t_.m_border - right;
-  for (int32_t c = 0; n > 0; --n, c = (c + 1) % t_.m_numCols) {
-    for (size_t j = size_t(c) + 1; j < t_.m_pLefts.size(); ++j) t_.m_pLefts[j] += 1;
-    t_.m_tableWidth += 1;
+  const int32_t n = t_.m_targetWidth + t_.table_x + t_.m_cellPadding - t_.m_border - right;
+  if (n <= 0) return;
+  const int32_t cols = t_.m_numCols;
+  int32_t moved = 0;
+  for (int32_t c = 0; c < cols; ++c) {
+    moved += n / cols + (c < n % cols ? 1 : 0);
+    if (size_t(c) + 1 < t_.m_pLefts.size()) t_.m_pLefts[size_t(c) + 1] += moved;
   }
+  t_.m_tableWidth += n;
 }
 
 int LayoutEngine::SizeTableDoneEntry(ControlEntry& e) {
