@@ -598,7 +598,11 @@ void CDialogBox::ControlFocus(ControlEntry& entry, bool gained, wxWindow* other)
     }
     focusCtrl_ = &entry;
     if (bits & kOnChange) {
-      if (kind == ControlKind::edit) entry.text = ControlText(entry);
+      // An edit's saved text; its saved-selection word marks that one was saved.
+      if (kind == ControlKind::edit) {
+        entry.text = ControlText(entry);
+        entry.saved_selection = 1;
+      }
       else if (auto* c = dynamic_cast<wxChoice*>(entry_window(entry))) entry.saved_selection = c->GetSelection();
       else if (auto* l = dynamic_cast<wxListBox*>(entry_window(entry))) entry.saved_selection = l->GetSelection();
     }
@@ -615,8 +619,9 @@ void CDialogBox::ControlFocus(ControlEntry& entry, bool gained, wxWindow* other)
       if (bits & kSubmitAttr) {
         submitPending_ = true;
       } else if (bits & kOnChange) {
-        const bool changed = !entry.text.empty() && entry.text != ControlText(entry);
+        const bool changed = entry.saved_selection == 1 && entry.text != ControlText(entry);
         entry.text.clear();
+        entry.saved_selection = 0;
         if (changed) Submit();
       }
       return;

@@ -279,6 +279,23 @@ TEST_F(FormDialogTest, ACancelOfTheRequestsTakesTheDialogAlong) {
   EXPECT_EQ(answer_, "");
 }
 
+TEST_F(FormDialogTest, AFieldWithOnchangeSubmitsWhenItsTextChanged) {
+  CDialogBox* d = Show("<TARVEX><FORM>A <INPUT NAME=a ONCHANGE='submit()'> B <INPUT NAME=b></FORM></TARVEX>");
+  ASSERT_NE(d, nullptr);
+  ControlEntry* a = Named(d, "a");
+  ControlEntry* b = Named(d, "b");
+  ASSERT_TRUE(a && b);
+  d->ControlFocus(*a, true);
+  d->ControlFocus(*a, false, entry_window(*b));  // unchanged: the dialog stays up
+  pump_events();
+  EXPECT_TRUE(form_dialog$accepts_input());
+  d->ControlFocus(*a, true);
+  Window<wxTextCtrl>(a)->ChangeValue("new");
+  d->ControlFocus(*a, false, entry_window(*b));
+  ASSERT_TRUE(Ended());
+  EXPECT_EQ(answer_, std::string("a=new") + kSep + "b=");
+}
+
 TEST_F(FormDialogTest, AKeyWithTheHelpRoleEndsWithoutAnAnswer) {
   CDialogBox* d = Show("<TARVEX><FORM>A <INPUT NAME=a VALUE=x></FORM></TARVEX>");
   ASSERT_NE(d, nullptr);
