@@ -296,6 +296,26 @@ TEST_F(FormDialogTest, AFieldWithOnchangeSubmitsWhenItsTextChanged) {
   EXPECT_EQ(answer_, std::string("a=new") + kSep + "b=");
 }
 
+TEST_F(FormDialogTest, AFieldTakingTheFocusIsScrolledIntoView) {
+  std::string markup = "<TARVEX HEIGHT=200><FORM>";
+  for (int i = 0; i < 30; ++i) markup += "F" + std::to_string(i) + " <INPUT NAME=f" + std::to_string(i) + "><BR>";
+  markup += "</FORM></TARVEX>";
+  CDialogBox* d = Show(markup);
+  ASSERT_NE(d, nullptr);
+  ControlEntry* last = Named(d, "f29");
+  ASSERT_NE(last, nullptr);
+  int x = 0, y = 0;
+  d->canvas()->GetViewStart(&x, &y);
+  EXPECT_EQ(y, 0);
+  d->FocusEntry(*last);
+  pump_events();
+  d->canvas()->GetViewStart(&x, &y);
+  EXPECT_GT(y, 0);
+  const wxRect r = entry_window(*last)->GetRect();
+  EXPECT_GE(r.y, 0);
+  EXPECT_LE(r.GetBottom(), d->canvas()->GetClientSize().y);
+}
+
 TEST_F(FormDialogTest, AKeyWithTheHelpRoleEndsWithoutAnAnswer) {
   CDialogBox* d = Show("<TARVEX><FORM>A <INPUT NAME=a VALUE=x></FORM></TARVEX>");
   ASSERT_NE(d, nullptr);
