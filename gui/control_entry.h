@@ -131,8 +131,8 @@ enum class ControlKind : int32_t {
   colour_block,   // background of DB_DIVDONE, DB_HR, DB_TABLEDONE, DB_TDATA
 };
 
-// The three pictures of a sort marker; the dialog draws them (resources 198,
-// 199 and 200 in the original numbering).
+// The three pictures of a sort marker, numbered as their bitmap resources;
+// the dialog draws them.
 enum class SortMarker : int32_t {
   unsorted = 198,    // a sortable column that is not the sort column
   ascending = 199,   // the sort column, ascending

@@ -135,8 +135,8 @@ void LayoutEngine::SelectFont() {
 
 // FONT push: SIZE sets a new size index (selected at once); COLOR the text
 // colour. A SIZE naming the index in force changes nothing and pushes
-// nothing; its closing element then pops the enclosing record, as the
-// markup's author would not expect but as the dialogs always did.
+// nothing (its COLOR is not applied either); its closing element then pops
+// the enclosing record.
 void LayoutEngine::FontPush(const FormElem& e) {
   const bool has_size = (e.attribute_bits & 0x800000) != 0;
   const bool has_colour = (e.attribute_bits & 0x200) != 0;
@@ -858,7 +858,7 @@ int LayoutEngine::SizeElement() {
 }
 
 void LayoutEngine::NewLine(int32_t h) {
-  y += m_lineHeight;
+  y = std::min(y + m_lineHeight, kMaxCoord);
   if (!m_leftFloats.empty() && m_leftFloats.back().bottom <= y) {
     const FloatRecord& f = m_leftFloats.back();
     if (!f.in_cell) m_leftMargin = f.saved;
@@ -914,8 +914,8 @@ void LayoutEngine::PlaceRect(ControlEntry& e, int32_t w, int32_t h) {
 }
 
 void LayoutEngine::AdvancePen(int32_t w, int32_t h) {
-  x += w;
-  if (h > m_lineHeight) y += h - m_lineHeight;
+  x = std::min(x + w, kMaxCoord);
+  if (h > m_lineHeight) y = std::min(y + h - m_lineHeight, kMaxCoord);
   if (!InTable() || FinalTablePass()) m_maxWidth = std::max(m_maxWidth, x);
   if (!InTable()) {
     if (m_bForceBreak || x > m_rightLimit - 4) {
@@ -1354,7 +1354,7 @@ void LayoutEngine::SetDialogRect() {
       e.rect.right = right;
       const int32_t width = e.elem->p[0] ? e.elem->p[0] : 100;
       const int32_t l = e.rect.left, r = e.rect.right;
-      const int32_t in = (r - (r - l) * width / 100 - l) / 2;
+      const int32_t in = int32_t((r - int64_t(r - l) * width / 100 - l) / 2);
       e.rect.left += in;
       e.rect.right -= in;
     }

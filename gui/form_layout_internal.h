@@ -17,6 +17,10 @@
 
 namespace tv::gui {
 
+// No pen position or size goes beyond this (pixels): whatever the markup
+// asks, every sum the layout forms stays far inside 32 bits.
+inline constexpr int32_t kMaxCoord = 1 << 24;
+
 struct FloatRecord {
   int32_t saved = 0;   // the margin (left) or limit (right) to restore
   int32_t bottom = 0;  // y below which the float no longer narrows lines
@@ -212,6 +216,7 @@ class LayoutEngine {
   void SizeDataDone(ControlEntry& e);
   void SizeRowDone(ControlEntry& e);
   int SizeTableDoneEntry(ControlEntry& e);
+  void WidenSpannedColumns();
   void ComputeTableWidth();
   bool ShrinkColumns();
   bool ShrinkColumnsProportionally();

@@ -33,7 +33,7 @@ constexpr int32_t kMaxTableWidth = 1 << 20;
 
 // pct percent of base, in 64 bits and kept within a range no later sum overflows.
 int32_t percent_of(int32_t pct, int32_t base) {
-  return int32_t(std::clamp<int64_t>(int64_t(pct) * base / 100, -(1 << 24), 1 << 24));
+  return int32_t(std::clamp<int64_t>(int64_t(pct) * base / 100, -kMaxTableWidth, kMaxTableWidth));
 }
 
 bool same_nocase(const std::string& a, const std::string& b) {
@@ -452,13 +452,36 @@ void LayoutEngine::SizeRowDone(ControlEntry&) {
   t_.m_col = 0;
 }
 
+// A cell spanning columns wider than those columns together widens them,
+// the excess shared out equally (the rest to the first), so that its block
+// encloses its content.
+void LayoutEngine::WidenSpannedColumns() {
+  const int32_t pad = t_.m_cellPadding, sp = t_.m_cellSpacing;
+  for (const SpanRecord& r : t_.m_spans) {
+    const int32_t first = r.col, last = std::min(r.col + r.span, t_.m_numCols);
+    if (first >= last) continue;
+    int64_t have = int64_t(last - first - 1) * (2 * pad + sp);
+    for (int32_t c = first; c < last; ++c) have += t_.m_pColWidths[size_t(c)];
+    if (r.width <= have) continue;
+    const int32_t extra = int32_t(r.width - have);
+    const int32_t n = last - first;
+    for (int32_t c = first; c < last; ++c) t_.m_pColWidths[size_t(c)] += extra / n;
+    t_.m_pColWidths[size_t(first)] += extra % n;
+  }
+}
+
 void LayoutEngine::ComputeTableWidth() {
   const int32_t pad = t_.m_cellPadding, sp = t_.m_cellSpacing;
-  int32_t w = 0;
-  for (int32_t c = 0; c < t_.m_numCols; ++c) w += sp + 2 * pad + t_.m_pColWidths[size_t(c)];
+  // A column with a width limit is as wide as its limit (padding included),
+  // as its left edges are laid out, so the table encloses its cells.
+  int64_t w = 0;
+  for (int32_t c = 0; c < t_.m_numCols; ++c) {
+    const int32_t limit = t_.m_pColMaxWidths[size_t(c)];
+    w += sp + (limit ? limit : 2 * pad + t_.m_pColWidths[size_t(c)]);
+  }
   if (!t_.m_spans.empty()) {
     for (size_t r = 0; r < t_.m_pRowSizePtrs.size(); ++r) {
-      int32_t sum = 0;
+      int64_t sum = 0;
       for (int32_t c = 0; c < t_.m_numCols; ++c) {
         int32_t cw = -1;
         for (const SpanRecord& s : t_.m_spans)
@@ -473,7 +496,7 @@ void LayoutEngine::ComputeTableWidth() {
       w = std::max(w, sum);
     }
   }
-  t_.m_tableWidth = w + sp + 2 * t_.m_border;
+  t_.m_tableWidth = int32_t(std::min<int64_t>(w + sp + 2 * t_.m_border, kMaxTableWidth));
 }
 
 // Too wide: true when another pass is to run with narrower columns.
@@ -552,19 +575,20 @@ int LayoutEngine::SizeTableDoneEntry(ControlEntry& e) {
     e.rect = Rect32{t_.table_x, t_.table_y, x, y};
     t_.m_numCols += 1;
     GrowColumns(size_t(t_.m_numCols));
+    WidenSpannedColumns();
     ComputeTableWidth();
     if (t_.m_targetWidth < t_.m_tableWidth && ShrinkColumns()) return 1;
     const int32_t pad = t_.m_cellPadding, sp = t_.m_cellSpacing;
     const int32_t k = sp + pad >= 2 ? 2 : 1;
-    int32_t b = t_.m_border + sp + pad + t_.table_x;
+    int64_t b = t_.m_border + sp + pad + t_.table_x;
     t_.m_pLefts.assign(size_t(t_.m_numCols) + 1, 0);
     for (int32_t c = 0; c < t_.m_numCols; ++c) {
-      t_.m_pLefts[size_t(c)] = b;
+      t_.m_pLefts[size_t(c)] = int32_t(std::min<int64_t>(b, kMaxCoord));
       const int32_t limit = t_.m_pColMaxWidths[size_t(c)];
       b += limit ? limit + sp : k * pad + t_.m_pColWidths[size_t(c)] + sp;
     }
-    t_.m_pLefts[size_t(t_.m_numCols)] = b;
-    DistributeExtraWidth(b);
+    t_.m_pLefts[size_t(t_.m_numCols)] = int32_t(std::min<int64_t>(b, kMaxCoord));
+    DistributeExtraWidth(t_.m_pLefts[size_t(t_.m_numCols)]);
     t_.m_tablePass = 1;
     t_.m_rowTop = e.rect.top + t_.m_border + sp;
     return 1;

@@ -3,6 +3,7 @@
 // row, tables and their cells; scroll geometry; the column sort.
 // Fake fonts: 7 x 16 pixels a character (bold 8 x 16, H1 12 x 30).
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct FlowCase {
   int32_t width;
   Texts texts;
 };
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << c.what; }
 
 class FlowTexts : public ::testing::TestWithParam<FlowCase> {};
 
@@ -75,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "<FORM><H1>Big</H1>small</FORM>",
                  300,
                  {{"Big", {4, 4, 40, 34}}, {"small", {4, 34, 39, 50}}}},
+        FlowCase{"a DIV's alignment ends with it",
+                 "<FORM>a<DIV ALIGN=right COLOR=red>bc</DIV>d</FORM>",
+                 300,
+                 {{"a", {4, 4, 11, 20}}, {"bc", {278, 20, 292, 36}}, {"d", {4, 36, 11, 52}}}},
         FlowCase{"a text of line feeds only makes no control", "<FORM>\r\n\r\n</FORM>", 300, {}}));
 
 TEST(FormLayout, CheckBoxMovesDownWithItsLabel) {
@@ -130,6 +136,7 @@ struct SizeCase {
   int32_t type;
   Rect32 rect;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.markup; }
 
 class ControlSizes : public ::testing::TestWithParam<SizeCase> {};
 
@@ -156,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"<FORM>Name<INPUT NAME=a SIZE=3></FORM>", 300, DB_TEXT, {42, 4, 74, 24}},
         SizeCase{"<FORM>Name<INPUT NAME=a SIZE=3></FORM>", 300, DB_STATIC, {4, 8, 32, 24}},
         // A rule of WIDTH 50 is half as wide as the content and centred.
-        SizeCase{"<FORM>x<HR WIDTH=50 SIZE=3>y</FORM>", 300, DB_HR, {75, 20, 225, 23}}));
+        SizeCase{"<FORM>x<HR WIDTH=50 SIZE=3>y</FORM>", 300, DB_HR, {75, 20, 225, 23}},
+        // A DIV's block spans the dialog from its first line to its end.
+        SizeCase{"<FORM>a<DIV ALIGN=right COLOR=red>bc</DIV>d</FORM>", 300, DB_DIVDONE, {0, 20, 300, 36}}));
 
 // ---- the closing button row -----------------------------------------------------------------------
 
@@ -166,6 +175,7 @@ struct RowCase {
   int32_t height;
   std::vector<Rect32> buttons;
 };
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.what; }
 
 class ClosingRow : public ::testing::TestWithParam<RowCase> {};
 
@@ -196,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "<FORM>abc</FORM>",
                 400,
                 {{33, 336, 103, 360}, {113, 336, 183, 360}, {193, 336, 263, 360}, {113, 360, 183, 384}}},
+        RowCase{"the \"on top\" check box of an ONTOP form joins the row, which moves up for it",
+                "<TARVEX ONTOP><FORM>abc</FORM>",
+                400,
+                {{33, 320, 103, 344}, {113, 320, 183, 344}, {193, 320, 263, 344}, {113, 344, 183, 368}}},
         RowCase{"below the content of a dialog shorter than its content, centred left of the scroll bar",
                 many_lines(30),
                 200,
@@ -209,6 +223,7 @@ struct ScrollCase {
   int32_t width, height;
   ScrollGeometry geometry;
 };
+void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.what; }
 
 class Scrolling : public ::testing::TestWithParam<ScrollCase> {};
 
@@ -279,6 +294,7 @@ struct TableCase {
   std::vector<Rect32> cells;   // the cell blocks (DB_TDATADONE)
   std::vector<Rect32> tables;  // DB_TABLEDONE, in list order (inner tables first)
 };
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.what; }
 
 class Tables : public ::testing::TestWithParam<TableCase> {};
 
@@ -312,6 +328,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"aaa", {4, 4, 25, 20}}, {"bbb", {4, 20, 25, 36}}, {"ccc", {4, 36, 25, 52}}, {"dd", {51, 20, 65, 36}}},
                   {{4, 4, 51, 52}, {51, 4, 66, 52}},
                   {{4, 4, 66, 52}}},
+        // The cell's WIDTH makes its column 60 wide; the table (62 with its
+        // border) is centred in 292: offset 115.
+        TableCase{"a centred table with a right-aligned cell of WIDTH 60",
+                  "<FORM><TABLE ALIGN=center BORDER=1><TR><TD ALIGN=right WIDTH=60>ab</TD></TR></TABLE></FORM>",
+                  300,
+                  {{"ab", {166, 5, 180, 21}}},
+                  {{120, 5, 180, 21}},
+                  {{119, 4, 181, 22}}},
+        // The spanning text (84) is wider than the two columns below it
+        // (14 + 4 + 14): each column grows by 26.
+        TableCase{"a cell spanning two columns widens them",
+                  "<FORM><TABLE BORDER=1 CELLSPACING=2 CELLPADDING=1><TR><TD COLSPAN=2>abcdefghijkl</TD></TR>"
+                  "<TR><TD>ab</TD><TD>cd</TD></TR></TABLE></FORM>",
+                  300,
+                  {{"abcdefghijkl", {8, 8, 92, 24}}, {"ab", {8, 28, 22, 44}}, {"cd", {52, 28, 66, 44}}},
+                  {{7, 7, 93, 25}, {7, 27, 49, 45}, {51, 27, 93, 45}},
+                  {{4, 4, 96, 48}}},
+        TableCase{"cells aligned in their row: middle (default), top and bottom",
+                  "<FORM><TABLE><TR><TD>a<BR>b</TD><TD VALIGN=top>c</TD><TD VALIGN=bottom>d</TD><TD>e</TD></TR>"
+                  "</TABLE></FORM>",
+                  300,
+                  {{"a", {4, 4, 11, 20}}, {"b", {4, 20, 11, 36}}, {"c", {11, 4, 18, 20}}, {"d", {18, 20, 25, 36}},
+                   {"e", {25, 12, 32, 28}}},
+                  {{4, 4, 11, 36}, {11, 4, 18, 36}, {18, 4, 25, 36}, {25, 4, 32, 36}},
+                  {{4, 4, 32, 36}}},
         TableCase{"WIDTH 50 percent of a 400 pixel dialog",
                   "<FORM><TABLE WIDTH=50%><TR><TD>a</TD></TR></TABLE></FORM>", 400, {{"a", {4, 4, 11, 20}}}, {},
                   {{4, 4, 204, 20}}},
@@ -348,6 +389,7 @@ struct SortCase {
   std::vector<std::string> order;     // first-column texts from top to bottom
   SortMarker first, second;
 };
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.what; }
 
 class ColumnSort : public ::testing::TestWithParam<SortCase> {};
 
