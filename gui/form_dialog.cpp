@@ -1299,7 +1299,6 @@ uint32_t frame$form_dialog(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
     CTRVMainFrame::reply();
     return 0;
   }
-  frame.ShowForRequest();
   const int kind = request->form->dialog_kind;
   if (kind >= 1 && kind <= 3) {
     run_file_dialog(frame, *request);
