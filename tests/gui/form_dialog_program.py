@@ -15,7 +15,9 @@ their flags and answer nothing; the close box sets _EXIT; AUTOSUBMIT ends a
 dialog by itself; a PERSIST form is refilled in the same window; a picture
 file is drawn and a missing one shows the missing-picture marker; keys typed
 before the dialog came up are replayed into it; a CALL routine runs on each
-focus change of its field and its refusal keeps the focus there. Every
+focus change of its field and its refusal keeps the focus there; TYPE=open
+answers the file chosen in the toolkit's file dialog, a cancelled TYPE=saveas
+nothing. Every
 wait polls until its condition holds or 60 s pass.
 
 Usage: form_dialog_program.py TV4GL
@@ -127,6 +129,20 @@ ROUTINE check_city
   SEEN$ = SEEN$ + "[" + _STRING + "]"
   IF _STRING = "Nowhere" THEN MESSAGE ERROR: "unknown city"
 END ROUTINE
+'''
+
+# TYPE=open and TYPE=saveas forms are the toolkit's file dialogs.
+FILES_PROGRAM = r'''
+LINE INPUT DIALOGBOX "<TARVEX TYPE=open TITLE='Pick a file' FILTER='text=*.txt'></TARVEX>": A$
+OPEN #1: NAME "open.txt", ACCESS OUTPUT
+PRINT #1: "open "; A$
+CLOSE #1
+LINE INPUT DIALOGBOX "<TARVEX TYPE=saveas TITLE='Save it'></TARVEX>": A$
+OPEN #1: NAME "saveas.txt", ACCESS OUTPUT
+PRINT #1: "saveas ["; A$; "]"
+CLOSE #1
+PRINT "done"
+DELAY 120
 '''
 
 PICTURE_PROGRAM = r'''
@@ -365,6 +381,30 @@ def ahead_case(env):
         stop(proc)
 
 
+def files_case(env):
+    os.makedirs(os.path.join(WORK, "files"), exist_ok=True)
+    picked = os.path.join(WORK, "files", "pick.dat")
+    with open(picked, "w") as f:
+        f.write("x\n")
+    proc, out = start(env, "files", FILES_PROGRAM)
+    try:
+        w = wait_until("the open dialog", lambda: window_of(env, "Pick a file"))
+        if not w:
+            return
+        time.sleep(1.0)  # the chooser fills its list first
+        key(env, w, "ctrl+l")
+        type_text(env, w, picked)
+        key(env, w, "Return")
+        check(wait_line(out, "open ") == "open " + picked, "the chosen file is the answer")
+        w = wait_until("the save dialog", lambda: window_of(env, "Save it"))
+        if w:
+            time.sleep(1.0)
+            key(env, w, "Escape")
+            check(wait_line(out, "saveas ") == "saveas []", "a cancelled file dialog answers nothing")
+    finally:
+        stop(proc)
+
+
 def write_png(path, width, height, colour):
     raw = b"".join(b"\0" + bytes(colour) * width for _ in range(height))
 
@@ -416,6 +456,7 @@ def main():
         timed_case(env)
         picture_case(env)
         ahead_case(env)
+        files_case(env)
     finally:
         server.terminate()
         server.wait()
