@@ -16,6 +16,7 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 
@@ -766,8 +767,9 @@ bool CDialogBox::ValidateEntry(ControlEntry& entry) {
   if (wxWindow* w = entry_window(entry)) {
     refocusing_ = true;
     w->SetFocus();
-    CallAfter([this, w] {
-      w->SetFocus();
+    // The field may be gone by then (a refilled dialog).
+    CallAfter([this, field = wxWeakRef<wxWindow>(w)] {
+      if (field) field->SetFocus();
       refocusing_ = false;
     });
   }
@@ -790,8 +792,9 @@ bool CDialogBox::RunCall(ControlEntry& entry) {
   if (result == 0) return true;
   if (wxWindow* w = entry_window(entry)) {
     refocusing_ = true;
-    CallAfter([this, w] {
-      w->SetFocus();
+    // The field may be gone by then (a refilled dialog).
+    CallAfter([this, field = wxWeakRef<wxWindow>(w)] {
+      if (field) field->SetFocus();
       refocusing_ = false;
     });
   }
