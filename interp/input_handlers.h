@@ -55,6 +55,11 @@ struct InputHooks {
   // ended it. 0, or the form's parse status.
   int (*dialog_answer)(std::string_view markup, std::string_view defaults, std::string& out, int32_t& terminator) =
       nullptr;
+  // The answer of INPUT MENU: the menu of `definition` shown with the
+  // default path preselected; the chosen value (or the checked values of a
+  // MULTI menu, one per line) into out. 0; 326 for a bad definition, 202 for
+  // a bad path; 270 without a window.
+  int (*menu_answer)(std::string_view definition, std::string_view default_path, std::string& out) = nullptr;
 };
 InputHooks& input_hooks();
 
