@@ -17,10 +17,11 @@ file is drawn and a missing one shows the missing-picture marker; keys typed
 before the dialog came up are replayed into it; a CALL routine runs on each
 focus change of its field and its refusal keeps the focus there; TYPE=open
 answers the file chosen in the toolkit's file dialog, a cancelled TYPE=saveas
-nothing. Every
+nothing; the order-entry example takes an order through its menu and dialog
+into its record file. Every
 wait polls until its condition holds or 60 s pass.
 
-Usage: form_dialog_program.py TV4GL
+Usage: form_dialog_program.py TV4GL [FDL2KDX]
 Exit 77 when Xvfb or xdotool is missing."""
 import os
 import shutil
@@ -35,6 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_test  # noqa: E402  (read_xwd, start_display, close_window)
 
 TV4GL = os.path.abspath(sys.argv[1])
+FDL2KDX = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(os.path.dirname(TV4GL), "fdl2kdx")
 WORK = tempfile.mkdtemp(prefix="tv_formdlg_")
 FAILURES = []
 CHECKS = [0]
@@ -405,6 +407,51 @@ def files_case(env):
         stop(proc)
 
 
+def example_case(env):
+    """examples/order_dialog.tvsrc: its menu's "New order" opens the order
+    dialog; the order typed there is in the record file afterwards, as a
+    headless run of the same program lists it."""
+    examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+    folder = os.path.join(WORK, "example")
+    os.makedirs(folder, exist_ok=True)
+    for name in ("order_dialog.tvsrc", "orders.fdl", "orders.def", "orders.str"):
+        shutil.copy(os.path.join(examples, name), folder)
+    if not os.path.exists(FDL2KDX):
+        check(False, "fdl2kdx at %s" % FDL2KDX)
+        return
+    subprocess.run([FDL2KDX, "orders.fdl"], cwd=folder, env=env, capture_output=True, check=True)
+    proc = subprocess.Popen([TV4GL, "order_dialog.tvsrc"], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        menu = wait_until("the Orders menu", lambda: window_of(env, "Orders"))
+        if not menu:
+            return
+        key(env, menu, "Return")  # "New order"
+        w = wait_until("the New order dialog", lambda: window_of(env, "New order"))
+        if not w:
+            return
+        type_text(env, w, "A-77")
+        key(env, w, "Tab", "Down", "Tab")  # customer BAKER
+        type_text(env, w, "pens")
+        key(env, w, "Tab", "ctrl+a")
+        type_text(env, w, "3")
+        key(env, w, "Tab")
+        type_text(env, w, "125")
+        key(env, w, "Tab", "space")  # Add
+        # The next order's dialog: Done (after the five fields and Add).
+        time.sleep(1.0)
+        w = wait_until("the second New order dialog", lambda: window_of(env, "New order"))
+        if w:
+            key(env, w, "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space")
+        wait_until("the menu again", lambda: window_of(env, "Orders"))
+    finally:
+        stop(proc)
+    listed = subprocess.run([TV4GL, "-headless", "order_dialog.tvsrc"], cwd=folder, env=env, capture_output=True,
+                            text=True, timeout=120).stdout
+    check(listed.split() == ["BAKER", "A-77", "pens", "3", "3.75"],
+          "the order typed in the dialog is in the record file: %r" % listed)
+
+
 def write_png(path, width, height, colour):
     raw = b"".join(b"\0" + bytes(colour) * width for _ in range(height))
 
@@ -457,6 +504,7 @@ def main():
         picture_case(env)
         ahead_case(env)
         files_case(env)
+        example_case(env)
     finally:
         server.terminate()
         server.wait()
