@@ -10,6 +10,7 @@
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
 #include "console/key_table.h"
+#include "channels/screen_input.h"
 #include "console/line_editor.h"
 #include "console/markup_dialog.h"
 #include "console/menu_run.h"
@@ -141,6 +142,7 @@ int input$stdin_line(int32_t limit, std::string& out, int32_t timeout_tenths) {
 }
 
 int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, int32_t& terminator) {
+  if (r.area[0] >= 0 && console$has_window()) return input$area_answer(r, out, terminator);
   if (!console$has_window() && platform::terminal_is_interactive()) {
     // At a terminal the line editor draws the prompt and the answer, checks
     // the VALID rules and sets the back, exit and help words and the
@@ -186,6 +188,7 @@ void install_input_services() {
   h.console_line = input$console_line;
   h.console_key = console_key;
   h.dialog_answer = dialog_answer;
+  h.screen_answer = input$screen_answer;
 }
 
 }  // namespace tv::channels

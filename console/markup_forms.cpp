@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/status_codes.h"
+
 namespace tv::console {
 namespace {
 
@@ -246,8 +248,13 @@ class Parser {
     ints_[iRootWidth] = ints_[iRootHeight] = -1;
   }
 
+  bool failed() const { return failed_; }
+
   void scan(std::string_view piece) {
-    for (char c : piece) step(c);
+    for (char c : piece) {
+      if (failed_) return;
+      step(c);
+    }
     // The end of a piece: a text run ends (kept when it holds more than
     // blanks, or always inside PRE); any other unfinished token carries over.
     if (state_ == 2) {
@@ -258,6 +265,7 @@ class Parser {
   }
 
   void finish() {
+    if (failed_) return;
     while (depth_ > 0) {
       if (mask_ & cCell) direct("/TD");
       if (mask_ & cRow) direct("/TR");
@@ -304,6 +312,8 @@ class Parser {
   uint32_t mask_ = 0;
   uint32_t bits_ = 0;
   int depth_ = 0;
+  int nesting_ = 0;  // open containers of the kinds that pair (FONT ... /FONT)
+  bool failed_ = false;
   bool pre_ = false;
   int inputs_ = 0;
   bool own_submit_ = false;
@@ -324,6 +334,7 @@ class Parser {
   }
 
   FormElem& append(int type, uint32_t bits) {
+    if (f_.elements.size() >= kMarkupElementMax) failed_ = true;
     f_.elements.emplace_back();
     FormElem& e = f_.elements.back();
     e.type = type;
@@ -361,7 +372,8 @@ class Parser {
     o.selected = option_selected_;
     o.text = texts_[tOption].empty() ? texts_[tValue] : texts_[tOption];
     o.value = texts_[tValue].empty() ? texts_[tOption] : texts_[tValue];
-    options_.push_back(o);
+    if (options_.size() >= kMarkupElementMax) failed_ = true;
+    else options_.push_back(o);
     texts_[tOption].clear();
     texts_[tValue].clear();
     mask_ &= ~cOption;
@@ -630,6 +642,7 @@ class Parser {
     if (!end_check()) return;
     if (t.container) mask_ = t.opens ? (mask_ | t.container) : (mask_ & ~t.container);
     FormElem* e = t.type ? &append(t.type, bits_) : nullptr;
+    count_nesting(t.type);
     routine(t, e);
     if (!include_.empty()) {
       std::vector<std::string> lines = std::move(include_);
@@ -653,6 +666,23 @@ class Parser {
     }
   }
   int include_depth_ = 0;
+
+  // The element types that open a container closed by the type after it.
+  static bool opens_pair(int type) {
+    switch (type) {
+      case 12: case 14: case 16: case 18: case 20: case 24: case 27: case 29: case 31: case 33: case 36: case 52:
+      case 56: case 58: return true;
+      default: return false;
+    }
+  }
+  void count_nesting(int type) {
+    if (type == 51) type = 36;  // a TABLE tag: its element follows in the routine
+    if (opens_pair(type)) {
+      if (++nesting_ > kMarkupNestingMax) failed_ = true;
+    } else if (type > 0 && opens_pair(type - 1) && nesting_ > 0) {
+      --nesting_;
+    }
+  }
 
   void colours(FormElem& e, int light, int dark, int bg) {
     if (bits_ & 0x4000) e.p[light] = e.p[dark] = ints_[iLight];
@@ -1008,6 +1038,11 @@ std::string markup$decode_entities(std::string_view s) {
       out.append(s.substr(i));
       break;
     }
+    if (semi - i - 1 > kMarkupEntityMax) {
+      // Too long for an entity: the "&" is text.
+      out += s[i++];
+      continue;
+    }
     const std::string_view name = s.substr(i + 1, semi - i - 1);
     if (name == "lt") out += '<';
     else if (name == "gt") out += '>';
@@ -1044,6 +1079,10 @@ int markup$parse_form(FormHead& form, std::string_view markup, int32_t backgroun
   Parser p(form, background_colour);
   p.scan(markup);
   p.finish();
+  if (p.failed()) {
+    form.elements.clear();
+    return status::BADDIALOG;
+  }
   return 0;
 }
 

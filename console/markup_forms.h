@@ -54,12 +54,26 @@ inline constexpr size_t kMarkupValueMax = 65536;
 // Included files nest at most this deep; a deeper root tag is refused.
 inline constexpr int kMarkupIncludeDepth = 8;
 
+// Containers (TABLE, FONT, B, I, DIV, lists, ...) nest at most this deep; a
+// deeper form fails with 327, so that no window draws an unbounded nesting.
+inline constexpr int kMarkupNestingMax = 64;
+
+// A form holds at most this many elements (and a list this many options);
+// a larger one fails with 327.
+inline constexpr size_t kMarkupElementMax = 20000;
+
+// An entity name ("&name;") is at most this long; an "&" followed by more
+// before its ";" is text.
+inline constexpr size_t kMarkupEntityMax = 10;
+
 // Fetches the file named by the root tag's SRC or HREF as lines; false when
 // it cannot. Without a fetcher, such a root tag is refused.
 using MarkupFetch = bool (*)(const std::string& url, std::vector<std::string>& lines);
 void set_markup_fetch(MarkupFetch fetch);
 
-// markup$parse_form: always 0 (malformed markup is skipped).
+// markup$parse_form: 0 (malformed markup is skipped), or 327 (BADDIALOG) for
+// a form nested deeper than kMarkupNestingMax or with more than
+// kMarkupElementMax elements.
 int markup$parse_form(FormHead& form, std::string_view markup, int32_t background_colour = kMarkupDefaultBackground);
 
 // markup$apply_defaults: entries name=value separated by character 26;
@@ -67,7 +81,7 @@ int markup$parse_form(FormHead& form, std::string_view markup, int32_t backgroun
 void markup$apply_defaults(FormHead& form, std::string_view defaults);
 
 // markup$decode_entities: lt, gt, amp, quot, nbsp and #n replaced; other
-// names removed.
+// names of at most kMarkupEntityMax characters removed.
 std::string markup$decode_entities(std::string_view text);
 
 // The colour value of "#RRGGBB", "RRGGBB" or one of the 18 colour names;

@@ -87,11 +87,6 @@ uint32_t frame$refresh_title(CTRVMainFrame& frame, uint64_t, uint64_t) {
   return 0;
 }
 
-uint32_t frame$input_screen(CTRVMainFrame&, uint64_t, uint64_t) {
-  CTRVMainFrame::reply();
-  return 0;
-}
-
 uint32_t frame$font_set_name(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
   if (lparam == 0 || wparam == 0) return 0;
   return font$set_face(frame, wxString::From8BitData(reinterpret_cast<const char*>(lparam), wparam)) ? 1 : 0;

@@ -18,7 +18,6 @@ void frame$initial_font(CTRVMainFrame& frame);
 uint32_t frame$foreground(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);       // 7024
 uint32_t frame$set_title(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);        // 7030
 uint32_t frame$refresh_title(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);    // 7031
-uint32_t frame$input_screen(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);     // 7034
 uint32_t frame$font_set_name(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);    // 7035
 uint32_t frame$font_get_name(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);    // 7036
 uint32_t frame$font_step_size(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);   // 7037

@@ -17,6 +17,7 @@
 #include "gui/menu_windows.h"
 #include "gui/frame_commands.h"
 #include "gui/frame_requests.h"
+#include "gui/input_screen.h"
 #include "gui/request_button.h"
 #include "interp/command_line.h"
 #include "interp/run_state.h"
@@ -51,8 +52,8 @@ constexpr Entry kRequests[] = {
     {7027, request_button$request},
     {7030, frame$set_title},
     {7031, frame$refresh_title},
-    {7032, release_at_once},        // input screen or input area ended
-    {7033, no_effect},              // cancel the input screen
+    {7032, no_effect},              // the input screen and area end themselves
+    {7033, frame$input_cancel},     // cancel the input screen or area
     {7034, frame$input_screen},     // input screen (waited)
     {7035, frame$font_set_name},
     {7036, frame$font_get_name},
@@ -85,7 +86,7 @@ constexpr Entry kRequests[] = {
     {7063, menu$closed_request},
     {7065, menu$replace_request},
     {7066, menu$multi_done},
-    {7083, release_at_once},  // input area (waited)
+    {7083, frame$input_area},  // input area (waited)
     {7084, no_effect},        // PASS begins
     {7085, no_effect},        // PASS ends
     {7087, frame$form_dialog},       // form or file dialog (waited)
@@ -255,6 +256,7 @@ void CTRVMainFrame::OnClose(wxCloseEvent& event) {
   menu$cancel(*this);
   request_button$cancel(*this);
   form_dialog$cancel();
+  (void)frame$input_cancel(*this, 0, 0);
   reply();
   interp::request$break();
 }

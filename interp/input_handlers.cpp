@@ -106,6 +106,7 @@ struct InputState {
   bool screen = false, menu = false, dialog = false;
   std::string rule_text;     // VALID rules, checked by the line editor
   std::string attributes;    // attribute words of the field
+  int32_t area[4] = {-1, -1, -1, -1};  // AREA rows and columns, -1 none
   int32_t timeout = -1;      // tenths of a second, -1 none
   int32_t length = 0;        // 0 none
   bool handles_end = false;  // EOF given
@@ -161,9 +162,12 @@ int console_answer(int32_t limit, std::string& out) {
     if (st == 0) *words().reply = out;
     return st;
   }
-  if (g_state.screen && !g_state.screen_text.empty()) {
-    // Screen forms need the window side, which this build does not have.
-    runtime::signal_error(status::NOTYETSUP);
+  if (g_state.screen && !g_state.screen_text.empty() && !g_state.dialog && !g_state.menu) {
+    // A screen form: its answer items are separated by line feeds.
+    if (!g_hooks.screen_answer) runtime::signal_error(status::NOTYETSUP);
+    const int st = g_hooks.screen_answer(g_state.prompt, g_state.screen_text, g_state.default_text, out);
+    g_state.table_b = true;
+    return st;
   }
   if (!g_hooks.console_line) runtime::signal_error(status::NOTYETSUP);
   ConsoleLineRequest r;
@@ -172,6 +176,7 @@ int console_answer(int32_t limit, std::string& out) {
   r.length = g_state.length;
   r.timeout = g_state.timeout;
   r.rules = g_state.rule_text;
+  for (int i = 0; i < 4; ++i) r.area[i] = g_state.area[i];
   r.limit = g_state.length > 0 && g_state.length < limit ? g_state.length : limit;
   if (!g_state.attributes.empty()) {
     const PrintHooks& p = print_hooks();
@@ -445,6 +450,7 @@ void input$setup() {
   g_state.attributes.clear();
   g_state.timeout = -1;
   g_state.length = 0;
+  for (int32_t& a : g_state.area) a = -1;
   if (g_state.channel != 0) {
     advance();
     return;
@@ -463,6 +469,8 @@ void input$setup() {
   g_state.dialog = ops.dialogbox >= 0;
   g_state.dialog_text = text_at(ops.dialogbox);
   if (ops.length >= 0) g_state.length = integer_at(ops.length);
+  if (ops.area[0] >= 0)
+    for (int i = 0; i < 4; ++i) g_state.area[i] = ops.area[i] >= 0 ? integer_at(ops.area[i]) : 1;
   g_state.rule_text = text_at(ops.valid);
   g_state.attributes = text_at(ops.attributes);
   if ((ops.flags & compiler::kInputSetupErase) && print_hooks().erase_to_margin) print_hooks().erase_to_margin();

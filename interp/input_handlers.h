@@ -21,6 +21,8 @@ struct ConsoleLineRequest {
   int32_t limit = 0;              // longest answer taken, bytes
   int32_t attributes = 0;         // video attribute bits of the field
   std::string_view rules;         // VALID rules the answer must pass (empty: none)
+  // AREA first row, first column, last row, last column; -1 when not given.
+  int32_t area[4] = {-1, -1, -1, -1};
 };
 
 // The words an input leaves behind for _BACK, _EXIT, _HELP, _TERMINATOR$ and
@@ -60,6 +62,11 @@ struct InputHooks {
   // MULTI menu, one per line) into out. 0; 326 for a bad definition, 202 for
   // a bad path; 270 without a window.
   int (*menu_answer)(std::string_view definition, std::string_view default_path, std::string& out) = nullptr;
+  // The answer of a screen form (INPUT SCREEN): the fields' values joined by
+  // line feeds; sets the back, exit and help words and the terminator.
+  // 0, 325 for a screen text that does not parse, or a VALID rule's status.
+  int (*screen_answer)(std::string_view prompt, std::string_view screen_text, std::string_view default_text,
+                       std::string& out) = nullptr;
 };
 InputHooks& input_hooks();
 

@@ -186,9 +186,10 @@ TEST(MarkupForms, Include) {
 }
 
 TEST(MarkupForms, Bounds) {
-  // Long names and values are cut, never overrun; deep structures parse.
+  // Long names and values are cut, never overrun; structures as deep as the
+  // nesting bound parse (deeper ones fail: markup_limits_test.cpp).
   std::string big = "<FORM><INPUT NAME=" + std::string(100000, 'n') + " VALUE=\"" + std::string(100000, 'v') + "\">";
-  for (int i = 0; i < 2000; ++i) big += "<TABLE><TD>";
+  for (int i = 0; i < kMarkupNestingMax; ++i) big += "<TABLE><TD>";
   FormHead f = parse(big);
   ASSERT_FALSE(f.elements.empty());
   EXPECT_EQ(f.elements[0].name.size(), kMarkupValueMax);

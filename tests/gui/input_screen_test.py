@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""INPUT SCREEN and INPUT AREA in tv4gl's own window, under a private Xvfb
+display: the test types into the screen's fields and the area with xdotool
+and reads what the program wrote of its answers (the values, _BACK, _EXIT,
+_HELP and the name of the _TERMINATOR key) from a file. Each step waits for the program's
+report of the step before it, so nothing depends on timing.
+
+usage: input_screen_test.py TV4GL CASE   (CASE: screen area)
+Exit 77 when Xvfb or xdotool is missing."""
+import os, shutil, signal, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import window_test as wt  # noqa: E402
+
+# After each INPUT the program writes "step|values|back exit help terminator"
+# into the file step.txt.
+REPORT = '''ROUTINE tell_answer
+  OPEN #9: NAME S$ + ".txt", ACCESS OUTPUT
+  PRINT #9: S$; "|"; V$; "|"; _BACK; _EXIT; _HELP; _TERMINATOR
+  CLOSE #9
+END ROUTINE
+'''
+
+SCREEN_PROGRAM = '''MESSAGE "Ready"
+T$ = "Name: <req:@@@@@@> Age: <digits,aj:##> Code: <ucase,letters:@@@> Date: <##/##/####>"
+INPUT SCREEN T$, DEFAULT "Ann": N$, A$, C$, D$
+S$ = "one"
+V$ = N$ + "," + A$ + "," + C$ + "," + D$
+tell_answer
+INPUT SCREEN "Amount: <###.##> Pin: <noecho:####>": M$, P$
+S$ = "two"
+V$ = M$ + "," + P$
+tell_answer
+INPUT SCREEN "Even: <valid 'minlength 2':###>": E$
+S$ = "three"
+V$ = E$
+tell_answer
+INPUT SCREEN "First: <@@@> Second: <noback:@@@>": F$, G$
+S$ = "four"
+V$ = F$ + "," + G$
+tell_answer
+INPUT SCREEN "Back: <@@@> Other: <@@@>": K$, K2$
+S$ = "five"
+V$ = K$ + K2$
+tell_answer
+INPUT SCREEN "Leave: <@@@>": L$
+S$ = "six"
+V$ = L$
+tell_answer
+INPUT SCREEN "Help: <@@@>": H$
+S$ = "seven"
+V$ = H$
+tell_answer
+DELAY 120
+END
+''' + REPORT
+
+AREA_PROGRAM = '''MESSAGE "Ready"
+LINE INPUT AREA 3, 5, 5, 40, DEFAULT "old text": A$
+S$ = "one"
+V$ = A$
+tell_answer
+LINE INPUT AREA 3, 5, 4, 40: B$
+S$ = "two"
+V$ = B$
+tell_answer
+LINE INPUT AREA 3, 5, 4, 40: C$
+S$ = "three"
+V$ = C$
+tell_answer
+LINE INPUT AREA 3, 5, 4, 40: D$
+S$ = "four"
+V$ = D$
+tell_answer
+LINE INPUT AREA 3, 5, 4, 40: E$
+S$ = "five"
+V$ = E$
+tell_answer
+LINE INPUT AREA 3, 5, 4, 40: F$
+S$ = "six"
+V$ = F$
+tell_answer
+DELAY 120
+END
+''' + REPORT
+
+
+class Run:
+    def __init__(self, env, proc, work):
+        self.env, self.proc, self.work = env, proc, work
+        self.window = wt.find_window(env, proc)
+        end = time.time() + 60
+        title = ""
+        while time.time() < end and not title.endswith(" - Ready"):
+            title = subprocess.run(["xdotool", "getwindowname", self.window], env=env, capture_output=True,
+                                   text=True).stdout.strip()
+            time.sleep(0.2)
+        assert title.endswith(" - Ready"), "title %r" % title
+
+    def report(self, step, timeout=60):
+        """What the program wrote after the step: (values, [back, exit, help, terminator])."""
+        path = os.path.join(self.work, step + ".txt")
+        end = time.time() + timeout
+        last = None
+        while time.time() < end:
+            if self.proc.poll() is not None:
+                raise AssertionError("tv4gl ended early with %d" % self.proc.returncode)
+            text = None
+            if os.path.exists(path):
+                with open(path) as f:
+                    text = f.read().rstrip("\r\n")
+            # The same complete text twice: the program has closed the file.
+            if text and text == last and text.count("|") == 2:
+                    name, values, words = text.split("|")
+                    assert name == step, "expected step %s, got %r" % (step, text)
+                    w = words.split()
+                    return values, [int(x) for x in w[:3]] + [" ".join(w[3:])]
+            last = text
+            time.sleep(0.3)
+        raise AssertionError("no report of step %s" % step)
+
+    def keys(self, *names):
+        wt.xdo(self.env, "windowfocus", "--sync", self.window)
+        for n in names:
+            wt.xdo(self.env, "key", "--delay", 60, n)
+
+    def type(self, text):
+        wt.xdo(self.env, "windowfocus", "--sync", self.window)
+        wt.xdo(self.env, "type", "--delay", 60, text)
+
+    def wait_title(self, text, timeout=30):
+        end = time.time() + timeout
+        title = ""
+        while time.time() < end:
+            title = subprocess.run(["xdotool", "getwindowname", self.window], env=self.env, capture_output=True,
+                                   text=True).stdout.strip()
+            if title.endswith(" - " + text):
+                return
+            time.sleep(0.2)
+        raise AssertionError("the message line shows %r, not %r" % (title, text))
+
+    def settle(self):
+        """Waits until the window has taken every key sent so far."""
+        wt.xdo(self.env, "sync")
+
+
+def check_screen(run):
+    # One: the default "Ann" stays (Tab moves on); letters in the digits
+    # field are refused; the age field jumps on by itself when full ("aj");
+    # the code is upper-cased; the date's stubs advance as they fill.
+    time.sleep(0.5)
+    run.keys("Tab")
+    run.type("x42")
+    run.wait_title("Digits only, please!")
+    run.type("ab1c")
+    run.wait_title("Letters only, please!")
+    run.keys("Tab")
+    run.type("24122026")
+    run.keys("Return")
+    values, words = run.report("one")
+    # A field's value is its stubs' texts: the date's slashes are the
+    # template's own.
+    assert values == "Ann,42,ABC,24122026", values
+    assert words == [0, 0, 0, "RETURN"], words
+    # Two: a decimal field (12, then "." moves to the fraction) and a
+    # password field.
+    run.type("12.5")
+    run.keys("Tab")
+    run.type("9876")
+    run.keys("Return")
+    values, words = run.report("two")
+    # " 12.50": INPUT drops the leading blank of the integer part.
+    assert values == "12.50,9876", values
+    # Three: the VALID rule (at least two characters) refuses 5 and the screen stays; 12 passes.
+    run.type("5")
+    run.keys("Return")
+    run.wait_title("Data too short")
+    run.keys("BackSpace")
+    run.type("12")
+    run.keys("Return")
+    values, words = run.report("three")
+    assert values == "12", values
+    # Four: Up at the "noback" field beeps and stays; Up at the first field
+    # leaves the screen with _BACK.
+    run.type("abc")
+    run.keys("Tab")
+    run.type("d")
+    run.keys("Up")
+    run.type("ef")
+    run.keys("Return")
+    values, words = run.report("four")
+    assert values == "abc,def" and words[0] == 0, (values, words)
+    # Five: Up in the second field goes back to the first (and _BACK is
+    # cleared on arrival); Up at the first field leaves with _BACK and the
+    # terminator 168.
+    run.type("ab")
+    run.keys("Tab")
+    run.type("cd")
+    run.keys("Up")
+    run.type("x")
+    run.keys("Up")
+    values, words = run.report("five")
+    assert values == "" and words == [1, 0, 0, "UP"], (values, words)
+    # Six: Ctrl+Z leaves with _EXIT and the terminator 26, no answer.
+    run.type("zz")
+    run.keys("ctrl+z")
+    values, words = run.report("six")
+    assert values == "" and words == [0, 1, 0, "CTRL/Z"], (values, words)
+    # Seven: F1 leaves with _HELP and the terminator 172.
+    run.keys("F1")
+    values, words = run.report("seven")
+    assert values == "" and words == [0, 0, 1, "F1"], (values, words)
+
+
+def check_area(run):
+    # One: the default is selected: typing replaces it; Enter starts a new
+    # line; Enter on the last row (the third) finishes.
+    time.sleep(0.5)
+    run.type("first")
+    run.keys("Return")
+    run.type("second")
+    run.keys("Return")
+    run.type("third")
+    run.keys("Return")
+    values, words = run.report("one")
+    # The program's own LINE INPUT turns the line feeds into its answer text.
+    assert values.replace("\n", "/") == "first/second/third", repr(values)
+    assert words == [0, 0, 0, "RETURN"], words
+    # Two: Tab to "Done" and press it.
+    run.type("done here")
+    run.keys("Tab", "space")
+    values, words = run.report("two")
+    assert values == "done here" and words == [0, 0, 0, "RETURN"], (values, words)
+    # Three: Esc goes back without an answer.
+    run.type("gone")
+    run.keys("Escape")
+    values, words = run.report("three")
+    assert values == "" and words[0] == 1, (values, words)
+    # Four: the "Back" button.
+    run.keys("Tab", "Tab", "space")
+    values, words = run.report("four")
+    assert values == "" and words[:3] == [1, 0, 0], (values, words)
+    # Five: the "Exit" button.
+    run.keys("Tab", "Tab", "Tab", "space")
+    values, words = run.report("five")
+    assert values == "" and words[:3] == [0, 1, 0], (values, words)
+    # Six: the "Help" button (Shift+Tab from the text reaches it first).
+    run.keys("shift+Tab", "space")
+    values, words = run.report("six")
+    assert values == "" and words[:3] == [0, 0, 1], (values, words)
+
+
+def main():
+    tv4gl, case = sys.argv[1], sys.argv[2]
+    if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
+        print("Xvfb or xdotool missing")
+        return 77
+    work = tempfile.mkdtemp(prefix="tv_input_screen_")
+    xvfb, display = wt.start_display(work)
+    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_STATE_HOME=os.path.join(work, "state"), XDG_RUNTIME_DIR=work, HOME=work, NO_AT_BRIDGE="1",
+               GDK_BACKEND="x11")
+    env.pop("WAYLAND_DISPLAY", None)
+    supp = os.path.join(work, "lsan.supp")
+    with open(supp, "w") as f:
+        for lib in ("libfontconfig.so", "libdbus-1.so", "libpango-1.0.so", "libpangoft2-1.0.so",
+                    "libpangocairo-1.0.so", "libharfbuzz.so", "libcairo.so", "libatk-1.0.so",
+                    "libatk-bridge-2.0.so", "libepoxy.so", "libX11.so"):
+            f.write("leak:%s\n" % lib)
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + supp]))
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
+    program = os.path.join(work, "input.tvsrc")
+    with open(program, "w") as f:
+        f.write(SCREEN_PROGRAM if case == "screen" else AREA_PROGRAM)
+    proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    failed = None
+    try:
+        run = Run(env, proc, work)
+        (check_screen if case == "screen" else check_area)(run)
+        proc.send_signal(signal.SIGTERM)
+        wt.wait_end(proc)
+    except AssertionError as e:
+        failed = str(e)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            failed = failed or "still running"
+        out, err = proc.communicate()
+        xvfb.terminate()
+        xvfb.wait()
+    if failed or (b"ERROR: " in err and b"Sanitizer" in err):
+        print("FAILED: %s\nstdout:\n%s\nstderr:\n%s" % (failed, out.decode(errors="replace"),
+                                                      err.decode(errors="replace")))
+        for name in sorted(os.listdir(work)):
+            if name.endswith(".txt"):
+                print("%s: %r" % (name, open(os.path.join(work, name)).read()))
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
