@@ -13,6 +13,7 @@
 #include "channels/screen_input.h"
 #include "channels/console_window_io.h"
 #include "console/line_editor.h"
+#include "console/markup_dialog.h"
 #include "console/menu_run.h"
 #include "console/validation_rules.h"
 #include "platform/std_stream.h"
@@ -83,6 +84,12 @@ int console_key(std::string_view prompt, int32_t timeout_tenths, std::string& ou
   out.assign(1, static_cast<char>(c));
   key_code = c;
   return 0;
+}
+
+// A dialog box: the console's pending output goes to the window first.
+int dialog_answer(std::string_view markup, std::string_view defaults, std::string& out, int32_t& terminator) {
+  flush_console();
+  return console::run_markup_dialog(out, static_cast<size_t>(interp::kAnswerLimit), markup, defaults, terminator);
 }
 
 }  // namespace
@@ -203,6 +210,7 @@ void install_input_services() {
   h.read_channel_char = channel_char;
   h.console_line = input$console_line;
   h.console_key = console_key;
+  h.dialog_answer = dialog_answer;
   h.screen_answer = input$screen_answer;
 }
 

@@ -11,6 +11,7 @@
 #include "channels/console_channel.h"
 #include "console/sarray.h"
 #include "gui/components.h"
+#include "gui/form_dialog.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
 #include "gui/menu_windows.h"
@@ -89,8 +90,8 @@ constexpr Entry kRequests[] = {
     {7083, frame$input_area},  // input area (waited)
     {7084, no_effect},        // PASS begins
     {7085, no_effect},        // PASS ends
-    {7087, release_at_once},  // form or file dialog (waited)
-    {7089, release_at_once},  // form dialog ended
+    {7087, frame$form_dialog},       // form or file dialog (waited)
+    {7089, frame$form_dialog_done},  // form dialog ended
     {7090, frame$wait_cursor},
     {7091, balloon$dismiss_request},
     {7092, balloon$dismiss_request},
@@ -232,6 +233,7 @@ void CTRVMainFrame::CancelAndMinimise() {
   balloon$cancel_all(*this);
   menu$cancel(*this);
   request_button$cancel(*this);
+  form_dialog$cancel();
   reply();
   Iconize(true);
   interp::request$break();
@@ -254,6 +256,7 @@ void CTRVMainFrame::OnClose(wxCloseEvent& event) {
   balloon$cancel_all(*this);
   menu$cancel(*this);
   request_button$cancel(*this);
+  form_dialog$cancel();
   (void)frame$input_cancel(*this, 0, 0);
   reply();
   interp::request$break();

@@ -169,11 +169,6 @@ int console_answer(int32_t limit, std::string& out) {
     g_state.table_b = true;
     return st;
   }
-  if (g_state.dialog) {
-    // Dialog boxes, menus and screen forms need the window side, which this
-    // build does not have.
-    runtime::signal_error(status::NOTYETSUP);
-  }
   if (!g_hooks.console_line) runtime::signal_error(status::NOTYETSUP);
   ConsoleLineRequest r;
   r.prompt = g_state.prompt;
@@ -199,6 +194,18 @@ int console_answer(int32_t limit, std::string& out) {
   return st;
 }
 
+// The answer of a dialog box: "NAME=value" pairs joined by character 26, as
+// the dialog wrote them (the compiler reads a dialog box's answer whole,
+// as LINE INPUT does).
+int dialog_answer(std::string& out) {
+  if (!g_hooks.dialog_answer) runtime::signal_error(status::NOTYETSUP);
+  int32_t terminator = 13;
+  const int st = g_hooks.dialog_answer(g_state.dialog_text, g_state.default_text, out, terminator);
+  *words().terminator = terminator;
+  g_state.table_b = true;
+  return st;
+}
+
 // input$read_answer: one answer line into the state. `line_mode` is LINE
 // INPUT: the console line is at most kStdinLineLimit bytes and its words are
 // taken as they are. 0 or a status.
@@ -213,8 +220,17 @@ int read_answer(bool line_mode) {
     if (runtime::safe_mode$on())
       runtime::signal_error_text(status::NOTALLOWED, "Input from the user not allowed in SAFE mode");
     clear_flags();
-    st = console_answer(line_mode ? kStdinLineLimit : kAnswerLimit, answer);
-    if (st == 0 && !line_mode) {
+    if (g_state.dialog) {
+      st = dialog_answer(answer);
+      if (st != 0 && g_state.handles_end && st != status::EOFINP) {
+        answer.clear();
+        answer.push_back('\r');
+        return st;
+      }
+    } else {
+      st = console_answer(line_mode ? kStdinLineLimit : kAnswerLimit, answer);
+    }
+    if (st == 0 && !line_mode && !g_state.dialog) {
       check_words(answer);
       if (*words().back || *words().exit) answer.clear();
     }

@@ -52,6 +52,11 @@ struct InputHooks {
   // The wait for it is limited to timeout tenths of a second (-1 or 0: no
   // limit). 0; 245 when input has ended; 300 when the wait runs out.
   int (*console_key)(std::string_view prompt, int32_t timeout, std::string& out, int32_t& key_code) = nullptr;
+  // The answer of a dialog box shown from the markup form text with the
+  // defaults: "NAME=value" pairs joined by character 26, and the key that
+  // ended it. 0, or the form's parse status.
+  int (*dialog_answer)(std::string_view markup, std::string_view defaults, std::string& out, int32_t& terminator) =
+      nullptr;
   // The answer of INPUT MENU: the menu of `definition` shown with the
   // default path preselected; the chosen value (or the checked values of a
   // MULTI menu, one per line) into out. 0; 326 for a bad definition, 202 for
