@@ -115,7 +115,7 @@ KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code) {
 
 void kdx_op_yield_to_sleepers(kdxctx_def* ctx, uint32_t max_ms) {
   KdxLockRec* rec = ctx->oplock;
-  if (rec == nullptr || std::atomic_ref<uint32_t>(rec->waiters).load(std::memory_order_acquire) == 0) return;
+  if (rec == nullptr || !kdx_op_lock_queued(rec)) return;
   const uint32_t count = std::atomic_ref<uint32_t>(rec->lock.count).load(std::memory_order_acquire);
   const uint64_t until = tv::platform::tick_ms() + max_ms;
   while (std::atomic_ref<uint32_t>(rec->lock.count).load(std::memory_order_acquire) == count &&

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -26,8 +27,12 @@ using tv::testing::SharedArea;
 struct Shared {
   kdxcmb_def cmb;
   kdxreaderline_def readers[kOpReaderSlots];   // the lines that follow every control block
+  kdxturnline_def turns;
+  kdxturnslots_def turn_slots;
   uint64_t counter;
+  uint32_t stop;
 };
+static_assert(offsetof(Shared, counter) == sizeof(kdxcmbobj_def));
 
 TEST(FileSync, EventNameComesFromTheIdentity) {
   struct Case {
@@ -50,7 +55,7 @@ TEST(FileSync, EventNameComesFromTheIdentity) {
   EXPECT_EQ(std::strlen(out), tv::common::kNamedEventNameMax);
 }
 
-TEST(FileSync, OperationLockExcludesAcrossProcessesWithSleepers) {
+TEST(FileSync, OperationLockExcludesAcrossProcessesWithLongHolds) {
   tv::testing::use_private_event_registry();
   SharedArea area(sizeof(Shared));
   auto* sh = static_cast<Shared*>(area.base());
@@ -61,7 +66,7 @@ TEST(FileSync, OperationLockExcludesAcrossProcessesWithSleepers) {
     for (int i = 0; i < kRounds; ++i) {
       if (kdx_op_lock_rec(&s->cmb.op_lock, &ev) != 1) return 8;
       uint64_t v = s->counter;
-      if (i % 500 == 0) tv::platform::sleep_ms(60);  // long enough that waiters sleep on the event
+      if (i % 500 == 0) tv::platform::sleep_ms(60);  // long enough that waiters stop spinning
       s->counter = v + 1;
       kdx_op_unlock_rec(&s->cmb.op_lock, &ev);
     }
@@ -78,7 +83,56 @@ TEST(FileSync, OperationLockExcludesAcrossProcessesWithSleepers) {
   EXPECT_EQ(c2.wait_exit(), 0);
   EXPECT_EQ(sh->counter, uint64_t(3 * kRounds));
   EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, 0u);
-  EXPECT_GT(sh->cmb.op_lock.event_waits, 0u) << "long holds make waiters sleep on the event";
+  EXPECT_EQ(sh->turns.next, sh->turns.serving) << "every ticket drawn was served";
+}
+
+// Four processes take the lock again the moment they let it go, holding it a
+// few microseconds each time: a waiter that took the lock whenever it saw it
+// free would lose to them again and again. Counted by the lock's acquisitions
+// between a wait's start and its end: each other process passes it at most
+// once per wait while it keeps its place (a few more where it was passed over
+// after losing its processor for long on a loaded machine).
+TEST(FileSync, AWaiterIsNotOvertakenAgainAndAgain) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  constexpr int kOthers = 4;
+  std::vector<std::unique_ptr<Child>> others;
+  for (int i = 0; i < kOthers; ++i) {
+    others.push_back(std::make_unique<Child>([&](int, int out) {
+      tv::common::NamedEvent ev;
+      if (!kdx_op_lock_event_open("OPLOCKFAIR", &ev)) return 7;
+      child_send(out, 'r');
+      while (std::atomic_ref<uint32_t>(sh->stop).load() == 0) {
+        if (kdx_op_lock_rec(&sh->cmb.op_lock, &ev) != 1) return 8;
+        const uint64_t until = tv::platform::tick_ns() + 20000;
+        while (tv::platform::tick_ns() < until) {
+        }
+        ++sh->counter;
+        kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
+      }
+      return 0;
+    }));
+  }
+  for (auto& c : others) ASSERT_EQ(c->receive(), 'r');
+  tv::common::NamedEvent ev;
+  ASSERT_TRUE(kdx_op_lock_event_open("OPLOCKFAIR", &ev));
+  auto count = [&] { return std::atomic_ref<uint32_t>(sh->cmb.op_lock.lock.count).load(); };
+  std::vector<uint32_t> passed;
+  for (int i = 0; i < 300; ++i) {
+    const uint32_t before = count();
+    ASSERT_EQ(kdx_op_lock_rec(&sh->cmb.op_lock, &ev), 1u);
+    passed.push_back(count() - before - 1);
+    kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
+    tv::platform::sleep_ms(0);
+  }
+  std::atomic_ref<uint32_t>(sh->stop).store(1);
+  for (auto& c : others) EXPECT_EQ(c->wait_exit(), 0);
+  std::sort(passed.begin(), passed.end());
+  EXPECT_LE(passed[passed.size() / 2], uint32_t(kOthers)) << "the median wait";
+  EXPECT_LE(passed.back(), uint32_t(8 * kOthers)) << "the longest wait";
+  EXPECT_GT(sh->counter, 0u);
+  EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, 0u);
 }
 
 TEST(FileSync, KilledOperationLockHolderIsTakenOver) {
