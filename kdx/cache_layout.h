@@ -141,7 +141,9 @@ struct alignas(64) kdxturnline_def {
   uint32_t serving;       // 4: the ticket whose turn it is
   uint32_t passed_over;   // 8: turns passed over (waiter gone or silent)
   uint32_t most_queued;   // 12: most waiters seen queued at once
-  uint8_t zero16[48];     // 16
+  uint32_t sleepers;      // 16: queued waiters asleep on `serving` (futex) now
+  uint32_t head_sleepers; // 20: waiters whose turn it is asleep on the owner word now
+  uint8_t zero24[40];     // 24
 };
 static_assert(sizeof(kdxturnline_def) == 64);
 // One turn slot: (tick of the waiter's last sign of life | 1) << 32 | ticket;

@@ -3,11 +3,13 @@
 
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 
 #include "common/atomics.h"
 #include "common/run_identity.h"
 #include "platform/clock.h"
+#include "platform/futex.h"
 #include "platform/thread.h"
 
 namespace tv::kdx {
@@ -148,9 +150,27 @@ bool draw(const Turns& q, uint32_t* t) {
 
 // Turns protocol (4): the turn passes from t to the next ticket (once; a later
 // call for t finds it passed already).
+void wake_queue(const Turns& q) {
+  if (std::atomic_ref<uint32_t>(q.line->sleepers).load(std::memory_order_seq_cst) != 0) {
+    (void)tv::platform::futex_wake(&q.line->serving, INT32_MAX);
+  }
+}
 void pass_turn(const Turns& q, uint32_t t) {
   uint32_t expected = t;
-  (void)q.serving().compare_exchange_strong(expected, t + 1, std::memory_order_acq_rel);
+  if (q.serving().compare_exchange_strong(expected, t + 1, std::memory_order_seq_cst)) wake_queue(q);
+}
+
+// Sleeps until the word differs from `seen` (or up to ms), counted in *sleepers
+// so that whoever changes the word wakes it: the sleeper counts itself and
+// then looks at the word, the changer changes it and then reads the count, both
+// sequentially consistent, so one of them sees the other.
+void sleep_on(uint32_t* word, uint32_t seen, uint32_t* sleepers, uint32_t ms) {
+  std::atomic_ref<uint32_t> n(*sleepers);
+  n.fetch_add(1, std::memory_order_seq_cst);
+  if (std::atomic_ref<uint32_t>(*word).load(std::memory_order_seq_cst) == seen) {
+    (void)tv::platform::futex_wait(word, seen, ms);
+  }
+  n.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 // Gives ticket t up: its slot says so, and the turn passes when it is t's now.
@@ -186,8 +206,9 @@ void pass_over_if_silent(const Turns& q, uint32_t s, uint32_t now, Watch* w) {
   }
   if (!silent) return;
   uint32_t expected = s;
-  if (q.serving().compare_exchange_strong(expected, s + 1, std::memory_order_acq_rel)) {
+  if (q.serving().compare_exchange_strong(expected, s + 1, std::memory_order_seq_cst)) {
     std::atomic_ref<uint32_t>(q.line->passed_over).fetch_add(1, std::memory_order_relaxed);
+    wake_queue(q);
   }
 }
 
@@ -280,10 +301,11 @@ int turn_wait(KdxLockRec* rec, uint32_t timeout_ms, uint32_t try_ms, tv::common:
           break;
         }
         if (turn_since == 0) turn_since = now;
-        // The holder's operation is short as a rule: spin for it, then look
-        // every millisecond.
-        if (now - turn_since > kOpLockEventAfterMs) {
-          tv::platform::sleep_ms(1);
+        // The holder's operation is short as a rule: spin for it, then sleep
+        // until the holder lets go (kdx_op_unlock_rec wakes the sleepers).
+        const uint64_t held = owner.load(std::memory_order_relaxed);
+        if (now - turn_since > kOpTurnSpinMs && held != 0) {
+          sleep_on(&rec->lock.owner_tid, uint32_t(held), &q.line->head_sleepers, kOpTurnSleepMs);
         } else {
           pause10();
           if (pass % 64 == 0) tv::platform::thread_yield();
@@ -291,11 +313,13 @@ int turn_wait(KdxLockRec* rec, uint32_t timeout_ms, uint32_t try_ms, tv::common:
       } else {
         turn_since = 0;
         pass_over_if_silent(q, serving, now, &watch);
-        if (ahead == 1 && now - start <= kOpLockEventAfterMs) {
+        if (ahead == 1 && now - start <= kOpTurnSpinMs) {
           pause10();
           if (pass % 16 == 0) tv::platform::thread_yield();
         } else {
-          tv::platform::sleep_ms(1);
+          // Until the turn moves (pass_turn wakes the sleepers); short, so the
+          // slot is renewed and a silent turn passed over in time.
+          sleep_on(&q.line->serving, serving, &q.line->sleepers, kOpTurnSleepMs);
         }
       }
       continue;
@@ -353,6 +377,12 @@ uint32_t kdx_op_lock_rec(KdxLockRec* rec, tv::common::NamedEvent* event) {
 void kdx_op_unlock_rec(KdxLockRec* rec, tv::common::NamedEvent* event) {
   if (rec == nullptr) return;
   tv::common::ownerlock_release(&rec->lock);
+  // The release store before the loads of the sleeper counts (sleep_on).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (word_ref(&kdx_cmb_turns(kdx_cmb_of(static_cast<kdxoplock_def*>(rec)))->head_sleepers).load(
+          std::memory_order_seq_cst) != 0) {
+    (void)tv::platform::futex_wake(&rec->lock.owner_tid, INT32_MAX);
+  }
   uint32_t waiters = word_ref(&rec->waiters).load(std::memory_order_seq_cst);
   if (waiters != 0 && event != nullptr && event->slot != nullptr) {
     (void)tv::common::named_event_set(event);

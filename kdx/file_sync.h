@@ -43,6 +43,11 @@ inline constexpr uint32_t kOpReaderQueueAfterMs = 5;
 // A queued waiter of the operation lock that showed no sign of life for this
 // long loses its turn (turns, protocol (5)).
 inline constexpr uint32_t kOpTurnSilentMs = 50;
+// A queued waiter spins this long for its turn or the holder, then sleeps on
+// a futex (woken by the change it waits for) for at most kOpTurnSleepMs at a
+// time, so that it still shows itself alive and tests the holder.
+inline constexpr uint32_t kOpTurnSpinMs = 2;
+inline constexpr uint32_t kOpTurnSleepMs = 10;
 inline constexpr uint32_t kOpLockEventWaitMs = 5000;
 
 // Takes the lock, waiting while the acquisition count moves; gives up (0) when
