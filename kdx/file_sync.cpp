@@ -231,7 +231,8 @@ bool kept_valid(const Turns& q, uint32_t t) {
 // without progress (the lock's count not moving); try_ms non-zero: a short try
 // that gives up after try_ms whatever happens, keeping its ticket for the
 // caller's next try.
-int turn_wait(KdxLockRec* rec, uint32_t timeout_ms, uint32_t try_ms, tv::common::NamedEvent* event) {
+int turn_wait(KdxLockRec* rec, uint32_t timeout_ms, uint32_t try_ms, tv::common::NamedEvent* event,
+              bool (*stop)(void*) = nullptr, void* stop_arg = nullptr) {
   const uint64_t me = tv::common::self_owner_word();
   auto owner = owner_ref(rec);
   const Turns q(rec);
@@ -270,17 +271,19 @@ int turn_wait(KdxLockRec* rec, uint32_t timeout_ms, uint32_t try_ms, tv::common:
       check = now;
       check_owner(rec);
     }
-    if (try_ms != 0 && now - start >= try_ms) {
+    if (!have && draw(q, &t)) {
+      have = true;
+      beat = turn_since = now;
+    }
+    // A try ends here; its ticket is drawn first, so that its next try
+    // keeps the place.
+    if (try_ms != 0 && (now - start >= try_ms || (stop != nullptr && stop(stop_arg)))) {
       if (have) {
         show_alive(q, t, now);
         t_kept = Kept{rec, t};
       }
       check_owner(rec);  // a holder that died would otherwise keep every try failing
       return 0;
-    }
-    if (!have && draw(q, &t)) {
-      have = true;
-      beat = turn_since = now;
     }
     if (have) {
       if (now != beat) {   // a sign of life once a tick, not every pass: the line is shared
@@ -304,7 +307,7 @@ int turn_wait(KdxLockRec* rec, uint32_t timeout_ms, uint32_t try_ms, tv::common:
         // The holder's operation is short as a rule: spin for it, then sleep
         // until the holder lets go (kdx_op_unlock_rec wakes the sleepers).
         const uint64_t held = owner.load(std::memory_order_relaxed);
-        if (now - turn_since > kOpTurnSpinMs && held != 0) {
+        if (now - turn_since > kOpTurnSpinMs && held != 0 && stop == nullptr) {
           sleep_on(&rec->lock.owner_tid, uint32_t(held), &q.line->head_sleepers, kOpTurnSleepMs);
         } else {
           pause10();
@@ -313,7 +316,7 @@ int turn_wait(KdxLockRec* rec, uint32_t timeout_ms, uint32_t try_ms, tv::common:
       } else {
         turn_since = 0;
         pass_over_if_silent(q, serving, now, &watch);
-        if (ahead == 1 && now - start <= kOpTurnSpinMs) {
+        if ((ahead == 1 && now - start <= kOpTurnSpinMs) || stop != nullptr) {
           pause10();
           if (pass % 16 == 0) tv::platform::thread_yield();
         } else {
@@ -360,7 +363,9 @@ int kdx_op_lock_timed(KdxLockRec* rec, uint32_t timeout_ms, tv::common::NamedEve
   return turn_wait(rec, timeout_ms == 0 ? kSpinNoLimitMs : timeout_ms, 0, event);
 }
 
-int kdx_op_lock_try(KdxLockRec* rec, uint32_t wait_ms) { return turn_wait(rec, kSpinNoLimitMs, wait_ms == 0 ? 1 : wait_ms, nullptr); }
+int kdx_op_lock_try(KdxLockRec* rec, uint32_t wait_ms, bool (*stop)(void*), void* stop_arg) {
+  return turn_wait(rec, kSpinNoLimitMs, wait_ms == 0 ? 1 : wait_ms, nullptr, stop, stop_arg);
+}
 
 bool kdx_op_lock_queued(KdxLockRec* rec) {
   if (rec == nullptr) return false;

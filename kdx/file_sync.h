@@ -99,8 +99,10 @@ void kdx_spin_release(KdxLockRec* rec);
 // One short try for the operation lock, in turn: for at most wait_ms; 1 when
 // taken, 0 when it stayed held or the turn did not come (a dead holder's lock
 // is freed first; the ticket is kept for this thread's next try).
-// For a caller that has other work to do between tries.
-[[nodiscard]] int kdx_op_lock_try(KdxLockRec* rec, uint32_t wait_ms);
+// For a caller that has other work to do between tries; `stop` (when given)
+// is asked on every pass and ends the try early (0) when it answers true.
+[[nodiscard]] int kdx_op_lock_try(KdxLockRec* rec, uint32_t wait_ms, bool (*stop)(void*) = nullptr,
+                                  void* stop_arg = nullptr);
 // Whether any taker waits for the operation lock (queued or asleep on its event).
 [[nodiscard]] bool kdx_op_lock_queued(KdxLockRec* rec);
 // The operation lock: 1, or 180 when it did not move for kOpLockRetryLimitMs
