@@ -93,8 +93,8 @@ void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg);
                                           bool (*stop)(void*) = nullptr, void* stop_arg = nullptr);
 KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code);
 // For a caller that retakes the operation lock at once after releasing it:
-// when processes sleep waiting for the lock, waits (at most max_ms) until one
-// of them has taken it, so a busy retaker does not starve them.
+// when takers are queued for the lock (or asleep on its event), waits (at most
+// max_ms) until one of them has taken it.
 void kdx_op_yield_to_sleepers(kdxctx_def* ctx, uint32_t max_ms);
 void kdx_op_end_all(kdxctx_def* ctx, int16_t code);
 // File lock and unlock (operation code 38): a bracket held by the caller across
