@@ -452,6 +452,12 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
     BackupWriter w(fd);
     st = write_description(s, c, &w);
     if (kdx::kdx_ok(st)) st = walk_buckets(c, &w);
+    // The snapshot is whole once the walk is done: the writers go on now, not
+    // after the output is written out and synced (a second or more for a
+    // large file). No writer waits for a posted bucket: they were all kept out
+    // by the operation lock since the walk's last hold began.
+    (void)kdx::bk_end(rl(c));
+    if (ctx->we_locked_file != 0) kdx::kdx_op_end_all(ctx, kOpBackup);
     if (kdx::kdx_ok(st)) {
       char date[24] = {};
       kdxtool_date_text(date);
