@@ -211,6 +211,9 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
     ctx->journal = nullptr;
   }
   KDX_STATUS result = ks::SUCCESS;
+  // The close's sync point writes the whole dirty cache under the operation
+  // lock: most of it is written before, outside the lock.
+  if (ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode)) (void)kdx_cache_write_ahead(ctx);
   const bool in_bracket = kdx_ok(kdx_op_begin(ctx, code));
   if (ctx->plg != nullptr && ctx->fd >= 0) result = close_prologue(ctx);
   // A writer's close is a sync point (journal.h): inside the bracket, so no
