@@ -1021,8 +1021,10 @@ void kdx_flush_if_due(kdxctx_def* ctx) {
   } else if (now - ctx->last_flush_tick >= 18000) {
     // A sync point (journal.h): what this and every other writer finished
     // until now survives a power loss from here on.
-    if (ctx->cache != nullptr && ctx->we_locked_file == 0) (void)kdx_cache_write_ahead(ctx);
-    if (ctx->cache != nullptr && ctx->we_locked_file == 0 && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
+    // Written ahead outside the lock first; when that failed, no sync point
+    // (a forcing that failed may have lost writes the journal still covers).
+    const bool ahead_ok = ctx->cache != nullptr && ctx->we_locked_file == 0 && kdx_ok(kdx_cache_write_ahead(ctx));
+    if (ahead_ok && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
       (void)kdx_journal_sync_point(ctx);
       (void)kdx_op_end(ctx, KDX_OP_FLUSH);
     } else {
