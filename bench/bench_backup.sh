@@ -8,7 +8,8 @@
 # BENCH_BACKUP_PART=writers runs only the writers (BENCH_BACKUP_RUNS rounds of
 # alone and beside kdxbackup; medians of each round's slowest and median
 # operation), BENCH_BACKUP_PART=progress only kdxbackup without and with its
-# progress line, in alternating pairs (BENCH_BACKUP_RUNS pairs).
+# progress line, in alternating pairs (BENCH_BACKUP_RUNS pairs). The writers
+# run alone for BENCH_BACKUP_ALONE_S seconds (default 20).
 # Usage: bench/bench_backup.sh [BUILD]   (BENCH_BACKUP_DIR: see below)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
@@ -129,9 +130,11 @@ def writers(seconds=None, during=None):
     slowest = max(float(o[5]) for o in out)
     median = max(float(o[7]) for o in out)   # the slowest writer's median
     return ops / secs, slowest, median, took
+alone_s = float(os.environ.get("BENCH_BACKUP_ALONE_S", "20"))
 alone, beside = [], []
 for _ in range(runs if part == "writers" else 1):
-    rate, slowest, median, _ = writers(seconds=5)
+    # Long enough that the cache fills and a sync point (every 18 s) comes.
+    rate, slowest, median, _ = writers(seconds=alone_s)
     alone.append((rate, slowest, median))
     print("4 writers alone:          %8.0f rewrites/s, slowest %.1f ms, median %.3f ms" % (rate, slowest, median))
     rate, slowest, median, took = writers(during=plain_cmd)
