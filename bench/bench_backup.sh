@@ -129,6 +129,9 @@ def writers(seconds=None, during=None):
     secs = max(float(o[3]) for o in out)
     slowest = max(float(o[5]) for o in out)
     median = max(float(o[7]) for o in out)   # the slowest writer's median
+    at = max(out, key=lambda o: float(o[5]))[11]   # when the slowest operation began
+    print("  (slowest began %s s after its writer's start; 99th percentiles %s ms)" %
+          (at, ", ".join(o[9] for o in out)))
     return ops / secs, slowest, median, took
 alone_s = float(os.environ.get("BENCH_BACKUP_ALONE_S", "20"))
 alone, beside = [], []
