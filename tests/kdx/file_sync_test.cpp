@@ -1,5 +1,6 @@
 // The engine's spin locks across processes: mutual exclusion of the operation
-// lock with sleepers on its event, take-over from a holder killed with kill -9,
+// lock with long holds, its takers served in turn (none overtaken again and
+// again), take-over from a holder killed with kill -9,
 // the cache lock's time-out, and the event name made from the file identity.
 #include "kdx/file_sync.h"
 
