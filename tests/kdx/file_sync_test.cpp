@@ -136,6 +136,58 @@ TEST(FileSync, AWaiterIsNotOvertakenAgainAndAgain) {
   EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, 0u);
 }
 
+// A taker killed while it waits in the queue, and a short try that leaves its
+// ticket and never comes back, do not hold up the takers behind them: their
+// turns are passed over once their slots fall silent.
+TEST(FileSync, ATurnWhoseTakerIsGoneIsPassedOver) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  auto queued = [&] {
+    return std::atomic_ref<uint32_t>(sh->turns.next).load() - std::atomic_ref<uint32_t>(sh->turns.serving).load();
+  };
+  auto wait_queued = [&](uint32_t n) {
+    const uint64_t until = tv::platform::tick_ms() + 20000;
+    while (queued() < n && tv::platform::tick_ms() < until) tv::platform::sleep_ms(1);
+    return queued() >= n;
+  };
+  Child holder([&](int in, int out) {
+    child_send(out, kdx_op_lock_rec(&sh->cmb.op_lock, nullptr) == 1 ? 'l' : 'f');
+    (void)child_receive(in);
+    kdx_op_unlock_rec(&sh->cmb.op_lock, nullptr);
+    child_send(out, 'u');
+    (void)child_receive(in);
+  });
+  ASSERT_EQ(holder.receive(), 'l');
+  Child doomed([&](int in, int) {
+    (void)kdx_op_lock_rec(&sh->cmb.op_lock, nullptr);   // killed while it waits its turn
+    (void)child_receive(in);
+  });
+  ASSERT_TRUE(wait_queued(1)) << "the doomed taker drew a ticket";
+  Child trier([&](int in, int out) {
+    child_send(out, kdx_op_lock_try(&sh->cmb.op_lock, 5) == 0 ? 't' : 'l');   // leaves its ticket
+    (void)child_receive(in);   // and never tries again
+  });
+  ASSERT_EQ(trier.receive(), 't');
+  ASSERT_TRUE(wait_queued(2));
+  std::atomic<int> got{0};
+  std::thread waiter([&] { got = int(kdx_op_lock_rec(&sh->cmb.op_lock, nullptr)); });
+  ASSERT_TRUE(wait_queued(3));
+  doomed.kill_and_reap();
+  holder.send('r');
+  ASSERT_EQ(holder.receive(), 'u');
+  const uint64_t t0 = tv::platform::tick_ms();
+  waiter.join();
+  EXPECT_EQ(got.load(), 1);
+  EXPECT_LT(tv::platform::tick_ms() - t0, 10000u);
+  EXPECT_GE(sh->turns.passed_over, 2u) << "the dead taker's turn and the try's";
+  EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, tv::common::self_pid());
+  kdx_op_unlock_rec(&sh->cmb.op_lock, nullptr);
+  EXPECT_EQ(queued(), 0u) << "nothing left queued";
+  holder.send('x');
+  trier.send('x');
+}
+
 TEST(FileSync, KilledOperationLockHolderIsTakenOver) {
   tv::testing::use_private_event_registry();
   SharedArea area(sizeof(Shared));
