@@ -952,9 +952,13 @@ KDX_STATUS kdx_cache_flush_idle(kdxctx_def* ctx, uint32_t threshold_ms) {
   return ks::SUCCESS;
 }
 
-KDX_STATUS kdx_cache_write_ahead(kdxctx_def* ctx) {
+namespace {
+
+// One pass of kdx_cache_write_ahead: what was dirty at its start; *written
+// says how many it wrote.
+KDX_STATUS write_ahead_pass(kdxctx_def* ctx, size_t* written) {
   kdxcacheatt_def* att = ctx->cache;
-  if (att == nullptr || kdx_mode_readonly(ctx->open_mode) || ctx->we_locked_file != 0) return ks::SUCCESS;
+  *written = 0;
   std::vector<std::pair<uint32_t, uint64_t>> todo;   // block, entry
   if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
   KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
@@ -997,10 +1001,33 @@ KDX_STATUS kdx_cache_write_ahead(kdxctx_def* ctx) {
       buckets.emplace_back(c.block(e), c.image_bytes(e) / 512);
     }
     if (!buckets.empty()) s = kdx_journal_cover_many(ctx, buckets);   // journal.h protocol (1)
-    for (size_t k = 0; k < chunk.size() && kdx_ok(s); ++k) s = c.write_entry(chunk[k]);
+    for (size_t k = 0; k < chunk.size() && kdx_ok(s); ++k) {
+      s = c.write_entry(chunk[k]);
+      if (kdx_ok(s)) ++*written;
+    }
     kdx_cache_give_lock(att);
   }
-  if (kdx_ok(s) && platform::file_fsync(ctx->fd) != 0) s = ks::WRITEERR;
+  return s;
+}
+
+}  // namespace
+
+KDX_STATUS kdx_cache_write_ahead(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr || kdx_mode_readonly(ctx->open_mode) || ctx->we_locked_file != 0) return ks::SUCCESS;
+  // Other writers go on meanwhile: passes until one finds little to write (at
+  // most four), so that what the sync point writes under the lock is only
+  // what changed during the last, short pass.
+  constexpr size_t kFewLeft = 512;
+  KDX_STATUS s = ks::SUCCESS;
+  size_t total = 0;
+  for (int pass = 0; pass < 4 && kdx_ok(s); ++pass) {
+    size_t written = 0;
+    s = write_ahead_pass(ctx, &written);
+    total += written;
+    if (written < kFewLeft) break;
+  }
+  if (kdx_ok(s) && total != 0 && platform::file_fsync(ctx->fd) != 0) s = ks::WRITEERR;
   return s;
 }
 
