@@ -218,6 +218,9 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
   // journal must keep its images (as when the sync point itself fails).
   bool ahead_ok = true;
   if (ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode)) {
+    // The closing context uses none of its cached images any more: its holds
+    // go first, or the write-ahead would pass over every bucket it held.
+    if (ctx->we_locked_file == 0) kdx_cache_release_holds(ctx);
     result = kdx_cache_write_ahead(ctx);
     ahead_ok = kdx_ok(result);
   }
