@@ -5,7 +5,8 @@
 # with as many workers (its default synchronous workers), on loopback ports.
 # Each pairing runs ROUNDS times alternately; the medians are printed
 # (requests per second, p99 latency), then the handlers' growth from 1 to 4.
-# WS_THREADS, when set, gives the server that many worker threads.
+# WS_THREADS, when set, gives the server that many worker threads;
+# HANDLER_COUNTS (default "1 4 8") the handler counts to run.
 set -euo pipefail
 build=${1:-build/release}
 apps="$(cd "$build/apps" && pwd)"
@@ -27,6 +28,9 @@ export TV_HANDLER_POOL="hbench$$" XDG_RUNTIME_DIR="$work/run"
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_200() { for _ in $(seq 200); do [ "$(curl -s -o /dev/null -w '%{http_code}' "$1")" = 200 ] && return 0; sleep 0.05; done; echo "bench_handlers: $1 never answered" >&2; exit 1; }
 echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) processors; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The processor time the hypervisor gave to others ("steal") over the runs: on
+# a shared virtual machine it slows every thread hand-off, ours and the peer's.
+cpu_start=$(grep '^cpu ' /proc/stat)
 echo "wrk: $wrk_threads threads, $conns connections, ${secs} s a run, $rounds rounds; tvins_webserver: its default worker threads"
 run() {
   wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --latency "$1" > "$work/wrk.out"
@@ -36,7 +40,7 @@ run() {
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 printf "%-9s %14s %14s %12s %12s\n" handlers "ours req/s" "gunicorn req/s" "ours p99 ms" "gunicorn p99 ms"
-for n in 1 4 8; do
+for n in ${HANDLER_COUNTS:-1 4 8}; do
   wp=$(free_port); sp=$(free_port); gp=$(free_port)
   # The server keeps its default worker count: a handler request holds a
   # worker until its reply is out, so a small count (16) would cap the
@@ -66,4 +70,10 @@ for n in 1 4 8; do
     "$(cut -d' ' -f2 "$work/ours" | median)" "$(cut -d' ' -f2 "$work/peer" | median)"
   stop_all
 done
-awk -v a="$one" -v b="$four" 'BEGIN { printf "growth from 1 to 4 handlers: %.2fx\n", b / a }'
+echo "$cpu_start" "$(grep '^cpu ' /proc/stat)" | awk '{ t0 = 0; t1 = 0; for (i = 2; i <= 11; i++) t0 += $i;
+  for (i = 13; i <= 22; i++) t1 += $i; st = $20 - $9; idle = ($16 + $17) - ($5 + $6);
+  if (t1 > t0) printf "during the runs: steal %.1f%%, idle %.1f%% of processor time; load average now %s\n",
+    100 * st / (t1 - t0), 100 * idle / (t1 - t0), "'"$(cut -d' ' -f1-3 /proc/loadavg)"'" }'
+if [ -n "${one:-}" ] && [ -n "${four:-}" ]; then
+  awk -v a="$one" -v b="$four" 'BEGIN { printf "growth from 1 to 4 handlers: %.2fx\n", b / a }'
+fi

@@ -156,11 +156,18 @@ int ask(TviisConnection* c, uint32_t type, TviisPacket* reply) {
   return st;
 }
 
+// Shows the server which request this reader slot took (it watches the
+// slot's owner for that request even before any packet of it came).
+void set_taken(TviisConnection* c, uint64_t cookie) {
+  std::atomic_ref<uint64_t>(ipc_slot_at(c->channel, c->slot)->taken).store(cookie, std::memory_order_release);
+}
+
 // Sends type 1 for the open request (no reply) and forgets the cookie.
 void send_end(TviisConnection* c) {
   if (c->has_request && prepare_packet(c, 0, kTviisEnd) == tviis_st::OK) {
     if (post_held(c) != tviis_st::OK) free_held(c);
   }
+  if (c->has_request) set_taken(c, 0);
   c->has_request = false;
   c->cookie = 0;
 }
@@ -297,6 +304,25 @@ int ask_status(TviisConnection* c, uint32_t type, std::string_view data, uint32_
 }
 
 int finish_load(TviisConnection* c, int st);
+
+// The variable buffer the server sent with the request (its data bytes, when
+// it fitted the packet): false when there is none, or it is not whole, so it
+// is asked for instead. A late reply left queued is dropped first, as a
+// fetch would.
+bool take_carried_variables(TviisConnection* c, const uint8_t* p, uint32_t length, const TviisPacket& h) {
+  if (h.size < static_cast<int32_t>(kEvarbufHeaderSize + 4)) return false;
+  const uint32_t size = static_cast<uint32_t>(h.size);
+  if (size > length - kTviisHeaderSize || size > kTviisMaxEvarbuf) return false;
+  if (tviis_get_u32(p + kTviisHeaderSize) != size || tviis_get_u32(p + kTviisHeaderSize + 4) != kEvarbufMark)
+    return false;
+  if (drop_late_reply(c) != tviis_st::OK) return false;
+  free_evarbuf(c);
+  c->evarbuf = static_cast<uint8_t*>(std::malloc(size));
+  if (c->evarbuf == nullptr) return false;
+  std::memcpy(c->evarbuf, p + kTviisHeaderSize, size);
+  c->evarbuf_size = static_cast<int32_t>(size);
+  return true;
+}
 
 }  // namespace
 
@@ -450,10 +476,14 @@ int tviis$accept_request(TviisConnection* c, uint32_t timeout_ms) {
     }
     c->cookie = h.cookie;
     c->has_request = true;
-    // The connection check and the variable questions go out together; the
+    set_taken(c, h.cookie);
+    // Variables that came with the request need no questions (the request
+    // was posted just now, for a client that was connected). Otherwise the
+    // connection check and the variable questions go out together; the
     // variables of a request whose check fails are dropped unused.
-    int check = 0;
-    const int fetched = fetch_variables(c, &check);
+    int check = tviis_st::OK;
+    tviis_set_state(c, kHsGetData);
+    const int fetched = take_carried_variables(c, p, length, h) ? tviis_st::OK : fetch_variables(c, &check);
     if (check != tviis_st::OK) {
       free_evarbuf(c);
       tviis_set_state(c, kHsAcceptDone);

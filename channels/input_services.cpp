@@ -9,7 +9,9 @@
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
+#include "console/key_table.h"
 #include "console/line_editor.h"
+#include "console/menu_run.h"
 #include "console/validation_rules.h"
 #include "platform/std_stream.h"
 #include "platform/terminal.h"
@@ -50,6 +52,13 @@ void end_answer_line(bool prompted) {
     b->col = 1;
     if (b->cursor_row < b->screen_rows) ++b->cursor_row;
   }
+}
+
+// CTRL/L, and a key the key table gives the key-menu role while a standing
+// menu is defined.
+bool is_key_menu(int c) {
+  if (c == 12) return true;
+  return (console::key$entry(c).flags & console::kKeyBlue) != 0 && !console::menu$standing_text().empty();
 }
 
 int channel_char(int32_t n, std::string& out) {
@@ -104,6 +113,20 @@ int input$stdin_line(int32_t limit, std::string& out, int32_t timeout_tenths) {
     any = true;
     // The type-ahead buffer keeps every line end as one CR.
     if (c == '\r') break;
+    if (console$has_window() && is_key_menu(c)) {
+      // The key menu: the standing menu runs again and its choice is
+      // inserted after a blank; nothing chosen or no menu: the beep.
+      std::string choice;
+      if (console::menu$standing_text().empty() || console::menu$reenter(choice, console::kKeyMenuRoom) != 0 ||
+          choice.empty()) {
+        console::console$beep_terminal();
+        continue;
+      }
+      if (!out.empty() && out.back() != ' ') choice.insert(choice.begin(), ' ');
+      for (char ch : choice)
+        if (static_cast<int32_t>(out.size()) < limit) out.push_back(ch);
+      continue;
+    }
     if (static_cast<int32_t>(out.size()) < limit) out.push_back(static_cast<char>(c));
     else too_long = true;
   }

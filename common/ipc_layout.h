@@ -93,7 +93,9 @@ struct IPCSLOT_DEF {
   int32_t packet_count;      // 116: packets queued
   uint64_t owner_start;      // 120: owner process start time (clock ticks since
                              //      boot, /proc); 0 = unknown, then only the pid counts
-  uint8_t zero1[32];         // 128: 0
+  uint64_t taken;            // 128: the handler link's cookie of the request its owner
+                             //      took from the request slot; 0 none
+  uint8_t zero1[24];         // 136: 0
 };
 static_assert(sizeof(IPCSLOT_DEF) == 160);
 static_assert(offsetof(IPCSLOT_DEF, queue) == 0);
@@ -109,7 +111,8 @@ static_assert(offsetof(IPCSLOT_DEF, owner_tid) == 108);
 static_assert(offsetof(IPCSLOT_DEF, owner_pid) == 112);
 static_assert(offsetof(IPCSLOT_DEF, packet_count) == 116);
 static_assert(offsetof(IPCSLOT_DEF, owner_start) == 120);
-static_assert(offsetof(IPCSLOT_DEF, zero1) == 128);
+static_assert(offsetof(IPCSLOT_DEF, taken) == 128);
+static_assert(offsetof(IPCSLOT_DEF, zero1) == 136);
 
 // Slot states (stored -- never renumber).
 enum IpcSlotState : uint32_t {

@@ -83,6 +83,7 @@ bool rcsync_wait_timed(RCSYNC_DEF* s, uint32_t ms) {
 // ---- Service memory ----------------------------------------------------------
 
 void kdxx_gblmem_use_base_name(const char* base) { g_gblmem_base = base; }
+const std::string& kdxx_gblmem_base_name() { return g_gblmem_base; }
 
 size_t kdxx_gblmem_view_size() {
   size_t page = tv::platform::page_size();

@@ -8,6 +8,8 @@
 // Thread-safe per object as the event is; one object is used by one process.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -73,5 +75,7 @@ void kdxx_gblmem_unmap(KdxxGblmem* m);   // keeps the event
 void kdxx_gblmem_close(KdxxGblmem* m);
 // Tests name the memory after themselves (default "KdxX_GBLMEM").
 void kdxx_gblmem_use_base_name(const char* base);
+// The base name in use ("KdxX_GBLMEM" unless a node's settings name another).
+[[nodiscard]] const std::string& kdxx_gblmem_base_name();
 
 }  // namespace tv::common

@@ -88,6 +88,11 @@ void rcwaitque_set_passes_before_sleep(uint32_t passes) {
 
 bool rcwaitque_create(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, const char* name,
                       const OSRUNID_DEF& creator, int32_t number) {
+  return rcwaitque_create_with_event(wq, h, name, nullptr, creator, number);
+}
+
+bool rcwaitque_create_with_event(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, const char* name, const char* event_name,
+                                 const OSRUNID_DEF& creator, int32_t number) {
   h->queue = nullptr;
   if (atomic_read32(&wq->q.mark) != kRcWaitQueMark) {
     std::memset(wq->name, 0, sizeof wq->name);
@@ -100,7 +105,7 @@ bool rcwaitque_create(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, const char* name,
     rcspin_init_once(&wq->q.lock, kRcWaitQueStepMs, kRcSpinTimeoutMs);
   }
   if (h->sync.magic != kRcSyncMagic) {
-    if (!rcsync_create(&h->sync, wq->name, nullptr)) return false;
+    if (!rcsync_create(&h->sync, event_name != nullptr ? event_name : wq->name, nullptr)) return false;
   }
   h->queue = wq;
   atomic_inc32(&wq->q.attach_count);
@@ -190,29 +195,31 @@ RCRELQUEENT_DEF* rcwaitque_get_scaled(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, int
 }
 
 RCRELQUEENT_DEF* rcwaitque_get_spin_timed(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t spin_us, uint32_t ms) {
-  const uint64_t start_ns = tv::platform::tick_ns();
   const uint64_t start = tv::platform::tick_ms();
-  bool raised = false;
-  for (uint32_t pass = 1;; ++pass) {
-    if (entry_count(wq) > 0) {
-      bool pass_on = false;
-      if (RCRELQUEENT_DEF* e = take_head(wq, &pass_on)) {
-        if (pass_on) (void)rcsync_set(&h->sync);  // protocol (4)
-        return e;
+  for (;;) {
+    // Spin: the answer of a busy peer comes within microseconds.
+    const uint64_t spin_start = tv::platform::tick_ns();
+    for (uint32_t pass = 1;; ++pass) {
+      if (entry_count(wq) > 0) {
+        bool pass_on = false;
+        if (RCRELQUEENT_DEF* e = take_head(wq, &pass_on)) {
+          if (pass_on) (void)rcsync_set(&h->sync);  // protocol (4)
+          return e;
+        }
       }
+      if ((pass & 63) == 0 && tv::platform::tick_ns() - spin_start >= uint64_t(spin_us) * 1000) break;
+      cpu_relax();
     }
-    if (!raised) {
-      if ((pass & 63) != 0 || tv::platform::tick_ns() - start_ns < uint64_t(spin_us) * 1000) {
-        cpu_relax();
-        continue;
-      }
-      sleepers_ref(wq).fetch_add(1, std::memory_order_seq_cst);  // stays raised (protocol (3))
-      raised = true;
-      continue;  // one more look after registering
-    }
+    // Block (protocol (2)), then take the count back (protocol (3), as
+    // rcwaitque_get_last does): a consumer that is awake and spinning is not
+    // signalled, so its producers neither set the event nor yield. A signal
+    // that comes after the count went down stays in the auto-reset event and
+    // only makes a later block return at once.
+    sleepers_ref(wq).fetch_add(1, std::memory_order_seq_cst);
     const uint64_t spent = tv::platform::tick_ms() - start;
-    if (spent >= ms) return nullptr;
-    (void)rcsync_wait_timed(&h->sync, uint32_t(ms - spent));
+    if (entry_count(wq) == 0 && spent < ms) (void)rcsync_wait_timed(&h->sync, uint32_t(ms - spent));
+    sleepers_ref(wq).fetch_sub(1, std::memory_order_seq_cst);
+    if (entry_count(wq) == 0 && tv::platform::tick_ms() - start >= ms) return nullptr;
   }
 }
 

@@ -14,8 +14,9 @@
 //      after the consumer's last empty look is either seen by that second look,
 //      or the put sees the raised count and signals; the auto-reset event keeps
 //      the signal until the consumer waits, so it is never lost.
-//  (3) The sleeper count only grows (except in rcwaitque_get_last, which takes
-//      its own count back); once a consumer has slept, every put signals.
+//  (3) The sleeper count only grows (except in rcwaitque_get_last and
+//      rcwaitque_get_spin_timed, which take their own count back after each
+//      block); once a consumer of the other gets has slept, every put signals.
 //  (4) The event is auto-reset, so signals of puts made in a row fold into one
 //      and wake one consumer. A consumer that takes an entry and leaves entries
 //      behind while sleepers are registered signals again (passes the wake on),
@@ -59,6 +60,12 @@ struct RcWaitQueHandle {
 // stays detached). REQUIRES: creators of one queue are serialised by the caller.
 bool rcwaitque_create(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, const char* name,
                       const OSRUNID_DEF& creator, int32_t number);
+// The same with the handle's event opened under event_name (null: the queue's
+// name): queues of one name in different memories (several services on one
+// machine) must not share an auto-reset event, or one consumer takes another's
+// wake-up. Every handle of a queue must name the same event.
+bool rcwaitque_create_with_event(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, const char* name, const char* event_name,
+                                 const OSRUNID_DEF& creator, int32_t number);
 // Detaches; the last detach tears the queue down (entries on it are forgotten).
 void rcwaitque_detach(RCWAITQUE_DEF* wq, RcWaitQueHandle* h);
 // Closes the handle's event and detaches it without ever tearing the queue down.

@@ -14,6 +14,7 @@
 
 #include "builtins/program_state.h"
 #include "console/key_table.h"
+#include "console/menu_run.h"
 #include "console/validation_rules.h"
 #include "console/word_expansion.h"
 #include "platform/seqpacket.h"
@@ -371,8 +372,8 @@ int32_t Editor::action_for(int32_t code) {
   else if (e == kKeyLeft) action = kLeft;
   else if (command_line_ && e == 26) action = kExitKey;
   else if (command_line_ && (e == 2 || e == 22)) action = kTerminate;
-  // No program menu stands behind the menu key here: it terminates.
-  if (f & kKeyBlue) action = kTerminate;
+  // The key-menu key runs the standing menu; without one it terminates.
+  if (f & kKeyBlue) action = menu$standing_text().empty() ? kTerminate : kKeyMenu;
   return action;
 }
 
@@ -471,7 +472,17 @@ int Editor::run() {
         delete_before(cursor_ - j);
         break;
       }
-      case kKeyMenu: beep(); break;
+      case kKeyMenu: {
+        // The standing menu again; its choice goes in after a blank.
+        std::string choice;
+        if (menu$standing_text().empty() || menu$reenter(choice, kKeyMenuRoom) != 0 || choice.empty()) {
+          beep();
+          break;
+        }
+        if (cursor_ > 0 && buf_[static_cast<size_t>(cursor_ - 1)] != ' ') choice.insert(choice.begin(), ' ');
+        put_text(choice);  // as typed characters (an untouched default goes first)
+        break;
+      }
       case kRedrawField:
       case kRedrawAll: redraw(); break;
       case kDeleteToStart: delete_before(cursor_); break;

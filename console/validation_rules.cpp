@@ -15,6 +15,7 @@
 #include "builtins/console_services.h"
 #include "console/key_table.h"
 #include "console/menu_definitions.h"
+#include "console/menu_run.h"
 #include "builtins/format_mask.h"
 #include "builtins/pattern_matcher.h"
 #include "builtins/timestamps.h"
@@ -652,6 +653,8 @@ void install_console_services() {
   install_immediate_mode();
   // The program trace and the escaped error texts of web pages.
   install_status_area();
+  // INPUT MENU and SET WINDOW: MENU (shown once a window says it shows menus).
+  install_menu_services();
 }
 
 }  // namespace tv::console

@@ -36,6 +36,7 @@
 
 #include "channels/console_channel.h"
 #include "console/app_support.h"
+#include "console/menu_run.h"
 #include "console/status_area.h"
 #include "gui/balloon_messages.h"
 #include "gui/components.h"
@@ -344,6 +345,7 @@ int WxBridge::run() {
   // The settings file the colours (CTRVApp::OnInit) and the fonts are read from.
   if (console::app_texts().user_settings_path.empty()) (void)console::prepare_user_ini();
   channels::console$set_has_window(true);
+  console::menu$set_window(true);  // INPUT MENU and SET WINDOW: MENU show their windows
   runtime::set_message_line_sink(message_line_sink);
   interp::set_message_line_out(
       [](std::string_view text, bool error, bool timed) { post_message_line(error ? 1 : 0, text, timed ? 1 : 0); });

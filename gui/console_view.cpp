@@ -26,6 +26,7 @@
 #include "gui/fonts.h"
 #include "gui/frame_commands.h"
 #include "gui/main_frame.h"
+#include "gui/menu_windows.h"
 #include "interp/startup_steps.h"
 
 namespace tv::gui {
@@ -533,6 +534,7 @@ void CTRVView::AppendCode(int code) {
   if (request_button$up(*frame_) || console_array() == nullptr) return;
   const char c = static_cast<char>(code);
   channels::typeahead$append(std::string_view(&c, 1));
+  menu$keys_typed();  // a menu that is up takes them
 }
 
 void CTRVView::OnContextMenu(wxContextMenuEvent& event) {
@@ -598,6 +600,7 @@ void CTRVView::OnChar(wxKeyEvent& event) {
   ScrollToEnd();
   const char c = static_cast<char>(ch);
   channels::typeahead$append(std::string_view(&c, 1));
+  menu$keys_typed();  // a menu that is up takes them
 }
 
 // ---- Selection -------------------------------------------------------------------------

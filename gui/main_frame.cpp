@@ -13,6 +13,7 @@
 #include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
+#include "gui/menu_windows.h"
 #include "gui/frame_commands.h"
 #include "gui/frame_requests.h"
 #include "gui/request_button.h"
@@ -78,11 +79,11 @@ constexpr Entry kRequests[] = {
     {7058, frame$caret_query},
     {7059, frame$caret_show},
     {7060, frame$set_colour},
-    {7061, release_at_once},  // menu (waited)
-    {7062, no_effect},        // close the menu
-    {7063, release_at_once},  // menu answered
-    {7065, no_effect},
-    {7066, release_at_once},
+    {7061, menu$show_request},  // menu (waited)
+    {7062, menu$close_request},
+    {7063, menu$closed_request},
+    {7065, menu$replace_request},
+    {7066, menu$multi_done},
     {7083, release_at_once},  // input area (waited)
     {7084, no_effect},        // PASS begins
     {7085, no_effect},        // PASS ends
@@ -153,6 +154,7 @@ CTRVMainFrame::CTRVMainFrame()
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     if (view_ != nullptr && !IsIconized()) font$rescale(*this, GetClientSize());
+    menu$frame_resized(*this);  // 7070 to the menu that is up
   });
   // A request button that is up follows the frame (7028).
   Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
@@ -226,6 +228,7 @@ void CTRVMainFrame::RepaintConsole(bool full) {
 
 void CTRVMainFrame::CancelAndMinimise() {
   balloon$cancel_all(*this);
+  menu$cancel(*this);
   request_button$cancel(*this);
   reply();
   Iconize(true);
@@ -237,6 +240,7 @@ void CTRVMainFrame::OnKeyCommand(int code) {
   if (view_ != nullptr) view_->ScrollToEnd();
   const char c = static_cast<char>(code == 8 ? 127 : code);
   channels::typeahead$append(std::string_view(&c, 1));
+  menu$keys_typed();  // a menu that is up takes them
 }
 
 void CTRVMainFrame::OnClose(wxCloseEvent& event) {
@@ -246,6 +250,7 @@ void CTRVMainFrame::OnClose(wxCloseEvent& event) {
   // while that is under way is ignored.
   if (event.CanVeto()) event.Veto();
   balloon$cancel_all(*this);
+  menu$cancel(*this);
   request_button$cancel(*this);
   reply();
   interp::request$break();

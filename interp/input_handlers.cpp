@@ -153,7 +153,15 @@ void check_words(std::string_view answer) {
 
 // The console answer through the channel layer's hook.
 int console_answer(int32_t limit, std::string& out) {
-  if (g_state.dialog || g_state.menu || (g_state.screen && !g_state.screen_text.empty())) {
+  if (g_state.menu) {
+    // The menu's window writes the chosen value; the back, exit and help
+    // words and the terminator are the window's.
+    if (!g_hooks.menu_answer) runtime::signal_error(status::NOTYETSUP);
+    const int st = g_hooks.menu_answer(g_state.menu_text, g_state.default_text, out);
+    if (st == 0) *words().reply = out;
+    return st;
+  }
+  if (g_state.dialog || (g_state.screen && !g_state.screen_text.empty())) {
     // Dialog boxes, menus and screen forms need the window side, which this
     // build does not have.
     runtime::signal_error(status::NOTYETSUP);

@@ -50,6 +50,11 @@ struct InputHooks {
   // The wait for it is limited to timeout tenths of a second (-1 or 0: no
   // limit). 0; 245 when input has ended; 300 when the wait runs out.
   int (*console_key)(std::string_view prompt, int32_t timeout, std::string& out, int32_t& key_code) = nullptr;
+  // The answer of INPUT MENU: the menu of `definition` shown with the
+  // default path preselected; the chosen value (or the checked values of a
+  // MULTI menu, one per line) into out. 0; 326 for a bad definition, 202 for
+  // a bad path; 270 without a window.
+  int (*menu_answer)(std::string_view definition, std::string_view default_path, std::string& out) = nullptr;
 };
 InputHooks& input_hooks();
 

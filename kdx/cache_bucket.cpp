@@ -98,6 +98,7 @@ bool CacheSec::remove_holders(uint64_t e, uint64_t ctx_id, uint32_t pid) {
 }
 
 void CacheSec::free_entry(uint64_t e) {
+  if (flags(e) & kEntryDirty) set_flags(e, flags(e) & ~kEntryDirty);  // the count goes with it
   l_.unlink(e);
   l_.unlink(e + slot_off::kLruPair);
   if (att_->lengths_known) {
@@ -729,20 +730,37 @@ KDX_STATUS kdx_cache_put_blocks(kdxctx_def* ctx, uint32_t first, uint32_t count,
   return rs;
 }
 
+bool kdx_cache_has_dirty(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr || att->cache == nullptr || att->cmb == nullptr) return false;
+  // Another generation: this view may be stale, so the walk decides.
+  if (std::atomic_ref<uint16_t>(att->cmb->generation).load(std::memory_order_acquire) != att->generation) return true;
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(att->cache + cache_off::kDirtyCount))
+             .load(std::memory_order_acquire) != 0;
+}
+
 KDX_STATUS kdx_cache_list_and_flush(kdxctx_def* ctx, std::vector<KdxCacheRange>* written) {
   written->clear();
   if (ctx->cache == nullptr) return ks::SUCCESS;
+  // A clean cache has nothing to list: no lock, no walk (a grant at the
+  // master asks this every time). The count is never below the truth.
+  if (ctx->cache->cache != nullptr && !kdx_cache_has_dirty(ctx)) return ks::SUCCESS;
   if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;
   KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
   if (kdx_ok(s) && ctx->cache->cache != nullptr) {
     CacheSec c(ctx);
+    uint32_t dirty = 0;
     for (uint32_t i = 0; i < kLruChains; ++i) {
       for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
-        if (!(c.flags(e) & kEntryDirty) || (c.flags(e) & kEntryReleasePending)) continue;
+        if (!(c.flags(e) & kEntryDirty)) continue;
+        ++dirty;
+        if (c.flags(e) & kEntryReleasePending) continue;
         const uint8_t type = c.image_type(e);
         written->push_back({c.block(e), c.image_bytes(e) / 512, type, type == kBktKey ? c.image_keynum(e) : uint8_t(0)});
       }
     }
+    // The walk saw every entry under the lock: the count is exact again.
+    c.set_dirty_count(dirty);
     // Written under the same hold of the lock: nothing is listed that the disk
     // does not yet have, and nothing written goes unlisted.
     s = c.write_dirty();

@@ -52,7 +52,21 @@ class CacheSec {
 
   // Entry fields.
   uint32_t flags(uint64_t e) const { return u32(e + slot_off::kFlags); }
-  void set_flags(uint64_t e, uint32_t f) { set_u32(e + slot_off::kFlags, f); }
+  // The section's count of dirty entries follows every change of the bit: it
+  // is raised before an entry becomes dirty and lowered after it became clean,
+  // so a process that dies between the two leaves it too high, never too low
+  // (a walk that counts the entries puts it right again).
+  void set_flags(uint64_t e, uint32_t f) {
+    const uint32_t was = flags(e);
+    if ((f & kEntryDirty) && !(was & kEntryDirty)) set_u32(cache_off::kDirtyCount, u32(cache_off::kDirtyCount) + 1);
+    set_u32(e + slot_off::kFlags, f);
+    if (!(f & kEntryDirty) && (was & kEntryDirty)) {
+      const uint32_t n = u32(cache_off::kDirtyCount);
+      set_u32(cache_off::kDirtyCount, n > 0 ? n - 1 : 0);
+    }
+  }
+  uint32_t dirty_count() const { return u32(cache_off::kDirtyCount); }
+  void set_dirty_count(uint32_t n) { set_u32(cache_off::kDirtyCount, n); }
   uint32_t block(uint64_t e) const { return u32(e + slot_off::kBlock); }
   uint64_t image(uint64_t e) const { return u64(e + slot_off::kImage); }
   char* image_ptr(uint64_t e) const { return b_ + image(e); }

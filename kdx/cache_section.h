@@ -152,6 +152,9 @@ struct KdxCacheRange {
 // cache into *written and writes them all. The write's status (the list is
 // then of the buckets that were dirty); 1 with an empty list without a cache.
 [[nodiscard]] KDX_STATUS kdx_cache_list_and_flush(kdxctx_def* ctx, std::vector<KdxCacheRange>* written);
+// Whether the file's cache may hold a dirty bucket, read without the cache
+// lock from the section's count (never below the truth): false means none.
+[[nodiscard]] bool kdx_cache_has_dirty(kdxctx_def* ctx);
 // Periodic flushing of idle dirty buckets.
 [[nodiscard]] KDX_STATUS kdx_flush_periodic(kdxctx_def* ctx);
 void kdx_flush_if_due(kdxctx_def* ctx);

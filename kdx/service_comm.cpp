@@ -37,12 +37,26 @@ class GlobalLock {
 
 KDXX_COMM_BUF_DEF* as_buf(RCRELQUEENT_DEF* e) { return reinterpret_cast<KDXX_COMM_BUF_DEF*>(e); }
 
+// A queue of the memory and its handle's event. The default memory's events
+// carry the queues' own names; another memory's (one of several nodes on one
+// machine) are told apart by its base name, since events are named machine-wide
+// and a wake-up taken by another node's consumer is lost to this one.
+bool make_queue(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, const char* name, int32_t number) {
+  const std::string& base = kdxx_gblmem_base_name();
+  if (base == "KdxX_GBLMEM") return rcwaitque_create(wq, h, name, g_comm.runid, number);
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char ch : base) hash = (hash ^ ch) * 1099511628211ull;
+  char event[64];
+  std::snprintf(event, sizeof event, "%016llX:%s", static_cast<unsigned long long>(hash), name);
+  return rcwaitque_create_with_event(wq, h, name, event, g_comm.runid, number);
+}
+
 bool create_shared_queues(KDXX_GBLMEM_DEF* g) {
-  if (!rcwaitque_create(&g->free_queue, &g_comm.free_queue, "KdxXLockFreeBufQue", g_comm.runid, -2)) return false;
+  if (!make_queue(&g->free_queue, &g_comm.free_queue, "KdxXLockFreeBufQue", -2)) return false;
   for (int i = 0; i < 4; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "KdxXLockSvcCMDQue_%d", i);
-    if (!rcwaitque_create(&g->cmd_queue[i], &g_comm.cmd_queue[i], name, g_comm.runid, -1)) return false;
+    if (!make_queue(&g->cmd_queue[i], &g_comm.cmd_queue[i], name, -1)) return false;
   }
   return true;
 }
@@ -145,7 +159,7 @@ bool kdxx_waitque_alloc(RcWaitQueHandle* h) {
   qmap_set(g->qmap, n);
   char name[32];
   kdxx_waitque_name(n, name);
-  if (!rcwaitque_create(&g->wait_queue[n], h, name, g_comm.runid, n)) {
+  if (!make_queue(&g->wait_queue[n], h, name, n)) {
     qmap_clear(g->qmap, n);
     *h = RcWaitQueHandle{};
     return false;
@@ -273,7 +287,7 @@ RcWaitQueHandle* reply_handle_locked(KDXX_GBLMEM_DEF* g, int n) {
   if (h->queue != nullptr) return h;
   char name[32];
   kdxx_waitque_name(n, name);
-  if (!rcwaitque_create(wq, h, name, g_comm.runid, n)) return nullptr;
+  if (!make_queue(wq, h, name, n)) return nullptr;
   atomic_dec32(&wq->q.attach_count);
   return h;
 }

@@ -159,8 +159,8 @@ inline constexpr uint32_t kKdxxLiveCheckMs = 1000;
 // A requester spins this long for its answer or a buffer before it sleeps: a
 // forwarded round trip takes some hundred microseconds, and waking a sleeper
 // (or a yield on a busy machine) costs as much again.
-inline constexpr uint32_t kKdxxSpinUs = 300;
-inline constexpr uint32_t kKdxxServiceSpinUs = 2000;
+inline constexpr uint32_t kKdxxSpinUs = 100;
+inline constexpr uint32_t kKdxxServiceSpinUs = 100;
 
 // ---- Requesting side ------------------------------------------------------------
 // Attaches (building the memory when first); true when attached. Once per process.

@@ -184,7 +184,13 @@ struct Worker {
         // machine's programs changed (and every other node with it).
         (void)send_notices(ctx, fileid, node_id, nullptr);
       }
-      (void)kdxx_reply(b);
+      if (peer) {
+        // Straight back over the connection, after the notices on it: no
+        // hand-over to the connection's sender on the way.
+        send_answer(peer.get(), b);
+      } else {
+        (void)kdxx_reply(b);
+      }
     });
     cv.notify_one();
   }
@@ -538,7 +544,7 @@ void receive_notice(Conn* c, const KDXX_COMM_BUF_DEF* copy) {
 // Sends the answers to the peer's requests as they land on the connection's queue.
 void sender_loop(std::shared_ptr<Conn> c) {
   for (;;) {
-    RCRELQUEENT_DEF* e = common::rcwaitque_get_timed(c->replies.queue, &c->replies, 200);
+    RCRELQUEENT_DEF* e = common::rcwaitque_get_spin_timed(c->replies.queue, &c->replies, kKdxxSpinUs, 200);
     if (e == nullptr) {
       if (!c->alive.load() || g_svc->ending.load()) break;
       continue;
@@ -949,6 +955,14 @@ void handle_peer_request(Conn* c, KDXX_COMM_BUF_DEF* copy) {
   b->waitquenum = c->replies_number;
   b->reserved40 = c->id;  // the connection it came over (never sent back)
   ++c->in_flight;
+  if (b->cmdtype == KDXX_CMD_LOCK) {
+    // A lock command goes from here to its open's worker: the command loop
+    // would add a hand-over and nothing else (routing needs only the table).
+    // Opens and closes, which read and write the file, go through the loop.
+    ++g_counters.commands;
+    handle_peer(b, c);
+    return;
+  }
   (void)kdxx_cmdque_put(b);
 }
 
@@ -1211,7 +1225,7 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
   uint64_t last_tick = platform::tick_ms();
   while (!stop->load()) {
     KDXX_COMM_BUF_DEF* b = kdxx_cmdque_try_get(kAgainQueue);
-    if (b == nullptr) b = kdxx_cmdque_get(kProgramQueue, 200);
+    if (b == nullptr) b = kdxx_cmdque_get_loaded(kProgramQueue, 1, 200);
     if (b != nullptr) {
       for (int n = 0; b != nullptr; ++n) {
         ++g_counters.commands;

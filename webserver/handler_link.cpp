@@ -3,7 +3,10 @@
 // channel answer the handler's packets (variable buffer size and chunks,
 // output, validation, connection check, variable ranges, end); the worker that
 // started the request waits on its work items and sends the output, framing it
-// for the client.
+// for the client. A request on a plain connection has no waiting worker: the
+// reactor (or a worker) posts it and lets go, the link thread that takes the
+// handler's output writes it and, at the end, resumes the connection; a watch
+// thread ends those requests whose handler died or went silent.
 //
 // Protocol rules kept here:
 //  (1) A cookie names a request only through the channel connection's table of
@@ -11,8 +14,10 @@
 //  (2) Every packet is checked against the bytes its pool block holds before a
 //      field is used; a packet that fails for a current request ends that
 //      request with 500 and a log line.
-//  (3) The worker alone writes to the client; link threads only queue work
-//      items (under the ExtContext's lock) and wake it.
+//  (3) One thread at a time writes to the client: the waiting worker, or for
+//      a request without one whichever thread drains its work items, under
+//      its AsyncReply's lock (taken before the ExtContext's). Items are
+//      queued under the ExtContext's lock and drained in sequence.
 //  (4) A request ends exactly once: by its end packet, by a bad packet, by its
 //      handler's death (502) or by the time-out (504). Whatever ends it removes
 //      it from the current table first, so a later packet for it is dropped.
@@ -41,6 +46,18 @@ using common::status_ok;
 using common::TviisPacket;
 
 namespace {
+class ReplyState;
+}  // namespace
+
+// The reply of a request that no worker waits for: whichever thread drains
+// its items sends them (invariant 3).
+struct AsyncReply {
+  std::mutex lock;
+  std::unique_ptr<ReplyState> state;  // under lock; null once the request has ended
+  std::atomic<size_t> unsent{0};      // reply bytes the client has not taken yet
+};
+
+namespace {
 
 constexpr size_t kFreePacketsKept = 200;
 constexpr uint32_t kLinkThreads = common::kTviisServerSlots;
@@ -66,6 +83,7 @@ struct HandlerRequest {
   uint64_t handler_start = 0;        // under lock
   std::atomic<uint64_t> last_packet_ms{0};
   uint64_t start_ms = 0;
+  uint64_t last_look = 0, last_scan = 0;  // the watch thread's: its last liveness look and channel scan
 };
 
 struct ChannelConn {
@@ -91,6 +109,13 @@ struct LinkContext {
   std::vector<IPCPKT_DEF*> free_packets;  // under free_lock
   std::atomic<bool> stopping{false};
   std::atomic<uint64_t> next_cookie{0};
+  // Requests answered off their reading thread that have not resumed their
+  // connection yet; shutdown waits for them.
+  std::atomic<int> async_open{0};
+  std::thread watch;  // started with the first attach
+  std::atomic<bool> watching{false};  // it runs
+  std::mutex watch_lock;
+  std::condition_variable watch_cv;
 };
 
 LinkContext g_link;
@@ -103,6 +128,17 @@ LinkCounters g_counters;
 thread_local std::vector<std::shared_ptr<ExtContext>>* t_deferred_wakes = nullptr;
 constexpr uint32_t kMaxHeldBackPackets = 16;  // packets a link thread answers before it wakes workers anyway
 
+void pump(const std::shared_ptr<ExtContext>& ctx);
+
+// The request's work items are taken: by its waiting worker, or here.
+void notify(const std::shared_ptr<ExtContext>& ctx) {
+  if (ctx->async) {
+    pump(ctx);
+  } else {
+    ctx->wake.notify_one();
+  }
+}
+
 void wake_worker(const std::shared_ptr<ExtContext>& ctx) {
   if (t_deferred_wakes) {
     for (const auto& c : *t_deferred_wakes)
@@ -110,11 +146,11 @@ void wake_worker(const std::shared_ptr<ExtContext>& ctx) {
     t_deferred_wakes->push_back(ctx);
     return;
   }
-  ctx->wake.notify_one();
+  notify(ctx);
 }
 
 void wake_deferred(std::vector<std::shared_ptr<ExtContext>>* deferred) {
-  for (const auto& c : *deferred) c->wake.notify_one();
+  for (const auto& c : *deferred) notify(c);
   deferred->clear();
 }
 
@@ -162,6 +198,8 @@ void recycle(IPCPKT_DEF* p) {
 
 // ---- the link context ----------------------------------------------------------------------------
 
+void watch_loop();
+
 // Attaches the pool once; after a failure it is tried again a second later.
 Status link_init(HttpMain* m) {
   std::lock_guard<std::mutex> g(g_link.lock);
@@ -174,6 +212,15 @@ Status link_init(HttpMain* m) {
   g_link.attach_status = common::ipc_attach_handler_link(&g_link.ipc);
   if (status_ok(g_link.attach_status)) {
     common::ipc_shutdown_clear(g_link.ipc);
+    if (!g_link.watch.joinable()) {
+      try {
+        g_link.watch = std::thread(watch_loop);
+        g_link.watching = true;
+      } catch (const std::system_error&) {
+        // Without it, requests whose handler dies or goes silent would wait
+        // forever: each request then gets a waiting worker instead.
+      }
+    }
   } else {
     m->log.both("???%s TVIIS pool attach failed = %u\n", local_time_text().c_str(), g_link.attach_status);
   }
@@ -360,8 +407,9 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       bool flood = false;
       {
         ExtContext* ctx = req->ctx.get();
+        size_t unsent = ctx->async ? ctx->async->unsent.load(std::memory_order_relaxed) : 0;
         std::lock_guard<std::mutex> g(ctx->lock);
-        flood = ctx->queued_bytes + n > kMaxQueued;
+        flood = ctx->queued_bytes + unsent + n > kMaxQueued;
       }
       if (flood) {
         recycle(pkt);
@@ -474,6 +522,7 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
 // While workers wait to be woken it only takes what is already queued, and
 // wakes them before it waits (or after kMaxHeldBackPackets packets).
 void handler_thread(ChannelConn* cc, uint32_t slot) {
+  set_buffered_writes(true);  // it may write replies: never waiting for a slow client
   uint64_t last_error_log = 0;
   std::vector<std::shared_ptr<ExtContext>> deferred;
   t_deferred_wakes = &deferred;
@@ -526,6 +575,21 @@ bool handler_gone(HandlerRequest* req, bool scan_channel) {
   {
     std::lock_guard<std::mutex> g(req->lock);
     slot = req->handler_slot, pid = req->handler_pid, start = req->handler_start;
+  }
+  if (slot < 0) {
+    // No packet came yet: the reader slot that took the request says so.
+    for (uint32_t i = common::kIpcReservedSlots; i < chan->slot_count; ++i) {
+      const common::IPCSLOT_DEF* s = common::ipc_slot_at(chan, i);
+      if (std::atomic_ref<const uint64_t>(s->taken).load(std::memory_order_acquire) != req->cookie) continue;
+      std::lock_guard<std::mutex> g(req->lock);
+      if (req->handler_slot < 0) {
+        req->handler_slot = static_cast<int32_t>(i);
+        req->handler_pid = __atomic_load_n(&s->owner_pid, __ATOMIC_ACQUIRE);
+        req->handler_start = __atomic_load_n(&s->owner_start, __ATOMIC_ACQUIRE);
+      }
+      slot = req->handler_slot, pid = req->handler_pid, start = req->handler_start;
+      break;
+    }
   }
   bool gone = false;
   if (slot >= 0) {
@@ -711,47 +775,106 @@ class ReplyWriter {
   int64_t remaining_ = 0;
 };
 
+// A request's reply as its work items come: the writer, the sequence check
+// and the end.
+class ReplyState {
+ public:
+  ReplyState(HttpConnection* c, const Request& r, std::shared_ptr<HandlerRequest> req, bool keep)
+      : c_(c), r_(r), req_(std::move(req)), keep_(keep), out_(c, r, keep) {}
+  HttpConnection* conn() const { return c_; }
+  bool done() const { return done_; }
+  ReplyWriter& out() { return out_; }
+
+  // Sends what the items carry: true once the request's end was among them.
+  bool take(std::deque<WorkItem>* items) {
+    ExtContext* ctx = req_->ctx.get();
+    for (WorkItem& w : *items) {
+      if (w.sequence != expect_) c_->main->log.both("???Worknum = %u, should be %u\n", w.sequence, expect_);
+      expect_ = w.sequence + 1;
+      if (w.kind == 1) {
+        out_.write(w.data);
+      } else {
+        std::lock_guard<std::mutex> g(ctx->lock);
+        error_http_ = ctx->error_http ? ctx->error_http : (ctx->end_status != 1 ? 504 : 0);
+        done_ = true;
+      }
+    }
+    items->clear();
+    return done_;
+  }
+
+  // The request ended with this HTTP code instead of its output (502, 504).
+  void fail(int error_http) {
+    error_http_ = error_http;
+    done_ = true;
+  }
+
+  // After the end: the request is closed to the handler side and its reply
+  // completed (or replaced by the error page). Returns whether the
+  // connection stays open.
+  bool end() {
+    HttpMain* m = c_->main;
+    ExtContext* ctx = req_->ctx.get();
+    {
+      std::lock_guard<std::mutex> g(ctx->lock);
+      ctx->open = false;
+      ctx->items.clear();
+    }
+    if (error_http_) {
+      m->log.error(error_http_ == 504 ? 316 : 0, error_http_, c_->client, r_.target);
+      if (!out_.on_wire()) {
+        error_reply(c_, r_, error_http_, keep_);  // what was gathered is dropped
+        return keep_ && !c_->failed;
+      }
+      out_.flush();
+      return false;  // part of the reply went out: the connection is closed
+    }
+    if (!out_.any_output()) {
+      m->log.both("???%s TVIIS handler %s ended a request without output\n", local_time_text().c_str(),
+                  req_->cc->name.c_str());
+      error_reply(c_, r_, 502, keep_);
+      return keep_ && !c_->failed;
+    }
+    return out_.finish();
+  }
+
+ private:
+  HttpConnection* c_;
+  const Request& r_;
+  std::shared_ptr<HandlerRequest> req_;
+  bool keep_;
+  ReplyWriter out_;
+  uint32_t expect_ = 1;
+  int error_http_ = 0;
+  bool done_ = false;
+};
+
 // Waits for the request's work items and sends them (http_ext_request_continue):
 // returns whether the connection stays open.
 bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::shared_ptr<HandlerRequest>& req,
                                bool keep) {
   HttpMain* m = c->main;
   ExtContext* ctx = req->ctx.get();
-  ReplyWriter out(c, r, keep);
-  uint32_t expect = 1;
-  int error_http = 0;
-  bool done = false;
+  ReplyState reply(c, r, req, keep);
   uint64_t timeout = static_cast<uint64_t>(std::max(1, m->settings.handler_timeout_ms));
   uint64_t last_scan = now_ms(), last_look = last_scan;
   std::deque<WorkItem> items;
-  while (!done) {
+  for (;;) {
     {
       std::unique_lock<std::mutex> g(ctx->lock);
       ctx->wake.wait_for(g, std::chrono::milliseconds(100), [&] { return !ctx->items.empty(); });
       items.swap(ctx->items);
       ctx->queued_bytes = 0;
     }
-    for (WorkItem& w : items) {
-      if (w.sequence != expect) m->log.both("???Worknum = %u, should be %u\n", w.sequence, expect);
-      expect = w.sequence + 1;
-      if (w.kind == 1) {
-        out.write(w.data);
-      } else {
-        std::lock_guard<std::mutex> g(ctx->lock);
-        error_http = ctx->error_http ? ctx->error_http : (ctx->end_status != 1 ? 504 : 0);
-        done = true;
-      }
-    }
-    items.clear();
-    if (done) break;
-    out.flush();
+    if (reply.take(&items)) break;
+    reply.out().flush();
     uint64_t now = now_ms();
     uint64_t last = std::max(req->last_packet_ms.load(), req->start_ms);
     if (now - last >= timeout) {
       if (unlist(req)) {
         m->log.both("???%s TVIIS handler %s did not answer in %llu ms\n", local_time_text().c_str(),
                     req->cc->name.c_str(), static_cast<unsigned long long>(timeout));
-        error_http = 504;
+        reply.fail(504);
         break;
       }
       continue;  // it was ended meanwhile: its end item is on its way
@@ -764,32 +887,90 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
       if (unlist(req)) {
         m->log.both("???%s TVIIS handler %s ended during a request\n", local_time_text().c_str(),
                     req->cc->name.c_str());
-        error_http = 502;
+        reply.fail(502);
         break;
       }
     }
   }
+  return reply.end();
+}
+
+// Sends the work items of a request without a waiting worker; at its end,
+// completes the reply, frees its handle and resumes the connection.
+void pump(const std::shared_ptr<ExtContext>& ctx) {
+  AsyncReply* a = ctx->async.get();
+  std::unique_lock<std::mutex> ol(a->lock);
+  ReplyState* rs = a->state.get();
+  if (!rs) return;
+  std::deque<WorkItem> items;
   {
     std::lock_guard<std::mutex> g(ctx->lock);
-    ctx->open = false;
-    ctx->items.clear();
+    items.swap(ctx->items);
+    ctx->queued_bytes = 0;
   }
-  if (error_http) {
-    m->log.error(error_http == 504 ? 316 : 0, error_http, c->client, r.target);
-    if (!out.on_wire()) {
-      error_reply(c, r, error_http, keep);  // what was gathered is dropped
-      return keep && !c->failed;
+  set_buffered_writes(true);  // only link threads and the watch thread get here
+  HttpConnection* c = rs->conn();
+  if (!rs->take(&items)) {
+    rs->out().flush();
+    a->unsent.store(output_unsent(c), std::memory_order_relaxed);
+    return;
+  }
+  bool keep = rs->end();
+  a->state.reset();
+  ol.unlock();
+  (void)connection_handles().release(ctx->ecb.conn_handle);
+  c->handler_keep = keep;
+  handler_let_go(c);
+  g_link.async_open.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// The watch thread: ends the requests without a waiting worker whose handler
+// went silent past the time-out (504) or died (502), as a waiting worker does.
+void watch_loop() {
+  set_buffered_writes(true);
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(g_link.watch_lock);
+      g_link.watch_cv.wait_for(g, std::chrono::milliseconds(100), [] { return g_link.stopping.load(); });
     }
-    out.flush();
-    return false;  // part of the reply went out: the connection is closed
+    if (g_link.stopping) return;
+    std::vector<ChannelConn*> ccs;
+    {
+      std::lock_guard<std::mutex> g(g_link.lock);
+      for (auto& cc : g_link.channels) ccs.push_back(cc.get());
+    }
+    HttpMain* m = g_link.main;
+    uint64_t timeout = static_cast<uint64_t>(std::max(1, m->settings.handler_timeout_ms));
+    for (ChannelConn* cc : ccs) {
+      std::vector<std::shared_ptr<HandlerRequest>> reqs;
+      {
+        std::lock_guard<std::mutex> g(cc->lock);
+        for (auto& [cookie, req] : cc->current)
+          if (req->ctx->async) reqs.push_back(req);
+      }
+      for (auto& req : reqs) {
+        uint64_t now = now_ms();
+        uint64_t last = std::max(req->last_packet_ms.load(), req->start_ms);
+        if (now - last >= timeout) {
+          if (unlist(req)) {
+            m->log.both("???%s TVIIS handler %s did not answer in %llu ms\n", local_time_text().c_str(),
+                        cc->name.c_str(), static_cast<unsigned long long>(timeout));
+            queue_end(req, 0, 504);
+          }
+          continue;
+        }
+        if (now - req->last_look < kLivenessMs) continue;
+        req->last_look = now;
+        bool scan = now - req->last_scan >= 1000;
+        if (scan) req->last_scan = now;
+        if (handler_gone(req.get(), scan) && unlist(req)) {
+          m->log.both("???%s TVIIS handler %s ended during a request\n", local_time_text().c_str(),
+                      cc->name.c_str());
+          queue_end(req, 0, 502);
+        }
+      }
+    }
   }
-  if (!out.any_output()) {
-    m->log.both("???%s TVIIS handler %s ended a request without output\n", local_time_text().c_str(),
-                req->cc->name.c_str());
-    error_reply(c, r, 502, keep);
-    return keep && !c->failed;
-  }
-  return out.finish();
 }
 
 }  // namespace
@@ -867,8 +1048,8 @@ namespace {
 
 // Posts a request for the handler `name` (webserver_handler_start): 1, 6 no
 // such handler, 182 not ready, 10 no link threads, or the pool's status.
-Status webserver_handler_start(HttpConnection* c, const std::string& name, const std::shared_ptr<ExtContext>& ctx,
-                               std::shared_ptr<HandlerRequest>* out) {
+Status webserver_handler_start(HttpConnection* c, const Request& r, bool keep, const std::string& name,
+                               const std::shared_ptr<ExtContext>& ctx, std::shared_ptr<HandlerRequest>* out) {
   Status st = link_init(c->main);
   if (!status_ok(st)) return st;
   IPCCHAN_DEF* chan = nullptr;
@@ -883,9 +1064,16 @@ Status webserver_handler_start(HttpConnection* c, const std::string& name, const
   req->ctx = ctx;
   req->cc = cc;
   req->start_ms = now_ms();
+  req->last_look = req->last_scan = req->start_ms;
   {
     std::lock_guard<std::mutex> g(ctx->lock);
     webserver_build_evarbuf(ctx.get(), &req->evar);
+  }
+  if (ctx->async) {
+    // Ready before the post: the handler's answer may come at once.
+    ctx->async->state = std::make_unique<ReplyState>(c, r, req, keep);
+    c->handler_holds.store(2, std::memory_order_relaxed);
+    g_link.async_open.fetch_add(1, std::memory_order_acq_rel);
   }
   {
     std::lock_guard<std::mutex> g(cc->lock);
@@ -895,12 +1083,29 @@ Status webserver_handler_start(HttpConnection* c, const std::string& name, const
   uint8_t* payload = nullptr;
   uint32_t length = 0;
   (void)common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length);
-  common::tviis_packet_write(payload, TviisPacket{req->cookie, 1, common::kTviisRequest, 0, 0});
+  // The variable buffer goes with the request when it fits the packet, so
+  // that the handler need not ask for it (a handler that asks anyway is
+  // answered as before: the buffer is still kept here).
+  uint32_t carried = 0;
+  if (length >= common::kTviisHeaderSize && req->evar.size() <= length - common::kTviisHeaderSize) {
+    carried = req->evar.size();
+    memcpy(payload + common::kTviisHeaderSize, req->evar.data(), carried);
+  }
+  common::tviis_packet_write(payload, TviisPacket{req->cookie, 1, common::kTviisRequest,
+                                                  static_cast<int32_t>(carried), 0});
   st = common::ipc_slot_post(g_link.ipc, chan, 0, common::kTviisRequestSlot, pkt);
   if (!status_ok(st)) {
     recycle(pkt);
-    std::lock_guard<std::mutex> g(cc->lock);
-    cc->current.erase(req->cookie);
+    {
+      std::lock_guard<std::mutex> g(cc->lock);
+      cc->current.erase(req->cookie);
+    }
+    if (ctx->async) {
+      std::lock_guard<std::mutex> g(ctx->async->lock);
+      ctx->async->state.reset();
+      c->handler_holds.store(0, std::memory_order_relaxed);
+      g_link.async_open.fetch_sub(1, std::memory_order_acq_rel);
+    }
     return st;
   }
   *out = req;
@@ -938,10 +1143,22 @@ bool tviis_request_start(HttpConnection* c, Request& r, const std::string& name,
   if (file_handler && handler_is_dumped(m, name)) dump_request(c, r, script);
   std::shared_ptr<HandlerRequest> req;
   uint64_t t0 = now_ms();
-  Status st = webserver_handler_start(c, name, ctx, &req);
+  // On a plain connection (and with the watch thread running) no worker
+  // waits: the thread that takes the handler's output writes the reply.
+  bool async = c->ssl == nullptr && status_ok(link_init(m)) && g_link.watching.load();
+  if (async) {
+    ctx->async = std::make_shared<AsyncReply>();
+    ctx->handler_state = kHsStarted;
+  }
+  Status st = webserver_handler_start(c, r, keep, name, ctx, &req);
   if (m->settings.oldreqs > 0 && now_ms() - t0 >= static_cast<uint64_t>(m->settings.oldreqs))
     m->log.both("???%s tviis_request_start() took %llu ticks\n", local_time_text().c_str(),
                 static_cast<unsigned long long>(now_ms() - t0));
+  if (st == 1 && async) {
+    // The request, its context and the connection are the ender's from here on.
+    c->handler_detached = true;
+    return keep;
+  }
   bool result;
   if (st == 1) {
     ctx->handler_state = kHsStarted;
@@ -1038,17 +1255,30 @@ bool handler_dispatch(HttpConnection* c, Request& r, bool* keep) {
 }
 
 void handler_link_shutdown() {
-  std::vector<ChannelConn*> ccs;
   {
     std::lock_guard<std::mutex> g(g_link.lock);
     if (!g_link.ipc) return;
+  }
+  // Requests still with their handlers end first (answered, or by the watch
+  // thread's time-out), as a worker waiting for one would.
+  uint64_t limit = now_ms() + static_cast<uint64_t>(std::max(1, g_link.main->settings.handler_timeout_ms)) + 5000;
+  while (g_link.async_open.load() > 0 && now_ms() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<ChannelConn*> ccs;
+  {
+    std::lock_guard<std::mutex> g(g_link.lock);
     g_link.stopping = true;
+    {
+      std::lock_guard<std::mutex> w(g_link.watch_lock);
+    }
+    g_link.watch_cv.notify_all();
     common::ipc_shutdown_set(g_link.ipc);
     for (auto& cc : g_link.channels) ccs.push_back(cc.get());
   }
   for (ChannelConn* cc : ccs)
     for (auto& t : cc->threads)
       if (t.joinable()) t.join();
+  if (g_link.watch.joinable()) g_link.watch.join();
+  g_link.watching = false;
   std::lock_guard<std::mutex> g(g_link.lock);
   {
     std::lock_guard<std::mutex> f(g_link.free_lock);

@@ -92,7 +92,12 @@ enum HandlerState : int {
   kHsReadDone = 7, kHsWriting = 8, kHsWriteQueued = 9, kHsSupport = 10, kHsSupportDone = 11,
 };
 
-// What the handler side of the server shares with the worker of one request.
+// The reply of a request answered off the thread that read it (handler_link.cpp).
+struct AsyncReply;
+
+// What the handler side of the server shares with the worker of one request
+// (or, for a request answered off its reading thread, with the thread that
+// writes its reply: then `async` is set and no worker waits).
 struct ExtContext {
   HttpConnection* conn = nullptr;  // valid while open
   const Request* req = nullptr;    // valid while open
@@ -109,6 +114,7 @@ struct ExtContext {
   uint64_t start_ms = 0;
   size_t read_position = 0;        // under lock: body bytes read through the block
   size_t queued_bytes = 0;         // under lock: output bytes in items
+  std::shared_ptr<AsyncReply> async;  // set before the request is posted, then fixed
 };
 
 // The routines of the block. REQUIRES nothing: each resolves its handle (false

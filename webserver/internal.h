@@ -132,6 +132,20 @@ struct HttpConnection {
   size_t consumed = 0;         // bytes of `in` that the answered request took
   uint64_t queued_ms = 0;      // when it was handed to the workers
   int reject = 0;              // the HTTP code that answers its request instead (503 beyond the limit)
+  // A handler request answered off the thread that read it (handler_link.cpp):
+  // that thread and the one that ends the request each let go of the
+  // connection once (handler_let_go); the last to do so resumes it.
+  bool handler_detached = false;       // set by the dispatch, for the thread that read the request
+  std::atomic<int> handler_holds{0};
+  bool handler_keep = false;           // the ended request's keep, set before its ender lets go
+  size_t answer_used = 0;              // bytes of `in` the request being answered took
+  // Under its reactor's wait lock: the connection stays in the waiting set
+  // while a handler answers the request its reactor read (`parked`: the
+  // reactor neither serves nor sweeps it), and an event that came meanwhile
+  // is remembered (`missed`), so that resuming it needs no new registration
+  // unless one did.
+  bool parked = false;
+  bool missed = false;
 };
 
 struct HttpMain {
@@ -146,8 +160,20 @@ struct HttpMain {
 };
 
 // ---- steps of a request (server.cpp, files.cpp, cgi.cpp, tls.cpp) -----------------------------
-// Writes all bytes or fails (peer gone, no progress for 30 s, shutdown).
+// Writes all bytes or fails (peer gone, no progress for 30 s, shutdown). On an
+// event loop, or on a thread that asked for buffered writes, a plain
+// connection's bytes the socket does not take at once are kept with the
+// connection (sent as it drains) instead of waited for.
 [[nodiscard]] bool conn_write(HttpConnection* c, const char* data, size_t length);
+// Whether this thread's writes to plain connections are buffered (see conn_write).
+void set_buffered_writes(bool on);
+// Reply bytes kept with the connection that the socket has not taken yet.
+[[nodiscard]] size_t output_unsent(const HttpConnection* c);
+// Lets go of a connection whose handler request was answered off its reading
+// thread (HttpConnection::handler_holds): the last of the two resumes it,
+// as a reply written by a worker would: the rest of the reply drains, the
+// connection closes, or it waits for its next request.
+void handler_let_go(HttpConnection* c);
 // The status line, Date and Server lines (ends with "\r\n").
 [[nodiscard]] std::string status_lines(HttpConnection* c, const Request& r, int code);
 // Answers code with the error page; keep says whether the connection stays open.

@@ -164,6 +164,10 @@ constexpr int kSendStallMs = 30000;
 // Set on the threads of the event loops: there a write never waits for the
 // client; what the socket does not take is kept with the connection.
 thread_local bool t_on_reactor = false;
+// Set on a thread that writes the reply of a handler request it did not read
+// (a handler-link thread): it must not wait for a slow client either.
+thread_local bool t_buffered_writes = false;
+bool writes_buffered() { return t_on_reactor || t_buffered_writes; }
 
 bool output_pending(const HttpConnection* c) { return c->out_at < c->out.size() || c->send_file != nullptr; }
 
@@ -195,10 +199,14 @@ bool wait_fd(int fd, short events, int ms) {
 
 }  // namespace
 
+void set_buffered_writes(bool on) { t_buffered_writes = on; }
+
+size_t output_unsent(const HttpConnection* c) { return c->out.size() - std::min(c->out_at, c->out.size()); }
+
 bool conn_write(HttpConnection* c, const char* data, size_t length) {
   if (c->failed) return false;
   if (c->listener->config.flags & kFlagsIoLog) log_send(c, data, length);
-  if (!c->ssl && t_on_reactor) {
+  if (!c->ssl && writes_buffered()) {
     size_t done = 0;
     if (!output_pending(c)) {
       while (done < length) {
@@ -253,7 +261,7 @@ namespace {
 // Headers and body of a reply in one system call where the socket allows.
 bool conn_write_two(HttpConnection* c, const std::string& head, const char* body, size_t length) {
   if (c->failed) return false;
-  if (!c->ssl && t_on_reactor && !output_pending(c)) {
+  if (!c->ssl && writes_buffered() && !output_pending(c)) {
     if (c->listener->config.flags & kFlagsIoLog) {
       log_send(c, head.data(), head.size());
       log_send(c, body, length);
@@ -700,6 +708,7 @@ struct Pool {
 
 Pool g_pool;
 constexpr off_t kInlineFileBytes = 256 * 1024;  // larger files to TLS connections are sent by a worker
+constexpr size_t kInlineHandlerBody = 64 * 1024;  // handler requests with larger bodies start on a worker
 
 void close_connection(HttpConnection* c) {
   if (auto* rx = static_cast<Reactor*>(c->reactor)) {
@@ -759,13 +768,25 @@ void print_stall(HttpMain* m, HttpConnection* stale, const std::deque<HttpConnec
 // has waited the pending time-out, it is taken out and answered 503 by the
 // error thread: the workers are all held (by CGI programs) for longer than a
 // client should wait.
+void let_go_of(HttpConnection* c) {
+  auto* rx = static_cast<Reactor*>(c->reactor);
+  std::lock_guard<std::mutex> g(rx->wait_lock);
+  rx->waiting.erase(c);
+  c->parked = false;
+}
+
+// On its reactor's thread: the connection stays in the waiting set, unserved,
+// while a handler answers it.
+void park(HttpConnection* c) {
+  auto* rx = static_cast<Reactor*>(c->reactor);
+  std::lock_guard<std::mutex> g(rx->wait_lock);
+  c->parked = true;
+  c->missed = false;
+}
+
 void push_ready(HttpConnection* c) {
   // The reactor lets go of the connection before a worker takes it.
-  auto* rx = static_cast<Reactor*>(c->reactor);
-  {
-    std::lock_guard<std::mutex> g(rx->wait_lock);
-    rx->waiting.erase(c);
-  }
+  let_go_of(c);
   HttpMain* m = c->main;
   HttpConnection* stale = nullptr;
   {
@@ -816,8 +837,14 @@ void error_loop() {
 // is renewed together, under the reactor's lock, so that the reactor cannot
 // take it before this thread has let go, and bytes that came meanwhile are
 // reported again.
+void watch_again(HttpConnection* c);
 void wait_for_bytes(HttpConnection* c) {
   if (t_on_reactor) return;
+  watch_again(c);
+}
+
+// The connection joins its reactor's waiting set again (from any thread).
+void watch_again(HttpConnection* c) {
   Reactor* rx = static_cast<Reactor*>(c->reactor);
   epoll_event ev{};
   ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -829,6 +856,7 @@ void wait_for_bytes(HttpConnection* c) {
       drop = true;  // the server is ending: nobody would watch this connection
     } else {
       rx->waiting.insert(c);
+      c->parked = false;
       if (epoll_ctl(rx->epoll_fd, EPOLL_CTL_MOD, c->fd, &ev) != 0 &&
           epoll_ctl(rx->epoll_fd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
         rx->waiting.erase(c);
@@ -839,6 +867,21 @@ void wait_for_bytes(HttpConnection* c) {
   if (drop) close_connection(c);
 }
 
+// A connection its reactor kept parked, or one let go of, is served again:
+// a parked one whose socket reported nothing meanwhile needs no new
+// registration (its next bytes bring an event of their own).
+void unpark(HttpConnection* c) {
+  Reactor* rx = static_cast<Reactor*>(c->reactor);
+  {
+    std::lock_guard<std::mutex> g(rx->wait_lock);
+    if (c->parked && !c->missed && !c->writing) {
+      c->parked = false;
+      return;
+    }
+  }
+  watch_again(c);
+}
+
 // Whether a request may take long: a CGI program, or a large file to a TLS
 // connection (its bytes are encrypted in pieces by a thread that may wait).
 bool needs_worker(HttpConnection* c, const Request& r) {
@@ -846,7 +889,11 @@ bool needs_worker(HttpConnection* c, const Request& r) {
   for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
   for (const char* ext : {".php", ".phtml", ".tvsrc", ".tvrun", ".test_cgi"})
     if (lower.find(ext) != std::string::npos) return true;
-  if (handler_path(r.path)) return true;
+  // A handler request is posted from the reactor itself and answered by the
+  // handler link's threads, unless its start may take a while (a large body's
+  // form fields to gather) or its reply goes through TLS (written by a worker,
+  // which waits for it).
+  if (handler_path(r.path)) return c->ssl != nullptr || r.body.size() > kInlineHandlerBody;
   if (r.method != kGet || !c->ssl) return false;
   struct stat st {};
   std::string file = find_wwwroot(c->main, c, r) + r.path.substr(1);
@@ -1011,7 +1058,19 @@ void work(HttpConnection* c) {
       push_ready(c);
       return;
     }
-    bool keep = dispatch(c, r) && !c->failed;
+    c->answer_used = used;
+    bool keep = dispatch(c, r);
+    if (c->handler_detached) {
+      // A handler answers it: the thread that ends the request resumes the
+      // connection, unless this thread is the last to let go.
+      c->handler_detached = false;
+      // The reactor no longer serves it until it is resumed.
+      if (t_on_reactor) park(c);
+      else let_go_of(c);
+      handler_let_go(c);
+      return;
+    }
+    keep = keep && !c->failed;
     uint64_t took = now_ms() - c->request_start;
     uint64_t longest = l->stats.longest_ms.load(std::memory_order_relaxed);
     while (took > longest && !l->stats.longest_ms.compare_exchange_weak(longest, took)) {
@@ -1038,6 +1097,49 @@ void work(HttpConnection* c) {
     return;
   }
 }
+
+}  // namespace
+
+void handler_let_go(HttpConnection* c) {
+  if (c->handler_holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  HttpListener* l = c->listener;
+  bool keep = c->handler_keep && !c->failed;
+  uint64_t took = now_ms() - c->request_start;
+  uint64_t longest = l->stats.longest_ms.load(std::memory_order_relaxed);
+  while (took > longest && !l->stats.longest_ms.compare_exchange_weak(longest, took)) {
+  }
+  c->consumed = c->answer_used;
+  if (output_pending(c) && !c->failed) {
+    // The rest of the reply goes as the socket drains, on the reactor.
+    c->writing = true;
+    c->keep_after = keep;
+    c->wrote_ms = now_ms();
+    c->deadline = c->wrote_ms + kSendStallMs;
+    unpark(c);
+    return;
+  }
+  if (!keep) {
+    close_connection(c);
+    return;
+  }
+  next_request(c);
+  if (!c->in.empty()) {
+    bool workers_gone;
+    {
+      std::lock_guard<std::mutex> g(g_pool.lock);
+      workers_gone = g_pool.workers_stop;
+    }
+    if (workers_gone) {
+      close_connection(c);  // the server is ending: nobody would answer it
+      return;
+    }
+    push_ready(c);  // a pipelined request is already here: a worker reads on
+    return;
+  }
+  unpark(c);
+}
+
+namespace {
 
 void worker_loop() {
   for (;;) {
@@ -1074,6 +1176,10 @@ void reactor_loop(Reactor* rx) {
       {
         std::lock_guard<std::mutex> g(rx->wait_lock);
         mine = rx->waiting.count(c) > 0;
+        if (mine && c->parked) {
+          c->missed = true;  // a handler answers it: the event is seen once it is resumed
+          mine = false;
+        }
       }
       if (mine) work(c);
     }
@@ -1089,6 +1195,7 @@ void reactor_loop(Reactor* rx) {
       {
         std::lock_guard<std::mutex> g(rx->wait_lock);
         for (HttpConnection* c : rx->waiting) {
+          if (c->parked) continue;  // its handler request has a watch of its own
           // On shutdown, connections without a request under way go at once.
           bool quiet = !c->writing && (c->idle || c->in.empty());
           if (now >= c->deadline || (stopping && quiet)) expired.push_back(c);

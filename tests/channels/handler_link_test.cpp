@@ -29,6 +29,10 @@ namespace {
 
 using namespace tv::common;
 
+// How a request packet carries the variable buffer, as the web server sends
+// it when it fits, or damaged.
+enum class Carry { kNone, kWhole, kWrongSizeWord, kBeyondPacket };
+
 // What the scripted server does wrong, per test.
 struct Faults {
   bool dead_first_request = false;   // the first connection check answers 0
@@ -52,7 +56,8 @@ class FakeServer {
     ipc_context_free(ctx_);
   }
   // Posts a request (type 0) from slot 0 to the request slot 8 with its variables.
-  void post_request(uint64_t cookie, const EvarbufWriter& vars, uint32_t type = kTviisRequest) {
+  void post_request(uint64_t cookie, const EvarbufWriter& vars, uint32_t type = kTviisRequest,
+                    Carry carry = Carry::kNone) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       vars_ = vars.bytes();
@@ -64,6 +69,13 @@ class FakeServer {
     h.cookie = cookie;
     h.status = 1;
     h.type = type;
+    if (carry != Carry::kNone) {
+      const std::vector<uint8_t>& b = vars.bytes();
+      std::memcpy(ipc_payload(p) + kTviisHeaderSize, b.data(), b.size());
+      h.size = static_cast<int32_t>(b.size());
+      if (carry == Carry::kWrongSizeWord) tviis_put_u32(ipc_payload(p) + kTviisHeaderSize, uint32_t(b.size()) + 8);
+      if (carry == Carry::kBeyondPacket) h.size = static_cast<int32_t>(kTviisServerPayload);
+    }
     tviis_packet_write(ipc_payload(p), h);
     ASSERT_EQ(ipc_slot_post(ctx_, chan_, 0, kTviisRequestSlot, p), ipcst::OK);
   }
@@ -304,6 +316,37 @@ TEST_F(HandlerLink, RequestCycleAndLookups) {
   EXPECT_EQ(server_->output_packets(), (std::vector<uint32_t>{32768, 3}));
   EXPECT_EQ(server_->ended(), std::vector<uint64_t>{0x1234});
   EXPECT_FALSE(c_->has_request);
+}
+
+// A request that carries its variable buffer is accepted without a question;
+// a carried buffer that is not whole is ignored and the buffer asked for.
+TEST_F(HandlerLink, VariablesCarriedWithTheRequestNeedNoQuestion) {
+  struct Case {
+    const char* what;
+    Carry carry;
+    int questions;  // size questions asked
+  } cases[] = {
+      {"whole", Carry::kWhole, 0},
+      {"size word differs from the packet's size", Carry::kWrongSizeWord, 1},
+      {"size beyond the packet", Carry::kBeyondPacket, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    server_.reset();
+    start();
+    server_->post_request(0x77, request_vars(), kTviisRequest, k.carry);
+    ASSERT_EQ(tviis$accept_request(c_, 5000), tviis_st::OK);
+    EXPECT_EQ(server_->count(kTviisVarSize), k.questions);
+    EXPECT_EQ(server_->count(kTviisConnCheck), k.questions);
+    std::string v;
+    EXPECT_EQ(tviis$get_cgi_name(c_, "env:PATH_INFO", &v), 1);
+    EXPECT_EQ(v, "b/c");
+    // The reader slot shows the request it took until the request ends.
+    const IPCSLOT_DEF* s = ipc_slot_at(c_->channel, c_->slot);
+    EXPECT_EQ(s->taken, 0x77u);
+    ASSERT_EQ(tviis$end_request(c_), tviis_st::OK);
+    EXPECT_EQ(s->taken, 0u);
+  }
 }
 
 TEST_F(HandlerLink, AcceptWithoutRequestTimesOut) {

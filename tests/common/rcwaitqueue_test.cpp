@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "mp_harness.h"
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace tv::common {
@@ -97,6 +99,44 @@ TEST_F(WaitQue, PutSignalsOnceAConsumerHasSlept) {
   EXPECT_EQ(rcwaitque_try_get(&wq), nullptr);
   EXPECT_TRUE(rcwaitque_check(&wq));
   rcwaitque_detach(&wq, &h);
+}
+
+// Two queues of one name in two memories (two service nodes on one machine)
+// with events of their own: a sleeper of one is not signalled by the other's
+// puts, so it cannot take the other's wake-up. The spinning timed get takes
+// its sleeper count back after it blocked, so producers stop signalling it.
+TEST_F(WaitQue, SameNamedQueuesWithTheirOwnEventsAndTheSpinningGet) {
+  RCWAITQUE_DEF a, b;
+  rcwaitque_ctor(&a);
+  rcwaitque_ctor(&b);
+  RcWaitQueHandle ha, hb, hb2;
+  OSRUNID_DEF me;
+  osrunid_init(&me, 0);
+  const std::string name = qname("twin");
+  ASSERT_TRUE(rcwaitque_create_with_event(&a, &ha, name.c_str(), (name + ".A").c_str(), me, 0));
+  ASSERT_TRUE(rcwaitque_create_with_event(&b, &hb, name.c_str(), (name + ".B").c_str(), me, 0));
+  ASSERT_TRUE(rcwaitque_create_with_event(&b, &hb2, name.c_str(), (name + ".B").c_str(), me, 0));
+  EXPECT_STREQ(a.name, b.name) << "the queues keep the given name";
+  EXPECT_NE(rcsync_event(&ha.sync).slot, rcsync_event(&hb.sync).slot);
+  EXPECT_EQ(rcsync_event(&hb.sync).slot, rcsync_event(&hb2.sync).slot) << "one queue's handles share its event";
+  // A consumer of b blocks; a put on a must not wake it, a put on b must.
+  Msg m{};
+  std::atomic<RCRELQUEENT_DEF*> got{nullptr};
+  std::thread consumer([&] { got = rcwaitque_get_spin_timed(&b, &hb, 10, 60000); });
+  while (rcwaitque_sleepers(&b) == 0) tv::platform::sleep_ms(1);
+  Msg other{};
+  EXPECT_EQ(rcwaitque_put(&a, &other.link), 0) << "nobody sleeps on a";
+  EXPECT_EQ(rcwaitque_put_wake(&b, &hb2, &m.link), true);
+  consumer.join();
+  EXPECT_EQ(got.load(), &m.link);
+  EXPECT_EQ(rcwaitque_sleepers(&b), 0) << "the woken consumer took its count back";
+  EXPECT_EQ(rcwaitque_try_get(&a), &other.link);
+  // A timed-out spinning get leaves no count behind either.
+  EXPECT_EQ(rcwaitque_get_spin_timed(&b, &hb, 10, 20), nullptr);
+  EXPECT_EQ(rcwaitque_sleepers(&b), 0);
+  rcwaitque_detach(&b, &hb2);
+  rcwaitque_detach(&b, &hb);
+  rcwaitque_detach(&a, &ha);
 }
 
 TEST_F(WaitQue, GetLastIsLastInFirstOut) {

@@ -568,6 +568,54 @@ TEST_F(Cache, ListAndFlushNamesExactlyWhatItWrote) {
   EXPECT_TRUE(written.empty()) << "nothing is dirty any more";
 }
 
+// The section's count of dirty entries lets the service skip its walk of a
+// clean cache: it follows writes, flushes and the listing in every process
+// of the cache, and a count left too high (a process that died between the
+// count and the bit) is put right by the next listing, never trusted low.
+TEST_F(Cache, DirtyCountTellsACleanCacheWithoutAWalk) {
+  kdxctx_def* a = open(1);
+  kdxctx_def* b = open(1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  std::vector<KdxCacheRange> written;
+  ASSERT_EQ(kdx_cache_list_and_flush(a, &written), ks::SUCCESS);
+  EXPECT_FALSE(kdx_cache_has_dirty(b)) << "a fresh cache holds nothing dirty";
+  struct Step {
+    const char* what;
+    int write;        // buckets written by a (0: none)
+    bool flush_file;  // then the whole file written by b
+    bool dirty;       // b's look afterwards
+  };
+  const Step steps[] = {
+      {"three writes", 3, false, true},
+      {"the file's flush", 0, true, false},
+      {"one write more", 1, false, true},
+  };
+  uint32_t next = 0;
+  for (const Step& st : steps) {
+    for (int i = 0; i < st.write; ++i, ++next) {
+      Bucket bk(kFirstFree + 8 * next, 4, kBktData, next);
+      ASSERT_EQ(kdx_cache_write(a, bk.p), ks::SUCCESS) << st.what;
+    }
+    kdx_cache_release_holds(a);
+    if (st.flush_file) {
+      ASSERT_EQ(kdx_cache_flush_file(b), ks::SUCCESS) << st.what;
+    }
+    EXPECT_EQ(kdx_cache_has_dirty(b), st.dirty) << st.what;
+  }
+  ASSERT_EQ(kdx_cache_list_and_flush(b, &written), ks::SUCCESS);
+  EXPECT_EQ(written.size(), 1u) << "the listing still walks when the count says dirty";
+  EXPECT_FALSE(kdx_cache_has_dirty(a));
+  // Too high: the next listing walks, finds nothing and puts the count right.
+  ASSERT_TRUE(kdx_cache_lock(a) == ks::SUCCESS);
+  CacheSec(a).set_dirty_count(5);
+  kdx_cache_unlock(a);
+  EXPECT_TRUE(kdx_cache_has_dirty(b));
+  ASSERT_EQ(kdx_cache_list_and_flush(b, &written), ks::SUCCESS);
+  EXPECT_TRUE(written.empty());
+  EXPECT_FALSE(kdx_cache_has_dirty(a));
+}
+
 // A cache with 250 dirty buckets goes out as three notices: 119, 119 and 12
 // ranges, in the order listed, each a whole 2048-byte buffer.
 TEST_F(Cache, NoticesOf250BucketsAre119And119And12) {

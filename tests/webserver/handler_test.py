@@ -6,7 +6,9 @@ chromium.
 
     handler_test.py BUILD_APPS_DIR CASE
 
-CASEs: spread (concurrent requests answered by both handlers), forms (GET
+CASEs: spread (concurrent requests answered by both handlers), match (many
+kept-alive clients over three handlers, each reply checked against its own
+request, and two requests pipelined in one write), forms (GET
 with a query, URL-encoded POST, a 10 MB multipart upload, hostile field
 names and values), headers (cookies and request headers as server
 variables), kill (a handler killed with SIGKILL mid-request: 502, then the
@@ -15,9 +17,11 @@ next request is served by the other), browser (chromium submits a form to a
 handler and reads the reply page). Every wait is bounded.
 """
 import concurrent.futures
+import http.client
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -117,6 +121,78 @@ def case_spread(work):
         check("every concurrent request answered", all(a[0] == 200 for a in answers), str(answers[:3]))
         ids = {a[1].split("handler=")[1].split("<")[0] for a in answers if "handler=" in a[1]}
         check("both handlers served", ids == {"one", "two"}, str(ids))
+    finally:
+        link.stop()
+
+
+def read_reply(f):
+    """Status and body of one HTTP/1.1 reply read from a buffered reader,
+    leaving any bytes after it unread (Content-Length or chunked bodies)."""
+    status = int(f.readline().split()[1])
+    headers = {}
+    while True:
+        line = f.readline()
+        if line in (b"\r\n", b""):
+            break
+        name, _, value = line.decode("latin-1").partition(":")
+        headers[name.strip().lower()] = value.strip()
+    if headers.get("transfer-encoding", "").lower() == "chunked":
+        body = b""
+        while True:
+            n = int(f.readline().split(b";")[0], 16)
+            body += f.read(n)
+            f.readline()
+            if n == 0:
+                break
+    else:
+        body = f.read(int(headers.get("content-length", "0")))
+    return status, body.decode("latin-1")
+
+
+def case_match(work):
+    link = Link(work).start("one", "two", "three")
+    try:
+        port = link.server.port
+        clients, per_client = 48, 15
+
+        def client(k):
+            """One kept-alive connection; the replies that do not carry its own value."""
+            wrong = []
+            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+            try:
+                for i in range(per_client):
+                    value = "c%d-r%d" % (k, i)
+                    conn.request("GET", "/~/test?a=" + value)
+                    r = conn.getresponse()
+                    body = r.read().decode("latin-1")
+                    if r.status != 200 or "<p>a=%s</p>" % value not in body:
+                        wrong.append((value, r.status, body[:120]))
+            finally:
+                conn.close()
+            return wrong
+
+        with concurrent.futures.ThreadPoolExecutor(clients) as pool:
+            wrong = [w for ws in pool.map(client, range(clients)) for w in ws]
+        check("every reply belongs to its own request", not wrong, str(wrong[:3]))
+        # Two requests in one write: the second is read while the first is with a handler.
+        with socket.create_connection(("127.0.0.1", port), timeout=60) as sock:
+            sock.sendall(b"GET /~/test?a=first HTTP/1.1\r\nHost: x\r\n\r\n"
+                         b"GET /~/test?a=second HTTP/1.1\r\nHost: x\r\n\r\n")
+            f = sock.makefile("rb")
+            got = [read_reply(f), read_reply(f)]
+        check("pipelined replies in order", len(got) == 2 and "<p>a=first</p>" in got[0][1]
+              and "<p>a=second</p>" in got[1][1] and got[0][0] == got[1][0] == 200, str(got))
+        # HTTP/1.0 without keep-alive: the reply ends with the connection.
+        with socket.create_connection(("127.0.0.1", port), timeout=60) as sock:
+            sock.sendall(b"GET /~/test?a=old HTTP/1.0\r\n\r\n")
+            data = b""
+            while True:
+                part = sock.recv(65536)
+                if not part:
+                    break
+                data += part
+        check("an HTTP/1.0 reply, then the connection closed",
+              data.startswith(b"HTTP/1.0 200") and b"<p>a=old</p>" in data, data[:200])
     finally:
         link.stop()
 
