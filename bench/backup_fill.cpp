@@ -5,19 +5,22 @@
 //   backup_fill write FILE COUNT STOPFILE SEED
 //                                  rewrites random records of FILE (opened as a
 //                                  shared writer) until STOPFILE exists; prints
-//                                  "ops N seconds S slowest_ms M"; with
+//                                  "ops N seconds S slowest_ms M median_ms D p99_ms P
+//                                  slowest_at_s T" (T: seconds after its start); with
 //                                  BACKUP_FILL_ADD set every other operation
 //                                  adds a new record, and BACKUP_FILL_CACHE
 //                                  gives the bytes of shared cache asked for
 // Not named bench_*: the benchmark runner starts those without arguments.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kdx/kdx.h"
 
@@ -86,7 +89,9 @@ int main(int argc, char** argv) {
     const char* cs = std::getenv("BACKUP_FILL_CACHE");
     if (!kdx_ok(kdx_open(&ctx, argv[2], KDX_MODE_SHARED, cs ? std::strtoll(cs, nullptr, 10) : 0))) return 1;
     uint64_t ops = 0;
-    double slowest = 0;
+    double slowest = 0, slowest_at = 0;
+    std::vector<float> waits;   // every operation's time, for the median
+    waits.reserve(1u << 20);
     const double start = now_s();
     char r[200], buf[256];
     struct stat sb{};
@@ -108,14 +113,26 @@ int main(int argc, char** argv) {
         if (kdx_ok(st) && std::memcmp(buf, r, 16) == 0) st = kdx_update_record(ctx, &rp, r, sizeof r);
       }
       const double took = now_s() - t0;
-      if (took > slowest) slowest = took;
+      if (took > slowest) {
+        slowest = took;
+        slowest_at = t0 - start;
+      }
+      waits.push_back(static_cast<float>(took));
       if (!kdx_ok(st) && st != ks::NOMORE) {
         std::fprintf(stderr, "status %u\n", st);
         return 1;
       }
       ++ops;
     }
-    std::printf("ops %" PRIu64 " seconds %.3f slowest_ms %.1f\n", ops, now_s() - start, slowest * 1000);
+    double median = 0, p99 = 0;
+    if (!waits.empty()) {
+      std::nth_element(waits.begin(), waits.begin() + waits.size() / 2, waits.end());
+      median = waits[waits.size() / 2];
+      std::nth_element(waits.begin(), waits.begin() + waits.size() * 99 / 100, waits.end());
+      p99 = waits[waits.size() * 99 / 100];
+    }
+    std::printf("ops %" PRIu64 " seconds %.3f slowest_ms %.1f median_ms %.3f p99_ms %.2f slowest_at_s %.3f\n", ops,
+                now_s() - start, slowest * 1000, median * 1000, p99 * 1000, slowest_at);
     return kdx_ok(kdx_close(ctx)) ? 0 : 1;
   }
   std::fprintf(stderr, "usage: %s fill DIR COUNT | write FILE COUNT STOPFILE SEED\n", argv[0]);

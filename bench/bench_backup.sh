@@ -5,11 +5,17 @@
 # its end; kdxbackup also with its progress line on a terminal. Rounds of
 # one run each (BENCH_BACKUP_RUNS, default 3), medians of the wall times. Then four writer processes rewrite random records, first
 # alone and then while kdxbackup runs: their rates and slowest operation.
+# BENCH_BACKUP_PART=writers runs only the writers (BENCH_BACKUP_RUNS rounds of
+# alone and beside kdxbackup; medians of each round's slowest and median
+# operation), BENCH_BACKUP_PART=progress only kdxbackup without and with its
+# progress line, in alternating pairs (BENCH_BACKUP_RUNS pairs). The writers
+# run alone for BENCH_BACKUP_ALONE_S seconds (default 20).
 # Usage: bench/bench_backup.sh [BUILD]   (BENCH_BACKUP_DIR: see below)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
 mb=${BENCH_BACKUP_MB:-1024}
 runs=${BENCH_BACKUP_RUNS:-3}
+part=${BENCH_BACKUP_PART:-all}
 count=$(( mb * 1048576 / 185 ))
 # BENCH_BACKUP_DIR names a folder to fill once and keep: a later run with the
 # same folder (and MB) times the steps again without making the files anew.
@@ -21,9 +27,11 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 cd "$work"
-if [ ! -f rows.kdx ] || [ ! -f rows.db ]; then
+if [ ! -f rows.kdx ] || { [ "$part" = all ] && [ ! -f rows.db ]; }; then
   rm -f rows.kdx rows.db
   "$build/bench/backup_fill" fill "$work" "$count"
+fi
+if [ "$part" = all ] && [ ! -f rows.db ]; then
   sqlite3 rows.db <<'SQL'
 PRAGMA page_size = 4096;
 CREATE TABLE t(k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;
@@ -35,9 +43,9 @@ fi
 rm -rf bk out
 mkdir -p bk out
 
-python3 - "$build" "$runs" "$count" <<'PY'
+python3 - "$build" "$runs" "$count" "$part" <<'PY'
 import os, statistics, subprocess, sys, time
-build, runs, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+build, runs, count, part = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 apps = build + "/apps/"
 def sh(cmd):
     subprocess.run(cmd, shell=True, check=True, stdout=subprocess.DEVNULL)
@@ -45,6 +53,28 @@ def fresh(*names):
     for n in names:
         if os.path.exists(n):
             os.remove(n)
+print("load average before: %.2f %.2f %.2f" % os.getloadavg())
+plain_cmd = apps + "kdxbackup rows.kdx bk 2>/dev/null"
+shown_cmd = "script -qec '" + apps + "kdxbackup rows.kdx bk >/dev/null' /dev/null"
+# The same command under script with standard error sent away: the wrapper's
+# own cost without the line, so the pair differs by the line alone.
+wrapped_cmd = "script -qec '" + apps + "kdxbackup rows.kdx bk >/dev/null 2>/dev/null' /dev/null"
+if part == "progress":
+    times = {"plain": [], "wrapped": [], "shown": []}
+    for _ in range(runs):
+        for name, cmd in (("plain", plain_cmd), ("wrapped", wrapped_cmd), ("shown", shown_cmd)):
+            t0 = time.perf_counter()
+            sh(cmd)
+            times[name].append(time.perf_counter() - t0)
+    for name in times:
+        print("kdxbackup %-8s median %7.3f s  (%s)" % (name, statistics.median(times[name]),
+                                                       ", ".join("%.3f" % x for x in times[name])))
+    w, s_ = statistics.median(times["wrapped"]), statistics.median(times["shown"])
+    diffs = [b - a for a, b in zip(times["wrapped"], times["shown"])]
+    print("progress line: %+.2f%% of the medians, %+.2f%% median of the pairs (target: under 1%%)" %
+          ((s_ - w) / w * 100, statistics.median(diffs) / w * 100))
+    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
+    sys.exit(0)
 steps = [
     ("cp rows.kdx (floor)", lambda: fresh("copy.kdx"), "cp rows.kdx copy.kdx && sync copy.kdx"),
     ("kdxbackup rows.kdx", lambda: None, apps + "kdxbackup rows.kdx bk 2>/dev/null"),
@@ -61,23 +91,24 @@ steps = [
     ("sqlite3 .restore", lambda: fresh("new.db"), "sqlite3 new.db '.restore bk.db' && sync new.db"),
 ]
 times = {name: [] for name, _, _ in steps}
-for _ in range(runs):
+for _ in range(runs if part == "all" else 0):
     for name, prep, cmd in steps:
         prep()
         t0 = time.perf_counter()
         sh(cmd)
         times[name].append(time.perf_counter() - t0)
 size = lambda p: os.path.getsize(p) / 1048576
-print("records %d; rows.kdx %.0f MB, rows.KDX_BACKUP %.0f MB, restored %.0f MB; rows.db %.0f MB" %
-      (count, size("rows.kdx"), size("bk/rows.KDX_BACKUP"), size("out/rows.KDX"), size("rows.db")))
-for name, _, _ in steps:
-    t = statistics.median(times[name])
-    print("%-22s median %7.2f s  (%s)" % (name, t, ", ".join("%.2f" % x for x in times[name])))
-ratio = statistics.median(times["kdxbackup rows.kdx"]) / statistics.median(times["sqlite3 .backup"])
-print("kdxbackup / sqlite3 .backup: %.2f (target: within 3)" % ratio)
-plain = statistics.median(times["kdxbackup rows.kdx"])
-shown = statistics.median(times["kdxbackup, progress"])
-print("progress line: %+.1f%% (target: under 1%%)" % ((shown - plain) / plain * 100))
+if part == "all":
+    print("records %d; rows.kdx %.0f MB, rows.KDX_BACKUP %.0f MB, restored %.0f MB; rows.db %.0f MB" %
+          (count, size("rows.kdx"), size("bk/rows.KDX_BACKUP"), size("out/rows.KDX"), size("rows.db")))
+    for name, _, _ in steps:
+        t = statistics.median(times[name])
+        print("%-22s median %7.2f s  (%s)" % (name, t, ", ".join("%.2f" % x for x in times[name])))
+    ratio = statistics.median(times["kdxbackup rows.kdx"]) / statistics.median(times["sqlite3 .backup"])
+    print("kdxbackup / sqlite3 .backup: %.2f (target: within 3)" % ratio)
+    plain = statistics.median(times["kdxbackup rows.kdx"])
+    shown = statistics.median(times["kdxbackup, progress"])
+    print("progress line: %+.1f%% (target: under 1%%)" % ((shown - plain) / plain * 100))
 
 def writers(seconds=None, during=None):
     fresh("stop")
@@ -97,9 +128,26 @@ def writers(seconds=None, during=None):
     ops = sum(int(o[1]) for o in out)
     secs = max(float(o[3]) for o in out)
     slowest = max(float(o[5]) for o in out)
-    return ops / secs, slowest, took
-rate, slowest, _ = writers(seconds=5)
-print("4 writers alone:          %8.0f rewrites/s, slowest %.1f ms" % (rate, slowest))
-rate, slowest, took = writers(during=apps + "kdxbackup rows.kdx bk")
-print("4 writers with kdxbackup: %8.0f rewrites/s, slowest %.1f ms (backup %.2f s)" % (rate, slowest, took))
+    median = max(float(o[7]) for o in out)   # the slowest writer's median
+    at = max(out, key=lambda o: float(o[5]))[11]   # when the slowest operation began
+    print("  (slowest began %s s after its writer's start; 99th percentiles %s ms)" %
+          (at, ", ".join(o[9] for o in out)))
+    return ops / secs, slowest, median, took
+alone_s = float(os.environ.get("BENCH_BACKUP_ALONE_S", "20"))
+alone, beside = [], []
+for _ in range(runs if part == "writers" else 1):
+    # Long enough that the cache fills and a sync point (every 18 s) comes.
+    rate, slowest, median, _ = writers(seconds=alone_s)
+    alone.append((rate, slowest, median))
+    print("4 writers alone:          %8.0f rewrites/s, slowest %.1f ms, median %.3f ms" % (rate, slowest, median))
+    rate, slowest, median, took = writers(during=plain_cmd)
+    beside.append((rate, slowest, median, took))
+    print("4 writers with kdxbackup: %8.0f rewrites/s, slowest %.1f ms, median %.3f ms (backup %.2f s)" %
+          (rate, slowest, median, took))
+    sys.stdout.flush()
+med = lambda rows, i: statistics.median(r[i] for r in rows)
+print("medians alone:  %.0f rewrites/s, slowest %.1f ms, median %.3f ms" % (med(alone, 0), med(alone, 1), med(alone, 2)))
+print("medians beside: %.0f rewrites/s, slowest %.1f ms, median %.3f ms, backup %.2f s (target: slowest 100 ms)" %
+      (med(beside, 0), med(beside, 1), med(beside, 2), med(beside, 3)))
+print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 PY

@@ -1,6 +1,7 @@
 // Online backup registration and the posted-bucket lists of the lock-table section.
 #include "kdx/backup_coord.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "common/run_identity.h"
@@ -8,11 +9,15 @@
 #include "kdx/lock_table.h"
 #include "kdx/offset_list.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace tv::kdx {
 namespace {
 
 using namespace rl_off;
+
+// How long a writer waiting for its posted bucket yields before it sleeps.
+constexpr uint64_t kPostSpinMs = 5;
 
 KdxLockRec* section_lock(void* s) { return static_cast<KdxLockRec*>(s); }
 bool take(void* s) { return kdx_spin_acquire(section_lock(s), section_lock(s)->lock.timeout_ms) == 1; }
@@ -97,6 +102,12 @@ KDX_STATUS bk_next_posted(void* s, uint32_t* block) {
   return r;
 }
 
+bool bk_posted_hint(void* s) {
+  const uint64_t first = std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(at(s, kBkPending)))
+                             .load(std::memory_order_acquire);
+  return first != kBkPending;
+}
+
 KDX_STATUS bk_mark_copied(void* s, uint32_t block) {
   if (!take(s)) return ks::SPINLOCKERR;
   KDX_STATUS r = ks::BACKUPNOTACTIVE;
@@ -137,11 +148,19 @@ KDX_STATUS bk_post_and_wait(void* s, uint32_t block) {
   sec_set_u32(s, e + kBkEntBlock, block);
   l.push_back(kBkPending, e);
   KDX_STATUS r;
+  const uint64_t since = tv::platform::tick_ms();
   for (;;) {
     give(s);
-    // The writer holds the file's operation lock while it waits here: short
-    // steps, as the backup copies a posted bucket within a millisecond or two.
-    tv::platform::sleep_ms(1);
+    // The writer holds the file's operation lock while it waits here, and
+    // others queue behind it: the backup looks for posted buckets while it
+    // waits for the lock and copies one in well under a millisecond, so the
+    // mark is watched (unlocked, a hint) with yields at first, then in short
+    // sleeps.
+    std::atomic_ref<uint8_t> copied(*reinterpret_cast<uint8_t*>(at(s, e + kBkEntCopied)));
+    while (copied.load(std::memory_order_acquire) == 0 && tv::platform::tick_ms() - since < kPostSpinMs) {
+      tv::platform::thread_yield();
+    }
+    if (copied.load(std::memory_order_acquire) == 0) tv::platform::sleep_ms(1);
     if (!take(s)) return ks::SPINLOCKERR;  // the entry is left to End or a failed check
     if (check_locked(s) != ks::SUCCESS) {
       r = ks::NOBACKUPACTIVE;  // the check freed every entry, ours too

@@ -28,6 +28,10 @@ inline constexpr uint64_t kBkEntCopied = 20;  // u8 0 posted, 1 copied
 [[nodiscard]] KDX_STATUS bk_next_posted(void* section, uint32_t* block);
 // Moves every pending entry of the block to the copied list: 1, 174, 180.
 [[nodiscard]] KDX_STATUS bk_mark_copied(void* section, uint32_t block);
+// Whether any bucket is posted and not yet copied, read without the section
+// lock: a hint for a backup waiting for the operation lock (then
+// bk_next_posted under the lock).
+[[nodiscard]] bool bk_posted_hint(void* section);
 // 9 at once without a backup; else posts and waits: 1 copied, 9 the backup went
 // away meanwhile, 180 the section lock could not be had again.
 [[nodiscard]] KDX_STATUS bk_post_and_wait(void* section, uint32_t block);

@@ -87,12 +87,14 @@ void kdx_cache_put_prologue(kdxctx_def* ctx, const kdxplg_def* plg);
 [[nodiscard]] KDX_STATUS kdx_op_begin_read(kdxctx_def* ctx, int16_t code);
 // A begin that gives up: at the outermost level it tries the operation lock for
 // at most wait_ms (kdx_op_lock_try). 1 taken; 180 not taken (the depth is as
-// before); another status from undoing a dead operation's changes.
-[[nodiscard]] KDX_STATUS kdx_op_begin_try(kdxctx_def* ctx, int16_t code, uint32_t wait_ms);
+// before); another status from undoing a dead operation's changes. `stop`
+// (when given) ends the wait early when it answers true (asked while waiting).
+[[nodiscard]] KDX_STATUS kdx_op_begin_try(kdxctx_def* ctx, int16_t code, uint32_t wait_ms,
+                                          bool (*stop)(void*) = nullptr, void* stop_arg = nullptr);
 KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code);
 // For a caller that retakes the operation lock at once after releasing it:
-// when processes sleep waiting for the lock, waits (at most max_ms) until one
-// of them has taken it, so a busy retaker does not starve them.
+// when takers are queued for the lock (or asleep on its event), waits (at most
+// max_ms) until one of them has taken it.
 void kdx_op_yield_to_sleepers(kdxctx_def* ctx, uint32_t max_ms);
 void kdx_op_end_all(kdxctx_def* ctx, int16_t code);
 // File lock and unlock (operation code 38): a bracket held by the caller across

@@ -27,6 +27,7 @@
 #include "kdx/op_log.h"
 #include "kdx/os_layer.h"
 #include "kdx/prologue.h"
+#include "platform/file.h"
 
 namespace tv::kdx {
 
@@ -292,7 +293,12 @@ KDX_STATUS CacheSec::make_room(uint64_t n) {
   for (uint32_t i = 0; i < kLruChains; ++i) total += att_->chain_length[i];
   // A file being loaded writes back nearly all of its cache at once: its
   // buckets come back rarely, and each batch costs a scan of the cache.
-  const uint32_t batch = ctx_->flags & KDX_CF_FLUSHMOST ? uint32_t(uint64_t(total) * 98 / 100) : total / 10;
+  // Otherwise a tenth of the cache, but at most kBatchMost buckets: the batch
+  // is written under the operation lock, and a tenth of a large cache (25,000
+  // buckets of 512 MB) kept every other process waiting 100 ms and more.
+  constexpr uint32_t kBatchMost = 4096;
+  const uint32_t batch =
+      ctx_->flags & KDX_CF_FLUSHMOST ? uint32_t(uint64_t(total) * 98 / 100) : std::min(total / 10, kBatchMost);
   if (KDX_STATUS s = batch_flush(batch, n); !kdx_ok(s)) return s;
   if (look(false) || look(true)) return ks::SUCCESS;
   return ks::CACHEFULL;
@@ -964,6 +970,85 @@ KDX_STATUS kdx_cache_flush_idle(kdxctx_def* ctx, uint32_t threshold_ms) {
   return ks::SUCCESS;
 }
 
+namespace {
+
+// One pass of kdx_cache_write_ahead: what was dirty at its start; *written
+// says how many it wrote.
+KDX_STATUS write_ahead_pass(kdxctx_def* ctx, size_t* written) {
+  kdxcacheatt_def* att = ctx->cache;
+  *written = 0;
+  std::vector<std::pair<uint32_t, uint64_t>> todo;   // block, entry
+  if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
+  KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
+  if (kdx_ok(s) && att->cache != nullptr) {
+    CacheSec c(ctx);
+    for (uint32_t i = 0; i < kLruChains; ++i) {
+      for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+        // The prologue is left to the sync point: its write first writes every
+        // bucket past the size on the disk, in one walk of the cache.
+        if ((c.flags(e) & kEntryDirty) && c.block(e) != 1) todo.emplace_back(c.block(e), e);
+      }
+    }
+  }
+  const uint16_t generation = att->cmb->generation;
+  kdx_cache_give_lock(att);
+  if (!kdx_ok(s) || todo.empty()) return s;
+  std::sort(todo.begin(), todo.end());
+  constexpr size_t kChunk = 256;
+  std::vector<uint64_t> chunk;
+  std::vector<std::pair<uint32_t, uint32_t>> buckets;
+  for (size_t at = 0; at < todo.size() && kdx_ok(s); at += kChunk) {
+    if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
+    s = kdx_cache_sync_generation(ctx, true);
+    if (!kdx_ok(s) || att->cache == nullptr || att->cmb->generation != generation) {
+      kdx_cache_give_lock(att);   // another section now: the sync point writes it
+      break;
+    }
+    CacheSec c(ctx);
+    chunk.clear();
+    buckets.clear();
+    for (size_t k = at; k < std::min(todo.size(), at + kChunk); ++k) {
+      const uint64_t e = todo[k].second;
+      // Still the entry listed (its slot may have been freed and taken again
+      // meanwhile), dirty, and in nobody's hands: a held image may be in the
+      // middle of its holder's change.
+      if (c.u32(e + slot_off::kMarker) != kSlotTaken || c.block(e) != todo[k].first) continue;
+      if ((c.flags(e) & (kEntryDirty | kEntryUpdating | kEntryReleasePending)) != kEntryDirty) continue;
+      if (c.holders(e) != 0) continue;
+      chunk.push_back(e);
+      buckets.emplace_back(c.block(e), c.image_bytes(e) / 512);
+    }
+    if (!buckets.empty()) s = kdx_journal_cover_many(ctx, buckets);   // journal.h protocol (1)
+    for (size_t k = 0; k < chunk.size() && kdx_ok(s); ++k) {
+      s = c.write_entry(chunk[k]);
+      if (kdx_ok(s)) ++*written;
+    }
+    kdx_cache_give_lock(att);
+  }
+  return s;
+}
+
+}  // namespace
+
+KDX_STATUS kdx_cache_write_ahead(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  if (att == nullptr || kdx_mode_readonly(ctx->open_mode) || ctx->we_locked_file != 0) return ks::SUCCESS;
+  // Other writers go on meanwhile: passes until one finds little to write (at
+  // most four), so that what the sync point writes under the lock is only
+  // what changed during the last, short pass.
+  constexpr size_t kFewLeft = 512;
+  KDX_STATUS s = ks::SUCCESS;
+  size_t total = 0;
+  for (int pass = 0; pass < 4 && kdx_ok(s); ++pass) {
+    size_t written = 0;
+    s = write_ahead_pass(ctx, &written);
+    total += written;
+    if (written < kFewLeft) break;
+  }
+  if (kdx_ok(s) && total != 0 && platform::file_fsync(ctx->fd) != 0) s = ks::WRITEERR;
+  return s;
+}
+
 KDX_STATUS kdx_flush_periodic(kdxctx_def* ctx) {
   if (ctx->cache == nullptr) return ks::SUCCESS;
   if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;
@@ -981,7 +1066,10 @@ void kdx_flush_if_due(kdxctx_def* ctx) {
   } else if (now - ctx->last_flush_tick >= 18000) {
     // A sync point (journal.h): what this and every other writer finished
     // until now survives a power loss from here on.
-    if (ctx->cache != nullptr && ctx->we_locked_file == 0 && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
+    // Written ahead outside the lock first; when that failed, no sync point
+    // (a forcing that failed may have lost writes the journal still covers).
+    const bool ahead_ok = ctx->cache != nullptr && ctx->we_locked_file == 0 && kdx_ok(kdx_cache_write_ahead(ctx));
+    if (ahead_ok && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
       (void)kdx_journal_sync_point(ctx);
       (void)kdx_op_end(ctx, KDX_OP_FLUSH);
     } else {

@@ -69,8 +69,14 @@ inline constexpr uint32_t kCmbModeHashMix = 0x40;
 // without it is refused; the control block's size (kCmbBlockSize) changed with
 // it, so that processes of the layout before refuse these blocks in turn.
 inline constexpr uint32_t kCmbModeFreeIndex = 0x80;
+// Set by every creator whose processes queue for the operation lock in turn
+// (the turn lines after the reader lines, file_sync.h): a process that took the
+// lock whenever it saw it free would overtake every queued waiter. The block's
+// size changed with it, so processes of the layout before refuse these blocks.
+inline constexpr uint32_t kCmbModeTurns = 0x100;
 // The bits every control block of this layout carries.
-inline constexpr uint32_t kCmbModeLayout = kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix | kCmbModeFreeIndex;
+inline constexpr uint32_t kCmbModeLayout =
+    kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix | kCmbModeFreeIndex | kCmbModeTurns;
 
 struct alignas(8) kdxcmb_def {
   KdxLockRec cache_lock;        // 0: guards the block and the cache section
@@ -124,23 +130,53 @@ struct alignas(64) kdxreaderline_def {
   uint8_t zero8[56];  // 8
 };
 static_assert(sizeof(kdxreaderline_def) == 64);
-// The whole object "<base>_CMB": the block, the reader lines, then one line of
-// zeros that marks the layout (kCmbModeFreeIndex).
+// ---- Turn lines: the operation lock's queue (file_sync.h, turns) ------------
+// A waiter draws a ticket (next), shows itself in the turn slot of its ticket
+// (ticket % kOpTurnSlots) and takes the lock when `serving` reaches its ticket;
+// every queued waiter renews its slot's tick while it waits, so a waiter that
+// died or left its place is passed over.
+inline constexpr uint32_t kOpTurnSlots = 32;
+struct alignas(64) kdxturnline_def {
+  uint32_t next;          // 0: the next ticket to draw
+  uint32_t serving;       // 4: the ticket whose turn it is
+  uint32_t passed_over;   // 8: turns passed over (waiter gone or silent)
+  uint32_t most_queued;   // 12: most waiters seen queued at once
+  uint32_t sleepers;      // 16: queued waiters asleep on `serving` (futex) now
+  uint32_t head_sleepers; // 20: waiters whose turn it is asleep on the owner word now
+  uint8_t zero24[40];     // 24
+};
+static_assert(sizeof(kdxturnline_def) == 64);
+// One turn slot: (tick of the waiter's last sign of life | 1) << 32 | ticket;
+// a high half of 0 means the ticket was given up.
+struct alignas(64) kdxturnslots_def {
+  uint64_t slot[kOpTurnSlots];   // 0
+};
+static_assert(sizeof(kdxturnslots_def) == 256);
+// The whole object "<base>_CMB": the block, the reader lines, then the turn
+// line and the turn slots.
 struct kdxcmbobj_def {
   kdxcmb_def cmb;                                // 0
   kdxreaderline_def readers[kOpReaderSlots];     // 384
-  uint8_t zero1408[64];                          // 1408
+  kdxturnline_def turns;                         // 1408
+  kdxturnslots_def turn_slots;                   // 1472
 };
-static_assert(offsetof(kdxcmbobj_def, readers) == 384 && sizeof(kdxcmbobj_def) == 1472);
-// The block's size field counts the reader lines and the last line: control
-// blocks of the layout with seven slots inside the block (384), of the one
-// whose section kept one list of free extents (1408) and this one refuse each
-// other.
+static_assert(offsetof(kdxcmbobj_def, readers) == 384 && offsetof(kdxcmbobj_def, turns) == 1408);
+static_assert(offsetof(kdxcmbobj_def, turn_slots) == 1472 && sizeof(kdxcmbobj_def) == 1728);
+// The block's size field counts the reader and turn lines: control blocks of
+// the layout with seven slots inside the block (384), of the one whose section
+// kept one list of free extents (1408), of the one whose operation lock went to
+// whoever saw it free (1472) and this one refuse each other.
 inline constexpr uint16_t kCmbBlockSize = sizeof(kdxcmbobj_def);
 
 // The owner word of reader line i of a control block (the lines follow it).
 inline uint64_t* kdx_cmb_reader(kdxcmb_def* cmb, uint32_t i) {
   return &reinterpret_cast<kdxcmbobj_def*>(cmb)->readers[i].owner;
+}
+
+// The turn line and slots of a control block (they follow the reader lines).
+inline kdxturnline_def* kdx_cmb_turns(kdxcmb_def* cmb) { return &reinterpret_cast<kdxcmbobj_def*>(cmb)->turns; }
+inline uint64_t* kdx_cmb_turn_slot(kdxcmb_def* cmb, uint32_t ticket) {
+  return &reinterpret_cast<kdxcmbobj_def*>(cmb)->turn_slots.slot[ticket % kOpTurnSlots];
 }
 
 // Whether a control block is of this layout (its bits and its size).

@@ -635,12 +635,15 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
   }
   const bool last = cmb->attached == 0;
   kdx_cache_give_lock(att);
-  if (last && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr &&
-      platform::file_fsync(ctx->fd) == 0) {
-    // Everything is written and forced and nobody else is attached: the
-    // journal holds nothing a power loss could need (journal.h).
-    kdx_journal_close(ctx);
-    (void)platform::file_remove((std::string(ctx->file_name) + ".kdxj").c_str());
+  if (last && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr) {
+    if (platform::file_fsync(ctx->fd) == 0) {
+      // Everything is written and forced and nobody else is attached: the
+      // journal holds nothing a power loss could need (journal.h).
+      kdx_journal_close(ctx);
+      (void)platform::file_remove((std::string(ctx->file_name) + ".kdxj").c_str());
+    } else {
+      result = ks::WRITEERR;   // the journal stays; the failure is the close's
+    }
   }
   if (last) {
     // Nobody is attached: the names go (header protocol (3)); the mutex keeps

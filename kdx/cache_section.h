@@ -160,6 +160,15 @@ struct KdxCacheRange {
 void kdx_flush_if_due(kdxctx_def* ctx);
 // The immediate idle flush with a threshold (ms); the periodic flush uses 9,000.
 [[nodiscard]] KDX_STATUS kdx_cache_flush_idle(kdxctx_def* ctx, uint32_t threshold_ms);
+// Before a sync point, outside the operation lock: writes back the dirty
+// buckets nobody holds (listed, then written in chunks of 256, each under one
+// hold of the cache lock, each covered by the journal first; passes again, up
+// to four, while a pass found 512 or more), then forces the file. The sync point under the operation lock then has only what changed
+// meanwhile to write and little to force: its wait for every other process is
+// milliseconds, not the write of the whole dirty cache. REQUIRES: outside any
+// operation of this context. 1 or the first failure (nothing is lost: what was
+// not written stays dirty).
+[[nodiscard]] KDX_STATUS kdx_cache_write_ahead(kdxctx_def* ctx);
 // The cache lock around the service's listing: 1 / 180.
 [[nodiscard]] KDX_STATUS kdx_cache_lock(kdxctx_def* ctx);
 void kdx_cache_unlock(kdxctx_def* ctx);

@@ -37,6 +37,17 @@ inline constexpr uint32_t kOpLockRetryLimitMs = 720000;
 inline constexpr uint32_t kOpLockEventAfterMs = 50;
 // Longest wait of a reader for a free reader slot before it takes the lock.
 inline constexpr uint32_t kOpReaderSlotWaitMs = 20;
+// Longest wait of a reader for a held lock while takers are queued for it
+// before it joins the queue (shared operations, protocol (2)).
+inline constexpr uint32_t kOpReaderQueueAfterMs = 5;
+// A queued waiter of the operation lock that showed no sign of life for this
+// long loses its turn (turns, protocol (5)).
+inline constexpr uint32_t kOpTurnSilentMs = 50;
+// A queued waiter spins this long for its turn or the holder, then sleeps on
+// a futex (woken by the change it waits for) for at most kOpTurnSleepMs at a
+// time, so that it still shows itself alive and tests the holder.
+inline constexpr uint32_t kOpTurnSpinMs = 2;
+inline constexpr uint32_t kOpTurnSleepMs = 10;
 inline constexpr uint32_t kOpLockEventWaitMs = 5000;
 
 // Takes the lock, waiting while the acquisition count moves; gives up (0) when
@@ -53,16 +64,50 @@ void kdx_spin_release(KdxLockRec* rec);
 // 2 when the recorded owner is gone, else 1 (also for a free lock).
 [[nodiscard]] int kdx_spin_owner_dead(const KdxLockRec* rec);
 
-// The operation lock's wait: spins, sleeps on the event (when given) after 50 ms
-// for up to 5,000 ms at a time, frees a dead holder's lock; gives up (0) when
-// more than timeout_ms (0: kSpinNoLimitMs) passed without progress.
+// ---- Turns: the operation lock in order of asking -------------------------------
+// Takers of the operation lock queue for it in the turn lines after the control
+// block (kdxturnline_def), so no waiter is overtaken again and again (a lock
+// that goes to whoever sees it free lets a process that takes it back at once
+// keep it from the others for seconds). The owner word alone still makes the
+// exclusion (lock protocol (1) of owner_lock.h); the queue only says whose turn
+// it is to take it. Protocol:
+//  (1) A taker draws a ticket: next + 1 by compare-exchange, refused while
+//      kOpTurnSlots tickets wait (the taker then waits outside the queue, as
+//      before the queue, until a place frees).
+//  (2) A taker that finds nobody queued (next == serving) and the lock free
+//      takes it at once, without a ticket.
+//  (3) A queued taker shows itself alive in its ticket's slot (ticket and tick)
+//      once a tick while it waits; a slot holding a later ticket is not
+//      overwritten.
+//  (4) When serving reaches its ticket the taker takes the owner word as soon as
+//      it is free, then passes the turn on (serving t -> t + 1 by
+//      compare-exchange). A taker that finds serving past its ticket was passed
+//      over and draws again.
+//  (5) Every taker waiting behind the turn's ticket passes the turn over
+//      (serving s -> s + 1 by compare-exchange) when that ticket's slot is
+//      given up or silent for kOpTurnSilentMs, or was not shown for that long:
+//      its taker died, or a short try left the ticket and did not come back.
+//      A holder that dies is freed by the owner test as before.
+// A short try keeps its ticket (thread-local) for the same thread's next try, so
+// a caller that tries between other work keeps its place.
+
+// The operation lock's wait, in turn: spins while its turn is near, looks every
+// millisecond when it is not, frees a dead holder's lock; gives up (0) when more
+// than timeout_ms (0: kSpinNoLimitMs) passed without progress. The event (when
+// given) is slept on only outside the queue.
 [[nodiscard]] int kdx_op_lock_timed(KdxLockRec* rec, uint32_t timeout_ms, tv::common::NamedEvent* event);
-// One short try for the operation lock: spins and yields for at most wait_ms;
-// 1 when taken, 0 when it stayed held (a dead holder's lock is freed first).
-// For a caller that has other work to do between tries.
-[[nodiscard]] int kdx_op_lock_try(KdxLockRec* rec, uint32_t wait_ms);
-// The operation lock without time limit: 1, or 180 when it could not be had
-// for kOpLockRetryLimitMs. A null record means no shared cache: 1 at once.
+// One short try for the operation lock, in turn: for at most wait_ms; 1 when
+// taken, 0 when it stayed held or the turn did not come (a dead holder's lock
+// is freed first; the ticket is kept for this thread's next try).
+// For a caller that has other work to do between tries; `stop` (when given)
+// is asked on every pass and ends the try early (0) when it answers true.
+[[nodiscard]] int kdx_op_lock_try(KdxLockRec* rec, uint32_t wait_ms, bool (*stop)(void*) = nullptr,
+                                  void* stop_arg = nullptr);
+// Whether any taker waits for the operation lock (queued or asleep on its event).
+[[nodiscard]] bool kdx_op_lock_queued(KdxLockRec* rec);
+// The operation lock: 1, or 180 when it did not move for kOpLockRetryLimitMs
+// (its holder kept it all that time). A null record means no shared cache: 1
+// at once.
 [[nodiscard]] uint32_t kdx_op_lock_rec(KdxLockRec* rec, tv::common::NamedEvent* event);
 // Releases the operation lock and wakes one sleeper when any were counted.
 // A null record does nothing.
@@ -80,7 +125,9 @@ void kdx_op_unlock_rec(KdxLockRec* rec, tv::common::NamedEvent* event);
 //      the other: never a reader and an exclusive holder at once.
 //  (2) A reader that sees the lock held empties its slot and waits until the
 //      lock is free, then tries again; one that finds no free slot waits for
-//      one up to kOpReaderSlotWaitMs, then takes the lock exclusively instead.
+//      one up to kOpReaderSlotWaitMs, then takes the lock exclusively instead,
+//      as does one that waited kOpReaderQueueAfterMs while takers are queued
+//      (the lock then passes between them without a free moment).
 //      Readers never queue for the lock while slots are free: each one that
 //      did would hold off every later reader (and with more readers than
 //      slots, taking the lock at once stopped all of them at every turn).

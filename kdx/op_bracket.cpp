@@ -25,11 +25,11 @@ namespace {
 // An operation log left set is an operation whose process died inside it
 // (op_log.h protocol (1)): it is undone before this operation begins.
 // try_ms non-zero: one short try instead of the full wait (180 when not taken).
-KDX_STATUS lock_exclusive(kdxctx_def* ctx, uint32_t try_ms = 0) {
+KDX_STATUS lock_exclusive(kdxctx_def* ctx, uint32_t try_ms = 0, bool (*stop)(void*) = nullptr, void* stop_arg = nullptr) {
   KDX_STATUS s = ks::SUCCESS;
   if (try_ms == 0) {
     s = kdx_op_lock_rec(ctx->oplock, &ctx->oplock_event);
-  } else if (ctx->oplock != nullptr && kdx_op_lock_try(ctx->oplock, try_ms) != 1) {
+  } else if (ctx->oplock != nullptr && kdx_op_lock_try(ctx->oplock, try_ms, stop, stop_arg) != 1) {
     s = ks::SPINLOCKERR;
   }
   if (!kdx_ok(s) || ctx->oplock == nullptr) return s;
@@ -92,10 +92,10 @@ KDX_STATUS kdx_op_begin(kdxctx_def* ctx, int16_t code) { return begin(ctx, code,
 
 KDX_STATUS kdx_op_begin_read(kdxctx_def* ctx, int16_t code) { return begin(ctx, code, true); }
 
-KDX_STATUS kdx_op_begin_try(kdxctx_def* ctx, int16_t code, uint32_t wait_ms) {
+KDX_STATUS kdx_op_begin_try(kdxctx_def* ctx, int16_t code, uint32_t wait_ms, bool (*stop)(void*), void* stop_arg) {
   if (ctx->we_locked_file != 0) return begin(ctx, code, false);  // nested: nothing to take
   ctx->op_read_slot = 0;
-  KDX_STATUS s = lock_exclusive(ctx, wait_ms == 0 ? 1 : wait_ms);
+  KDX_STATUS s = lock_exclusive(ctx, wait_ms == 0 ? 1 : wait_ms, stop, stop_arg);
   if (!kdx_ok(s)) return s;
   ctx->we_locked_file = 1;
   ctx->cur_op = code;
@@ -115,7 +115,7 @@ KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code) {
 
 void kdx_op_yield_to_sleepers(kdxctx_def* ctx, uint32_t max_ms) {
   KdxLockRec* rec = ctx->oplock;
-  if (rec == nullptr || std::atomic_ref<uint32_t>(rec->waiters).load(std::memory_order_acquire) == 0) return;
+  if (rec == nullptr || !kdx_op_lock_queued(rec)) return;
   const uint32_t count = std::atomic_ref<uint32_t>(rec->lock.count).load(std::memory_order_acquire);
   const uint64_t until = tv::platform::tick_ms() + max_ms;
   while (std::atomic_ref<uint32_t>(rec->lock.count).load(std::memory_order_acquire) == count &&

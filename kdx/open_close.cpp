@@ -211,11 +211,27 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
     ctx->journal = nullptr;
   }
   KDX_STATUS result = ks::SUCCESS;
+  // The close's sync point writes the whole dirty cache under the operation
+  // lock: most of it is written before, outside the lock. A write or forcing
+  // that failed there is this close's failure, and the sync point is not made:
+  // a forcing that failed may have lost what it should have forced, so the
+  // journal must keep its images (as when the sync point itself fails).
+  bool ahead_ok = true;
+  if (ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode)) {
+    // The closing context uses none of its cached images any more: its holds
+    // go first, or the write-ahead would pass over every bucket it held.
+    if (ctx->we_locked_file == 0) kdx_cache_release_holds(ctx);
+    result = kdx_cache_write_ahead(ctx);
+    ahead_ok = kdx_ok(result);
+  }
   const bool in_bracket = kdx_ok(kdx_op_begin(ctx, code));
-  if (ctx->plg != nullptr && ctx->fd >= 0) result = close_prologue(ctx);
+  if (ctx->plg != nullptr && ctx->fd >= 0) {
+    const KDX_STATUS ps = close_prologue(ctx);
+    if (kdx_ok(result)) result = ps;
+  }
   // A writer's close is a sync point (journal.h): inside the bracket, so no
   // operation is half written to the disk.
-  if (in_bracket && ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode)) {
+  if (in_bracket && ahead_ok && ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode)) {
     const KDX_STATUS js = kdx_journal_sync_point(ctx);
     if (kdx_ok(result) && !kdx_ok(js)) result = js;
   }

@@ -55,13 +55,11 @@ constexpr int16_t kOpBackupRetake = 47;   // retaking the lock between buckets
 // One try for the operation lock between rounds of posted buckets: short, so
 // a writer waiting for a posted bucket is served within a millisecond or two.
 constexpr uint32_t kRetakeTryMs = 1;
-// While the file has writers, the walk lets them in once per slice: writers
-// asleep on the operation lock get up to kYieldMs to take it, then the lock
-// stays free for kRestMs for those that look for it now and then (operations
-// that only read) or spin for it.
+// While the file has writers, the walk lets them in once per slice: the
+// takers queued for the operation lock get up to kYieldMs for the first of
+// them to take it (the walk's next try then queues behind them).
 constexpr uint64_t kSliceMs = 5;
 constexpr uint32_t kYieldMs = 20;
-constexpr uint32_t kRestMs = 1;
 // The walk copies buckets in their order for at most this long per hold.
 constexpr uint64_t kHoldMs = 2;
 constexpr uint32_t kMostRecord = 1u << 30;
@@ -305,6 +303,10 @@ kdx::KDX_STATUS do_bucket(BackupCtx* c, BackupWriter* w, uint32_t a, uint32_t* n
   return ks::SUCCESS;
 }
 
+// Ends a try for the operation lock as soon as a writer posts a bucket: the
+// writer holds the lock until the bucket is copied.
+bool posted(void* section) { return section != nullptr && kdx::bk_posted_hint(section); }
+
 // The walk of the data bucket chain from the prologue; called and left with
 // the operation lock held.
 kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
@@ -329,7 +331,6 @@ kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
     if (platform::tick_ms() - slice_start >= kSliceMs) {
       if (kdx::kdx_cache_writers(ctx) > 0) {
         kdx::kdx_op_yield_to_sleepers(ctx, kYieldMs);
-        platform::sleep_ms(kRestMs);
       }
       slice_start = platform::tick_ms();
     }
@@ -346,7 +347,7 @@ kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
         if (!kdx::kdx_ok(st)) return st;
         ++c->out_of_order;
       }
-      st = kdx::kdx_op_begin_try(ctx, kOpBackupRetake, kRetakeTryMs);
+      st = kdx::kdx_op_begin_try(ctx, kOpBackupRetake, kRetakeTryMs, posted, rl(c));
       if (kdx::kdx_ok(st)) break;
       if (st != ks::SPINLOCKERR) return st;
     }
@@ -451,6 +452,12 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
     BackupWriter w(fd);
     st = write_description(s, c, &w);
     if (kdx::kdx_ok(st)) st = walk_buckets(c, &w);
+    // The snapshot is whole once the walk is done: the writers go on now, not
+    // after the output is written out and synced (a second or more for a
+    // large file). No writer waits for a posted bucket: they were all kept out
+    // by the operation lock since the walk's last hold began.
+    (void)kdx::bk_end(rl(c));
+    if (ctx->we_locked_file != 0) kdx::kdx_op_end_all(ctx, kOpBackup);
     if (kdx::kdx_ok(st)) {
       char date[24] = {};
       kdxtool_date_text(date);

@@ -208,6 +208,9 @@ TEST_F(Cache, AControlBlockOfAnotherMakeIsRefused) {
       {"free space in one sorted list, a region of heads per key",
        kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix, 1408},
       {"that block's size with this block's bits", kCmbModeLayout, 1408},
+      {"an operation lock taken by whoever saw it free",
+       kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix | kCmbModeFreeIndex, 1472},
+      {"that block's size with this block's bits", kCmbModeLayout, 1472},
   };
   kdxcmb_def* cmb = a->cache->cmb;
   const kdxcmb_def saved = *cmb;

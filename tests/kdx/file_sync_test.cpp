@@ -1,5 +1,6 @@
 // The engine's spin locks across processes: mutual exclusion of the operation
-// lock with sleepers on its event, take-over from a holder killed with kill -9,
+// lock with long holds, its takers served in turn (none overtaken again and
+// again), take-over from a holder killed with kill -9,
 // the cache lock's time-out, and the event name made from the file identity.
 #include "kdx/file_sync.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -26,8 +28,12 @@ using tv::testing::SharedArea;
 struct Shared {
   kdxcmb_def cmb;
   kdxreaderline_def readers[kOpReaderSlots];   // the lines that follow every control block
+  kdxturnline_def turns;
+  kdxturnslots_def turn_slots;
   uint64_t counter;
+  uint32_t stop;
 };
+static_assert(offsetof(Shared, counter) == sizeof(kdxcmbobj_def));
 
 TEST(FileSync, EventNameComesFromTheIdentity) {
   struct Case {
@@ -50,7 +56,7 @@ TEST(FileSync, EventNameComesFromTheIdentity) {
   EXPECT_EQ(std::strlen(out), tv::common::kNamedEventNameMax);
 }
 
-TEST(FileSync, OperationLockExcludesAcrossProcessesWithSleepers) {
+TEST(FileSync, OperationLockExcludesAcrossProcessesWithLongHolds) {
   tv::testing::use_private_event_registry();
   SharedArea area(sizeof(Shared));
   auto* sh = static_cast<Shared*>(area.base());
@@ -61,7 +67,7 @@ TEST(FileSync, OperationLockExcludesAcrossProcessesWithSleepers) {
     for (int i = 0; i < kRounds; ++i) {
       if (kdx_op_lock_rec(&s->cmb.op_lock, &ev) != 1) return 8;
       uint64_t v = s->counter;
-      if (i % 500 == 0) tv::platform::sleep_ms(60);  // long enough that waiters sleep on the event
+      if (i % 500 == 0) tv::platform::sleep_ms(60);  // long enough that waiters stop spinning
       s->counter = v + 1;
       kdx_op_unlock_rec(&s->cmb.op_lock, &ev);
     }
@@ -78,7 +84,108 @@ TEST(FileSync, OperationLockExcludesAcrossProcessesWithSleepers) {
   EXPECT_EQ(c2.wait_exit(), 0);
   EXPECT_EQ(sh->counter, uint64_t(3 * kRounds));
   EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, 0u);
-  EXPECT_GT(sh->cmb.op_lock.event_waits, 0u) << "long holds make waiters sleep on the event";
+  EXPECT_EQ(sh->turns.next, sh->turns.serving) << "every ticket drawn was served";
+}
+
+// Four processes take the lock again the moment they let it go, holding it a
+// few microseconds each time: a waiter that took the lock whenever it saw it
+// free would lose to them again and again. Counted by the lock's acquisitions
+// between a wait's start and its end: each other process passes it at most
+// once per wait while it keeps its place (a few more where it was passed over
+// after losing its processor for long on a loaded machine).
+TEST(FileSync, AWaiterIsNotOvertakenAgainAndAgain) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  constexpr int kOthers = 4;
+  std::vector<std::unique_ptr<Child>> others;
+  for (int i = 0; i < kOthers; ++i) {
+    others.push_back(std::make_unique<Child>([&](int, int out) {
+      tv::common::NamedEvent ev;
+      if (!kdx_op_lock_event_open("OPLOCKFAIR", &ev)) return 7;
+      child_send(out, 'r');
+      while (std::atomic_ref<uint32_t>(sh->stop).load() == 0) {
+        if (kdx_op_lock_rec(&sh->cmb.op_lock, &ev) != 1) return 8;
+        const uint64_t until = tv::platform::tick_ns() + 20000;
+        while (tv::platform::tick_ns() < until) {
+        }
+        ++sh->counter;
+        kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
+      }
+      return 0;
+    }));
+  }
+  for (auto& c : others) ASSERT_EQ(c->receive(), 'r');
+  tv::common::NamedEvent ev;
+  ASSERT_TRUE(kdx_op_lock_event_open("OPLOCKFAIR", &ev));
+  auto count = [&] { return std::atomic_ref<uint32_t>(sh->cmb.op_lock.lock.count).load(); };
+  std::vector<uint32_t> passed;
+  for (int i = 0; i < 300; ++i) {
+    const uint32_t before = count();
+    ASSERT_EQ(kdx_op_lock_rec(&sh->cmb.op_lock, &ev), 1u);
+    passed.push_back(count() - before - 1);
+    kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
+    tv::platform::sleep_ms(0);
+  }
+  std::atomic_ref<uint32_t>(sh->stop).store(1);
+  for (auto& c : others) EXPECT_EQ(c->wait_exit(), 0);
+  std::sort(passed.begin(), passed.end());
+  EXPECT_LE(passed[passed.size() / 2], uint32_t(kOthers)) << "the median wait";
+  EXPECT_LE(passed.back(), uint32_t(8 * kOthers)) << "the longest wait";
+  EXPECT_GT(sh->counter, 0u);
+  EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, 0u);
+}
+
+// A taker killed while it waits in the queue, and a short try that leaves its
+// ticket and never comes back, do not hold up the takers behind them: their
+// turns are passed over once their slots fall silent.
+TEST(FileSync, ATurnWhoseTakerIsGoneIsPassedOver) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  auto queued = [&] {
+    return std::atomic_ref<uint32_t>(sh->turns.next).load() - std::atomic_ref<uint32_t>(sh->turns.serving).load();
+  };
+  auto wait_queued = [&](uint32_t n) {
+    const uint64_t until = tv::platform::tick_ms() + 20000;
+    while (queued() < n && tv::platform::tick_ms() < until) tv::platform::sleep_ms(1);
+    return queued() >= n;
+  };
+  Child holder([&](int in, int out) {
+    child_send(out, kdx_op_lock_rec(&sh->cmb.op_lock, nullptr) == 1 ? 'l' : 'f');
+    (void)child_receive(in);
+    kdx_op_unlock_rec(&sh->cmb.op_lock, nullptr);
+    child_send(out, 'u');
+    (void)child_receive(in);
+  });
+  ASSERT_EQ(holder.receive(), 'l');
+  Child doomed([&](int in, int) {
+    (void)kdx_op_lock_rec(&sh->cmb.op_lock, nullptr);   // killed while it waits its turn
+    (void)child_receive(in);
+  });
+  ASSERT_TRUE(wait_queued(1)) << "the doomed taker drew a ticket";
+  Child trier([&](int in, int out) {
+    child_send(out, kdx_op_lock_try(&sh->cmb.op_lock, 5) == 0 ? 't' : 'l');   // leaves its ticket
+    (void)child_receive(in);   // and never tries again
+  });
+  ASSERT_EQ(trier.receive(), 't');
+  ASSERT_TRUE(wait_queued(2));
+  std::atomic<int> got{0};
+  std::thread waiter([&] { got = int(kdx_op_lock_rec(&sh->cmb.op_lock, nullptr)); });
+  ASSERT_TRUE(wait_queued(3));
+  doomed.kill_and_reap();
+  holder.send('r');
+  ASSERT_EQ(holder.receive(), 'u');
+  const uint64_t t0 = tv::platform::tick_ms();
+  waiter.join();
+  EXPECT_EQ(got.load(), 1);
+  EXPECT_LT(tv::platform::tick_ms() - t0, 10000u);
+  EXPECT_GE(sh->turns.passed_over, 2u) << "the dead taker's turn and the try's";
+  EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, tv::common::self_pid());
+  kdx_op_unlock_rec(&sh->cmb.op_lock, nullptr);
+  EXPECT_EQ(queued(), 0u) << "nothing left queued";
+  holder.send('x');
+  trier.send('x');
 }
 
 TEST(FileSync, KilledOperationLockHolderIsTakenOver) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kdx/cache_layout.h"
 #include "kdx/key_bucket.h"
 #include "kdx/open_close.h"
 #include "kdx/record_ops.h"
@@ -111,9 +112,9 @@ int owner_of(const std::string& rec) {
 }
 
 // The writer process: operations until told to stop; 0, or the failing step.
-int run_writer(const std::string& path, Shared* sh, int w, int base) {
+int run_writer(const std::string& path, Shared* sh, int w, int base, int64_t cache) {
   kdx::kdxctx_def* ctx = nullptr;
-  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != ks::SUCCESS) return 10;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, cache) != ks::SUCCESS) return 10;
   WriterModel m(w, base);
   std::vector<uint8_t> buf(100);
   while (sh->stop.load() == 0) {
@@ -182,12 +183,12 @@ class OnlineBackup : public ::testing::Test {
     std::filesystem::create_directories(dir.file("bk"));
     std::filesystem::create_directories(dir.file("out"));
     path = dir.file("in/live.kdx");
-    make_file(dir, path, kBaseRecords);
+    make_file(dir, path, base_records);
     sh = static_cast<Shared*>(area.base());
   }
   void start_writers() {
     for (int w = 0; w < kWriters; ++w) {
-      writers.push_back(std::make_unique<tv::testing::Child>([this, w](int, int) { return run_writer(path, sh, w, kBaseRecords); }));
+      writers.push_back(std::make_unique<tv::testing::Child>([this, w](int, int) { return run_writer(path, sh, w, base_records, cache); }));
     }
   }
   void stop_writers() {
@@ -198,7 +199,12 @@ class OnlineBackup : public ::testing::Test {
   void ops_now(uint32_t out[kWriters]) const {
     for (int w = 0; w < kWriters; ++w) out[w] = sh->ops[w].load();
   }
+  // Backs the file up while the writers run, restores it and checks it is a
+  // snapshot of every writer; the backup's stats line into *stats.
+  void backup_and_check_snapshot(std::string* stats);
   static constexpr int kBaseRecords = 20000;
+  int base_records = kBaseRecords;
+  int64_t cache = 0;   // the writers' cache size (the first opener's makes the section)
   TempDir dir;
   std::string path;
   tv::testing::SharedArea area{sizeof(Shared)};
@@ -206,7 +212,7 @@ class OnlineBackup : public ::testing::Test {
   std::vector<std::unique_ptr<tv::testing::Child>> writers;
 };
 
-TEST_F(OnlineBackup, RestoredFileIsASnapshotOfEveryWriter) {
+void OnlineBackup::backup_and_check_snapshot(std::string* stats_text) {
   start_writers();
   uint32_t before[kWriters] = {};
   ASSERT_TRUE(wait_ops(sh, before, 30, 60000));
@@ -217,7 +223,8 @@ TEST_F(OnlineBackup, RestoredFileIsASnapshotOfEveryWriter) {
   ASSERT_EQ(rc, 0) << printed;
   const size_t stats = printed.find("  Bkts backed up:");
   ASSERT_NE(stats, std::string::npos) << printed;
-  std::printf("%s", printed.substr(stats, printed.find("\n\n", stats) - stats + 1).c_str());
+  *stats_text = printed.substr(stats, printed.find("\n\n", stats) - stats + 1);
+  std::printf("%s", stats_text->c_str());
   uint32_t after[kWriters];
   ops_now(after);
   ASSERT_TRUE(wait_ops(sh, after, 20, 60000)) << "writers go on after the backup";
@@ -246,7 +253,7 @@ TEST_F(OnlineBackup, RestoredFileIsASnapshotOfEveryWriter) {
     ASSERT_TRUE(got[owner_of(r)].emplace(r.substr(0, 12), r).second) << "one record per id";
   }
   for (int w = 0; w < kWriters; ++w) {
-    WriterModel m(w, kBaseRecords);
+    WriterModel m(w, base_records);
     bool found = m.state == got[w];
     uint32_t at = 0;
     while (!found && m.k < sh->ops[w].load()) {
@@ -257,6 +264,37 @@ TEST_F(OnlineBackup, RestoredFileIsASnapshotOfEveryWriter) {
     EXPECT_TRUE(found) << "writer " << w << ": " << got[w].size() << " records match no prefix of its operations";
     std::printf("writer %d: snapshot after %u of %u operations\n", w, at, sh->ops[w].load());
   }
+}
+
+TEST_F(OnlineBackup, RestoredFileIsASnapshotOfEveryWriter) {
+  std::string stats;
+  backup_and_check_snapshot(&stats);
+}
+
+// The file is several times the shared cache (the benchmark's 1 GB file is
+// twice its 512 MB cache): the writers meet buckets the backup has not copied
+// at almost every write and post them, and the backup's tries for the
+// operation lock queue among theirs.
+class OnlineBackupLarge : public OnlineBackup {
+ protected:
+  OnlineBackupLarge() {
+    base_records = 90000;   // the fixture's keys repeat past 100,000
+    cache = int64_t(kdx::kCacheMinBytes);
+  }
+};
+
+TEST_F(OnlineBackupLarge, RestoredFileIsASnapshotWhenTheFileOutgrowsTheCache) {
+  const auto bytes = std::filesystem::file_size(path);
+  ASSERT_GT(bytes, 2 * (kdx::kCacheMinBytes - kdx::cache_off::kBucketSpace)) << "the file outgrows the cache";
+  std::string stats;
+  backup_and_check_snapshot(&stats);
+  unsigned in_order = 0, out_of_order = 0;
+  const size_t at = stats.find("Bkts in order:");
+  ASSERT_NE(at, std::string::npos) << stats;
+  ASSERT_EQ(std::sscanf(stats.c_str() + at, "Bkts in order: %u Bkts out of order: %u", &in_order, &out_of_order), 2)
+      << stats;
+  EXPECT_GT(in_order, 0u);
+  EXPECT_GT(out_of_order, 0u) << "writers posted buckets";
 }
 
 // Long record i at version v: longer than a data bucket (2 KiB), its length
