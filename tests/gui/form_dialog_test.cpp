@@ -367,6 +367,8 @@ class CountingDialogs : public NativeDialogs {
   void message_box(wxWindow*, const wxString& text) override { messages.push_back(text); }
   void about_box(wxWindow*, const AboutTexts&) override {}
   std::vector<wxString> font_families() override { return {}; }
+  bool print(wxWindow*, wxPrintout&, wxPrintDialogData&, bool) override { return false; }
+  bool page_setup(wxWindow*, wxPageSetupDialogData&) override { return false; }
 };
 
 TEST_F(FormDialogTest, TheLengthLimitRefusesTypingAndPastingBeyondIt) {
