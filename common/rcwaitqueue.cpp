@@ -55,18 +55,21 @@ int32_t entry_count(RCWAITQUE_DEF* wq) {
   return std::atomic_ref<int32_t>(wq->q.count).load(std::memory_order_seq_cst);
 }
 
+// The head entry when the queue holds one, else none. Protocol (4): when
+// entries remain and consumers sleep, the auto-reset event may have folded
+// several puts' signals into one, so one is passed on.
+RCRELQUEENT_DEF* try_take(RCWAITQUE_DEF* wq, RcWaitQueHandle* h) {
+  if (entry_count(wq) == 0) return nullptr;
+  bool pass_on = false;
+  RCRELQUEENT_DEF* e = take_head(wq, &pass_on);
+  if (e != nullptr && pass_on) (void)rcsync_set(&h->sync);
+  return e;
+}
+
 // Polls up to `passes` times (yielding or spinning), then sleeps once; repeats.
 RCRELQUEENT_DEF* get_with(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t passes, bool yield) {
   for (uint32_t pass = 1;; ++pass) {
-    if (entry_count(wq) > 0) {
-      bool pass_on = false;
-      if (RCRELQUEENT_DEF* e = take_head(wq, &pass_on)) {
-        // Protocol (4): entries remain and consumers sleep; the auto-reset event
-        // may have folded several puts' signals into one, so pass one on.
-        if (pass_on) (void)rcsync_set(&h->sync);
-        return e;
-      }
-    }
+    if (RCRELQUEENT_DEF* e = try_take(wq, h)) return e;
     if (pass < passes) {
       if (yield) {
         tv::platform::thread_yield();
@@ -166,13 +169,7 @@ RCRELQUEENT_DEF* rcwaitque_get_timed(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint
   const uint64_t start = tv::platform::tick_ms();
   bool raised = false;
   for (uint32_t pass = 1;; ++pass) {
-    if (entry_count(wq) > 0) {
-      bool pass_on = false;
-      if (RCRELQUEENT_DEF* e = take_head(wq, &pass_on)) {
-        if (pass_on) (void)rcsync_set(&h->sync);  // protocol (4)
-        return e;
-      }
-    }
+    if (RCRELQUEENT_DEF* e = try_take(wq, h)) return e;
     const uint64_t spent = tv::platform::tick_ms() - start;
     if (spent >= ms) return nullptr;
     if (pass < 1000) {
@@ -200,13 +197,7 @@ RCRELQUEENT_DEF* rcwaitque_get_spin_timed(RCWAITQUE_DEF* wq, RcWaitQueHandle* h,
     // Spin: the answer of a busy peer comes within microseconds.
     const uint64_t spin_start = tv::platform::tick_ns();
     for (uint32_t pass = 1;; ++pass) {
-      if (entry_count(wq) > 0) {
-        bool pass_on = false;
-        if (RCRELQUEENT_DEF* e = take_head(wq, &pass_on)) {
-          if (pass_on) (void)rcsync_set(&h->sync);  // protocol (4)
-          return e;
-        }
-      }
+      if (RCRELQUEENT_DEF* e = try_take(wq, h)) return e;
       if ((pass & 63) == 0 && tv::platform::tick_ns() - spin_start >= uint64_t(spin_us) * 1000) break;
       cpu_relax();
     }

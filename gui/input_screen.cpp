@@ -63,6 +63,16 @@ std::string pending_typeahead() {
 // The console code of a function key F1..F12 (172..183), else -1.
 int function_key(int key) { return key >= WXK_F1 && key <= WXK_F12 ? 172 + (key - WXK_F1) : -1; }
 
+// The character code (1..255) a typed key gives, Ctrl+letter as its control
+// code; 0 for a key that gives none in that range.
+int char_code(const wxKeyEvent& event) {
+  int c = event.GetUnicodeKey();
+  if (c == WXK_NONE) c = event.GetKeyCode();
+  if (event.ControlDown() && c >= 'A' && c <= 'Z') c -= 64;
+  else if (event.ControlDown() && c >= 'a' && c <= 'z') c -= 96;
+  return c > 0 && c <= 255 ? c : 0;
+}
+
 // ---- The input screen ------------------------------------------------------------------
 
 class CInputScreen;
@@ -224,11 +234,8 @@ class CInputScreen : public wxWindow {
 
   void OnChar(wxKeyEvent& event) {
     if (request_ == nullptr) return;
-    int c = event.GetUnicodeKey();
-    if (c == WXK_NONE) c = event.GetKeyCode();
-    if (event.ControlDown() && c >= 'A' && c <= 'Z') c -= 64;
-    else if (event.ControlDown() && c >= 'a' && c <= 'z') c -= 96;
-    if (c <= 0 || c > 255) return;
+    const int c = char_code(event);
+    if (c == 0) return;
     model_->process_char(c);
     AfterKey();
   }
@@ -453,11 +460,8 @@ class CInputArea : public wxWindow {
 
   void OnChar(wxKeyEvent& event) {
     if (request_ == nullptr) return;
-    int c = event.GetUnicodeKey();
-    if (c == WXK_NONE) c = event.GetKeyCode();
-    if (event.ControlDown() && c >= 'A' && c <= 'Z') c -= 64;
-    else if (event.ControlDown() && c >= 'a' && c <= 'z') c -= 96;
-    if (c <= 0 || c > 255 || c == 9 || c == 13 || c == 27) return;
+    const int c = char_code(event);
+    if (c == 0 || c == 9 || c == 13 || c == 27) return;
     model_->key(c);
     AfterKey();
   }

@@ -1017,7 +1017,7 @@ bool CMenuWnd::OnMenuKey(wxKeyEvent& e) {
   return false;
 }
 
-void CMenuWnd::HandleMenuKey(int code) {
+bool CMenuWnd::ActOnKeyRole(int code) {
   console::key$set_last_code(code);
   const console::KeyEntry entry = console::key$entry(code);
   builtins::InputFlags& f = builtins::input_flags();
@@ -1025,14 +1025,19 @@ void CMenuWnd::HandleMenuKey(int code) {
     if (entry.flags & console::kKeyHelp) f.help = 1;
     f.exit = 1;
     CloseMenu();
-    return;
+    return true;
   }
   if (entry.flags & console::kKeyBack) {
     f.back = 1;
     GoBack();
-    return;
+    return true;
   }
-  TypeAheadSearch((entry.flags & console::kKeyTerminator) ? 13 : code, focus_list_);
+  return false;
+}
+
+void CMenuWnd::HandleMenuKey(int code) {
+  if (ActOnKeyRole(code)) return;
+  TypeAheadSearch((console::key$entry(code).flags & console::kKeyTerminator) ? 13 : code, focus_list_);
 }
 
 void CMenuWnd::OnListChar(CMenuCol* list, int ch) {
@@ -1067,21 +1072,8 @@ void CMenuWnd::OnListChar(CMenuCol* list, int ch) {
     }
     return;
   }
-  console::key$set_last_code(ch);
-  const console::KeyEntry entry = console::key$entry(ch);
-  builtins::InputFlags& f = builtins::input_flags();
-  if (entry.flags & (console::kKeyExit | console::kKeyHelp)) {
-    if (entry.flags & console::kKeyHelp) f.help = 1;
-    f.exit = 1;
-    CloseMenu();
-    return;
-  }
-  if (entry.flags & console::kKeyBack) {
-    f.back = 1;
-    GoBack();
-    return;
-  }
-  if (entry.flags & console::kKeyTerminator) ch = 13;
+  if (ActOnKeyRole(ch)) return;
+  if (console::key$entry(ch).flags & console::kKeyTerminator) ch = 13;
   const int sel = list->GetSelection();
   if (ch == ' ' && sel >= 0 && (list->entries()[size_t(sel)].flags & kEntryIndicator)) {
     const std::string& text = list->entries()[size_t(sel)].text;

@@ -142,6 +142,9 @@ class CMenuWnd : public wxFrame {
   void Done();  // a MULTI menu's Done
   void CloseMenu();
   void HandleMenuKey(int code);
+  // The exit, help and back roles of a key (the key table's): sets the flag
+  // and closes the menu or goes back; false when the key has none of them.
+  bool ActOnKeyRole(int code);
   void TypeAheadSearch(int ch, CMenuCol* list);
   void HoverFocus(CMenuCol* list, int index);
   void FocusList(CMenuCol* list);

@@ -280,18 +280,7 @@ def main():
         return 77
     work = tempfile.mkdtemp(prefix="tv_menu_")
     xvfb, display = window_test.start_display(work)
-    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "config"),
-               XDG_STATE_HOME=os.path.join(work, "state"), XDG_RUNTIME_DIR=work, HOME=work, NO_AT_BRIDGE="1",
-               GDK_BACKEND="x11")
-    env.pop("WAYLAND_DISPLAY", None)
-    supp = os.path.join(work, "lsan.supp")
-    with open(supp, "w") as f:
-        for lib in ("libfontconfig.so", "libdbus-1.so", "libpango-1.0.so", "libpangoft2-1.0.so",
-                    "libpangocairo-1.0.so", "libharfbuzz.so", "libcairo.so", "libatk-1.0.so",
-                    "libatk-bridge-2.0.so", "libepoxy.so", "libX11.so"):
-            f.write("leak:%s\n" % lib)
-    env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + supp]))
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
+    env = window_test.window_env(work, display)
     program = os.path.join(work, "menus.tvsrc")
     with open(program, "w") as f:
         f.write(PROGRAMS[case])

@@ -91,6 +91,29 @@ def start_display(work):
     return proc, ":" + number.decode().strip()
 
 
+def window_env(work, display):
+    """The environment of a tv4gl run on the private display: its settings,
+    state and home inside work, X11 only, no accessibility bus."""
+    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "config"),
+               XDG_STATE_HOME=os.path.join(work, "state"), XDG_RUNTIME_DIR=work, HOME=work, NO_AT_BRIDGE="1",
+               GDK_BACKEND="x11")
+    env.pop("WAYLAND_DISPLAY", None)
+    # fontconfig, pango, cairo and the accessibility and D-Bus libraries keep
+    # caches for the life of the process, which a sanitizer build's leak
+    # report names. Only the libraries that allocate them are listed: GLib,
+    # GTK and wxWidgets are in every event handler's stack, so naming them
+    # would hide the handlers' own leaks too.
+    supp = os.path.join(work, "lsan.supp")
+    with open(supp, "w") as f:
+        for lib in ("libfontconfig.so", "libdbus-1.so", "libpango-1.0.so", "libpangoft2-1.0.so",
+                    "libpangocairo-1.0.so", "libharfbuzz.so", "libcairo.so", "libatk-1.0.so",
+                    "libatk-bridge-2.0.so", "libepoxy.so", "libX11.so"):
+            f.write("leak:%s\n" % lib)
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + supp]))
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
+    return env
+
+
 def read_xwd(data):
     """(width, height, rows of (r, g, b)) of a 24/32-bit TrueColor xwd dump."""
     f = struct.unpack(">25I", data[:100])
@@ -638,23 +661,7 @@ def main():
         return 77
     work = tempfile.mkdtemp(prefix="tv_window_")
     xvfb, display = start_display(work)
-    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=os.path.join(work, "config"),
-               XDG_STATE_HOME=os.path.join(work, "state"), XDG_RUNTIME_DIR=work, HOME=work, NO_AT_BRIDGE="1",
-               GDK_BACKEND="x11")
-    env.pop("WAYLAND_DISPLAY", None)
-    # fontconfig, pango, cairo and the accessibility and D-Bus libraries keep
-    # caches for the life of the process, which a sanitizer build's leak
-    # report names. Only the libraries that allocate them are listed: GLib,
-    # GTK and wxWidgets are in every event handler's stack, so naming them
-    # would hide the handlers' own leaks too.
-    supp = os.path.join(work, "lsan.supp")
-    with open(supp, "w") as f:
-        for lib in ("libfontconfig.so", "libdbus-1.so", "libpango-1.0.so", "libpangoft2-1.0.so",
-                    "libpangocairo-1.0.so", "libharfbuzz.so", "libcairo.so", "libatk-1.0.so",
-                    "libatk-bridge-2.0.so", "libepoxy.so", "libX11.so"):
-            f.write("leak:%s\n" % lib)
-    env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + supp]))
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
+    env = window_env(work, display)
     program = os.path.join(work, "window.tvsrc")
     with open(program, "w") as f:
         f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
