@@ -1158,6 +1158,23 @@ void CMenuWnd::MoveSelection(int move) {
   const bool first_col = col == 0;
   const int32_t item = sel >= 0 && sel < n ? list->entries()[size_t(sel)].item : -1;
   const bool has_sub = item >= 0 && record_->items[size_t(item)].submenu != nullptr;
+  const int row = sel < 0 ? 0 : sel;
+  // Another column of this window takes the selection at `at`.
+  auto to_column = [&](size_t target, int at) {
+    (void)list->SetSel(-1);
+    ColumnSwitch(target, at);
+  };
+  // Left: the column before, or from the first column back to the parent.
+  auto left_or_parent = [&](int at) {
+    if (!first_col) to_column(col - 1, at);
+    else if (parent_ != nullptr) ReturnToParent();
+  };
+  // Right: the next column, when there is one.
+  auto next_column = [&](int at) {
+    if (col + 1 >= lists_.size()) return false;
+    to_column(col + 1, at);
+    return true;
+  };
   switch (move) {
     case 6: case 7: case 8: case 9: {
       // The list's own Home, End, Page Up and Page Down: no submenu opens.
@@ -1165,8 +1182,8 @@ void CMenuWnd::MoveSelection(int move) {
       const int page = std::max(1, int(list->GetVisibleRowsEnd()) - int(list->GetVisibleRowsBegin()) - 1);
       if (move == 6) target = scan(0, 1);
       else if (move == 7) target = scan(n - 1, -1);
-      else if (move == 8) target = scan(std::max(0, (sel < 0 ? 0 : sel) - page), 1);
-      else target = scan(std::min(n - 1, (sel < 0 ? 0 : sel) + page), -1);
+      else if (move == 8) target = scan(std::max(0, row - page), 1);
+      else target = scan(std::min(n - 1, row + page), -1);
       if (target >= 0) {
         (void)list->SetSel(target);
         selected_index_ = target;
@@ -1182,12 +1199,7 @@ void CMenuWnd::MoveSelection(int move) {
         if (has_sub) ChooseItem();
         return;
       case 2:
-        if (!first_col) {
-          (void)list->SetSel(-1);
-          ColumnSwitch(col - 1, sel < 0 ? 0 : sel);
-        } else if (parent_ != nullptr) {
-          ReturnToParent();
-        }
+        left_or_parent(row);
         return;
       case 3:
       case 4:
@@ -1195,16 +1207,10 @@ void CMenuWnd::MoveSelection(int move) {
           ChooseItem();
           return;
         }
-        if (col + 1 < lists_.size()) {
-          (void)list->SetSel(-1);
-          ColumnSwitch(col + 1, 0);
-        }
+        (void)next_column(0);
         return;
       case 5:
-        if (!first_col) {
-          (void)list->SetSel(-1);
-          ColumnSwitch(col - 1, sel < 0 ? 0 : sel);
-        }
+        if (!first_col) to_column(col - 1, row);
         return;
       default: return;
     }
@@ -1216,12 +1222,7 @@ void CMenuWnd::MoveSelection(int move) {
         (void)list->SelectItem(up);
         return;
       }
-      if (!first_col) {
-        (void)list->SetSel(-1);
-        ColumnSwitch(col - 1, kind_ == MenuKind::kMulti ? lists_[col - 1]->count() : (sel < 0 ? 0 : sel));
-      } else if (parent_ != nullptr) {
-        ReturnToParent();
-      }
+      left_or_parent(first_col ? row : (kind_ == MenuKind::kMulti ? lists_[col - 1]->count() : row));
       return;
     }
     case 1: {
@@ -1230,19 +1231,11 @@ void CMenuWnd::MoveSelection(int move) {
         (void)list->SelectItem(down);
         return;
       }
-      if (col + 1 < lists_.size()) {
-        (void)list->SetSel(-1);
-        ColumnSwitch(col + 1, 0);
-      }
+      (void)next_column(0);
       return;
     }
     case 2:
-      if (!first_col) {
-        (void)list->SetSel(-1);
-        ColumnSwitch(col - 1, sel < 0 ? 0 : sel);
-      } else if (parent_ != nullptr) {
-        ReturnToParent();
-      }
+      left_or_parent(row);
       return;
     case 3:
       if (has_sub) {
@@ -1257,29 +1250,20 @@ void CMenuWnd::MoveSelection(int move) {
         }
         return;
       }
-      if (col + 1 < lists_.size()) {
-        (void)list->SetSel(-1);
-        ColumnSwitch(col + 1, kind_ == MenuKind::kMulti ? (sel < 0 ? 0 : sel) : 0);
-      }
+      (void)next_column(kind_ == MenuKind::kMulti ? row : 0);
       return;
     case 4:
       if (kind_ != MenuKind::kMulti && has_sub) {
         ChooseItem();
         return;
       }
-      if (col + 1 < lists_.size()) {
-        (void)list->SetSel(-1);
-        ColumnSwitch(col + 1, 0);
-      } else if (kind_ == MenuKind::kMulti && buttons_[0] != nullptr) {
+      if (!next_column(0) && kind_ == MenuKind::kMulti && buttons_[0] != nullptr) {
         buttons_[0]->SetFocus();
         focus_list_ = nullptr;
       }
       return;
     case 5:
-      if (!first_col) {
-        (void)list->SetSel(-1);
-        ColumnSwitch(col - 1, kind_ == MenuKind::kMulti ? list->count() : (sel < 0 ? 0 : sel));
-      }
+      if (!first_col) to_column(col - 1, kind_ == MenuKind::kMulti ? list->count() : row);
       return;
     default: return;
   }

@@ -271,23 +271,10 @@ def main():
         wt.wait_end(proc)
     except AssertionError as e:
         failed = str(e)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            failed = failed or "still running"
-        out, err = proc.communicate()
-        xvfb.terminate()
-        xvfb.wait()
-    if failed or (b"ERROR: " in err and b"Sanitizer" in err):
-        print("FAILED: %s\nstdout:\n%s\nstderr:\n%s" % (failed, out.decode(errors="replace"),
-                                                      err.decode(errors="replace")))
-        for name in sorted(os.listdir(work)):
-            if name.endswith(".txt"):
-                print("%s: %r" % (name, open(os.path.join(work, name)).read()))
-        return 1
-    shutil.rmtree(work, ignore_errors=True)
-    print("ok")
-    return 0
+    except BaseException:
+        wt.end_run(proc, xvfb, work, "interrupted")
+        raise
+    return wt.end_run(proc, xvfb, work, failed, dump_files=True)
 
 
 if __name__ == "__main__":

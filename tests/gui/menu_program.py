@@ -296,20 +296,10 @@ def main():
         window_test.wait_end(proc)
     except (AssertionError, subprocess.SubprocessError) as e:
         failed = str(e)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            failed = failed or "still running"
-        out, err = proc.communicate()
-        xvfb.terminate()
-        xvfb.wait()
-    if failed or (b"ERROR: " in err and b"Sanitizer" in err):
-        print("FAILED: %s\nstdout:\n%s\nstderr:\n%s" % (failed, out.decode(errors="replace"),
-                                                      err.decode(errors="replace")))
-        return 1
-    shutil.rmtree(work, ignore_errors=True)
-    print("ok")
-    return 0
+    except BaseException:
+        window_test.end_run(proc, xvfb, work, "interrupted")
+        raise
+    return window_test.end_run(proc, xvfb, work, failed)
 
 
 if __name__ == "__main__":

@@ -114,6 +114,32 @@ def window_env(work, display):
     return env
 
 
+def end_run(proc, xvfb, work, failed, after=None, dump_files=False):
+    """Ends a run: kills tv4gl if it is still running, stops the display and
+    reports. `after(out)` may name a failure found in standard output;
+    `dump_files` prints the work folder's .txt reports on failure. Returns
+    the test's exit status."""
+    if proc.poll() is None:
+        proc.kill()
+        failed = failed or "still running"
+    out, err = proc.communicate()
+    if after is not None and not failed:
+        failed = after(out)
+    xvfb.terminate()
+    xvfb.wait()
+    if failed or (b"ERROR: " in err and b"Sanitizer" in err):
+        print("FAILED: %s\nstdout:\n%s\nstderr:\n%s" % (failed, out.decode(errors="replace"),
+                                                      err.decode(errors="replace")))
+        if dump_files:
+            for name in sorted(os.listdir(work)):
+                if name.endswith(".txt"):
+                    print("%s: %r" % (name, open(os.path.join(work, name)).read()))
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("ok")
+    return 0
+
+
 def read_xwd(data):
     """(width, height, rows of (r, g, b)) of a 24/32-bit TrueColor xwd dump."""
     f = struct.unpack(">25I", data[:100])
@@ -701,23 +727,12 @@ def main():
             assert rc == 1, "exit status %d" % rc
     except AssertionError as e:
         failed = str(e)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            failed = failed or "still running"
-        out, err = proc.communicate()
-        # The prompt and its output are the window's: none on standard output.
-        if immediate and out and not failed:
-            failed = "standard output got %r" % out[-200:]
-        xvfb.terminate()
-        xvfb.wait()
-    if failed or (b"ERROR: " in err and b"Sanitizer" in err):
-        print("FAILED: %s\nstdout:\n%s\nstderr:\n%s" % (failed, out.decode(errors="replace"),
-                                                      err.decode(errors="replace")))
-        return 1
-    shutil.rmtree(work, ignore_errors=True)
-    print("ok")
-    return 0
+    except BaseException:
+        end_run(proc, xvfb, work, "interrupted")
+        raise
+    # The prompt and its output are the window's: none on standard output.
+    return end_run(proc, xvfb, work, failed,
+                   after=(lambda out: "standard output got %r" % out[-200:] if out else None) if immediate else None)
 
 
 if __name__ == "__main__":
