@@ -25,6 +25,8 @@ bool g_head_ready = false;
 
 uint32_t tick() { return static_cast<uint32_t>(platform::tick_ms()); }
 
+constexpr uint64_t kAcceptSpinNs = 200'000;  // how long a handler spins for its next request or reply
+
 void list_init_locked() {
   if (!g_head_ready) {
     g_head.next = g_head.prev = &g_head;
@@ -412,6 +414,11 @@ int tviis$connect(TviisConnection** out) {
   if (g_ctx == nullptr)
     if (int st = tviis$attach_pool(); st != tviis_st::OK) return st;
   ipc_shutdown_clear(g_ctx);
+  // The thread that connects is the one that accepts: while requests come
+  // often it catches the next one spinning, which spares the server's thread
+  // that posts it a wake-up call and this one a sleep (the spin shrinks by
+  // itself while requests are rare).
+  ipc_wake_set_thread_spin(kAcceptSpinNs);
   auto* c = new (std::nothrow) TviisConnection{};
   if (c == nullptr) return tviis_st::NOMEM;
   tviis_set_state(c, kHsInit);
@@ -623,6 +630,24 @@ int tviis$write_record(TviisConnection* c, uint32_t length, const char* bytes, u
 int tviis$end_request(TviisConnection* c) {
   if (c == nullptr || c->connected == 0) return tviis_st::NOTCONNECTED;
   tviis_set_state(c, kHsDisconnect);
+  // The last output and the end go to the server together: one post and one
+  // wake-up, and the server's thread finds both, so it sends the reply's
+  // rest in one write.
+  if (c->has_request && c->output_count > 0 && prepare_packet(c, c->output_count, kTviisOutput) == tviis_st::OK &&
+      prepare_into(c, &c->spare[0], 0, kTviisEnd) == tviis_st::OK) {
+    std::memcpy(held_data(c), c->output, c->output_count);
+    const int32_t queue = ipc_server_slot(g_ctx);
+    if (ipc_slot_post_pair(g_ctx, c->channel, c->slot, static_cast<uint32_t>(queue), c->held, c->spare[0]) ==
+        ipcst::OK) {
+      c->held = nullptr;
+      c->spare[0] = nullptr;
+      c->output_count = 0;
+      set_taken(c, 0);
+      c->has_request = false;
+      c->cookie = 0;
+      return tviis_st::OK;
+    }
+  }
   (void)tviis$flush_output(c);
   send_end(c);
   return tviis_st::OK;

@@ -494,6 +494,7 @@ void ipc_slot_init(IPCCTX_DEF* ctx, IPCSLOT_DEF* slot, uint32_t i) {
   slot->number = i;
   slot->context = 0;
   slot->taken = 0;
+  slot->spin_until = 0;
   slot->app_state = 0;
   slot->owner_tid = 0;
   slot->owner_pid = 0;

@@ -95,7 +95,9 @@ struct IPCSLOT_DEF {
                              //      boot, /proc); 0 = unknown, then only the pid counts
   uint64_t taken;            // 128: the handler link's cookie of the request its owner
                              //      took from the request slot; 0 none
-  uint8_t zero1[24];         // 136: 0
+  uint64_t spin_until;       // 136: monotonic ns up to which a waiter on the slot's wake
+                             //      event spins on it (posters need not wake a sleeper); 0 none
+  uint8_t zero1[16];         // 144: 0
 };
 static_assert(sizeof(IPCSLOT_DEF) == 160);
 static_assert(offsetof(IPCSLOT_DEF, queue) == 0);
@@ -112,7 +114,8 @@ static_assert(offsetof(IPCSLOT_DEF, owner_pid) == 112);
 static_assert(offsetof(IPCSLOT_DEF, packet_count) == 116);
 static_assert(offsetof(IPCSLOT_DEF, owner_start) == 120);
 static_assert(offsetof(IPCSLOT_DEF, taken) == 128);
-static_assert(offsetof(IPCSLOT_DEF, zero1) == 136);
+static_assert(offsetof(IPCSLOT_DEF, spin_until) == 136);
+static_assert(offsetof(IPCSLOT_DEF, zero1) == 144);
 
 // Slot states (stored -- never renumber).
 enum IpcSlotState : uint32_t {

@@ -216,6 +216,23 @@ Status ipc_packet_payload(IPCCTX_DEF* ctx, IPCPKT_DEF* pkt, uint8_t** data, uint
 // ---- Post and take --------------------------------------------------------------------
 
 Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to, IPCPKT_DEF* pkt) {
+  if (!pkt) {
+    if (to >= chan->slot_count) {
+      atomic_inc32(&chan->bad_takes);
+      return ipcst::BADSLOT;
+    }
+    if (from >= chan->slot_count) {
+      atomic_inc32(&chan->bad_slot_calls);
+      return ipcst::BADSLOT;
+    }
+    if (set_state(ipc_slot_at(chan, from), kSlotPosting) == ipcst::LOCKTIMEOUT) return ipcst::LOCKTIMEOUT;
+    return ipcst::NOPACKET;
+  }
+  return ipc_slot_post_pair(ctx, chan, from, to, pkt, nullptr);
+}
+
+Status ipc_slot_post_pair(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to, IPCPKT_DEF* first,
+                          IPCPKT_DEF* second) {
   if (to >= chan->slot_count) {
     atomic_inc32(&chan->bad_takes);
     return ipcst::BADSLOT;
@@ -226,10 +243,14 @@ Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t
   }
   IPCSLOT_DEF* sender = ipc_slot_at(chan, from);
   if (set_state(sender, kSlotPosting) == ipcst::LOCKTIMEOUT) return ipcst::LOCKTIMEOUT;
-  if (!pkt) return ipcst::NOPACKET;
-  uint32_t cap = 0;
-  Status st = ipc_packet_check(ctx, pkt, &cap);
-  if (!status_ok(st)) return st;
+  if (!first) return ipcst::NOPACKET;
+  IPCPKT_DEF* const pkts[2] = {first, second};
+  const int n = second ? 2 : 1;
+  for (int k = 0; k < n; ++k) {
+    uint32_t cap = 0;
+    Status st = ipc_packet_check(ctx, pkts[k], &cap);
+    if (!status_ok(st)) return st;
+  }
 
   IPCSLOT_DEF* receiver = ipc_slot_at(chan, to);
   if (!status_ok(ipc_slot_lock(receiver))) return ipcst::LOCKTIMEOUT;
@@ -238,13 +259,21 @@ Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t
     atomic_inc32(&chan->bad_slot_calls);
     return ipcst::BADSLOT;
   }
-  pkt->from_slot = from;
   ipc_slot_mend_queue(ctx, receiver);
-  void* last = nullptr;
-  st = ipcpool_to_address(ctx->pool, receiver->queue.prev, sizeof(IpcListLinks), &last);
-  if (status_ok(st)) st = ipcpool_list_insert_after(ctx->pool, &pkt->links, static_cast<IpcListLinks*>(last));
-  if (status_ok(st) && ipc_test_point) ipc_test_point("post.linked");
-  if (status_ok(st)) receiver->packet_count++;  // invariant (1)
+  Status st = ipcst::OK;
+  for (int k = 0; k < n && status_ok(st); ++k) {
+    pkts[k]->from_slot = from;
+    void* last = nullptr;
+    st = ipcpool_to_address(ctx->pool, receiver->queue.prev, sizeof(IpcListLinks), &last);
+    if (status_ok(st)) st = ipcpool_list_insert_after(ctx->pool, &pkts[k]->links, static_cast<IpcListLinks*>(last));
+    if (status_ok(st) && ipc_test_point) ipc_test_point("post.linked");
+    if (status_ok(st)) receiver->packet_count++;  // invariant (1)
+  }
+  if (!status_ok(st) && n == 2 && receiver->queue.prev == addr_of(ctx, &first->links)) {
+    // The first went in, the second did not: the pair goes together or not at
+    // all, so the first is taken out again (both stay the caller's).
+    if (status_ok(ipcpool_list_remove(ctx->pool, &first->links))) receiver->packet_count--;
+  }
   ipc_slot_unlock(receiver);
   if (!status_ok(st)) return st;
 

@@ -42,6 +42,11 @@ inline constexpr Status NOPACKET = 0;
 // state changes), 14 (a number out of range, or the receiver is free: the
 // packet stays with the sender), 438 (the packet is malformed), 432/434, 458.
 [[nodiscard]] Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to, IPCPKT_DEF* pkt);
+// Posts two packets back to back under one lock of the receiver, with one
+// wake-up: the receiver finds both when it wakes. second may be null (then it
+// is ipc_slot_post). On any failure neither was posted; both stay the caller's.
+[[nodiscard]] Status ipc_slot_post_pair(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to,
+                                        IPCPKT_DEF* first, IPCPKT_DEF* second);
 // Takes the first queued packet: 1 with it, 16 with null when none, 14 for a
 // number out of range or a free slot, 438 when the first packet was malformed
 // (it is dropped), 432 when the queue was damaged (it is emptied), 458.

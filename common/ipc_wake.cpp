@@ -13,6 +13,15 @@
 //      when the waiters count is not 0; wait = compare-exchange 1 -> 0, else
 //      count itself a waiter and sleep while the word is 0. Both sides use
 //      sequentially consistent operations, so a set never misses a sleeper.
+//  (5) A slot event's waiter that spins first publishes how long it spins
+//      (the slot's spin_until, monotonic ns, raised to its own end), and
+//      withdraws it (when still its own) before it counts itself a sleeper.
+//      A set that sees a spin under way wakes nobody: the spinner reads the
+//      word before it could sleep (its withdrawal and count come after the
+//      set's exchange, or the set saw the count and no spin). A spinner that
+//      died leaves a time that passes on its own. Whoever takes a packet and
+//      sees more queued sets the event again (the link's pass-on), so a skipped
+//      wake delays at most the packets behind the one the spinner takes.
 #include "common/ipc_wake.h"
 
 #include <atomic>
@@ -160,6 +169,7 @@ bool event_name(const IPCCHAN_DEF* chan, uint32_t slot, char* out, size_t size) 
 // How long a waiter spins on the word before it sleeps: a reply that comes
 // within this time costs no system call. Only with more than one processor.
 std::atomic<uint64_t> g_spin_ns{30'000};
+thread_local uint64_t t_spin_ns = 0;  // this thread's own spin (ipc_wake_set_thread_spin); 0 the process's
 
 // The spin adapts per thread: each wait that had to sleep after spinning
 // halves the thread's next spin (down to 1/256 of it), and a spin that ends
@@ -175,20 +185,37 @@ bool event_try(uint32_t* word) {
   return std::atomic_ref<uint32_t>(*word).compare_exchange_strong(expected, 0);
 }
 
-bool event_wait(const IpcWakeEvent& ev, uint32_t ms) {
+// Protocol (5): the spin's end published on the slot's word (raised, never lowered).
+void spin_publish(uint64_t* spin_word, uint64_t until) {
+  std::atomic_ref<uint64_t> w(*spin_word);
+  uint64_t cur = w.load();
+  while (cur < until && !w.compare_exchange_weak(cur, until)) {
+  }
+}
+
+// ... and withdrawn when it is still this spinner's (another's later end stays).
+void spin_withdraw(uint64_t* spin_word, uint64_t until) {
+  uint64_t expected = until;
+  (void)std::atomic_ref<uint64_t>(*spin_word).compare_exchange_strong(expected, 0);
+}
+
+bool event_wait(const IpcWakeEvent& ev, uint32_t ms, uint64_t* spin_word) {
   if (event_try(ev.word)) return true;
   static const bool many_cpus = platform::processor_count() > 1;
-  uint64_t spin_ns = g_spin_ns.load(std::memory_order_relaxed) >> t_spin_misses;
+  uint64_t spin_ns = (t_spin_ns ? t_spin_ns : g_spin_ns.load(std::memory_order_relaxed)) >> t_spin_misses;
   if (many_cpus && spin_ns > 0) {
     uint64_t until = platform::tick_ns() + spin_ns;
+    if (spin_word) spin_publish(spin_word, until);
     for (uint32_t i = 1;; ++i) {
       if (std::atomic_ref<uint32_t>(*ev.word).load(std::memory_order_relaxed) == 1 && event_try(ev.word)) {
+        if (spin_word) spin_withdraw(spin_word, until);
         t_spin_misses = 0;
         return true;
       }
       cpu_relax();
       if ((i & 63) == 0 && platform::tick_ns() > until) break;
     }
+    if (spin_word) spin_withdraw(spin_word, until);
     if (t_spin_misses < kMaxSpinHalvings) t_spin_misses++;
   }
   uint64_t deadline = platform::tick_ms() + ms;
@@ -202,9 +229,17 @@ bool event_wait(const IpcWakeEvent& ev, uint32_t ms) {
   }
 }
 
-void event_set(const IpcWakeEvent& ev) {
+void event_set(const IpcWakeEvent& ev, const uint64_t* spin_word) {
   std::atomic_ref<uint32_t>(*ev.word).exchange(1);  // protocol (4)
-  if (std::atomic_ref<uint32_t>(*ev.waiters).load() != 0) platform::futex_wake(ev.word, 1);
+  if (std::atomic_ref<uint32_t>(*ev.waiters).load() == 0) return;
+  // Protocol (5): a waiter that spins takes the signal without a system call.
+  if (spin_word && std::atomic_ref<const uint64_t>(*spin_word).load() > platform::tick_ns()) return;
+  platform::futex_wake(ev.word, 1);
+}
+
+// The spin word of a slot that the channel holds; null beyond its slots.
+uint64_t* spin_word_of(IPCCHAN_DEF* chan, uint32_t slot) {
+  return slot < chan->slot_count ? &ipc_slot_at(chan, slot)->spin_until : nullptr;
 }
 
 bool process_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out);
@@ -281,7 +316,7 @@ bool process_wake_event(IPCCHAN_DEF* chan, uint32_t slot, IpcWakeEvent* out) {
 bool ipc_wake_slot(IPCCHAN_DEF* chan, uint32_t slot) {
   IpcWakeEvent ev;
   if (!ipc_wake_event(chan, slot, &ev)) return false;
-  event_set(ev);
+  event_set(ev, spin_word_of(chan, slot));
   return true;
 }
 
@@ -291,10 +326,12 @@ bool ipc_wait_wake(IPCCHAN_DEF* chan, uint32_t slot, uint32_t ms) {
     (void)ipc_timer_sleep();
     return false;
   }
-  return event_wait(ev, ms);
+  return event_wait(ev, ms, spin_word_of(chan, slot));
 }
 
 void ipc_wake_set_spin(uint64_t ns) { g_spin_ns.store(ns); }
+
+void ipc_wake_set_thread_spin(uint64_t ns) { t_spin_ns = ns; }
 
 int ipc_timer_sleep() {
   platform::sleep_ms(1);

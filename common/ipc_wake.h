@@ -40,7 +40,12 @@ bool ipc_wait_wake(IPCCHAN_DEF* chan, uint32_t slot, uint32_t ms);
 
 // How long a waiter spins on its word before it sleeps in the kernel (30000 ns;
 // 0 turns spinning off). Spinning only happens with more than one processor.
+// A waiter on a slot's event shows its spin in the slot (spin_until), and a
+// signal while it spins wakes no sleeper: the spinner takes it.
 void ipc_wake_set_spin(uint64_t ns);
+// The same for the calling thread only (0: the process's spin again): for a
+// thread whose next packet is usually due within that time.
+void ipc_wake_set_thread_spin(uint64_t ns);
 
 // The shortest pause of a waiter without an event: 0 after sleeping.
 int ipc_timer_sleep();

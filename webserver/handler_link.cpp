@@ -35,6 +35,7 @@
 
 #include "common/ipc_channel.h"
 #include "common/ipc_packet.h"
+#include "common/ipc_wake.h"
 #include "common/rcutl_text.h"
 
 namespace tv::webserver {
@@ -65,6 +66,7 @@ constexpr size_t kLoggedKept = 2;
 constexpr size_t kMaxHead = 65536;  // a reply head longer than this is passed on as it is
 constexpr size_t kMaxQueued = 64u << 20;  // output bytes waiting for a slow client before the request ends
 constexpr uint64_t kLivenessMs = 500;     // how often a waiting worker looks at its handler's process
+constexpr uint64_t kLinkSpinNs = 100'000;  // how long a link thread spins for its handler's next packet
 
 struct ChannelConn;
 
@@ -108,6 +110,8 @@ struct LinkContext {
   std::mutex free_lock;
   std::vector<IPCPKT_DEF*> free_packets;  // under free_lock
   std::atomic<bool> stopping{false};
+  std::atomic<bool> attached{false};      // ipc is set: the attach needs no lock
+  std::atomic<uint32_t> generation{1};    // changed when the channels are dropped (shutdown)
   std::atomic<uint64_t> next_cookie{0};
   // Requests answered off their reading thread that have not resumed their
   // connection yet; shutdown waits for them.
@@ -129,6 +133,10 @@ thread_local std::vector<std::shared_ptr<ExtContext>>* t_deferred_wakes = nullpt
 constexpr uint32_t kMaxHeldBackPackets = 16;  // packets a link thread answers before it wakes workers anyway
 
 void pump(const std::shared_ptr<ExtContext>& ctx);
+bool queue_output(const std::shared_ptr<ExtContext>& ctx, const void* bytes, uint32_t n);
+bool queue_output(const std::shared_ptr<ExtContext>& ctx, std::unique_lock<std::mutex> held, const void* bytes,
+                  uint32_t n);
+void queue_done(const std::shared_ptr<ExtContext>& ctx, const uint32_t* status);
 
 // The request's work items are taken: by its waiting worker, or here.
 void notify(const std::shared_ptr<ExtContext>& ctx) {
@@ -202,6 +210,7 @@ void watch_loop();
 
 // Attaches the pool once; after a failure it is tried again a second later.
 Status link_init(HttpMain* m) {
+  if (g_link.attached.load(std::memory_order_acquire)) return 1;
   std::lock_guard<std::mutex> g(g_link.lock);
   if (g_link.ipc) return g_link.attach_status;
   if (g_link.tried && now_ms() < g_link.retry_ms) return g_link.attach_status;
@@ -211,6 +220,8 @@ Status link_init(HttpMain* m) {
   g_link.next_cookie = (static_cast<uint64_t>(getpid()) << 32) ^ (now_ms() << 8) ^ 0x5A5A0001;
   g_link.attach_status = common::ipc_attach_handler_link(&g_link.ipc);
   if (status_ok(g_link.attach_status)) {
+    g_link.attach_status = 1;
+    g_link.attached.store(true, std::memory_order_release);
     common::ipc_shutdown_clear(g_link.ipc);
     if (!g_link.watch.joinable()) {
       try {
@@ -268,6 +279,42 @@ ChannelConn* channel_conn(IPCCHAN_DEF* chan, const std::string& name, Status* st
   return g_link.channels.back().get();
 }
 
+// The ChannelConn of a ready handler channel (find_ready_channel, then
+// channel_conn): 1, 6 or 182 as find_ready_channel, 10 no link threads. Each
+// thread keeps its last answer and, for a quarter second, checks only that
+// the channel is still ready with a handler attached, without the pool's
+// channel-list lock and the link's lock that every request took before.
+ChannelConn* ready_channel_conn(const std::string& name, Status* st) {
+  struct Cached {
+    std::string name;
+    ChannelConn* cc = nullptr;
+    uint64_t checked_ms = 0;
+    uint32_t generation = 0;
+  };
+  thread_local Cached t_cached;
+  constexpr uint64_t kRecheckMs = 250;
+  uint64_t now = now_ms();
+  Cached& k = t_cached;
+  if (k.cc && k.generation == g_link.generation.load(std::memory_order_acquire) && now - k.checked_ms < kRecheckMs &&
+      k.name == name && common::ipc_channel_ready(k.cc->chan) == 1 &&
+      __atomic_load_n(&k.cc->chan->slots_in_use, __ATOMIC_ACQUIRE) > static_cast<int32_t>(common::kIpcReservedSlots)) {
+    *st = 1;
+    return k.cc;
+  }
+  k.cc = nullptr;
+  uint32_t generation = g_link.generation.load(std::memory_order_acquire);
+  IPCCHAN_DEF* chan = nullptr;
+  *st = find_ready_channel(name, &chan);
+  if (*st != 1) return nullptr;
+  ChannelConn* cc = channel_conn(chan, name, st);
+  if (!cc) return nullptr;
+  k.name = name;
+  k.cc = cc;
+  k.checked_ms = now;
+  k.generation = generation;
+  return cc;
+}
+
 // ---- ending requests ----------------------------------------------------------------------------
 
 // Takes the request out of the current table (invariant 4): true when this
@@ -289,7 +336,7 @@ void queue_end(const std::shared_ptr<HandlerRequest>& req, uint32_t status, int 
     std::lock_guard<std::mutex> g(ctx->lock);
     ctx->error_http = error_http;
   }
-  (void)ctx->ecb.server_support(ctx->ecb.conn_handle, kSupportDone, &status);
+  queue_done(req->ctx, &status);
 }
 
 // The handler's end of a request (packet type 1).
@@ -416,7 +463,7 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
         end_bad(req, "output queued beyond 64 MB for a client that does not read it", h.type);
         return;
       }
-      if (n > 0) (void)req->ctx->ecb.write_client(req->ctx->ecb.conn_handle, data, &n);
+      if (n > 0) (void)queue_output(req->ctx, data, n);
       recycle(pkt);
       return;
     }
@@ -523,6 +570,9 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
 // wakes them before it waits (or after kMaxHeldBackPackets packets).
 void handler_thread(ChannelConn* cc, uint32_t slot) {
   set_buffered_writes(true);  // it may write replies: never waiting for a slow client
+  // A busy handler posts its next reply within tens of microseconds: caught
+  // spinning, it costs the handler no wake-up call and this thread no sleep.
+  common::ipc_wake_set_thread_spin(kLinkSpinNs);
   uint64_t last_error_log = 0;
   std::vector<std::shared_ptr<ExtContext>> deferred;
   t_deferred_wakes = &deferred;
@@ -1000,15 +1050,33 @@ bool http_ext_write_client(uint64_t handle, const void* bytes, uint32_t* length)
   std::unique_lock<std::mutex> held;
   std::shared_ptr<ExtContext> ctx = webserver_open_request(handle, &held);
   if (ctx == nullptr) return false;
+  return queue_output(ctx, std::move(held), bytes, *length);
+}
+
+namespace {
+
+// The output of an open request for its writer. REQUIRES: held is ctx's lock.
+bool queue_output(const std::shared_ptr<ExtContext>& ctx, std::unique_lock<std::mutex> held, const void* bytes,
+                  uint32_t n) {
   ctx->handler_state = kHsWriting;
-  ctx->items.push_back(WorkItem{std::string(static_cast<const char*>(bytes), *length), 1, ctx->next_sequence++});
-  ctx->queued_bytes += *length;
+  ctx->items.push_back(WorkItem{std::string(static_cast<const char*>(bytes), n), 1, ctx->next_sequence++});
+  ctx->queued_bytes += n;
   ctx->items_high = std::max(ctx->items_high, ctx->items.size());
   ctx->handler_state = kHsWriteQueued;
   held.unlock();
   wake_worker(ctx);  // outside the lock, so that the woken worker does not block on it at once
   return true;
 }
+
+// The output the link thread took for a request it knows (no handle lookup):
+// what http_ext_write_client does. False when the request has closed.
+bool queue_output(const std::shared_ptr<ExtContext>& ctx, const void* bytes, uint32_t n) {
+  std::unique_lock<std::mutex> held(ctx->lock);
+  if (!ctx->open) return false;
+  return queue_output(ctx, std::move(held), bytes, n);
+}
+
+}  // namespace
 
 bool http_ext_serv_support_func(uint64_t handle, uint32_t code, uint32_t* status) {
   if (code != kSupportDone) return true;
@@ -1017,6 +1085,14 @@ bool http_ext_serv_support_func(uint64_t handle, uint32_t code, uint32_t* status
     ext_set_error(380);
     return false;
   }
+  queue_done(ctx, status);
+  return true;
+}
+
+namespace {
+
+// The end of a request for its writer (server support code 4).
+void queue_done(const std::shared_ptr<ExtContext>& ctx, const uint32_t* status) {
   {
     std::lock_guard<std::mutex> g(ctx->lock);
     ctx->handler_state = kHsSupport;
@@ -1025,8 +1101,9 @@ bool http_ext_serv_support_func(uint64_t handle, uint32_t code, uint32_t* status
     ctx->handler_state = kHsSupportDone;
   }
   wake_worker(ctx);
-  return true;
 }
+
+}  // namespace
 
 bool webserver_read_client(uint64_t handle, void* buffer, uint32_t* length) {
   std::unique_lock<std::mutex> held;
@@ -1052,11 +1129,9 @@ Status webserver_handler_start(HttpConnection* c, const Request& r, bool keep, c
                                const std::shared_ptr<ExtContext>& ctx, std::shared_ptr<HandlerRequest>* out) {
   Status st = link_init(c->main);
   if (!status_ok(st)) return st;
-  IPCCHAN_DEF* chan = nullptr;
-  st = find_ready_channel(name, &chan);
-  if (st != 1) return st;
-  ChannelConn* cc = channel_conn(chan, name, &st);
+  ChannelConn* cc = ready_channel_conn(name, &st);
   if (!cc) return st;
+  IPCCHAN_DEF* chan = cc->chan;
   IPCPKT_DEF* pkt = take_packet(&st);
   if (!pkt) return st;
   auto req = std::make_shared<HandlerRequest>();
@@ -1285,6 +1360,8 @@ void handler_link_shutdown() {
     for (IPCPKT_DEF* p : g_link.free_packets) (void)common::ipc_packet_free(g_link.ipc, p);
     g_link.free_packets.clear();
   }
+  g_link.attached.store(false, std::memory_order_release);
+  g_link.generation.fetch_add(1, std::memory_order_acq_rel);
   g_link.channels.clear();
   common::ipc_context_free(g_link.ipc);
   g_link.ipc = nullptr;
