@@ -5,8 +5,12 @@
 # with as many workers (its default synchronous workers), on loopback ports.
 # Each pairing runs ROUNDS times alternately; the medians are printed
 # (requests per second, p99 latency), then the handlers' growth from 1 to 4.
-# WS_THREADS, when set, gives the server that many worker threads;
-# HANDLER_COUNTS (default "1 4 8") the handler counts to run.
+# WS_THREADS, when set, gives the server that many worker threads (and at
+# most that many reactors); HANDLER_COUNTS (default "1 4 8") the handler
+# counts to run; WRK_THREADS (default 4) and CONNECTIONS (64) the client's.
+# First the same server's static page of the same size, the ceiling of the
+# client and the server's HTTP side; with each count the processor time of
+# the server and of the handlers per request (from /proc).
 set -euo pipefail
 build=${1:-build/release}
 apps="$(cd "$build/apps" && pwd)"
@@ -14,9 +18,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 rounds=${ROUNDS:-3}
 secs=${SECONDS_PER_RUN:-5}
 conns=${CONNECTIONS:-64}
-# 8 wrk threads: 4 of them top out near the rate 4 handlers can reach (one
-# wrk thread drives about 65 k req/s on loopback), so the client would cap it.
-wrk_threads=${WRK_THREADS:-8}
+# 4 wrk threads: they drive 95-260 k req/s against a static page of the same
+# server on this 15-processor machine (printed below as the ceiling), above
+# what 4 handlers reach, while 8 take processors the server and the handlers
+# need (a wrk thread that waits for its replies costs 25-35 us a request).
+# 2 threads cap the rate near 50 k req/s. The same client runs against gunicorn.
+wrk_threads=${WRK_THREADS:-4}
 command -v wrk >/dev/null || { echo "bench_handlers: wrk missing (scripts/install-deps.sh)"; exit 1; }
 /usr/bin/python3 -c 'import gunicorn' 2>/dev/null || { echo "bench_handlers: python3-gunicorn missing (scripts/install-deps.sh)"; exit 1; }
 work=$(mktemp -d)
@@ -32,14 +39,38 @@ echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) processors; loa
 # a shared virtual machine it slows every thread hand-off, ours and the peer's.
 cpu_start=$(grep '^cpu ' /proc/stat)
 echo "wrk: $wrk_threads threads, $conns connections, ${secs} s a run, $rounds rounds; tvins_webserver: its default worker threads"
+# Processor time (clock ticks, user + system) of the processes given.
+ticks() { local t=0 p; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0))); done; echo "$t"; }
+hz=$(getconf CLK_TCK)
+# One wrk run: req/s and p99 ms; with CPU_PIDS (server) and CPU_PIDS2
+# (handlers) also their processor time per request in us.
 run() {
+  local s0 h0 s1 h1
+  s0=$(ticks ${CPU_PIDS:-}); h0=$(ticks ${CPU_PIDS2:-})
   wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --latency "$1" > "$work/wrk.out"
+  s1=$(ticks ${CPU_PIDS:-}); h1=$(ticks ${CPU_PIDS2:-})
   if grep -q "Non-2xx" "$work/wrk.out"; then echo "bench_handlers: $1 answered errors" >&2; cat "$work/wrk.out" >&2; exit 1; fi
-  awk '/Requests\/sec/ {r=$2} / 99%/ {l=$2} END {
-      v=l+0; if (l ~ /us$/) v/=1000; else if (l ~ /ms$/) v=v; else if (l ~ /s$/) v*=1000; printf "%s %.3f\n", r, v }' "$work/wrk.out"
+  awk -v ds=$((s1 - s0)) -v dh=$((h1 - h0)) -v hz="$hz" '/Requests\/sec/ {r=$2} /requests in/ {n=$1} / 99%/ {l=$2} END {
+      v=l+0; if (l ~ /us$/) v/=1000; else if (l ~ /ms$/) v=v; else if (l ~ /s$/) v*=1000;
+      printf "%s %.3f %.1f %.1f\n", r, v, n ? ds * 1e6 / hz / n : 0, n ? dh * 1e6 / hz / n : 0 }' "$work/wrk.out"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-printf "%-9s %14s %14s %12s %12s\n" handlers "ours req/s" "gunicorn req/s" "ours p99 ms" "gunicorn p99 ms"
+# The ceiling of the client and the server's HTTP side: the same server and
+# wrk settings against a static page of the same size, no handler involved.
+body=$(head -c 55 /dev/zero | tr '\0' x)
+echo "$body" > "$work/www/hello.html"
+wp=$(free_port); sp=$(free_port)
+"$apps/tvins_webserver" -home "$work" -statsport "$sp" -wwwroot "$work/www" -port "$wp" -port "$sp" \
+  -https "$(free_port)" -certfile "$work/none.pem" ${WS_THREADS:+-threads "$WS_THREADS"} > "$work/ws.out" 2>&1 &
+pids+=($!)
+wait_200 "http://127.0.0.1:$wp/hello.html"
+: > "$work/static"
+for _ in $(seq "$rounds"); do CPU_PIDS=${pids[0]} run "http://127.0.0.1:$wp/hello.html" >> "$work/static"; done
+echo "static page of the same server (the ceiling): $(cut -d' ' -f1 "$work/static" | median) req/s," \
+  "server $(cut -d' ' -f3 "$work/static" | median) us a request"
+stop_all
+printf "%-9s %14s %14s %12s %12s %14s %14s\n" handlers "ours req/s" "gunicorn req/s" "ours p99 ms" "gunicorn p99 ms" \
+  "server us/req" "handlers us/req"
 for n in ${HANDLER_COUNTS:-1 4 8}; do
   wp=$(free_port); sp=$(free_port); gp=$(free_port)
   # The server keeps its default worker count: a handler request holds a
@@ -48,9 +79,12 @@ for n in ${HANDLER_COUNTS:-1 4 8}; do
   "$apps/tvins_webserver" -home "$work" -statsport "$sp" -wwwroot "$work/www" -port "$wp" -port "$sp" \
     -https "$(free_port)" -certfile "$work/none.pem" ${WS_THREADS:+-threads "$WS_THREADS"} > "$work/ws.out" 2>&1 &
   pids+=($!)
+  server=$!
+  handlers=()
   for _ in $(seq "$n"); do
     "$apps/tv4gl" -scripthandler "$here/hello_handler.tvsrc" > /dev/null 2>&1 &
     pids+=($!)
+    handlers+=($!)
   done
   /usr/bin/python3 -m gunicorn -w "$n" -b "127.0.0.1:$gp" --chdir "$here" --log-level warning hello_wsgi:app \
     > "$work/gunicorn.out" 2>&1 &
@@ -60,14 +94,15 @@ for n in ${HANDLER_COUNTS:-1 4 8}; do
   sleep 1   # every handler program attached
   : > "$work/ours"; : > "$work/peer"
   for _ in $(seq "$rounds"); do
-    run "http://127.0.0.1:$wp/~/hello" >> "$work/ours"
+    CPU_PIDS=$server CPU_PIDS2="${handlers[*]}" run "http://127.0.0.1:$wp/~/hello" >> "$work/ours"
     run "http://127.0.0.1:$gp/" >> "$work/peer"
   done
   ours=$(cut -d' ' -f1 "$work/ours" | median)
   [ "$n" = 1 ] && one=$ours
   [ "$n" = 4 ] && four=$ours
-  printf "%-9s %14s %14s %12s %12s\n" "$n" "$ours" "$(cut -d' ' -f1 "$work/peer" | median)" \
-    "$(cut -d' ' -f2 "$work/ours" | median)" "$(cut -d' ' -f2 "$work/peer" | median)"
+  printf "%-9s %14s %14s %12s %12s %14s %14s\n" "$n" "$ours" "$(cut -d' ' -f1 "$work/peer" | median)" \
+    "$(cut -d' ' -f2 "$work/ours" | median)" "$(cut -d' ' -f2 "$work/peer" | median)" \
+    "$(cut -d' ' -f3 "$work/ours" | median)" "$(cut -d' ' -f4 "$work/ours" | median)"
   stop_all
 done
 echo "$cpu_start" "$(grep '^cpu ' /proc/stat)" | awk '{ t0 = 0; t1 = 0; for (i = 2; i <= 11; i++) t0 += $i;

@@ -291,6 +291,96 @@ TEST_F(IpcLink, PacketsArriveInPostingOrderStampedWithTheSender) {
   expect_pool_whole();
 }
 
+TEST_F(IpcLink, APairIsPostedTogetherOrNotAtAll) {
+  IPCCHAN_DEF* chan = open("pairs");
+  pool_mark();
+  int32_t me = 0;
+  ASSERT_EQ(ipc_slot_alloc(ctx_, chan, &me), ipcst::OK);
+  ASSERT_EQ(ipc_slot_post_pair(ctx_, chan, me, 8, packet(0, "output"), packet(0, "end")), ipcst::OK);
+  EXPECT_EQ(ipc_slot_at(chan, 8)->packet_count, 2);
+  EXPECT_EQ(ipc_slot_at(chan, 9)->state, uint32_t(kSlotPosted));
+  // One signal for both: the waiter that takes it finds the second queued.
+  EXPECT_TRUE(ipc_wait_wake(chan, 8, 1000));
+  EXPECT_FALSE(ipc_wait_wake(chan, 8, 1));
+  for (const char* t : {"output", "end"}) {
+    IPCPKT_DEF* p = nullptr;
+    ASSERT_EQ(ipc_slot_take(ctx_, chan, 8, &p), ipcst::OK);
+    EXPECT_EQ(text_of(p), t);
+    EXPECT_EQ(p->from_slot, 9u);
+    EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, p)));
+  }
+  // Refused pairs: nothing is queued and both packets stay the caller's.
+  struct Case {
+    const char* what;
+    uint32_t to;
+    uint32_t bad_length;  // given to the second packet; 0 keeps it sound
+    Status expect;
+  };
+  const Case cases[] = {
+      {"receiver free", 20, 0, ipcst::BADSLOT},
+      {"receiver out of range", 32, 0, ipcst::BADSLOT},
+      {"second packet longer than its block", 8, 100000, ipcst::BADPACKET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IPCPKT_DEF* a = packet(9, "a");
+    IPCPKT_DEF* b = packet(9, "b");
+    if (c.bad_length) b->length = c.bad_length;
+    EXPECT_EQ(ipc_slot_post_pair(ctx_, chan, 9, c.to, a, b), c.expect);
+    EXPECT_EQ(ipc_slot_at(chan, 8)->packet_count, 0);
+    b->length = 1;
+    EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, a)));
+    EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, b)));
+  }
+  EXPECT_EQ(ipc_slot_release(ctx_, chan, 9), ipcst::OK);
+  expect_pool_whole();
+}
+
+// A waiter that spins shows it in its slot, so a post wakes no sleeper; a
+// spin shown by a waiter that is gone (its time still ahead) delays a
+// sleeper's packet only to its next look, never loses it.
+TEST_F(IpcLink, SpinningWaitersTakeTheirSignalsAndSleepersStillGetTheirs) {
+  IPCCHAN_DEF* chan = open("spinners");
+  IPCSLOT_DEF* slot = ipc_slot_at(chan, 8);
+  auto spin_word = [&] { return std::atomic_ref<uint64_t>(slot->spin_until).load(); };
+  struct Case {
+    const char* what;
+    uint64_t spin_ns;        // the waiter's own spin
+    bool stale_spin;         // a spin shown by nobody, ten minutes ahead
+  };
+  const Case cases[] = {
+      {"spinning waiter", 60'000'000'000ull, false},
+      {"sleeping waiter", 1, false},
+      {"sleeping waiter behind a dead spinner's time", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.stale_spin) std::atomic_ref<uint64_t>(slot->spin_until).store(platform::tick_ns() + 600'000'000'000ull);
+    std::atomic<Status> result{999};
+    IPCPKT_DEF* got = nullptr;
+    std::thread waiter([&] {
+      ipc_wake_set_thread_spin(c.spin_ns);
+      result = ipc_slot_wait(ctx_, chan, 8, 60000, &got);
+    });
+    if (c.spin_ns > 1) {
+      while (spin_word() == 0) std::this_thread::yield();  // it spins now
+    } else {
+      while (atomic_read32(&ctx_->waiting) == 0) std::this_thread::yield();
+    }
+    ASSERT_EQ(ipc_slot_post(ctx_, chan, 0, 8, packet(0, c.what)), ipcst::OK);
+    waiter.join();
+    EXPECT_EQ(result.load(), ipcst::OK);
+    EXPECT_EQ(text_of(got), c.what);
+    EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, got)));
+    if (c.stale_spin) {
+      EXPECT_NE(spin_word(), 0u);  // another's time is not withdrawn by a waiter
+      std::atomic_ref<uint64_t>(slot->spin_until).store(0);
+    } else {
+      EXPECT_EQ(spin_word(), 0u);  // withdrawn after the spin
+    }
+  }
+}
+
 TEST_F(IpcLink, RefusedPostsAndTakesChangeNoSlot) {
   IPCCHAN_DEF* chan = open("refusals");
   pool_mark();
