@@ -172,12 +172,14 @@ std::atomic<uint64_t> g_spin_ns{30'000};
 thread_local uint64_t t_spin_ns = 0;  // this thread's own spin (ipc_wake_set_thread_spin); 0 the process's
 
 // The spin adapts per thread: each wait that had to sleep after spinning
-// halves the thread's next spin (down to 1/256 of it), and a spin that ends
-// with the event resets it to the whole. A thread whose peer answers at once
+// halves the thread's next spin (down to 1/256 of it), a spin that lost its
+// processor meanwhile drops it to 1/256 at once, and a spin that ends with
+// the event resets it to the whole. A thread whose peer answers at once
 // keeps spinning; one whose peer is slow or off its processor (a loaded
 // machine, a handler waiting for the next request) soon stops burning the
 // processor that the peer may need to answer.
 constexpr uint32_t kMaxSpinHalvings = 8;
+constexpr uint64_t kPreemptedNs = 50'000;  // a gap this long between two looks of a spin: it lost its processor
 thread_local uint32_t t_spin_misses = 0;
 
 bool event_try(uint32_t* word) {
@@ -199,12 +201,34 @@ void spin_withdraw(uint64_t* spin_word, uint64_t until) {
   (void)std::atomic_ref<uint64_t>(*spin_word).compare_exchange_strong(expected, 0);
 }
 
+// Whether the processors are all taken (more threads runnable than there are
+// processors), looked at no more than every 10 ms by the process.
+bool processors_taken() {
+  static std::atomic<uint64_t> next_look{0};
+  static std::atomic<bool> taken{false};
+  static const uint32_t processors = platform::processor_count();
+  uint64_t now = platform::tick_ms();
+  uint64_t at = next_look.load(std::memory_order_relaxed);
+  if (now >= at && next_look.compare_exchange_strong(at, now + 10, std::memory_order_relaxed)) {
+    uint32_t runnable = platform::runnable_threads();
+    taken.store(runnable > processors, std::memory_order_relaxed);
+  }
+  return taken.load(std::memory_order_relaxed);
+}
+
 bool event_wait(const IpcWakeEvent& ev, uint32_t ms, uint64_t* spin_word) {
   if (event_try(ev.word)) return true;
   static const bool many_cpus = platform::processor_count() > 1;
-  uint64_t spin_ns = (t_spin_ns ? t_spin_ns : g_spin_ns.load(std::memory_order_relaxed)) >> t_spin_misses;
+  // A thread's own longer spin holds only while some processor is free: on
+  // a machine whose processors are all taken it would keep others from the
+  // processor they wait for, so the process's spin applies then.
+  uint64_t base_ns = g_spin_ns.load(std::memory_order_relaxed);
+  if (t_spin_ns && (t_spin_ns <= base_ns || !processors_taken())) base_ns = t_spin_ns;
+  uint64_t spin_ns = base_ns >> t_spin_misses;
   if (many_cpus && spin_ns > 0) {
-    uint64_t until = platform::tick_ns() + spin_ns;
+    uint64_t last = platform::tick_ns();
+    uint64_t until = last + spin_ns;
+    bool preempted = false;
     if (spin_word) spin_publish(spin_word, until);
     for (uint32_t i = 1;; ++i) {
       if (std::atomic_ref<uint32_t>(*ev.word).load(std::memory_order_relaxed) == 1 && event_try(ev.word)) {
@@ -213,10 +237,18 @@ bool event_wait(const IpcWakeEvent& ev, uint32_t ms, uint64_t* spin_word) {
         return true;
       }
       cpu_relax();
-      if ((i & 63) == 0 && platform::tick_ns() > until) break;
+      if ((i & 63) == 0) {
+        uint64_t now = platform::tick_ns();
+        // A spin the scheduler took the processor from: others want it, so
+        // this thread stops spinning until a spin succeeds again.
+        if (now - last > kPreemptedNs) preempted = true;
+        if (now > until || preempted) break;
+        last = now;
+      }
     }
     if (spin_word) spin_withdraw(spin_word, until);
-    if (t_spin_misses < kMaxSpinHalvings) t_spin_misses++;
+    if (preempted) t_spin_misses = kMaxSpinHalvings;
+    else if (t_spin_misses < kMaxSpinHalvings) t_spin_misses++;
   }
   uint64_t deadline = platform::tick_ms() + ms;
   for (;;) {

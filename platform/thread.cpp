@@ -6,11 +6,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace tv::platform {
@@ -64,6 +66,25 @@ void thread_yield() { sched_yield(); }
 uint32_t processor_count() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1u : uint32_t(n);
+}
+
+uint32_t runnable_threads() {
+  // "0.52 0.58 0.59 3/1234 5678": the count before the slash. One pread of
+  // a descriptor kept open per thread.
+  thread_local int fd = -1;
+  if (fd < 0) fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* slash = strchr(text, '/');
+  if (!slash) return 0;
+  const char* p = slash;
+  while (p > text && p[-1] >= '0' && p[-1] <= '9') --p;
+  uint32_t count = 0;
+  for (; p < slash; ++p) count = count * 10 + uint32_t(*p - '0');
+  return count;
 }
 
 namespace {

@@ -34,6 +34,11 @@ void thread_restore_broken_pipe(bool was_blocked);
 // Processors the system has online (at least 1).
 [[nodiscard]] uint32_t processor_count();
 
+// Threads of the whole system that run or wait for a processor now (the
+// scheduler's count in /proc/loadavg; the caller counts among them); 0 when
+// it cannot be read. Costs a system call: callers keep the answer a while.
+[[nodiscard]] uint32_t runnable_threads();
+
 // The process-wide memory barrier (membarrier, private expedited): when
 // process_memory_barrier returns, every other thread of this process has passed a
 // full memory barrier since it was called, so a store the caller made before the

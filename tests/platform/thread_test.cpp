@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "platform/thread.h"
@@ -41,6 +43,22 @@ TEST(Thread, BrokenPipeBlockedAndRestored) {
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGPIPE)) << "the raised signal was taken off";
   }).join();
+}
+
+// The scheduler's count of runnable threads includes the caller, and a
+// thread that spins meanwhile is counted too (read again on each call).
+TEST(Thread, RunnableThreadsCountTheCallerAndASpinner) {
+  EXPECT_GE(runnable_threads(), 1u);
+  std::atomic<bool> stop{false};
+  std::thread spinner([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+  uint32_t most = 0;
+  for (int i = 0; i < 200 && most < 2; ++i) most = std::max(most, runnable_threads());
+  stop = true;
+  spinner.join();
+  EXPECT_GE(most, 2u);
 }
 
 }  // namespace
