@@ -21,7 +21,8 @@
 //  (4) A request ends exactly once: by its end packet, by a bad packet, by its
 //      handler's death (502) or by the time-out (504). Whatever ends it removes
 //      it from the current table first, so a later packet for it is dropped.
-//  (5) Lock order: a ChannelConn's lock, then a HandlerRequest's lock, then an
+//  (5) Lock order: a ChannelConn's lock (a shard of its current requests, or
+//      its logged list; never two of them together), then a HandlerRequest's lock, then an
 //      ExtContext's lock; none is held across an IPC wait.
 #include "webserver/handler_link.h"
 
@@ -88,15 +89,58 @@ struct HandlerRequest {
   uint64_t last_look = 0, last_scan = 0;  // the watch thread's: its last liveness look and channel scan
 };
 
+// A channel's current requests by cookie, in shards with a lock each: the
+// reactors that post requests and the link threads that take their packets
+// would otherwise all queue on one lock, four times a request.
+struct CurrentShard {
+  std::mutex lock;
+  std::unordered_map<uint64_t, std::shared_ptr<HandlerRequest>> requests;  // under lock
+};
+constexpr size_t kCurrentShards = 16;
+
 struct ChannelConn {
   std::string name;
   IPCCHAN_DEF* chan = nullptr;
+  CurrentShard current[kCurrentShards];
+  CurrentShard& shard(uint64_t cookie) { return current[cookie % kCurrentShards]; }
+  std::atomic<size_t> current_count{0};
+  std::atomic<size_t> current_high{0};
   std::mutex lock;
-  std::unordered_map<uint64_t, std::shared_ptr<HandlerRequest>> current;  // under lock
-  size_t current_high = 0;                                                // under lock
-  std::deque<std::shared_ptr<HandlerRequest>> logged;                     // under lock
+  std::deque<std::shared_ptr<HandlerRequest>> logged;  // under lock
   std::vector<std::thread> threads;
   std::atomic<bool> stop{false};  // its threads leave (a start that failed part-way)
+
+  void add(const std::shared_ptr<HandlerRequest>& req) {
+    CurrentShard& sh = shard(req->cookie);
+    {
+      std::lock_guard<std::mutex> g(sh.lock);
+      sh.requests[req->cookie] = req;
+    }
+    size_t n = current_count.fetch_add(1) + 1, high = current_high.load();
+    while (n > high && !current_high.compare_exchange_weak(high, n)) {
+    }
+  }
+  std::shared_ptr<HandlerRequest> find(uint64_t cookie) {
+    CurrentShard& sh = shard(cookie);
+    std::lock_guard<std::mutex> g(sh.lock);
+    auto it = sh.requests.find(cookie);
+    return it == sh.requests.end() ? nullptr : it->second;
+  }
+  bool remove(uint64_t cookie) {
+    CurrentShard& sh = shard(cookie);
+    std::lock_guard<std::mutex> g(sh.lock);
+    if (sh.requests.erase(cookie) == 0) return false;
+    current_count.fetch_sub(1);
+    return true;
+  }
+  std::vector<std::shared_ptr<HandlerRequest>> all() {
+    std::vector<std::shared_ptr<HandlerRequest>> out;
+    for (CurrentShard& sh : current) {
+      std::lock_guard<std::mutex> g(sh.lock);
+      for (auto& [cookie, req] : sh.requests) out.push_back(req);
+    }
+    return out;
+  }
 };
 
 struct LinkContext {
@@ -321,10 +365,14 @@ ChannelConn* ready_channel_conn(const std::string& name, Status* st) {
 // caller took it, false when something else already ended it.
 bool unlist(const std::shared_ptr<HandlerRequest>& req) {
   ChannelConn* cc = req->cc;
+  if (!cc->remove(req->cookie)) return false;
+  std::shared_ptr<HandlerRequest> dropped;  // freed outside the lock
   std::lock_guard<std::mutex> g(cc->lock);
-  if (cc->current.erase(req->cookie) == 0) return false;
   cc->logged.push_back(req);
-  while (cc->logged.size() > kLoggedKept) cc->logged.pop_front();
+  while (cc->logged.size() > kLoggedKept) {
+    dropped = std::move(cc->logged.front());
+    cc->logged.pop_front();
+  }
   return true;
 }
 
@@ -401,12 +449,7 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
   }
   uint64_t cookie;
   memcpy(&cookie, payload, sizeof cookie);
-  std::shared_ptr<HandlerRequest> req;
-  {
-    std::lock_guard<std::mutex> g(cc->lock);
-    auto it = cc->current.find(cookie);
-    if (it != cc->current.end()) req = it->second;
-  }
+  std::shared_ptr<HandlerRequest> req = cc->find(cookie);
   TviisPacket h{};
   const uint8_t* data = nullptr;
   uint32_t dlen = 0;
@@ -992,12 +1035,8 @@ void watch_loop() {
     HttpMain* m = g_link.main;
     uint64_t timeout = static_cast<uint64_t>(std::max(1, m->settings.handler_timeout_ms));
     for (ChannelConn* cc : ccs) {
-      std::vector<std::shared_ptr<HandlerRequest>> reqs;
-      {
-        std::lock_guard<std::mutex> g(cc->lock);
-        for (auto& [cookie, req] : cc->current)
-          if (req->ctx->async) reqs.push_back(req);
-      }
+      std::vector<std::shared_ptr<HandlerRequest>> reqs = cc->all();
+      std::erase_if(reqs, [](const std::shared_ptr<HandlerRequest>& r) { return !r->ctx->async; });
       for (auto& req : reqs) {
         uint64_t now = now_ms();
         uint64_t last = std::max(req->last_packet_ms.load(), req->start_ms);
@@ -1150,11 +1189,7 @@ Status webserver_handler_start(HttpConnection* c, const Request& r, bool keep, c
     c->handler_holds.store(2, std::memory_order_relaxed);
     g_link.async_open.fetch_add(1, std::memory_order_acq_rel);
   }
-  {
-    std::lock_guard<std::mutex> g(cc->lock);
-    cc->current[req->cookie] = req;
-    cc->current_high = std::max(cc->current_high, cc->current.size());
-  }
+  cc->add(req);
   uint8_t* payload = nullptr;
   uint32_t length = 0;
   (void)common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length);
@@ -1171,10 +1206,7 @@ Status webserver_handler_start(HttpConnection* c, const Request& r, bool keep, c
   st = common::ipc_slot_post(g_link.ipc, chan, 0, common::kTviisRequestSlot, pkt);
   if (!status_ok(st)) {
     recycle(pkt);
-    {
-      std::lock_guard<std::mutex> g(cc->lock);
-      cc->current.erase(req->cookie);
-    }
+    (void)cc->remove(req->cookie);
     if (ctx->async) {
       std::lock_guard<std::mutex> g(ctx->async->lock);
       ctx->async->state.reset();
@@ -1371,10 +1403,9 @@ void webserver_handler_dump(const std::string& name, std::string* out) {
   std::lock_guard<std::mutex> g(g_link.lock);
   for (auto& cc : g_link.channels) {
     if (strcasecmp(cc->name.c_str(), name.c_str()) != 0) continue;
-    std::vector<std::shared_ptr<HandlerRequest>> cur, logged;
+    std::vector<std::shared_ptr<HandlerRequest>> cur = cc->all(), logged;
     {
       std::lock_guard<std::mutex> l(cc->lock);
-      for (auto& [k, v] : cc->current) cur.push_back(v);
       logged.assign(cc->logged.begin(), cc->logged.end());
     }
     auto print = [&](const std::vector<std::shared_ptr<HandlerRequest>>& list) {
