@@ -70,9 +70,8 @@ uint32_t processor_count() {
 
 uint32_t runnable_threads() {
   // "0.52 0.58 0.59 3/1234 5678": the count before the slash. One pread of
-  // a descriptor kept open per thread.
-  thread_local int fd = -1;
-  if (fd < 0) fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  // a descriptor the process opens once and keeps (pread needs no lock).
+  static const int fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[128];
   ssize_t n = pread(fd, text, sizeof text - 1, 0);
