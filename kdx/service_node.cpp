@@ -185,33 +185,59 @@ struct Worker {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::function<void()>> queue;
+  bool busy = false;       // a thread runs calls on ctx (a turn of the worker, or run_inline)
   bool stopping = false;
 
   ~Worker() { stop(); }
 
-  // The engine's lock table knows a holder by its context and thread, so every
-  // call on ctx runs on this worker's thread.
+  // Calls on ctx run one at a time and in the order they came: on this
+  // worker's thread, or (run_inline) on the thread of the peer's connection
+  // while the worker has nothing queued or running. The engine's lock table
+  // knows a holder by its context and process, so the thread does not matter.
   // peer: the connection a peer's request came over; the answer is sent on
   // it from here (no other thread's hand-over on the way back).
   void post(KDXX_COMM_BUF_DEF* b, std::shared_ptr<Conn> peer = nullptr) {
     std::lock_guard<std::mutex> g(mu);
-    queue.push_back([this, b, peer = std::move(peer)] {
-      run_lock(ctx, b);
-      const int32_t cmd = kdxx_lock_body(b)->cmd;
-      if (peer && (b->status & 1) != 0 && cmd >= KDXX_LK_LOCK && cmd <= KDXX_LK_REQUEST) {
-        // The node that now holds the record learns first which buckets this
-        // machine's programs changed (and every other node with it).
-        (void)send_notices(ctx, fileid, node_id, nullptr);
-      }
-      if (peer) {
-        // Straight back over the connection, after the notices on it: no
-        // hand-over to the connection's sender on the way.
-        send_answer(peer.get(), b);
-      } else {
-        (void)kdxx_reply(b);
-      }
-    });
+    queue.push_back([this, b, peer = std::move(peer)] { serve(b, peer.get()); });
     cv.notify_one();
+  }
+
+  // A peer's lock command that cannot wait (all but command 3), run at once
+  // on the calling thread when the worker is idle and its cache holds nothing
+  // to write first: no hand-over to the worker and back. False (nothing done)
+  // when it must be posted.
+  bool run_inline(KDXX_COMM_BUF_DEF* b, Conn* peer) {
+    if (kdxx_lock_body(b)->cmd == KDXX_LK_LOCK) return false;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (busy || stopping || !queue.empty()) return false;
+      busy = true;
+    }
+    const bool ran = !kdx_cache_has_dirty(ctx);
+    if (ran) serve(b, peer);
+    {
+      std::lock_guard<std::mutex> g(mu);
+      busy = false;
+      if (!queue.empty() || stopping) cv.notify_one();
+    }
+    return ran;
+  }
+
+  void serve(KDXX_COMM_BUF_DEF* b, Conn* peer) {
+    run_lock(ctx, b);
+    const int32_t cmd = kdxx_lock_body(b)->cmd;
+    if (peer && (b->status & 1) != 0 && cmd >= KDXX_LK_LOCK && cmd <= KDXX_LK_REQUEST) {
+      // The node that now holds the record learns first which buckets this
+      // machine's programs changed (and every other node with it).
+      (void)send_notices(ctx, fileid, node_id, nullptr);
+    }
+    if (peer) {
+      // Straight back over the connection, after the notices on it: no
+      // hand-over to the connection's sender on the way.
+      send_answer(peer, b);
+    } else {
+      (void)kdxx_reply(b);
+    }
   }
 
   // Runs fn(ctx) on the worker's thread and waits for it.
@@ -286,15 +312,20 @@ struct Worker {
     for (;;) {
       {
         std::unique_lock<std::mutex> g(mu);
-        cv.wait(g, [&] { return stopping || !queue.empty(); });
+        cv.wait(g, [&] { return !busy && (stopping || !queue.empty()); });
         if (queue.empty()) break;
         tasks.swap(queue);
+        busy = true;
       }
-      // Every task waiting is run in one turn, and what they send goes in
-      // one send per connection after it.
-      SendGather gather;
-      for (auto& task : tasks) task();
-      tasks.clear();
+      {
+        // Every task waiting is run in one turn, and what they send goes in
+        // one send per connection after it.
+        SendGather gather;
+        for (auto& task : tasks) task();
+        tasks.clear();
+      }
+      std::lock_guard<std::mutex> g(mu);
+      busy = false;
     }
     if (ctx != nullptr) {
       (void)kdx_reclock_release_all(ctx);
@@ -1078,6 +1109,8 @@ void handle_peer(KDXX_COMM_BUF_DEF* b, Conn* c) {
       OpenEntry* o = route(kdxx_lock_body(b)->remote_open);
       if (o == nullptr) return answer(b, 0);
       kdxx_lock_body(b)->open = o->id;
+      // Under the table, so the open and its worker stay while it runs.
+      if (o->worker->run_inline(b, c)) return;
       return o->worker->post(b, c->shared_from_this());
     }
     default:
