@@ -449,9 +449,10 @@ void SendGather::note(Conn* c) {
   touched_.push_back(c->shared_from_this());
 }
 
-// A connection whose socket took nothing for this long is ended (a peer that
-// stopped reading).
+// A connection whose socket took nothing for this long, or whose peer lets
+// this much output pile up unread, is ended (a peer that stopped reading).
 constexpr uint64_t kStallLimitMs = 10000;
+constexpr size_t kOutLimitBytes = size_t(4) << 20;
 
 bool Conn::send_buffer(const KDXX_COMM_BUF_DEF* b) {
   uint64_t ts = kdx_date_now();
@@ -459,6 +460,12 @@ bool Conn::send_buffer(const KDXX_COMM_BUF_DEF* b) {
   {
     std::lock_guard<std::mutex> g(out_mu);
     if (!alive.load()) return false;
+    if (out.size() > kOutLimitBytes) {
+      log_line("a peer left 4 MB of output unread, connection ended", addr);
+      alive = false;
+      out.clear();
+      return false;
+    }
     const size_t at = out.size();
     out.resize(at + kInetMaxIosize);
     // The sequence is drawn under the queue's lock, so it rises along the stream.
@@ -507,6 +514,7 @@ bool Conn::flush() {
       if (!stalled) {
         stalled = true;
         platform::wake_signal(wake_fd);
+        log_line("output stalled, the rest is sent when the peer reads", addr);
       }
       break;
     }
