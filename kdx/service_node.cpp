@@ -1231,40 +1231,44 @@ void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
   KDXX_COMM_BUF_DEF* b = p.buffer;
   b->status = copy->status;
   b->netcmdtype = KDXX_NET_LOCAL;
-  std::lock_guard<std::recursive_mutex> g(g_svc->mu);
-  OpenEntry* o = find_open(p.local_open);
-  switch (b->cmdtype) {
-    case KDXX_CMD_OPEN:
-      if (o != nullptr && (copy->status & 1) != 0) {
-        o->remote_open = uint32_t(kdxx_file_body(copy)->remote_open);
-        kdxx_file_body(b)->open = o->id;
-        if (o->reopening) {
-          o->reopening = false;
-          retake_at_master(o);
+  {
+    std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+    OpenEntry* o = find_open(p.local_open);
+    switch (b->cmdtype) {
+      case KDXX_CMD_OPEN:
+        if (o != nullptr && (copy->status & 1) != 0) {
+          o->remote_open = uint32_t(kdxx_file_body(copy)->remote_open);
+          kdxx_file_body(b)->open = o->id;
+          if (o->reopening) {
+            o->reopening = false;
+            retake_at_master(o);
+          }
+        } else if (o != nullptr && o->reopening) {
+          o->reopening = false;  // its later commands are refused by the master
+        } else {
+          if (o != nullptr) close_open(o);
+          b->status = 0;
         }
-      } else if (o != nullptr && o->reopening) {
-        o->reopening = false;  // its later commands are refused by the master
-      } else {
+        break;
+      case KDXX_CMD_CLOSE:
         if (o != nullptr) close_open(o);
-        b->status = 0;
+        kdxx_file_body(b)->open = p.local_open;
+        break;
+      case KDXX_CMD_LOCK: {
+        KDXX_CMD_LOCK_DEF* l = kdxx_lock_body(b);
+        l->lockstate = kdxx_lock_body(copy)->lockstate;
+        l->open = p.local_open;
+        // Routing (3): granted locks and releases are mirrored here.
+        if ((copy->status & 1) != 0 || l->cmd >= KDXX_LK_RELEASE) (void)kdxx_lock_mirror(&g_svc->locks, l);
+        break;
       }
-      break;
-    case KDXX_CMD_CLOSE:
-      if (o != nullptr) close_open(o);
-      kdxx_file_body(b)->open = p.local_open;
-      break;
-    case KDXX_CMD_LOCK: {
-      KDXX_CMD_LOCK_DEF* l = kdxx_lock_body(b);
-      l->lockstate = kdxx_lock_body(copy)->lockstate;
-      l->open = p.local_open;
-      // Routing (3): granted locks and releases are mirrored here.
-      if ((copy->status & 1) != 0 || l->cmd >= KDXX_LK_RELEASE) (void)kdxx_lock_mirror(&g_svc->locks, l);
-      break;
+      default:
+        kdxx_print("reached default in inet_recvthread_post local_buffer->cmdtype: %d\n", int(b->cmdtype));
+        break;
     }
-    default:
-      kdxx_print("reached default in inet_recvthread_post local_buffer->cmdtype: %d\n", int(b->cmdtype));
-      break;
   }
+  // The requester is woken after the table is let go (the command loop waits
+  // for it meanwhile).
   (void)kdxx_reply(b);
 }
 
