@@ -19,7 +19,8 @@
 //      A set that sees a spin under way wakes nobody: the spinner reads the
 //      word before it could sleep (its withdrawal and count come after the
 //      set's exchange, or the set saw the count and no spin). A spinner that
-//      died leaves a time that passes on its own. Whoever takes a packet and
+//      died leaves a time that passes on its own; a time more than 10 ms
+//      ahead is not trusted (no spin is that long). Whoever takes a packet and
 //      sees more queued sets the event again (the link's pass-on), so a skipped
 //      wake delays at most the packets behind the one the spinner takes.
 #include "common/ipc_wake.h"
@@ -180,6 +181,7 @@ thread_local uint64_t t_spin_ns = 0;  // this thread's own spin (ipc_wake_set_th
 // processor that the peer may need to answer.
 constexpr uint32_t kMaxSpinHalvings = 8;
 constexpr uint64_t kPreemptedNs = 50'000;  // a gap this long between two looks of a spin: it lost its processor
+constexpr uint64_t kSpinTrustedNs = 10'000'000;  // a published spin end further ahead is ignored
 thread_local uint32_t t_spin_misses = 0;
 
 bool event_try(uint32_t* word) {
@@ -265,7 +267,12 @@ void event_set(const IpcWakeEvent& ev, const uint64_t* spin_word) {
   std::atomic_ref<uint32_t>(*ev.word).exchange(1);  // protocol (4)
   if (std::atomic_ref<uint32_t>(*ev.waiters).load() == 0) return;
   // Protocol (5): a waiter that spins takes the signal without a system call.
-  if (spin_word && std::atomic_ref<const uint64_t>(*spin_word).load() > platform::tick_ns()) return;
+  // A time further ahead than any spin lasts is not one (the pool's file
+  // outlived a restart of the clock, say): the sleeper is woken.
+  if (spin_word) {
+    uint64_t until = std::atomic_ref<const uint64_t>(*spin_word).load(), now = platform::tick_ns();
+    if (until > now && until - now <= kSpinTrustedNs) return;
+  }
   platform::futex_wake(ev.word, 1);
 }
 

@@ -338,24 +338,27 @@ TEST_F(IpcLink, APairIsPostedTogetherOrNotAtAll) {
 
 // A waiter that spins shows it in its slot, so a post wakes no sleeper; a
 // spin shown by a waiter that is gone (its time still ahead) delays a
-// sleeper's packet only to its next look, never loses it.
+// sleeper's packet only to its next look, never loses it, and a time too
+// far ahead to be a spin is ignored.
 TEST_F(IpcLink, SpinningWaitersTakeTheirSignalsAndSleepersStillGetTheirs) {
   IPCCHAN_DEF* chan = open("spinners");
   IPCSLOT_DEF* slot = ipc_slot_at(chan, 8);
   auto spin_word = [&] { return std::atomic_ref<uint64_t>(slot->spin_until).load(); };
   struct Case {
     const char* what;
-    uint64_t spin_ns;        // the waiter's own spin
-    bool stale_spin;         // a spin shown by nobody, ten minutes ahead
+    uint64_t spin_ns;   // the waiter's own spin
+    uint64_t stale_ns;  // a spin shown by nobody, this far ahead; 0 none
   };
   const Case cases[] = {
-      {"spinning waiter", 60'000'000'000ull, false},
-      {"sleeping waiter", 1, false},
-      {"sleeping waiter behind a dead spinner's time", 1, true},
+      {"spinning waiter", 60'000'000'000ull, 0},
+      {"sleeping waiter", 1, 0},
+      {"sleeping waiter behind a dead spinner's time", 1, 5'000'000ull},
+      {"sleeping waiter behind a time from before the clock restarted", 1, 600'000'000'000ull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.stale_spin) std::atomic_ref<uint64_t>(slot->spin_until).store(platform::tick_ns() + 600'000'000'000ull);
+    const bool stale = c.stale_ns != 0;
+    if (stale) std::atomic_ref<uint64_t>(slot->spin_until).store(platform::tick_ns() + c.stale_ns);
     std::atomic<Status> result{999};
     IPCPKT_DEF* got = nullptr;
     std::thread waiter([&] {
@@ -372,7 +375,7 @@ TEST_F(IpcLink, SpinningWaitersTakeTheirSignalsAndSleepersStillGetTheirs) {
     EXPECT_EQ(result.load(), ipcst::OK);
     EXPECT_EQ(text_of(got), c.what);
     EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, got)));
-    if (c.stale_spin) {
+    if (stale) {
       EXPECT_NE(spin_word(), 0u);  // another's time is not withdrawn by a waiter
       std::atomic_ref<uint64_t>(slot->spin_until).store(0);
     } else {
