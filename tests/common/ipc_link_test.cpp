@@ -361,8 +361,11 @@ TEST_F(IpcLink, SpinningWaitersTakeTheirSignalsAndSleepersStillGetTheirs) {
     if (stale) std::atomic_ref<uint64_t>(slot->spin_until).store(platform::tick_ns() + c.stale_ns);
     std::atomic<Status> result{999};
     IPCPKT_DEF* got = nullptr;
+    // The long spin as the process's own, which holds however busy the
+    // machine is (a thread's longer spin gives way while processors are all taken).
+    if (c.spin_ns > 1) ipc_wake_set_spin(c.spin_ns);
     std::thread waiter([&] {
-      ipc_wake_set_thread_spin(c.spin_ns);
+      if (c.spin_ns == 1) ipc_wake_set_thread_spin(1);
       result = ipc_slot_wait(ctx_, chan, 8, 60000, &got);
     });
     if (c.spin_ns > 1) {
@@ -372,6 +375,7 @@ TEST_F(IpcLink, SpinningWaitersTakeTheirSignalsAndSleepersStillGetTheirs) {
     }
     ASSERT_EQ(ipc_slot_post(ctx_, chan, 0, 8, packet(0, c.what)), ipcst::OK);
     waiter.join();
+    ipc_wake_set_spin(30000);
     EXPECT_EQ(result.load(), ipcst::OK);
     EXPECT_EQ(text_of(got), c.what);
     EXPECT_TRUE(status_ok(ipc_packet_free(ctx_, got)));
