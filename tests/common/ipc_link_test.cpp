@@ -382,7 +382,9 @@ TEST_F(IpcLink, SpinningWaitersTakeTheirSignalsAndSleepersStillGetTheirs) {
     if (stale) {
       // Another's time still ahead is not withdrawn by a waiter (the 5 ms one
       // may have passed before the waiter spun, and then it raised its own).
-      if (c.stale_ns > 1'000'000'000ull) EXPECT_NE(spin_word(), 0u);
+      if (c.stale_ns > 1'000'000'000ull) {
+        EXPECT_NE(spin_word(), 0u);
+      }
       std::atomic_ref<uint64_t>(slot->spin_until).store(0);
     } else {
       EXPECT_EQ(spin_word(), 0u);  // withdrawn after the spin
