@@ -2,7 +2,9 @@
 // input, one a line, runs them against one record file and prints one answer
 // line each (flushed), so a test drives several nodes' programs in step.
 //   create | open | close | put TEXT | read B R S | lock B R S | try B R S
-//   unlock B R S | unlockall | quit
+//   unlock B R S | unlockall | release | quit
+//   (a read in shared mode keeps its record locked until the program's next
+//   operation or `release`)
 //   bench N B R S: N try-and-release pairs on one record, microseconds per pair
 //   echo N: N round trips of a 160-byte message over a loopback TCP echo
 //           (a thread of this program echoes), microseconds per round trip
@@ -21,6 +23,7 @@
 
 #include "kdx/kdx.h"
 #include "kdx/record_locks.h"
+#include "kdx/record_ops.h"
 
 using namespace tv::kdx;
 
@@ -143,6 +146,9 @@ int main(int argc, char** argv) {
       std::printf("try %u\n", ctx ? unsigned(kdx_reclock_try_lock(ctx, &rp, 0)) : 0u);
     } else if (cmd == "unlock") {
       std::printf("unlock %u\n", ctx ? unsigned(kdx_reclock_unlock(ctx, &rp)) : 0u);
+    } else if (cmd == "release") {
+      if (ctx) kdx_release_pending(ctx);
+      std::printf("release 1\n");
     } else if (cmd == "unlockall") {
       std::printf("unlockall %u\n", ctx ? unsigned(kdx_reclock_release_all(ctx)) : 0u);
     } else if (cmd == "bench") {
