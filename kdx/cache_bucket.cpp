@@ -704,6 +704,33 @@ KDX_STATUS kdx_cache_invalidate(kdxctx_def* ctx, uint32_t first, uint32_t count,
   return s;
 }
 
+KDX_STATUS kdx_cache_drop_all(kdxctx_def* ctx, bool dirty_too) {
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;
+  KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
+  if (kdx_ok(s) && ctx->cache->cache != nullptr) {
+    CacheSec c(ctx);
+    std::vector<uint64_t> drop;
+    for (uint32_t i = 0; i < kLruChains; ++i) {
+      for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+        if ((c.flags(e) & kEntryDirty) && !dirty_too) continue;
+        drop.push_back(e);
+      }
+    }
+    for (uint64_t e : drop) {
+      // Clean first: a discarded image is never written (the count follows).
+      c.set_flags(e, (c.flags(e) & ~kEntryDirty) | kEntryReleasePending);
+      if (c.holders(e) == 0) c.free_entry(e);
+    }
+    // Every process reads its prologue and key definitions again.
+    kdxcmb_def* cmb = ctx->cache->cmb;
+    std::atomic_ref<uint32_t>(cmb->plg_changes).fetch_add(1);
+    std::atomic_ref<uint32_t>(cmb->keydef_changes).fetch_add(1);
+  }
+  kdx_cache_give_lock(ctx->cache);
+  return s;
+}
+
 KDX_STATUS kdx_cache_put_blocks(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum) {
   if (ctx->cache == nullptr) return ks::SUCCESS;
   if (count == 0 || count > 0xFFFF) return ks::GENERIC;

@@ -228,6 +228,19 @@ void kdx_oplog_undo_locked(kdxctx_def* ctx) {
   owner_ref(log).store(0, std::memory_order_release);
 }
 
+void kdx_oplog_forget(kdxctx_def* ctx) {
+  kdxoplog_def* log = log_of(ctx);
+  if (log == nullptr || owner_ref(log).load(std::memory_order_acquire) == 0) return;
+  kdxcmb_def* cmb = ctx->cache->cmb;
+  std::atomic_ref<uint32_t>(cmb->plg_changes).fetch_add(1);
+  std::atomic_ref<uint32_t>(cmb->keydef_changes).fetch_add(1);
+  ++log->undone;
+  log->used = 0;
+  log->overflowed = 0;
+  count_ref(log).store(0, std::memory_order_relaxed);
+  owner_ref(log).store(0, std::memory_order_release);
+}
+
 KDX_STATUS kdx_oplog_undo(kdxctx_def* ctx) {
   kdxcacheatt_def* att = ctx->cache;
   if (att == nullptr || att->oplog == nullptr) return ks::SUCCESS;

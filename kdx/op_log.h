@@ -100,6 +100,10 @@ void kdx_oplog_commit(kdxctx_def* ctx);
 // (or no other user attached), the cache lock not held. 1, or 180 when the
 // cache lock cannot be had.
 [[nodiscard]] KDX_STATUS kdx_oplog_undo(kdxctx_def* ctx);
+// Ends a dead operation's log without putting its images back: its changes
+// were dropped from the cache instead (a node of a cluster, cluster_sync.h,
+// whose disk never saw them). Every process reads its copies again.
+void kdx_oplog_forget(kdxctx_def* ctx);
 // The same with the cache lock held by the caller and the section mapped.
 void kdx_oplog_undo_locked(kdxctx_def* ctx);
 
