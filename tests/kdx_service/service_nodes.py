@@ -105,6 +105,27 @@ class Probe:
         self.p.wait(timeout=30)
 
 
+def engine_tag(memory):
+    """The prefix of a node's engine objects (kdxx_node_tag): N and the FNV-1a
+    hash of its memory name."""
+    h = 2166136261
+    for ch in memory.encode():
+        h = ((h ^ ch) * 16777619) & 0xFFFFFFFF
+    return "N%08X" % h
+
+
+def remove_shm(memories):
+    """Removes what the nodes of these memory names left in /dev/shm (a killed
+    program leaves its node's engine objects for the next opener to sweep)."""
+    marks = list(memories) + [engine_tag(m) for m in memories]
+    for f in os.listdir("/dev/shm"):
+        if any(m in f for m in marks):
+            try:
+                os.unlink(os.path.join("/dev/shm", f))
+            except OSError:
+                pass
+
+
 def text(addr):
     return ".".join("%03d" % int(x) for x in addr.split("."))
 
@@ -479,13 +500,7 @@ def main():
             check(f"service {n} stops cleanly", rc == 0 and bad == 0, f"exit {rc}, {bad} sanitizer lines")
     finally:
         stop_everything(probes, procs)
-        for n in list(addrs) + ["K"]:
-            for f in os.listdir("/dev/shm"):
-                if f"test.kdxx{n}.{tag}" in f:
-                    try:
-                        os.unlink(os.path.join("/dev/shm", f))
-                    except OSError:
-                        pass
+        remove_shm([f"test.kdxx{n}.{tag}" for n in list(addrs) + ["K"]])
         if failed:
             for n, l in logs.items():
                 print(f"--- log of {n}")
@@ -558,12 +573,7 @@ def three_nodes():
         check("three: both records free then", got == "try 1 try 1", got)
     finally:
         stop_everything(probes, procs)
-        for f in os.listdir("/dev/shm"):
-            if f"test.kdxx3" in f and tag in f:
-                try:
-                    os.unlink(os.path.join("/dev/shm", f))
-                except OSError:
-                    pass
+        remove_shm([f"test.kdxx3{n}.{tag}" for n in addrs])
         if failed:
             for n, l in logs.items():
                 print(f"--- three: log of {n}")

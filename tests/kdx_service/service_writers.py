@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Writers on two nodes, one file: nodes A (the master), B and C on loopback,
-each with its kdxx_service. A program of A and a program of B add records at
-the same time, each record under its own lock (locks taken at A for both);
-after every committed record a program of C reads it back through its own
-node and must find it whole. The interleaving is random (seed printed,
-TV_TEST_SEED replays it). At the end kdxchk finds the file sound, and every
-record is found with its text. Prints 'N passed, N failed'."""
+"""Writers on three nodes, one file: nodes A (the master), B and C on loopback,
+each with its kdxx_service and memory of its own, so each node has its own
+cache, lock table and operation lock as separate machines would. A program of
+each node adds records of its own and raises a counter in one shared record
+(read, which locks it at the master, then rewritten); every record just
+added is read back at once by another node. Afterwards every node reads every
+record and the counter, which must count every raise (a stale cache or two
+writers at once would lose one). Then a second program of A writes without
+pause and is killed with SIGKILL at a random moment while the three go on; the
+survivors' records and the counter must still be right, and kdxchk must find
+the file sound. The interleaving is random (seed printed, TV_TEST_SEED replays
+it). Prints 'N passed, N failed'."""
 import os
 import random
 import shutil
@@ -14,13 +19,16 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 # Arguments: kdxx_service, kdxx_probe, kdxchk.
 CHECKER = sys.argv[3]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_nodes as sn  # noqa: E402
 
-PER_WRITER = 60
+PER_WRITER = 30
+RAISE_EVERY = 3
+NODES = ("A", "B", "C")
 
 
 def main():
@@ -43,7 +51,7 @@ def main():
                     f"data = {data}\nmemory = test.kdxxw{n}.{tag}\n")
         configs[n] = cfg
     try:
-        for n in addrs:
+        for n in NODES:
             procs[n] = subprocess.Popen([sn.SERVICE, "--config", configs[n]], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True)
             logs[n] = sn.Log(procs[n], n)
@@ -57,47 +65,97 @@ def main():
             probes.append(progs[n])
             got = progs[n].ask("open")
             sn.check(f"program of {n} opens", got == f"open 1 role {role}", got)
-        committed, lock = [], threading.Lock()
-        reader_lock = threading.Lock()
-        bad = []
+        got = progs["A"].ask("put 000000").split()
+        sn.check("the shared counter is added", len(got) == 5 and got[1] == "1", str(got))
+        counter = " ".join(got[2:5])
+        committed, lock, bad = [], threading.Lock(), []
+        raises = [0]
+        # One program answers one command at a time: each has its own lock.
+        plock = {n: threading.Lock() for n in NODES}
 
-        def writer(n, delays):
-            p = progs[n]
-            for i in range(PER_WRITER):
-                text = f"{n}{i:03d}"
-                got = p.ask(f"put {text}").split()
+        def ask(n, line):
+            with plock[n]:
+                return progs[n].ask(line, timeout=60)
+
+        def read_release(n, rec):
+            with plock[n]:
+                got = progs[n].ask(f"read {rec}", timeout=60)
+                progs[n].ask("release", timeout=60)
+            return got
+
+        def raise_counter(n):
+            with plock[n]:
+                got = progs[n].ask(f"read {counter}", timeout=60).split()
+                if len(got) != 3 or got[1] != "1":
+                    bad.append(f"{n} reads the counter: {got}")
+                    return
+                up = progs[n].ask(f"update {counter} {int(got[2]) + 1:06d}", timeout=60)
+                progs[n].ask("release", timeout=60)
+            if up != "update 1":
+                bad.append(f"{n} raises the counter: {up}")
+            else:
+                with lock:
+                    raises[0] += 1
+
+        def writer(n, rounds, start, delays):
+            other = NODES[(NODES.index(n) + 1) % 3]
+            for i in range(rounds):
+                text = f"{n}{start + i:03d}"
+                got = ask(n, f"put {text}").split()
                 if len(got) < 5 or got[1] != "1":
                     bad.append(f"{n} put {i}: {got}")
                     return
                 rec = " ".join(got[2:5])
-                # The record is committed: C must read it whole now.
-                with reader_lock:
-                    seen = progs["C"].ask(f"read {rec}")
-                    progs["C"].ask("release")
+                # Committed: another node must read it whole now.
+                seen = read_release(other, rec)
                 if seen != f"read 1 {text}":
-                    bad.append(f"C read {rec}: {seen}, wanted {text}")
+                    bad.append(f"{other} read {rec}: {seen}, wanted {text}")
                 with lock:
                     committed.append((rec, text))
+                if i % RAISE_EVERY == 0:
+                    raise_counter(n)
                 if delays[i]:
-                    threading.Event().wait(delays[i])
+                    time.sleep(delays[i])
 
-        ts = [threading.Thread(target=writer, args=(n, [rnd.choice((0, 0, 0.001, 0.005)) for _ in range(PER_WRITER)]))
-              for n in ("A", "B")]
-        for t in ts:
-            t.start()
-        for t in ts:
-            t.join()
-        sn.check("every committed record is read whole at C", not bad, "; ".join(bad[:5]))
-        sn.check("both writers finished", len(committed) == 2 * PER_WRITER, str(len(committed)))
-        recs = [r for r, _ in committed]
-        sn.check("no two records share a place", len(set(recs)) == len(recs))
-        # After all writers, A reads what B wrote and B what A wrote.
-        wrong = []
-        for r, t in committed:
-            got = progs["A" if t[0] == "B" else "B"].ask(f"read {r}")
-            if got != f"read 1 {t}":
-                wrong.append((r, t, got))
-        sn.check("each writer reads the other's records", not wrong, str(wrong[:3]))
+        def run_round(rounds, start):
+            ts = [threading.Thread(target=writer, args=(n, rounds, start,
+                                                        [rnd.choice((0, 0, 0.001, 0.005)) for _ in range(rounds)]))
+                  for n in NODES]
+            for t in ts:
+                t.start()
+            for t in ts:
+                t.join()
+
+        def check_all(when):
+            recs = [r for r, _ in committed]
+            sn.check(f"{when}: no two records share a place", len(set(recs)) == len(recs))
+            for n in NODES:
+                wrong = [(r, t, g) for r, t in committed if (g := read_release(n, r)) != f"read 1 {t}"]
+                sn.check(f"{when}: {n} reads every record", not wrong, str(wrong[:3]))
+                got = read_release(n, counter)
+                sn.check(f"{when}: {n} counts every raise", got == f"read 1 {raises[0]:06d}",
+                         f"{got}, wanted {raises[0]}")
+
+        run_round(PER_WRITER, 0)
+        sn.check("every committed record is read whole at once", not bad, "; ".join(bad[:5]))
+        sn.check("every writer finished", len(committed) == 3 * PER_WRITER, str(len(committed)))
+        check_all("after the writers")
+
+        # A second program of A writes without pause and is killed mid-way.
+        victim = sn.Probe(path, configs["A"])
+        probes.append(victim)
+        sn.check("the victim opens", victim.ask("open") == "open 1 role M")
+        victim.p.stdin.write("fill 100000 K\n")
+        victim.p.stdin.flush()
+        killer = threading.Timer(rnd.uniform(0.05, 0.6), victim.kill)
+        killer.start()
+        run_round(PER_WRITER // 2, PER_WRITER)
+        killer.join()
+        sn.check("the victim was killed, not finished", victim.p.returncode == -signal.SIGKILL,
+                 str(victim.p.returncode))
+        sn.check("the writers beside the kill read every record at once", not bad, "; ".join(bad[:5]))
+        check_all("after the kill")
+
         for n in ("C", "B", "A"):
             sn.check(f"program of {n} closes", progs[n].ask("close") == "close 1")
             progs[n].quit()
@@ -117,16 +175,11 @@ def main():
             if p.poll() is None:
                 p.kill()
                 p.wait()
-        for f in os.listdir("/dev/shm"):
-            if f"test.kdxxw" in f and tag in f:
-                try:
-                    os.unlink(os.path.join("/dev/shm", f))
-                except OSError:
-                    pass
+        sn.remove_shm([f"test.kdxxw{n}.{tag}" for n in NODES])
         if sn.failed:
             for n, l in logs.items():
                 print(f"--- log of {n}")
-                print("\n".join(l.lines[-40:]))
+                print("\n".join(x for x in l.lines[-40:] if "applied a cache-block" not in x))
         shutil.rmtree(work, ignore_errors=True)
     print(f"{sn.passed} passed, {sn.failed} failed")
     return 1 if sn.failed else 0
