@@ -7,9 +7,10 @@ each node adds records of its own and raises a counter in one shared record
 added is read back at once by another node. Afterwards every node reads every
 record and the counter, which must count every raise (a stale cache or two
 writers at once would lose one). Then a second program of A writes without
-pause and is killed with SIGKILL at a random moment while the three go on; the
-survivors' records and the counter must still be right, and kdxchk must find
-the file sound. The interleaving is random (seed printed, TV_TEST_SEED replays
+pause, and so does a second program of B; both are killed with SIGKILL at
+random moments while the three go on; B's service must close its program's
+open at the master; the survivors' records and the counter must still be
+right, and kdxchk must find the file sound. The interleaving is random (seed printed, TV_TEST_SEED replays
 it). Prints 'N passed, N failed'."""
 import os
 import random
@@ -141,19 +142,30 @@ def main():
         sn.check("every writer finished", len(committed) == 3 * PER_WRITER, str(len(committed)))
         check_all("after the writers")
 
-        # A second program of A writes without pause and is killed mid-way.
-        victim = sn.Probe(path, configs["A"])
-        probes.append(victim)
-        sn.check("the victim opens", victim.ask("open") == "open 1 role M")
-        victim.p.stdin.write("fill 100000 K\n")
-        victim.p.stdin.flush()
-        killer = threading.Timer(rnd.uniform(0.05, 0.6), victim.kill)
-        killer.start()
+        # A second program of A and one of B write without pause and are killed
+        # at random moments. A's dies holding locks of A's own lock table; B's
+        # holds its locks at the master through B's service, which must see
+        # its program gone and close its open there.
+        victims, killers = {}, []
+        for n, role in (("A", "M"), ("B", "P")):
+            v = sn.Probe(path, configs[n])
+            probes.append(v)
+            victims[n] = v
+            sn.check(f"the victim of {n} opens", v.ask("open") == f"open 1 role {role}")
+            v.p.stdin.write(f"fill 100000 K{n}\n")
+            v.p.stdin.flush()
+            killers.append(threading.Timer(rnd.uniform(0.05, 0.6), v.kill))
+        for k in killers:
+            k.start()
         run_round(PER_WRITER // 2, PER_WRITER)
-        killer.join()
-        sn.check("the victim was killed, not finished", victim.p.returncode == -signal.SIGKILL,
-                 str(victim.p.returncode))
-        sn.check("the writers beside the kill read every record at once", not bad, "; ".join(bad[:5]))
+        for k in killers:
+            k.join()
+        for n, v in victims.items():
+            sn.check(f"the victim of {n} was killed, not finished", v.p.returncode == -signal.SIGKILL,
+                     str(v.p.returncode))
+        sn.check("the writers beside the kills read every record at once", not bad, "; ".join(bad[:5]))
+        sn.check("B's service closes its killed program's open",
+                 logs["B"].wait_for("closed the open of a program that ended", timeout=20) is not None)
         check_all("after the kill")
 
         for n in ("C", "B", "A"):
