@@ -1095,7 +1095,10 @@ void kdx_flush_if_due(kdxctx_def* ctx) {
     // until now survives a power loss from here on.
     // Written ahead outside the lock first; when that failed, no sync point
     // (a forcing that failed may have lost writes the journal still covers).
-    const bool ahead_ok = ctx->cache != nullptr && ctx->we_locked_file == 0 && kdx_ok(kdx_cache_write_ahead(ctx));
+    // A node of a cluster has nothing to write ahead: its dirty buckets can only
+    // be a dead operation's (cluster_sync.h (4)).
+    const bool ahead_ok = ctx->cache != nullptr && ctx->we_locked_file == 0 &&
+                          (ctx->cluster_node != 0 || kdx_ok(kdx_cache_write_ahead(ctx)));
     if (ahead_ok && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
       (void)kdx_journal_sync_point(ctx);
       (void)kdx_op_end(ctx, KDX_OP_FLUSH);

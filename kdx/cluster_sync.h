@@ -31,9 +31,17 @@
 //      written back, and the node's journal ("<file>.<node tag>.kdxj") is never
 //      rolled back at attach: by (2) the disk already has every finished
 //      operation, and a roll-back would undo other nodes' later writes.
-// Not covered: a holder killed while (2) writes its buckets leaves part of one
-// operation on the disk; a cache too small for one operation's buckets writes
-// some before the operation ends (eviction), and other nodes may see them.
+//  (6) Before (2) writes the buckets, the operation's log (the images its
+//      buckets had before, op_log.h) is copied into "<file>.kdxs" and marked in
+//      flight; the mark is cleared once every bucket is written. A taker that
+//      finds the mark set (the holder died, or a write failed, while writing)
+//      puts those images back on the disk and raises the count, so every node
+//      finds the file as it was before that operation.
+//      A write of the data file inside the operation (block 1 written directly,
+//      an eviction) copies the log so far first (kdx_cluster_before_write):
+//      every bucket is noted in the log before it changes (op_log.h (2)).
+// Not covered: after a power loss the nodes' journals are not replayed
+// together, and the in-flight copy is not forced to the disk.
 #pragma once
 
 #include <cstdint>
@@ -55,5 +63,9 @@ void kdx_cluster_sync_close(kdxctx_def* ctx);
 // (2) (1): before the node's operation lock goes. The first failed write is
 // kept in ctx->first_error; the lock goes in any case.
 void kdx_cluster_leave(kdxctx_def* ctx);
+// (6): before a write of the data file while the cluster lock is held (a
+// bucket written inside the operation: block 1 written directly, eviction):
+// the operation's log so far goes to the write-count file, marked in flight.
+void kdx_cluster_before_write(kdxctx_def* ctx);
 
 }  // namespace tv::kdx
