@@ -768,7 +768,10 @@ bool kdx_cache_has_dirty(kdxctx_def* ctx) {
 
 KDX_STATUS kdx_cache_list_and_flush(kdxctx_def* ctx, std::vector<KdxCacheRange>* written) {
   written->clear();
-  if (ctx->cache == nullptr) return ks::SUCCESS;
+  // A node of a cluster writes its buckets at the end of each operation: a
+  // dirty one outside an operation is a dead operation's, never to be written
+  // (cluster_sync.h (4)), and there is nothing to list.
+  if (ctx->cache == nullptr || ctx->cluster_node != 0) return ks::SUCCESS;
   // A clean cache has nothing to list: no lock, no walk (a grant at the
   // master asks this every time). The count is never below the truth.
   if (ctx->cache->cache != nullptr && !kdx_cache_has_dirty(ctx)) return ks::SUCCESS;
@@ -1077,7 +1080,7 @@ KDX_STATUS kdx_cache_write_ahead(kdxctx_def* ctx) {
 }
 
 KDX_STATUS kdx_flush_periodic(kdxctx_def* ctx) {
-  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (ctx->cache == nullptr || ctx->cluster_node != 0) return ks::SUCCESS;   // as above
   if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;
   KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
   if (kdx_ok(s)) s = kdx_cache_flush_idle(ctx, 9000);

@@ -5,6 +5,8 @@
 //   unlock B R S | unlockall | release | quit
 //   update B R S TEXT: rewrites a record this program read (and so locked)
 //   fill N PREFIX: N records PREFIX0.. put one after another (for kill tests)
+//   killwrite N: this program kills itself (SIGKILL) at its N-th next write
+//   or sync of a file
 //   (a read in shared mode keeps its record locked until the program's next
 //   operation or `release`)
 //   bench N B R S: N try-and-release pairs on one record, microseconds per pair
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/socket.h"
 #include <cstdlib>
 #include <cstring>
@@ -143,6 +146,11 @@ int main(int argc, char** argv) {
       char rec[64] = {};
       std::snprintf(rec, sizeof rec, "%-8.8s%s", text.c_str(), text.c_str());
       std::printf("update %u\n", ctx ? unsigned(kdx_update_record(ctx, &rp, rec, 64)) : 0u);
+    } else if (cmd == "killwrite") {
+      uint64_t n = 0;
+      in >> n;
+      tv::platform::file_fault_kill_nth_write(n);
+      std::printf("killwrite %llu\n", static_cast<unsigned long long>(n));
     } else if (cmd == "fill") {
       std::string prefix;
       in >> count >> prefix;

@@ -10,7 +10,8 @@ writers at once would lose one). Then a second program of A writes without
 pause, and so does a second program of B; both are killed with SIGKILL at
 random moments while the three go on; B's service must close its program's
 open at the master; the survivors' records and the counter must still be
-right, and kdxchk must find the file sound. The interleaving is random (seed printed, TV_TEST_SEED replays
+right. Last a program of A is killed inside an add, its buckets only in A's
+cache, and A's service must not write them. kdxchk must find the file sound. The interleaving is random (seed printed, TV_TEST_SEED replays
 it). Prints 'N passed, N failed'."""
 import os
 import random
@@ -167,6 +168,29 @@ def main():
         sn.check("B's service closes its killed program's open",
                  logs["B"].wait_for("closed the open of a program that ended", timeout=20) is not None)
         check_all("after the kill")
+
+        # A program of A killed inside an add, its buckets still only in A's
+        # cache (at the operation's first write): A's service, which writes
+        # its node's cache for its notices every second, must not write them.
+        victim = sn.Probe(path, configs["A"])
+        probes.append(victim)
+        sn.check("the third victim opens", victim.ask("open") == "open 1 role M")
+        victim.ask("killwrite 1")
+        victim.p.stdin.write("put DEAD\n")
+        victim.p.stdin.flush()
+        victim.p.wait(timeout=60)
+        sn.check("the third victim was killed inside its add", victim.p.returncode == -signal.SIGKILL,
+                 str(victim.p.returncode))
+        time.sleep(2.5)   # A's service's notices run meanwhile
+        if CHECKER:
+            # The disk as a program of no node reads it, before anyone writes again.
+            r = subprocess.run([CHECKER, path], capture_output=True, text=True, timeout=120)
+            sn.check("the disk holds nothing of the add killed inside", r.returncode == 0,
+                     (r.stdout + r.stderr)[-800:])
+        run_round(3, PER_WRITER + PER_WRITER // 2)
+        sn.check("the writers after the kill inside an add read every record at once", not bad,
+                 "; ".join(bad[:5]))
+        check_all("after the kill inside an add")
 
         for n in ("C", "B", "A"):
             sn.check(f"program of {n} closes", progs[n].ask("close") == "close 1")
