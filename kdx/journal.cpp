@@ -10,6 +10,7 @@
 #include "kdx/cache_internal.h"
 #include "kdx/memory.h"
 #include "kdx/op_log.h"
+#include "kdx/service_settings.h"
 #include "platform/file.h"
 #include "platform/file_replace.h"
 
@@ -134,10 +135,15 @@ KDX_STATUS append(kdxctx_def* ctx, kdxoplog_def* log, uint32_t lo, uint32_t hi) 
 
 }  // namespace
 
+std::string kdx_journal_path(const char* file_name) {
+  const std::string tag = kdxx_node_tag();
+  return std::string(file_name) + (tag.empty() ? "" : "." + tag) + ".kdxj";
+}
+
 void kdx_journal_open(kdxctx_def* ctx) {
   kdxcacheatt_def* att = ctx->cache;
   if (att == nullptr || att->jnl_fd >= 0 || ctx->file_name == nullptr) return;
-  const std::string path = std::string(ctx->file_name) + ".kdxj";
+  const std::string path = kdx_journal_path(ctx->file_name);
   int fd = -1;
   using platform::kFileCreate;
   using platform::kFileExclusive;

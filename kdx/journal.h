@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ namespace tv::kdx {
 // attachment. A journal that cannot be opened leaves the file without one
 // (power-loss safety off for this open), never an error.
 void kdx_journal_open(kdxctx_def* ctx);
+// The journal's file: "<file>.kdxj", or "<file>.<node tag>.kdxj" for a node
+// with memory of its own (kdxx_node_tag), since every node journals its own cache.
+[[nodiscard]] std::string kdx_journal_path(const char* file_name);
 void kdx_journal_close(kdxctx_def* ctx);
 // At attach, alone with the file (no user attached), after any abandoned
 // cache was written back: (3) when `roll_back`, then forces the file and
