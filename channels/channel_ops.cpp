@@ -7,14 +7,14 @@
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
 #include "channels/reserved_kinds.h"
+#include "channels/sarray.h"
 #include "channels/text_file.h"
-#include "console/sarray.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "runtime/channel_open.h"
 #include "runtime/filespec.h"
-#include "runtime/services.h"
 #include "runtime/pool.h"
+#include "runtime/services.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
@@ -81,9 +81,9 @@ int lun$reset_layout(ChannelBlock* b) {
     b->cursor_row = b->screen_rows;
     b->scroll_top = 1;
     b->scroll_bottom = static_cast<uint8_t>(b->screen_rows > 255 ? 255 : b->screen_rows);
-    if (auto* a = static_cast<console::sarray*>(b->screen_array)) {
+    if (auto* a = static_cast<channels::sarray*>(b->screen_array)) {
       console$notify_window(7046);
-      console::sarray$move(a, b->cursor_row, b->col);
+      channels::sarray$move(a, b->cursor_row, b->col);
     }
   }
   clear_held(b);

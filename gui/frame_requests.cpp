@@ -14,12 +14,12 @@
 #include <string>
 
 #include "channels/console_channel.h"
-#include "console/sarray.h"
-#include "gui/components.h"
+#include "channels/sarray.h"
+#include "console/app_support.h"
 #include "console/settings_file.h"
+#include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
-#include "console/app_support.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "interp/command_line.h"
@@ -283,7 +283,7 @@ uint32_t frame$caret_show(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
 }
 
 uint32_t frame$set_colour(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
-  console::color_table()[wparam == 1 ? 5 : 10] = static_cast<uint32_t>(lparam);
+  channels::color_table()[wparam == 1 ? 5 : 10] = static_cast<uint32_t>(lparam);
   if (CTRVView* v = frame.view()) v->RefreshConsole(true);
   return 0;
 }
