@@ -39,7 +39,7 @@
 #include "channels/console_channel.h"
 #include "console/console_window_io.h"
 #include "console/immediate_mode.h"
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "console/menu_run.h"
 #include "console/status_area.h"
 #include "gui/balloon_messages.h"
@@ -198,7 +198,7 @@ class CTRVApp final : public wxApp {
 
 bool CTRVApp::OnInit() {
   SetAppName("tv4gl");
-  colors$load(console::app_texts().user_settings_path);  // LoadColors
+  colors$load(common::app_texts().user_settings_path);  // LoadColors
   auto* frame = new CTRVMainFrame();
   SetTopWindow(frame);
   Bind(wxEVT_IDLE, &CTRVApp::OnIdle, this);
@@ -356,7 +356,7 @@ int WxBridge::run() {
   }
   window_thread_ = std::this_thread::get_id();
   // The settings file the colours (CTRVApp::OnInit) and the fonts are read from.
-  if (console::app_texts().user_settings_path.empty()) (void)console::prepare_user_ini();
+  if (common::app_texts().user_settings_path.empty()) (void)common::prepare_user_ini();
   channels::console$set_has_window(true);
   console::menu$set_window(true);  // INPUT MENU and SET WINDOW: MENU show their windows
   runtime::set_message_line_sink(message_line_sink);

@@ -11,7 +11,7 @@
 #include <wx/stattext.h>
 
 #include "channels/sarray.h"
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "gui/components.h"
 #include "gui/console_colors.h"
 #include "gui/main_frame.h"
@@ -127,7 +127,7 @@ void ColorsDialog::choose(int index) {
 void ColorsDialog::accept() {
   uint32_t* table = channels::color_table();
   for (size_t i = 0; i < 36; ++i) table[i] = working_[i];
-  (void)colors$save(console::app_texts().settings_path);  // SaveColors
+  (void)colors$save(common::app_texts().settings_path);  // SaveColors
 }
 
 bool colors$run_dialog(CTRVMainFrame& frame) {

@@ -15,7 +15,7 @@
 
 #include "channels/console_channel.h"
 #include "channels/sarray.h"
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "console/settings_file.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
@@ -43,7 +43,7 @@ void frame$load_settings(CTRVMainFrame& frame) {
   // The fonts' settings: a Linux desktop has none of the names the settings
   // file defaults to, so the console keeps fontconfig's fixed-pitch face
   // unless the file names one that exists.
-  const std::string& ini = console::app_texts().user_settings_path;
+  const std::string& ini = common::app_texts().user_settings_path;
   auto text = [&ini](const char* key, const char* fallback) {
     return ini.empty() ? std::string(fallback) : console::profile_read(ini, "fonts", key, fallback);
   };

@@ -19,7 +19,7 @@
 #include "channels/console_channel.h"
 #include "channels/key_table.h"
 #include "channels/sarray.h"
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "console/menu_run.h"
 #include "console/settings_file.h"
 #include "gui/color_button.h"
@@ -265,7 +265,7 @@ MenuFonts& menu_fonts() {
 
 void menu$load_fonts(wxWindow* window) {
   MenuFonts& f = menu_fonts();
-  const std::string& ini = console::app_texts().user_settings_path;
+  const std::string& ini = common::app_texts().user_settings_path;
   auto text = [&ini](const char* key, const char* fallback) {
     std::string v = ini.empty() ? std::string(fallback) : console::profile_read(ini, "fonts", key, fallback);
     return v.empty() ? std::string(fallback) : v;

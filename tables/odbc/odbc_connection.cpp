@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "channels/channel_ops.h"
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "runtime/logical_names.h"
 #include "runtime/status_codes.h"
 #include "tables/odbc/odbc.h"
@@ -152,7 +152,7 @@ int connect(runtime::ChannelBlock* b, OdbcTable* t) {
     if (parts.user.empty()) {
       char name[256] = {};
       uint32_t size = sizeof name;
-      console::get_user_name_into(name, size);
+      common::get_user_name_into(name, size);
       parts.user.assign(name, std::min<size_t>(size, sizeof name - 1));
       if (b->open_password != nullptr && b->open_password_length > 0)
         parts.password.assign(b->open_password, static_cast<size_t>(b->open_password_length));

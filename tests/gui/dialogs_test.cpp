@@ -15,7 +15,7 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "channels/sarray.h"
 #include "console/settings_file.h"
 #include "gui/colors_dialog.h"
@@ -53,15 +53,15 @@ class Dialogs : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     path_ = dir_ + "/tv4gl_user.ini";
-    saved_ = console::app_texts();
-    console::app_texts().settings_path = path_;
-    console::app_texts().user_settings_path = path_;
+    saved_ = common::app_texts();
+    common::app_texts().settings_path = path_;
+    common::app_texts().user_settings_path = path_;
     colors$load(path_);
     set_native_dialogs(&fake_);
   }
   void TearDown() override {
     set_native_dialogs(nullptr);
-    console::app_texts() = saved_;
+    common::app_texts() = saved_;
     std::filesystem::remove_all(dir_);
     pump_events();
   }
@@ -73,7 +73,7 @@ class Dialogs : public ::testing::Test {
   }
   FakeDialogs fake_;
   std::string dir_, path_;
-  console::AppTexts saved_;
+  common::AppTexts saved_;
 };
 
 TEST_F(Dialogs, SwatchEdgeOpensTheChooserAndOkStoresTheColour) {
