@@ -21,6 +21,9 @@ class PageTest : public ::testing::Test {
     source$page_flag() = false;
     source$code_flag() = false;
   }
+  // A page left open (a pending handler routine, page mode) would change how
+  // the next test's lines are read.
+  void TearDown() override { SetUp(); }
   // A page whose first line has been seen, in page text.
   void in_page_text() {
     page_state().first_line_seen = true;

@@ -301,10 +301,23 @@ TEST_F(SymbolTableTest, UnusedRoutinesAndListing) {
 }
 
 TEST_F(SymbolTableTest, ForBlocksAndSavedText) {
+  NameTable& symbols = current_program().symbols;
+  const int32_t before = symbols.count();
   void* block = symbol$new_for_block(64);
   ASSERT_NE(block, nullptr);
-  int32_t index = 0;
-  EXPECT_EQ(symtab$search(current_program().symbols, "for@00000", index), 1);
+  // The block's name numbers every FOR block of the process ("for@00000",
+  // "for@00001", ...), so look it up by its storage, not by a number.
+  ASSERT_EQ(symbols.count(), before + 1);
+  int found = 0;
+  for (int32_t offset : symbols.index) {
+    SYMBOL_REC* sym = symbols.symbol(offset);
+    if (sym->storage_kind == kStorageForBlock && sym->value == block) {
+      ++found;
+      EXPECT_TRUE(sym->view().starts_with("for@")) << sym->view();
+      EXPECT_EQ(sym->view().size(), 9u);
+    }
+  }
+  EXPECT_EQ(found, 1);
   EXPECT_EQ(routine$save_text(std::string(511, 'x')), 0);
   EXPECT_EQ(routine$saved_text().size(), 511u);
   EXPECT_EQ(routine$save_text(std::string(512, 'x')), tv::status::BAD_ROUTINE_NAME);

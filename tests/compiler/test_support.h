@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/compiler.h"
+#include "compiler/script_page.h"
 #include "runtime/status_codes.h"
 
 namespace tv::compiler::testing {
@@ -107,6 +108,7 @@ class CompilerTest : public ::testing::Test {
     host.program_exit = [](int status) -> void { throw ExitCalled(status); };
     host.sys_fail = [](std::string_view text) -> void { throw std::logic_error(std::string(text)); };
     compile_modes() = CompileModes{};
+    page_state$reset();
     captured().clear();
     results().clear();
     input_lines().clear();

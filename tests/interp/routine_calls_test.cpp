@@ -6,6 +6,7 @@
 #include "interp/dispatch.h"
 #include "interp/resume_run.h"
 #include "interp/run_loop.h"
+#include "interp/program_control.h"
 #include "interp/run_state.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
@@ -27,11 +28,15 @@ class RoutineCallsTest : public ::testing::Test {
   void SetUp() override {
     call_reset();
     pcode$current = nullptr;
+    // Other tests of this binary may leave a HALT's continue point behind.
+    step$controls() = StepControls{};
+    run$continue_point() = nullptr;
   }
   void TearDown() override {
     call_reset();
     pcode$current = nullptr;
     step$controls() = StepControls{};
+    run$continue_point() = nullptr;
     run$stop.store(0);
   }
 };
