@@ -995,32 +995,57 @@ KDX_STATUS write_ahead_pass(kdxctx_def* ctx, size_t* written) {
   if (!kdx_ok(s) || todo.empty()) return s;
   std::sort(todo.begin(), todo.end());
   constexpr size_t kChunk = 256;
-  std::vector<uint64_t> chunk;
+  std::vector<size_t> chunk;   // places in todo of what was appended
   std::vector<std::pair<uint32_t, uint32_t>> buckets;
+  KdxJournalCover cover;
+  // Still the entry listed (its slot may have been freed and taken again
+  // meanwhile), dirty, and in nobody's hands: a held image may be in the
+  // middle of its holder's change.
+  const auto writable = [&](CacheSec& c, uint64_t e, uint32_t block) {
+    return c.u32(e + slot_off::kMarker) == kSlotTaken && c.block(e) == block &&
+           (c.flags(e) & (kEntryDirty | kEntryUpdating | kEntryReleasePending)) == kEntryDirty && c.holders(e) == 0;
+  };
+  const auto same_section = [&] {
+    return kdx_ok(s = kdx_cache_sync_generation(ctx, true)) && att->cache != nullptr &&
+           att->cmb->generation == generation;
+  };
   for (size_t at = 0; at < todo.size() && kdx_ok(s); at += kChunk) {
+    const size_t end = std::min(todo.size(), at + kChunk);
     if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
-    s = kdx_cache_sync_generation(ctx, true);
-    if (!kdx_ok(s) || att->cache == nullptr || att->cmb->generation != generation) {
+    if (!same_section()) {
       kdx_cache_give_lock(att);   // another section now: the sync point writes it
       break;
     }
-    CacheSec c(ctx);
-    chunk.clear();
-    buckets.clear();
-    for (size_t k = at; k < std::min(todo.size(), at + kChunk); ++k) {
-      const uint64_t e = todo[k].second;
-      // Still the entry listed (its slot may have been freed and taken again
-      // meanwhile), dirty, and in nobody's hands: a held image may be in the
-      // middle of its holder's change.
-      if (c.u32(e + slot_off::kMarker) != kSlotTaken || c.block(e) != todo[k].first) continue;
-      if ((c.flags(e) & (kEntryDirty | kEntryUpdating | kEntryReleasePending)) != kEntryDirty) continue;
-      if (c.holders(e) != 0) continue;
-      chunk.push_back(e);
-      buckets.emplace_back(c.block(e), c.image_bytes(e) / 512);
+    {
+      CacheSec c(ctx);
+      buckets.clear();
+      chunk.clear();
+      for (size_t k = at; k < end; ++k) {
+        if (!writable(c, todo[k].second, todo[k].first)) continue;
+        buckets.emplace_back(todo[k].first, c.image_bytes(todo[k].second) / 512);
+        chunk.push_back(k);
+      }
+      // journal.h protocol (1): the images before are appended now and forced
+      // with the cache lock let go, so the other writers' operations do not wait
+      // for the journal's forcing.
+      if (!buckets.empty()) s = kdx_journal_cover_append(ctx, buckets, &cover);
     }
-    if (!buckets.empty()) s = kdx_journal_cover_many(ctx, buckets);   // journal.h protocol (1)
-    for (size_t k = 0; k < chunk.size() && kdx_ok(s); ++k) {
-      s = c.write_entry(chunk[k]);
+    kdx_cache_give_lock(att);
+    if (!kdx_ok(s) || buckets.empty()) continue;
+    s = kdx_journal_cover_force(ctx, cover);
+    if (!kdx_ok(s)) break;
+    if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
+    if (!same_section() || !kdx_journal_cover_mark(ctx, cover)) {
+      kdx_cache_give_lock(att);   // a sync point came between: it wrote them
+      break;
+    }
+    CacheSec c(ctx);
+    for (size_t i = 0; i < chunk.size() && kdx_ok(s); ++i) {
+      // Written as they are now, not as they were at the append: the journal
+      // holds the disk's bytes before, which any later image may replace.
+      const auto& [block, e] = todo[chunk[i]];
+      if (!writable(c, e, block)) continue;
+      s = c.write_entry(e);
       if (kdx_ok(s)) ++*written;
     }
     kdx_cache_give_lock(att);

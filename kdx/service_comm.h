@@ -160,7 +160,13 @@ inline constexpr uint32_t kKdxxLiveCheckMs = 1000;
 // forwarded round trip takes some hundred microseconds, and waking a sleeper
 // (or a yield on a busy machine) costs as much again.
 inline constexpr uint32_t kKdxxSpinUs = 100;
-inline constexpr uint32_t kKdxxServiceSpinUs = 100;
+// The command loop does not spin for its next command. What it just sent
+// wakes the next thread of the round trip (the master's receiver, on this
+// machine), and the scheduler tends to put a thread woken by a send on the
+// sender's processor: a loop spinning there kept it waiting for the whole
+// spin, 100 us a hop (seen in the scheduler's trace), where sleeping lets it
+// run at once. A sleeping loop costs a requester one wake-up instead.
+inline constexpr uint32_t kKdxxServiceSpinUs = 0;
 
 // ---- Requesting side ------------------------------------------------------------
 // Attaches (building the memory when first); true when attached. Once per process.

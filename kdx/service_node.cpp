@@ -146,6 +146,25 @@ uint32_t new_open_number() {
 
 // ============================================================ workers
 
+// Messages queued by a thread while it gathers (a batch of commands, one
+// received chunk, one turn of a worker) are sent when it stops gathering: one
+// send per connection for all of them, and none while the file table is held
+// (the gatherers take the table inside their scope, never around it).
+class SendGather {
+ public:
+  SendGather() { ++depth_; }
+  SendGather(const SendGather&) = delete;
+  SendGather& operator=(const SendGather&) = delete;
+  ~SendGather();
+  [[nodiscard]] static bool active() { return depth_ > 0; }
+  static void note(Conn* c);
+
+ private:
+  static thread_local int depth_;
+  static thread_local std::vector<std::shared_ptr<Conn>> touched_;
+};
+
+
 // Sends the answer to a peer's request over its connection and gives the
 // buffer back.
 void send_answer(Conn* c, KDXX_COMM_BUF_DEF* b);
@@ -166,33 +185,59 @@ struct Worker {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::function<void()>> queue;
+  bool busy = false;       // a thread runs calls on ctx (a turn of the worker, or run_inline)
   bool stopping = false;
 
   ~Worker() { stop(); }
 
-  // The engine's lock table knows a holder by its context and thread, so every
-  // call on ctx runs on this worker's thread.
+  // Calls on ctx run one at a time and in the order they came: on this
+  // worker's thread, or (run_inline) on the thread of the peer's connection
+  // while the worker has nothing queued or running. The engine's lock table
+  // knows a holder by its context and process, so the thread does not matter.
   // peer: the connection a peer's request came over; the answer is sent on
   // it from here (no other thread's hand-over on the way back).
   void post(KDXX_COMM_BUF_DEF* b, std::shared_ptr<Conn> peer = nullptr) {
     std::lock_guard<std::mutex> g(mu);
-    queue.push_back([this, b, peer = std::move(peer)] {
-      run_lock(ctx, b);
-      const int32_t cmd = kdxx_lock_body(b)->cmd;
-      if (peer && (b->status & 1) != 0 && cmd >= KDXX_LK_LOCK && cmd <= KDXX_LK_REQUEST) {
-        // The node that now holds the record learns first which buckets this
-        // machine's programs changed (and every other node with it).
-        (void)send_notices(ctx, fileid, node_id, nullptr);
-      }
-      if (peer) {
-        // Straight back over the connection, after the notices on it: no
-        // hand-over to the connection's sender on the way.
-        send_answer(peer.get(), b);
-      } else {
-        (void)kdxx_reply(b);
-      }
-    });
+    queue.push_back([this, b, peer = std::move(peer)] { serve(b, peer.get()); });
     cv.notify_one();
+  }
+
+  // A peer's lock command that cannot wait (all but command 3), run at once
+  // on the calling thread when the worker is idle and its cache holds nothing
+  // to write first: no hand-over to the worker and back. False (nothing done)
+  // when it must be posted.
+  bool run_inline(KDXX_COMM_BUF_DEF* b, Conn* peer) {
+    if (kdxx_lock_body(b)->cmd == KDXX_LK_LOCK) return false;
+    {
+      std::lock_guard<std::mutex> g(mu);
+      if (busy || stopping || !queue.empty()) return false;
+      busy = true;
+    }
+    const bool ran = !kdx_cache_has_dirty(ctx);
+    if (ran) serve(b, peer);
+    {
+      std::lock_guard<std::mutex> g(mu);
+      busy = false;
+      if (!queue.empty() || stopping) cv.notify_one();
+    }
+    return ran;
+  }
+
+  void serve(KDXX_COMM_BUF_DEF* b, Conn* peer) {
+    run_lock(ctx, b);
+    const int32_t cmd = kdxx_lock_body(b)->cmd;
+    if (peer && (b->status & 1) != 0 && cmd >= KDXX_LK_LOCK && cmd <= KDXX_LK_REQUEST) {
+      // The node that now holds the record learns first which buckets this
+      // machine's programs changed (and every other node with it).
+      (void)send_notices(ctx, fileid, node_id, nullptr);
+    }
+    if (peer) {
+      // Straight back over the connection, after the notices on it: no
+      // hand-over to the connection's sender on the way.
+      send_answer(peer, b);
+    } else {
+      (void)kdxx_reply(b);
+    }
   }
 
   // Runs fn(ctx) on the worker's thread and waits for it.
@@ -263,16 +308,24 @@ struct Worker {
   }
 
   void loop() {
+    std::deque<std::function<void()>> tasks;
     for (;;) {
-      std::function<void()> task;
       {
         std::unique_lock<std::mutex> g(mu);
-        cv.wait(g, [&] { return stopping || !queue.empty(); });
+        cv.wait(g, [&] { return !busy && (stopping || !queue.empty()); });
         if (queue.empty()) break;
-        task = std::move(queue.front());
-        queue.pop_front();
+        tasks.swap(queue);
+        busy = true;
       }
-      task();
+      {
+        // Every task waiting is run in one turn, and what they send goes in
+        // one send per connection after it.
+        SendGather gather;
+        for (auto& task : tasks) task();
+        tasks.clear();
+      }
+      std::lock_guard<std::mutex> g(mu);
+      busy = false;
     }
     if (ctx != nullptr) {
       (void)kdx_reclock_release_all(ctx);
@@ -347,8 +400,9 @@ struct Conn : std::enable_shared_from_this<Conn> {
   uint32_t id = 0;
   std::string addr;         // the peer's node address text ("%03d...")
   int fd = -1;
+  int wake_fd = -1;         // makes the receiver's poll return (output stalled)
   std::atomic<bool> alive{true};
-  std::mutex send_mu;
+  std::mutex send_mu;       // the descriptor while a send runs (closed under it)
   std::mutex pending_mu;
   std::map<uint64_t, Pending> pending;   // this node's requests awaiting the peer's answer
   RcWaitQueHandle replies;                // answers to the peer's requests land here
@@ -356,22 +410,124 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::atomic<int> in_flight{0};
   std::thread receiver, sender;
   uint64_t ended_tick = 0;
+  // Output (see queue and flush): messages are appended in order and sent by
+  // whichever thread finds no send running, all that is there in one send.
+  std::mutex out_mu;
+  std::vector<uint8_t> out;      // built messages not yet taken by the socket, in order
+  bool flushing = false;         // a thread is in the socket's send
+  bool stalled = false;          // the socket took only part; the receiver waits for room
+  uint64_t stalled_tick = 0;     // when the socket last took anything while stalled
 
+  ~Conn() {
+    if (wake_fd >= 0) platform::socket_close(wake_fd);
+  }
+  // Queues b's message (after everything queued before it) and, unless the
+  // thread gathers (SendGather), sends. False once the connection is dead.
   bool send_buffer(const KDXX_COMM_BUF_DEF* b);
+  // Hands what is queued to the socket without ever waiting for it: a send
+  // already running takes it along; what the socket cannot take stays at the
+  // front of the queue and the receiver sends it when there is room. False
+  // once the connection is dead.
+  bool flush();
 };
 
+
+thread_local int SendGather::depth_ = 0;
+thread_local std::vector<std::shared_ptr<Conn>> SendGather::touched_;
+
+SendGather::~SendGather() {
+  if (--depth_ != 0) return;
+  std::vector<std::shared_ptr<Conn>> list;
+  list.swap(touched_);
+  for (auto& c : list) (void)c->flush();
+}
+
+void SendGather::note(Conn* c) {
+  for (auto& x : touched_) {
+    if (x.get() == c) return;
+  }
+  touched_.push_back(c->shared_from_this());
+}
+
+// A connection whose socket took nothing for this long, or whose peer lets
+// this much output pile up unread, is ended (a peer that stopped reading).
+constexpr uint64_t kStallLimitMs = 10000;
+constexpr size_t kOutLimitBytes = size_t(4) << 20;
+
 bool Conn::send_buffer(const KDXX_COMM_BUF_DEF* b) {
-  uint8_t msg[kInetMaxIosize];
   uint64_t ts = kdx_date_now();
   if (ts == 0) ts = 1;
-  const size_t n = inet_build_message(b, ++g_svc->sequence, ts, msg, sizeof msg);
-  if (n == 0) return false;
-  std::lock_guard<std::mutex> g(send_mu);
-  if (!alive.load() || !send_all(fd, msg, n)) {
-    alive = false;
-    return false;
+  {
+    std::lock_guard<std::mutex> g(out_mu);
+    if (!alive.load()) return false;
+    if (out.size() > kOutLimitBytes) {
+      log_line("a peer left 4 MB of output unread, connection ended", addr);
+      alive = false;
+      out.clear();
+      return false;
+    }
+    const size_t at = out.size();
+    out.resize(at + kInetMaxIosize);
+    // The sequence is drawn under the queue's lock, so it rises along the stream.
+    const size_t n = inet_build_message(b, ++g_svc->sequence, ts, out.data() + at, kInetMaxIosize);
+    out.resize(at + n);
+    if (n == 0) return false;
   }
-  return true;
+  if (SendGather::active()) {
+    SendGather::note(this);
+    return alive.load();
+  }
+  return flush();
+}
+
+bool Conn::flush() {
+  std::unique_lock<std::mutex> g(out_mu);
+  if (flushing) return alive.load();  // the running send takes ours along
+  flushing = true;
+  std::vector<uint8_t> batch;
+  while (!out.empty() && alive.load()) {
+    batch.swap(out);
+    g.unlock();
+    size_t done = 0;
+    int e = 0;
+    {
+      std::lock_guard<std::mutex> sg(send_mu);
+      while (done < batch.size()) {
+        size_t k = 0;
+        e = fd >= 0 ? platform::socket_send(fd, batch.data() + done, batch.size() - done, &k) : EBADF;
+        if (e != 0 || k == 0) break;
+        done += k;
+      }
+    }
+    g.lock();
+    if (e != 0) {
+      alive = false;
+      break;
+    }
+    const uint64_t now = platform::tick_ms();
+    if (done < batch.size()) {
+      // The rest goes first, before what was queued meanwhile.
+      batch.erase(batch.begin(), batch.begin() + ptrdiff_t(done));
+      batch.insert(batch.end(), out.begin(), out.end());
+      out.swap(batch);
+      if (!stalled || done > 0) stalled_tick = now;
+      if (!stalled) {
+        stalled = true;
+        platform::wake_signal(wake_fd);
+        log_line("output stalled, the rest is sent when the peer reads", addr);
+      }
+      break;
+    }
+    stalled = false;
+    batch.clear();
+  }
+  if (stalled && platform::tick_ms() - stalled_tick > kStallLimitMs) {
+    log_line("a peer took nothing for 10 s, connection ended", addr);
+    alive = false;
+  }
+  if (!alive.load()) out.clear();
+  flushing = false;
+  return alive.load();
 }
 
 uint32_t g_conn_ids = 0;
@@ -429,15 +585,27 @@ void receiver_loop(std::shared_ptr<Conn> c) {
   InetReader reader;
   KDXX_COMM_BUF_DEF copy;
   while (c->alive.load() && !g_svc->ending.load()) {
-    platform::PollItem it{c->fd, platform::kPollIn, 0};
-    if (platform::poll_items(&it, 1, 200) != 0) break;
-    if (it.revents == 0) continue;
+    bool stalled;
+    {
+      std::lock_guard<std::mutex> g(c->out_mu);
+      stalled = c->stalled;
+    }
+    // While output is stalled this thread also waits for room and sends the rest.
+    platform::PollItem it[2] = {{c->fd, uint16_t(platform::kPollIn | (stalled ? platform::kPollOut : 0)), 0},
+                                {c->wake_fd, platform::kPollIn, 0}};
+    if (platform::poll_items(it, 2, 200) != 0) break;
+    if (it[1].revents != 0) platform::wake_drain(c->wake_fd);
+    if (stalled && !c->flush()) break;
+    if ((it[0].revents & ~platform::kPollOut) == 0) continue;
     size_t got = 0;
     const int e = platform::socket_receive(c->fd, reader.space(), reader.room(), &got);
     if (e == EAGAIN) continue;
     if (e != 0 || got == 0) break;
     reader.received(got);
     bool lost = false;
+    // Whatever this chunk's messages make this thread send goes in one send
+    // per connection after the chunk.
+    SendGather gather;
     for (;;) {
       const char* why = nullptr;
       const InetReader::Result r = reader.next(&copy, &why);
@@ -549,6 +717,7 @@ void sender_loop(std::shared_ptr<Conn> c) {
       if (!c->alive.load() || g_svc->ending.load()) break;
       continue;
     }
+    SendGather gather;
     for (int n = 0; e != nullptr; ++n) {
       send_answer(c.get(), reinterpret_cast<KDXX_COMM_BUF_DEF*>(e));
       e = n < 63 ? common::rcwaitque_try_get(c->replies.queue) : nullptr;
@@ -565,7 +734,7 @@ std::shared_ptr<Conn> start_conn(int fd, const std::string& addr) {
   auto c = std::make_shared<Conn>();
   c->fd = fd;
   c->addr = addr;
-  if (!kdxx_waitque_alloc(&c->replies)) {
+  if (platform::wake_create(&c->wake_fd) != 0 || !kdxx_waitque_alloc(&c->replies)) {
     platform::socket_close(fd);
     return nullptr;
   }
@@ -615,6 +784,15 @@ std::shared_ptr<Conn> connect_peer(const std::string& addr_text) {
   return start_conn(fd, addr_text);
 }
 
+// A request the peer will never answer goes back to the command queue, to be
+// routed again once the file's master is known.
+void route_again(const Pending& p) {
+  // An open routed again names the local open it already has.
+  if (p.buffer->cmdtype == KDXX_CMD_OPEN) kdxx_file_body(p.buffer)->open = p.local_open;
+  p.buffer->netcmdtype = KDXX_NET_LOCAL;
+  (void)kdxx_cmdque_put_to(kAgainQueue, p.buffer);
+}
+
 void connection_ended(const std::shared_ptr<Conn>& c) {
   c->alive = false;
   c->ended_tick = platform::tick_ms();
@@ -631,12 +809,7 @@ void connection_ended(const std::shared_ptr<Conn>& c) {
     std::lock_guard<std::mutex> g(c->pending_mu);
     left.swap(c->pending);
   }
-  for (auto& [k, p] : left) {
-    // An open routed again names the local open it already has.
-    if (p.buffer->cmdtype == KDXX_CMD_OPEN) kdxx_file_body(p.buffer)->open = p.local_open;
-    p.buffer->netcmdtype = KDXX_NET_LOCAL;
-    (void)kdxx_cmdque_put_to(kAgainQueue, p.buffer);
-  }
+  for (auto& [k, p] : left) route_again(p);
   std::lock_guard<std::recursive_mutex> g(g_svc->mu);
   for (auto& [id, f] : g_svc->files) {
     if (f->master.get() == c.get()) f->master_lost = true;
@@ -790,9 +963,21 @@ bool forward(FileEntry* f, KDXX_COMM_BUF_DEF* b, uint32_t local_open) {
     c->pending[b->this_struct] = Pending{b, local_open};
   }
   ++g_counters.forwarded;
-  // A failed send ends the connection, which puts the pending buffer back on
-  // the command queue.
-  (void)c->send_buffer(b);
+  // A failed send ends the connection, which puts the pending buffers back on
+  // the command queue; one listed after the connection gave them back goes
+  // back from here.
+  if (!c->send_buffer(b)) {
+    Pending p{nullptr, 0};
+    {
+      std::lock_guard<std::mutex> g(c->pending_mu);
+      auto it = c->pending.find(b->this_struct);
+      if (it != c->pending.end()) {
+        p = it->second;
+        c->pending.erase(it);
+      }
+    }
+    if (p.buffer != nullptr) route_again(p);
+  }
   return true;
 }
 
@@ -932,6 +1117,8 @@ void handle_peer(KDXX_COMM_BUF_DEF* b, Conn* c) {
       OpenEntry* o = route(kdxx_lock_body(b)->remote_open);
       if (o == nullptr) return answer(b, 0);
       kdxx_lock_body(b)->open = o->id;
+      // Under the table, so the open and its worker stay while it runs.
+      if (o->worker->run_inline(b, c)) return;
       return o->worker->post(b, c->shared_from_this());
     }
     default:
@@ -1044,40 +1231,44 @@ void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
   KDXX_COMM_BUF_DEF* b = p.buffer;
   b->status = copy->status;
   b->netcmdtype = KDXX_NET_LOCAL;
-  std::lock_guard<std::recursive_mutex> g(g_svc->mu);
-  OpenEntry* o = find_open(p.local_open);
-  switch (b->cmdtype) {
-    case KDXX_CMD_OPEN:
-      if (o != nullptr && (copy->status & 1) != 0) {
-        o->remote_open = uint32_t(kdxx_file_body(copy)->remote_open);
-        kdxx_file_body(b)->open = o->id;
-        if (o->reopening) {
-          o->reopening = false;
-          retake_at_master(o);
+  {
+    std::lock_guard<std::recursive_mutex> g(g_svc->mu);
+    OpenEntry* o = find_open(p.local_open);
+    switch (b->cmdtype) {
+      case KDXX_CMD_OPEN:
+        if (o != nullptr && (copy->status & 1) != 0) {
+          o->remote_open = uint32_t(kdxx_file_body(copy)->remote_open);
+          kdxx_file_body(b)->open = o->id;
+          if (o->reopening) {
+            o->reopening = false;
+            retake_at_master(o);
+          }
+        } else if (o != nullptr && o->reopening) {
+          o->reopening = false;  // its later commands are refused by the master
+        } else {
+          if (o != nullptr) close_open(o);
+          b->status = 0;
         }
-      } else if (o != nullptr && o->reopening) {
-        o->reopening = false;  // its later commands are refused by the master
-      } else {
+        break;
+      case KDXX_CMD_CLOSE:
         if (o != nullptr) close_open(o);
-        b->status = 0;
+        kdxx_file_body(b)->open = p.local_open;
+        break;
+      case KDXX_CMD_LOCK: {
+        KDXX_CMD_LOCK_DEF* l = kdxx_lock_body(b);
+        l->lockstate = kdxx_lock_body(copy)->lockstate;
+        l->open = p.local_open;
+        // Routing (3): granted locks and releases are mirrored here.
+        if ((copy->status & 1) != 0 || l->cmd >= KDXX_LK_RELEASE) (void)kdxx_lock_mirror(&g_svc->locks, l);
+        break;
       }
-      break;
-    case KDXX_CMD_CLOSE:
-      if (o != nullptr) close_open(o);
-      kdxx_file_body(b)->open = p.local_open;
-      break;
-    case KDXX_CMD_LOCK: {
-      KDXX_CMD_LOCK_DEF* l = kdxx_lock_body(b);
-      l->lockstate = kdxx_lock_body(copy)->lockstate;
-      l->open = p.local_open;
-      // Routing (3): granted locks and releases are mirrored here.
-      if ((copy->status & 1) != 0 || l->cmd >= KDXX_LK_RELEASE) (void)kdxx_lock_mirror(&g_svc->locks, l);
-      break;
+      default:
+        kdxx_print("reached default in inet_recvthread_post local_buffer->cmdtype: %d\n", int(b->cmdtype));
+        break;
     }
-    default:
-      kdxx_print("reached default in inet_recvthread_post local_buffer->cmdtype: %d\n", int(b->cmdtype));
-      break;
   }
+  // The requester is woken after the table is let go (the command loop waits
+  // for it meanwhile).
   (void)kdxx_reply(b);
 }
 
@@ -1227,6 +1418,8 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
     KDXX_COMM_BUF_DEF* b = kdxx_cmdque_try_get(kAgainQueue);
     if (b == nullptr) b = kdxx_cmdque_get_loaded(kProgramQueue, 1, 200);
     if (b != nullptr) {
+      // The batch's forwards (and notices) go in one send per connection.
+      SendGather gather;
       for (int n = 0; b != nullptr; ++n) {
         ++g_counters.commands;
         if (b->reserved40 != 0) {
@@ -1240,6 +1433,7 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
       }
     }
     if (platform::tick_ms() - last_tick >= 1000) {
+      SendGather gather;
       tick();
       last_tick = platform::tick_ms();
     }

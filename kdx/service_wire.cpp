@@ -65,29 +65,40 @@ const char* inet_payload_problem(const KDXX_COMM_BUF_DEF* p, int32_t iosize) {
   return nullptr;
 }
 
+void InetReader::compact() {
+  if (start_ == 0) return;
+  std::memmove(buf_, buf_ + start_, have_ - start_);
+  have_ -= start_;
+  start_ = 0;
+}
+
 InetReader::Result InetReader::next(KDXX_COMM_BUF_DEF* out, const char** why) {
   *why = nullptr;
-  if (have_ < sizeof(INETIOBUF_DEF)) return Result::kNeedMore;
+  const uint8_t* m = buf_ + start_;
+  const size_t have = have_ - start_;
+  if (have < sizeof(INETIOBUF_DEF)) return Result::kNeedMore;
   INETIOBUF_DEF h;
-  std::memcpy(&h, buf_, sizeof h);
+  std::memcpy(&h, m, sizeof h);
   if (h.iosize < kInetMinIosize || h.iosize > kInetMaxIosize) {  // rule (1)
     *why = "message length out of range";
     return Result::kFramingLost;
   }
   const size_t n = size_t(h.iosize);
-  if (have_ < n) return Result::kNeedMore;
+  if (have < n) return Result::kNeedMore;
   Result r = Result::kMessage;
-  const uint64_t trailer = get64(buf_ + n - 8);
+  const uint64_t trailer = get64(m + n - 8);
   if (std::memcmp(h.protocol, "1001", 4) != 0 || h.timestamp == 0 || trailer != h.timestamp) {  // rule (2)
     *why = "Error in receive buffer";
     r = Result::kInvalid;
   } else {
     std::memset(static_cast<void*>(out), 0, sizeof *out);
-    std::memcpy(static_cast<void*>(out), buf_ + 40, n - 48);
+    std::memcpy(static_cast<void*>(out), m + 40, n - 48);
     if ((*why = inet_payload_problem(out, h.iosize)) != nullptr) r = Result::kInvalid;  // rule (3)
   }
-  std::memmove(buf_, buf_ + n, have_ - n);
-  have_ -= n;
+  // Consumed messages are not moved out one by one: the next receive moves
+  // what is left once.
+  start_ += n;
+  if (start_ == have_) start_ = have_ = 0;
   if (r == Result::kInvalid) {
     ++invalid;
   } else {

@@ -55,9 +55,16 @@ inline constexpr int32_t kInetMaxIosize = 48 + kKdxxNoticeBufsize; // 2096
 class InetReader {
  public:
   enum class Result { kNeedMore, kMessage, kInvalid, kFramingLost };
-  // Appends received bytes (at most room() at a time).
-  uint8_t* space() { return buf_ + have_; }
-  [[nodiscard]] size_t room() const { return sizeof buf_ - have_; }
+  // Appends received bytes (at most room() at a time; either call first
+  // moves what is left to the front).
+  uint8_t* space() {
+    compact();
+    return buf_ + have_;
+  }
+  [[nodiscard]] size_t room() {
+    compact();
+    return sizeof buf_ - have_;
+  }
   void received(size_t n) { have_ += n; }
   // The next message: kMessage with the payload copied into *out (zeroed past
   // its bufsize), kInvalid (dropped; *why says what), kFramingLost (rule (1)),
@@ -67,8 +74,11 @@ class InetReader {
   uint32_t received_ok = 0;   // messages passed
 
  private:
-  uint8_t buf_[2 * kInetMaxIosize]{};
-  size_t have_ = 0;
+  void compact();
+  // Room for one receive to take some hundred lock messages (gathered sends).
+  uint8_t buf_[16 * kInetMaxIosize]{};
+  size_t start_ = 0;  // the next message's first byte
+  size_t have_ = 0;   // end of the bytes received
 };
 
 // ---- Peer proof -------------------------------------------------------------------

@@ -67,3 +67,7 @@ bash bench/bench_handlers.sh "$build"
 # full repaint of a 200 x 60 console (under a private Xvfb).
 echo "== bench_window"
 bash bench/bench_window.sh "$build"
+# Record-lock round trips through the record-file service (two nodes on
+# loopback) beside a loopback TCP echo of the same 160-byte message.
+echo "== bench_service_locks"
+python3 bench/bench_service_locks.py "$build/apps/kdxx_service" "$build/tests/kdxx_probe" 1000 5

@@ -8,7 +8,8 @@ log line while B is still served. B's connection to A is cut (ss -K) while A
 lives: B connects again and roles stay. A keyed node refuses a wrong proof and
 serves a right one. Then A's service and program are killed -9:
 B takes over within 10 s, its program's lock stays held, and a new program of
-B sees that lock. Then three nodes: B and C hold locks taken at A; A dies; one
+B sees that lock. Before that, eight programs of B run many lock pairs at
+once beside a slowly reading peer of A: every answer comes, in order. Then three nodes: B and C hold locks taken at A; A dies; one
 of B and C takes over, the other opens again at it and asks for its locks, and
 both locks stay held. Prints 'N passed, N failed'."""
 import hashlib
@@ -212,6 +213,107 @@ def stop_everything(probes, procs):
                 pr.kill()
 
 
+def crowd_and_slow_peer(a_host, port, path, fid, config_b, log_a, probes, pairs=2000, total=36000, window=30000):
+    """Eight programs of B run `pairs` try-and-release pairs each at once
+    while a Python peer with a 4 KB receive buffer keeps `window` lock
+    commands in flight at A (their answers, 4.8 MB, more than the loopback
+    socket buffers hold) and first reads nothing for a second, then reads
+    slowly: A's gathered sends stall and go on when there is room. Every
+    answer must come, right: each pair of B's programs granted and released,
+    and the peer's `total` answers each once, in the order asked, with rising
+    sequence numbers."""
+    crowd = [Probe(path, config_b) for _ in range(8)]
+    probes.extend(crowd)
+    opened = [p.ask("open") for p in crowd]
+    check("eight programs of B open", all(o == "open 1 role P" for o in opened), str(opened))
+    results = [None] * len(crowd)
+
+    def run(i):
+        results[i] = crowd[i].ask(f"bench {pairs} 9 {200 + i} 1", timeout=180)
+
+    runners = [threading.Thread(target=run, args=(i,)) for i in range(len(crowd))]
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.settimeout(10)
+    s.connect((a_host, port))
+    s.sendall(hello(text("127.0.0.9")))
+    buf = b""
+
+    def message(timeout=20):
+        """The next message's header fields and payload, or None."""
+        nonlocal buf
+        end = time.time() + timeout
+        while len(buf) < 40 or len(buf) < struct.unpack_from("<i", buf, 20)[0]:
+            if time.time() > end:
+                return None
+            try:
+                got = s.recv(512)  # a slow reader: small bites
+            except socket.timeout:
+                return None
+            if not got:
+                return None
+            buf += got
+        n, seq = struct.unpack_from("<ii", buf, 20)
+        m, buf = buf[:n], buf[n:]
+        return seq, m[40:n - 8], m[n - 8:] == m[32:40]
+
+    while len(buf) < 60:
+        buf += s.recv(60 - len(buf))
+    buf = buf[60:]
+    s.sendall(frame(open_payload(path, fid, this=0x77)))
+    m = message()
+    while m is not None and struct.unpack_from("<H", m[1], 68)[0] != 1:  # notices before the answer
+        m = message()
+    remote = struct.unpack_from("<Q", m[1], 80)[0] if m and status_of(m[1]) & 1 else 0
+    check("the slow peer opens at A", remote != 0)
+    rec = (9, 1, 1)
+
+    def ask(i):  # even: command 4 (try), odd: command 6 (release), in turn on one record
+        s.sendall(frame(lock_payload(cmd=4 if i % 2 == 0 else 6, remote_open=remote, this=0x1000 + i, rec=rec),
+                        seq=i + 1))
+
+    for t in runners:
+        t.start()
+    s.sendall(b"".join(frame(lock_payload(cmd=4 if i % 2 == 0 else 6, remote_open=remote, this=0x1000 + i,
+                                          rec=rec), seq=i + 1) for i in range(window)))
+    time.sleep(1.0)  # reads nothing: A's answers pile up and its sends stall
+    asked, answered, in_order, statuses_ok, frames_ok, last_seq = window, 0, True, True, True, 0
+    while answered < total:
+        got = message()
+        if got is None:
+            break
+        seq, payload, trailer_ok = got
+        frames_ok = frames_ok and trailer_ok and seq > last_seq
+        last_seq = seq
+        if struct.unpack_from("<H", payload, 68)[0] != 3:
+            continue  # a cache-block notice
+        this = struct.unpack_from("<Q", payload, 32)[0]
+        in_order = in_order and this == 0x1000 + answered
+        statuses_ok = statuses_ok and status_of(payload) == 1
+        answered += 1
+        if asked < total:
+            ask(asked)
+            asked += 1
+        if answered % 64 == 0:
+            time.sleep(0.002)
+    s.close()
+    for t in runners:
+        t.join(timeout=200)
+    check("every answer of the slow peer comes", answered == total, f"{answered} of {total}")
+    check("in the order asked, each once", in_order)
+    check("each granted or released", statuses_ok)
+    check("with whole frames and rising sequence numbers", frames_ok)
+    check("A's sends to the slow peer stalled and went on", log_a.count("output stalled") > 0)
+    check("A did not end the slow peer's connection", log_a.count("took nothing|unread") == 0)
+    check("every pair of B's eight programs answered and right",
+          all(r is not None and r.startswith("bench ") and r.split()[2] == "0" for r in results), str(results))
+    closed = [p.ask("close") for p in crowd]
+    check("B's eight programs close", all(c == "close 1" for c in closed), str(closed))
+    for p in crowd:
+        p.quit()
+        probes.remove(p)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kdxx_nodes_")
     data = os.path.join(work, "data")
@@ -379,6 +481,7 @@ def main():
         check("the peer closes", m is not None and status_of(m) == 1)
         peer.s.close()
         check("A's service still runs", procs["A"].poll() is None)
+        crowd_and_slow_peer(a_host, port, path, fid, configs["B"], logs["A"], probes)
 
         # Only the connection is cut (A lives): B connects again, roles stay.
         cut = subprocess.run(["ss", "-K", "dst", addrs["A"], "dport", "=", str(port)],
