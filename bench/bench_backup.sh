@@ -54,6 +54,20 @@ def fresh(*names):
         if os.path.exists(n):
             os.remove(n)
 print("load average before: %.2f %.2f %.2f" % os.getloadavg())
+model = subprocess.run("lscpu | sed -n 's/^Model name: *//p'", shell=True, capture_output=True, text=True).stdout.strip()
+print("machine: %s, %d processors" % (model, os.cpu_count()))
+# The processor time the hypervisor gave to others ("steal") and the idle
+# share over the run: a holder of the operation lock that loses its processor
+# keeps every writer waiting.
+def cpu_times():
+    with open("/proc/stat") as f:
+        return [int(x) for x in f.readline().split()[1:11]]
+cpu_start = cpu_times()
+def cpu_share():
+    now = cpu_times()
+    d = [b - a for a, b in zip(cpu_start, now)]
+    total = sum(d) or 1
+    return "steal %.1f%%, idle %.1f%% of processor time" % (100 * d[7] / total, 100 * (d[3] + d[4]) / total)
 plain_cmd = apps + "kdxbackup rows.kdx bk 2>/dev/null"
 shown_cmd = "script -qec '" + apps + "kdxbackup rows.kdx bk >/dev/null' /dev/null"
 # The same command under script with standard error sent away: the wrapper's
@@ -73,7 +87,7 @@ if part == "progress":
     diffs = [b - a for a, b in zip(times["wrapped"], times["shown"])]
     print("progress line: %+.2f%% of the medians, %+.2f%% median of the pairs (target: under 1%%)" %
           ((s_ - w) / w * 100, statistics.median(diffs) / w * 100))
-    print("load average after: %.2f %.2f %.2f" % os.getloadavg())
+    print("during the run: %s; load average after: %.2f %.2f %.2f" % ((cpu_share(),) + os.getloadavg()))
     sys.exit(0)
 steps = [
     ("cp rows.kdx (floor)", lambda: fresh("copy.kdx"), "cp rows.kdx copy.kdx && sync copy.kdx"),
@@ -149,5 +163,5 @@ med = lambda rows, i: statistics.median(r[i] for r in rows)
 print("medians alone:  %.0f rewrites/s, slowest %.1f ms, median %.3f ms" % (med(alone, 0), med(alone, 1), med(alone, 2)))
 print("medians beside: %.0f rewrites/s, slowest %.1f ms, median %.3f ms, backup %.2f s (target: slowest 100 ms)" %
       (med(beside, 0), med(beside, 1), med(beside, 2), med(beside, 3)))
-print("load average after: %.2f %.2f %.2f" % os.getloadavg())
+print("during the run: %s; load average after: %.2f %.2f %.2f" % ((cpu_share(),) + os.getloadavg()))
 PY

@@ -10,6 +10,7 @@
 #include "kdx/cache_api.h"
 #include "kdx/cache_section.h"
 #include "kdx/change_count.h"
+#include "kdx/cluster_sync.h"
 #include "kdx/journal.h"
 #include "kdx/memory.h"
 #include "kdx/op_log.h"
@@ -188,6 +189,8 @@ KDX_STATUS kdx_raw_write_noretry(kdxctx_def* ctx, const void* buffer, uint32_t f
     keep_error(ctx, EAGAIN, first, count);
     return ks::LOCKERR;
   }
+  // Inside a cluster operation its log so far is kept where every node finds it.
+  if (ctx->cluster_held != 0) kdx_cluster_before_write(ctx);
   // The bytes these blocks had at the last sync point reach the journal first.
   if (ctx->cache != nullptr) {
     if (const KDX_STATUS js = kdx_journal_cover(ctx, first, count); !kdx_ok(js)) {

@@ -704,6 +704,33 @@ KDX_STATUS kdx_cache_invalidate(kdxctx_def* ctx, uint32_t first, uint32_t count,
   return s;
 }
 
+KDX_STATUS kdx_cache_drop_all(kdxctx_def* ctx, bool dirty_too) {
+  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;
+  KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
+  if (kdx_ok(s) && ctx->cache->cache != nullptr) {
+    CacheSec c(ctx);
+    std::vector<uint64_t> drop;
+    for (uint32_t i = 0; i < kLruChains; ++i) {
+      for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+        if ((c.flags(e) & kEntryDirty) && !dirty_too) continue;
+        drop.push_back(e);
+      }
+    }
+    for (uint64_t e : drop) {
+      // Clean first: a discarded image is never written (the count follows).
+      c.set_flags(e, (c.flags(e) & ~kEntryDirty) | kEntryReleasePending);
+      if (c.holders(e) == 0) c.free_entry(e);
+    }
+    // Every process reads its prologue and key definitions again.
+    kdxcmb_def* cmb = ctx->cache->cmb;
+    std::atomic_ref<uint32_t>(cmb->plg_changes).fetch_add(1);
+    std::atomic_ref<uint32_t>(cmb->keydef_changes).fetch_add(1);
+  }
+  kdx_cache_give_lock(ctx->cache);
+  return s;
+}
+
 KDX_STATUS kdx_cache_put_blocks(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum) {
   if (ctx->cache == nullptr) return ks::SUCCESS;
   if (count == 0 || count > 0xFFFF) return ks::GENERIC;
@@ -741,7 +768,10 @@ bool kdx_cache_has_dirty(kdxctx_def* ctx) {
 
 KDX_STATUS kdx_cache_list_and_flush(kdxctx_def* ctx, std::vector<KdxCacheRange>* written) {
   written->clear();
-  if (ctx->cache == nullptr) return ks::SUCCESS;
+  // A node of a cluster writes its buckets at the end of each operation: a
+  // dirty one outside an operation is a dead operation's, never to be written
+  // (cluster_sync.h (4)), and there is nothing to list.
+  if (ctx->cache == nullptr || ctx->cluster_node != 0) return ks::SUCCESS;
   // A clean cache has nothing to list: no lock, no walk (a grant at the
   // master asks this every time). The count is never below the truth.
   if (ctx->cache->cache != nullptr && !kdx_cache_has_dirty(ctx)) return ks::SUCCESS;
@@ -995,32 +1025,57 @@ KDX_STATUS write_ahead_pass(kdxctx_def* ctx, size_t* written) {
   if (!kdx_ok(s) || todo.empty()) return s;
   std::sort(todo.begin(), todo.end());
   constexpr size_t kChunk = 256;
-  std::vector<uint64_t> chunk;
+  std::vector<size_t> chunk;   // places in todo of what was appended
   std::vector<std::pair<uint32_t, uint32_t>> buckets;
+  KdxJournalCover cover;
+  // Still the entry listed (its slot may have been freed and taken again
+  // meanwhile), dirty, and in nobody's hands: a held image may be in the
+  // middle of its holder's change.
+  const auto writable = [&](CacheSec& c, uint64_t e, uint32_t block) {
+    return c.u32(e + slot_off::kMarker) == kSlotTaken && c.block(e) == block &&
+           (c.flags(e) & (kEntryDirty | kEntryUpdating | kEntryReleasePending)) == kEntryDirty && c.holders(e) == 0;
+  };
+  const auto same_section = [&] {
+    return kdx_ok(s = kdx_cache_sync_generation(ctx, true)) && att->cache != nullptr &&
+           att->cmb->generation == generation;
+  };
   for (size_t at = 0; at < todo.size() && kdx_ok(s); at += kChunk) {
+    const size_t end = std::min(todo.size(), at + kChunk);
     if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
-    s = kdx_cache_sync_generation(ctx, true);
-    if (!kdx_ok(s) || att->cache == nullptr || att->cmb->generation != generation) {
+    if (!same_section()) {
       kdx_cache_give_lock(att);   // another section now: the sync point writes it
       break;
     }
-    CacheSec c(ctx);
-    chunk.clear();
-    buckets.clear();
-    for (size_t k = at; k < std::min(todo.size(), at + kChunk); ++k) {
-      const uint64_t e = todo[k].second;
-      // Still the entry listed (its slot may have been freed and taken again
-      // meanwhile), dirty, and in nobody's hands: a held image may be in the
-      // middle of its holder's change.
-      if (c.u32(e + slot_off::kMarker) != kSlotTaken || c.block(e) != todo[k].first) continue;
-      if ((c.flags(e) & (kEntryDirty | kEntryUpdating | kEntryReleasePending)) != kEntryDirty) continue;
-      if (c.holders(e) != 0) continue;
-      chunk.push_back(e);
-      buckets.emplace_back(c.block(e), c.image_bytes(e) / 512);
+    {
+      CacheSec c(ctx);
+      buckets.clear();
+      chunk.clear();
+      for (size_t k = at; k < end; ++k) {
+        if (!writable(c, todo[k].second, todo[k].first)) continue;
+        buckets.emplace_back(todo[k].first, c.image_bytes(todo[k].second) / 512);
+        chunk.push_back(k);
+      }
+      // journal.h protocol (1): the images before are appended now and forced
+      // with the cache lock let go, so the other writers' operations do not wait
+      // for the journal's forcing.
+      if (!buckets.empty()) s = kdx_journal_cover_append(ctx, buckets, &cover);
     }
-    if (!buckets.empty()) s = kdx_journal_cover_many(ctx, buckets);   // journal.h protocol (1)
-    for (size_t k = 0; k < chunk.size() && kdx_ok(s); ++k) {
-      s = c.write_entry(chunk[k]);
+    kdx_cache_give_lock(att);
+    if (!kdx_ok(s) || buckets.empty()) continue;
+    s = kdx_journal_cover_force(ctx, cover);
+    if (!kdx_ok(s)) break;
+    if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
+    if (!same_section() || !kdx_journal_cover_mark(ctx, cover)) {
+      kdx_cache_give_lock(att);   // a sync point came between: it wrote them
+      break;
+    }
+    CacheSec c(ctx);
+    for (size_t i = 0; i < chunk.size() && kdx_ok(s); ++i) {
+      // Written as they are now, not as they were at the append: the journal
+      // holds the disk's bytes before, which any later image may replace.
+      const auto& [block, e] = todo[chunk[i]];
+      if (!writable(c, e, block)) continue;
+      s = c.write_entry(e);
       if (kdx_ok(s)) ++*written;
     }
     kdx_cache_give_lock(att);
@@ -1050,7 +1105,7 @@ KDX_STATUS kdx_cache_write_ahead(kdxctx_def* ctx) {
 }
 
 KDX_STATUS kdx_flush_periodic(kdxctx_def* ctx) {
-  if (ctx->cache == nullptr) return ks::SUCCESS;
+  if (ctx->cache == nullptr || ctx->cluster_node != 0) return ks::SUCCESS;   // as above
   if (!kdx_cache_take_lock(ctx->cache)) return ks::SPINLOCKERR;
   KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
   if (kdx_ok(s)) s = kdx_cache_flush_idle(ctx, 9000);
@@ -1068,7 +1123,10 @@ void kdx_flush_if_due(kdxctx_def* ctx) {
     // until now survives a power loss from here on.
     // Written ahead outside the lock first; when that failed, no sync point
     // (a forcing that failed may have lost writes the journal still covers).
-    const bool ahead_ok = ctx->cache != nullptr && ctx->we_locked_file == 0 && kdx_ok(kdx_cache_write_ahead(ctx));
+    // A node of a cluster has nothing to write ahead: its dirty buckets can only
+    // be a dead operation's (cluster_sync.h (4)).
+    const bool ahead_ok = ctx->cache != nullptr && ctx->we_locked_file == 0 &&
+                          (ctx->cluster_node != 0 || kdx_ok(kdx_cache_write_ahead(ctx)));
     if (ahead_ok && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
       (void)kdx_journal_sync_point(ctx);
       (void)kdx_op_end(ctx, KDX_OP_FLUSH);

@@ -98,7 +98,8 @@ struct alignas(8) kdxcmb_def {
   uint16_t generation;          // 186: cache sections created so far
   int16_t backup_openers;       // 188: attached mode-4 contexts
   uint8_t zero190[2];           // 190
-  uint64_t zero192[7];          // 192: the reader slots of an earlier layout; now the reader lines
+  uint64_t cluster_seq;         // 192: the file's cluster write count this cache matches (cluster_sync.h)
+  uint64_t zero200[6];          // 200: the reader slots of an earlier layout; now the reader lines
   uint32_t backup_opener_pid;   // 248: process of the attached mode-4 context, 0 none
   uint32_t keydef_changes;      // 252: key-definition writes so far (wraps)
   char base_name[128];          // 256: terminated
@@ -117,7 +118,7 @@ static_assert(offsetof(kdxcmb_def, backup_openers) == 188);
 // The words every read looks at (cache_seq, generation, plg_changes) share a
 // line apart from the reader slots, which every read bracket writes.
 static_assert(offsetof(kdxcmb_def, cache_seq) == 136 && offsetof(kdxcmb_def, plg_changes) == 148);
-static_assert(offsetof(kdxcmb_def, zero192) == 192 && offsetof(kdxcmb_def, keydef_changes) == 252);
+static_assert(offsetof(kdxcmb_def, cluster_seq) == 192 && offsetof(kdxcmb_def, keydef_changes) == 252);
 static_assert(offsetof(kdxcmb_def, base_name) == 256);
 
 // ---- Reader lines (after the control block, in the same shared object) ------

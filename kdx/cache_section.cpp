@@ -21,6 +21,7 @@
 #include "kdx/op_log.h"
 #include "kdx/os_layer.h"
 #include "kdx/record_locks.h"
+#include "kdx/service_settings.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 
@@ -161,6 +162,9 @@ void sweep_dead_files(const char* own_base) {
 // of the last user), or else the journal rolls the file back to its last sync
 // point (a power loss took the cache with it); then the journal starts again.
 KDX_STATUS recover_alone(kdxctx_def* ctx) {
+  // A node of a cluster: the disk has every finished operation, and the other
+  // nodes may have written since (cluster_sync.h (5)).
+  if (ctx->cluster_node != 0) return kdx_journal_start(ctx, false);
   const int fd = ctx->fd;
   const uint8_t mode = ctx->open_mode;
   int rw = fd;
@@ -483,11 +487,11 @@ void kdx_cache_forget_earlier(kdxctx_def* ctx, const char* file_name) {
   if (!kdx_ok(kdx_os_file_identity(ctx->fd, file_name, device_id, file_id))) return;
   kdxcacheatt_def att{};
   att.sync_seg.fd = -1;
-  std::snprintf(att.base_name, sizeof att.base_name, "%s%s", device_id, file_id);
+  std::snprintf(att.base_name, sizeof att.base_name, "%s%s%s", kdxx_node_tag(), device_id, file_id);
   if (!kdx_ok(take_mutex(&att))) return;
   if (platform::file_lock(att.sync_seg.fd, 1, 1, true, false) == 0) {
     remove_leftovers(att.base_name);
-    (void)platform::file_remove((std::string(file_name) + ".kdxj").c_str());
+    (void)platform::file_remove(kdx_journal_path(file_name).c_str());
     (void)platform::file_unlock(att.sync_seg.fd, 1, 1);
     (void)platform::shm_unlink(obj_name(att.base_name, "_SYNC").c_str());
   }
@@ -502,7 +506,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
   if (!kdx_ok(s)) return s;
   auto* att = new kdxcacheatt_def{};
   att->sync_seg.fd = -1;
-  std::snprintf(att->base_name, sizeof att->base_name, "%s%s", device_id, file_id);
+  std::snprintf(att->base_name, sizeof att->base_name, "%s%s%s", kdxx_node_tag(), device_id, file_id);
   ctx->cache = att;
   if (s = take_mutex(att); !kdx_ok(s)) {
     abandon(ctx, att);
@@ -640,7 +644,7 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
       // Everything is written and forced and nobody else is attached: the
       // journal holds nothing a power loss could need (journal.h).
       kdx_journal_close(ctx);
-      (void)platform::file_remove((std::string(ctx->file_name) + ".kdxj").c_str());
+      (void)platform::file_remove(kdx_journal_path(ctx->file_name).c_str());
     } else {
       result = ks::WRITEERR;   // the journal stays; the failure is the close's
     }

@@ -141,6 +141,12 @@ void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* exte
 // cannot be had, or the read's status; 1 without a cache.
 [[nodiscard]] KDX_STATUS kdx_cache_put_blocks(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t bkttype,
                                               uint8_t keynum);
+// Drops every cached bucket of the file: another node wrote the file since
+// this cache last matched it (cluster_sync.h). Dirty buckets stay unless
+// `dirty_too` (a dead operation's changes, never to reach the disk); a held
+// bucket goes with its last holder. 1, or 180 when the cache lock cannot be
+// had; 1 without a cache.
+[[nodiscard]] KDX_STATUS kdx_cache_drop_all(kdxctx_def* ctx, bool dirty_too);
 // A bucket's place in the file, as a cache-block notice names it.
 struct KdxCacheRange {
   uint32_t first;

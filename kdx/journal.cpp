@@ -10,6 +10,7 @@
 #include "kdx/cache_internal.h"
 #include "kdx/memory.h"
 #include "kdx/op_log.h"
+#include "kdx/service_settings.h"
 #include "platform/file.h"
 #include "platform/file_replace.h"
 
@@ -134,10 +135,15 @@ KDX_STATUS append(kdxctx_def* ctx, kdxoplog_def* log, uint32_t lo, uint32_t hi) 
 
 }  // namespace
 
+std::string kdx_journal_path(const char* file_name) {
+  const std::string tag = kdxx_node_tag();
+  return std::string(file_name) + (tag.empty() ? "" : "." + tag) + ".kdxj";
+}
+
 void kdx_journal_open(kdxctx_def* ctx) {
   kdxcacheatt_def* att = ctx->cache;
   if (att == nullptr || att->jnl_fd >= 0 || ctx->file_name == nullptr) return;
-  const std::string path = std::string(ctx->file_name) + ".kdxj";
+  const std::string path = kdx_journal_path(ctx->file_name);
   int fd = -1;
   using platform::kFileCreate;
   using platform::kFileExclusive;
@@ -256,6 +262,46 @@ KDX_STATUS kdx_journal_cover_many(kdxctx_def* ctx, const std::vector<std::pair<u
     }
   }
   return st;
+}
+
+KDX_STATUS kdx_journal_cover_append(kdxctx_def* ctx, const std::vector<std::pair<uint32_t, uint32_t>>& buckets,
+                                    KdxJournalCover* cover) {
+  cover->epoch = 0;
+  cover->parts.clear();
+  kdxoplog_def* log = shared_of(ctx);
+  if (log == nullptr) return ks::SUCCESS;
+  kdxcacheatt_def* att = ctx->cache;
+  for (const auto& [first, count] : buckets) {
+    uint32_t lo = 0, hi = 0;
+    if (uncovered_part(att, log, first, count, &lo, &hi)) cover->parts.emplace_back(lo, hi);
+  }
+  if (cover->parts.empty()) return ks::SUCCESS;
+  if (att->jnl_fd < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
+  KDX_STATUS st = ks::SUCCESS;
+  for (size_t i = 0; i < cover->parts.size() && kdx_ok(st); ++i) {
+    st = append(ctx, log, cover->parts[i].first, cover->parts[i].second);
+  }
+  // Read under the journal lock: a sync point raises the epoch under it.
+  if (kdx_ok(st)) cover->epoch = log->jnl_epoch;
+  unlock_journal(att->jnl_fd);
+  return st;
+}
+
+KDX_STATUS kdx_journal_cover_force(kdxctx_def* ctx, const KdxJournalCover& cover) {
+  if (cover.epoch == 0) return ks::SUCCESS;
+  return platform::file_fsync(ctx->cache->jnl_fd) == 0 ? ks::SUCCESS : ks::WRITEERR;
+}
+
+bool kdx_journal_cover_mark(kdxctx_def* ctx, const KdxJournalCover& cover) {
+  kdxoplog_def* log = shared_of(ctx);
+  if (cover.epoch == 0 || log == nullptr) return true;   // nothing was asked of the journal
+  kdxcacheatt_def* att = ctx->cache;
+  // The epoch is raised under the cache lock, which the caller holds again.
+  if (epoch_ref(log).load(std::memory_order_acquire) != cover.epoch || att->jnl_epoch_seen != cover.epoch) return false;
+  for (const auto& [lo, hi] : cover.parts) {
+    for (uint32_t b = lo; b <= hi; ++b) mark(att, b);
+  }
+  return true;
 }
 
 KDX_STATUS kdx_journal_sync_point(kdxctx_def* ctx) {

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ namespace tv::kdx {
 // attachment. A journal that cannot be opened leaves the file without one
 // (power-loss safety off for this open), never an error.
 void kdx_journal_open(kdxctx_def* ctx);
+// The journal's file: "<file>.kdxj", or "<file>.<node tag>.kdxj" for a node
+// with memory of its own (kdxx_node_tag), since every node journals its own cache.
+[[nodiscard]] std::string kdx_journal_path(const char* file_name);
 void kdx_journal_close(kdxctx_def* ctx);
 // At attach, alone with the file (no user attached), after any abandoned
 // cache was written back: (3) when `roll_back`, then forces the file and
@@ -54,6 +58,21 @@ void kdx_journal_close(kdxctx_def* ctx);
 // The same for many buckets (first, count) with one forcing of the journal.
 [[nodiscard]] KDX_STATUS kdx_journal_cover_many(kdxctx_def* ctx,
                                                 const std::vector<std::pair<uint32_t, uint32_t>>& buckets);
+// The same in three steps, for a caller that must not keep the cache lock
+// while the journal is forced (other writers wait for that lock): append
+// (cache lock held: the images are read from the disk as they are now), force
+// (no lock held), then mark (cache lock held again). Mark answers false when a
+// sync point came between (the epoch moved on): the entries count for nothing
+// then and the buckets must not be written on their strength.
+struct KdxJournalCover {
+  uint64_t epoch = 0;                                // 0: nothing appended
+  std::vector<std::pair<uint32_t, uint32_t>> parts;  // blocks lo .. hi appended
+};
+[[nodiscard]] KDX_STATUS kdx_journal_cover_append(kdxctx_def* ctx,
+                                                  const std::vector<std::pair<uint32_t, uint32_t>>& buckets,
+                                                  KdxJournalCover* cover);
+[[nodiscard]] KDX_STATUS kdx_journal_cover_force(kdxctx_def* ctx, const KdxJournalCover& cover);
+[[nodiscard]] bool kdx_journal_cover_mark(kdxctx_def* ctx, const KdxJournalCover& cover);
 // (2) A sync point: every dirty bucket written, the file forced, the journal
 // emptied. REQUIRES: the operation lock held exclusively; takes the cache lock.
 // 1 or the first failure.

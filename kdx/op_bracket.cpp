@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "kdx/cache_internal.h"
+#include "kdx/cluster_sync.h"
 #include "kdx/file_sync.h"
 #include "kdx/op_log.h"
 #include "platform/clock.h"
@@ -37,7 +38,11 @@ KDX_STATUS lock_exclusive(kdxctx_def* ctx, uint32_t try_ms = 0, bool (*stop)(voi
   if (ctx->cache != nullptr) {
     ctx->cache->op_exclusive = true;
     ctx->cache->logged.clear();
-    if (kdx_oplog_pending(ctx)) s = kdx_oplog_undo(ctx);
+    if (ctx->cluster_node != 0) {
+      s = kdx_cluster_enter(ctx);   // after the node's lock (cluster_sync.h (1))
+    } else if (kdx_oplog_pending(ctx)) {
+      s = kdx_oplog_undo(ctx);
+    }
     if (!kdx_ok(s)) {
       ctx->cache->op_exclusive = false;
       kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
@@ -55,6 +60,7 @@ void unlock_outermost(kdxctx_def* ctx) {
     return;
   }
   if (ctx->cache != nullptr) {
+    kdx_cluster_leave(ctx);   // its buckets on the disk, before its log ends
     kdx_oplog_commit(ctx);
     ctx->cache->op_exclusive = false;
     ctx->cache->caller_lock = false;
@@ -67,6 +73,10 @@ KDX_STATUS begin(kdxctx_def* ctx, int16_t code, bool shared) {
   ctx->cur_op = 0;
   if (ctx->we_locked_file < 2) {
     ctx->op_read_slot = 0;
+    // A node of a cluster reads under the cluster lock too: its cache may have
+    // to be dropped first, which no reader may see.
+    ctx->cluster_read = shared ? 1 : 0;
+    if (ctx->cluster_node != 0) shared = false;
     if (shared && ctx->oplock != nullptr) ctx->op_read_slot = kdx_op_read_enter(kdx_cmb_of(ctx->oplock));
     if (ctx->op_read_slot != 0 && kdx_oplog_pending(ctx)) {
       // A dead operation's changes are still in place: undone under the lock
@@ -95,6 +105,7 @@ KDX_STATUS kdx_op_begin_read(kdxctx_def* ctx, int16_t code) { return begin(ctx, 
 KDX_STATUS kdx_op_begin_try(kdxctx_def* ctx, int16_t code, uint32_t wait_ms, bool (*stop)(void*), void* stop_arg) {
   if (ctx->we_locked_file != 0) return begin(ctx, code, false);  // nested: nothing to take
   ctx->op_read_slot = 0;
+  ctx->cluster_read = 0;
   KDX_STATUS s = lock_exclusive(ctx, wait_ms == 0 ? 1 : wait_ms, stop, stop_arg);
   if (!kdx_ok(s)) return s;
   ctx->we_locked_file = 1;
@@ -136,6 +147,7 @@ KDX_STATUS kdx_file_lock(kdxctx_def* ctx) {
   ctx->we_locked_file = uint8_t(was + 1);
   if (was == 0 || was == 255) {
     ctx->op_read_slot = 0;
+    ctx->cluster_read = 0;
     KDX_STATUS s = lock_exclusive(ctx);
     if (!kdx_ok(s)) return s;  // the count stays raised, as the caller's unlock expects
     if (ctx->cache != nullptr) ctx->cache->caller_lock = true;

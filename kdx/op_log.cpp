@@ -228,6 +228,67 @@ void kdx_oplog_undo_locked(kdxctx_def* ctx) {
   owner_ref(log).store(0, std::memory_order_release);
 }
 
+bool kdx_oplog_current(const kdxctx_def* ctx, const uint8_t** entries, uint64_t* used, uint32_t* count) {
+  kdxoplog_def* log = log_of(ctx);
+  if (log == nullptr || owner_ref(log).load(std::memory_order_acquire) != tv::common::self_owner_word() ||
+      log->overflowed != 0) {
+    return false;
+  }
+  *entries = reinterpret_cast<const uint8_t*>(log) + kOpLogHeaderBytes;
+  *used = log->used;
+  *count = count_ref(log).load(std::memory_order_acquire);
+  return true;
+}
+
+KDX_STATUS kdx_oplog_restore_disk(kdxctx_def* ctx, const uint8_t* entries, uint64_t used, uint32_t count) {
+  std::vector<uint64_t> at;
+  uint64_t off = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    kdxoplogent_def ent;
+    if (off + kOpLogEntryHeaderBytes > used) break;
+    std::memcpy(&ent, entries + off, sizeof ent);
+    if (off + entry_bytes(ent) > used || ent.blocks == 0 || ent.blocks > 0xFFFF || ent.first == 0) break;
+    at.push_back(off);
+    off += entry_bytes(ent);
+  }
+  // The repair is itself never logged (as an undo).
+  kdxcacheatt_def* att = ctx->cache;
+  const bool skip = att != nullptr && att->log_skip;
+  if (att != nullptr) att->log_skip = true;
+  KDX_STATUS result = ks::SUCCESS;
+  for (size_t i = at.size(); i-- > 0 && kdx_ok(result);) {
+    kdxoplogent_def ent;
+    std::memcpy(&ent, entries + at[i], sizeof ent);
+    if (ent.absent) continue;   // past the end before: the prologue put back no longer names it
+    // Only the kept spans come from the image (kdxoplogent_def); the bytes
+    // between stay as the disk has them (an add's records, protocol (5)).
+    const uint32_t bytes = ent.blocks * 512;
+    const uint8_t* img = entries + at[i] + kOpLogEntryHeaderBytes;
+    std::vector<uint8_t> bucket(img, img + bytes);
+    if (ent.head_end < ent.tail_start && kdx_ok(kdx_raw_read_noretry(ctx, bucket.data(), ent.first, ent.blocks))) {
+      std::memcpy(bucket.data(), img, ent.head_end);
+      std::memcpy(bucket.data() + ent.tail_start, img + ent.tail_start, bytes - ent.tail_start);
+    }
+    // Written as the cache writes a bucket (its check sum made anew).
+    result = kdx_disk_write_bucket(ctx, bucket.data());
+  }
+  if (att != nullptr) att->log_skip = skip;
+  return result;
+}
+
+void kdx_oplog_forget(kdxctx_def* ctx) {
+  kdxoplog_def* log = log_of(ctx);
+  if (log == nullptr || owner_ref(log).load(std::memory_order_acquire) == 0) return;
+  kdxcmb_def* cmb = ctx->cache->cmb;
+  std::atomic_ref<uint32_t>(cmb->plg_changes).fetch_add(1);
+  std::atomic_ref<uint32_t>(cmb->keydef_changes).fetch_add(1);
+  ++log->undone;
+  log->used = 0;
+  log->overflowed = 0;
+  count_ref(log).store(0, std::memory_order_relaxed);
+  owner_ref(log).store(0, std::memory_order_release);
+}
+
 KDX_STATUS kdx_oplog_undo(kdxctx_def* ctx) {
   kdxcacheatt_def* att = ctx->cache;
   if (att == nullptr || att->oplog == nullptr) return ks::SUCCESS;

@@ -100,6 +100,20 @@ void kdx_oplog_commit(kdxctx_def* ctx);
 // (or no other user attached), the cache lock not held. 1, or 180 when the
 // cache lock cannot be had.
 [[nodiscard]] KDX_STATUS kdx_oplog_undo(kdxctx_def* ctx);
+// Ends a dead operation's log without putting its images back: its changes
+// were dropped from the cache instead (a node of a cluster, cluster_sync.h,
+// whose disk never saw them). Every process reads its copies again.
+void kdx_oplog_forget(kdxctx_def* ctx);
+// The log of this process's operation under way: its entries (the bytes after
+// the header), their length and count. False when this process logs nothing
+// now or the log overflowed (the operation is not fully undoable).
+[[nodiscard]] bool kdx_oplog_current(const kdxctx_def* ctx, const uint8_t** entries, uint64_t* used,
+                                     uint32_t* count);
+// Puts the images of a copy of such entries back on the disk, newest first,
+// never through a cache: another node's operation that died while its
+// buckets were being written (cluster_sync.h (6)). 1, or the first failed write.
+[[nodiscard]] KDX_STATUS kdx_oplog_restore_disk(kdxctx_def* ctx, const uint8_t* entries, uint64_t used,
+                                                uint32_t count);
 // The same with the cache lock held by the caller and the section mapped.
 void kdx_oplog_undo_locked(kdxctx_def* ctx);
 

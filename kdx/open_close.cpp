@@ -7,6 +7,7 @@
 #include "kdx/block_io.h"
 #include "kdx/cache_section.h"
 #include "kdx/cache_api.h"
+#include "kdx/cluster_sync.h"
 #include "kdx/config.h"
 #include "kdx/data_bucket.h"
 #include "kdx/extract.h"
@@ -22,6 +23,7 @@ namespace tv::kdx {
 
 void kdx_context_free(kdxctx_def* ctx) {
   kdx_extracts_free(ctx);
+  kdx_cluster_sync_close(ctx);
   if (ctx->fd >= 0) (void)kdx_os_close_file(ctx);
   kdx_os_event_close(&ctx->oplock_event);
   kdx_unload_prologue(ctx);
@@ -40,6 +42,7 @@ KDX_STATUS kdx_context_new(kdxctx_def** out) {
   auto* ctx = static_cast<kdxctx_def*>(mem);
   ctx->fd = -1;
   ctx->node_index = -1;
+  ctx->cluster_fd = -1;
   ctx->role = 'M';
   ctx->pid = kdx_os_pid();
   if (!kdx_ok(kdx_idlist_create(&ctx->block_list))) {
@@ -124,6 +127,7 @@ KDX_STATUS open_common(kdxctx_def** out, const char* name, uint32_t open_flags, 
   if (cfg & KDX_CFG_CRCALWAYS) ctx->flags |= KDX_CF_CRCONCACHE;
   if (cfg & KDX_CFG_NOCRC) ctx->flags |= KDX_CF_NOCRC;
   if (kdx_ok(st)) st = keep_name(ctx, name);
+  if (kdx_ok(st)) st = kdx_cluster_sync_open(ctx, name);
   KDX_STATUS result = ks::SUCCESS;
   if (kdx_ok(st) && kind != OpenKind::kAttachOnly) {
     st = kdx_load_prologue(ctx);
@@ -217,7 +221,9 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
   // a forcing that failed may have lost what it should have forced, so the
   // journal must keep its images (as when the sync point itself fails).
   bool ahead_ok = true;
-  if (ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode)) {
+  // A node of a cluster has no dirty bucket between operations, but a dead
+  // operation's may be cached: they are dropped under the lock, never written.
+  if (ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode) && ctx->cluster_node == 0) {
     // The closing context uses none of its cached images any more: its holds
     // go first, or the write-ahead would pass over every bucket it held.
     if (ctx->we_locked_file == 0) kdx_cache_release_holds(ctx);

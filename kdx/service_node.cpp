@@ -75,6 +75,7 @@ struct OpenEntry {
   std::string peer;              // the peer node's address text of a peer's open ("" local)
   uint64_t peer_gone_tick = 0;   // when the peer's last connection ended (0: connected)
   bool reopening = false;        // opened again at a new master, its answer awaited
+  bool ending = false;           // its program ended: the close sent to the master is awaited
   std::unique_ptr<Worker> worker;  // at the master: the engine context of this open
   KdxxLockScope scope{};
 };
@@ -1361,6 +1362,33 @@ void tick() {
   }
   for (OpenEntry* o : stale) {
     log_line("closed an open of a lost peer", o->peer);
+    close_open(o);
+  }
+  // Opens of this node's programs that ended without closing (killed): closed
+  // here and at the master, so the record locks taken there in their name do
+  // not stay held for ever by a live service.
+  std::vector<OpenEntry*> ended;
+  for (auto& [n, o] : g_svc->opens) {
+    if (o->peer.empty() && !o->ending && !o->reopening && o->opener.pid != 0 &&
+        !common::os_process_alive(o->opener.pid)) {
+      ended.push_back(o);
+    }
+  }
+  for (OpenEntry* o : ended) {
+    log_line("closed the open of a program that ended", std::to_string(o->opener.pid));
+    FileEntry* f = o->file;
+    if (f->ctx->role != 'M' && o->remote_open != 0 && !f->master_lost) {
+      if (KDXX_COMM_BUF_DEF* b = internal_buffer(o, KDXX_CMD_CLOSE)) {
+        KDXX_CMD_FILE_DEF* body = kdxx_file_body(b);
+        body->open = o->id;
+        body->remote_open = o->remote_open;
+        body->openmode = o->mode;
+        o->ending = true;
+        if (forward(f, b, o->id)) continue;   // its answer closes the open here
+        o->ending = false;
+        kdxx_free_buffer(b);
+      }
+    }
     close_open(o);
   }
   std::deque<KDXX_COMM_BUF_DEF*> again;

@@ -205,4 +205,22 @@ bool kdxx_path_allowed(const KdxxSettings& s, const char* path) {
   return false;
 }
 
+bool kdxx_node_named() {
+  const char* path = std::getenv("KDXX_CONFIG");
+  return path != nullptr && path[0] != 0 && kdxx_node_settings() != nullptr;
+}
+
+const char* kdxx_node_tag() {
+  static std::once_flag once;
+  static char tag[16] = "";
+  std::call_once(once, [] {
+    const KdxxSettings* s = kdxx_node_settings();
+    if (!kdxx_node_named() || s->memory == KdxxSettings{}.memory) return;
+    uint32_t h = 2166136261u;
+    for (unsigned char ch : s->memory) h = (h ^ ch) * 16777619u;
+    std::snprintf(tag, sizeof tag, "N%08X", h);
+  });
+  return tag;
+}
+
 }  // namespace tv::kdx

@@ -41,6 +41,15 @@ void kdxx_settings_defaults(KdxxSettings* s);
 // This process's node: the file named by KDXX_CONFIG, else the defaults.
 // Null when KDXX_CONFIG names a file that does not load (the error is printed once).
 [[nodiscard]] const KdxxSettings* kdxx_node_settings();
+// Whether this process belongs to a named node: KDXX_CONFIG names a settings
+// file that loaded. Such a process writes a shared file as one node of a
+// cluster (cluster_sync.h).
+[[nodiscard]] bool kdxx_node_named();
+// The prefix that keeps this node's engine objects (cache, lock table,
+// operation lock, journal) apart from other nodes' on the same machine: empty
+// for the machine's own memory ("KdxX_GBLMEM") or no named node, else "N"
+// and eight hex digits of a hash of the memory name.
+[[nodiscard]] const char* kdxx_node_tag();
 // True for an address in 127.0.0.0/8.
 [[nodiscard]] bool kdxx_is_loopback(const std::string& address);
 // "%03d.%03d.%03d.%03d" of a dotted address; false when it is not one.

@@ -335,10 +335,14 @@ namespace {
 struct PowerCase {
   const char* name;
   platform::CrashPolicy policy;
+  // The sync points are the closes of a second open of the file, whose
+  // write-ahead forces the journal without the cache lock and writes the
+  // buckets after, instead of kdx_flush_and_sync.
+  bool by_close = false;
 };
 
 void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPolicy policy, uint64_t seed,
-                   bool* reached) {
+                   bool by_close, bool* reached) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();
@@ -369,9 +373,16 @@ void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPo
     platform::file_crash_arm(kth_sync, policy, seed);
     for (int round = 0; round < 4 && !platform::file_crashed(); ++round) {
       add(60);
-      (void)kdx_flush_cache(ctx);   // buckets overwritten on the disk before the next sync point
+      // Buckets overwritten on the disk before the next sync point; or, when
+      // a close makes it, first written in this epoch by its write-ahead.
+      if (!by_close) (void)kdx_flush_cache(ctx);
       add(20);
-      if (kdx_flush_and_sync(ctx) == 1) say(-2);
+      if (by_close) {
+        kdxctx_def* second = nullptr;
+        if (kdx_open(&second, path.c_str(), KDX_MODE_SHARED, 0) == 1 && kdx_close(second) == 1) say(-2);
+      } else if (kdx_flush_and_sync(ctx) == 1) {
+        say(-2);
+      }
     }
     say(platform::file_crashed() ? -3 : -4);
     ::_exit(0);
@@ -420,7 +431,10 @@ void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPo
 TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
   const uint64_t seed = ::testing::FLAGS_gtest_random_seed != 0 ? uint64_t(::testing::FLAGS_gtest_random_seed) : 20261218;
   std::printf("power-loss seed %llu (--gtest_random_seed replays)\n", static_cast<unsigned long long>(seed));
-  const PowerCase cases[] = {{"drop", platform::CrashPolicy::kDrop}, {"tear", platform::CrashPolicy::kTear}};
+  const PowerCase cases[] = {{"drop", platform::CrashPolicy::kDrop},
+                             {"tear", platform::CrashPolicy::kTear},
+                             {"drop, a second open's close", platform::CrashPolicy::kDrop, true},
+                             {"tear, a second open's close", platform::CrashPolicy::kTear, true}};
   for (const PowerCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (uint64_t k = 1; k < 200; ++k) {
@@ -435,7 +449,7 @@ TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
         ASSERT_EQ(kdx_close(ctx), 1u);
       }
       bool reached = false;
-      power_loss_at(path, k, c.policy, seed + k, &reached);
+      power_loss_at(path, k, c.policy, seed + k, c.by_close, &reached);
       if (::testing::Test::HasFailure() || !reached) break;
     }
   }

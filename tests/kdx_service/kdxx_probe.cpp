@@ -2,7 +2,13 @@
 // input, one a line, runs them against one record file and prints one answer
 // line each (flushed), so a test drives several nodes' programs in step.
 //   create | open | close | put TEXT | read B R S | lock B R S | try B R S
-//   unlock B R S | unlockall | quit
+//   unlock B R S | unlockall | release | quit
+//   update B R S TEXT: rewrites a record this program read (and so locked)
+//   fill N PREFIX: N records PREFIX0.. put one after another (for kill tests)
+//   killwrite N: this program kills itself (SIGKILL) at its N-th next write
+//   or sync of a file
+//   (a read in shared mode keeps its record locked until the program's next
+//   operation or `release`)
 //   bench N B R S: N try-and-release pairs on one record, microseconds per pair
 //   echo N: N round trips of a 160-byte message over a loopback TCP echo
 //           (a thread of this program echoes), microseconds per round trip
@@ -12,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_fault.h"
 #include "platform/socket.h"
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +28,7 @@
 
 #include "kdx/kdx.h"
 #include "kdx/record_locks.h"
+#include "kdx/record_ops.h"
 
 using namespace tv::kdx;
 
@@ -112,7 +120,7 @@ int main(int argc, char** argv) {
     unsigned b = 0, r = 0, s = 0;
     int count = 0;
     if (cmd == "bench" || cmd == "echo") in >> count;
-    if (cmd == "lock" || cmd == "try" || cmd == "unlock" || cmd == "read" || cmd == "bench") {
+    if (cmd == "lock" || cmd == "try" || cmd == "unlock" || cmd == "read" || cmd == "bench" || cmd == "update") {
       in >> b >> r >> s;
       rp = kdxrecptr_def{b, uint16_t(r), uint16_t(s)};
     }
@@ -132,6 +140,29 @@ int main(int argc, char** argv) {
       std::snprintf(rec, sizeof rec, "%-8.8s%s", text.c_str(), text.c_str());
       const KDX_STATUS st = ctx ? kdx_put_record(ctx, &rp, rec, 64) : 0;
       std::printf("put %u %u %u %u\n", unsigned(st), rp.blkptr, unsigned(rp.recnum), unsigned(rp.seqnum));
+    } else if (cmd == "update") {
+      std::string text;
+      in >> text;
+      char rec[64] = {};
+      std::snprintf(rec, sizeof rec, "%-8.8s%s", text.c_str(), text.c_str());
+      std::printf("update %u\n", ctx ? unsigned(kdx_update_record(ctx, &rp, rec, 64)) : 0u);
+    } else if (cmd == "killwrite") {
+      uint64_t n = 0;
+      in >> n;
+      tv::platform::file_fault_kill_nth_write(n);
+      std::printf("killwrite %llu\n", static_cast<unsigned long long>(n));
+    } else if (cmd == "fill") {
+      std::string prefix;
+      in >> count >> prefix;
+      int done = 0;
+      for (int i = 0; i < count && ctx; ++i, ++done) {
+        char rec[64] = {};
+        const std::string text = prefix + std::to_string(i);
+        std::snprintf(rec, sizeof rec, "%-8.8s%s", text.c_str(), text.c_str());
+        kdxrecptr_def np{};
+        if (!kdx_ok(kdx_put_record(ctx, &np, rec, 64))) break;
+      }
+      std::printf("fill %d\n", done);
     } else if (cmd == "read") {
       char rec[65] = {};
       uint32_t len = 0;
@@ -143,6 +174,9 @@ int main(int argc, char** argv) {
       std::printf("try %u\n", ctx ? unsigned(kdx_reclock_try_lock(ctx, &rp, 0)) : 0u);
     } else if (cmd == "unlock") {
       std::printf("unlock %u\n", ctx ? unsigned(kdx_reclock_unlock(ctx, &rp)) : 0u);
+    } else if (cmd == "release") {
+      if (ctx) kdx_release_pending(ctx);
+      std::printf("release 1\n");
     } else if (cmd == "unlockall") {
       std::printf("unlockall %u\n", ctx ? unsigned(kdx_reclock_release_all(ctx)) : 0u);
     } else if (cmd == "bench") {

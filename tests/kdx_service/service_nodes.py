@@ -106,6 +106,27 @@ class Probe:
         self.p.wait(timeout=30)
 
 
+def engine_tag(memory):
+    """The prefix of a node's engine objects (kdxx_node_tag): N and the FNV-1a
+    hash of its memory name."""
+    h = 2166136261
+    for ch in memory.encode():
+        h = ((h ^ ch) * 16777619) & 0xFFFFFFFF
+    return "N%08X" % h
+
+
+def remove_shm(memories):
+    """Removes what the nodes of these memory names left in /dev/shm (a killed
+    program leaves its node's engine objects for the next opener to sweep)."""
+    marks = list(memories) + [engine_tag(m) for m in memories]
+    for f in os.listdir("/dev/shm"):
+        if any(m in f for m in marks):
+            try:
+                os.unlink(os.path.join("/dev/shm", f))
+            except OSError:
+                pass
+
+
 def text(addr):
     return ".".join("%03d" % int(x) for x in addr.split("."))
 
@@ -449,16 +470,16 @@ def main():
         m = peer.ask(lock_payload(cmd=2, remote_open=remote, this=0x120, rec=other), 0x120)
         check("command 2 does not name another's lock as the peer's", m is not None and status_of(m) == 0)
         check("A's program unlocks", pa.ask("unlock 8 1 1") == "unlock 1")
-        # A's program writes: within about a second every peer of the master is
-        # told which buckets changed (a notice, not to be passed on).
+        # A's program writes: its buckets are on the disk when the operation
+        # ends and the file's write count moved, so B's node drops what it had
+        # cached of the file and reads A's record whole (no notice is needed,
+        # and the master's has nothing left to name).
         got = pa.ask("put charlie").split()
         check("A writes again", got[1] == "1", str(got))
-        n = peer.until(lambda m: struct.unpack_from("<H", m, 68)[0] == 4, timeout=10)
-        check("the master's write reaches the peer as a notice", n is not None)
-        if n is not None:
-            count, bcast = struct.unpack_from("<ii", n, 136)
-            check("naming the file and its buckets, not to be passed on",
-                  n[72:72 + len(fid)].decode() == fid and 1 <= count <= 119 and bcast == 0, f"{count} {bcast}")
+        if got[1] == "1":
+            seen = pb.ask(f"read {' '.join(got[2:5])}")
+            pb.ask("release")
+            check("B reads A's new record through its own cache", seen == "read 1 charlie", seen)
         # B's program writes and releases: B's service sends its notice to the
         # master first, which applies it and passes a copy on to the peer.
         check("B locks", pb.ask(f"lock {rec}") == "lock 1")
@@ -582,13 +603,7 @@ def main():
             check(f"service {n} stops cleanly", rc == 0 and bad == 0, f"exit {rc}, {bad} sanitizer lines")
     finally:
         stop_everything(probes, procs)
-        for n in list(addrs) + ["K"]:
-            for f in os.listdir("/dev/shm"):
-                if f"test.kdxx{n}.{tag}" in f:
-                    try:
-                        os.unlink(os.path.join("/dev/shm", f))
-                    except OSError:
-                        pass
+        remove_shm([f"test.kdxx{n}.{tag}" for n in list(addrs) + ["K"]])
         if failed:
             for n, l in logs.items():
                 print(f"--- log of {n}")
@@ -661,12 +676,7 @@ def three_nodes():
         check("three: both records free then", got == "try 1 try 1", got)
     finally:
         stop_everything(probes, procs)
-        for f in os.listdir("/dev/shm"):
-            if f"test.kdxx3" in f and tag in f:
-                try:
-                    os.unlink(os.path.join("/dev/shm", f))
-                except OSError:
-                    pass
+        remove_shm([f"test.kdxx3{n}.{tag}" for n in addrs])
         if failed:
             for n, l in logs.items():
                 print(f"--- three: log of {n}")

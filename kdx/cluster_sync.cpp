@@ -1,0 +1,154 @@
+// The cluster-wide operation lock and the cluster write count (cluster_sync.h).
+#include "kdx/cluster_sync.h"
+
+#include <string>
+#include <vector>
+
+#include "kdx/cache_internal.h"
+#include "kdx/cache_section.h"
+#include "kdx/op_log.h"
+#include "kdx/service_settings.h"
+#include "platform/file.h"
+
+namespace tv::kdx {
+namespace {
+
+// The head of "<file>.kdxs" (protocol (2), (6)); the guarded operation's log
+// entries follow at kGuardOffset.
+struct CountHead {
+  uint64_t count;      // 0: the file's write count
+  uint32_t in_flight;  // 8: 1 while a writing operation's buckets go to the disk
+  uint32_t entries;    // 12: log entries kept at kGuardOffset
+  uint64_t used;       // 16: their bytes
+};
+static_assert(sizeof(CountHead) == 24);
+constexpr uint64_t kGuardOffset = 512;
+
+bool read_head(int fd, CountHead* h) {
+  *h = CountHead{};
+  size_t done = 0;
+  if (platform::file_pread(fd, h, sizeof *h, 0, &done) != 0) return false;
+  // A new file (nothing written yet), or one of only the count.
+  if (done < sizeof h->count) h->count = 0;
+  if (done < sizeof *h) *h = CountHead{h->count, 0, 0, 0};
+  return true;
+}
+
+bool write_head(int fd, const CountHead& h) { return platform::file_pwrite(fd, &h, sizeof h, 0) == 0; }
+
+// (6): a writer died while its buckets went to the disk: the images its
+// operation had before are put back, and the count moves so every node drops
+// what it cached.
+KDX_STATUS repair(kdxctx_def* ctx, CountHead* h) {
+  std::vector<uint8_t> bytes(size_t(h->used));
+  size_t done = 0;
+  if (h->used > (1ull << 30) ||
+      platform::file_pread(ctx->cluster_fd, bytes.data(), bytes.size(), kGuardOffset, &done) != 0 ||
+      done != bytes.size()) {
+    return ks::READERR;
+  }
+  KDX_STATUS s = kdx_oplog_restore_disk(ctx, bytes.data(), h->used, h->entries);
+  if (!kdx_ok(s)) return s;
+  *h = CountHead{h->count + 1, 0, 0, 0};
+  return write_head(ctx->cluster_fd, *h) ? ks::SUCCESS : ks::WRITEERR;
+}
+
+}  // namespace
+
+KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name) {
+  if (ctx->open_mode != KDX_MODE_SHARED || !kdxx_node_named()) return ks::SUCCESS;
+  const std::string path = std::string(file_name) + ".kdxs";
+  int fd = -1;
+  if (platform::file_open(path.c_str(), platform::kFileRead | platform::kFileWrite | platform::kFileCreate, &fd) != 0) {
+    return ks::OPENERR;
+  }
+  ctx->cluster_fd = fd;
+  ctx->cluster_node = 1;
+  return ks::SUCCESS;
+}
+
+void kdx_cluster_sync_close(kdxctx_def* ctx) {
+  if (ctx->cluster_held != 0 && ctx->fd >= 0) (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
+  ctx->cluster_held = 0;
+  if (ctx->cluster_fd >= 0) platform::file_close(ctx->cluster_fd);
+  ctx->cluster_fd = -1;
+  ctx->cluster_node = 0;
+}
+
+KDX_STATUS kdx_cluster_enter(kdxctx_def* ctx) {
+  if (ctx->cluster_node == 0 || ctx->cluster_held != 0 || ctx->cache == nullptr) return ks::SUCCESS;
+  if (platform::file_lock(ctx->fd, kClusterLockByte, 1, true, true) != 0) return ks::LOCKERR;
+  ctx->cluster_held = 1;
+  CountHead h{};
+  KDX_STATUS rs = read_head(ctx->cluster_fd, &h) ? ks::SUCCESS : ks::READERR;
+  if (kdx_ok(rs) && h.in_flight != 0) rs = repair(ctx, &h);
+  if (!kdx_ok(rs)) {
+    ctx->cluster_read = 1;   // nothing of this node's to write
+    kdx_cluster_leave(ctx);
+    return rs;
+  }
+  const uint64_t count = h.count;
+  kdxcmb_def* cmb = ctx->cache->cmb;
+  const bool dead = kdx_oplog_pending(ctx);   // (4)
+  if (dead || count != cmb->cluster_seq) {
+    const KDX_STATUS s = kdx_cache_drop_all(ctx, dead);   // (3)
+    if (!kdx_ok(s)) {
+      kdx_cluster_leave(ctx);
+      return s;
+    }
+    if (dead) kdx_oplog_forget(ctx);
+    cmb->cluster_seq = count;
+  }
+  return ks::SUCCESS;
+}
+
+namespace {
+
+// (6): the operation's log so far into the write-count file, marked in flight
+// (count: the count the head then carries). Without a log the head is written
+// only when `head` is set. False when a write failed.
+bool write_guard(kdxctx_def* ctx, uint64_t count, bool head) {
+  CountHead h{count, 0, 0, 0};
+  const uint8_t* entries = nullptr;
+  if (!kdx_oplog_current(ctx, &entries, &h.used, &h.entries) || h.entries == 0) {
+    return !head || write_head(ctx->cluster_fd, CountHead{count, 0, 0, 0});
+  }
+  h.in_flight = 1;
+  ctx->cluster_guarded = 1;
+  return platform::file_pwrite(ctx->cluster_fd, entries, size_t(h.used), kGuardOffset) == 0 &&
+         write_head(ctx->cluster_fd, h);
+}
+
+}  // namespace
+
+void kdx_cluster_before_write(kdxctx_def* ctx) {
+  if (ctx->cluster_held == 0 || ctx->cluster_guarded > 1 || ctx->cache == nullptr) return;
+  if (!write_guard(ctx, ctx->cache->cmb->cluster_seq, false) && ctx->first_error == 0) ctx->first_error = ks::WRITEERR;
+}
+
+void kdx_cluster_leave(kdxctx_def* ctx) {
+  if (ctx->cluster_held == 0) return;
+  kdxcmb_def* cmb = ctx->cache != nullptr ? ctx->cache->cmb : nullptr;
+  if (cmb != nullptr && (ctx->cluster_read == 0 || ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx))) {
+    // (2), (6): the count and the operation's whole log first, so a holder
+    // killed while writing is undone by the next taker, of any node, and the
+    // other nodes read the disk again.
+    const uint64_t next = cmb->cluster_seq + 1;
+    KDX_STATUS s = write_guard(ctx, next, true) ? ks::SUCCESS : ks::WRITEERR;
+    const bool guarded = ctx->cluster_guarded != 0;
+    ctx->cluster_guarded = 2;   // complete: the flush's writes add nothing
+    if (kdx_ok(s)) {
+      cmb->cluster_seq = next;
+      s = kdx_cache_flush_file(ctx);
+    }
+    // A failed write leaves the mark set: the next taker puts the operation
+    // back, so no node meets part of it.
+    if (kdx_ok(s) && guarded && !write_head(ctx->cluster_fd, CountHead{next, 0, 0, 0})) s = ks::WRITEERR;
+    if (!kdx_ok(s) && ctx->first_error == 0) ctx->first_error = s;
+  }
+  ctx->cluster_guarded = 0;
+  (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
+  ctx->cluster_held = 0;
+}
+
+}  // namespace tv::kdx

@@ -1,0 +1,71 @@
+// Writing one record file from several nodes (machines, or nodes of one machine
+// with memory names of their own): each node keeps its own shared cache, lock
+// table and operation lock, so the nodes' operations are put in one order by a
+// cluster-wide operation lock, and each node's cache is kept in step with the
+// disk. A context takes part when it is opened for shared writing by a program
+// of a named node (KDXX_CONFIG, kdxx_node_named).
+//
+// Protocol (code cites these numbers):
+//  (1) The cluster lock is an exclusive byte-range lock (open-file-description
+//      lock) on byte kClusterLockByte of the data file, far past any data. The
+//      outermost operation bracket takes it after the node's own operation lock
+//      and gives it back before that lock, so every node's operations, reads
+//      included, run one at a time across the cluster. The kernel lets it go
+//      when the holder dies; a file system shared by machines must pass such
+//      locks on (NFS with its lock manager does).
+//  (2) The file's cluster write count is a u64 at offset 0 of "<file>.kdxs",
+//      read and written only under the cluster lock. A writing operation
+//      raises it, then writes every dirty bucket of its node's cache to the
+//      file before the lock goes: between operations the disk holds all there
+//      is, and no node's cache holds a dirty bucket.
+//  (3) The node's control block keeps the count its cache matches
+//      (kdxcmb_def::cluster_seq). A taker that reads another count drops every
+//      cached bucket of the file and makes every process of the node read its
+//      prologue and key definitions again, then keeps the new count.
+//  (4) A taker that meets an operation log left set (a process of this node
+//      died inside an operation) drops the cached buckets, dirty ones too,
+//      instead of putting images back: by (2) the dead operation's changes
+//      never reached the disk, and other nodes may have written the same
+//      buckets since. Then the log is ended (kdx_oplog_forget).
+//  (5) An abandoned cache of the node (every process of the node gone) is never
+//      written back, and the node's journal ("<file>.<node tag>.kdxj") is never
+//      rolled back at attach: by (2) the disk already has every finished
+//      operation, and a roll-back would undo other nodes' later writes.
+//  (6) Before (2) writes the buckets, the operation's log (the images its
+//      buckets had before, op_log.h) is copied into "<file>.kdxs" and marked in
+//      flight; the mark is cleared once every bucket is written. A taker that
+//      finds the mark set (the holder died, or a write failed, while writing)
+//      puts those images back on the disk and raises the count, so every node
+//      finds the file as it was before that operation.
+//      A write of the data file inside the operation (block 1 written directly,
+//      an eviction) copies the log so far first (kdx_cluster_before_write):
+//      every bucket is noted in the log before it changes (op_log.h (2)).
+// Not covered: after a power loss the nodes' journals are not replayed
+// together, and the in-flight copy is not forced to the disk.
+#pragma once
+
+#include <cstdint>
+
+#include "kdx/context.h"
+
+namespace tv::kdx {
+
+inline constexpr uint64_t kClusterLockByte = 0x7FFFFFFF00000000ull;
+
+// Marks a shared writer of a named node and opens its write-count file.
+// 1, or the open's failure (26).
+[[nodiscard]] KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name);
+void kdx_cluster_sync_close(kdxctx_def* ctx);
+
+// (1) (3) (4): after the node's operation lock was taken exclusively. 1, 40 when
+// the lock cannot be taken, or a failed read of the count.
+[[nodiscard]] KDX_STATUS kdx_cluster_enter(kdxctx_def* ctx);
+// (2) (1): before the node's operation lock goes. The first failed write is
+// kept in ctx->first_error; the lock goes in any case.
+void kdx_cluster_leave(kdxctx_def* ctx);
+// (6): before a write of the data file while the cluster lock is held (a
+// bucket written inside the operation: block 1 written directly, eviction):
+// the operation's log so far goes to the write-count file, marked in flight.
+void kdx_cluster_before_write(kdxctx_def* ctx);
+
+}  // namespace tv::kdx

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Writers on three nodes, one file: nodes A (the master), B and C on loopback,
+each with its kdxx_service and memory of its own, so each node has its own
+cache, lock table and operation lock as separate machines would. A program of
+each node adds records of its own and raises a counter in one shared record
+(read, which locks it at the master, then rewritten); every record just
+added is read back at once by another node. Afterwards every node reads every
+record and the counter, which must count every raise (a stale cache or two
+writers at once would lose one). Then a second program of A writes without
+pause, and so does a second program of B; both are killed with SIGKILL at
+random moments while the three go on; B's service must close its program's
+open at the master; the survivors' records and the counter must still be
+right. Last a program of A is killed inside an add, its buckets only in A's
+cache, and A's service must not write them. kdxchk must find the file sound. The interleaving is random (seed printed, TV_TEST_SEED replays
+it). Prints 'N passed, N failed'."""
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# Arguments: kdxx_service, kdxx_probe, kdxchk.
+CHECKER = sys.argv[3]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import service_nodes as sn  # noqa: E402
+
+PER_WRITER = 30
+RAISE_EVERY = 3
+NODES = ("A", "B", "C")
+
+
+def main():
+    seed = int(os.environ.get("TV_TEST_SEED", random.randrange(1 << 30)))
+    print(f"seed {seed}", flush=True)
+    rnd = random.Random(seed)
+    work = tempfile.mkdtemp(prefix="kdxx_writers_")
+    data = os.path.join(work, "data")
+    os.mkdir(data)
+    path = os.path.join(data, "writers.kdx")
+    port = sn.free_port()
+    tag = f"{os.getpid()}"
+    addrs = {"A": "127.0.0.2", "B": "127.0.0.3", "C": "127.0.0.4"}
+    configs, procs, logs, probes = {}, {}, {}, []
+    for n, addr in addrs.items():
+        cfg = os.path.join(work, f"node{n}.conf")
+        with open(cfg, "w") as f:
+            f.write(f"node = WNODE{n}\nlisten = {addr}\nport = {port}\n"
+                    f"peers = {','.join(a for m, a in addrs.items() if m != n)}\n"
+                    f"data = {data}\nmemory = test.kdxxw{n}.{tag}\n")
+        configs[n] = cfg
+    try:
+        for n in NODES:
+            procs[n] = subprocess.Popen([sn.SERVICE, "--config", configs[n]], stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, text=True)
+            logs[n] = sn.Log(procs[n], n)
+            sn.check(f"service {n} listens", logs[n].wait_for("listening") is not None)
+        maker = sn.Probe(path, None)
+        sn.check("create", maker.ask("create") == "create 1")
+        maker.quit()
+        progs = {}
+        for n, role in (("A", "M"), ("B", "P"), ("C", "N")):
+            progs[n] = sn.Probe(path, configs[n])
+            probes.append(progs[n])
+            got = progs[n].ask("open")
+            sn.check(f"program of {n} opens", got == f"open 1 role {role}", got)
+        got = progs["A"].ask("put 000000").split()
+        sn.check("the shared counter is added", len(got) == 5 and got[1] == "1", str(got))
+        counter = " ".join(got[2:5])
+        committed, lock, bad = [], threading.Lock(), []
+        raises = [0]
+        # One program answers one command at a time: each has its own lock.
+        plock = {n: threading.Lock() for n in NODES}
+
+        def ask(n, line):
+            with plock[n]:
+                return progs[n].ask(line, timeout=60)
+
+        def read_release(n, rec):
+            with plock[n]:
+                got = progs[n].ask(f"read {rec}", timeout=60)
+                progs[n].ask("release", timeout=60)
+            return got
+
+        def raise_counter(n):
+            with plock[n]:
+                got = progs[n].ask(f"read {counter}", timeout=60).split()
+                if len(got) != 3 or got[1] != "1":
+                    bad.append(f"{n} reads the counter: {got}")
+                    return
+                up = progs[n].ask(f"update {counter} {int(got[2]) + 1:06d}", timeout=60)
+                progs[n].ask("release", timeout=60)
+            if up != "update 1":
+                bad.append(f"{n} raises the counter: {up}")
+            else:
+                with lock:
+                    raises[0] += 1
+
+        def writer(n, rounds, start, delays):
+            other = NODES[(NODES.index(n) + 1) % 3]
+            for i in range(rounds):
+                text = f"{n}{start + i:03d}"
+                got = ask(n, f"put {text}").split()
+                if len(got) < 5 or got[1] != "1":
+                    bad.append(f"{n} put {i}: {got}")
+                    return
+                rec = " ".join(got[2:5])
+                # Committed: another node must read it whole now.
+                seen = read_release(other, rec)
+                if seen != f"read 1 {text}":
+                    bad.append(f"{other} read {rec}: {seen}, wanted {text}")
+                with lock:
+                    committed.append((rec, text))
+                if i % RAISE_EVERY == 0:
+                    raise_counter(n)
+                if delays[i]:
+                    time.sleep(delays[i])
+
+        def run_round(rounds, start):
+            ts = [threading.Thread(target=writer, args=(n, rounds, start,
+                                                        [rnd.choice((0, 0, 0.001, 0.005)) for _ in range(rounds)]))
+                  for n in NODES]
+            for t in ts:
+                t.start()
+            for t in ts:
+                t.join()
+
+        def check_all(when):
+            recs = [r for r, _ in committed]
+            sn.check(f"{when}: no two records share a place", len(set(recs)) == len(recs))
+            for n in NODES:
+                wrong = [(r, t, g) for r, t in committed if (g := read_release(n, r)) != f"read 1 {t}"]
+                sn.check(f"{when}: {n} reads every record", not wrong, str(wrong[:3]))
+                got = read_release(n, counter)
+                sn.check(f"{when}: {n} counts every raise", got == f"read 1 {raises[0]:06d}",
+                         f"{got}, wanted {raises[0]}")
+
+        run_round(PER_WRITER, 0)
+        sn.check("every committed record is read whole at once", not bad, "; ".join(bad[:5]))
+        sn.check("every writer finished", len(committed) == 3 * PER_WRITER, str(len(committed)))
+        check_all("after the writers")
+
+        # A second program of A and one of B write without pause and are killed
+        # at random moments. A's dies holding locks of A's own lock table; B's
+        # holds its locks at the master through B's service, which must see
+        # its program gone and close its open there.
+        victims, killers = {}, []
+        for n, role in (("A", "M"), ("B", "P")):
+            v = sn.Probe(path, configs[n])
+            probes.append(v)
+            victims[n] = v
+            sn.check(f"the victim of {n} opens", v.ask("open") == f"open 1 role {role}")
+            v.p.stdin.write(f"fill 100000 K{n}\n")
+            v.p.stdin.flush()
+            killers.append(threading.Timer(rnd.uniform(0.05, 0.6), v.kill))
+        for k in killers:
+            k.start()
+        run_round(PER_WRITER // 2, PER_WRITER)
+        for k in killers:
+            k.join()
+        for n, v in victims.items():
+            sn.check(f"the victim of {n} was killed, not finished", v.p.returncode == -signal.SIGKILL,
+                     str(v.p.returncode))
+        sn.check("the writers beside the kills read every record at once", not bad, "; ".join(bad[:5]))
+        sn.check("B's service closes its killed program's open",
+                 logs["B"].wait_for("closed the open of a program that ended", timeout=20) is not None)
+        check_all("after the kill")
+
+        # A program of A killed inside an add, its buckets still only in A's
+        # cache (at the operation's first write): A's service, which writes
+        # its node's cache for its notices every second, must not write them.
+        victim = sn.Probe(path, configs["A"])
+        probes.append(victim)
+        sn.check("the third victim opens", victim.ask("open") == "open 1 role M")
+        victim.ask("killwrite 1")
+        victim.p.stdin.write("put DEAD\n")
+        victim.p.stdin.flush()
+        victim.p.wait(timeout=60)
+        sn.check("the third victim was killed inside its add", victim.p.returncode == -signal.SIGKILL,
+                 str(victim.p.returncode))
+        time.sleep(2.5)   # A's service's notices run meanwhile
+        if CHECKER:
+            # The disk as a program of no node reads it, before anyone writes again.
+            r = subprocess.run([CHECKER, path], capture_output=True, text=True, timeout=120)
+            sn.check("the disk holds nothing of the add killed inside", r.returncode == 0,
+                     (r.stdout + r.stderr)[-800:])
+        run_round(3, PER_WRITER + PER_WRITER // 2)
+        sn.check("the writers after the kill inside an add read every record at once", not bad,
+                 "; ".join(bad[:5]))
+        check_all("after the kill inside an add")
+
+        for n in ("C", "B", "A"):
+            sn.check(f"program of {n} closes", progs[n].ask("close") == "close 1")
+            progs[n].quit()
+        for n in ("C", "B", "A"):
+            procs[n].send_signal(signal.SIGTERM)
+            rc = procs[n].wait(timeout=60)
+            sn.check(f"service {n} stops cleanly", rc == 0 and logs[n].count("Sanitizer|runtime error") == 0,
+                     f"exit {rc}")
+        if CHECKER:
+            r = subprocess.run([CHECKER, path], capture_output=True, text=True, timeout=120)
+            sn.check("kdxchk finds the file sound", r.returncode == 0, (r.stdout + r.stderr)[-800:])
+    finally:
+        for p in probes:
+            if p.p.poll() is None:
+                p.kill()
+        for p in procs.values():
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        sn.remove_shm([f"test.kdxxw{n}.{tag}" for n in NODES])
+        if sn.failed:
+            for n, l in logs.items():
+                print(f"--- log of {n}")
+                print("\n".join(x for x in l.lines[-40:] if "applied a cache-block" not in x))
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"{sn.passed} passed, {sn.failed} failed")
+    return 1 if sn.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
