@@ -55,12 +55,31 @@ KDX_STATUS repair(kdxctx_def* ctx, CountHead* h) {
 
 }  // namespace
 
+namespace {
+
+// A reader's write-count file: opened for reading when it could not be before
+// (no writer had made it yet: the count is then 0).
+bool reader_count_file(kdxctx_def* ctx) {
+  if (ctx->cluster_fd >= 0) return true;
+  if (ctx->file_name == nullptr) return false;
+  const std::string path = std::string(ctx->file_name) + ".kdxs";
+  int fd = -1;
+  if (platform::file_open(path.c_str(), platform::kFileRead, &fd) != 0) return false;
+  ctx->cluster_fd = fd;
+  return true;
+}
+
+}  // namespace
+
 KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name) {
-  if (ctx->open_mode != KDX_MODE_SHARED || !kdxx_node_named()) return ks::SUCCESS;
+  const bool reader = kdx_mode_readonly(ctx->open_mode);
+  if ((ctx->open_mode != KDX_MODE_SHARED && !reader) || !kdxx_node_named()) return ks::SUCCESS;
   const std::string path = std::string(file_name) + ".kdxs";
   int fd = -1;
   if (platform::file_open(path.c_str(), platform::kFileRead | platform::kFileWrite | platform::kFileCreate, &fd) != 0) {
-    return ks::OPENERR;
+    // (7) A reader that may not write beside the file reads the count only.
+    if (!reader) return ks::OPENERR;
+    if (platform::file_open(path.c_str(), platform::kFileRead, &fd) != 0) fd = -1;
   }
   ctx->cluster_fd = fd;
   ctx->cluster_node = 1;
@@ -75,13 +94,39 @@ void kdx_cluster_sync_close(kdxctx_def* ctx) {
   ctx->cluster_node = 0;
 }
 
+bool kdx_cluster_enter_read(kdxctx_def* ctx) {
+  if (ctx->cluster_node == 0 || ctx->cluster_held != 0 || ctx->cache == nullptr) return false;
+  if (platform::file_lock(ctx->fd, kClusterLockByte, 1, false, true) != 0) return false;
+  // (3), (4), (6): the node's cache must match the disk, and no operation be
+  // left to undo; else the exclusive path drops or repairs first.
+  const uint64_t seq = ctx->cache->cmb->cluster_seq;
+  CountHead h{};
+  const bool current = !kdx_oplog_pending(ctx) &&
+                       (reader_count_file(ctx) ? read_head(ctx->cluster_fd, &h) && h.in_flight == 0 && h.count == seq
+                                               : seq == 0);
+  if (!current) {
+    (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
+    return false;
+  }
+  ctx->cluster_held = 2;
+  return true;
+}
+
 KDX_STATUS kdx_cluster_enter(kdxctx_def* ctx) {
   if (ctx->cluster_node == 0 || ctx->cluster_held != 0 || ctx->cache == nullptr) return ks::SUCCESS;
-  if (platform::file_lock(ctx->fd, kClusterLockByte, 1, true, true) != 0) return ks::LOCKERR;
-  ctx->cluster_held = 1;
+  // (7) A reader's open may not write: it holds the lock shared, which keeps
+  // every writer out while the node's own lock keeps its other readers out.
+  const bool reader = kdx_mode_readonly(ctx->open_mode);
+  if (platform::file_lock(ctx->fd, kClusterLockByte, 1, !reader, true) != 0) return ks::LOCKERR;
+  ctx->cluster_held = reader ? 2 : 1;
   CountHead h{};
-  KDX_STATUS rs = read_head(ctx->cluster_fd, &h) ? ks::SUCCESS : ks::READERR;
-  if (kdx_ok(rs) && h.in_flight != 0) rs = repair(ctx, &h);
+  KDX_STATUS rs = ks::SUCCESS;
+  if (ctx->cluster_fd >= 0 || (reader && reader_count_file(ctx))) {
+    rs = read_head(ctx->cluster_fd, &h) ? ks::SUCCESS : ks::READERR;
+  }
+  // A writer died while its buckets went to the disk: only a writer of the
+  // file can put them back, so a reader waits for one.
+  if (kdx_ok(rs) && h.in_flight != 0) rs = reader ? ks::LOCKERR : repair(ctx, &h);
   if (!kdx_ok(rs)) {
     ctx->cluster_read = 1;   // nothing of this node's to write
     kdx_cluster_leave(ctx);
@@ -122,14 +167,14 @@ bool write_guard(kdxctx_def* ctx, uint64_t count, bool head) {
 }  // namespace
 
 void kdx_cluster_before_write(kdxctx_def* ctx) {
-  if (ctx->cluster_held == 0 || ctx->cluster_guarded > 1 || ctx->cache == nullptr) return;
+  if (ctx->cluster_held != 1 || ctx->cluster_guarded > 1 || ctx->cache == nullptr) return;
   if (!write_guard(ctx, ctx->cache->cmb->cluster_seq, false) && ctx->first_error == 0) ctx->first_error = ks::WRITEERR;
 }
 
 void kdx_cluster_leave(kdxctx_def* ctx) {
   if (ctx->cluster_held == 0) return;
   kdxcmb_def* cmb = ctx->cache != nullptr ? ctx->cache->cmb : nullptr;
-  if (cmb != nullptr && (ctx->cluster_read == 0 || ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx))) {
+  if (cmb != nullptr && ctx->cluster_held == 1 && (ctx->cluster_read == 0 || ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx))) {
     // (2), (6): the count and the operation's whole log first, so a holder
     // killed while writing is undone by the next taker, of any node, and the
     // other nodes read the disk again.

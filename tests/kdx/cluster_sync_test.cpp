@@ -128,5 +128,120 @@ TEST(KdxClusterSync, AWriterKilledWhileItsBucketsGoToTheDiskIsPutBackForEveryNod
   EXPECT_TRUE(finished) << "the add never ran to its end";
 }
 
+// ---- nodes of their own memory, each a fresh process -------------------------
+// A node's settings are read once per process, so each node runs as this test
+// binary started again on the helper below (TV_CLU_ROLE names its part). Both
+// nodes carry one node name, so neither needs the record-file service; their
+// memory names differ, so each has a cache of its own.
+
+int env_int(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? std::atoi(v) : -1;
+}
+
+// reader: opens read-only, says how many records each key finds, waits for a
+// byte, says it again. writer: adds TV_CLU_COUNT records from TV_CLU_FIRST.
+TEST(KdxClusterSyncHelper, DISABLED_Node) {
+  const char* role = std::getenv("TV_CLU_ROLE");
+  const char* path = std::getenv("TV_CLU_FILE");
+  if (role == nullptr || path == nullptr) {
+    GTEST_SKIP() << "started by KdxClusterSync tests only";
+  }
+  const int out = env_int("TV_CLU_OUT"), in = env_int("TV_CLU_IN");
+  kdxctx_def* ctx = nullptr;
+  if (std::string(role) == "writer") {
+    ASSERT_EQ(kdx_open(&ctx, path, KDX_MODE_SHARED, 0), 1u);
+    ASSERT_EQ(ctx->cluster_node, 1);
+    for (int i = 0; i < env_int("TV_CLU_COUNT"); ++i) {
+      kdxrecptr_def rp{};
+      ASSERT_EQ(kdx_put_record(ctx, &rp, record_of(env_int("TV_CLU_FIRST") + i).data(), kRecSize), 1u);
+    }
+    ASSERT_EQ(kdx_close(ctx), 1u);
+    return;
+  }
+  ASSERT_EQ(kdx_open(&ctx, path, KDX_MODE_READER, 0), 1u);
+  ASSERT_EQ(ctx->cluster_node, 1);
+  for (int round = 0; round < 2; ++round) {
+    size_t n1 = 0, n2 = 0;
+    (void)ids_of_key(ctx, 1, &n1);
+    (void)ids_of_key(ctx, 2, &n2);
+    KdxFileInfo info{};
+    ASSERT_EQ(kdx_get_file_info(ctx, &info), 1u);
+    const int said[3] = {int(n1), int(n2), int(info.totreccnt)};
+    ASSERT_EQ(::write(out, said, sizeof said), ssize_t(sizeof said));
+    char go = 0;
+    if (round == 0) {
+      ASSERT_EQ(::read(in, &go, 1), 1);
+    }
+  }
+  ASSERT_EQ(kdx_close(ctx), 1u);
+}
+
+// Starts the helper as node `memory`; its pipes' far ends are `out` (it
+// writes) and `in` (it reads), -1 for none.
+pid_t start_node(const std::string& dir, const std::string& memory, const std::vector<std::string>& env, int out,
+                 int in) {
+  const std::string conf = dir + "/" + memory + ".conf";
+  std::ofstream(conf) << "node = CLUTEST\nmemory = " << memory << "\ndata = " << dir << "\n";
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setenv("KDXX_CONFIG", conf.c_str(), 1);
+  ::setenv("TV_CLU_OUT", std::to_string(out).c_str(), 1);
+  ::setenv("TV_CLU_IN", std::to_string(in).c_str(), 1);
+  for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+  ::execl("/proc/self/exe", "kdx_tests", "--gtest_also_run_disabled_tests",
+          "--gtest_filter=KdxClusterSyncHelper.DISABLED_Node", "--gtest_brief=1", static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+bool ended_well(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A read-only open of one node, its cache filled, then another node adds: the
+// reader's next reads find the new records by every key, never its old cache.
+TEST(KdxClusterSync, AReaderOfOneNodeSeesAnotherNodesWritesAtOnce) {
+  testing::TempDir dir;
+  const std::string path = dir.file("readers.kdx");
+  {
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}},
+                                   kRecSize, 1),
+              1u);
+    for (int id = 0; id < 40; ++id) {
+      kdxrecptr_def rp{};
+      ASSERT_EQ(kdx_put_record(ctx, &rp, record_of(id).data(), kRecSize), 1u);
+    }
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  const std::string file = "TV_CLU_FILE=" + path;
+  int said[2], go[2];
+  ASSERT_EQ(::pipe(said), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t reader = start_node(dir.path(), "CLUREAD", {file, "TV_CLU_ROLE=reader"}, said[1], go[0]);
+  ASSERT_GT(reader, 0);
+  ::close(said[1]);
+  ::close(go[0]);
+  int counts[3] = {};
+  ASSERT_EQ(::read(said[0], counts, sizeof counts), ssize_t(sizeof counts));
+  EXPECT_EQ(counts[0], 40);
+  EXPECT_EQ(counts[1], 40);
+  EXPECT_EQ(counts[2], 40);
+  const pid_t writer =
+      start_node(dir.path(), "CLUWRITE", {file, "TV_CLU_ROLE=writer", "TV_CLU_FIRST=100", "TV_CLU_COUNT=300"}, -1, -1);
+  ASSERT_GT(writer, 0);
+  EXPECT_TRUE(ended_well(writer));
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ASSERT_EQ(::read(said[0], counts, sizeof counts), ssize_t(sizeof counts));
+  EXPECT_EQ(counts[0], 340);
+  EXPECT_EQ(counts[1], 340);
+  EXPECT_EQ(counts[2], 340);
+  ::close(said[0]);
+  ::close(go[1]);
+  EXPECT_TRUE(ended_well(reader));
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
 }  // namespace
 }  // namespace tv::kdx
