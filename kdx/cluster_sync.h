@@ -36,7 +36,8 @@
 //      flight; the mark is cleared once every bucket is written. A taker that
 //      finds the mark set (the holder died, or a write failed, while writing)
 //      puts those images back on the disk and raises the count, so every node
-//      finds the file as it was before that operation.
+//      finds the file as it was before that operation. The copy carries a sum
+//      of its bytes, so one torn by a power loss is known ((8)).
 //      A write of the data file inside the operation (block 1 written directly,
 //      an eviction) copies the log so far first (kdx_cluster_before_write):
 //      every bucket is noted in the log before it changes (op_log.h (2)).
@@ -48,8 +49,16 @@
 //      cluster lock (shared for a read-only open, which cannot write). A
 //      read-only open that meets an operation in flight answers 40 until a
 //      writer of the file puts it back.
-// Not covered: after a power loss the nodes' journals are not replayed
-// together, and the in-flight copy is not forced to the disk.
+//  (8) Power loss: the in-flight copy is forced (fdatasync) before the
+//      operation's first write of the data file, again whenever the log grew
+//      before a later one, and the data file is forced before the mark is
+//      cleared (a repair's too): at any moment the disk holds the whole
+//      operation or a restorable copy. The cleared mark itself is forced at the
+//      next sync point (kdx_flush_and_sync, close) or by the next writing
+//      operation's copy: an operation finished since may be put back then,
+//      whole, as the journal of a file of one machine does.
+// Not covered: the nodes' journals are not replayed together (a node's own
+// journal is never rolled back, (5)).
 #pragma once
 
 #include <cstdint>
@@ -64,6 +73,8 @@ inline constexpr uint64_t kClusterLockByte = 0x7FFFFFFF00000000ull;
 // 1, or the open's failure (26).
 [[nodiscard]] KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name);
 void kdx_cluster_sync_close(kdxctx_def* ctx);
+// (8) At a sync point of a writer: the write-count file forced. 1 or 34.
+[[nodiscard]] KDX_STATUS kdx_cluster_force(kdxctx_def* ctx);
 
 // (1) (3) (4): after the node's operation lock was taken exclusively. 1, 40 when
 // the lock cannot be taken, or a failed read of the count.
