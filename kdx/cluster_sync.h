@@ -69,7 +69,8 @@ namespace tv::kdx {
 
 inline constexpr uint64_t kClusterLockByte = 0x7FFFFFFF00000000ull;
 
-// Marks a shared writer of a named node and opens its write-count file.
+// Marks a shared writer or a read-only open of a named node and opens its
+// write-count file (a reader that may not write reads it, when there is one).
 // 1, or the open's failure (26).
 [[nodiscard]] KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name);
 void kdx_cluster_sync_close(kdxctx_def* ctx);
