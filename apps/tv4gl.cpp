@@ -6,7 +6,7 @@
 #include "builtins/chart_page.h"
 #include "builtins/insights_report.h"
 #include "channels/channels.h"
-#include "channels/input_services.h"
+#include "console/input_services.h"
 #include "common/gkv_store.h"
 #include "compiler/chart_parser.h"
 #include "compiler/coding_insights.h"
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   // INPUT, LINE INPUT and KEY INPUT; their answers come from channels, standard
   // input or the console.
   tv::compiler::install_input_parser();
-  tv::channels::install_input_services();
+  tv::console::install_input_services();
   tv::compiler::install_record_parsers();
   tv::interp::install_array_runtime();
   // Declarations, the "%" directives and OPTION, macros and blueprints; the

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "channels/console_channel.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "gui/console_colors.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
@@ -35,13 +35,13 @@ int main(int argc, char** argv) {
   (void)tv::channels::console$open(&block);
   auto* frame = new tv::gui::CTRVMainFrame();
   for (int i = 0; i < 20; ++i) wxTheApp->Yield(true);
-  tv::console::sarray* a = tv::gui::console_array();
+  tv::channels::sarray* a = tv::gui::console_array();
   static const uint32_t kAttrs[5] = {0, 1, 2, 8, 0};
   for (int r = 1; r <= 60; ++r) {
     for (int c = 1; c <= 200; ++c) {
       const int run = (c - 1) / 10 + r;
-      auto* cell = reinterpret_cast<uint8_t*>(tv::console::sarray$cell(a, r, c));
-      tv::console::sarray$fill_cell(cell, static_cast<uint8_t>('!' + (r * 7 + c) % 90), nullptr, kAttrs[run % 5],
+      auto* cell = reinterpret_cast<uint8_t*>(tv::channels::sarray$cell(a, r, c));
+      tv::channels::sarray$fill_cell(cell, static_cast<uint8_t>('!' + (r * 7 + c) % 90), nullptr, kAttrs[run % 5],
                                     run % 5 == 4 ? 1 : 0);
     }
   }

@@ -8,22 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "channels/cgi_device.h"
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
+#include "channels/key_table.h"
+#include "channels/mailto_device.h"
 #include "channels/print_path.h"
-#include "channels/cgi_device.h"
+#include "channels/smtp_device.h"
 #include "channels/tcp_device.h"
 #include "channels/text_file.h"
 #include "channels/udp_device.h"
-#include "channels/mailto_device.h"
-#include "channels/smtp_device.h"
-#include "console/key_table.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/command_line.h"
 #include "interp/run_timer.h"
 #include "numeric/random.h"
-#include "runtime/window_requests.h"
 #include "runtime/channel_block.h"
 #include "runtime/clock_dates.h"
 #include "runtime/descriptor.h"
@@ -33,6 +32,7 @@
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
 #include "runtime/system_items.h"
+#include "runtime/window_requests.h"
 
 namespace tv::channels {
 
@@ -410,11 +410,11 @@ void channel_control$install() {
   };
   h.close_all = channel$close_all;
   h.key_table_text = [] {
-    const auto& table = console::keys$save_table();
+    const auto& table = channels::keys$save_table();
     return std::string(reinterpret_cast<const char*>(table.data()), table.size());
   };
-  h.load_key_table = [](std::string_view text) { return console::keys$load_table(text); };
-  h.define_key = [](std::string_view name, std::string_view text) { return console::keys$define(name, text); };
+  h.load_key_table = [](std::string_view text) { return channels::keys$load_table(text); };
+  h.define_key = [](std::string_view name, std::string_view text) { return channels::keys$define(name, text); };
 }
 
 }  // namespace tv::channels

@@ -7,14 +7,14 @@
 #include "channels/console_channel.h"
 #include "channels/print_path.h"
 #include "channels/reserved_kinds.h"
+#include "channels/sarray.h"
 #include "channels/text_file.h"
-#include "console/sarray.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "runtime/channel_open.h"
 #include "runtime/filespec.h"
-#include "runtime/services.h"
 #include "runtime/pool.h"
+#include "runtime/services.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
@@ -27,21 +27,15 @@ bool output_cancelled = false;
 
 namespace {
 
-const KindBackend* g_backends[kKindMax + 1] = {};
 std::string g_pending_open_error;
 
 bool is_reserved(int kind) { return kind >= kKindReservedFirst && kind <= kKindReservedLast; }
-bool is_backend(int kind) {
-  return kind == kKindFastFile || kind == kKindMongo || kind == kKindRecordFile || kind == kKindOdbc;
-}
 [[noreturn]] void bad_kind() { fail_with_message("channel kind out of range"); }
-
-const KindBackend* backend(int kind) { return g_backends[kind]; }
 
 // Calls a back end's routine, or answers 319 when it has none.
 template <class F, class... A>
 int call_backend(int kind, F KindBackend::*member, A... args) {
-  const KindBackend* be = backend(kind);
+  const KindBackend* be = kind_backend(kind);
   if (be == nullptr || be->*member == nullptr) return tv::status::NOTALLOWED;
   return (be->*member)(args...);
 }
@@ -65,11 +59,6 @@ void release(T** p) {
 
 }  // namespace
 
-void set_kind_backend(int kind, const KindBackend* be) {
-  if (!is_backend(kind)) fail_with_message("set_kind_backend: not a back-end kind");
-  g_backends[kind] = be;
-}
-
 const std::string& pending_open_error() { return g_pending_open_error; }
 
 int lun$reset_layout(ChannelBlock* b) {
@@ -81,9 +70,9 @@ int lun$reset_layout(ChannelBlock* b) {
     b->cursor_row = b->screen_rows;
     b->scroll_top = 1;
     b->scroll_bottom = static_cast<uint8_t>(b->screen_rows > 255 ? 255 : b->screen_rows);
-    if (auto* a = static_cast<console::sarray*>(b->screen_array)) {
+    if (auto* a = static_cast<channels::sarray*>(b->screen_array)) {
       console$notify_window(7046);
-      console::sarray$move(a, b->cursor_row, b->col);
+      channels::sarray$move(a, b->cursor_row, b->col);
     }
   }
   clear_held(b);
@@ -134,7 +123,7 @@ int lun$open_channel(int* lun_variable, std::string_view name, int kind, const O
     case kKindLayout: st = 0; break;
     default:
       if (is_reserved(b->kind)) st = reserved$call(ReservedOp::kOpen, b->kind, b);
-      else if (is_backend(b->kind)) st = backend(b->kind) ? call_backend(b->kind, &KindBackend::open, b) : tv::status::NOTYETSUP;
+      else if (is_backend_kind(b->kind)) st = kind_backend(b->kind) ? call_backend(b->kind, &KindBackend::open, b) : tv::status::NOTYETSUP;
       else bad_kind();
   }
   if (st == 0) st = lun$reset_layout(b);
@@ -251,7 +240,7 @@ int lun$close(int* lun_variable, bool record_flag) {
     case kKindLayout: break;
     default:
       if (is_reserved(b->kind)) (void)reserved$call(ReservedOp::kClose, b->kind, b);
-      else if (is_backend(b->kind)) st = backend(b->kind) ? call_backend(b->kind, &KindBackend::close, b, record_flag) : 0;
+      else if (is_backend_kind(b->kind)) st = kind_backend(b->kind) ? call_backend(b->kind, &KindBackend::close, b, record_flag) : 0;
       else bad_kind();
   }
   lun$free_block(lun_variable, b);
@@ -278,7 +267,7 @@ int lun$put(ChannelBlock* b) {
     case kKindLayout: b->write_fill = 0; break;
     default:
       if (is_reserved(b->kind)) st = reserved$call(ReservedOp::kPut, b->kind, b);
-      else if (is_backend(b->kind)) st = call_backend(b->kind, &KindBackend::put, b);
+      else if (is_backend_kind(b->kind)) st = call_backend(b->kind, &KindBackend::put, b);
       else bad_kind();
   }
   if (st == 0) clear_held(b);
@@ -303,7 +292,7 @@ int lun$update(int lun, const DESC_S* text) {
     case kKindLayout: break;
     default:
       if (is_reserved(b->kind)) st = reserved$call(ReservedOp::kUpdate, b->kind, b);
-      else if (is_backend(b->kind)) st = call_backend(b->kind, &KindBackend::update, b);
+      else if (is_backend_kind(b->kind)) st = call_backend(b->kind, &KindBackend::update, b);
       else bad_kind();
   }
   b->write_buffer = nullptr;
@@ -324,7 +313,7 @@ int lun$delete(int lun, const DESC_S* request) {
     case kKindLayout: break;
     default:
       if (is_reserved(b->kind)) st = reserved$call(ReservedOp::kDelete, b->kind, b);
-      else if (is_backend(b->kind)) st = call_backend(b->kind, &KindBackend::remove, b, request);
+      else if (is_backend_kind(b->kind)) st = call_backend(b->kind, &KindBackend::remove, b, request);
       else bad_kind();
   }
   if (st == 0) clear_held(b);
@@ -343,7 +332,7 @@ int lun$free(int lun, int value) {
     case kKindOdbc: break;
     default:
       if (is_reserved(b->kind)) st = reserved$call(ReservedOp::kFree, b->kind, b);
-      else if (is_backend(b->kind)) st = call_backend(b->kind, &KindBackend::free, b);
+      else if (is_backend_kind(b->kind)) st = call_backend(b->kind, &KindBackend::free, b);
       else bad_kind();
   }
   if (st == 0) clear_held(b);
@@ -361,7 +350,7 @@ int lun$rewind(int lun) {
     case kKindLayout: break;
     default:
       if (is_reserved(b->kind)) st = reserved$call(ReservedOp::kRewind, b->kind, b);
-      else if (is_backend(b->kind)) st = call_backend(b->kind, &KindBackend::rewind, b);
+      else if (is_backend_kind(b->kind)) st = call_backend(b->kind, &KindBackend::rewind, b);
       else bad_kind();
   }
   if (st == 0) clear_held(b);
@@ -416,7 +405,7 @@ int lun$find(ChannelBlock* b) {
     case kKindFastFile: st = tv::status::NOTALLOWED; break;
     default:
       if (is_reserved(b->kind)) st = reserved$call(ReservedOp::kFind, b->kind, b);
-      else if (is_backend(b->kind)) st = call_backend(b->kind, &KindBackend::find, b);
+      else if (is_backend_kind(b->kind)) st = call_backend(b->kind, &KindBackend::find, b);
       else bad_kind();
   }
   if (st == tv::status::DEADLOCK) signal_error(tv::status::DEADLOCK);
@@ -523,7 +512,7 @@ int lun$read_kind(ChannelBlock* b) {
     case kKindText: return read$textfile(b);
     default:
       if (is_reserved(b->kind)) return reserved$call(ReservedOp::kGet, b->kind, b);
-      if (is_backend(b->kind)) return call_backend(b->kind, &KindBackend::read, b);
+      if (is_backend_kind(b->kind)) return call_backend(b->kind, &KindBackend::read, b);
       bad_kind();
   }
 }

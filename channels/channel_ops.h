@@ -3,8 +3,8 @@
 // single-character input, record count) that checks the LUN and the access
 // flags, keeps the block's statistics and switches on the channel kind. The
 // table back ends (fast files, MongoDB, record files, ODBC) register their
-// routines as a KindBackend when they are built; until then their kinds answer
-// 270 NOTYETSUP on open.
+// routines as a KindBackend (runtime/kind_backend.h) when they are installed;
+// until then their kinds answer 270 NOTYETSUP on open.
 // Every answer is 0 or a run-time error number the statement layer raises; a
 // kind above 13 ends the run (SYS$FAIL). Thread safety: interpreter thread only.
 #pragma once
@@ -14,32 +14,16 @@
 #include <string_view>
 
 #include "runtime/channel_block.h"
+#include "runtime/kind_backend.h"
 
 namespace tv::channels {
 
 using runtime::ChannelBlock;
 using runtime::DESC_S;
 
-// The routines of a table back end's channel kind (3, 4, 12 or 13). A null
-// routine answers 319 NOTALLOWED.
-struct KindBackend {
-  int (*open)(ChannelBlock* b) = nullptr;
-  int (*close)(ChannelBlock* b, bool record_flag) = nullptr;
-  int (*read)(ChannelBlock* b) = nullptr;
-  int (*put)(ChannelBlock* b) = nullptr;
-  int (*update)(ChannelBlock* b) = nullptr;
-  int (*remove)(ChannelBlock* b, const DESC_S* request) = nullptr;
-  int (*free)(ChannelBlock* b) = nullptr;
-  int (*rewind)(ChannelBlock* b) = nullptr;
-  int (*find)(ChannelBlock* b) = nullptr;
-  int (*seek)(ChannelBlock* b, int32_t record_number) = nullptr;
-  int (*record_count)(ChannelBlock* b, int64_t* count) = nullptr;
-  int (*prepare_statements)(ChannelBlock* b) = nullptr;
-  // Fast files: reads the record with this number directly (collections).
-  int (*read_by_number)(ChannelBlock* b, int32_t record_number) = nullptr;
-};
-// Registers the routines of kind 3, 4, 12 or 13 (null unregisters).
-void set_kind_backend(int kind, const KindBackend* backend);
+// The table back ends' routines by kind (registered in runtime/kind_backend.h).
+using runtime::KindBackend;
+using runtime::set_kind_backend;
 
 // The parameters of an open beside the name.
 struct OpenRequest {

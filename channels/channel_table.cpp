@@ -5,14 +5,14 @@
 
 #include <cstring>
 
+#include "builtins/program_state.h"
+#include "channels/cgi_device.h"
 #include "channels/channel_ops.h"
 #include "channels/console_channel.h"
-#include "channels/cgi_device.h"
 #include "channels/dde_client.h"
 #include "channels/print_path.h"
+#include "channels/sarray.h"
 #include "channels/text_file.h"
-#include "builtins/program_state.h"
-#include "console/sarray.h"
 #include "interp/print_handlers.h"
 #include "interp/status_table.h"
 #include "runtime/channel_open.h"
@@ -119,7 +119,7 @@ void lun$free_block(int* lun_variable, ChannelBlock* b) {
   free_slot(&b->attribute_block);
   runtime::str$free(&b->data_text);
   if (b->screen_array != nullptr) {
-    console::destroy$sarray(static_cast<console::sarray*>(b->screen_array));
+    channels::destroy$sarray(static_cast<channels::sarray*>(b->screen_array));
     b->screen_array = nullptr;
   }
   for (int lun = 0; lun < runtime::kLunSlots; ++lun)

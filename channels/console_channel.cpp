@@ -18,9 +18,9 @@
 
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
+#include "channels/console_beep.h"
 #include "channels/print_path.h"
-#include "console/line_editor.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "interp/command_line.h"
 #include "interp/window_bridge.h"
 #include "platform/child_process.h"
@@ -62,7 +62,7 @@ TypeAheadBuffer& typeahead() {
   return buffer;
 }
 
-console::sarray* array_of(ChannelBlock* b) { return b ? static_cast<console::sarray*>(b->screen_array) : nullptr; }
+channels::sarray* array_of(ChannelBlock* b) { return b ? static_cast<channels::sarray*>(b->screen_array) : nullptr; }
 
 // Reads more of standard input into the type-ahead buffer (LF stored as CR).
 // False when standard input has ended.
@@ -172,7 +172,7 @@ int console$open(ChannelBlock* b) {
     runtime::cgi$set_request_data(cgi$script_query(), {});
   } else {
     b->device_flags |= kDevScreenArray;
-    b->screen_array = console::create$sarray(b->screen_rows, b->margin);
+    b->screen_array = channels::create$sarray(b->screen_rows, b->margin);
   }
   return 0;
 }
@@ -338,7 +338,7 @@ void typeahead$append(std::string_view keys) {
     }
   }
   t.input_event.notify_all();
-  if (dropped) console::console$beep_terminal();  // the user hears that keys were lost
+  if (dropped) console$beep_terminal();  // the user hears that keys were lost
 }
 
 void typeahead$purge() {
@@ -428,7 +428,7 @@ void screen$set_cursor(int32_t row, int32_t col) {
   ChannelBlock* b = valid_lun(0);
   if (col > b->margin) col = b->margin;
   if (col < 1) col = 1;
-  console::sarray* a = array_of(b);
+  channels::sarray* a = array_of(b);
   if (a == nullptr) {
     (void)lun$tab(0, col);
     return;
@@ -437,7 +437,7 @@ void screen$set_cursor(int32_t row, int32_t col) {
   if (row < 1) row = 1;
   b->cursor_row = row;
   b->col = col;
-  console::sarray$move(a, row, col);
+  channels::sarray$move(a, row, col);
 }
 
 int screen$set_cursor_user(int n, int32_t row, int32_t col) {
@@ -483,9 +483,9 @@ void screen$set_cursor_keep(int32_t row, int32_t col, int32_t attributes) {
 
 void console$set_scroll_region(int32_t top, int32_t bottom) {
   ChannelBlock* b = valid_lun(0);
-  console::sarray* a = array_of(b);
+  channels::sarray* a = array_of(b);
   if (a == nullptr || !(0 < top && top < bottom && bottom <= b->screen_rows)) return;
-  console::sarray$SetScroll(a, top, bottom);
+  channels::sarray$SetScroll(a, top, bottom);
   b->scroll_top = static_cast<uint8_t>(top);
   b->scroll_bottom = static_cast<uint8_t>(bottom > 255 ? 255 : bottom);
   console$notify_window(7056, static_cast<uint64_t>(top), static_cast<uint64_t>(bottom));
@@ -494,28 +494,28 @@ void console$set_scroll_region(int32_t top, int32_t bottom) {
 void screen$erase_to_eol(int32_t row, int32_t col) {
   screen$set_cursor(row, col);
   console$notify_window(7047, static_cast<uint64_t>(row), static_cast<uint64_t>(col));
-  if (console::sarray* a = array_of(valid_lun(0))) console::sarray$ceol(a);
+  if (channels::sarray* a = array_of(valid_lun(0))) channels::sarray$ceol(a);
 }
 
 void screen$clear_scroll_keep() {
   ChannelBlock* b = valid_lun(0);
   b->attributes = 0;
-  console::sarray* a = array_of(b);
+  channels::sarray* a = array_of(b);
   if (a == nullptr) return;
   int32_t row = b->cursor_row, col = b->col;
-  console::sarray$ScrollToClear(a);
+  channels::sarray$ScrollToClear(a);
   screen$set_cursor(row, col);
 }
 
 std::string screen$region_to_text(int32_t row1, int32_t col1, int32_t row2, int32_t col2) {
   std::string text;
-  console::sarray* a = array_of(valid_lun(0));
+  channels::sarray* a = array_of(valid_lun(0));
   if (a == nullptr) return text;
   struct Lines {
     std::string* out;
     size_t line_start;
   } lines{&text, 0};
-  console::LineSink sink;
+  channels::LineSink sink;
   sink.context = &lines;
   sink.put = [](void* c, char ch) {
     auto* l = static_cast<Lines*>(c);
@@ -528,7 +528,7 @@ std::string screen$region_to_text(int32_t row1, int32_t col1, int32_t row2, int3
     if (s.size() < 5000) s += '\n';
     l->line_start = s.size();
   };
-  console::sarray$iterate$area(a, row1, col1, row2, col2, sink);
+  channels::sarray$iterate$area(a, row1, col1, row2, col2, sink);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\0'))
     text.pop_back();
   return text;
@@ -548,7 +548,7 @@ void screen$refresh() {
 
 void screen$clear_region(int32_t row1, int32_t col1, int32_t row2, int32_t col2, int32_t attributes) {
   ChannelBlock* b = valid_lun(0);
-  console::sarray* a = array_of(b);
+  channels::sarray* a = array_of(b);
   if (a == nullptr) return;
   int32_t saved_row = b->cursor_row, saved_col = b->col, saved_attr = b->attributes;
   if (row1 == -1 && col1 == -1 && row2 == -1 && col2 == -1 && attributes == -1) {
@@ -604,7 +604,7 @@ constexpr size_t kStateWords = 10;
 
 std::string save$screen$image() {
   ChannelBlock* b = valid_lun(0);
-  console::sarray* a = array_of(b);
+  channels::sarray* a = array_of(b);
   if (a == nullptr) return {};
   uint32_t words[kStateWords] = {
       static_cast<uint32_t>(b->margin),     static_cast<uint32_t>(b->cursor_row > b->screen_rows ? b->screen_rows : b->cursor_row),
@@ -612,12 +612,12 @@ std::string save$screen$image() {
       static_cast<uint32_t>(b->screen_rows), static_cast<uint32_t>(b->zone),
       0,                                    b->character_set,
       b->scroll_top,                        b->scroll_bottom};
-  uint8_t layout[console::kLayoutBlock];
+  uint8_t layout[channels::kLayoutBlock];
   for (size_t i = 0; i < kStateWords; ++i)
     for (int k = 0; k < 4; ++k) layout[i * 4 + k] = static_cast<uint8_t>(words[i] >> (8 * k));
   int64_t length = 0;
   uint8_t* block = nullptr;
-  (void)console::save$sarray(a, layout, &length, &block);
+  (void)channels::save$sarray(a, layout, &length, &block);
   if (block == nullptr) return {};
   std::string image(reinterpret_cast<char*>(block), static_cast<size_t>(length));
   pool$free(&block);
@@ -627,15 +627,15 @@ std::string save$screen$image() {
 int restore$screen$image(std::string_view image) {
   ChannelBlock* b = valid_lun(0);
   if ((b->device_flags & kDevScreenArray) == 0) return 0;
-  console::sarray* old = array_of(b);
+  channels::sarray* old = array_of(b);
   if (old == nullptr) return tv::status::SARYNOCRT;
   if (image.size() < 40) return tv::status::SARYCORRUPT;
-  console::sarray* fresh = console::create$sarray(1, 1);
-  uint8_t layout[console::kLayoutBlock];
-  int st = console::restore$sarray(fresh, reinterpret_cast<const uint8_t*>(image.data()),
+  channels::sarray* fresh = channels::create$sarray(1, 1);
+  uint8_t layout[channels::kLayoutBlock];
+  int st = channels::restore$sarray(fresh, reinterpret_cast<const uint8_t*>(image.data()),
                                    static_cast<int64_t>(image.size()), layout);
   if (st != 0) {
-    console::destroy$sarray(fresh);
+    channels::destroy$sarray(fresh);
     return st;
   }
   uint32_t w[kStateWords];
@@ -644,8 +644,8 @@ int restore$screen$image(std::string_view image) {
            static_cast<uint32_t>(layout[i * 4 + 2]) << 16 | static_cast<uint32_t>(layout[i * 4 + 3]) << 24;
   b->zone = static_cast<int32_t>(w[5]);
   if (static_cast<int32_t>(w[0]) >= b->zone && w[0] > 0) b->margin = static_cast<int32_t>(w[0]);
-  b->screen_rows = console::sarray$rows(fresh);
-  b->margin = console::sarray$cols(fresh);
+  b->screen_rows = channels::sarray$rows(fresh);
+  b->margin = channels::sarray$cols(fresh);
   int32_t row = static_cast<int32_t>(w[1]), col = static_cast<int32_t>(w[2]);
   b->cursor_row = row < 1 ? 1 : (row > b->screen_rows ? b->screen_rows : row);
   b->col = col < 1 ? 1 : (col > b->margin ? b->margin : col);
@@ -654,7 +654,7 @@ int restore$screen$image(std::string_view image) {
   b->scroll_top = static_cast<uint8_t>(w[8]);
   b->scroll_bottom = static_cast<uint8_t>(w[9]);
   b->screen_array = fresh;
-  console::destroy$sarray(old);
+  channels::destroy$sarray(old);
   console$notify_window(7049);
   return 0;
 }
@@ -665,14 +665,14 @@ void screen$set_width(int32_t width) {
   last_requested = width;
   ChannelBlock* b = valid_lun(0);
   if ((b->device_flags & kDevWidthChange) == 0 || width < 1) return;
-  if (console::sarray* a = array_of(b)) {
-    console::reshape$sarray(a, b->screen_rows, width);
+  if (channels::sarray* a = array_of(b)) {
+    channels::reshape$sarray(a, b->screen_rows, width);
   }
   b->margin = width;
   b->scroll_top = 1;
   b->scroll_bottom = static_cast<uint8_t>(b->screen_rows > 255 ? 255 : b->screen_rows);
   b->cursor_row = b->col = 1;
-  if (console::sarray* a = array_of(b)) console::sarray$move(a, 1, 1);
+  if (channels::sarray* a = array_of(b)) channels::sarray$move(a, 1, 1);
   console$notify_window(7051, static_cast<uint64_t>(width));
 }
 

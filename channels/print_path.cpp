@@ -11,7 +11,7 @@
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "interp/command_line.h"
 #include "platform/file.h"
 #include "platform/std_stream.h"
@@ -175,17 +175,17 @@ int headless_write(ChannelBlock* b, std::string_view text) {
 
 // Applies bytes to the screen array (caller holds the lock); the column is the scan's.
 void array_apply(ChannelBlock* b, const char* s, int32_t k, int32_t col) {
-  auto* a = static_cast<console::sarray*>(b->screen_array);
+  auto* a = static_cast<channels::sarray*>(b->screen_array);
   for (int32_t i = 0; i < k; ++i) {
     uint8_t byte = static_cast<uint8_t>(s[i]);
     switch (column_class(byte)) {
       case ColumnClass::kPrinting:
-        if (col <= b->margin) console::sarray$outchar(b, byte);
+        if (col <= b->margin) channels::sarray$outchar(b, byte);
         break;
       case ColumnClass::kReturn:
       case ColumnClass::kTab:
-      case ColumnClass::kBackspace: console::sarray$tab(a, column_after(col, byte)); break;
-      case ColumnClass::kLineFeed: console::sarray$lf(b); break;
+      case ColumnClass::kBackspace: channels::sarray$tab(a, column_after(col, byte)); break;
+      case ColumnClass::kLineFeed: channels::sarray$lf(b); break;
       case ColumnClass::kNone: break;
     }
     col = column_after(col, byte);
@@ -193,9 +193,9 @@ void array_apply(ChannelBlock* b, const char* s, int32_t k, int32_t col) {
 }
 
 int array_line_end(ChannelBlock* b) {
-  auto* a = static_cast<console::sarray*>(b->screen_array);
-  console::sarray$tab(a, 1);
-  console::sarray$lf(b);
+  auto* a = static_cast<channels::sarray*>(b->screen_array);
+  channels::sarray$tab(a, 1);
+  channels::sarray$lf(b);
   b->col = 1;
   advance_row(b);
   return lun$write_bytes(b, 2, "\r\n");
@@ -245,10 +245,10 @@ int print$layout_write(ChannelBlock* b, std::string_view text) {
 int screen$print(ChannelBlock* b, std::string_view text) {
   if (text.empty()) return 0;
   if (is_headless_console(b)) return headless_write(b, text);
-  auto* a = static_cast<console::sarray*>(b->screen_array);
+  auto* a = static_cast<channels::sarray*>(b->screen_array);
   if (a == nullptr || (script() && g_output.page_source) || script_handler()) return print$layout_write(b, text);
   console$mark_dirty();
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
   return layout_scan(
       b, text,
       [b](const char* s, int32_t k, int32_t start_col) {

@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "builtins/program_state.h"
-#include "console/key_table.h"
+#include "channels/key_table.h"
 #include "console/line_editor.h"
 #include "console/word_expansion.h"
 #include "interp/ask_set_hooks.h"
@@ -113,7 +113,7 @@ int history$search(std::string_view typed) {
 std::string history$recall(int32_t key, std::string_view typed) {
   History& h = history();
   switch (key) {
-    case kKeyUp: {
+    case channels::kKeyUp: {
       const int32_t p = h.recall + 1;
       if (exists(p)) {
         h.recall = h.step = p;
@@ -124,7 +124,7 @@ std::string history$recall(int32_t key, std::string_view typed) {
       h.recall = held(q);
       return {};
     }
-    case kKeyDown:
+    case channels::kKeyDown:
     case kCtrlV: {
       const int32_t p = h.recall - 1;
       if (p < 1) {
@@ -137,12 +137,12 @@ std::string history$recall(int32_t key, std::string_view typed) {
     case kPrev: return history$step(1, h.step);
     case kNext: return history$step(-1, h.step);
     case kPf2:
-    case kKeyFind:
+    case channels::kKeyFind:
       if (history$search(typed) == 0) return history$entry(h.recall);
       console$beep(prompt_io());
       return std::string(typed);
-    case kKeyEscape:
-    case kKeyF1:
+    case channels::kKeyEscape:
+    case channels::kKeyF1:
     case kF2:
     case kF3: return std::string(typed);
     default:
@@ -198,9 +198,9 @@ void show_banner(PromptIo& io) {
 // The step keys' commands (while a debugger link is open).
 const char* step_command(int32_t key) {
   switch (key) {
-    case kKeyEscape:
+    case channels::kKeyEscape:
     case kF2: return "step\r\n";
-    case kKeyF1: return "step over\r\n";
+    case channels::kKeyF1: return "step over\r\n";
     case kF3: return "step out\r\n";
     default: return nullptr;
   }
@@ -221,7 +221,7 @@ int immediate$read_line(PromptIo& io, std::string& line) {
   // The program's input state is kept across the prompt (typing at the
   // prompt never changes what a running program's INPUT left behind).
   const builtins::InputFlags saved = builtins::input_flags();
-  const int32_t saved_terminator = key$terminator();
+  const int32_t saved_terminator = channels::key$terminator();
   struct InUse {
     PromptIo* before;
     explicit InUse(PromptIo& io) : before(g_prompt_io) { g_prompt_io = &io; }
@@ -229,7 +229,7 @@ int immediate$read_line(PromptIo& io, std::string& line) {
   } in_use{io};
   const auto restore = [&] {
     builtins::input_flags() = saved;
-    key$set_terminator(saved_terminator);
+    channels::key$set_terminator(saved_terminator);
   };
   io.start_line();
   show_banner(io);
@@ -284,8 +284,8 @@ int immediate$read_line(PromptIo& io, std::string& line) {
       return 0;
     }
     const int32_t indent = immediate$block_indent(line);
-    const int32_t key = key$terminator();
-    if (key == kKeyReturn) {
+    const int32_t key = channels::key$terminator();
+    if (key == channels::kKeyReturn) {
       history$add(line);
       history$reset_position();
       if (indent > 0) io.set_indent_column(indent);

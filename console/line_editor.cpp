@@ -1,5 +1,5 @@
 // The console line editor: key-to-action mapping, the editing actions, the
-// word expansion of command-line mode, the beep rule and the terminal io.
+// word expansion of command-line mode, the beep and the terminal io.
 //
 // Screen model: the field is one screen line from the field start (after the
 // prompt); the cursor is moved left with backspaces and right by echoing the
@@ -13,7 +13,8 @@
 #include <cstring>
 
 #include "builtins/program_state.h"
-#include "console/key_table.h"
+#include "channels/console_beep.h"
+#include "channels/key_table.h"
 #include "console/menu_run.h"
 #include "console/validation_rules.h"
 #include "console/word_expansion.h"
@@ -67,9 +68,7 @@ bool equals_nocase4(std::string_view a, const char* word) {
   return true;
 }
 
-int64_t g_last_beep_request = INT64_MIN / 2;  // centiseconds of the previous beep request
-
-// One edit: the state of the Part's editor and its primitives.
+// One edit: the editor's state and its primitives.
 class Editor {
  public:
   Editor(LineEditIo& io, int32_t n, std::string& buffer, LineEditRequest& r)
@@ -343,37 +342,37 @@ void Editor::word_expansion() {
 }
 
 int32_t Editor::action_for(int32_t code) {
-  const KeyEntry entry = key$entry(code);
-  key$set_last_code(code);
+  const channels::KeyEntry entry = channels::key$entry(code);
+  channels::key$set_last_code(code);
   const int32_t e = entry.code;
   const uint16_t f = entry.flags;
-  if (command_line_ && e == kKeyEscape) {
-    key$set_terminator(kKeyEscape);
+  if (command_line_ && e == channels::kKeyEscape) {
+    channels::key$set_terminator(channels::kKeyEscape);
     return kBack;
   }
   int32_t action = kBeep;  // codes 128..149 without a role: refused
-  if (e == 9) key$set_terminator(9);
-  if (command_line_ && e == kKeyDown) {
-    key$set_terminator(kKeyDown);
+  if (e == 9) channels::key$set_terminator(9);
+  if (command_line_ && e == channels::kKeyDown) {
+    channels::key$set_terminator(channels::kKeyDown);
     action = kBack;
   } else if (e < 128 || is_extra_character(e)) {
     action = e;
   }
-  if (!command_line_ && (f & kKeyBack)) action = kBack;
-  else if (f & kKeyExit) action = kExitKey;
-  else if (f & kKeyHelp) action = kHelpKey;
-  else if (!command_line_ && (f & kKeyInvalid)) action = kBeep;
-  else if (!command_line_ && (f & kKeyIgnore)) action = kIgnore;
+  if (!command_line_ && (f & channels::kKeyBack)) action = kBack;
+  else if (f & channels::kKeyExit) action = kExitKey;
+  else if (f & channels::kKeyHelp) action = kHelpKey;
+  else if (!command_line_ && (f & channels::kKeyInvalid)) action = kBeep;
+  else if (!command_line_ && (f & channels::kKeyIgnore)) action = kIgnore;
   else if (command_line_ && e == 151) action = kHelpKey;      // PF2
   else if (command_line_ && e == 184) action = kDeleteWord;   // F13
-  else if (f & kKeyTerminator) action = kTerminate;
-  else if (e == kKeyUp) action = kBack;
-  else if (e == kKeyRight) action = kRight;
-  else if (e == kKeyLeft) action = kLeft;
+  else if (f & channels::kKeyTerminator) action = kTerminate;
+  else if (e == channels::kKeyUp) action = kBack;
+  else if (e == channels::kKeyRight) action = kRight;
+  else if (e == channels::kKeyLeft) action = kLeft;
   else if (command_line_ && e == 26) action = kExitKey;
   else if (command_line_ && (e == 2 || e == 22)) action = kTerminate;
   // The key-menu key runs the standing menu; without one it terminates.
-  if (f & kKeyBlue) action = menu$standing_text().empty() ? kTerminate : kKeyMenu;
+  if (f & channels::kKeyBlue) action = menu$standing_text().empty() ? kTerminate : kKeyMenu;
   return action;
 }
 
@@ -411,7 +410,7 @@ int Editor::run() {
   builtins::InputFlags& flags = builtins::input_flags();
   flags.back = flags.exit = flags.help = 0;
   cursor_ = end_ = std::max<int32_t>(0, r_.initial_length);
-  key$set_terminator(kKeyReturn);
+  channels::key$set_terminator(channels::kKeyReturn);
   r_.initial_length = 0;
   const int32_t field_column = r_.start_column + static_cast<int32_t>(r_.prompt.size());
   size_ = std::max<int32_t>(0, std::min<int32_t>(io_.screen_width() - field_column, n_));
@@ -531,7 +530,7 @@ int Editor::run() {
   }
   if (status == 0) message({});
   r_.result_length = status == 0 || status == kLineEditInterrupted ? end_ : 0;
-  flags.terminator = key$terminator();
+  flags.terminator = channels::key$terminator();
   return status;
 }
 
@@ -543,21 +542,8 @@ int console$line_edit(LineEditIo& io, int32_t n, std::string& buffer, LineEditRe
   return st;
 }
 
-bool console$beep_due(int64_t now) {
-  if (now < 0) now = runtime::elapsed_centiseconds();
-  const bool due = now - g_last_beep_request >= 100;
-  g_last_beep_request = now;
-  return due;
-}
-
-void console$beep_reset() { g_last_beep_request = INT64_MIN / 2; }
-
 void console$beep(LineEditIo& io) {
-  if (console$beep_due()) io.sound_bell();
-}
-
-void console$beep_terminal() {
-  if (console$beep_due() && platform::std_is_terminal(2)) (void)platform::std_write(platform::kStdErr, "\a", 1);
+  if (channels::console$beep_due()) io.sound_bell();
 }
 
 // ---- The terminal io ------------------------------------------------------------------
@@ -605,20 +591,20 @@ int TerminalIo::read_key(int32_t& code) {
         console$beep(*this);
         continue;
       }
-      TerminalKey key = decode_terminal_key(pending, true);
+      channels::TerminalKey key = channels::decode_terminal_key(pending, true);
       if (key.length == 0) {
         // The start of a sequence: wait briefly for the rest; a lone ESC is the ESC key.
         const size_t before = buffered();
         const int st = fill(50);
         if (st != 0) return st;
-        if (buffered() == before) key = decode_terminal_key(pending, false);
+        if (buffered() == before) key = channels::decode_terminal_key(pending, false);
         else continue;
       }
       position_ += key.length;
       if (position_ >= length_) position_ = length_ = 0;
       code = key.code;
       if (code == '\r') held_cr_ = true;
-      if (code == '\n') code = kKeyReturn;
+      if (code == '\n') code = channels::kKeyReturn;
       return 0;
     }
     if (woken_ && key_timeout_ms_ <= 0) {

@@ -70,17 +70,9 @@ struct LineEditRequest {
 // Errors raised: 290 from a validation rule text that does not parse.
 int console$line_edit(LineEditIo& io, int32_t n, std::string& buffer, LineEditRequest& request);
 
-// console$beep: the console beep with its once-a-second rule: sounds only
-// when at least one second of the elapsed clock passed since the previous
-// request; every request, sounded or not, restarts that second. True when
-// the bell is to sound. `now_centiseconds` < 0 reads the elapsed clock.
-bool console$beep_due(int64_t now_centiseconds = -1);
-// Forgets the previous request, so the next beep is due (tests).
-void console$beep_reset();
-// Requests the beep and sounds it through io when due.
+// console$beep: requests the console beep and sounds it through io when its
+// once-a-second rule (channels::console$beep_due) lets it.
 void console$beep(LineEditIo& io);
-// The beep at the terminal (standard error's bell), for callers without an io.
-void console$beep_terminal();
 
 // The keyboard and screen of the ">>> " prompt: a line editor's io that also
 // keeps the indentation column TAB pads to, can be woken between keys by the

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "builtins/program_state.h"
-#include "console/key_table.h"
+#include "channels/key_table.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/input_handlers.h"
 #include "interp/window_bridge.h"
@@ -52,7 +52,7 @@ void run_modal(MenuDef& tree, std::string& result, size_t room, uint64_t wparam)
   g_result = nullptr;
   g_room = 0;
   // The last key the window side recorded is the terminator.
-  flags.terminator = key$terminator();
+  flags.terminator = channels::key$terminator();
 }
 
 // The INPUT MENU answer: the chosen value (or the checked ones) as the answer line.

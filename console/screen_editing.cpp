@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "console/key_table.h"
+#include "channels/key_table.h"
 #include "console/validation_rules.h"
 
 namespace tv::console {
@@ -427,15 +427,15 @@ void ScreenEditor::ok() {
 
 void ScreenEditor::handle_key(int32_t code) {
   if (end_ != End::kNone) return;
-  const KeyEntry e = key$entry(code);
+  const channels::KeyEntry e = channels::key$entry(code);
   const int32_t mapped = e.code;
   saved_terminator_ = words_.terminator;
-  if (e.flags & kKeyTerminator) words_.terminator = mapped;
-  if (e.flags & kKeyBack) words_.back = 1, words_.terminator = mapped;
-  if (e.flags & kKeyExit) words_.exit = 1, words_.terminator = mapped;
-  if (e.flags & kKeyHelp) words_.help = 1, words_.terminator = mapped;
+  if (e.flags & channels::kKeyTerminator) words_.terminator = mapped;
+  if (e.flags & channels::kKeyBack) words_.back = 1, words_.terminator = mapped;
+  if (e.flags & channels::kKeyExit) words_.exit = 1, words_.terminator = mapped;
+  if (e.flags & channels::kKeyHelp) words_.help = 1, words_.terminator = mapped;
   if (mapped == 13) return next_field();
-  if (e.flags & kKeyBack) return back_field();
+  if (e.flags & channels::kKeyBack) return back_field();
   if (focus_ < 0) return;
   Stub& s = stubs_[size_t(focus_)];
   switch (mapped) {
@@ -447,15 +447,15 @@ void ScreenEditor::handle_key(int32_t code) {
       s.replace = false;
       s.caret = 0;
       return;
-    case kKeyUp: case kKeyDown:
+    case channels::kKeyUp: case channels::kKeyDown:
       s.replace = false;
       return;
-    case kKeyLeft:
+    case channels::kKeyLeft:
       s.replace = false;
       if (s.caret > 0) --s.caret;
       else move_to_previous_stub(focus_);
       return;
-    case kKeyRight:
+    case channels::kKeyRight:
       s.replace = false;
       if (s.caret < int32_t(s.text.size())) ++s.caret;
       else move_to_next_stub(focus_);
@@ -467,18 +467,18 @@ void ScreenEditor::handle_key(int32_t code) {
 
 void ScreenEditor::process_char(int32_t code) {
   if (end_ != End::kNone || focus_ < 0) return;
-  const KeyEntry e = key$entry(code);
+  const channels::KeyEntry e = channels::key$entry(code);
   saved_terminator_ = words_.terminator;
-  if (e.flags & kKeyTerminator) words_.terminator = e.code;
-  if (e.flags & (kKeyBack | kKeyExit | kKeyHelp)) {
-    if (e.flags & kKeyBack) words_.back = 1;
-    if (e.flags & kKeyExit) words_.exit = 1;
-    if (e.flags & kKeyHelp) words_.help = 1;
+  if (e.flags & channels::kKeyTerminator) words_.terminator = e.code;
+  if (e.flags & (channels::kKeyBack | channels::kKeyExit | channels::kKeyHelp)) {
+    if (e.flags & channels::kKeyBack) words_.back = 1;
+    if (e.flags & channels::kKeyExit) words_.exit = 1;
+    if (e.flags & channels::kKeyHelp) words_.help = 1;
     words_.terminator = e.code;
   }
-  if (e.flags & (kKeyExit | kKeyHelp)) return cancel();
-  if (e.flags & kKeyBack) return back_field();
-  code = (e.flags & kKeyTerminator) ? 13 : e.code;
+  if (e.flags & (channels::kKeyExit | channels::kKeyHelp)) return cancel();
+  if (e.flags & channels::kKeyBack) return back_field();
+  code = (e.flags & channels::kKeyTerminator) ? 13 : e.code;
   const int here = focus_;
   Stub& s = stubs_[size_t(here)];
   const Field& f = fields_[s.field];
@@ -499,12 +499,12 @@ void ScreenEditor::process_char(int32_t code) {
       s.caret = 0;
       break;
     case 18: case 22: case 23: return;  // no clipboard in the model; the rest are ignored
-    case kKeyLeft:
+    case channels::kKeyLeft:
       s.replace = false;
       if (s.caret > 0) --s.caret;
       else move_to_previous_stub(here);
       return;
-    case kKeyRight:
+    case channels::kKeyRight:
       s.replace = false;
       if (s.caret < int32_t(s.text.size())) ++s.caret;
       else move_to_next_stub(here);
@@ -645,22 +645,22 @@ std::string AreaEditor::result() const {
 
 void AreaEditor::key(int32_t code) {
   if (end_ != End::kNone) return;
-  const KeyEntry e = key$entry(code);
+  const channels::KeyEntry e = channels::key$entry(code);
   // An exit or help key leaves even when it is also a terminator (F1 and
   // F10 of the default table), as it does in the input screen.
-  if (e.flags & (kKeyExit | kKeyHelp)) {
-    if (e.flags & kKeyExit) words_.exit = 1;
-    if (e.flags & kKeyHelp) words_.help = 1;
+  if (e.flags & (channels::kKeyExit | channels::kKeyHelp)) {
+    if (e.flags & channels::kKeyExit) words_.exit = 1;
+    if (e.flags & channels::kKeyHelp) words_.help = 1;
     words_.terminator = e.code;
     end_ = End::kCancel;
     return;
   }
-  if (e.flags & kKeyTerminator) {
+  if (e.flags & channels::kKeyTerminator) {
     words_.terminator = e.code;
     end_ = End::kOk;
     return;
   }
-  if (e.flags & kKeyBack) {
+  if (e.flags & channels::kKeyBack) {
     words_.back = 1;
     words_.terminator = e.code;
     if (select_all_ || caret_ == 0) {

@@ -1,5 +1,5 @@
 // The settings files of tv4gl (the per-user "tv4gl_<user>.ini" that
-// console/app_support names): "[section]" headers and "key=value" lines, read
+// common/app_support names): "[section]" headers and "key=value" lines, read
 // and written a value at a time. Section and key names match without regard to
 // case; the value is the text after the first "=", blanks at both ends
 // removed. A write keeps every other line as it was and replaces the file

@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "channels/key_table.h"
 #include "compiler/reserved_words.h"
 #include "compiler/symbol_table.h"
-#include "console/key_table.h"
 #include "console/line_editor.h"
 #include "console/text_utilities.h"
 
@@ -549,16 +549,16 @@ int choices_menu(const std::vector<std::string>& entries, LineEditIo& io) {
   for (;;) {
     int32_t code = 0;
     if (io.read_key(code) != 0) break;
-    if (code == kKeyUp || code == kKeyDown) {
-      const int step = code == kKeyUp ? -1 : 1;
+    if (code == channels::kKeyUp || code == channels::kKeyDown) {
+      const int step = code == channels::kKeyUp ? -1 : 1;
       int next = current + step;
       while (next >= 0 && next < count && entries[static_cast<size_t>(next)] == "%bar") next += step;
       if (next >= 0 && next < count) current = next;
       draw();
-    } else if (code == kKeyReturn || code == '\n') {
+    } else if (code == channels::kKeyReturn || code == '\n') {
       chosen = current;
       break;
-    } else if (code == kKeyEscape || code == 3) {
+    } else if (code == channels::kKeyEscape || code == 3) {
       break;
     }
   }

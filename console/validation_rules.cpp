@@ -13,15 +13,15 @@
 
 #include "builtins/calendar.h"
 #include "builtins/console_services.h"
-#include "console/key_table.h"
-#include "console/menu_definitions.h"
-#include "console/menu_run.h"
 #include "builtins/format_mask.h"
 #include "builtins/pattern_matcher.h"
 #include "builtins/timestamps.h"
+#include "channels/key_table.h"
 #include "compiler/compile_error.h"
 #include "compiler/eval_cache.h"
 #include "compiler/symbol_table.h"
+#include "console/menu_definitions.h"
+#include "console/menu_run.h"
 #include "console/registry.h"
 #include "console/text_utilities.h"
 #include "interp/execute_cache.h"
@@ -648,7 +648,7 @@ void install_console_services() {
   s.suggest_score = spell$suggest_score;
   // The registry behind symbols and logical names, and the file names' logicals.
   install_registry_services();
-  install_key_services();
+  channels::install_key_services();
   // The ">>> " prompt at a terminal runs the line editor.
   install_immediate_mode();
   // The program trace and the escaped error texts of web pages.

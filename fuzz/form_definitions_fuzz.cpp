@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/key_table.h"
+#include "channels/key_table.h"
 #include "console/markup_forms.h"
 #include "console/menu_definitions.h"
 #include "console/screen_editing.h"
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (tv::console::sform$parse(chain, text) == 0) {
         tv::console::sform$apply_defaults(chain, extra);
         sink = tv::console::sform$answer(chain).size();
-        static const bool keys_ready = (tv::console::keys$init_table(), true);
+        static const bool keys_ready = (tv::channels::keys$init_table(), true);
         (void)keys_ready;
         tv::console::EditWords words;
         tv::console::ScreenEditor editor(chain, 1, 1, words);

@@ -37,9 +37,9 @@
 #include <thread>
 
 #include "channels/console_channel.h"
-#include "channels/console_window_io.h"
+#include "console/console_window_io.h"
 #include "console/immediate_mode.h"
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "console/menu_run.h"
 #include "console/status_area.h"
 #include "gui/balloon_messages.h"
@@ -198,7 +198,7 @@ class CTRVApp final : public wxApp {
 
 bool CTRVApp::OnInit() {
   SetAppName("tv4gl");
-  colors$load(console::app_texts().user_settings_path);  // LoadColors
+  colors$load(common::app_texts().user_settings_path);  // LoadColors
   auto* frame = new CTRVMainFrame();
   SetTopWindow(frame);
   Bind(wxEVT_IDLE, &CTRVApp::OnIdle, this);
@@ -356,7 +356,7 @@ int WxBridge::run() {
   }
   window_thread_ = std::this_thread::get_id();
   // The settings file the colours (CTRVApp::OnInit) and the fonts are read from.
-  if (console::app_texts().user_settings_path.empty()) (void)console::prepare_user_ini();
+  if (common::app_texts().user_settings_path.empty()) (void)common::prepare_user_ini();
   channels::console$set_has_window(true);
   console::menu$set_window(true);  // INPUT MENU and SET WINDOW: MENU show their windows
   runtime::set_message_line_sink(message_line_sink);
@@ -365,17 +365,17 @@ int WxBridge::run() {
   runtime::window_request_hooks().show_error_balloon = balloon$post_error;  // the runtime's error balloons
   // The ">>> " prompt of immediate mode is edited in the console view: keys
   // from the window, the line on the screen array, messages on the message line.
-  channels::console$window_io().set_hooks(
+  console::console$window_io().set_hooks(
       {[] {
          if (wxTheApp != nullptr) wxTheApp->CallAfter([] { wxBell(); });
        },
        [](std::string_view text) { post_message_line(text.empty() ? 0 : 1, text); }});
-  runtime::set_console_sink(channels::console$window_text);  // error reports on the console
+  runtime::set_console_sink(console::console$window_text);  // error reports on the console
   // A break (Alt+B, the close box) ends a console read that waits for keys.
   interp::set_push_return_hook(channels::console$push_return);
   // A Trace chosen while the prompt waited holds for the line just typed.
   interp::set_window_line_reader([](std::string& line) {
-    const int rc = console::immediate$read_line(channels::console$window_io(), line);
+    const int rc = console::immediate$read_line(console::console$window_io(), line);
     trace$apply_pending();
     return rc;
   });

@@ -14,7 +14,7 @@
 #include <wx/weakref.h>
 
 #include "channels/console_channel.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "gui/balloon_help.h"
 #include "gui/components.h"
 #include "gui/main_frame.h"
@@ -64,7 +64,7 @@ long long now_tenths() {
 }
 
 wxColour colour_of(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-wxColour background_for(int kind) { return colour_of(console::color_table()[kind != 0 ? 6 : 7]); }
+wxColour background_for(int kind) { return colour_of(channels::color_table()[kind != 0 ? 6 : 7]); }
 
 // The two characters backslash n become a line break.
 std::string with_line_breaks(std::string text) {

@@ -10,8 +10,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "console/app_support.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
+#include "common/app_support.h"
 #include "gui/components.h"
 #include "gui/console_colors.h"
 #include "gui/main_frame.h"
@@ -55,7 +55,7 @@ uint32_t bgr_of(const wxColour& c) {
 }  // namespace
 
 ColorsDialog::ColorsDialog(wxWindow* parent) : wxDialog(parent, wxID_ANY, "Colors") {
-  const uint32_t* table = console::color_table();
+  const uint32_t* table = channels::color_table();
   for (size_t i = 0; i < 36; ++i) working_[i] = table[i];
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(new wxStaticText(this, wxID_ANY, "Click on a color to change it"), 0, wxALL, 6);
@@ -125,9 +125,9 @@ void ColorsDialog::choose(int index) {
 }
 
 void ColorsDialog::accept() {
-  uint32_t* table = console::color_table();
+  uint32_t* table = channels::color_table();
   for (size_t i = 0; i < 36; ++i) table[i] = working_[i];
-  (void)colors$save(console::app_texts().settings_path);  // SaveColors
+  (void)colors$save(common::app_texts().settings_path);  // SaveColors
 }
 
 bool colors$run_dialog(CTRVMainFrame& frame) {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "console/settings_file.h"
 
 namespace tv::gui {
@@ -90,7 +90,7 @@ uint32_t colors$default(int index) {
 }
 
 void colors$load(const std::string& path) {
-  uint32_t* table = console::color_table();
+  uint32_t* table = channels::color_table();
   bool present[kConsoleColours] = {};
   for (int i = 0; i < kConsoleColours; ++i) {
     // Read as into a buffer of 7 bytes: six characters at most.
@@ -109,7 +109,7 @@ void colors$load(const std::string& path) {
 }
 
 int colors$save(const std::string& path) {
-  const uint32_t* table = console::color_table();
+  const uint32_t* table = channels::color_table();
   int first = 0;
   for (int i = 0; i < kConsoleColours; ++i) {
     char text[8];

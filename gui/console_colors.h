@@ -1,4 +1,4 @@
-// The console's colour table (console::color_table(), 36 colours as
+// The console's colour table (channels::color_table(), 36 colours as
 // 0x00BBGGRR words) read from and written to section "colors" of the
 // settings file: each colour under its key as six hexadecimal digits
 // "RRGGBB". A colour the file does not hold takes its default, or, when the

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "channels/console_channel.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "gui/components.h"
 #include "gui/fonts.h"
 #include "gui/frame_commands.h"
@@ -31,8 +31,8 @@
 
 namespace tv::gui {
 
-using console::sarray;
-using console::sary_cell;
+using channels::sarray;
+using channels::sary_cell;
 
 namespace {
 
@@ -49,7 +49,7 @@ bool is_empty(const sary_cell* c) { return c->cell$kind == 0xFF; }
 
 // Ring offset of a ring cell counted from the oldest row (ring order).
 int64_t ring_order(const sarray* a, const uint8_t* cell) {
-  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  const int64_t size = channels::sarray$ring_end(a) - a->sary$ringbase;
   int64_t d = cell - a->topScrollBuffer;
   if (d < 0) d += size;
   return d;
@@ -135,7 +135,7 @@ void glyph_font_forget(const FontEntry* entry) {
   }
 }
 
-console::sarray* console_array() {
+channels::sarray* console_array() {
   runtime::ChannelBlock* b = channels::console$current();
   return b != nullptr ? static_cast<sarray*>(b->screen_array) : nullptr;
 }
@@ -163,10 +163,10 @@ CTRVView::CTRVView(CTRVMainFrame* frame)
       [this](wxTimerEvent&) {
         bool ring = false;
         {
-          std::unique_lock<std::recursive_mutex> hold(console::screen_lock(), std::try_to_lock);
+          std::unique_lock<std::recursive_mutex> hold(channels::screen_lock(), std::try_to_lock);
           if (!hold.owns_lock()) return;
-          ring = console::ring_scrolled;
-          console::ring_scrolled = false;
+          ring = channels::ring_scrolled;
+          channels::ring_scrolled = false;
         }
         RefreshConsole(ring);
         if (ring) SyncScrollBar();
@@ -183,8 +183,8 @@ CTRVView::CTRVView(CTRVMainFrame* frame)
 
 CTRVView::~CTRVView() {
   backDC_.SelectObject(wxNullBitmap);
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
-  console::current_font_entry = nullptr;
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
+  channels::current_font_entry = nullptr;
 }
 
 void CTRVView::SetConsoleFont(const FontEntry* entry) {
@@ -203,8 +203,8 @@ void CTRVView::SetConsoleFont(const FontEntry* entry) {
   }
   if (cellWidth_ <= 0) cellWidth_ = 8;
   if (rowHeight_ <= 0) rowHeight_ = 16;
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
-  console::current_font_entry = const_cast<FontEntry*>(entry);
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
+  channels::current_font_entry = const_cast<FontEntry*>(entry);
 }
 
 wxSize CTRVView::ConsoleAreaSize(int rows, int cols) const {
@@ -239,10 +239,10 @@ void CTRVView::OnRetry(wxTimerEvent&) {
 }
 
 bool CTRVView::DrawBackBuffer(bool full) {
-  std::unique_lock<std::recursive_mutex> hold(console::screen_lock(), std::try_to_lock);
+  std::unique_lock<std::recursive_mutex> hold(channels::screen_lock(), std::try_to_lock);
   if (!hold.owns_lock()) return false;
   sarray* a = console_array();
-  const uint32_t* colours = console::color_table();
+  const uint32_t* colours = channels::color_table();
   const wxSize sz = GetClientSize();
   if (sz.GetWidth() <= 0 || sz.GetHeight() <= 0) return true;
   if (!back_.IsOk() || back_.GetWidth() != sz.GetWidth() || back_.GetHeight() != sz.GetHeight()) {
@@ -265,7 +265,7 @@ bool CTRVView::DrawBackBuffer(bool full) {
     set_source(cr, colours[4]);
     cairo_paint(cr);
   }
-  if (a == nullptr || console::sarray$is_disabled(a)) {
+  if (a == nullptr || channels::sarray$is_disabled(a)) {
     cairo_restore(cr);
     return true;
   }
@@ -276,7 +276,7 @@ bool CTRVView::DrawBackBuffer(bool full) {
     const double top = (r - 1) * rowHeight_;
     int c = 1;
     while (c <= cols) {
-      sary_cell* cell = console::sarray$cell(a, r, c);
+      sary_cell* cell = channels::sarray$cell(a, r, c);
       if (is_empty(cell) || (!full && cell->cell$dirty != 1)) {
         if (!full && is_empty(cell) && cell->cell$dirty == 1) {
           // A cell emptied since the last paint: its background.
@@ -301,7 +301,7 @@ bool CTRVView::DrawBackBuffer(bool full) {
       const int start = c;
       glyphs.clear();
       while (c <= cols) {
-        sary_cell* n = console::sarray$cell(a, r, c);
+        sary_cell* n = channels::sarray$cell(a, r, c);
         if (is_empty(n) || n->cell$kind != kind || n->cell$attr != attr || n->cell$colour != fore ||
             n->cell$inputbg != inputbg || n->cell$spare[0] != bold || (n->cell$select & 1) != selected ||
             n->cell$fontpos != fontpos)
@@ -339,13 +339,13 @@ bool CTRVView::DrawBackBuffer(bool full) {
   }
   cairo_restore(cr);
   // The painted cells are clean; blinking ones stay dirty for the next tick.
-  for (uint8_t* p = a->sary$screenstart; p < a->sary$screenend; p += console::kCellBytes) {
+  for (uint8_t* p = a->sary$screenstart; p < a->sary$screenend; p += channels::kCellBytes) {
     sary_cell* cell = cell_at(p);
     if (cell->cell$dirty == 1 && (is_empty(cell) || (cell->cell$attr & 4) == 0)) cell->cell$dirty = 0;
   }
   const int64_t off = a->sary$cursor - a->sary$screenstart;
   caretRow_ = static_cast<int>(off / a->sary$rowbytes) + 1;
-  caretCol_ = static_cast<int>((off % a->sary$rowbytes) / console::kCellBytes) + 1;
+  caretCol_ = static_cast<int>((off % a->sary$rowbytes) / channels::kCellBytes) + 1;
   return true;
 }
 
@@ -358,11 +358,11 @@ void CTRVView::OnPaint(wxPaintEvent&) {
       dc.Blit(r.GetLeft(), r.GetTop(), r.GetWidth(), r.GetHeight(), &backDC_, r.GetLeft(), r.GetTop());
     }
   } else {
-    dc.SetBackground(wxBrush(colour_of(console::color_table()[4])));
+    dc.SetBackground(wxBrush(colour_of(channels::color_table()[4])));
     dc.Clear();
   }
   if (caretOn_ && !ScrolledBack() && HasFocus()) {
-    dc.SetBrush(wxBrush(colour_of(console::color_table()[5])));
+    dc.SetBrush(wxBrush(colour_of(channels::color_table()[5])));
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(kMargin + (caretCol_ - 1) * cellWidth_, (caretRow_ - 1) * rowHeight_,
                      cellWidth_ / 3 > 0 ? cellWidth_ / 3 : 1, rowHeight_);
@@ -391,38 +391,38 @@ void CTRVView::BlinkTick() {
 // ---- Scrolling ------------------------------------------------------------------------
 
 bool CTRVView::ScrolledBack() const {
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
   const sarray* a = console_array();
   return a != nullptr && a->sary$scrolledback != 0;
 }
 
 void CTRVView::ScrollRows(int n) {
   {
-    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
     sarray* a = console_array();
     if (a == nullptr || n == 0) return;
     bool moved = false;
     if (n > 0) {
-      for (int i = 0; i < n && console::sarray$rows_above_view(a) > 0; ++i) {
-        a->topScrollScreen = console::sarray$ring_prev_row(a->topScrollScreen, a);
-        a->bottomScrollScreen = console::sarray$ring_prev_row(a->bottomScrollScreen, a);
+      for (int i = 0; i < n && channels::sarray$rows_above_view(a) > 0; ++i) {
+        a->topScrollScreen = channels::sarray$ring_prev_row(a->topScrollScreen, a);
+        a->bottomScrollScreen = channels::sarray$ring_prev_row(a->bottomScrollScreen, a);
         moved = true;
       }
       if (moved) {
-        console::sarray$set_scrollback(a, 1);
-        console::sarray$restore_view(a);
+        channels::sarray$set_scrollback(a, 1);
+        channels::sarray$restore_view(a);
       }
     } else {
-      for (int i = 0; i < -n && console::sarray$rows_below_view(a) > 0; ++i) {
-        a->topScrollScreen = console::sarray$ring_next_row(a->topScrollScreen, a);
-        a->bottomScrollScreen = console::sarray$ring_next_row(a->bottomScrollScreen, a);
+      for (int i = 0; i < -n && channels::sarray$rows_below_view(a) > 0; ++i) {
+        a->topScrollScreen = channels::sarray$ring_next_row(a->topScrollScreen, a);
+        a->bottomScrollScreen = channels::sarray$ring_next_row(a->bottomScrollScreen, a);
         moved = true;
       }
       if (moved) {
-        if (console::sarray$rows_below_view(a) == 0) {
-          console::sarray$set_scrollback(a, 0);  // the newest rows again, with what was written meanwhile
+        if (channels::sarray$rows_below_view(a) == 0) {
+          channels::sarray$set_scrollback(a, 0);  // the newest rows again, with what was written meanwhile
         } else {
-          console::sarray$restore_view(a);
+          channels::sarray$restore_view(a);
         }
       }
     }
@@ -433,26 +433,26 @@ void CTRVView::ScrollRows(int n) {
 }
 
 void CTRVView::ScrollToEnd() {
-  if (ScrolledBack()) ScrollRows(-(console::kHistoryRows + 1000));
+  if (ScrolledBack()) ScrollRows(-(channels::kHistoryRows + 1000));
 }
 
 void CTRVView::SyncScrollBar() {
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
   const sarray* a = console_array();
   if (a == nullptr) return;
   const int region = static_cast<int>((a->sary$regionend - a->sary$regionstart) / a->sary$rowbytes);
   const int history = a->sary$historyrows;
-  scrollBar_->SetScrollbar(console::sarray$rows_above_view(a), region > 0 ? region : 1, history + region,
+  scrollBar_->SetScrollbar(channels::sarray$rows_above_view(a), region > 0 ? region : 1, history + region,
                            region > 1 ? region - 1 : 1);
 }
 
 void CTRVView::OnScroll(wxScrollEvent& event) {
   int above = 0;
   {
-    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
     const sarray* a = console_array();
     if (a == nullptr) return;
-    above = console::sarray$rows_above_view(a);
+    above = channels::sarray$rows_above_view(a);
   }
   ScrollRows(above - event.GetPosition());
 }
@@ -469,7 +469,7 @@ void CTRVView::OnWheel(wxMouseEvent& event) {
 void CTRVView::ScrollCommand(int command) {
   switch (command) {
     case command::kHome:
-      ScrollRows(console::kHistoryRows + 1000);
+      ScrollRows(channels::kHistoryRows + 1000);
       return AppendCode(198);
     case command::kEnd:
       ScrollToEnd();
@@ -523,7 +523,7 @@ void CTRVView::OnKeyDown(wxKeyEvent& event) {
 }
 
 int CTRVView::RegionRows() const {
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
   const sarray* a = console_array();
   if (a == nullptr) return 1;
   const int rows = static_cast<int>((a->sary$regionend - a->sary$regionstart) / a->sary$rowbytes);
@@ -566,17 +566,17 @@ void CTRVView::OnMenuCommand(wxCommandEvent& event) {
 std::string CTRVView::AllText() {
   // Every ring row from the oldest: each run of written cells of one kind
   // becomes a line (a prompt and its answer in another colour are two).
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
   sarray* a = console_array();
   std::string out;
   if (a == nullptr) return out;
-  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  const int64_t size = channels::sarray$ring_end(a) - a->sary$ringbase;
   const int64_t row_bytes = a->sary$rowbytes;
   for (int64_t row = 0; row < size; row += row_bytes) {
     int kind = -1;
-    for (int64_t off = row; off < row + row_bytes; off += console::kCellBytes) {
+    for (int64_t off = row; off < row + row_bytes; off += channels::kCellBytes) {
       uint8_t* p = a->topScrollBuffer + off;
-      if (p >= console::sarray$ring_end(a)) p -= size;
+      if (p >= channels::sarray$ring_end(a)) p -= size;
       const sary_cell* c = cell_at(p);
       if (is_empty(c)) {
         kind = -1;
@@ -593,13 +593,13 @@ std::string CTRVView::AllText() {
 }
 
 std::vector<std::string> CTRVView::ScreenLines() {
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
   sarray* a = console_array();
   std::vector<std::string> lines;
   if (a == nullptr) return lines;
   for (uint8_t* row = a->sary$screenstart; row < a->sary$screenend; row += a->sary$rowbytes) {
     std::string line;
-    for (uint8_t* p = row; p < row + a->sary$rowbytes; p += console::kCellBytes) {
+    for (uint8_t* p = row; p < row + a->sary$rowbytes; p += channels::kCellBytes) {
       const sary_cell* c = cell_at(p);
       line += is_empty(c) ? ' ' : static_cast<char>(c->cell$char);
     }
@@ -638,11 +638,11 @@ uint8_t* CTRVView::RingCellAt(const wxPoint& p) {
   if (col > a->sary$cols) col = a->sary$cols;
   // The region's rows live in the ring; a point on a row of its own outside
   // the region has no ring cell.
-  uint8_t* screen = reinterpret_cast<uint8_t*>(console::sarray$cell(a, row, col));
+  uint8_t* screen = reinterpret_cast<uint8_t*>(channels::sarray$cell(a, row, col));
   if (screen < a->sary$regionstart || screen >= a->sary$regionend) return nullptr;
   const int64_t d = screen - a->sary$regionstart;
   uint8_t* r = a->topScrollScreen + d;
-  uint8_t* end = console::sarray$ring_end(a);
+  uint8_t* end = channels::sarray$ring_end(a);
   if (r >= end) r -= end - a->sary$ringbase;
   return r;
 }
@@ -652,21 +652,21 @@ void CTRVView::MarkSelection(uint8_t* to) {
   if (a == nullptr || anchor_ == nullptr || to == nullptr) return;
   int64_t from = ring_order(a, anchor_), till = ring_order(a, to);
   if (from > till) std::swap(from, till);
-  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
-  for (int64_t off = 0; off < size; off += console::kCellBytes) {
+  const int64_t size = channels::sarray$ring_end(a) - a->sary$ringbase;
+  for (int64_t off = 0; off < size; off += channels::kCellBytes) {
     uint8_t* p = a->topScrollBuffer + off;
-    if (p >= console::sarray$ring_end(a)) p -= size;
+    if (p >= channels::sarray$ring_end(a)) p -= size;
     sary_cell* c = cell_at(p);
     if (is_empty(c)) continue;
     c->cell$select = (off >= from && off <= till) ? 1 : 0;
   }
-  console::sarray$restore_view(a);  // the marks reach the screen cells that show them
+  channels::sarray$restore_view(a);  // the marks reach the screen cells that show them
 }
 
 void CTRVView::OnLeftDown(wxMouseEvent& event) {
   SetFocus();
   {
-    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
     if (selectionActive_) {
       anchor_ = nullptr;
       ClearSelection();
@@ -686,7 +686,7 @@ void CTRVView::OnMotion(wxMouseEvent& event) {
   if (p.y < 0) ScrollRows(1);
   if (p.y >= GetClientSize().GetHeight()) ScrollRows(-1);
   {
-    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
     MarkSelection(RingCellAt(p));
     selectionActive_ = true;
   }
@@ -700,44 +700,44 @@ void CTRVView::OnLeftUp(wxMouseEvent&) {
 }
 
 void CTRVView::ClearSelection() {
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
   sarray* a = console_array();
   selectionActive_ = false;
   if (a == nullptr) return;
   auto clear = [](uint8_t* from, uint8_t* to) {
-    for (uint8_t* p = from; p < to; p += console::kCellBytes)
+    for (uint8_t* p = from; p < to; p += channels::kCellBytes)
       if (cell_at(p)->cell$select != 0xFF) cell_at(p)->cell$select = 0;
   };
-  clear(a->sary$ringbase, console::sarray$ring_end(a));
+  clear(a->sary$ringbase, channels::sarray$ring_end(a));
   clear(a->sary$screenstart, a->sary$screenend);
 }
 
 void CTRVView::SelectAll() {
   {
-    std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+    std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
     sarray* a = console_array();
     if (a == nullptr) return;
-    for (uint8_t* p = a->sary$ringbase; p < console::sarray$ring_end(a); p += console::kCellBytes)
+    for (uint8_t* p = a->sary$ringbase; p < channels::sarray$ring_end(a); p += channels::kCellBytes)
       if (!is_empty(cell_at(p))) cell_at(p)->cell$select = 1;
-    console::sarray$restore_view(a);
+    channels::sarray$restore_view(a);
     selectionActive_ = true;
   }
   RefreshConsole(true);
 }
 
 std::string CTRVView::SelectedText() {
-  std::lock_guard<std::recursive_mutex> hold(console::screen_lock());
+  std::lock_guard<std::recursive_mutex> hold(channels::screen_lock());
   sarray* a = console_array();
   std::string out;
   if (a == nullptr || !selectionActive_) return out;
-  const int64_t size = console::sarray$ring_end(a) - a->sary$ringbase;
+  const int64_t size = channels::sarray$ring_end(a) - a->sary$ringbase;
   const int64_t row_bytes = a->sary$rowbytes;
   bool started = false, row_taken = false, pending_break = false;
   for (int64_t row = 0; row < size; row += row_bytes) {
     row_taken = false;
-    for (int64_t off = row; off < row + row_bytes; off += console::kCellBytes) {
+    for (int64_t off = row; off < row + row_bytes; off += channels::kCellBytes) {
       uint8_t* p = a->topScrollBuffer + off;
-      if (p >= console::sarray$ring_end(a)) p -= size;
+      if (p >= channels::sarray$ring_end(a)) p -= size;
       const sary_cell* c = cell_at(p);
       if (is_empty(c)) continue;
       if ((c->cell$select & 1) == 0) {

@@ -1,9 +1,9 @@
 // CTRVView: the console view, the main frame's client window that paints the
-// console's screen array (console/sarray.h) cell by cell with its colours and
+// console's screen array (channels/sarray.h) cell by cell with its colours and
 // attributes, scrolls back through the array's history, and lets the user
 // select and copy text. Keys typed into it become type-ahead.
 // Thread safety: window thread only; the screen array is read under
-// console::screen_lock(), taken with try_lock in painting (a paint that finds
+// channels::screen_lock(), taken with try_lock in painting (a paint that finds
 // the array busy is simply repeated), so the window thread never waits on the
 // interpreter thread.
 #pragma once
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace tv::console {
+namespace tv::channels {
 struct sarray;
 }
 
@@ -124,6 +124,6 @@ class CTRVView : public wxWindow {
 };
 
 // The console's screen array (null while the console has none).
-console::sarray* console_array();
+channels::sarray* console_array();
 
 }  // namespace tv::gui

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "gui/console_view.h"
 #include "gui/main_frame.h"
 #include "gui/request_button.h"

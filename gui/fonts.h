@@ -1,6 +1,6 @@
 // The console's font table: one entry per face and size a program asked for,
 // each with its normal and bold font. Every screen-array cell keeps the entry
-// it was written with (cell$fontpos, console::current_font_entry), and the
+// it was written with (cell$fontpos, channels::current_font_entry), and the
 // painter draws each run in its own entry's font on the current font's grid.
 // Thread safety: window thread only (the interpreter thread only copies the
 // current entry's address, through request 7039).

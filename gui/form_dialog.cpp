@@ -22,8 +22,8 @@
 
 #include "builtins/program_state.h"
 #include "channels/console_channel.h"
-#include "console/key_table.h"
-#include "console/sarray.h"
+#include "channels/key_table.h"
+#include "channels/sarray.h"
 #include "console/validation_rules.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
@@ -55,7 +55,7 @@ constexpr uint32_t kSubmitAttr = 0x1000000;
 constexpr int kDialogText = 32, kDialogBackground = 33, kAnchorText = 34, kVisitedAnchor = 35;
 
 uint32_t table_colour(int index) {
-  const uint32_t* t = console::color_table();
+  const uint32_t* t = channels::color_table();
   return t != nullptr ? t[index] : 0;
 }
 
@@ -305,16 +305,16 @@ void CDialogBox::OnTimeout(wxTimerEvent&) {
 }
 
 bool CDialogBox::HandleKey(int32_t code) {
-  console::key$set_last_code(code);
+  channels::key$set_last_code(code);
   lastKey_ = code;
-  const console::KeyEntry k = console::key$entry(code);
+  const channels::KeyEntry k = channels::key$entry(code);
   const int32_t mapped = k.code;
   ControlEntry* focused = EntryOf(wxWindow::FindFocus());
   switch (mapped) {
     case 9: OnTab(false); return true;
-    case console::kKeyBacktab: OnTab(true); return true;
-    case console::kKeyUp: case console::kKeyDown: case console::kKeyLeft: case console::kKeyRight:
-      (void)ArrowKey(mapped == console::kKeyRight || mapped == console::kKeyDown);
+    case channels::kKeyBacktab: OnTab(true); return true;
+    case channels::kKeyUp: case channels::kKeyDown: case channels::kKeyLeft: case channels::kKeyRight:
+      (void)ArrowKey(mapped == channels::kKeyRight || mapped == channels::kKeyDown);
       return true;
     case 13: {
       const int32_t id = focused != nullptr ? focused->id : 0;
@@ -330,7 +330,7 @@ bool CDialogBox::HandleKey(int32_t code) {
     default:
       break;
   }
-  if (k.flags & (console::kKeyBack | console::kKeyExit | console::kKeyHelp)) {
+  if (k.flags & (channels::kKeyBack | channels::kKeyExit | channels::kKeyHelp)) {
     OnCancel();
     return true;
   }
@@ -357,11 +357,11 @@ void CDialogBox::OnCharHook(wxKeyEvent& event) {
   if (!Accepting()) return;  // swallowed until the next form
   const int key = event.GetKeyCode();
   if (key == WXK_TAB) {
-    (void)HandleKey(event.ShiftDown() ? console::kKeyBacktab : 9);
+    (void)HandleKey(event.ShiftDown() ? channels::kKeyBacktab : 9);
     return;
   }
   if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-    console::key$set_last_code(13);
+    channels::key$set_last_code(13);
     lastKey_ = 13;
     OnEnter();
     return;
@@ -372,12 +372,12 @@ void CDialogBox::OnCharHook(wxKeyEvent& event) {
     return;
   if ((key == 'C' || key == 'c') && event.ControlDown() && selShown_ && CopySelection()) return;
   if (key >= WXK_F1 && key <= WXK_F12) {
-    (void)HandleKey(console::kKeyF1 + (key - WXK_F1));
+    (void)HandleKey(channels::kKeyF1 + (key - WXK_F1));
     return;
   }
   const int uc = event.GetUnicodeKey();
   if (uc != WXK_NONE && uc >= 32 && uc < 256) {
-    console::key$set_last_code(uc);
+    channels::key$set_last_code(uc);
     lastKey_ = uc;
   }
   event.Skip();

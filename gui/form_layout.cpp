@@ -16,7 +16,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "gui/form_layout_internal.h"
 
 namespace tv::gui {
@@ -1147,7 +1147,7 @@ void LayoutEngine::SizeStatic(ControlEntry& e) {
     return;
   }
   std::vector<std::string> lines;
-  if (FinalTablePass()) console::split_lines(lines, e.text);
+  if (FinalTablePass()) common::split_lines(lines, e.text);
   else lines.push_back(text);
   BreakStaticText(e, lines);
 }
@@ -1173,7 +1173,7 @@ void LayoutEngine::BreakStaticText(ControlEntry& e, std::vector<std::string>& li
       }
     } else {
       int32_t extent = 0;
-      bool fits = console::measure_text_block(lines, count, i, extent, available(i > 0), measure);
+      bool fits = common::measure_text_block(lines, count, i, extent, available(i > 0), measure);
       if (!fits) {
         const bool at_start = in_cell ? x == CellFirstX() : x == m_leftMargin;
         if (!at_start) {
@@ -1185,7 +1185,7 @@ void LayoutEngine::BreakStaticText(ControlEntry& e, std::vector<std::string>& li
           NewLine(m_charHeight);
           e.line_number = m_lineNumber;
           int32_t extent2 = 0;
-          console::measure_text_block(lines, count, i, extent2, available(i > 0), measure);
+          common::measure_text_block(lines, count, i, extent2, available(i > 0), measure);
         } else if (in_cell && SizingPass()) {
           WidenColumn(measure(lines[i]));
         }

@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "channels/console_channel.h"
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "console/status_area.h"
 #include "gui/components.h"
 #include "gui/console_print.h"
@@ -158,7 +158,7 @@ void open_help(CTRVMainFrame& frame) {
 }
 
 void show_about(CTRVMainFrame& frame) {
-  const console::AppTexts& t = console::app_texts();
+  const common::AppTexts& t = common::app_texts();
   AboutTexts about;
   about.product = t.product_name_text.empty() ? "Tarvex" : t.product_name_text;
   about.version = t.product_version_text.empty() ? "11.0 build 024.01" : t.product_version_text;

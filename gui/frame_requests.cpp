@@ -14,12 +14,12 @@
 #include <string>
 
 #include "channels/console_channel.h"
-#include "console/sarray.h"
-#include "gui/components.h"
+#include "channels/sarray.h"
+#include "common/app_support.h"
 #include "console/settings_file.h"
+#include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
-#include "console/app_support.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "interp/command_line.h"
@@ -43,7 +43,7 @@ void frame$load_settings(CTRVMainFrame& frame) {
   // The fonts' settings: a Linux desktop has none of the names the settings
   // file defaults to, so the console keeps fontconfig's fixed-pitch face
   // unless the file names one that exists.
-  const std::string& ini = console::app_texts().user_settings_path;
+  const std::string& ini = common::app_texts().user_settings_path;
   auto text = [&ini](const char* key, const char* fallback) {
     return ini.empty() ? std::string(fallback) : console::profile_read(ini, "fonts", key, fallback);
   };
@@ -283,7 +283,7 @@ uint32_t frame$caret_show(CTRVMainFrame& frame, uint64_t, uint64_t lparam) {
 }
 
 uint32_t frame$set_colour(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam) {
-  console::color_table()[wparam == 1 ? 5 : 10] = static_cast<uint32_t>(lparam);
+  channels::color_table()[wparam == 1 ? 5 : 10] = static_cast<uint32_t>(lparam);
   if (CTRVView* v = frame.view()) v->RefreshConsole(true);
   return 0;
 }

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "channels/console_channel.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "console/screen_editing.h"
 #include "gui/console_view.h"
 #include "gui/frame_requests.h"
@@ -35,7 +35,7 @@ constexpr int kPad = 4;         // the screen's border around its pieces
 
 wxColour colour_of(uint32_t bgr) { return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 // A colour of the "colors" section by its key's index.
-wxColour window_colour(int key) { return colour_of(console::color_table()[key + 4]); }
+wxColour window_colour(int key) { return colour_of(channels::color_table()[key + 4]); }
 enum : int {
   kInputDialogBackground = 4, kInputPrompt = 5, kInputBlinkText = 7, kPromptBackground = 10,
   kScreenText = 23, kScreenTextBackground = 24, kAreaText = 25, kAreaBackground = 26, kAreaBlink = 27,

@@ -9,15 +9,15 @@
 #include <cstdio>
 
 #include "channels/console_channel.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "gui/components.h"
-#include "gui/form_dialog.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
-#include "gui/menu_windows.h"
+#include "gui/form_dialog.h"
 #include "gui/frame_commands.h"
 #include "gui/frame_requests.h"
 #include "gui/input_screen.h"
+#include "gui/menu_windows.h"
 #include "gui/own_controls.h"
 #include "gui/request_button.h"
 #include "interp/command_line.h"

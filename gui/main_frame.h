@@ -5,7 +5,7 @@
 // are looked up in one table (request_handler); the components beside the
 // console (components.h) get theirs from the same table.
 // Thread safety: window thread only; the screen array is read under
-// console::screen_lock().
+// channels::screen_lock().
 #pragma once
 
 #include <wx/font.h>

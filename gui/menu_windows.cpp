@@ -17,10 +17,10 @@
 
 #include "builtins/program_state.h"
 #include "channels/console_channel.h"
-#include "console/app_support.h"
-#include "console/key_table.h"
+#include "channels/key_table.h"
+#include "channels/sarray.h"
+#include "common/app_support.h"
 #include "console/menu_run.h"
-#include "console/sarray.h"
 #include "console/settings_file.h"
 #include "gui/color_button.h"
 #include "gui/components.h"
@@ -45,7 +45,7 @@ constexpr int kMenuHeading = 12, kMenuText = 20, kMenuBackground = 21, kMenuHead
 constexpr int kFirstListId = 1058, kDoneId = 1101, kBackId = 1100, kExitId = 1059, kHistoryCommand = 32843;
 
 wxColour colour(int index) {
-  const uint32_t c = console::color_table()[index];
+  const uint32_t c = channels::color_table()[index];
   return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
@@ -265,7 +265,7 @@ MenuFonts& menu_fonts() {
 
 void menu$load_fonts(wxWindow* window) {
   MenuFonts& f = menu_fonts();
-  const std::string& ini = console::app_texts().user_settings_path;
+  const std::string& ini = common::app_texts().user_settings_path;
   auto text = [&ini](const char* key, const char* fallback) {
     std::string v = ini.empty() ? std::string(fallback) : console::profile_read(ini, "fonts", key, fallback);
     return v.empty() ? std::string(fallback) : v;
@@ -992,12 +992,12 @@ bool CMenuWnd::OnMenuKey(wxKeyEvent& e) {
     case WXK_RETURN:
     case WXK_NUMPAD_ENTER: {
       // OnOK: Return is the last key, with the flags its entry gives.
-      console::key$set_last_code(13);
-      const console::KeyEntry entry = console::key$entry(13);
+      channels::key$set_last_code(13);
+      const channels::KeyEntry entry = channels::key$entry(13);
       builtins::InputFlags& f = builtins::input_flags();
-      if (entry.flags & console::kKeyBack) f.back = 1;
-      if (entry.flags & console::kKeyExit) f.exit = 1;
-      if (entry.flags & console::kKeyHelp) f.help = 1;
+      if (entry.flags & channels::kKeyBack) f.back = 1;
+      if (entry.flags & channels::kKeyExit) f.exit = 1;
+      if (entry.flags & channels::kKeyHelp) f.help = 1;
       if (kind_ == MenuKind::kMulti) {
         wxWindow* focus = wxWindow::FindFocus();
         if (focus == buttons_[1]) GoBack();
@@ -1018,16 +1018,16 @@ bool CMenuWnd::OnMenuKey(wxKeyEvent& e) {
 }
 
 bool CMenuWnd::ActOnKeyRole(int code) {
-  console::key$set_last_code(code);
-  const console::KeyEntry entry = console::key$entry(code);
+  channels::key$set_last_code(code);
+  const channels::KeyEntry entry = channels::key$entry(code);
   builtins::InputFlags& f = builtins::input_flags();
-  if (entry.flags & (console::kKeyExit | console::kKeyHelp)) {
-    if (entry.flags & console::kKeyHelp) f.help = 1;
+  if (entry.flags & (channels::kKeyExit | channels::kKeyHelp)) {
+    if (entry.flags & channels::kKeyHelp) f.help = 1;
     f.exit = 1;
     CloseMenu();
     return true;
   }
-  if (entry.flags & console::kKeyBack) {
+  if (entry.flags & channels::kKeyBack) {
     f.back = 1;
     GoBack();
     return true;
@@ -1037,7 +1037,7 @@ bool CMenuWnd::ActOnKeyRole(int code) {
 
 void CMenuWnd::HandleMenuKey(int code) {
   if (ActOnKeyRole(code)) return;
-  TypeAheadSearch((console::key$entry(code).flags & console::kKeyTerminator) ? 13 : code, focus_list_);
+  TypeAheadSearch((channels::key$entry(code).flags & channels::kKeyTerminator) ? 13 : code, focus_list_);
 }
 
 void CMenuWnd::OnListChar(CMenuCol* list, int ch) {
@@ -1073,7 +1073,7 @@ void CMenuWnd::OnListChar(CMenuCol* list, int ch) {
     return;
   }
   if (ActOnKeyRole(ch)) return;
-  if (console::key$entry(ch).flags & console::kKeyTerminator) ch = 13;
+  if (channels::key$entry(ch).flags & channels::kKeyTerminator) ch = 13;
   const int sel = list->GetSelection();
   if (ch == ' ' && sel >= 0 && (list->entries()[size_t(sel)].flags & kEntryIndicator)) {
     const std::string& text = list->entries()[size_t(sel)].text;

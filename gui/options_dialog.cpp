@@ -8,7 +8,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "console/settings_file.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
@@ -184,7 +184,7 @@ void options$run_dialog(CTRVMainFrame& frame) {
   o.dialog_input_font = frame.dialogInputFontName;
   o.dialog_display_font = frame.dialogDisplayFontName;
   if (frame.view() != nullptr) o.output_font = o.input_font = frame.view()->ConsoleFont().GetFaceName();
-  const console::AppTexts& texts = console::app_texts();
+  const common::AppTexts& texts = common::app_texts();
   OptionsDialog dialog(&frame, o, texts.user_settings_path, texts.settings_path);
   if (dialog.ShowModal() != wxID_OK) return;
   const FontOptions& n = dialog.options();

@@ -8,7 +8,7 @@
 #include <wx/weakref.h>
 
 #include "channels/console_channel.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "gui/color_button.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
@@ -59,7 +59,7 @@ RequestButton::RequestButton(CTRVMainFrame& frame, const std::string& label, int
       col_(col < 1 ? 1 : col),
       row_(row < 1 ? 1 : row),
       base_point_size_(frame$point_size() > 0 ? frame$point_size() : 10) {
-  const uint32_t* colours = console::color_table();
+  const uint32_t* colours = channels::color_table();
   font_ = request_font(frame, frame.statusPointSize > 0 ? frame.statusPointSize : 12);
   base_font_height_ = font_.GetPixelSize().y > 0 ? font_.GetPixelSize().y : GetCharHeight();
   button_ = new ColorButton(this, kButtonId, " " + wx_text(label) + " ", colour_of(colours[13]), colour_of(colours[15]),

@@ -20,7 +20,6 @@
 //   even inside quotes.
 #include <cstring>
 
-#include "channels/channel_table.h"
 #include "compiler/symbol_table.h"
 #include "numeric/real_parse.h"
 #include "runtime/channel_open.h"

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "channels/channel_ops.h"
 #include "runtime/filespec.h"
+#include "runtime/kind_backend.h"
 #include "runtime/logical_names.h"
 #include "runtime/pool.h"
 #include "runtime/program_exit.h"
@@ -570,8 +570,8 @@ int open_structure(StructureBlock*, ChannelBlock* channel) {
   return mongo$key_fields(channel);
 }
 
-const channels::KindBackend kMongoBackend = [] {
-  channels::KindBackend be;
+const runtime::KindBackend kMongoBackend = [] {
+  runtime::KindBackend be;
   be.open = &mongo$open;
   be.close = &mongo$close;
   be.read = &mongo$get_next;
@@ -588,7 +588,7 @@ const channels::KindBackend kMongoBackend = [] {
 }  // namespace
 
 void mongo$install() {
-  channels::set_kind_backend(runtime::kKindMongo, &kMongoBackend);
+  runtime::set_kind_backend(runtime::kKindMongo, &kMongoBackend);
   tables::MongoHooks& h = tables::mongo_hooks();
   h.open_structure = &open_structure;
   h.field_value = &mongo$field_value;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "channels/channel_ops.h"
-#include "console/app_support.h"
+#include "common/app_support.h"
+#include "runtime/kind_backend.h"
 #include "runtime/logical_names.h"
 #include "runtime/status_codes.h"
 #include "tables/odbc/odbc.h"
@@ -152,7 +152,7 @@ int connect(runtime::ChannelBlock* b, OdbcTable* t) {
     if (parts.user.empty()) {
       char name[256] = {};
       uint32_t size = sizeof name;
-      console::get_user_name_into(name, size);
+      common::get_user_name_into(name, size);
       parts.user.assign(name, std::min<size_t>(size, sizeof name - 1));
       if (b->open_password != nullptr && b->open_password_length > 0)
         parts.password.assign(b->open_password, static_cast<size_t>(b->open_password_length));
@@ -222,8 +222,8 @@ int record_count(runtime::ChannelBlock*, int64_t* count) {
 }
 int free_record(runtime::ChannelBlock*) { return 0; }
 
-const channels::KindBackend kOdbcBackend = [] {
-  channels::KindBackend k;
+const runtime::KindBackend kOdbcBackend = [] {
+  runtime::KindBackend k;
   k.open = &odbc$open;
   k.close = &backend_close;
   k.prepare_statements = &odbc$prepare_statements;
@@ -279,7 +279,7 @@ int odbc$close(runtime::ChannelBlock* b, bool) {
 }
 
 void odbc$install() {
-  channels::set_kind_backend(runtime::kKindOdbc, &kOdbcBackend);
+  runtime::set_kind_backend(runtime::kKindOdbc, &kOdbcBackend);
   tables::set_odbc_fields_routine(&odbc$define_fields);
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "console/debug_log.h"
+#include "common/debug_log.h"
 #include "runtime/status_codes.h"
 #include "tables/odbc/odbc_api.h"
 
@@ -84,7 +84,7 @@ int odbc$report_diag(const char* label, SQLSMALLINT handle_type, SQLHANDLE handl
     const char* st = reinterpret_cast<const char*>(state);
     if (accepted != nullptr && std::strcmp(st, accepted) == 0) continue;
     all_accepted = false;
-    console::debug_log_printf_long("DB Error encountered executing %s: [%s] %s", label, st,
+    common::debug_log_printf_long("DB Error encountered executing %s: [%s] %s", label, st,
                                    reinterpret_cast<const char*>(message));
   }
   return seen && all_accepted ? 0 : status::FILEERROR;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "channel_test_support.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "platform/file.h"
 #include "platform/textfile.h"
 #include "runtime/status_codes.h"
@@ -60,7 +60,7 @@ TEST_F(ConsoleRoutines, WidthChangeReshapesTheArray) {
   screen$set_width(132);
   ChannelBlock* b = runtime::valid_lun(0);
   EXPECT_EQ(b->margin, 132);
-  EXPECT_EQ(console::sarray$cols(static_cast<console::sarray*>(b->screen_array)), 132);
+  EXPECT_EQ(channels::sarray$cols(static_cast<channels::sarray*>(b->screen_array)), 132);
   std::string wide(130, 'w');
   ASSERT_EQ(channel$print_text(0, wide, 0), 0);
   EXPECT_EQ(screen$region_to_text(1, 1, 1, 132), wide);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/key_table.h"
+#include "channels/key_table.h"
 #include "console/line_editor.h"
 #include "console/statement_completion.h"
 #include "console/word_expansion.h"
@@ -21,7 +21,7 @@ constexpr int32_t kUp = 168, kDown = 169, kPrev = 196, kNext = 197, kPf2 = 151;
 class ImmediateModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    keys$init_table();
+    channels::keys$init_table();
     history$clear();
   }
 };

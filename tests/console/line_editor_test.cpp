@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "builtins/program_state.h"
+#include "channels/console_beep.h"
+#include "channels/key_table.h"
 #include "console/immediate_mode.h"
-#include "console/key_table.h"
 #include "console/validation_rules.h"
 
 namespace tv::console {
@@ -116,14 +117,14 @@ struct Outcome {
 Outcome edit(ScriptIo& io, LineEditRequest r, int32_t n = 100) {
   std::string buffer;
   const int st = console$line_edit(io, n, buffer, r);
-  return Outcome{st, buffer.substr(0, size_t(r.result_length)), io.shown(), key$terminator(), io.bells_};
+  return Outcome{st, buffer.substr(0, size_t(r.result_length)), io.shown(), channels::key$terminator(), io.bells_};
 }
 
 class LineEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    keys$init_table();
-    console$beep_reset();  // the next beep is due
+    channels::keys$init_table();
+    channels::console$beep_reset();  // the next beep is due
   }
 };
 
@@ -237,7 +238,7 @@ TEST_F(LineEditorTest, FullFieldBeeps) {
     EXPECT_EQ(o.bells, 1);
   }
   {
-    console$beep_reset();
+    channels::console$beep_reset();
     ScriptIo io(keys_of("abcde", {kLeft, kLeft, 'X'}), 8);
     io.keys_.push_back(13);
     LineEditRequest r;
@@ -247,7 +248,7 @@ TEST_F(LineEditorTest, FullFieldBeeps) {
     EXPECT_EQ(o.bells, 1);
   }
   {
-    console$beep_reset();
+    channels::console$beep_reset();
     ScriptIo io(keys_of("abcde", {2, 1, 'V', 'W', 'X', 'Y', 'Z', 'Q', 13}), 8);
     LineEditRequest r;
     r.prompt = "? ";
@@ -265,18 +266,6 @@ TEST_F(LineEditorTest, ValidationRefusesAndEditingGoesOn) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.answer, "7");
   EXPECT_EQ(io.messages_.size(), 1u);
-}
-
-TEST_F(LineEditorTest, BeepAtMostOnceASecond) {
-  const struct {
-    int64_t at;  // centiseconds
-    bool due;
-  } steps[] = {{1000, true}, {1050, false}, {1120, false}, {1300, true}, {1399, false}, {1499, true}};
-  (void)console$beep_due(0);
-  for (const auto& s : steps) {
-    SCOPED_TRACE(s.at);
-    EXPECT_EQ(console$beep_due(s.at), s.due);
-  }
 }
 
 TEST_F(LineEditorTest, PromptWordExpansion) {

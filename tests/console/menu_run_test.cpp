@@ -11,6 +11,7 @@
 #include <string>
 
 #include "builtins/program_state.h"
+#include "channels/console_beep.h"
 #include "console/line_editor.h"
 #include "interp/window_bridge.h"
 #include "runtime/status_codes.h"
@@ -181,13 +182,13 @@ TEST_F(MenuRun, KeyMenuOfTheLineEditor) {
   EXPECT_EQ(bridge_.shown, 2);
   // Nothing chosen: the beep, and the line as it was.
   bridge_.answer = nullptr;
-  console$beep_reset();
+  channels::console$beep_reset();
   Keys nothing({'y', ' ', 12, 'z', 13});
   EXPECT_EQ(edit_line(nothing), "y z");
   EXPECT_EQ(nothing.bells, 1);
   // No standing menu: the beep.
   ASSERT_EQ(menu$define(""), 0);
-  console$beep_reset();
+  channels::console$beep_reset();
   Keys none({12, 'q', 13});
   EXPECT_EQ(edit_line(none), "q");
   EXPECT_EQ(none.bells, 1);

@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "console/key_table.h"
+#include "channels/key_table.h"
 
 namespace tv::console {
 namespace {
 
 class ScreenEditing : public ::testing::Test {
  protected:
-  void SetUp() override { keys$init_table(); }
+  void SetUp() override { channels::keys$init_table(); }
 };
 
 // Script tokens: <Tab> <Up> <Down> <Left> <Right> <Home> <End> (the keys the
@@ -255,7 +255,7 @@ void drive(AreaEditor& a, std::string_view script) {
 }
 
 TEST(InputArea, KeyScripts) {
-  keys$init_table();
+  channels::keys$init_table();
   enum End { kNone, kOk, kCancel };
   struct Case {
     const char* defaults;

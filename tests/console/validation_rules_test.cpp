@@ -7,6 +7,7 @@
 #include <string>
 
 #include "builtins/console_services.h"
+#include "builtins/program_state.h"
 
 namespace tv::console {
 namespace {
@@ -149,6 +150,15 @@ TEST(ValidationRules, MenuRule) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(g_message, c.message);
   }
+}
+
+// The console's services name keys through the key table.
+TEST(KeyServices, TerminatorNamesKeys) {
+  install_console_services();
+  auto name = builtins::program_state_services().key_name;
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name(13), "RETURN");
+  EXPECT_EQ(name(181), "F10");
 }
 
 }  // namespace

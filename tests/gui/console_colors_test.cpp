@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "console/settings_file.h"
 
 namespace tv::gui {
@@ -31,7 +31,7 @@ TEST_F(ConsoleColours, DefaultsFileValuesAndDerivations) {
   std::ofstream(path_) << "[colors]\nbackground=000000\nmessage info background=102030\ninput text=zz0000\n"
                           "menu background=ABCDEF\n";
   colors$load(path_);
-  const uint32_t* t = console::color_table();
+  const uint32_t* t = channels::color_table();
   struct Case {
     int index;
     uint32_t want;
@@ -55,13 +55,13 @@ TEST_F(ConsoleColours, DefaultsFileValuesAndDerivations) {
 
 TEST_F(ConsoleColours, SaveWritesEveryColourAndLoadReadsThemBack) {
   colors$load(path_);  // no file: all defaults
-  console::color_table()[35] = 0x123456;
+  channels::color_table()[35] = 0x123456;
   ASSERT_EQ(colors$save(path_), 0);
   EXPECT_EQ(console::profile_read(path_, "colors", "visited anchor text", ""), "563412");
   EXPECT_EQ(console::profile_read(path_, "colors", "active title", ""), "FF8080");
-  console::color_table()[35] = 0;
+  channels::color_table()[35] = 0;
   colors$load(path_);
-  EXPECT_EQ(console::color_table()[35], 0x123456u);
+  EXPECT_EQ(channels::color_table()[35], 0x123456u);
   for (int i = 0; i < kConsoleColours; ++i) EXPECT_NE(console::profile_read(path_, "colors", colors$key(i), ""), "");
 }
 

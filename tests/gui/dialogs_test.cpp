@@ -15,8 +15,8 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
-#include "console/app_support.h"
-#include "console/sarray.h"
+#include "common/app_support.h"
+#include "channels/sarray.h"
 #include "console/settings_file.h"
 #include "gui/colors_dialog.h"
 #include "gui/console_colors.h"
@@ -53,15 +53,15 @@ class Dialogs : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     path_ = dir_ + "/tv4gl_user.ini";
-    saved_ = console::app_texts();
-    console::app_texts().settings_path = path_;
-    console::app_texts().user_settings_path = path_;
+    saved_ = common::app_texts();
+    common::app_texts().settings_path = path_;
+    common::app_texts().user_settings_path = path_;
     colors$load(path_);
     set_native_dialogs(&fake_);
   }
   void TearDown() override {
     set_native_dialogs(nullptr);
-    console::app_texts() = saved_;
+    common::app_texts() = saved_;
     std::filesystem::remove_all(dir_);
     pump_events();
   }
@@ -73,7 +73,7 @@ class Dialogs : public ::testing::Test {
   }
   FakeDialogs fake_;
   std::string dir_, path_;
-  console::AppTexts saved_;
+  common::AppTexts saved_;
 };
 
 TEST_F(Dialogs, SwatchEdgeOpensTheChooserAndOkStoresTheColour) {
@@ -85,9 +85,9 @@ TEST_F(Dialogs, SwatchEdgeOpensTheChooserAndOkStoresTheColour) {
   EXPECT_TRUE(d->press_at(r.GetBottomRight()));  // the edge pixel counts
   EXPECT_EQ(fake_.colour_asked, 1);
   EXPECT_EQ(d->working(35), 0x030201u);
-  EXPECT_NE(console::color_table()[35], 0x030201u);  // not before OK
+  EXPECT_NE(channels::color_table()[35], 0x030201u);  // not before OK
   d->accept();
-  EXPECT_EQ(console::color_table()[35], 0x030201u);
+  EXPECT_EQ(channels::color_table()[35], 0x030201u);
   EXPECT_EQ(console::profile_read(path_, "colors", "visited anchor text", ""), "010203");
   EXPECT_FALSE(d->console_colours_changed() || d->active_title_changed() || d->inactive_title_changed());
   d->Destroy();
@@ -110,7 +110,7 @@ TEST_F(Dialogs, ChangeFlagsByColour) {
     EXPECT_EQ(d->active_title_changed(), c.active);
     EXPECT_EQ(d->inactive_title_changed(), c.inactive);
     d->Destroy();  // cancelled: the table keeps its colour
-    EXPECT_NE(console::color_table()[c.index], 0x090909u);
+    EXPECT_NE(channels::color_table()[c.index], 0x090909u);
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "console/key_table.h"
+#include "channels/key_table.h"
 #include "console/screen_editing.h"
 #include "console/screen_forms.h"
 #include "gui/console_view.h"
@@ -43,7 +43,7 @@ class InputScreenWindow : public FrameTest {
  protected:
   void SetUp() override {
     FrameTest::SetUp();
-    console::keys$init_table();
+    channels::keys$init_table();
   }
 };
 

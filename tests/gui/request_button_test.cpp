@@ -8,7 +8,7 @@
 #include <wx/uiaction.h>
 
 #include "channels/console_channel.h"
-#include "console/sarray.h"
+#include "channels/sarray.h"
 #include "gui/color_button.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
@@ -78,7 +78,7 @@ TEST_F(RequestButtons, DrawnInTheRequestButtonColours) {
   show("Go", 1, 1);
   RequestButton* b = request_button$current();
   ASSERT_NE(b, nullptr);
-  const uint32_t bgr = console::color_table()[15];
+  const uint32_t bgr = channels::color_table()[15];
   const wxColour background(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
   EXPECT_EQ(b->button()->background(), background);
   b->button()->Refresh();

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "channels/channel_test_support.h"
-#include "console/app_support.h"
+#include "common/app_support.h"
 #include "odbc_peers.h"
 #include "runtime/registry_hooks.h"
 #include "runtime/status_codes.h"
@@ -237,7 +237,7 @@ TEST_F(OdbcLogin, LoginNameWithTheOpensPassword) {
   NEED_PG();
   char login[256] = {};
   uint32_t size = sizeof login;
-  console::get_user_name_into(login, size);
+  common::get_user_name_into(login, size);
   const std::string user(login, size);
   std::string quoted = "\"";
   for (char c : user) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);

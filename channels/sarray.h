@@ -23,7 +23,7 @@
 
 #include "runtime/channel_block.h"
 
-namespace tv::console {
+namespace tv::channels {
 
 inline constexpr int kCellBytes = 60;
 inline constexpr int kHistoryRows = 500;
@@ -176,4 +176,4 @@ inline sary_cell* sarray$cell(const sarray* a, int row, int col) {
                                       static_cast<int64_t>(col - 1) * kCellBytes);
 }
 
-}  // namespace tv::console
+}  // namespace tv::channels

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tv::console {
+namespace tv::common {
 
 // ---- the debug-log family ------------------------------------------------
 
@@ -131,4 +131,4 @@ std::optional<std::string_view> extension_of(std::string_view text);
 // '.'; a name without '.' gives an empty name and the whole name as extension.
 void split_path_parts(std::string_view path, std::string& folder, std::string& name, std::string& extension);
 
-}  // namespace tv::console
+}  // namespace tv::common

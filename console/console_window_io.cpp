@@ -1,6 +1,6 @@
 // The line editor's io over the window's type-ahead buffer and channel 0's
 // screen array (see console_window_io.h).
-#include "channels/console_window_io.h"
+#include "console/console_window_io.h"
 
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
@@ -8,7 +8,7 @@
 #include "runtime/channel_block.h"
 #include "runtime/status_codes.h"
 
-namespace tv::channels {
+namespace tv::console {
 
 namespace {
 
@@ -16,9 +16,9 @@ constexpr int32_t kPollTenths = 2;  // how often a waker is asked while no key c
 
 // Channel 0, opened first when nothing has used a channel yet (the prompt
 // may be the first thing the console shows).
-ChannelBlock* console_block() {
-  channel$ensure_console();
-  return console$current();
+runtime::ChannelBlock* console_block() {
+  channels::channel$ensure_console();
+  return channels::console$current();
 }
 
 }  // namespace
@@ -26,17 +26,17 @@ ChannelBlock* console_block() {
 int ConsoleWindowIo::read_key(int32_t& code) {
   for (;;) {
     // What the editor wrote since the last key is painted before the wait.
-    screen$refresh();
+    channels::screen$refresh();
     int c;
     if (key_timeout_tenths_ > 0) {
-      c = console_next_char_within(key_timeout_tenths_);
-      if (c == kConsoleTimedOut) return console::kLineEditTimedOut;
+      c = channels::console_next_char_within(key_timeout_tenths_);
+      if (c == channels::kConsoleTimedOut) return kLineEditTimedOut;
     } else if (woken_) {
-      if (woken_()) return console::kLineEditWoken;
-      c = console_next_char_within(kPollTenths);
-      if (c == kConsoleTimedOut) continue;
+      if (woken_()) return kLineEditWoken;
+      c = channels::console_next_char_within(kPollTenths);
+      if (c == channels::kConsoleTimedOut) continue;
     } else {
-      c = console$next_char();
+      c = channels::console$next_char();
     }
     if (c < 0) return tv::status::EOFINP;
     code = c;
@@ -45,13 +45,13 @@ int ConsoleWindowIo::read_key(int32_t& code) {
 }
 
 void ConsoleWindowIo::text(std::string_view bytes) {
-  ChannelBlock* b = console_block();
+  runtime::ChannelBlock* b = console_block();
   if (b == nullptr || bytes.empty()) return;
-  (void)screen$print(b, bytes);
+  (void)channels::screen$print(b, bytes);
 }
 
 void ConsoleWindowIo::write(std::string_view bytes) {
-  ChannelBlock* b = console_block();
+  runtime::ChannelBlock* b = console_block();
   if (b == nullptr) return;
   size_t start = 0;
   size_t i = 0;
@@ -78,17 +78,17 @@ void ConsoleWindowIo::write(std::string_view bytes) {
     const int32_t row = b->cursor_row, col = b->col;
     switch (bytes[j]) {
       case 'K':
-        screen$erase_to_eol(row, col);
-        console$mark_dirty();
+        channels::screen$erase_to_eol(row, col);
+        channels::console$mark_dirty();
         break;
       case 'J':
-        screen$erase_to_eol(row, col);
-        if (row < b->screen_rows) screen$clear_region(row + 1, 1, b->screen_rows, b->margin, b->attributes);
-        screen$set_cursor(row, col);
-        console$mark_dirty();
+        channels::screen$erase_to_eol(row, col);
+        if (row < b->screen_rows) channels::screen$clear_region(row + 1, 1, b->screen_rows, b->margin, b->attributes);
+        channels::screen$set_cursor(row, col);
+        channels::console$mark_dirty();
         break;
-      case 'C': screen$set_cursor(row, col + n); break;
-      case 'A': screen$set_cursor(row - n, col); break;
+      case 'C': channels::screen$set_cursor(row, col + n); break;
+      case 'A': channels::screen$set_cursor(row - n, col); break;
       default: break;  // no other sequence is written by the editor
     }
     start = i = j + 1;
@@ -97,7 +97,7 @@ void ConsoleWindowIo::write(std::string_view bytes) {
 }
 
 int32_t ConsoleWindowIo::screen_width() {
-  ChannelBlock* b = console_block();
+  runtime::ChannelBlock* b = console_block();
   return b != nullptr && b->margin > 0 ? b->margin : 80;
 }
 
@@ -113,13 +113,13 @@ bool ConsoleWindowIo::show_message(std::string_view text) {
 void ConsoleWindowIo::start_line() {
   // The carriage return a break pushed to end a read nobody was doing is
   // not an empty line for this prompt.
-  (void)typeahead$drop_pushed_return();
-  ChannelBlock* b = console_block();
-  if (b != nullptr && b->col > 1) (void)console$new_line();
+  (void)channels::typeahead$drop_pushed_return();
+  runtime::ChannelBlock* b = console_block();
+  if (b != nullptr && b->col > 1) (void)channels::console$new_line();
 }
 
 void console$window_text(std::string_view text) {
-  ChannelBlock* b = console_block();
+  runtime::ChannelBlock* b = console_block();
   if (b == nullptr) return;
   // Reports end their lines with LF or CR LF; on the screen a line end
   // always returns to column 1.
@@ -129,8 +129,8 @@ void console$window_text(std::string_view text) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
     out += text[i];
   }
-  (void)screen$print(b, out);
-  screen$refresh();
+  (void)channels::screen$print(b, out);
+  channels::screen$refresh();
 }
 
 ConsoleWindowIo& console$window_io() {
@@ -138,4 +138,4 @@ ConsoleWindowIo& console$window_io() {
   return io;
 }
 
-}  // namespace tv::channels
+}  // namespace tv::console

@@ -1,5 +1,6 @@
-// The channel layer's side of INPUT: the lines and characters of user
-// channels, and the console's answers. Without a window the console answer is
+// The console's side of INPUT (it fills the interpreter's input hooks): the
+// lines and characters of user channels, and the console's answers with the
+// line editor, menus and dialogs. Without a window the console answer is
 // a line of standard input: the type-ahead buffer first, then standard input,
 // taken as it comes (no echo, no editing) when it is no terminal.
 // Thread safety: interpreter thread only.
@@ -11,7 +12,7 @@
 
 #include "interp/input_handlers.h"
 
-namespace tv::channels {
+namespace tv::console {
 
 // input$channel_line: the next line of user channel n without its line end
 // (a text file's CR LF or LF). 0, 245 at the end, 306, 308, or the read's error.
@@ -35,4 +36,4 @@ int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, in
 // Installs the INPUT hooks (interp::input_hooks()).
 void install_input_services();
 
-}  // namespace tv::channels
+}  // namespace tv::console

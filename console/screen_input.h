@@ -9,7 +9,7 @@
 
 #include "interp/input_handlers.h"
 
-namespace tv::channels {
+namespace tv::console {
 
 // The screen form: the text parsed (the last ten are kept), the DEFAULT
 // lines spread over the fields, the screen run by the window, the answers
@@ -24,4 +24,4 @@ int input$screen_answer(std::string_view prompt, std::string_view screen_text, s
 // without a window.
 int input$area_answer(const interp::ConsoleLineRequest& q, std::string& out, int32_t& terminator);
 
-}  // namespace tv::channels
+}  // namespace tv::console

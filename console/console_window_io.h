@@ -3,7 +3,7 @@
 // per key, the window's key codes: RETURN 13, DELETE 127, arrows 168-171,
 // F1-F12 172-183), and the editor's output goes into channel 0's screen
 // array at its cursor, which the window paints at each wait for a key. The
-// ">>> " prompt of immediate mode (console::immediate$read_line) and INPUT
+// ">>> " prompt of immediate mode (immediate$read_line) and INPUT
 // from the console run over it.
 // Interpreter thread only, like the console channel.
 #pragma once
@@ -15,9 +15,9 @@
 
 #include "console/line_editor.h"
 
-namespace tv::channels {
+namespace tv::console {
 
-class ConsoleWindowIo final : public console::PromptIo {
+class ConsoleWindowIo final : public PromptIo {
  public:
   // The window's bell and its message line (text; empty clears it). Set by
   // the window shell; without them the bell and the message do nothing.
@@ -66,4 +66,4 @@ void console$window_text(std::string_view text);
 // The window console's io (one per process).
 ConsoleWindowIo& console$window_io();
 
-}  // namespace tv::channels
+}  // namespace tv::console

@@ -2,18 +2,20 @@
 // ends reach a line reader as one line end each, an over-long line answers
 // 218 and leaves the next line whole, an empty answer takes the default and
 // LENGTH cuts the answer.
-#include "channels/input_services.h"
+#include "console/input_services.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "channel_test_support.h"
+#include "channels/channel_test_support.h"
 #include "channels/console_channel.h"
 #include "runtime/status_codes.h"
 
-namespace tv::channels {
+namespace tv::console {
 namespace {
+
+using namespace tv::channels;  // the console channel, its type-ahead buffer and screen
 
 class InputServices : public ChannelTest {
  protected:
@@ -101,4 +103,4 @@ TEST_F(InputServices, DefaultAndLength) {
 }
 
 }  // namespace
-}  // namespace tv::channels
+}  // namespace tv::console

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace tv::console {
+namespace tv::channels {
 
 // Flag bits of a key-table entry; a key-role word's 1-based position p in
 // kKeyRoleWords is the bit 1 << (p - 1). Stored in saved tables -- never renumber.
@@ -113,4 +113,4 @@ struct TerminalKey {
 // the default table.
 void install_key_services();
 
-}  // namespace tv::console
+}  // namespace tv::channels

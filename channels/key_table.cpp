@@ -1,6 +1,6 @@
 // The key table, key names, the last-key and terminator words, saving and
 // loading the table, and the decoding of terminal escape sequences.
-#include "console/key_table.h"
+#include "channels/key_table.h"
 
 #include <cstring>
 
@@ -8,7 +8,7 @@
 #include "builtins/text_forms.h"
 #include "runtime/status_codes.h"
 
-namespace tv::console {
+namespace tv::channels {
 namespace {
 
 std::array<KeyEntry, kKeyCodes> g_table{};
@@ -315,4 +315,4 @@ void install_key_services() {
   builtins::program_state_services().key_name = key$format_name;
 }
 
-}  // namespace tv::console
+}  // namespace tv::channels

@@ -1,6 +1,6 @@
 // Application support: private temporary files, the run-password filter and
 // the ODBC option splitters.
-#include "console/app_support.h"
+#include "common/app_support.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-namespace tv::console {
+namespace tv::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -260,4 +260,4 @@ TEST(AppSupport, UserName) {
 }
 
 }  // namespace
-}  // namespace tv::console
+}  // namespace tv::common

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tv::console {
+namespace tv::common {
 
 // ---- Process-wide texts ------------------------------------------------------------
 // Written at start-up, read-only afterwards.
@@ -115,4 +115,4 @@ int is_dot_entry(const char* name);
 // The length of a C text, 0 for none.
 size_t text_length_or_zero(const char* text);
 
-}  // namespace tv::console
+}  // namespace tv::common

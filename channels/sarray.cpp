@@ -1,6 +1,6 @@
 // The console screen array: creation, cursor and writing, scrolling with the
 // history ring, rectangles as text, saved images.
-#include "console/sarray.h"
+#include "channels/sarray.h"
 
 #include <cstring>
 
@@ -9,7 +9,7 @@
 #include "runtime/sys_fail.h"
 #include "runtime/status_codes.h"
 
-namespace tv::console {
+namespace tv::channels {
 
 namespace {
 
@@ -649,4 +649,4 @@ int restore$sarray(sarray* target, const uint8_t* image, int64_t length, uint8_t
   return 0;
 }
 
-}  // namespace tv::console
+}  // namespace tv::channels

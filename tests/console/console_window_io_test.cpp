@@ -2,20 +2,22 @@
 // array: the editor's control output lands on the screen as a terminal would
 // show it, keys come from the type-ahead buffer in the window's codes, and
 // the immediate-mode prompt runs over it.
-#include "channels/console_window_io.h"
+#include "console/console_window_io.h"
 
 #include <gtest/gtest.h>
 
-#include "channel_test_support.h"
+#include "channels/channel_test_support.h"
 #include "channels/channels.h"
-#include "channels/input_services.h"
-#include "interp/input_handlers.h"
 #include "console/immediate_mode.h"
+#include "console/input_services.h"
 #include "console/line_editor.h"
+#include "interp/input_handlers.h"
 #include "runtime/status_codes.h"
 
-namespace tv::channels {
+namespace tv::console {
 namespace {
+
+using namespace tv::channels;  // the console channel, its type-ahead buffer and screen
 
 class ConsoleWindowIoTest : public ChannelTest {
  protected:
@@ -137,4 +139,4 @@ TEST_F(ConsoleWindowIoTest, WindowTextTakesLineFeedsAsLineEnds) {
 }
 
 }  // namespace
-}  // namespace tv::channels
+}  // namespace tv::console

@@ -2,7 +2,7 @@
 // the screen form of INPUT SCREEN (message 7034) and the input area of INPUT
 // AREA (message 7083). The interpreter thread fills a request, the window
 // thread edits it while this thread waits, and the answer is taken here.
-#include "channels/screen_input.h"
+#include "console/screen_input.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +18,7 @@
 #include "runtime/channel_block.h"
 #include "runtime/status_codes.h"
 
-namespace tv::channels {
+namespace tv::console {
 
 namespace {
 
@@ -27,12 +27,12 @@ namespace {
 struct ScreenCache {
   struct Slot {
     std::string text;
-    std::unique_ptr<console::SformChain> chain;
+    std::unique_ptr<SformChain> chain;
   };
   std::array<Slot, 10> slots;
   size_t last = 0;
 
-  console::SformChain* find(std::string_view text) {
+  SformChain* find(std::string_view text) {
     if (slots[last].chain && slots[last].text == text) return slots[last].chain.get();
     for (size_t i = 0; i < slots.size(); ++i)
       if (slots[i].chain && slots[i].text == text) {
@@ -41,7 +41,7 @@ struct ScreenCache {
       }
     return nullptr;
   }
-  console::SformChain* add(std::string_view text, std::unique_ptr<console::SformChain> chain) {
+  SformChain* add(std::string_view text, std::unique_ptr<SformChain> chain) {
     last = (last + 1) % slots.size();
     slots[last].text = std::string(text);
     slots[last].chain = std::move(chain);
@@ -55,11 +55,11 @@ ScreenCache& screen_cache() {
 }
 
 void flush_console() {
-  ChannelBlock* b = console$current();
-  if (b != nullptr && b->write_fill > 0) (void)lun$put(b);
+  runtime::ChannelBlock* b = channels::console$current();
+  if (b != nullptr && b->write_fill > 0) (void)channels::lun$put(b);
 }
 
-void take_words(const console::EditWords& w) {
+void take_words(const EditWords& w) {
   builtins::InputFlags& f = builtins::input_flags();
   f.back = w.back;
   f.exit = w.exit;
@@ -68,17 +68,17 @@ void take_words(const console::EditWords& w) {
 }
 
 // The answers stay on the console where the screen showed them.
-void echo(const console::ScreenRequest& r) {
-  ChannelBlock* b = console$current();
+void echo(const ScreenRequest& r) {
+  runtime::ChannelBlock* b = channels::console$current();
   if (b == nullptr || r.echo.empty()) return;
   const int32_t attributes = b->attributes;
-  for (const console::ScreenRequest::Echo& e : r.echo) {
-    screen$set_cursor(e.row, e.col);
+  for (const ScreenRequest::Echo& e : r.echo) {
+    channels::screen$set_cursor(e.row, e.col);
     b->attributes = e.rendition;
-    (void)channel$print_text(0, e.text, 0);
+    (void)channels::channel$print_text(0, e.text, 0);
   }
   b->attributes = attributes;
-  (void)console$new_line();
+  (void)channels::console$new_line();
   flush_console();
 }
 
@@ -87,24 +87,24 @@ void echo(const console::ScreenRequest& r) {
 int input$screen_answer(std::string_view prompt, std::string_view screen_text, std::string_view default_text,
                         std::string& out) {
   out.clear();
-  if (!prompt.empty()) (void)channel$print_text(0, prompt, 0);
+  if (!prompt.empty()) (void)channels::channel$print_text(0, prompt, 0);
   ScreenCache& cache = screen_cache();
-  console::SformChain* chain = cache.find(screen_text);
+  SformChain* chain = cache.find(screen_text);
   if (chain == nullptr) {
-    auto parsed = std::make_unique<console::SformChain>();
-    if (const int st = console::sform$parse(*parsed, screen_text); st != 0) return st;
+    auto parsed = std::make_unique<SformChain>();
+    if (const int st = sform$parse(*parsed, screen_text); st != 0) return st;
     chain = cache.add(screen_text, std::move(parsed));
   }
-  console::sform$apply_defaults(*chain, default_text);
-  ChannelBlock* b = console$current();
-  console::sform$apply_attributes(*chain, b != nullptr ? b->attributes : 0);
+  sform$apply_defaults(*chain, default_text);
+  runtime::ChannelBlock* b = channels::console$current();
+  sform$apply_attributes(*chain, b != nullptr ? b->attributes : 0);
   interp::WindowBridge* bridge = interp::window_bridge();
-  if (!console$has_window() || bridge == nullptr) {
+  if (!channels::console$has_window() || bridge == nullptr) {
     // Without a window there is no screen to fill in.
     return status::NOTYETSUP;
   }
   flush_console();
-  console::ScreenRequest r;
+  ScreenRequest r;
   r.chain = chain;
   r.cursor_row = b != nullptr ? b->cursor_row : 1;
   r.cursor_col = b != nullptr ? b->col : 1;
@@ -115,16 +115,16 @@ int input$screen_answer(std::string_view prompt, std::string_view screen_text, s
   if (r.status != 0) return r.status;
   if (!r.ok) return 0;
   echo(r);
-  out = console::sform$answer(*chain);
+  out = sform$answer(*chain);
   return 0;
 }
 
 int input$area_answer(const interp::ConsoleLineRequest& q, std::string& out, int32_t& terminator) {
   out.clear();
   interp::WindowBridge* bridge = interp::window_bridge();
-  if (!console$has_window() || bridge == nullptr) return status::NOTYETSUP;
-  if (!q.prompt.empty()) (void)channel$print_text(0, q.prompt, 0);
-  console::InputAreaRequest r;
+  if (!channels::console$has_window() || bridge == nullptr) return status::NOTYETSUP;
+  if (!q.prompt.empty()) (void)channels::channel$print_text(0, q.prompt, 0);
+  InputAreaRequest r;
   r.default_text = std::string(q.default_text);
   r.flags = q.attributes;
   r.first_row = std::max(1, std::min(q.area[0], q.area[2]));
@@ -141,7 +141,7 @@ int input$area_answer(const interp::ConsoleLineRequest& q, std::string& out, int
   while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n' || out.back() == '\0'))
     out.pop_back();
   if (q.limit > 0 && int32_t(out.size()) > q.limit) out.resize(size_t(q.limit));
-  if (ChannelBlock* b = console$current()) {
+  if (runtime::ChannelBlock* b = channels::console$current()) {
     // The typed lines stay on the console where the area showed them.
     const int32_t attributes = b->attributes;
     b->attributes = r.flags & 1;
@@ -149,8 +149,8 @@ int input$area_answer(const interp::ConsoleLineRequest& q, std::string& out, int
     for (int32_t row = r.first_row; row <= r.last_row && at <= r.result.size(); ++row) {
       const size_t nl = r.result.find('\n', at);
       const std::string_view line = std::string_view(r.result).substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-      screen$set_cursor(row, r.first_col);
-      (void)channel$print_text(0, line.substr(0, size_t(r.last_col - r.first_col + 1)), 0);
+      channels::screen$set_cursor(row, r.first_col);
+      (void)channels::channel$print_text(0, line.substr(0, size_t(r.last_col - r.first_col + 1)), 0);
       if (nl == std::string::npos) break;
       at = nl + 1;
     }
@@ -158,9 +158,9 @@ int input$area_answer(const interp::ConsoleLineRequest& q, std::string& out, int
     // The console goes on below the area.
     b->cursor_row = std::min(r.last_row + 1, b->screen_rows > 0 ? b->screen_rows : r.last_row + 1);
     b->col = 1;
-    screen$set_cursor(b->cursor_row, 1);
+    channels::screen$set_cursor(b->cursor_row, 1);
   }
   return 0;
 }
 
-}  // namespace tv::channels
+}  // namespace tv::console

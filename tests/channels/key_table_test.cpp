@@ -1,16 +1,15 @@
 // Key table: names and look-up, default roles, redefinition, saved tables, and
 // the decoding of terminal escape sequences.
-#include "console/key_table.h"
+#include "channels/key_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "builtins/program_state.h"
-#include "console/validation_rules.h"
 #include "runtime/status_codes.h"
 
-namespace tv::console {
+namespace tv::channels {
 namespace {
 
 class KeyTableTest : public ::testing::Test {
@@ -187,13 +186,5 @@ TEST_F(KeyTableTest, UnfinishedSequences) {
   EXPECT_EQ(decode_terminal_key(runaway, true).length, runaway.size());
 }
 
-TEST(KeyServices, TerminatorNamesKeys) {
-  install_console_services();
-  auto name = builtins::program_state_services().key_name;
-  ASSERT_NE(name, nullptr);
-  EXPECT_EQ(name(13), "RETURN");
-  EXPECT_EQ(name(181), "F10");
-}
-
 }  // namespace
-}  // namespace tv::console
+}  // namespace tv::channels

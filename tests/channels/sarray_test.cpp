@@ -1,6 +1,6 @@
 // Console screen array: writing, line feeds and scrolling, the history ring
 // and its 500-row limit, rectangles as text, saved images.
-#include "console/sarray.h"
+#include "channels/sarray.h"
 
 #include <cstring>
 #include <string>
@@ -11,7 +11,7 @@
 #include "runtime/pool.h"
 #include "runtime/status_codes.h"
 
-namespace tv::console {
+namespace tv::channels {
 namespace {
 
 class SarrayTest : public ::testing::Test {
@@ -220,4 +220,4 @@ TEST_F(SarrayTest, DamagedImagesAreRefused) {
 }
 
 }  // namespace
-}  // namespace tv::console
+}  // namespace tv::channels

@@ -1,6 +1,6 @@
 // Debug log: the text cap, log files (names, modes, entry forms, the entry
 // bound) and the rotation routines over a scratch folder.
-#include "console/debug_log.h"
+#include "common/debug_log.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace tv::console {
+namespace tv::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -311,4 +311,4 @@ TEST(DebugLogNames, SmallTextRoutines) {
 }
 
 }  // namespace
-}  // namespace tv::console
+}  // namespace tv::common

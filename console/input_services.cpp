@@ -1,20 +1,21 @@
-// The channel layer's side of INPUT: user-channel lines and characters, and
+// The console's side of INPUT: user-channel lines and characters, and
 // console answers from standard input.
-#include "channels/input_services.h"
+#include "console/input_services.h"
 
 #include <vector>
 
 #include "builtins/program_state.h"
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
+#include "channels/console_beep.h"
 #include "channels/console_channel.h"
+#include "channels/key_table.h"
 #include "channels/print_path.h"
-#include "console/key_table.h"
-#include "channels/screen_input.h"
-#include "channels/console_window_io.h"
+#include "console/console_window_io.h"
 #include "console/line_editor.h"
 #include "console/markup_dialog.h"
 #include "console/menu_run.h"
+#include "console/screen_input.h"
 #include "console/validation_rules.h"
 #include "platform/std_stream.h"
 #include "platform/terminal.h"
@@ -22,7 +23,7 @@
 #include "runtime/descriptor.h"
 #include "runtime/status_codes.h"
 
-namespace tv::channels {
+namespace tv::console {
 
 namespace {
 
@@ -33,13 +34,13 @@ std::vector<char>& line_buffer() {
 }
 
 void flush_console() {
-  ChannelBlock* b = console$current();
-  if (b != nullptr && b->write_fill > 0 && !console$has_window()) (void)lun$put(b);
+  runtime::ChannelBlock* b = channels::console$current();
+  if (b != nullptr && b->write_fill > 0 && !channels::console$has_window()) (void)channels::lun$put(b);
 }
 
 void show_prompt(std::string_view prompt) {
   if (prompt.empty()) return;
-  (void)channel$print_text(0, prompt, 0);
+  (void)channels::channel$print_text(0, prompt, 0);
   flush_console();
 }
 
@@ -48,10 +49,10 @@ void show_prompt(std::string_view prompt) {
 // line end has moved the cursor already.
 void end_answer_line(bool prompted) {
   if (!platform::std_is_terminal(0)) {
-    if (prompted) (void)channel$print_text(0, std::string_view(), 2);
+    if (prompted) (void)channels::channel$print_text(0, std::string_view(), 2);
     return;
   }
-  if (ChannelBlock* b = console$current()) {
+  if (runtime::ChannelBlock* b = channels::console$current()) {
     b->col = 1;
     if (b->cursor_row < b->screen_rows) ++b->cursor_row;
   }
@@ -61,15 +62,15 @@ void end_answer_line(bool prompted) {
 // menu is defined.
 bool is_key_menu(int c) {
   if (c == 12) return true;
-  return (console::key$entry(c).flags & console::kKeyBlue) != 0 && !console::menu$standing_text().empty();
+  return (channels::key$entry(c).flags & channels::kKeyBlue) != 0 && !menu$standing_text().empty();
 }
 
 int channel_char(int32_t n, std::string& out) {
   int lun = -1;
-  if (int st = user_channel_lun(n, &lun); st != 0) return st;
+  if (int st = channels::user_channel_lun(n, &lun); st != 0) return st;
   runtime::DESC_S d;
   runtime::descriptor_init(&d);
-  const int st = lun$get_char(lun, &d);
+  const int st = channels::lun$get_char(lun, &d);
   if (st == 0 || st == 1) out.assign(d.text != nullptr ? d.text : "", static_cast<size_t>(d.length));
   runtime::str$free(&d);
   return st == 1 ? 0 : st;
@@ -78,8 +79,8 @@ int channel_char(int32_t n, std::string& out) {
 int console_key(std::string_view prompt, int32_t timeout_tenths, std::string& out, int32_t& key_code) {
   show_prompt(prompt);
   flush_console();
-  const int c = console_next_char_within(timeout_tenths);
-  if (c == kConsoleTimedOut) return tv::status::INPTMO;
+  const int c = channels::console_next_char_within(timeout_tenths);
+  if (c == channels::kConsoleTimedOut) return tv::status::INPTMO;
   if (c < 0) return tv::status::EOFINP;
   out.assign(1, static_cast<char>(c));
   key_code = c;
@@ -89,14 +90,14 @@ int console_key(std::string_view prompt, int32_t timeout_tenths, std::string& ou
 // A dialog box: the console's pending output goes to the window first.
 int dialog_answer(std::string_view markup, std::string_view defaults, std::string& out, int32_t& terminator) {
   flush_console();
-  return console::run_markup_dialog(out, static_cast<size_t>(interp::kAnswerLimit), markup, defaults, terminator);
+  return run_markup_dialog(out, static_cast<size_t>(interp::kAnswerLimit), markup, defaults, terminator);
 }
 
 }  // namespace
 
 int input$channel_line(int32_t n, std::string& out) {
   int lun = -1;
-  if (int st = user_channel_lun(n, &lun); st != 0) return st;
+  if (int st = channels::user_channel_lun(n, &lun); st != 0) return st;
   std::vector<char>& buffer = line_buffer();
   runtime::DESC_S d;
   runtime::descriptor_init(&d);
@@ -113,8 +114,8 @@ int input$stdin_line(int32_t limit, std::string& out, int32_t timeout_tenths) {
   out.clear();
   bool any = false, too_long = false;
   for (;;) {
-    const int c = console_next_char_within(timeout_tenths);
-    if (c == kConsoleTimedOut) return tv::status::INPTMO;
+    const int c = channels::console_next_char_within(timeout_tenths);
+    if (c == channels::kConsoleTimedOut) return tv::status::INPTMO;
     if (c < 0) {
       if (!any) return tv::status::EOFINP;
       break;
@@ -122,13 +123,13 @@ int input$stdin_line(int32_t limit, std::string& out, int32_t timeout_tenths) {
     any = true;
     // The type-ahead buffer keeps every line end as one CR.
     if (c == '\r') break;
-    if (console$has_window() && is_key_menu(c)) {
+    if (channels::console$has_window() && is_key_menu(c)) {
       // The key menu: the standing menu runs again and its choice is
       // inserted after a blank; nothing chosen or no menu: the beep.
       std::string choice;
-      if (console::menu$standing_text().empty() || console::menu$reenter(choice, console::kKeyMenuRoom) != 0 ||
+      if (menu$standing_text().empty() || menu$reenter(choice, kKeyMenuRoom) != 0 ||
           choice.empty()) {
-        console::console$beep_terminal();
+        channels::console$beep_terminal();
         continue;
       }
       if (!out.empty() && out.back() != ' ') choice.insert(choice.begin(), ' ');
@@ -143,40 +144,40 @@ int input$stdin_line(int32_t limit, std::string& out, int32_t timeout_tenths) {
 }
 
 int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, int32_t& terminator) {
-  if (r.area[0] >= 0 && console$has_window()) return input$area_answer(r, out, terminator);
-  if (!console$has_window() && platform::terminal_is_interactive()) {
+  if (r.area[0] >= 0 && channels::console$has_window()) return input$area_answer(r, out, terminator);
+  if (!channels::console$has_window() && platform::terminal_is_interactive()) {
     // At a terminal the line editor draws the prompt and the answer, checks
     // the VALID rules and sets the back, exit and help words and the
     // terminator key; it ends the screen line itself.
     flush_console();
-    const int st = console::console$read_edited_line(r.prompt, r.default_text, r.limit, out, 0, r.rules, r.timeout);
+    const int st = console$read_edited_line(r.prompt, r.default_text, r.limit, out, 0, r.rules, r.timeout);
     terminator = builtins::input_flags().terminator;
-    if (ChannelBlock* b = console$current()) {
+    if (runtime::ChannelBlock* b = channels::console$current()) {
       b->col = 1;
       if (b->cursor_row < b->screen_rows) ++b->cursor_row;
     }
     return st;
   }
-  if (console$has_window()) {
+  if (channels::console$has_window()) {
     // The window's console: the same line editor over the window's keys and
     // its screen array, so the answer shows as it is typed.
     ConsoleWindowIo& io = console$window_io();
-    console::LineEditRequest request;
+    LineEditRequest request;
     request.prompt = r.prompt;
     request.default_text = r.default_text;
     request.rules = r.rules;
-    if (ChannelBlock* b = console$current()) request.start_column = b->col;
+    if (runtime::ChannelBlock* b = channels::console$current()) request.start_column = b->col;
     struct KeyTimeout {
       ConsoleWindowIo& io;
       KeyTimeout(ConsoleWindowIo& w, int32_t tenths) : io(w) { io.set_key_timeout(tenths); }
       ~KeyTimeout() { io.set_key_timeout(0); }  // a raised validation error included
     } timeout(io, r.timeout);
     std::string buffer;
-    const int st = console::console$line_edit(io, r.limit, buffer, request);
+    const int st = console$line_edit(io, r.limit, buffer, request);
     out.assign(buffer, 0, static_cast<size_t>(request.result_length));
     if (r.length > 0 && static_cast<int32_t>(out.size()) > r.length) out.resize(static_cast<size_t>(r.length));
     terminator = builtins::input_flags().terminator;
-    if (st == 0 || st == console::kLineEditInterrupted || st == console::kLineEditTimedOut) io.write("\r\n");
+    if (st == 0 || st == kLineEditInterrupted || st == kLineEditTimedOut) io.write("\r\n");
     return st;
   }
   // Piped answers: a refused one is followed by the next line, as a refused
@@ -192,7 +193,7 @@ int input$console_line(const interp::ConsoleLineRequest& r, std::string& out, in
     if (r.length > 0 && static_cast<int32_t>(out.size()) > r.length) out.resize(static_cast<size_t>(r.length));
     bool accepted = true;
     std::string refusal;
-    if (const int vst = console::check_answer_rules(out, r.rules, accepted, refusal); vst != 0) return vst;
+    if (const int vst = check_answer_rules(out, r.rules, accepted, refusal); vst != 0) return vst;
     if (accepted) return 0;
     // Without a window the message line is standard error.
     refusal += '\n';
@@ -214,4 +215,4 @@ void install_input_services() {
   h.screen_answer = input$screen_answer;
 }
 
-}  // namespace tv::channels
+}  // namespace tv::console

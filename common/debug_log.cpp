@@ -1,5 +1,5 @@
 // The debug-log family, CDebugLog and the rotation routines over platform/.
-#include "console/debug_log.h"
+#include "common/debug_log.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +15,7 @@
 #include "platform/process.h"
 #include "platform/textfile.h"
 
-namespace tv::console {
+namespace tv::common {
 
 int32_t debug_logging_enabled = 0;
 uint32_t last_log_exception_code = 0;
@@ -361,4 +361,4 @@ void split_path_parts(std::string_view path, std::string& folder, std::string& n
   }
 }
 
-}  // namespace tv::console
+}  // namespace tv::common

@@ -1,7 +1,7 @@
 // The work folder, settings files, user name, version texts and system
 // information; temporary file names; the run-password filter; dialog text
 // lines; the ODBC option splitters.
-#include "console/app_support.h"
+#include "common/app_support.h"
 
 #include <atomic>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include "platform/system_info.h"
 #include "platform/textfile.h"
 
-namespace tv::console {
+namespace tv::common {
 namespace {
 
 // Tries "_1" .. "_kMaxClashes" after the plain name before giving up.
@@ -323,4 +323,4 @@ bool measure_text_block(std::vector<std::string>& lines, int32_t& count, size_t 
   return false;
 }
 
-}  // namespace tv::console
+}  // namespace tv::common
