@@ -20,8 +20,15 @@ struct CountHead {
   uint32_t in_flight;  // 8: 1 while a writing operation's buckets go to the disk
   uint32_t entries;    // 12: log entries kept at kGuardOffset
   uint64_t used;       // 16: their bytes
+  uint64_t sum;        // 24: FNV-1a of those bytes: a copy torn by a power loss fails it
 };
-static_assert(sizeof(CountHead) == 24);
+static_assert(sizeof(CountHead) == 32);
+
+uint64_t sum_of(const uint8_t* p, uint64_t n) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint64_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
 constexpr uint64_t kGuardOffset = 512;
 
 bool read_head(int fd, CountHead* h) {
@@ -30,7 +37,7 @@ bool read_head(int fd, CountHead* h) {
   if (platform::file_pread(fd, h, sizeof *h, 0, &done) != 0) return false;
   // A new file (nothing written yet), or one of only the count.
   if (done < sizeof h->count) h->count = 0;
-  if (done < sizeof *h) *h = CountHead{h->count, 0, 0, 0};
+  if (done < sizeof *h) *h = CountHead{h->count, 0, 0, 0, 0};
   return true;
 }
 
@@ -47,27 +54,57 @@ KDX_STATUS repair(kdxctx_def* ctx, CountHead* h) {
       done != bytes.size()) {
     return ks::READERR;
   }
-  KDX_STATUS s = kdx_oplog_restore_disk(ctx, bytes.data(), h->used, h->entries);
+  // (8) A copy that fails its sum was never forced whole, so its operation
+  // wrote nothing yet: there is nothing to put back.
+  KDX_STATUS s = ks::SUCCESS;
+  if (sum_of(bytes.data(), h->used) == h->sum) s = kdx_oplog_restore_disk(ctx, bytes.data(), h->used, h->entries);
   if (!kdx_ok(s)) return s;
-  *h = CountHead{h->count + 1, 0, 0, 0};
+  // (8) The images are on the disk before the mark goes.
+  if (platform::file_fdatasync(ctx->fd) != 0) return ks::WRITEERR;
+  *h = CountHead{h->count + 1, 0, 0, 0, 0};
   return write_head(ctx->cluster_fd, *h) ? ks::SUCCESS : ks::WRITEERR;
 }
 
 }  // namespace
 
+namespace {
+
+// A reader's write-count file: opened for reading when it could not be before
+// (no writer had made it yet: the count is then 0).
+bool reader_count_file(kdxctx_def* ctx) {
+  if (ctx->cluster_fd >= 0) return true;
+  if (ctx->file_name == nullptr) return false;
+  const std::string path = std::string(ctx->file_name) + ".kdxs";
+  int fd = -1;
+  if (platform::file_open(path.c_str(), platform::kFileRead, &fd) != 0) return false;
+  ctx->cluster_fd = fd;
+  return true;
+}
+
+}  // namespace
+
 KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name) {
-  if (ctx->open_mode != KDX_MODE_SHARED || !kdxx_node_named()) return ks::SUCCESS;
+  const bool reader = kdx_mode_readonly(ctx->open_mode);
+  if ((ctx->open_mode != KDX_MODE_SHARED && !reader) || !kdxx_node_named()) return ks::SUCCESS;
   const std::string path = std::string(file_name) + ".kdxs";
   int fd = -1;
   if (platform::file_open(path.c_str(), platform::kFileRead | platform::kFileWrite | platform::kFileCreate, &fd) != 0) {
-    return ks::OPENERR;
+    // (7) A reader that may not write beside the file reads the count only.
+    if (!reader) return ks::OPENERR;
+    if (platform::file_open(path.c_str(), platform::kFileRead, &fd) != 0) fd = -1;
   }
   ctx->cluster_fd = fd;
   ctx->cluster_node = 1;
   return ks::SUCCESS;
 }
 
+KDX_STATUS kdx_cluster_force(kdxctx_def* ctx) {
+  if (ctx->cluster_node == 0 || ctx->cluster_fd < 0 || kdx_mode_readonly(ctx->open_mode)) return ks::SUCCESS;
+  return platform::file_fdatasync(ctx->cluster_fd) == 0 ? ks::SUCCESS : ks::WRITEERR;
+}
+
 void kdx_cluster_sync_close(kdxctx_def* ctx) {
+  (void)kdx_cluster_force(ctx);   // (8) the last operation's cleared mark
   if (ctx->cluster_held != 0 && ctx->fd >= 0) (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
   ctx->cluster_held = 0;
   if (ctx->cluster_fd >= 0) platform::file_close(ctx->cluster_fd);
@@ -75,13 +112,39 @@ void kdx_cluster_sync_close(kdxctx_def* ctx) {
   ctx->cluster_node = 0;
 }
 
+bool kdx_cluster_enter_read(kdxctx_def* ctx) {
+  if (ctx->cluster_node == 0 || ctx->cluster_held != 0 || ctx->cache == nullptr) return false;
+  if (platform::file_lock(ctx->fd, kClusterLockByte, 1, false, true) != 0) return false;
+  // (3), (4), (6): the node's cache must match the disk, and no operation be
+  // left to undo; else the exclusive path drops or repairs first.
+  const uint64_t seq = ctx->cache->cmb->cluster_seq;
+  CountHead h{};
+  const bool current = !kdx_oplog_pending(ctx) &&
+                       (reader_count_file(ctx) ? read_head(ctx->cluster_fd, &h) && h.in_flight == 0 && h.count == seq
+                                               : seq == 0);
+  if (!current) {
+    (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
+    return false;
+  }
+  ctx->cluster_held = 2;
+  return true;
+}
+
 KDX_STATUS kdx_cluster_enter(kdxctx_def* ctx) {
   if (ctx->cluster_node == 0 || ctx->cluster_held != 0 || ctx->cache == nullptr) return ks::SUCCESS;
-  if (platform::file_lock(ctx->fd, kClusterLockByte, 1, true, true) != 0) return ks::LOCKERR;
-  ctx->cluster_held = 1;
+  // (7) A reader's open may not write: it holds the lock shared, which keeps
+  // every writer out while the node's own lock keeps its other readers out.
+  const bool reader = kdx_mode_readonly(ctx->open_mode);
+  if (platform::file_lock(ctx->fd, kClusterLockByte, 1, !reader, true) != 0) return ks::LOCKERR;
+  ctx->cluster_held = reader ? 2 : 1;
   CountHead h{};
-  KDX_STATUS rs = read_head(ctx->cluster_fd, &h) ? ks::SUCCESS : ks::READERR;
-  if (kdx_ok(rs) && h.in_flight != 0) rs = repair(ctx, &h);
+  KDX_STATUS rs = ks::SUCCESS;
+  if (ctx->cluster_fd >= 0 || (reader && reader_count_file(ctx))) {
+    rs = read_head(ctx->cluster_fd, &h) ? ks::SUCCESS : ks::READERR;
+  }
+  // A writer died while its buckets went to the disk: only a writer of the
+  // file can put them back, so a reader waits for one.
+  if (kdx_ok(rs) && h.in_flight != 0) rs = reader ? ks::LOCKERR : repair(ctx, &h);
   if (!kdx_ok(rs)) {
     ctx->cluster_read = 1;   // nothing of this node's to write
     kdx_cluster_leave(ctx);
@@ -108,28 +171,36 @@ namespace {
 // (count: the count the head then carries). Without a log the head is written
 // only when `head` is set. False when a write failed.
 bool write_guard(kdxctx_def* ctx, uint64_t count, bool head) {
-  CountHead h{count, 0, 0, 0};
+  CountHead h{count, 0, 0, 0, 0};
   const uint8_t* entries = nullptr;
   if (!kdx_oplog_current(ctx, &entries, &h.used, &h.entries) || h.entries == 0) {
-    return !head || write_head(ctx->cluster_fd, CountHead{count, 0, 0, 0});
+    return !head || write_head(ctx->cluster_fd, CountHead{count, 0, 0, 0, 0});
   }
+  // (8) Already forced with every entry the log has: nothing new to cover.
+  if (ctx->cluster_guarded == 1 && ctx->cluster_guard_used == h.used) return true;
   h.in_flight = 1;
+  h.sum = sum_of(entries, h.used);
   ctx->cluster_guarded = 1;
-  return platform::file_pwrite(ctx->cluster_fd, entries, size_t(h.used), kGuardOffset) == 0 &&
-         write_head(ctx->cluster_fd, h);
+  ctx->cluster_guard_used = 0;
+  if (platform::file_pwrite(ctx->cluster_fd, entries, size_t(h.used), kGuardOffset) != 0 ||
+      !write_head(ctx->cluster_fd, h) || platform::file_fdatasync(ctx->cluster_fd) != 0) {
+    return false;
+  }
+  ctx->cluster_guard_used = h.used;
+  return true;
 }
 
 }  // namespace
 
 void kdx_cluster_before_write(kdxctx_def* ctx) {
-  if (ctx->cluster_held == 0 || ctx->cluster_guarded > 1 || ctx->cache == nullptr) return;
+  if (ctx->cluster_held != 1 || ctx->cluster_guarded > 1 || ctx->cache == nullptr) return;
   if (!write_guard(ctx, ctx->cache->cmb->cluster_seq, false) && ctx->first_error == 0) ctx->first_error = ks::WRITEERR;
 }
 
 void kdx_cluster_leave(kdxctx_def* ctx) {
   if (ctx->cluster_held == 0) return;
   kdxcmb_def* cmb = ctx->cache != nullptr ? ctx->cache->cmb : nullptr;
-  if (cmb != nullptr && (ctx->cluster_read == 0 || ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx))) {
+  if (cmb != nullptr && ctx->cluster_held == 1 && (ctx->cluster_read == 0 || ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx))) {
     // (2), (6): the count and the operation's whole log first, so a holder
     // killed while writing is undone by the next taker, of any node, and the
     // other nodes read the disk again.
@@ -143,10 +214,15 @@ void kdx_cluster_leave(kdxctx_def* ctx) {
     }
     // A failed write leaves the mark set: the next taker puts the operation
     // back, so no node meets part of it.
-    if (kdx_ok(s) && guarded && !write_head(ctx->cluster_fd, CountHead{next, 0, 0, 0})) s = ks::WRITEERR;
+    // (8) Every bucket on the disk before the mark goes.
+    if (kdx_ok(s) && guarded &&
+        (platform::file_fdatasync(ctx->fd) != 0 || !write_head(ctx->cluster_fd, CountHead{next, 0, 0, 0, 0}))) {
+      s = ks::WRITEERR;
+    }
     if (!kdx_ok(s) && ctx->first_error == 0) ctx->first_error = s;
   }
   ctx->cluster_guarded = 0;
+  ctx->cluster_guard_used = 0;
   (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
   ctx->cluster_held = 0;
 }

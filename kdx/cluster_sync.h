@@ -9,8 +9,8 @@
 //  (1) The cluster lock is an exclusive byte-range lock (open-file-description
 //      lock) on byte kClusterLockByte of the data file, far past any data. The
 //      outermost operation bracket takes it after the node's own operation lock
-//      and gives it back before that lock, so every node's operations, reads
-//      included, run one at a time across the cluster. The kernel lets it go
+//      and gives it back before that lock, so every node's writing operations
+//      run one at a time across the cluster (reads: (7)). The kernel lets it go
 //      when the holder dies; a file system shared by machines must pass such
 //      locks on (NFS with its lock manager does).
 //  (2) The file's cluster write count is a u64 at offset 0 of "<file>.kdxs",
@@ -36,12 +36,29 @@
 //      flight; the mark is cleared once every bucket is written. A taker that
 //      finds the mark set (the holder died, or a write failed, while writing)
 //      puts those images back on the disk and raises the count, so every node
-//      finds the file as it was before that operation.
+//      finds the file as it was before that operation. The copy carries a sum
+//      of its bytes, so one torn by a power loss is known ((8)).
 //      A write of the data file inside the operation (block 1 written directly,
 //      an eviction) copies the log so far first (kdx_cluster_before_write):
 //      every bucket is noted in the log before it changes (op_log.h (2)).
-// Not covered: after a power loss the nodes' journals are not replayed
-// together, and the in-flight copy is not forced to the disk.
+//  (7) A read (and every operation of a read-only open) takes the cluster
+//      lock shared, beside the node's reader slot: readers of every node run
+//      beside each other, never beside a writer. When the count moved, or
+//      something is to be undone, the read takes the node's lock exclusively
+//      instead (no other reader of the node meets the drop) and then the
+//      cluster lock (shared for a read-only open, which cannot write). A
+//      read-only open that meets an operation in flight answers 40 until a
+//      writer of the file puts it back.
+//  (8) Power loss: the in-flight copy is forced (fdatasync) before the
+//      operation's first write of the data file, again whenever the log grew
+//      before a later one, and the data file is forced before the mark is
+//      cleared (a repair's too): at any moment the disk holds the whole
+//      operation or a restorable copy. The cleared mark itself is forced at the
+//      next sync point (kdx_flush_and_sync, close) or by the next writing
+//      operation's copy: an operation finished since may be put back then,
+//      whole, as the journal of a file of one machine does.
+// Not covered: the nodes' journals are not replayed together (a node's own
+// journal is never rolled back, (5)).
 #pragma once
 
 #include <cstdint>
@@ -52,14 +69,21 @@ namespace tv::kdx {
 
 inline constexpr uint64_t kClusterLockByte = 0x7FFFFFFF00000000ull;
 
-// Marks a shared writer of a named node and opens its write-count file.
+// Marks a shared writer or a read-only open of a named node and opens its
+// write-count file (a reader that may not write reads it, when there is one).
 // 1, or the open's failure (26).
 [[nodiscard]] KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name);
 void kdx_cluster_sync_close(kdxctx_def* ctx);
+// (8) At a sync point of a writer: the write-count file forced. 1 or 34.
+[[nodiscard]] KDX_STATUS kdx_cluster_force(kdxctx_def* ctx);
 
 // (1) (3) (4): after the node's operation lock was taken exclusively. 1, 40 when
 // the lock cannot be taken, or a failed read of the count.
 [[nodiscard]] KDX_STATUS kdx_cluster_enter(kdxctx_def* ctx);
+// (7): a read, after the node's reader slot was taken: true when the cluster
+// lock is held shared and the node's cache matches the disk; false (nothing
+// held) when the read must go the exclusive way.
+[[nodiscard]] bool kdx_cluster_enter_read(kdxctx_def* ctx);
 // (2) (1): before the node's operation lock goes. The first failed write is
 // kept in ctx->first_error; the lock goes in any case.
 void kdx_cluster_leave(kdxctx_def* ctx);

@@ -115,10 +115,11 @@ struct kdxctx_def {
   // A shared writer of a named node (cluster_sync.h): its operations take the
   // cluster's operation lock and keep the node's cache in step with the disk.
   uint8_t cluster_node;             // 1 for such a context
-  uint8_t cluster_held;             // 1 while its outermost operation holds the cluster lock
+  uint8_t cluster_held;             // 1 while its outermost operation holds the cluster lock, 2 shared
   uint8_t cluster_read;             // 1 when that operation is a read
   uint8_t cluster_guarded;          // 1 once that operation's log is in the write-count file (in flight)
   int cluster_fd;                   // the file's cluster write count ("<file>.kdxs"), -1 none
+  uint64_t cluster_guard_used;      // bytes of that log forced there (0: none yet)
 };
 
 // Operation codes of open, close and flush (the bracket records them).

@@ -55,6 +55,7 @@ KDX_STATUS lock_exclusive(kdxctx_def* ctx, uint32_t try_ms = 0, bool (*stop)(voi
 // operation's log committed first).
 void unlock_outermost(kdxctx_def* ctx) {
   if (ctx->op_read_slot != 0) {
+    kdx_cluster_leave(ctx);   // the shared cluster lock of a node's read
     kdx_op_read_leave(kdx_cmb_of(ctx->oplock), ctx->op_read_slot);
     ctx->op_read_slot = 0;
     return;
@@ -73,14 +74,14 @@ KDX_STATUS begin(kdxctx_def* ctx, int16_t code, bool shared) {
   ctx->cur_op = 0;
   if (ctx->we_locked_file < 2) {
     ctx->op_read_slot = 0;
-    // A node of a cluster reads under the cluster lock too: its cache may have
-    // to be dropped first, which no reader may see.
+    // A node of a cluster reads under the cluster lock too, shared
+    // (cluster_sync.h (7)).
     ctx->cluster_read = shared ? 1 : 0;
-    if (ctx->cluster_node != 0) shared = false;
     if (shared && ctx->oplock != nullptr) ctx->op_read_slot = kdx_op_read_enter(kdx_cmb_of(ctx->oplock));
-    if (ctx->op_read_slot != 0 && kdx_oplog_pending(ctx)) {
-      // A dead operation's changes are still in place: undone under the lock
-      // before anything is read.
+    // A dead operation's changes are still in place, or (a node of a cluster)
+    // the cache is older than the disk: put right under the lock before
+    // anything is read.
+    if (ctx->op_read_slot != 0 && (ctx->cluster_node != 0 ? !kdx_cluster_enter_read(ctx) : kdx_oplog_pending(ctx))) {
       kdx_op_read_leave(kdx_cmb_of(ctx->oplock), ctx->op_read_slot);
       ctx->op_read_slot = 0;
     }

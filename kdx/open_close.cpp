@@ -309,6 +309,7 @@ KDX_STATUS kdx_flush_and_sync(kdxctx_def* ctx) {
   if (!kdx_ok(st)) return st;
   if (ctx->cache != nullptr) {
     st = kdx_journal_sync_point(ctx);   // written, forced, and the journal emptied
+    if (kdx_ok(st)) st = kdx_cluster_force(ctx);   // and a node's last cleared mark
   } else {
     st = kdx_cache_flush_file(ctx);
     if (kdx_ok(st)) st = kdx_os_fsync(ctx);

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "kdx/cache_section.h"
 #include "kdx/cluster_sync.h"
 #include "kdx_fixture.h"
 #include "platform/file_fault.h"
+#include "platform/shm.h"
 #include "record_test_util.h"
 
 namespace tv::kdx {
@@ -126,6 +128,260 @@ TEST(KdxClusterSync, AWriterKilledWhileItsBucketsGoToTheDiskIsPutBackForEveryNod
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_TRUE(finished) << "the add never ran to its end";
+}
+
+// ---- nodes of their own memory, each a fresh process -------------------------
+// A node's settings are read once per process, so each node runs as this test
+// binary started again on the helper below (TV_CLU_ROLE names its part). Both
+// nodes carry one node name, so neither needs the record-file service; their
+// memory names differ, so each has a cache of its own.
+
+int env_int(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? std::atoi(v) : -1;
+}
+
+// power: a writer of a named node whose machine goes down at its
+// TV_CLU_K-th sync (policy TV_CLU_POLICY: 0 drop, 1 tear), its unsynced writes
+// lost or torn. Says its cache's base name, each acknowledged add, -2 at each
+// completed sync point, -3 once the crash happened.
+void power_loss_node(const char* path, int out) {
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path, KDX_MODE_SHARED, 0), 1u);
+  ASSERT_EQ(ctx->cluster_node, 1);
+  std::string base;
+  uint64_t mapped = 0, cmb = 0;
+  (void)kdx_cache_info(ctx, &base, &mapped, &cmb);
+  char name[128] = {};
+  std::snprintf(name, sizeof name, "%s", base.c_str());
+  ASSERT_EQ(::write(out, name, sizeof name), ssize_t(sizeof name));
+  auto say = [&](int v) { ASSERT_EQ(::write(out, &v, sizeof v), ssize_t(sizeof v)); };
+  int id = 0;
+  auto add = [&](int n) {
+    for (int i = 0; i < n; ++i, ++id) {
+      kdxrecptr_def rp{};
+      if (kdx_put_record(ctx, &rp, record_of(id).data(), kRecSize) == 1) say(id);
+    }
+  };
+  add(40);
+  ASSERT_EQ(kdx_flush_and_sync(ctx), 1u);
+  say(-2);
+  platform::file_crash_arm(uint64_t(env_int("TV_CLU_K")),
+                           env_int("TV_CLU_POLICY") == 1 ? platform::CrashPolicy::kTear : platform::CrashPolicy::kDrop,
+                           uint64_t(env_int("TV_CLU_SEED")));
+  for (int round = 0; round < 3 && !platform::file_crashed(); ++round) {
+    add(6);
+    if (kdx_flush_and_sync(ctx) == 1) say(-2);
+  }
+  say(platform::file_crashed() ? -3 : -4);
+  ::_exit(0);   // the machine is down: nothing more is written
+}
+
+// check: the next opener of the crashed node (its memory gone) finds the file
+// whole in every key, every add promised by a sync point, nothing never
+// acknowledged, and takes a new add. TV_CLU_IDS names a file of the
+// acknowledged ids, then -2, then the promised ones.
+void check_after_power_loss(const char* path) {
+  std::set<int> acked, promised;
+  {
+    std::ifstream ids(std::getenv("TV_CLU_IDS"));
+    bool after = false;
+    for (int v = 0; ids >> v;) {
+      if (v == -2) after = true;
+      else (after ? promised : acked).insert(v);
+    }
+  }
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx_open(&ctx, path, KDX_MODE_SHARED, 0), 1u);
+  size_t n1 = 0, n2 = 0;
+  const std::set<int> k1 = ids_of_key(ctx, 1, &n1), k2 = ids_of_key(ctx, 2, &n2);
+  EXPECT_EQ(k1, k2);
+  EXPECT_EQ(n1, k1.size());
+  EXPECT_EQ(n2, n1);
+  KdxFileInfo info{};
+  ASSERT_EQ(kdx_get_file_info(ctx, &info), 1u);
+  EXPECT_EQ(info.totreccnt, n1);
+  for (int id : promised) EXPECT_TRUE(k1.count(id)) << "promised add lost: " << id;
+  for (int id : k1) EXPECT_TRUE(acked.count(id)) << "never acknowledged: " << id;
+  kdxrecptr_def rp{};
+  EXPECT_EQ(kdx_put_record(ctx, &rp, record_of(99999).data(), kRecSize), 1u);
+  size_t n = 0;
+  EXPECT_TRUE(ids_of_key(ctx, 2, &n).count(99999));
+  ASSERT_EQ(kdx_close(ctx), 1u);
+}
+
+// reader: opens read-only, says how many records each key finds, waits for a
+// byte, says it again. writer: adds TV_CLU_COUNT records from TV_CLU_FIRST.
+TEST(KdxClusterSyncHelper, DISABLED_Node) {
+  const char* role = std::getenv("TV_CLU_ROLE");
+  const char* path = std::getenv("TV_CLU_FILE");
+  if (role == nullptr || path == nullptr) {
+    GTEST_SKIP() << "started by KdxClusterSync tests only";
+  }
+  const int out = env_int("TV_CLU_OUT"), in = env_int("TV_CLU_IN");
+  kdxctx_def* ctx = nullptr;
+  if (std::string(role) == "writer") {
+    ASSERT_EQ(kdx_open(&ctx, path, KDX_MODE_SHARED, 0), 1u);
+    ASSERT_EQ(ctx->cluster_node, 1);
+    for (int i = 0; i < env_int("TV_CLU_COUNT"); ++i) {
+      kdxrecptr_def rp{};
+      ASSERT_EQ(kdx_put_record(ctx, &rp, record_of(env_int("TV_CLU_FIRST") + i).data(), kRecSize), 1u);
+    }
+    ASSERT_EQ(kdx_close(ctx), 1u);
+    return;
+  }
+  if (std::string(role) == "power") {
+    power_loss_node(path, out);
+    return;
+  }
+  if (std::string(role) == "check") {
+    check_after_power_loss(path);
+    return;
+  }
+  ASSERT_EQ(kdx_open(&ctx, path, KDX_MODE_READER, 0), 1u);
+  ASSERT_EQ(ctx->cluster_node, 1);
+  for (int round = 0; round < 2; ++round) {
+    size_t n1 = 0, n2 = 0;
+    (void)ids_of_key(ctx, 1, &n1);
+    (void)ids_of_key(ctx, 2, &n2);
+    KdxFileInfo info{};
+    ASSERT_EQ(kdx_get_file_info(ctx, &info), 1u);
+    const int said[3] = {int(n1), int(n2), int(info.totreccnt)};
+    ASSERT_EQ(::write(out, said, sizeof said), ssize_t(sizeof said));
+    char go = 0;
+    if (round == 0) {
+      ASSERT_EQ(::read(in, &go, 1), 1);
+    }
+  }
+  ASSERT_EQ(kdx_close(ctx), 1u);
+}
+
+// Starts the helper as node `memory`; its pipes' far ends are `out` (it
+// writes) and `in` (it reads), -1 for none.
+pid_t start_node(const std::string& dir, const std::string& memory, const std::vector<std::string>& env, int out,
+                 int in) {
+  const std::string conf = dir + "/" + memory + ".conf";
+  std::ofstream(conf) << "node = CLUTEST\nmemory = " << memory << "\ndata = " << dir << "\n";
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setenv("KDXX_CONFIG", conf.c_str(), 1);
+  ::setenv("TV_CLU_OUT", std::to_string(out).c_str(), 1);
+  ::setenv("TV_CLU_IN", std::to_string(in).c_str(), 1);
+  for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+  ::execl("/proc/self/exe", "kdx_tests", "--gtest_also_run_disabled_tests",
+          "--gtest_filter=KdxClusterSyncHelper.DISABLED_Node", "--gtest_brief=1", static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+bool ended_well(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A read-only open of one node, its cache filled, then another node adds: the
+// reader's next reads find the new records by every key, never its old cache.
+TEST(KdxClusterSync, AReaderOfOneNodeSeesAnotherNodesWritesAtOnce) {
+  testing::TempDir dir;
+  const std::string path = dir.file("readers.kdx");
+  {
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}},
+                                   kRecSize, 1),
+              1u);
+    for (int id = 0; id < 40; ++id) {
+      kdxrecptr_def rp{};
+      ASSERT_EQ(kdx_put_record(ctx, &rp, record_of(id).data(), kRecSize), 1u);
+    }
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  const std::string file = "TV_CLU_FILE=" + path;
+  int said[2], go[2];
+  ASSERT_EQ(::pipe(said), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t reader = start_node(dir.path(), "CLUREAD", {file, "TV_CLU_ROLE=reader"}, said[1], go[0]);
+  ASSERT_GT(reader, 0);
+  ::close(said[1]);
+  ::close(go[0]);
+  int counts[3] = {};
+  ASSERT_EQ(::read(said[0], counts, sizeof counts), ssize_t(sizeof counts));
+  EXPECT_EQ(counts[0], 40);
+  EXPECT_EQ(counts[1], 40);
+  EXPECT_EQ(counts[2], 40);
+  const pid_t writer =
+      start_node(dir.path(), "CLUWRITE", {file, "TV_CLU_ROLE=writer", "TV_CLU_FIRST=100", "TV_CLU_COUNT=300"}, -1, -1);
+  ASSERT_GT(writer, 0);
+  EXPECT_TRUE(ended_well(writer));
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ASSERT_EQ(::read(said[0], counts, sizeof counts), ssize_t(sizeof counts));
+  EXPECT_EQ(counts[0], 340);
+  EXPECT_EQ(counts[1], 340);
+  EXPECT_EQ(counts[2], 340);
+  ::close(said[0]);
+  ::close(go[1]);
+  EXPECT_TRUE(ended_well(reader));
+  EXPECT_EQ(testing::check_file(path), "");
+}
+
+// Power loss on the cluster path: a writer of a named node loses its machine
+// at its k-th sync, every later one too, its unsynced writes dropped or torn
+// sector by sector, its node's memory gone. The node's next opener puts back
+// the operation in flight from its forced copy: the file is whole in every
+// key and keeps every add a sync point promised.
+TEST(KdxClusterSync, PowerLossAtEverySyncLeavesTheWholeOperationOrItsCopy) {
+  const uint64_t seed = ::testing::FLAGS_gtest_random_seed != 0 ? uint64_t(::testing::FLAGS_gtest_random_seed) : 20261219;
+  std::printf("power-loss seed %llu (--gtest_random_seed replays)\n", static_cast<unsigned long long>(seed));
+  for (int policy = 0; policy < 2; ++policy) {
+    SCOPED_TRACE(policy == 0 ? "drop" : "tear");
+    for (uint64_t k = 1; k < 400; ++k) {
+      SCOPED_TRACE("crash at sync " + std::to_string(k));
+      testing::TempDir dir;
+      const std::string path = dir.file("power.kdx");
+      {
+        kdxctx_def* ctx = nullptr;
+        ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}},
+                                       kRecSize, 1),
+                  1u);
+        ASSERT_EQ(kdx_close(ctx), 1u);
+      }
+      const std::string file = "TV_CLU_FILE=" + path;
+      int said[2];
+      ASSERT_EQ(::pipe(said), 0);
+      const pid_t writer = start_node(dir.path(), "CLUPOWER",
+                                      {file, "TV_CLU_ROLE=power", "TV_CLU_K=" + std::to_string(k),
+                                       "TV_CLU_POLICY=" + std::to_string(policy), "TV_CLU_SEED=" + std::to_string(seed + k)},
+                                      said[1], -1);
+      ASSERT_GT(writer, 0);
+      ::close(said[1]);
+      char name[128] = {};
+      ASSERT_EQ(::read(said[0], name, sizeof name), ssize_t(sizeof name));
+      std::vector<int> acked, promised;
+      bool reached = false;
+      for (int v = 0; ::read(said[0], &v, sizeof v) == sizeof v;) {
+        if (v >= 0) acked.push_back(v);
+        if (v == -2) promised = acked;
+        if (v == -3) reached = true;
+      }
+      ::close(said[0]);
+      ASSERT_TRUE(ended_well(writer));
+      // The machine's shared memory is gone.
+      const std::string base = name;
+      for (const char* suffix : {"_SYNC", "_CMB", "_RL", "_OPLOG"}) (void)platform::shm_unlink((base + suffix).c_str());
+      for (uint16_t g = 1; g < 8; ++g) (void)platform::shm_unlink(kdx_cache_section_name(base.c_str(), g).c_str());
+      const std::string ids = dir.file("ids.txt");
+      {
+        std::ofstream o(ids);
+        for (int v : acked) o << v << "\n";
+        o << "-2\n";
+        for (int v : promised) o << v << "\n";
+      }
+      const pid_t checker =
+          start_node(dir.path(), "CLUPOWER", {file, "TV_CLU_ROLE=check", "TV_CLU_IDS=" + ids}, -1, -1);
+      ASSERT_GT(checker, 0);
+      EXPECT_TRUE(ended_well(checker));
+      EXPECT_EQ(testing::check_file(path), "");
+      if (::testing::Test::HasFailure() || !reached) break;
+    }
+  }
 }
 
 }  // namespace
