@@ -183,8 +183,17 @@ def find_window(env, proc, timeout=60):
 
 
 def grab(env, window):
-    data = subprocess.run(["xwd", "-id", window, "-silent"], env=env, capture_output=True, check=True).stdout
-    return read_xwd(data)
+    # A grab can fail while the window is being reconfigured (a busy machine
+    # once gave one failed grab right after typed keys); try again briefly.
+    end = time.time() + 5
+    while True:
+        r = subprocess.run(["xwd", "-id", window, "-silent"], env=env, capture_output=True)
+        if r.returncode == 0 or time.time() > end:
+            break
+        time.sleep(0.2)
+    if r.returncode != 0:
+        raise AssertionError("xwd of window %s failed: %s" % (window, r.stderr.decode(errors="replace").strip()))
+    return read_xwd(r.stdout)
 
 
 def is_ink(px):
