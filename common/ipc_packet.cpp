@@ -215,24 +215,11 @@ Status ipc_packet_payload(IPCCTX_DEF* ctx, IPCPKT_DEF* pkt, uint8_t** data, uint
 
 // ---- Post and take --------------------------------------------------------------------
 
-Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to, IPCPKT_DEF* pkt) {
-  if (!pkt) {
-    if (to >= chan->slot_count) {
-      atomic_inc32(&chan->bad_takes);
-      return ipcst::BADSLOT;
-    }
-    if (from >= chan->slot_count) {
-      atomic_inc32(&chan->bad_slot_calls);
-      return ipcst::BADSLOT;
-    }
-    if (set_state(ipc_slot_at(chan, from), kSlotPosting) == ipcst::LOCKTIMEOUT) return ipcst::LOCKTIMEOUT;
-    return ipcst::NOPACKET;
-  }
-  return ipc_slot_post_pair(ctx, chan, from, to, pkt, nullptr);
-}
+namespace {
 
-Status ipc_slot_post_pair(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to, IPCPKT_DEF* first,
-                          IPCPKT_DEF* second) {
+// Both slot numbers of a post lie inside the channel; each kind of bad number
+// has its own counter.
+Status check_post_slots(IPCCHAN_DEF* chan, uint32_t from, uint32_t to) {
   if (to >= chan->slot_count) {
     atomic_inc32(&chan->bad_takes);
     return ipcst::BADSLOT;
@@ -241,6 +228,23 @@ Status ipc_slot_post_pair(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uin
     atomic_inc32(&chan->bad_slot_calls);
     return ipcst::BADSLOT;
   }
+  return ipcst::OK;
+}
+
+}  // namespace
+
+Status ipc_slot_post(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to, IPCPKT_DEF* pkt) {
+  if (!pkt) {
+    if (Status st = check_post_slots(chan, from, to); !status_ok(st)) return st;
+    if (set_state(ipc_slot_at(chan, from), kSlotPosting) == ipcst::LOCKTIMEOUT) return ipcst::LOCKTIMEOUT;
+    return ipcst::NOPACKET;
+  }
+  return ipc_slot_post_pair(ctx, chan, from, to, pkt, nullptr);
+}
+
+Status ipc_slot_post_pair(IPCCTX_DEF* ctx, IPCCHAN_DEF* chan, uint32_t from, uint32_t to, IPCPKT_DEF* first,
+                          IPCPKT_DEF* second) {
+  if (Status st = check_post_slots(chan, from, to); !status_ok(st)) return st;
   IPCSLOT_DEF* sender = ipc_slot_at(chan, from);
   if (set_state(sender, kSlotPosting) == ipcst::LOCKTIMEOUT) return ipcst::LOCKTIMEOUT;
   if (!first) return ipcst::NOPACKET;
