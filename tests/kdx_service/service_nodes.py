@@ -335,6 +335,21 @@ def crowd_and_slow_peer(a_host, port, path, fid, config_b, log_a, probes, pairs=
         probes.remove(p)
 
 
+def node_configs(work, addrs, node_prefix, memory_prefix, data, port, extra_peers=""):
+    """One settings file a node of `addrs` (letter: listen address), each
+    listing the others as its peers; the node's name and memory name carry its
+    letter. Returns letter: path."""
+    configs = {}
+    for n, addr in addrs.items():
+        peers = ",".join(a for m, a in addrs.items() if m != n) + extra_peers
+        cfg = os.path.join(work, f"{node_prefix}{n}.conf")
+        with open(cfg, "w") as f:
+            f.write(f"node = {node_prefix}{n}\nlisten = {addr}\nport = {port}\npeers = {peers}\n"
+                    f"data = {data}\nmemory = {memory_prefix}{n}.{os.getpid()}\n")
+        configs[n] = cfg
+    return configs
+
+
 def main():
     work = tempfile.mkdtemp(prefix="kdxx_nodes_")
     data = os.path.join(work, "data")
@@ -343,14 +358,7 @@ def main():
     port = free_port()
     tag = f"{os.getpid()}"
     addrs = {"A": "127.0.0.2", "B": "127.0.0.3"}
-    configs = {}
-    for n, addr in addrs.items():
-        peers = ",".join(a for m, a in addrs.items() if m != n) + ",127.0.0.9"
-        cfg = os.path.join(work, f"node{n}.conf")
-        with open(cfg, "w") as f:
-            f.write(f"node = NODE{n}\nlisten = {addr}\nport = {port}\npeers = {peers}\n"
-                    f"data = {data}\nmemory = test.kdxx{n}.{tag}\n")
-        configs[n] = cfg
+    configs = node_configs(work, addrs, "NODE", "test.kdxx", data, port, extra_peers=",127.0.0.9")
     procs, logs = {}, {}
 
     def start(n):
@@ -623,16 +631,11 @@ def three_nodes():
     port = free_port()
     tag = f"{os.getpid()}"
     addrs = {"A": "127.0.0.6", "B": "127.0.0.7", "C": "127.0.0.8"}
-    cfgs, procs, logs, probes = {}, {}, {}, []
+    cfgs = node_configs(work, addrs, "THREE", "test.kdxx3", data, port)
+    procs, logs, probes = {}, {}, []
     try:
-        for n, a in addrs.items():
-            c = os.path.join(work, f"{n}.conf")
-            with open(c, "w") as f:
-                f.write(f"node = THREE{n}\nlisten = {a}\nport = {port}\n"
-                        f"peers = {','.join(x for m, x in addrs.items() if m != n)}\n"
-                        f"data = {data}\nmemory = test.kdxx3{n}.{tag}\n")
-            cfgs[n] = c
-            procs[n] = subprocess.Popen([SERVICE, "--config", c], stdout=subprocess.PIPE,
+        for n in addrs:
+            procs[n] = subprocess.Popen([SERVICE, "--config", cfgs[n]], stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, text=True)
             logs[n] = Log(procs[n], n)
             check(f"three: service {n} listens", logs[n].wait_for("listening") is not None)

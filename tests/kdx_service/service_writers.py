@@ -44,14 +44,8 @@ def main():
     port = sn.free_port()
     tag = f"{os.getpid()}"
     addrs = {"A": "127.0.0.2", "B": "127.0.0.3", "C": "127.0.0.4"}
-    configs, procs, logs, probes = {}, {}, {}, []
-    for n, addr in addrs.items():
-        cfg = os.path.join(work, f"node{n}.conf")
-        with open(cfg, "w") as f:
-            f.write(f"node = WNODE{n}\nlisten = {addr}\nport = {port}\n"
-                    f"peers = {','.join(a for m, a in addrs.items() if m != n)}\n"
-                    f"data = {data}\nmemory = test.kdxxw{n}.{tag}\n")
-        configs[n] = cfg
+    configs = sn.node_configs(work, addrs, "WNODE", "test.kdxxw", data, port)
+    procs, logs, probes = {}, {}, []
     try:
         for n in NODES:
             procs[n] = subprocess.Popen([sn.SERVICE, "--config", configs[n]], stdout=subprocess.PIPE,
