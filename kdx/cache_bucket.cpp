@@ -21,6 +21,7 @@
 #include "kdx/backup_coord.h"
 #include "kdx/block_io.h"
 #include "kdx/cache_internal.h"
+#include "kdx/cluster_sync.h"
 #include "kdx/file_sync.h"
 #include "kdx/journal.h"
 #include "kdx/lock_table.h"
@@ -1129,6 +1130,10 @@ void kdx_flush_if_due(kdxctx_def* ctx) {
                           (ctx->cluster_node != 0 || kdx_ok(kdx_cache_write_ahead(ctx)));
     if (ahead_ok && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
       (void)kdx_journal_sync_point(ctx);
+      // A node's last cleared in-flight mark too, as at a forced flush: left
+      // unforced, a power loss could bring the mark back and the next opener
+      // would undo that operation, which this sync point has promised.
+      (void)kdx_cluster_force(ctx);
       (void)kdx_op_end(ctx, KDX_OP_FLUSH);
     } else {
       (void)kdx_flush_periodic(ctx);

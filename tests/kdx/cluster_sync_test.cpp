@@ -169,9 +169,17 @@ void power_loss_node(const char* path, int out) {
   platform::file_crash_arm(uint64_t(env_int("TV_CLU_K")),
                            env_int("TV_CLU_POLICY") == 1 ? platform::CrashPolicy::kTear : platform::CrashPolicy::kDrop,
                            uint64_t(env_int("TV_CLU_SEED")));
+  const bool periodic = env_int("TV_CLU_PERIODIC") == 1;
   for (int round = 0; round < 3 && !platform::file_crashed(); ++round) {
     add(6);
-    if (kdx_flush_and_sync(ctx) == 1) say(-2);
+    if (periodic) {
+      // The sync point a writer makes by itself every 18 seconds.
+      ctx->last_flush_tick = kdx_cache_now() - 18000;
+      kdx_flush_if_due(ctx);
+      if (!platform::file_crashed()) say(-2);
+    } else if (kdx_flush_and_sync(ctx) == 1) {
+      say(-2);
+    }
   }
   say(platform::file_crashed() ? -3 : -4);
   ::_exit(0);   // the machine is down: nothing more is written
@@ -330,8 +338,11 @@ TEST(KdxClusterSync, AReaderOfOneNodeSeesAnotherNodesWritesAtOnce) {
 TEST(KdxClusterSync, PowerLossAtEverySyncLeavesTheWholeOperationOrItsCopy) {
   const uint64_t seed = ::testing::FLAGS_gtest_random_seed != 0 ? uint64_t(::testing::FLAGS_gtest_random_seed) : 20261219;
   std::printf("power-loss seed %llu (--gtest_random_seed replays)\n", static_cast<unsigned long long>(seed));
-  for (int policy = 0; policy < 2; ++policy) {
-    SCOPED_TRACE(policy == 0 ? "drop" : "tear");
+  // Forced flushes under both policies; the periodic sync point with dropped
+  // writes, where a mark it left unforced comes back.
+  for (int variant = 0; variant < 3; ++variant) {
+    const int policy = variant == 1 ? 1 : 0, periodic = variant == 2 ? 1 : 0;
+    SCOPED_TRACE(std::string(policy == 0 ? "drop" : "tear") + (periodic ? ", periodic sync points" : ", forced flushes"));
     for (uint64_t k = 1; k < 400; ++k) {
       SCOPED_TRACE("crash at sync " + std::to_string(k));
       testing::TempDir dir;
@@ -348,7 +359,8 @@ TEST(KdxClusterSync, PowerLossAtEverySyncLeavesTheWholeOperationOrItsCopy) {
       ASSERT_EQ(::pipe(said), 0);
       const pid_t writer = start_node(dir.path(), "CLUPOWER",
                                       {file, "TV_CLU_ROLE=power", "TV_CLU_K=" + std::to_string(k),
-                                       "TV_CLU_POLICY=" + std::to_string(policy), "TV_CLU_SEED=" + std::to_string(seed + k)},
+                                       "TV_CLU_POLICY=" + std::to_string(policy), "TV_CLU_SEED=" + std::to_string(seed + k),
+                                       "TV_CLU_PERIODIC=" + std::to_string(periodic)},
                                       said[1], -1);
       ASSERT_GT(writer, 0);
       ::close(said[1]);
