@@ -335,14 +335,11 @@ TEST(KdxClusterSync, AReaderOfOneNodeSeesAnotherNodesWritesAtOnce) {
 // sector by sector, its node's memory gone. The node's next opener puts back
 // the operation in flight from its forced copy: the file is whole in every
 // key and keeps every add a sync point promised.
-TEST(KdxClusterSync, PowerLossAtEverySyncLeavesTheWholeOperationOrItsCopy) {
+void power_loss_at_every_sync(const std::vector<int>& policies, int periodic) {
   const uint64_t seed = ::testing::FLAGS_gtest_random_seed != 0 ? uint64_t(::testing::FLAGS_gtest_random_seed) : 20261219;
   std::printf("power-loss seed %llu (--gtest_random_seed replays)\n", static_cast<unsigned long long>(seed));
-  // Forced flushes under both policies; the periodic sync point with dropped
-  // writes, where a mark it left unforced comes back.
-  for (int variant = 0; variant < 3; ++variant) {
-    const int policy = variant == 1 ? 1 : 0, periodic = variant == 2 ? 1 : 0;
-    SCOPED_TRACE(std::string(policy == 0 ? "drop" : "tear") + (periodic ? ", periodic sync points" : ", forced flushes"));
+  for (int policy : policies) {
+    SCOPED_TRACE(policy == 0 ? "drop" : "tear");
     for (uint64_t k = 1; k < 400; ++k) {
       SCOPED_TRACE("crash at sync " + std::to_string(k));
       testing::TempDir dir;
@@ -394,6 +391,17 @@ TEST(KdxClusterSync, PowerLossAtEverySyncLeavesTheWholeOperationOrItsCopy) {
       if (::testing::Test::HasFailure() || !reached) break;
     }
   }
+}
+
+TEST(KdxClusterSync, PowerLossAtEverySyncLeavesTheWholeOperationOrItsCopy) {
+  power_loss_at_every_sync({0, 1}, 0);
+}
+
+// The sync point a writer makes by itself every 18 seconds keeps the same
+// promise: a cleared mark it left unforced would come back after the power
+// loss, and the next opener would undo an operation it had promised.
+TEST(KdxClusterSync, PowerLossAtEveryPeriodicSyncPointKeepsWhatItPromised) {
+  power_loss_at_every_sync({0}, 1);
 }
 
 }  // namespace
