@@ -253,7 +253,8 @@ KDXX_COMM_BUF_DEF* kdxx_cmdque_get(int n, uint32_t ms) {
 KDXX_COMM_BUF_DEF* kdxx_cmdque_get_polled(int n, uint32_t ms, KdxxAdaptivePoll* poll) {
   if (g_comm.gbl == nullptr || n < 0 || n > 3) return nullptr;
   bool slept = false;
-  RCRELQUEENT_DEF* e = rcwaitque_get_yielding(&g_comm.gbl->cmd_queue[n], &g_comm.cmd_queue[n], poll->next_us(), ms, &slept);
+  RCRELQUEENT_DEF* e =
+      rcwaitque_get_yielding(&g_comm.gbl->cmd_queue[n], &g_comm.cmd_queue[n], poll->next_us(), ms, &slept);
   poll->ended(!slept);
   return e ? as_buf(e) : nullptr;
 }
