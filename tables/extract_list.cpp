@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "builtins/program_state.h"
-#include "channels/channel_ops.h"
 #include "channels/collection.h"
-#include "channels/kdx_channel.h"
 #include "kdx/change_count.h"
 #include "kdx/key_compare.h"
 #include "runtime/status_codes.h"
 #include "numeric/real_format.h"
+#include "tables/channel_link.h"
 #include "tables/field_convert.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
@@ -56,7 +55,7 @@ struct ExtractState {
   std::string row;            // the row being built: entry and image area
 };
 
-constexpr int32_t kImageRecordMax = static_cast<int32_t>(channels::kdxchan_offer_max);
+constexpr int32_t kImageRecordMax = static_cast<int32_t>(channel_link::kOfferRecordMax);
 
 std::unordered_map<const StructureBlock*, std::unique_ptr<ExtractState>> g_states;
 
@@ -169,10 +168,10 @@ int find_key(StructureBlock* b, const interp::ExtractRequest& r) {
   }
   if (st != 0) return st;
   runtime::ChannelBlock* cb = nullptr;
-  st = channels::lun$set_key(&cb, b->channel, f->key_number, key, end, partial ? kPartialMatch : 0,
+  st = channel_link::lun$set_key(&cb, b->channel, f->key_number, key, end, partial ? kPartialMatch : 0,
                              r.equality ? 1 : 0);
   if (st != 0) return st;
-  return channels::lun$find(cb);
+  return channel_link::lun$find(cb);
 }
 
 // The current record's position behind its length byte; 315 without one.
@@ -215,9 +214,9 @@ int step_for_each(int32_t slot, StructureBlock* b, CollectionBlock* list) {
   std::memcpy(&length, row.data() + s->image_offset, 4);
   runtime::ChannelBlock* c = channel_block(b);
   if (length != 0 && length <= static_cast<uint32_t>(b->record_size))
-    channels::kdxchan$offer_record(c, s->counts, row.substr(static_cast<size_t>(s->image_offset) + 4, length));
+    channel_link::kdxchan$offer_record(c, s->counts, row.substr(static_cast<size_t>(s->image_offset) + 4, length));
   const int st = struct$position_by_id(slot, row.substr(1, n));
-  channels::kdxchan$offer_record(c, s->counts, {});   // withdrawn if no read took it
+  channel_link::kdxchan$offer_record(c, s->counts, {});   // withdrawn if no read took it
   return st;
 }
 
@@ -264,16 +263,16 @@ int struct$extract_start(int32_t slot, const interp::ExtractRequest& r) {
   // (6) a changed record is written before the pass.
   if (struct$write_back(b) != 0) return with_name(b, status::PUTFAILED);
   if (fresh && b->record_size > 0 && b->record_size <= kImageRecordMax)
-    s.counts_known = channels::kdxchan$write_counts(channel_block(b), &s.counts);
+    s.counts_known = channel_link::kdxchan$write_counts(channel_block(b), &s.counts);
   if (b->table_flags & kTableDefinitionOnly) return 0;
   if (b->channel < 0) return status::FILENOTOPEN;
-  if (!r.query.empty()) return channels::lun$find(runtime::valid_lun(b->channel));
+  if (!r.query.empty()) return channel_link::lun$find(runtime::valid_lun(b->channel));
   if (r.key_kind != 0) {
     b->table_flags |= kTableKeyedPositioning;
     return find_key(b, r);
   }
-  channels::lun$clear_key(b->channel);
-  return channels::lun$rewind(b->channel);
+  channel_link::lun$clear_key(b->channel);
+  return channel_link::lun$rewind(b->channel);
 }
 
 int struct$extract_next(int32_t slot) {
@@ -378,7 +377,7 @@ int struct$extract_collect(int32_t slot) {
     kdx::KdxWriteCounts now;
     uint32_t length = 0;
     if (!(b->state_flags & (kStateChanged | kStateGroupChanged)) &&
-        channels::kdxchan$write_counts(channel_block(b), &now) && now == s.counts) {
+        channel_link::kdxchan$write_counts(channel_block(b), &now) && now == s.counts) {
       length = static_cast<uint32_t>(std::clamp(b->current_record_length, 0, b->record_size));
       std::memcpy(s.row.data() + s.image_offset + 4, b->record_buffer.data(), length);
     }
@@ -400,7 +399,7 @@ int struct$extract_end(int32_t slot) {
   b->key_text.clear();
   b->linked_structure = nullptr;
   b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableKeyedPositioning);
-  if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  if (b->channel >= 0) channel_link::lun$clear_key(b->channel);
   free_active(b);
   ExtractState& s = state_of(b);
   if (b->extracted_count == 0 || collected(b) == nullptr) {
@@ -419,7 +418,7 @@ int struct$reset_access(int32_t slot) {
   StructureBlock* b = nullptr;
   if (int st = struct$slot(slot, &b); st != 0) return st;
   if (int st = struct$unlock(slot, 0, 0); st != 0) return st;
-  if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  if (b->channel >= 0) channel_link::lun$clear_key(b->channel);
   free_active(b);
   if (CollectionBlock* list = collected(b)) list->current = -99;
   b->extracted_count = 0;
@@ -485,7 +484,7 @@ int struct$find_by_key(int32_t slot, std::string_view field, const interp::KeyVa
     b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableKeyedPositioning);
     b->extract_flags = static_cast<uint8_t>(b->extract_flags & ~2u);
     b->key_text.clear();
-    if (b->channel >= 0) channels::lun$clear_key(b->channel);
+    if (b->channel >= 0) channel_link::lun$clear_key(b->channel);
   };
   if (st == status::NOTAKEY) {
     done();

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "builtins/program_state.h"
-#include "channels/channel_ops.h"
 #include "channels/collection.h"
 #include "compiler/compile_options.h"
 #include "compiler/eval_cache.h"
@@ -29,6 +28,7 @@
 #include "interp/eval_run.h"
 #include "interp/relation_handlers.h"
 #include "runtime/status_codes.h"
+#include "tables/channel_link.h"
 #include "tables/extract_list.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
@@ -87,8 +87,8 @@ int rewind_member(Member& m) {
   }
   if (definition_only(m)) return 0;
   if (m.block->channel < 0) return status::FILENOTOPEN;
-  channels::lun$clear_key(m.block->channel);
-  return channels::lun$rewind(m.block->channel);
+  channel_link::lun$clear_key(m.block->channel);
+  return channel_link::lun$rewind(m.block->channel);
 }
 
 // The member's next record (245 at its end), read as EXTRACT reads.
