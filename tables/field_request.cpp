@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "channels/collection.h"
 #include "compiler/expr_code.h"
 #include "compiler/symbol_table.h"
 #include "interp/evaluator.h"
@@ -19,6 +18,7 @@
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
 #include "tables/channel_link.h"
+#include "tables/collection.h"
 #include "tables/mongo_hooks.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
@@ -533,7 +533,7 @@ int struct$ask_channel(int32_t* out, int option, int slot) {
     case 2: *out = b->key_field_count; break;
     case 4: *out = b->record_size; break;
     case 5: {
-      const auto* list = static_cast<const channels::CollectionBlock*>(b->collected_list);
+      const auto* list = static_cast<const CollectionBlock*>(b->collected_list);
       *out = list != nullptr && list->current > 0 ? list->current : 0;
       break;
     }

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "builtins/program_state.h"
-#include "channels/collection.h"
 #include "compiler/symbol_table.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/structure_set_handler.h"
 #include "runtime/dynamic_value.h"
 #include "runtime/status_codes.h"
 #include "tables/channel_link.h"
+#include "tables/collection.h"
 #include "tables/extract_list.h"
 #include "tables/field_request.h"
 #include "tables/mongo_hooks.h"
@@ -185,16 +185,15 @@ int struct$mongo_set_json(int slot, StructureBlock* b, const compiler::SetStruct
 // first when rows came since its last sort) positions the table on its
 // record; _POINTER follows the list. Failures are not reported.
 void set_pointer(int slot, StructureBlock* b, int32_t n) {
-  auto* list = static_cast<channels::CollectionBlock*>(b->collected_list);
+  auto* list = static_cast<CollectionBlock*>(b->collected_list);
   if (list == nullptr || n < 1) return;
-  if (list->flags & channels::kCollectionUnsorted) {
-    const int st = (list->flags & channels::kCollectionInMemory) ? channels::collection$sort_memory(list)
-                                                                 : channels::collection$sort_spill(list);
+  if (list->flags & kCollectionUnsorted) {
+    const int st = (list->flags & kCollectionInMemory) ? collection$sort_memory(list) : collection$sort_spill(list);
     if (st != 0) return;
-    list->flags = static_cast<uint8_t>(list->flags & ~channels::kCollectionUnsorted);
+    list->flags = static_cast<uint8_t>(list->flags & ~kCollectionUnsorted);
   }
   std::string row;
-  if (channels::collection$seek(list, &row, n) != 0) return;
+  if (collection$seek(list, &row, n) != 0) return;
   builtins::extract_counters().pointer = list->current;
   // An entry: its position's length in byte 0, then the position.
   const size_t length = row.empty() ? 0 : static_cast<unsigned char>(row[0]);
