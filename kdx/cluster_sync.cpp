@@ -43,6 +43,16 @@ bool read_head(int fd, CountHead* h) {
 
 bool write_head(int fd, const CountHead& h) { return platform::file_pwrite(fd, &h, sizeof h, 0) == 0; }
 
+// (12) The write-count file is locked too, the way the cluster lock is held,
+// while it is read and written: it never waits (the cluster lock already keeps
+// the others out), but a file system shared by machines keeps a file's cached
+// pages current only across locks of that file (NFS reads it again at a lock
+// and sends its writes at the unlock). False when the lock was refused.
+bool lock_count(int fd, bool exclusive) { return fd < 0 || platform::file_lock(fd, 0, 1, exclusive, true) == 0; }
+void unlock_count(int fd) {
+  if (fd >= 0) (void)platform::file_unlock(fd, 0, 1);
+}
+
 // (6): a writer died while its buckets went to the disk: the images its
 // operation had before are put back, and the count moves so every node drops
 // what it cached.
@@ -84,8 +94,9 @@ bool reader_count_file(kdxctx_def* ctx) {
 }  // namespace
 
 KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name) {
+  // (9) Every open of a named node takes part, exclusive writers too.
   const bool reader = kdx_mode_readonly(ctx->open_mode);
-  if ((ctx->open_mode != KDX_MODE_SHARED && !reader) || !kdxx_node_named()) return ks::SUCCESS;
+  if (!kdxx_node_named()) return ks::SUCCESS;
   const std::string path = std::string(file_name) + ".kdxs";
   int fd = -1;
   if (platform::file_open(path.c_str(), platform::kFileRead | platform::kFileWrite | platform::kFileCreate, &fd) != 0) {
@@ -96,6 +107,22 @@ KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name) {
   ctx->cluster_fd = fd;
   ctx->cluster_node = 1;
   return ks::SUCCESS;
+}
+
+void kdx_cluster_forget_earlier(int fd, const char* file_name) {
+  const std::string path = std::string(file_name) + ".kdxs";
+  int cfd = -1;
+  if (platform::file_open(path.c_str(), platform::kFileRead | platform::kFileWrite, &cfd) != 0) return;
+  if (platform::file_lock(fd, kClusterLockByte, 1, true, true) == 0) {
+    CountHead h{};
+    if (!lock_count(cfd, true) || !read_head(cfd, &h)) h = CountHead{};
+    // (11) An earlier file's operation in flight is never put back into this
+    // one; the count moves, so no node keeps a cache of the earlier file.
+    if (write_head(cfd, CountHead{h.count + 1, 0, 0, 0, 0})) (void)platform::file_fdatasync(cfd);
+    unlock_count(cfd);
+    (void)platform::file_unlock(fd, kClusterLockByte, 1);
+  }
+  platform::file_close(cfd);
 }
 
 KDX_STATUS kdx_cluster_force(kdxctx_def* ctx) {
@@ -119,9 +146,12 @@ bool kdx_cluster_enter_read(kdxctx_def* ctx) {
   // left to undo; else the exclusive path drops or repairs first.
   const uint64_t seq = ctx->cache->cmb->cluster_seq;
   CountHead h{};
+  const bool has_count = reader_count_file(ctx);
+  const bool locked = has_count && lock_count(ctx->cluster_fd, false);   // (12)
   const bool current = !kdx_oplog_pending(ctx) &&
-                       (reader_count_file(ctx) ? read_head(ctx->cluster_fd, &h) && h.in_flight == 0 && h.count == seq
-                                               : seq == 0);
+                       (has_count ? locked && read_head(ctx->cluster_fd, &h) && h.in_flight == 0 && h.count == seq
+                                  : seq == 0);
+  if (has_count) unlock_count(ctx->cluster_fd);
   if (!current) {
     (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
     return false;
@@ -140,7 +170,9 @@ KDX_STATUS kdx_cluster_enter(kdxctx_def* ctx) {
   CountHead h{};
   KDX_STATUS rs = ks::SUCCESS;
   if (ctx->cluster_fd >= 0 || (reader && reader_count_file(ctx))) {
-    rs = read_head(ctx->cluster_fd, &h) ? ks::SUCCESS : ks::READERR;
+    // (12) Held until the cluster lock goes (kdx_cluster_leave).
+    if (!lock_count(ctx->cluster_fd, !reader)) rs = ks::LOCKERR;
+    else rs = read_head(ctx->cluster_fd, &h) ? ks::SUCCESS : ks::READERR;
   }
   // A writer died while its buckets went to the disk: only a writer of the
   // file can put them back, so a reader waits for one.
@@ -223,6 +255,7 @@ void kdx_cluster_leave(kdxctx_def* ctx) {
   }
   ctx->cluster_guarded = 0;
   ctx->cluster_guard_used = 0;
+  unlock_count(ctx->cluster_fd);   // (12) after its last write
   (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
   ctx->cluster_held = 0;
 }
