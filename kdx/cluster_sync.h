@@ -40,7 +40,10 @@
 //      of its bytes, so one torn by a power loss is known ((8)).
 //      A write of the data file inside the operation (block 1 written directly,
 //      an eviction) copies the log so far first (kdx_cluster_before_write):
-//      every bucket is noted in the log before it changes (op_log.h (2)).
+//      every bucket is noted in the log before it changes (op_log.h (2)). A
+//      write of a bucket the log notes as absent (past the file's end when
+//      the operation began) needs no copy: a repair puts nothing back there,
+//      and the prologue it puts back does not name it.
 //  (7) A read (and every operation of a read-only open) takes the cluster
 //      lock shared, beside the node's reader slot: readers of every node run
 //      beside each other, never beside a writer. When the count moved, or
@@ -77,13 +80,15 @@
 // (11) A file created over an earlier one of its name raises a write-count
 //      file left by the earlier one and clears its mark: an operation in flight
 //      of the earlier file is never put back into the new one.
-// (12) "<file>.kdxs" is read and written under a byte-range lock of its own
-//      (byte 0, held as the cluster lock is), taken after the cluster lock and
-//      let go before it: it never waits, but a file system shared by machines
-//      keeps a file's cached pages current only across locks of that same
-//      file (an NFS client reads the file's pages again when it takes a lock
-//      and sends its writes before it lets one go). The cluster lock does the
-//      same for the data file.
+// (12) On a network file system (platform::path_on_network: NFS, SMB, FUSE
+//      and the like) "<file>.kdxs" is read and written under a byte-range
+//      lock of its own (byte 0, held as the cluster lock is), taken after the
+//      cluster lock and let go before it: it never waits, but such a file
+//      system keeps a file's cached pages current only across locks of that
+//      same file (an NFS client reads the file's pages again when it takes a
+//      lock and sends its writes before it lets one go). The cluster lock does
+//      the same for the data file. A local file system has one page cache for
+//      every process and needs neither.
 //
 // Deployment on several machines: the data file, "<file>.kdxs" and the
 // sharing bytes live on one file system that every machine mounts and that
@@ -135,6 +140,6 @@ void kdx_cluster_leave(kdxctx_def* ctx);
 // (6): before a write of the data file while the cluster lock is held (a
 // bucket written inside the operation: block 1 written directly, eviction):
 // the operation's log so far goes to the write-count file, marked in flight.
-void kdx_cluster_before_write(kdxctx_def* ctx);
+void kdx_cluster_before_write(kdxctx_def* ctx, uint32_t first, uint32_t count);
 
 }  // namespace tv::kdx

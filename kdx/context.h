@@ -119,6 +119,7 @@ struct kdxctx_def {
   uint8_t cluster_read;             // 1 when that operation is a read
   uint8_t cluster_guarded;          // 1 once that operation's log is in the write-count file (in flight)
   int cluster_fd;                   // the file's cluster write count ("<file>.kdxs"), -1 none
+  uint8_t cluster_remote;           // 1 when the file lies on a network file system (cluster_sync.h (12))
   uint64_t cluster_guard_used;      // bytes of that log forced there (0: none yet)
 };
 

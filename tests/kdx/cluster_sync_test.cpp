@@ -515,14 +515,14 @@ void exclusive_writers_killed(uint32_t mode) {
     beside = std::make_unique<Lookout>(dir.path(), path);
     ASSERT_EQ(beside->opened(), 1);
   }
-  constexpr int kRounds = 8, kAdds = 30;
+  constexpr int kRounds = 12, kAdds = 30;
   int in_flight_kills = 0;
   for (int r = 0; r <= kRounds; ++r) {
     const bool last = r == kRounds;
     const std::string node = r == 0 || rnd() % 2 == 0 ? "CLUEXCL" : "CLUEXC2";
     const bool from_open = rnd() % 4 == 0;
     const int arm_at = from_open ? -1 : int(rnd() % kAdds);
-    const uint64_t kill_at = last ? 0 : from_open ? 1 + rnd() % 1200 : 1 + rnd() % 14;
+    const uint64_t kill_at = last ? 0 : from_open ? 1 + rnd() % 60 : 1 + rnd() % 14;
     const int stop_after = last || rnd() % 3 != 0 ? -1 : int(rnd() % kAdds);
     SCOPED_TRACE("round " + std::to_string(r) + " of node " + node + ", killed at write " +
                  std::to_string(kill_at) + " from add " + std::to_string(arm_at) + " or after add " +
