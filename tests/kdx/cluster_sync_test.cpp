@@ -58,6 +58,14 @@ class NodeNamed {
   std::string path_;
 };
 
+// Whether the file's write-count file marks an operation in flight (its head:
+// the count, then the mark).
+bool marked_in_flight(const std::string& path) {
+  uint32_t head[3] = {};
+  std::ifstream f(path + ".kdxs", std::ios::binary);
+  return f.read(reinterpret_cast<char*>(head), sizeof head) && head[2] != 0;
+}
+
 TEST(KdxClusterSync, AWriterKilledWhileItsBucketsGoToTheDiskIsPutBackForEveryNode) {
   testing::TempDir dir;
   const std::string path = dir.file("cluster.kdx");
@@ -130,6 +138,60 @@ TEST(KdxClusterSync, AWriterKilledWhileItsBucketsGoToTheDiskIsPutBackForEveryNod
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_TRUE(finished) << "the add never ran to its end";
+}
+
+// A writer of a named node killed with its add in flight, then the file made
+// anew under its name: the new file's first opener (the create's own) must
+// not put the earlier file's images into it.
+TEST(KdxClusterSync, AFileCreatedOverAnEarlierOneNeverGetsItsOperationInFlight) {
+  testing::TempDir dir;
+  const std::string path = dir.file("again.kdx");
+  const std::vector<testing::KeySpec> keys = {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}};
+  {
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(testing::create_file(&ctx, path, keys, kRecSize, 1), 1u);
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  NodeNamed node(dir.path());
+  bool in_flight = false;
+  for (uint64_t k = 1; !in_flight && k < 40; ++k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      kdxctx_def* ctx = nullptr;
+      if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+      for (int i = 0; i < kPerRound; ++i) {
+        kdxrecptr_def rp{};
+        if (kdx_put_record(ctx, &rp, record_of(int(k) * 100 + i).data(), kRecSize) != 1) ::_exit(4);
+      }
+      platform::file_fault_kill_nth_write(k);
+      kdxrecptr_def rp{};
+      (void)kdx_put_record(ctx, &rp, record_of(int(k) * 100 + 99).data(), kRecSize);
+      ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    in_flight = marked_in_flight(path);
+  }
+  ASSERT_TRUE(in_flight) << "no kill left the add in flight";
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(testing::create_file(&ctx, path, keys, kRecSize, 1), 1u);
+  ASSERT_EQ(ctx->cluster_node, 1);
+  EXPECT_FALSE(marked_in_flight(path));
+  // Empty in every key and in its prologue, as made.
+  size_t n1 = 0, n2 = 0;
+  EXPECT_TRUE(ids_of_key(ctx, 1, &n1).empty());
+  EXPECT_TRUE(ids_of_key(ctx, 2, &n2).empty());
+  EXPECT_EQ(n1 + n2, 0u);
+  KdxFileInfo info{};
+  ASSERT_EQ(kdx_get_file_info(ctx, &info), 1u);
+  EXPECT_EQ(info.totreccnt, 0u) << "the earlier file's prologue was put back";
+  kdxrecptr_def rp{};
+  ASSERT_EQ(kdx_put_record(ctx, &rp, record_of(7).data(), kRecSize), 1u);
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::disk_prologue(path).totreccnt, 1u);
+  EXPECT_EQ(testing::check_file(path), "");
 }
 
 // ---- nodes of their own memory, each a fresh process -------------------------
@@ -463,14 +525,6 @@ class Lookout {
   pid_t pid_ = -1;
   int from_ = -1, to_ = -1, opened_ = -1;
 };
-
-// Whether the file's write-count file marks an operation in flight (its head:
-// the count, then the mark).
-bool marked_in_flight(const std::string& path) {
-  uint32_t head[3] = {};
-  std::ifstream f(path + ".kdxs", std::ios::binary);
-  return f.read(reinterpret_cast<char*>(head), sizeof head) && head[2] != 0;
-}
 
 // Exclusive writers of named nodes killed at random moments: at a seeded write
 // or sync of theirs (in a seeded add, most of whose writes are its buckets
