@@ -67,7 +67,10 @@ void run_child(const std::string& path, uint32_t n, int fd) {
 bool one_run(const std::string& dir, uint32_t n, bool named, bool filled, double* adds, double* gets) {
   using namespace tv::kdx;
   const std::string path = dir + "/cluster_bench.kdx";
-  for (const char* ext : {"", ".kdxs", ".kdxj"}) std::filesystem::remove(path + ext);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("cluster_bench.kdx", 0) == 0) std::filesystem::remove(e.path());
+  }
   kdxfile_def* def = nullptr;
   (void)kdx_new_file_def(&def, kRec, 0, 0, 0, KDX_FF_NOCOMPRESS);
   kdxkey_def* k = nullptr;
@@ -94,7 +97,12 @@ bool one_run(const std::string& dir, uint32_t n, bool named, bool filled, double
     } else {
       ::unsetenv("KDXX_CONFIG");
     }
-    run_child(path, n, fds[1]);
+    // Started again: the node's settings and memory names are read once per
+    // process, and this one has read them as no node's.
+    const std::string count = std::to_string(n), fd = std::to_string(fds[1]);
+    ::execl("/proc/self/exe", "bench_kdx_cluster", "--child", path.c_str(), count.c_str(), fd.c_str(),
+            static_cast<char*>(nullptr));
+    std::_Exit(127);
   }
   ::close(fds[1]);
   double out[2] = {};
@@ -104,7 +112,10 @@ bool one_run(const std::string& dir, uint32_t n, bool named, bool filled, double
   (void)::waitpid(pid, &status, 0);
   *adds = out[0];
   *gets = out[1];
-  for (const char* ext : {"", ".kdxs", ".kdxj"}) std::filesystem::remove(path + ext);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("cluster_bench.kdx", 0) == 0) std::filesystem::remove(e.path());
+  }
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -116,6 +127,9 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+    run_child(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)), std::atoi(argv[4]));
+  }
   const uint32_t n = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 2000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::string dir = argc > 3 ? argv[3] : "/tmp";
