@@ -244,29 +244,47 @@ void kdx_cluster_before_write(kdxctx_def* ctx, uint32_t first, uint32_t count) {
   if (!write_guard(ctx, ctx->cache->cmb->cluster_seq, false) && ctx->first_error == 0) ctx->first_error = ks::WRITEERR;
 }
 
+namespace {
+
+// (2), (6), (8): the operation's buckets on the disk, guarded by its copy, the
+// count raised; the lock stays held.
+void write_out(kdxctx_def* ctx) {
+  kdxcmb_def* cmb = ctx->cache->cmb;
+  // (2), (6): the count and the operation's whole log first, so a holder
+  // killed while writing is undone by the next taker, of any node, and the
+  // other nodes read the disk again.
+  const uint64_t next = cmb->cluster_seq + 1;
+  KDX_STATUS s = write_guard(ctx, next, true) ? ks::SUCCESS : ks::WRITEERR;
+  const bool guarded = ctx->cluster_guarded != 0;
+  ctx->cluster_guarded = 2;   // complete: the flush's writes add nothing
+  if (kdx_ok(s)) {
+    cmb->cluster_seq = next;
+    s = kdx_cache_flush_file(ctx);
+  }
+  // A failed write leaves the mark set: the next taker puts the operation
+  // back, so no node meets part of it.
+  // (8) Every bucket on the disk before the mark goes.
+  if (kdx_ok(s) && guarded &&
+      (platform::file_fdatasync(ctx->fd) != 0 || !write_head(ctx->cluster_fd, CountHead{next, 0, 0, 0, 0}))) {
+    s = ks::WRITEERR;
+  }
+  if (!kdx_ok(s) && ctx->first_error == 0) ctx->first_error = s;
+  ctx->cluster_guarded = 0;
+  ctx->cluster_guard_used = 0;
+}
+
+}  // namespace
+
+void kdx_cluster_commit(kdxctx_def* ctx) {
+  if (ctx->cluster_held != 1 || ctx->cache == nullptr) return;
+  if (ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx)) write_out(ctx);
+}
+
 void kdx_cluster_leave(kdxctx_def* ctx) {
   if (ctx->cluster_held == 0) return;
-  kdxcmb_def* cmb = ctx->cache != nullptr ? ctx->cache->cmb : nullptr;
-  if (cmb != nullptr && ctx->cluster_held == 1 && (ctx->cluster_read == 0 || ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx))) {
-    // (2), (6): the count and the operation's whole log first, so a holder
-    // killed while writing is undone by the next taker, of any node, and the
-    // other nodes read the disk again.
-    const uint64_t next = cmb->cluster_seq + 1;
-    KDX_STATUS s = write_guard(ctx, next, true) ? ks::SUCCESS : ks::WRITEERR;
-    const bool guarded = ctx->cluster_guarded != 0;
-    ctx->cluster_guarded = 2;   // complete: the flush's writes add nothing
-    if (kdx_ok(s)) {
-      cmb->cluster_seq = next;
-      s = kdx_cache_flush_file(ctx);
-    }
-    // A failed write leaves the mark set: the next taker puts the operation
-    // back, so no node meets part of it.
-    // (8) Every bucket on the disk before the mark goes.
-    if (kdx_ok(s) && guarded &&
-        (platform::file_fdatasync(ctx->fd) != 0 || !write_head(ctx->cluster_fd, CountHead{next, 0, 0, 0, 0}))) {
-      s = ks::WRITEERR;
-    }
-    if (!kdx_ok(s) && ctx->first_error == 0) ctx->first_error = s;
+  if (ctx->cache != nullptr && ctx->cluster_held == 1 &&
+      (ctx->cluster_read == 0 || ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx))) {
+    write_out(ctx);
   }
   ctx->cluster_guarded = 0;
   ctx->cluster_guard_used = 0;

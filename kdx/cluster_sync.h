@@ -89,6 +89,12 @@
 //      lock and sends its writes before it lets one go). The cluster lock does
 //      the same for the data file. A local file system has one page cache for
 //      every process and needs neither.
+// (13) Inside the program's own file lock (kdx_file_lock), which holds the
+//      cluster lock from the lock to the unlock, each operation is whole on
+//      the disk at its own end ((2), (6), (8) as at an outermost end), as it
+//      is whole in the node's operation log: a kill or a power loss loses none
+//      of the operations it acknowledged there, and leaves none half written
+//      (the log of each ends with it, so none would be in a later copy).
 //
 // Deployment on several machines: the data file, "<file>.kdxs" and the
 // sharing bytes live on one file system that every machine mounts and that
@@ -137,6 +143,10 @@ void kdx_cluster_forget_earlier(int fd, const char* file_name);
 // (2) (1): before the node's operation lock goes. The first failed write is
 // kept in ctx->first_error; the lock goes in any case.
 void kdx_cluster_leave(kdxctx_def* ctx);
+// (13): at the end of an operation inside the program's own file lock, before
+// its log ends: its buckets go to the disk as at the lock's end, the cluster
+// lock stays held.
+void kdx_cluster_commit(kdxctx_def* ctx);
 // (6): before a write of the data file while the cluster lock is held (a
 // bucket written inside the operation: block 1 written directly, eviction):
 // the operation's log so far goes to the write-count file, marked in flight.

@@ -66,7 +66,9 @@ bool marked_in_flight(const std::string& path) {
   return f.read(reinterpret_cast<char*>(head), sizeof head) && head[2] != 0;
 }
 
-TEST(KdxClusterSync, AWriterKilledWhileItsBucketsGoToTheDiskIsPutBackForEveryNode) {
+// file_lock: the adds run inside the program's own file lock (kdx_file_lock),
+// each an operation of its own within it.
+void writer_killed_at_every_write(bool file_lock) {
   testing::TempDir dir;
   const std::string path = dir.file("cluster.kdx");
   {
@@ -79,7 +81,7 @@ TEST(KdxClusterSync, AWriterKilledWhileItsBucketsGoToTheDiskIsPutBackForEveryNod
   NodeNamed node(dir.path());
   std::set<int> acked;
   bool finished = false;
-  for (int k = 1; !finished && k < 40; ++k) {
+  for (int k = 1; !finished && k < (file_lock ? 120 : 40); ++k) {
     SCOPED_TRACE("killed at write " + std::to_string(k));
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -96,8 +98,19 @@ TEST(KdxClusterSync, AWriterKilledWhileItsBucketsGoToTheDiskIsPutBackForEveryNod
       }
       // Every write of this add is at its end (the cache holds the rest).
       platform::file_fault_kill_nth_write(uint64_t(k));
+      if (file_lock) {
+        // Adds acknowledged inside the lock, the last one killed.
+        if (kdx_file_lock(ctx) != 1) ::_exit(6);
+        for (int i = 0; i < 3; ++i) {
+          const int id = k * 1000 + 900 + i;
+          kdxrecptr_def rp{};
+          if (kdx_put_record(ctx, &rp, record_of(id).data(), kRecSize) != 1) ::_exit(4);
+          if (::write(fds[1], &id, sizeof id) != sizeof id) ::_exit(5);
+        }
+      }
       kdxrecptr_def rp{};
       (void)kdx_put_record(ctx, &rp, record_of(k * 1000 + 999).data(), kRecSize);
+      if (file_lock) (void)kdx_file_unlock(ctx);
       platform::file_fault_kill_nth_write(0);
       const int done = -1;
       (void)::write(fds[1], &done, sizeof done);
@@ -138,6 +151,17 @@ TEST(KdxClusterSync, AWriterKilledWhileItsBucketsGoToTheDiskIsPutBackForEveryNod
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_TRUE(finished) << "the add never ran to its end";
+}
+
+TEST(KdxClusterSync, AWriterKilledWhileItsBucketsGoToTheDiskIsPutBackForEveryNode) {
+  writer_killed_at_every_write(false);
+}
+
+// Inside a program's file lock every operation is whole on the disk at its own
+// end, as it is in the node's cache: a kill loses none of the adds it
+// acknowledged there, and never leaves some of their buckets written.
+TEST(KdxClusterSync, AWriterKilledInsideItsFileLockKeepsEveryAcknowledgedAdd) {
+  writer_killed_at_every_write(true);
 }
 
 // A writer of a named node killed with its add in flight, then the file made
