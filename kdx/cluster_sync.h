@@ -71,7 +71,8 @@
 //      and journal, which no other node reads). The prologue and key
 //      definitions an exclusive opener keeps to itself are read again at open
 //      under its first operation's lock, which may have put back an operation
-//      in flight.
+//      in flight. They take no record locks and join no cluster block (no
+//      other writer can be open), so they need no record-file service.
 // (10) A node with memory of its own keeps no journal (journal.h): by (5) it
 //      would never be rolled back, and (8) keeps the power-loss promise
 //      without it. The first attacher removes one left behind. A node of the
