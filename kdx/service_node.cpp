@@ -407,6 +407,12 @@ struct Conn : std::enable_shared_from_this<Conn> {
   std::mutex send_mu;       // the descriptor while a send runs (closed under it)
   std::mutex pending_mu;
   std::map<uint64_t, Pending> pending;   // this node's requests awaiting the peer's answer
+  std::atomic<bool> awaiting{false};      // pending is not empty (set under pending_mu)
+  // What comes in over the socket is read and handled under recv_mu, by the
+  // receiver or by the command loop while it polls for commands (so an answer
+  // that arrives while the loop runs reaches its requester with no hand-over).
+  std::mutex recv_mu;
+  InetReader reader;
   RcWaitQueHandle replies;                // answers to the peer's requests land here
   int32_t replies_number = -1;
   std::atomic<int> in_flight{0};
@@ -602,10 +608,52 @@ bool poll_polled(platform::PollItem it[2], KdxxAdaptivePoll* poll) {
   return platform::poll_items(it, 2, 200) == 0;
 }
 
-void receiver_loop(std::shared_ptr<Conn> c) {
-  InetReader reader;
-  KdxxAdaptivePoll poll(kKdxxServicePollUs);
+// Reads what c's socket holds and handles its messages, in order. The caller
+// holds c->recv_mu. 1 when something was read, 0 when nothing was there, -1
+// when the connection is to end (closed, failed, framing lost).
+int receive_chunk(Conn* c) {
+  if (c->fd < 0) return -1;
+  InetReader& reader = c->reader;
+  size_t got = 0;
+  const int e = platform::socket_receive(c->fd, reader.space(), reader.room(), &got);
+  if (e == EAGAIN) return 0;
+  if (e != 0 || got == 0) return -1;
+  reader.received(got);
   KDXX_COMM_BUF_DEF copy;
+  // Whatever this chunk's messages make this thread send goes in one send
+  // per connection after the chunk.
+  SendGather gather;
+  for (;;) {
+    const char* why = nullptr;
+    const InetReader::Result r = reader.next(&copy, &why);
+    if (r == InetReader::Result::kNeedMore) break;
+    if (r == InetReader::Result::kFramingLost) {
+      ++g_counters.framing_lost;
+      log_line("framing lost, connection ended", c->addr + " (" + why + ")");
+      return -1;
+    }
+    if (r == InetReader::Result::kInvalid) {
+      ++g_counters.invalid_messages;
+      kdxx_print("Error in receive buffer\n");
+      log_line("dropped a message", c->addr + " (" + why + ")");
+      continue;
+    }
+    if (copy.cmdtype == KDXX_CMD_NOTICE && copy.netcmdtype == KDXX_NET_REQUEST) {
+      receive_notice(c, &copy);
+    } else if (copy.netcmdtype == KDXX_NET_REPLY) {
+      handle_reply(c, &copy);
+    } else if (copy.netcmdtype == KDXX_NET_REQUEST) {
+      handle_peer_request(c, &copy);
+    } else {
+      ++g_counters.invalid_messages;
+      log_line("dropped a message", c->addr + " (neither request nor reply)");
+    }
+  }
+  return 1;
+}
+
+void receiver_loop(std::shared_ptr<Conn> c) {
+  KdxxAdaptivePoll poll(kKdxxServicePollUs);
   while (c->alive.load() && !g_svc->ending.load()) {
     bool stalled;
     {
@@ -619,45 +667,56 @@ void receiver_loop(std::shared_ptr<Conn> c) {
     if (it[1].revents != 0) platform::wake_drain(c->wake_fd);
     if (stalled && !c->flush()) break;
     if ((it[0].revents & ~platform::kPollOut) == 0) continue;
-    size_t got = 0;
-    const int e = platform::socket_receive(c->fd, reader.space(), reader.room(), &got);
-    if (e == EAGAIN) continue;
-    if (e != 0 || got == 0) break;
-    reader.received(got);
-    bool lost = false;
-    // Whatever this chunk's messages make this thread send goes in one send
-    // per connection after the chunk.
-    SendGather gather;
-    for (;;) {
-      const char* why = nullptr;
-      const InetReader::Result r = reader.next(&copy, &why);
-      if (r == InetReader::Result::kNeedMore) break;
-      if (r == InetReader::Result::kFramingLost) {
-        ++g_counters.framing_lost;
-        log_line("framing lost, connection ended", c->addr + " (" + why + ")");
-        lost = true;
-        break;
-      }
-      if (r == InetReader::Result::kInvalid) {
-        ++g_counters.invalid_messages;
-        kdxx_print("Error in receive buffer\n");
-        log_line("dropped a message", c->addr + " (" + why + ")");
-        continue;
-      }
-      if (copy.cmdtype == KDXX_CMD_NOTICE && copy.netcmdtype == KDXX_NET_REQUEST) {
-        receive_notice(c.get(), &copy);
-      } else if (copy.netcmdtype == KDXX_NET_REPLY) {
-        handle_reply(c.get(), &copy);
-      } else if (copy.netcmdtype == KDXX_NET_REQUEST) {
-        handle_peer_request(c.get(), &copy);
-      } else {
-        ++g_counters.invalid_messages;
-        log_line("dropped a message", c->addr + " (neither request nor reply)");
-      }
-    }
-    if (lost) break;
+    std::lock_guard<std::mutex> g(c->recv_mu);
+    if (!c->alive.load() || receive_chunk(c.get()) < 0) break;
   }
   connection_ended(c);
+}
+
+// The command loop's look at the connections whose answers it awaits: what
+// has come in is handled here at once. A connection to end is marked so and
+// its receiver woken, which ends it. True when something was handled.
+bool receive_awaited() {
+  std::shared_ptr<Conn> list[4];
+  int n = 0;
+  {
+    std::lock_guard<std::mutex> g(g_svc->conns_mu);
+    for (auto& c : g_svc->conns) {
+      if (n < 4 && c->awaiting.load(std::memory_order_relaxed) && c->alive.load()) list[n++] = c;
+    }
+  }
+  bool any = false;
+  for (int i = 0; i < n; ++i) {
+    Conn* c = list[i].get();
+    std::unique_lock<std::mutex> g(c->recv_mu, std::try_to_lock);
+    if (!g.owns_lock() || !c->alive.load()) continue;
+    const int r = receive_chunk(c);
+    if (r > 0) any = true;
+    if (r < 0) {
+      c->alive = false;
+      platform::wake_signal(c->wake_fd);
+    }
+  }
+  return any;
+}
+
+// The next command of the program queue, waiting at most ms: first looking
+// as `poll` says, with a yield between looks, and handling meanwhile the
+// answers that come in for this node's forwarded commands.
+KDXX_COMM_BUF_DEF* next_command(uint32_t ms, KdxxAdaptivePoll* poll) {
+  const uint64_t spin_ns = uint64_t(poll->next_us()) * 1000;
+  uint64_t start = platform::tick_ns();
+  for (;;) {
+    if (KDXX_COMM_BUF_DEF* b = kdxx_cmdque_try_get(kProgramQueue)) {
+      poll->ended(true);
+      return b;
+    }
+    if (receive_awaited()) start = platform::tick_ns();
+    if (platform::tick_ns() - start >= spin_ns) break;
+    platform::thread_yield();
+  }
+  poll->ended(false);
+  return kdxx_cmdque_get(kProgramQueue, ms);
 }
 
 void send_answer(Conn* c, KDXX_COMM_BUF_DEF* b) {
@@ -819,6 +878,7 @@ void connection_ended(const std::shared_ptr<Conn>& c) {
   c->alive = false;
   c->ended_tick = platform::tick_ms();
   {
+    std::lock_guard<std::mutex> rg(c->recv_mu);
     std::lock_guard<std::mutex> g(c->send_mu);
     if (c->fd >= 0) platform::socket_close(c->fd);
     c->fd = -1;
@@ -830,6 +890,7 @@ void connection_ended(const std::shared_ptr<Conn>& c) {
   {
     std::lock_guard<std::mutex> g(c->pending_mu);
     left.swap(c->pending);
+    c->awaiting = false;
   }
   for (auto& [k, p] : left) route_again(p);
   std::lock_guard<std::recursive_mutex> g(g_svc->mu);
@@ -983,6 +1044,7 @@ bool forward(FileEntry* f, KDXX_COMM_BUF_DEF* b, uint32_t local_open) {
   {
     std::lock_guard<std::mutex> g(c->pending_mu);
     c->pending[b->this_struct] = Pending{b, local_open};
+    c->awaiting = true;
   }
   ++g_counters.forwarded;
   // A failed send ends the connection, which puts the pending buffers back on
@@ -997,6 +1059,7 @@ bool forward(FileEntry* f, KDXX_COMM_BUF_DEF* b, uint32_t local_open) {
         p = it->second;
         c->pending.erase(it);
       }
+      c->awaiting = !c->pending.empty();
     }
     if (p.buffer != nullptr) route_again(p);
   }
@@ -1244,6 +1307,7 @@ void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
       p = it->second;
       c->pending.erase(it);
     }
+    c->awaiting = !c->pending.empty();
   }
   if (p.buffer == nullptr) {
     ++g_counters.refused_routes;
@@ -1466,7 +1530,7 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
   KdxxAdaptivePoll poll(kKdxxServicePollUs);
   while (!stop->load()) {
     KDXX_COMM_BUF_DEF* b = kdxx_cmdque_try_get(kAgainQueue);
-    if (b == nullptr) b = kdxx_cmdque_get_polled(kProgramQueue, 200, &poll);
+    if (b == nullptr) b = next_command(200, &poll);
     if (b != nullptr) {
       // The batch's forwards (and notices) go in one send per connection.
       SendGather gather;
