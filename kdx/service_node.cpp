@@ -667,7 +667,13 @@ void receiver_loop(std::shared_ptr<Conn> c) {
     if (it[1].revents != 0) platform::wake_drain(c->wake_fd);
     if (stalled && !c->flush()) break;
     if ((it[0].revents & ~platform::kPollOut) == 0) continue;
-    std::lock_guard<std::mutex> g(c->recv_mu);
+    // The command loop may be reading: then this thread does not sleep on the
+    // lock (the loop would have to wake it), it looks again after a yield.
+    std::unique_lock<std::mutex> g(c->recv_mu, std::try_to_lock);
+    if (!g.owns_lock()) {
+      platform::thread_yield();
+      continue;
+    }
     if (!c->alive.load() || receive_chunk(c.get()) < 0) break;
   }
   connection_ended(c);
