@@ -889,7 +889,7 @@ class ReplyState {
   ReplyWriter& out() { return out_; }
 
   // Sends what the items carry: true once the request's end was among them.
-  bool take(std::deque<WorkItem>* items) {
+  bool take(std::vector<WorkItem>* items) {
     ExtContext* ctx = req_->ctx.get();
     for (WorkItem& w : *items) {
       if (w.sequence != expect_) c_->main->log.both("???Worknum = %u, should be %u\n", w.sequence, expect_);
@@ -961,7 +961,7 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
   ReplyState reply(c, r, req, keep);
   uint64_t timeout = static_cast<uint64_t>(std::max(1, m->settings.handler_timeout_ms));
   uint64_t last_scan = now_ms(), last_look = last_scan;
-  std::deque<WorkItem> items;
+  std::vector<WorkItem> items;
   for (;;) {
     {
       std::unique_lock<std::mutex> g(ctx->lock);
@@ -1005,7 +1005,7 @@ void pump(const std::shared_ptr<ExtContext>& ctx) {
   std::unique_lock<std::mutex> ol(a->lock);
   ReplyState* rs = a->state.get();
   if (!rs) return;
-  std::deque<WorkItem> items;
+  std::vector<WorkItem> items;
   {
     std::lock_guard<std::mutex> g(ctx->lock);
     items.swap(ctx->items);

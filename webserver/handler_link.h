@@ -104,7 +104,7 @@ struct ExtContext {
   ExtensionBlock ecb;
   std::mutex lock;
   std::condition_variable wake;
-  std::deque<WorkItem> items;      // under lock
+  std::vector<WorkItem> items;     // under lock (a deque would cost two allocations a request before its first item)
   uint32_t next_sequence = 1;      // under lock
   size_t items_high = 0;           // under lock
   bool open = true;                // under lock: the worker still waits
