@@ -169,10 +169,11 @@ struct LinkContext {
 LinkContext g_link;
 LinkCounters g_counters;
 
-// A link thread's contexts whose workers are woken once its queue is empty:
-// a handler posts a reply's output and its end back to back, and the worker
-// that gets both at once sends them in one write after one wake-up instead of
-// two. Null outside link threads, where a worker is woken at once.
+// A link thread's contexts whose workers are woken once the reply's end (or
+// any packet but output) has been answered, or its queue is empty: the output
+// and the end of a reply come in one post, and the worker (or, without one,
+// this thread) sends both in one write. Null outside link threads, where a
+// worker is woken at once.
 thread_local std::vector<std::shared_ptr<ExtContext>>* t_deferred_wakes = nullptr;
 constexpr uint32_t kMaxHeldBackPackets = 16;  // packets a link thread answers before it wakes workers anyway
 
