@@ -10,7 +10,8 @@
 # counts to run; WRK_THREADS (default 4) and CONNECTIONS (64) the client's.
 # First the same server's static page of the same size, the ceiling of the
 # client and the server's HTTP side; with each count the processor time of
-# the server and of the handlers per request (from /proc).
+# the server and of the handlers per request (from /proc) and of wrk (the
+# shell's `time`): their sum times a rate is the processors that rate needs.
 set -euo pipefail
 build=${1:-build/release}
 apps="$(cd "$build/apps" && pwd)"
@@ -47,12 +48,15 @@ hz=$(getconf CLK_TCK)
 run() {
   local s0 h0 s1 h1
   s0=$(ticks ${CPU_PIDS:-}); h0=$(ticks ${CPU_PIDS2:-})
-  wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --latency "$1" > "$work/wrk.out"
+  # The shell's `time` gives wrk's own processor time (user + system).
+  local TIMEFORMAT="%3U %3S"
+  { time wrk -t"$wrk_threads" -c"$conns" -d"${secs}s" --latency "$1" > "$work/wrk.out"; } 2> "$work/wrk.time"
   s1=$(ticks ${CPU_PIDS:-}); h1=$(ticks ${CPU_PIDS2:-})
   if grep -q "Non-2xx" "$work/wrk.out"; then echo "bench_handlers: $1 answered errors" >&2; cat "$work/wrk.out" >&2; exit 1; fi
-  awk -v ds=$((s1 - s0)) -v dh=$((h1 - h0)) -v hz="$hz" '/Requests\/sec/ {r=$2} /requests in/ {n=$1} / 99%/ {l=$2} END {
+  awk -v ds=$((s1 - s0)) -v dh=$((h1 - h0)) -v hz="$hz" -v wt="$(awk '{print $1 + $2}' "$work/wrk.time")" \
+    '/Requests\/sec/ {r=$2} /requests in/ {n=$1} / 99%/ {l=$2} END {
       v=l+0; if (l ~ /us$/) v/=1000; else if (l ~ /ms$/) v=v; else if (l ~ /s$/) v*=1000;
-      printf "%s %.3f %.1f %.1f\n", r, v, n ? ds * 1e6 / hz / n : 0, n ? dh * 1e6 / hz / n : 0 }' "$work/wrk.out"
+      printf "%s %.3f %.1f %.1f %.1f\n", r, v, n ? ds * 1e6 / hz / n : 0, n ? dh * 1e6 / hz / n : 0, n ? wt * 1e6 / n : 0 }' "$work/wrk.out"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # The ceiling of the client and the server's HTTP side: the same server and
@@ -67,10 +71,10 @@ wait_200 "http://127.0.0.1:$wp/hello.html"
 : > "$work/static"
 for _ in $(seq "$rounds"); do CPU_PIDS=${pids[0]} run "http://127.0.0.1:$wp/hello.html" >> "$work/static"; done
 echo "static page of the same server (the ceiling): $(cut -d' ' -f1 "$work/static" | median) req/s," \
-  "server $(cut -d' ' -f3 "$work/static" | median) us a request"
+  "server $(cut -d' ' -f3 "$work/static" | median) us a request, wrk $(cut -d' ' -f5 "$work/static" | median) us"
 stop_all
-printf "%-9s %14s %14s %12s %12s %14s %14s\n" handlers "ours req/s" "gunicorn req/s" "ours p99 ms" "gunicorn p99 ms" \
-  "server us/req" "handlers us/req"
+printf "%-9s %14s %14s %12s %12s %14s %14s %12s\n" handlers "ours req/s" "gunicorn req/s" "ours p99 ms" "gunicorn p99 ms" \
+  "server us/req" "handlers us/req" "wrk us/req"
 for n in ${HANDLER_COUNTS:-1 4 8}; do
   wp=$(free_port); sp=$(free_port); gp=$(free_port)
   # The server keeps its default worker count: a handler request holds a
@@ -100,9 +104,9 @@ for n in ${HANDLER_COUNTS:-1 4 8}; do
   ours=$(cut -d' ' -f1 "$work/ours" | median)
   [ "$n" = 1 ] && one=$ours
   [ "$n" = 4 ] && four=$ours
-  printf "%-9s %14s %14s %12s %12s %14s %14s\n" "$n" "$ours" "$(cut -d' ' -f1 "$work/peer" | median)" \
+  printf "%-9s %14s %14s %12s %12s %14s %14s %12s\n" "$n" "$ours" "$(cut -d' ' -f1 "$work/peer" | median)" \
     "$(cut -d' ' -f2 "$work/ours" | median)" "$(cut -d' ' -f2 "$work/peer" | median)" \
-    "$(cut -d' ' -f3 "$work/ours" | median)" "$(cut -d' ' -f4 "$work/ours" | median)"
+    "$(cut -d' ' -f3 "$work/ours" | median)" "$(cut -d' ' -f4 "$work/ours" | median)" "$(cut -d' ' -f5 "$work/ours" | median)"
   stop_all
 done
 echo "$cpu_start" "$(grep '^cpu ' /proc/stat)" | awk '{ t0 = 0; t1 = 0; for (i = 2; i <= 11; i++) t0 += $i;
