@@ -8,6 +8,9 @@
 # WS_THREADS, when set, gives the server that many worker threads (and at
 # most that many reactors); HANDLER_COUNTS (default "1 4 8") the handler
 # counts to run; WRK_THREADS (default 4) and CONNECTIONS (64) the client's.
+# PAGE=table answers a page the handler has to build instead (200 rows of
+# numbers, bench/table_handler.tvsrc beside bench/table_wsgi.py), where the
+# handler's own work is a real share of each request.
 # First the same server's static page of the same size, the ceiling of the
 # client and the server's HTTP side; with each count the processor time of
 # the server and of the handlers per request (from /proc) and of wrk (the
@@ -17,6 +20,8 @@ build=${1:-build/release}
 apps="$(cd "$build/apps" && pwd)"
 here="$(cd "$(dirname "$0")" && pwd)"
 rounds=${ROUNDS:-3}
+page=${PAGE:-hello}
+case "$page" in hello|table) ;; *) echo "bench_handlers: PAGE is hello or table" >&2; exit 1;; esac
 secs=${SECONDS_PER_RUN:-5}
 conns=${CONNECTIONS:-64}
 # 4 wrk threads: they drive 95-260 k req/s against a static page of the same
@@ -39,7 +44,7 @@ echo "machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) processors; loa
 # The processor time the hypervisor gave to others ("steal") over the runs: on
 # a shared virtual machine it slows every thread hand-off, ours and the peer's.
 cpu_start=$(grep '^cpu ' /proc/stat)
-echo "wrk: $wrk_threads threads, $conns connections, ${secs} s a run, $rounds rounds; tvins_webserver: its default worker threads"
+echo "page: $page; wrk: $wrk_threads threads, $conns connections, ${secs} s a run, $rounds rounds; tvins_webserver: its default worker threads"
 # Processor time (clock ticks, user + system) of the processes given.
 ticks() { local t=0 p; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0))); done; echo "$t"; }
 hz=$(getconf CLK_TCK)
@@ -61,7 +66,8 @@ run() {
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 # The ceiling of the client and the server's HTTP side: the same server and
 # wrk settings against a static page of the same size, no handler involved.
-body=$(head -c 55 /dev/zero | tr '\0' x)
+body_size=55; [ "$page" = table ] && body_size=6793
+body=$(head -c "$body_size" /dev/zero | tr '\0' x)
 echo "$body" > "$work/www/hello.html"
 wp=$(free_port); sp=$(free_port)
 "$apps/tvins_webserver" -home "$work" -statsport "$sp" -wwwroot "$work/www" -port "$wp" -port "$sp" \
@@ -86,11 +92,11 @@ for n in ${HANDLER_COUNTS:-1 4 8}; do
   server=$!
   handlers=()
   for _ in $(seq "$n"); do
-    "$apps/tv4gl" -scripthandler "$here/hello_handler.tvsrc" > /dev/null 2>&1 &
+    "$apps/tv4gl" -scripthandler "$here/${page}_handler.tvsrc" > /dev/null 2>&1 &
     pids+=($!)
     handlers+=($!)
   done
-  /usr/bin/python3 -m gunicorn -w "$n" -b "127.0.0.1:$gp" --chdir "$here" --log-level warning hello_wsgi:app \
+  /usr/bin/python3 -m gunicorn -w "$n" -b "127.0.0.1:$gp" --chdir "$here" --log-level warning "${page}_wsgi:app" \
     > "$work/gunicorn.out" 2>&1 &
   pids+=($!)
   wait_200 "http://127.0.0.1:$wp/~/hello"
