@@ -63,6 +63,8 @@ bash bench/bench_webserver.sh "$build"
 # Handler programs behind tvins_webserver beside a WSGI app under gunicorn (a script).
 echo "== bench_handlers"
 bash bench/bench_handlers.sh "$build"
+echo "== bench_handlers (a page the handler builds)"
+PAGE=table HANDLER_COUNTS="1 4" bash bench/bench_handlers.sh "$build"
 # The window shell: a million lines in tv4gl's window beside xterm, and the
 # full repaint of a 200 x 60 console (under a private Xvfb).
 echo "== bench_window"

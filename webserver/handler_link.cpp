@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <unordered_map>
 
@@ -169,10 +170,11 @@ struct LinkContext {
 LinkContext g_link;
 LinkCounters g_counters;
 
-// A link thread's contexts whose workers are woken once its queue is empty:
-// a handler posts a reply's output and its end back to back, and the worker
-// that gets both at once sends them in one write after one wake-up instead of
-// two. Null outside link threads, where a worker is woken at once.
+// A link thread's contexts whose workers are woken once the reply's end (or
+// any packet but output) has been answered, or its queue is empty: the output
+// and the end of a reply come in one post, and the worker (or, without one,
+// this thread) sends both in one write. Null outside link threads, where a
+// worker is woken at once.
 thread_local std::vector<std::shared_ptr<ExtContext>>* t_deferred_wakes = nullptr;
 constexpr uint32_t kMaxHeldBackPackets = 16;  // packets a link thread answers before it wakes workers anyway
 
@@ -432,20 +434,22 @@ uint32_t lookup_status(ExtContext* ctx, const std::string& name) {
   return 0;
 }
 
-void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
+// Answers one packet: true when it was a reply's output (more of the same
+// reply may follow it in the queue), false for anything else.
+bool handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
   uint8_t* payload = nullptr;
   uint32_t length = 0;
   if (!status_ok(common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length))) {
     g_link.main->log.both("???%s TVIIS packet that is not a pool block on %s dropped\n", local_time_text().c_str(),
                           cc->name.c_str());
-    return;
+    return false;
   }
   uint32_t sender = pkt->from_slot;
   if (length < sizeof(uint64_t)) {
     g_link.main->log.both("???%s TVIIS packet of %u bytes on %s dropped\n", local_time_text().c_str(), length,
                           cc->name.c_str());
     recycle(pkt);
-    return;
+    return false;
   }
   uint64_t cookie;
   memcpy(&cookie, payload, sizeof cookie);
@@ -467,7 +471,7 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
     } else {
       recycle(pkt);
     }
-    return;
+    return false;
   }
   req->last_packet_ms = now_ms();
   if (sender >= common::kIpcReservedSlots && sender < cc->chan->slot_count) {
@@ -484,14 +488,14 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
     end_bad(req, length < common::kTviisHeaderSize ? "payload shorter than its header"
                                                     : "data size beyond the payload",
             length >= common::kTviisHeaderSize ? h.type : 0);
-    return;
+    return false;
   }
   bool answerable = sender < cc->chan->slot_count && sender >= common::kIpcReservedSlots;
   switch (h.type) {
     case common::kTviisEnd:
       recycle(pkt);
       end_request(req, h.status);
-      return;
+      return false;
     case common::kTviisOutput: {
       uint32_t n = dlen;
       bool flood = false;
@@ -504,23 +508,23 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       if (flood) {
         recycle(pkt);
         end_bad(req, "output queued beyond 64 MB for a client that does not read it", h.type);
-        return;
+        return false;
       }
       if (n > 0) (void)queue_output(req->ctx, data, n);
       recycle(pkt);
-      return;
+      return true;
     }
     case common::kTviisFailedTwice:
       g_counters.evarbuf_failed_twice++;
       recycle(pkt);
-      return;
+      return false;
     default:
       break;
   }
   if (!answerable) {
     recycle(pkt);
     end_bad(req, "question from a slot that cannot be answered", h.type);
-    return;
+    return false;
   }
   switch (h.type) {
     case common::kTviisVarSize: {
@@ -534,7 +538,7 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       if (room == 0) {
         recycle(pkt);
         end_bad(req, "variable chunk with no room", h.type);
-        return;
+        return false;
       }
       bool end_now = false;
       uint32_t end_status = 1;
@@ -556,7 +560,7 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       }
       reply(cc, my_slot, sender, pkt, payload, h);
       if (end_now && unlist(req)) queue_end(req, end_status, 0);
-      return;
+      return false;
     }
     case common::kTviisValidate: {
       std::lock_guard<std::mutex> g(req->lock);
@@ -572,7 +576,7 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       if (!nul) {
         recycle(pkt);
         end_bad(req, "variable name without its terminator", h.type);
-        return;
+        return false;
       }
       std::string name(text);
       ExtContext* ctx = req->ctx.get();
@@ -589,7 +593,7 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       if (dlen < 4) {
         recycle(pkt);
         end_bad(req, "variable range shorter than two codes", h.type);
-        return;
+        return false;
       }
       uint16_t first = common::tviis_get_u16(data), last = common::tviis_get_u16(data + 2);
       ExtContext* ctx = req->ctx.get();
@@ -602,15 +606,17 @@ void handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
     default:
       recycle(pkt);
       end_bad(req, "unknown packet type", h.type);
-      return;
+      return false;
   }
   reply(cc, my_slot, sender, pkt, payload, h);
+  return false;
 }
 
 // One handler-link thread: waits on its server slot and answers what comes.
 // It sleeps on the slot's wake event between packets instead of polling.
-// While workers wait to be woken it only takes what is already queued, and
-// wakes them before it waits (or after kMaxHeldBackPackets packets).
+// Output packets are held back while more are queued, so that a reply's
+// pieces leave in one write; a reply's end, any other packet, an empty queue
+// or kMaxHeldBackPackets packets send what is held at once.
 void handler_thread(ChannelConn* cc, uint32_t slot) {
   set_buffered_writes(true);  // it may write replies: never waiting for a slow client
   // A busy handler posts its next reply within tens of microseconds: caught
@@ -635,8 +641,14 @@ void handler_thread(ChannelConn* cc, uint32_t slot) {
       }
     }
     if (st == 1 && pkt) {
-      handle_packet(cc, slot, pkt);
-      held_back = deferred.empty() ? 0 : held_back + 1;
+      if (!handle_packet(cc, slot, pkt) && !deferred.empty()) {
+        // A reply's end (its output and end come in one post): the reply
+        // goes out now, not behind the next replies' packets.
+        wake_deferred(&deferred);
+        held_back = 0;
+      } else {
+        held_back = deferred.empty() ? 0 : held_back + 1;
+      }
       continue;
     }
     if (st == common::ipcst::EMPTY || st == common::ipcst::SHUTDOWN) continue;
@@ -879,7 +891,7 @@ class ReplyState {
   ReplyWriter& out() { return out_; }
 
   // Sends what the items carry: true once the request's end was among them.
-  bool take(std::deque<WorkItem>* items) {
+  bool take(std::vector<WorkItem>* items) {
     ExtContext* ctx = req_->ctx.get();
     for (WorkItem& w : *items) {
       if (w.sequence != expect_) c_->main->log.both("???Worknum = %u, should be %u\n", w.sequence, expect_);
@@ -951,7 +963,7 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
   ReplyState reply(c, r, req, keep);
   uint64_t timeout = static_cast<uint64_t>(std::max(1, m->settings.handler_timeout_ms));
   uint64_t last_scan = now_ms(), last_look = last_scan;
-  std::deque<WorkItem> items;
+  std::vector<WorkItem> items;
   for (;;) {
     {
       std::unique_lock<std::mutex> g(ctx->lock);
@@ -995,7 +1007,7 @@ void pump(const std::shared_ptr<ExtContext>& ctx) {
   std::unique_lock<std::mutex> ol(a->lock);
   ReplyState* rs = a->state.get();
   if (!rs) return;
-  std::deque<WorkItem> items;
+  std::vector<WorkItem> items;
   {
     std::lock_guard<std::mutex> g(ctx->lock);
     items.swap(ctx->items);

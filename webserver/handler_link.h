@@ -11,7 +11,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -104,7 +103,7 @@ struct ExtContext {
   ExtensionBlock ecb;
   std::mutex lock;
   std::condition_variable wake;
-  std::deque<WorkItem> items;      // under lock
+  std::vector<WorkItem> items;     // under lock (a deque would allocate twice per request, even empty)
   uint32_t next_sequence = 1;      // under lock
   size_t items_high = 0;           // under lock
   bool open = true;                // under lock: the worker still waits
