@@ -4,7 +4,9 @@
 // writes its buckets at each add's end and forces its in-flight copy and the
 // file (two forcings per add). Each case runs in a fresh process (a node's
 // settings are read once per process); the table gives operations per second,
-// the median of the runs.
+// the median of the runs. Each writer runs twice: on a new file, and on a file
+// that holds as many records already when it is opened (its adds then rewrite
+// buckets the file had, which a journal would cover first).
 // Usage: bench_kdx_cluster [records (2000)] [runs (3)] [folder (/tmp)]
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,10 +64,13 @@ void run_child(const std::string& path, uint32_t n, int fd) {
   std::_Exit(0);
 }
 
-bool one_run(const std::string& dir, uint32_t n, bool named, double* adds, double* gets) {
+bool one_run(const std::string& dir, uint32_t n, bool named, bool filled, double* adds, double* gets) {
   using namespace tv::kdx;
   const std::string path = dir + "/cluster_bench.kdx";
-  for (const char* ext : {"", ".kdxs", ".kdxj"}) std::filesystem::remove(path + ext);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("cluster_bench.kdx", 0) == 0) std::filesystem::remove(e.path());
+  }
   kdxfile_def* def = nullptr;
   (void)kdx_new_file_def(&def, kRec, 0, 0, 0, KDX_FF_NOCOMPRESS);
   kdxkey_def* k = nullptr;
@@ -73,6 +78,12 @@ bool one_run(const std::string& dir, uint32_t n, bool named, double* adds, doubl
   (void)kdx_add_segment(k, 0, kKey, 1);
   kdxctx_def* ctx = nullptr;
   if (kdx_create(&ctx, path.c_str(), def, int64_t{64} << 20) != 1) return false;
+  for (uint32_t i = 0; filled && i < n; ++i) {
+    std::vector<uint8_t> rec(kRec, 'f');
+    key_of(n + i, rec.data());
+    kdxrecptr_def rp{};
+    if (kdx_put_record(ctx, &rp, rec.data(), kRec) != 1) return false;
+  }
   (void)kdx_close(ctx);
   int fds[2];
   if (::pipe(fds) != 0) return false;
@@ -86,7 +97,12 @@ bool one_run(const std::string& dir, uint32_t n, bool named, double* adds, doubl
     } else {
       ::unsetenv("KDXX_CONFIG");
     }
-    run_child(path, n, fds[1]);
+    // Started again: the node's settings and memory names are read once per
+    // process, and this one has read them as no node's.
+    const std::string count = std::to_string(n), fd = std::to_string(fds[1]);
+    ::execl("/proc/self/exe", "bench_kdx_cluster", "--child", path.c_str(), count.c_str(), fd.c_str(),
+            static_cast<char*>(nullptr));
+    std::_Exit(127);
   }
   ::close(fds[1]);
   double out[2] = {};
@@ -96,7 +112,10 @@ bool one_run(const std::string& dir, uint32_t n, bool named, double* adds, doubl
   (void)::waitpid(pid, &status, 0);
   *adds = out[0];
   *gets = out[1];
-  for (const char* ext : {"", ".kdxs", ".kdxj"}) std::filesystem::remove(path + ext);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("cluster_bench.kdx", 0) == 0) std::filesystem::remove(e.path());
+  }
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -108,14 +127,17 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+    run_child(argv[2], uint32_t(std::strtoul(argv[3], nullptr, 10)), std::atoi(argv[4]));
+  }
   const uint32_t n = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 2000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::string dir = argc > 3 ? argv[3] : "/tmp";
-  std::vector<double> a[2], g[2];
+  std::vector<double> a[4], g[4];
   for (int r = 0; r < runs; ++r) {
-    for (int named = 0; named < 2; ++named) {
+    for (int named = 0; named < 4; ++named) {
       double adds = 0, gets = 0;
-      if (!one_run(dir, n, named == 1, &adds, &gets)) {
+      if (!one_run(dir, n, named % 2 == 1, named >= 2, &adds, &gets)) {
         std::fprintf(stderr, "run failed\n");
         return 1;
       }
@@ -127,5 +149,8 @@ int main(int argc, char** argv) {
   std::printf("%-28s %12s %12s\n", "writer", "adds", "gets");
   std::printf("%-28s %12.0f %12.0f\n", "machine's own memory", median(a[0]), median(g[0]));
   std::printf("%-28s %12.0f %12.0f\n", "named node (cluster lock)", median(a[1]), median(g[1]));
+  std::printf("file of %u records at open\n", n);
+  std::printf("%-28s %12.0f %12.0f\n", "machine's own memory", median(a[2]), median(g[2]));
+  std::printf("%-28s %12.0f %12.0f\n", "named node (cluster lock)", median(a[3]), median(g[3]));
   return 0;
 }

@@ -12,22 +12,14 @@
 #include <string_view>
 
 #include "runtime/channel_block.h"
+#include "runtime/channel_requests.h"
 
 namespace tv::channels {
 
 using runtime::ChannelBlock;
 
-// The argument of one operation: `value` is the number set or asked (a cell),
-// `text` the string set or asked, `extra` the second string of the named
-// attribute items (73 the answer, 75 the value).
-struct ControlArgument {
-  int32_t value = 0;
-  int64_t wide = 0;  // item 32: the block's address
-  std::string text;
-  std::string extra;
-  std::string_view extra_view;  // item 73: the device's own bytes instead of `extra` (see interp::ControlArg)
-  bool extra_is_view = false;
-};
+// The argument of one operation (runtime/channel_requests.h).
+using runtime::ControlArgument;
 
 // Process-wide values that control items read and write.
 struct ControlGlobals {

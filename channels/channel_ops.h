@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "runtime/channel_block.h"
+#include "runtime/channel_requests.h"
 #include "runtime/kind_backend.h"
 
 namespace tv::channels {
@@ -25,17 +26,8 @@ using runtime::DESC_S;
 using runtime::KindBackend;
 using runtime::set_kind_backend;
 
-// The parameters of an open beside the name.
-struct OpenRequest {
-  int mode = 0;            // 0 input, 1 outin, 2 output, ... 11
-  int lock = 0;            // bit 0: exclusive access
-  int options = 0;         // runtime::kOpen* bits
-  int fetch_timeout = 0;   // seconds, URL fetches
-  int open_value = 0;
-  std::string_view def;    // default specification (must outlive the channel)
-  std::string_view data, headers, verb, password, referrer;
-  bool temporary = false;  // create a new private file; an existing one answers 303
-};
+// The parameters of an open beside the name (runtime/channel_requests.h).
+using runtime::OpenRequest;
 
 // The text last stored by a failed text open ("Could not open <name>").
 const std::string& pending_open_error();

@@ -12,6 +12,7 @@
 #include "channels/dde_client.h"
 #include "channels/print_path.h"
 #include "channels/sarray.h"
+#include "channels/table_link.h"
 #include "channels/text_file.h"
 #include "interp/print_handlers.h"
 #include "interp/status_table.h"
@@ -170,6 +171,7 @@ void channel$install_hooks() {
   runtime::set_os_error_mapper(interp::map$os_error);
   kdxchan$install();
   fastfile_install();
+  install_table_link();
   interp::PrintHooks& print = interp::print_hooks();
   print.print_text = [](int32_t n, const runtime::DESC_S* text, int mode) { return channel$print_text(n, text, mode); };
   print.parse_attributes = screen$parse_attributes;

@@ -41,7 +41,8 @@ int next_free_user_channel();
 void channel$init();
 
 // Installs the runtime hooks (alloc, read, default extension, safe mode, LUN
-// printing) without opening the console; channel$init calls it.
+// printing) and the table layer's channel link (channels/table_link.h)
+// without opening the console; channel$init calls it.
 void channel$install_hooks();
 
 // The program's start-up form: installs the hooks now and opens the console at

@@ -10,7 +10,6 @@
 #include "channels/channel_control.h"
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
-#include "channels/collection.h"
 #include "channels/console_beep.h"
 #include "channels/console_channel.h"
 #include "channels/fast_file.h"

@@ -394,6 +394,13 @@ int fastfile$rewind(ChannelBlock* b) {
   return 0;
 }
 
+void fastfile_restart_writes(ChannelBlock* b) {
+  FastFile* f = fast_of(b);
+  f->high_water = 0;
+  f->last_written = 0;
+  (void)fastfile$rewind(b);
+}
+
 int fastfile$close(ChannelBlock* b, bool) {
   FastFile* f = fast_of(b);
   if (f != nullptr && f->fd >= 0) {

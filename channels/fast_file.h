@@ -2,8 +2,9 @@
 // number, read and written directly, without cache or index. The storage of
 // FASTFILE structures and of the temporary files collections spill to.
 // Callers: the channel dispatchers (channel_ops) through the KindBackend that
-// fastfile_install registers, and collections (temp$open_fastfile and the
-// direct reads by number).
+// fastfile_install registers, and collections (tables/collection: temp$open_fastfile,
+// the direct reads by number and the restart of writes, through the table
+// layer's channel link).
 // Thread safety: interpreter thread only. Several processes may share a file:
 // an add chooses and writes its slot while holding a lock on the header, so
 // two processes never take the same slot, and the header is rewritten with the
@@ -103,6 +104,10 @@ int fastfile$delete(ChannelBlock* b);
 int fastfile$flush(ChannelBlock* b);
 // RESET: the current address becomes 0.
 int fastfile$rewind(ChannelBlock* b);
+// The next add goes to record 1 again: the high-water mark and the last add
+// forgotten, then RESET. Only for a private file (a collection's spill, opened
+// with the lock bit), whose slots are taken unread.
+void fastfile_restart_writes(ChannelBlock* b);
 // Writes the header back and closes the file. 0.
 int fastfile$close(ChannelBlock* b, bool record_flag);
 

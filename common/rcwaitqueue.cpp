@@ -214,6 +214,19 @@ RCRELQUEENT_DEF* rcwaitque_get_spin_timed(RCWAITQUE_DEF* wq, RcWaitQueHandle* h,
   }
 }
 
+RCRELQUEENT_DEF* rcwaitque_get_yielding(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t spin_us, uint32_t ms,
+                                        bool* slept) {
+  *slept = false;
+  if (RCRELQUEENT_DEF* e = try_take(wq, h)) return e;
+  const uint64_t spin_start = tv::platform::tick_ns();
+  while (tv::platform::tick_ns() - spin_start < uint64_t(spin_us) * 1000) {
+    tv::platform::thread_yield();
+    if (RCRELQUEENT_DEF* e = try_take(wq, h)) return e;
+  }
+  *slept = true;
+  return rcwaitque_get_spin_timed(wq, h, 0, ms);
+}
+
 RCRELQUEENT_DEF* rcwaitque_get_last(RCWAITQUE_DEF* wq, RcWaitQueHandle* h) {
   try {
     uint32_t tick = tick32();

@@ -93,6 +93,12 @@ bool rcwaitque_put_front_wake(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, RCRELQUEENT
 // processor to another process for a whole time slice.
 [[nodiscard]] RCRELQUEENT_DEF* rcwaitque_get_spin_timed(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t spin_us,
                                                         uint32_t ms);
+// Takes the head, polling with a yield between looks for spin_us (a thread
+// woken on this processor runs at once, and the entry is taken without a
+// sleep and a wake-up), then as rcwaitque_get_spin_timed without its spin.
+// *slept: the poll ended without an entry (the caller may shorten its next one).
+[[nodiscard]] RCRELQUEENT_DEF* rcwaitque_get_yielding(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, uint32_t spin_us,
+                                                      uint32_t ms, bool* slept);
 // The tail entry (last in, first out), waiting in 2000 ms slices; null when the
 // lock cannot be taken.
 [[nodiscard]] RCRELQUEENT_DEF* rcwaitque_get_last(RCWAITQUE_DEF* wq, RcWaitQueHandle* h);

@@ -190,7 +190,7 @@ KDX_STATUS kdx_raw_write_noretry(kdxctx_def* ctx, const void* buffer, uint32_t f
     return ks::LOCKERR;
   }
   // Inside a cluster operation its log so far is kept where every node finds it.
-  if (ctx->cluster_held != 0) kdx_cluster_before_write(ctx);
+  if (ctx->cluster_held != 0) kdx_cluster_before_write(ctx, first, count);
   // The bytes these blocks had at the last sync point reach the journal first.
   if (ctx->cache != nullptr) {
     if (const KDX_STATUS js = kdx_journal_cover(ctx, first, count); !kdx_ok(js)) {

@@ -163,8 +163,15 @@ void sweep_dead_files(const char* own_base) {
 // point (a power loss took the cache with it); then the journal starts again.
 KDX_STATUS recover_alone(kdxctx_def* ctx) {
   // A node of a cluster: the disk has every finished operation, and the other
-  // nodes may have written since (cluster_sync.h (5)).
-  if (ctx->cluster_node != 0) return kdx_journal_start(ctx, false);
+  // nodes may have written since (cluster_sync.h (5)). A node with memory of
+  // its own keeps no journal ((10)): one left behind is of no use to anyone.
+  if (ctx->cluster_node != 0) {
+    if (ctx->cache->jnl_fd >= 0) return kdx_journal_start(ctx, false);
+    if (kdxx_node_tag()[0] != 0 && ctx->file_name != nullptr) {
+      (void)platform::file_remove(kdx_journal_path(ctx->file_name).c_str());
+    }
+    return ks::SUCCESS;
+  }
   const int fd = ctx->fd;
   const uint8_t mode = ctx->open_mode;
   int rw = fd;

@@ -8,6 +8,7 @@
 #include "kdx/cache_section.h"
 #include "kdx/op_log.h"
 #include "kdx/service_settings.h"
+#include "platform/dir.h"
 #include "platform/file.h"
 
 namespace tv::kdx {
@@ -42,6 +43,24 @@ bool read_head(int fd, CountHead* h) {
 }
 
 bool write_head(int fd, const CountHead& h) { return platform::file_pwrite(fd, &h, sizeof h, 0) == 0; }
+
+// (12) On a network file system the write-count file is locked too, the way
+// the cluster lock is held, while it is read and written: it never waits (the
+// cluster lock already keeps the others out), but such a file system keeps a
+// file's cached pages current only across locks of that file (NFS reads it
+// again at a lock and sends its writes at the unlock). False when the lock was
+// refused.
+bool lock_count(int fd, bool remote, bool exclusive) {
+  return fd < 0 || !remote || platform::file_lock(fd, 0, 1, exclusive, true) == 0;
+}
+void unlock_count(int fd, bool remote) {
+  if (fd >= 0 && remote) (void)platform::file_unlock(fd, 0, 1);
+}
+bool on_network(const char* path) {
+  bool network = false;
+  // Unknown: locked, which costs two calls and is right everywhere.
+  return platform::path_on_network(path, &network) != 0 || network;
+}
 
 // (6): a writer died while its buckets went to the disk: the images its
 // operation had before are put back, and the count moves so every node drops
@@ -84,8 +103,9 @@ bool reader_count_file(kdxctx_def* ctx) {
 }  // namespace
 
 KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name) {
+  // (9) Every open of a named node takes part, exclusive writers too.
   const bool reader = kdx_mode_readonly(ctx->open_mode);
-  if ((ctx->open_mode != KDX_MODE_SHARED && !reader) || !kdxx_node_named()) return ks::SUCCESS;
+  if (!kdxx_node_named()) return ks::SUCCESS;
   const std::string path = std::string(file_name) + ".kdxs";
   int fd = -1;
   if (platform::file_open(path.c_str(), platform::kFileRead | platform::kFileWrite | platform::kFileCreate, &fd) != 0) {
@@ -95,7 +115,25 @@ KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name) {
   }
   ctx->cluster_fd = fd;
   ctx->cluster_node = 1;
+  ctx->cluster_remote = on_network(file_name) ? 1 : 0;
   return ks::SUCCESS;
+}
+
+void kdx_cluster_forget_earlier(int fd, const char* file_name) {
+  const std::string path = std::string(file_name) + ".kdxs";
+  int cfd = -1;
+  if (platform::file_open(path.c_str(), platform::kFileRead | platform::kFileWrite, &cfd) != 0) return;
+  if (platform::file_lock(fd, kClusterLockByte, 1, true, true) == 0) {
+    CountHead h{};
+    const bool remote = on_network(path.c_str());
+    if (!lock_count(cfd, remote, true) || !read_head(cfd, &h)) h = CountHead{};
+    // (11) An earlier file's operation in flight is never put back into this
+    // one; the count moves, so no node keeps a cache of the earlier file.
+    if (write_head(cfd, CountHead{h.count + 1, 0, 0, 0, 0})) (void)platform::file_fdatasync(cfd);
+    unlock_count(cfd, remote);
+    (void)platform::file_unlock(fd, kClusterLockByte, 1);
+  }
+  platform::file_close(cfd);
 }
 
 KDX_STATUS kdx_cluster_force(kdxctx_def* ctx) {
@@ -119,9 +157,12 @@ bool kdx_cluster_enter_read(kdxctx_def* ctx) {
   // left to undo; else the exclusive path drops or repairs first.
   const uint64_t seq = ctx->cache->cmb->cluster_seq;
   CountHead h{};
+  const bool has_count = reader_count_file(ctx);
+  const bool locked = has_count && lock_count(ctx->cluster_fd, ctx->cluster_remote != 0, false);   // (12)
   const bool current = !kdx_oplog_pending(ctx) &&
-                       (reader_count_file(ctx) ? read_head(ctx->cluster_fd, &h) && h.in_flight == 0 && h.count == seq
-                                               : seq == 0);
+                       (has_count ? locked && read_head(ctx->cluster_fd, &h) && h.in_flight == 0 && h.count == seq
+                                  : seq == 0);
+  if (has_count) unlock_count(ctx->cluster_fd, ctx->cluster_remote != 0);
   if (!current) {
     (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
     return false;
@@ -140,7 +181,9 @@ KDX_STATUS kdx_cluster_enter(kdxctx_def* ctx) {
   CountHead h{};
   KDX_STATUS rs = ks::SUCCESS;
   if (ctx->cluster_fd >= 0 || (reader && reader_count_file(ctx))) {
-    rs = read_head(ctx->cluster_fd, &h) ? ks::SUCCESS : ks::READERR;
+    // (12) Held until the cluster lock goes (kdx_cluster_leave).
+    if (!lock_count(ctx->cluster_fd, ctx->cluster_remote != 0, !reader)) rs = ks::LOCKERR;
+    else rs = read_head(ctx->cluster_fd, &h) ? ks::SUCCESS : ks::READERR;
   }
   // A writer died while its buckets went to the disk: only a writer of the
   // file can put them back, so a reader waits for one.
@@ -192,37 +235,60 @@ bool write_guard(kdxctx_def* ctx, uint64_t count, bool head) {
 
 }  // namespace
 
-void kdx_cluster_before_write(kdxctx_def* ctx) {
+void kdx_cluster_before_write(kdxctx_def* ctx, uint32_t first, uint32_t count) {
   if (ctx->cluster_held != 1 || ctx->cluster_guarded > 1 || ctx->cache == nullptr) return;
+  // (6) A bucket the file did not have (the file grows) overwrites nothing a
+  // repair would put back: it waits for no copy (an extension of many
+  // buckets would force the growing log once for each).
+  if (kdx_oplog_noted_absent(ctx, first, count)) return;
   if (!write_guard(ctx, ctx->cache->cmb->cluster_seq, false) && ctx->first_error == 0) ctx->first_error = ks::WRITEERR;
+}
+
+namespace {
+
+// (2), (6), (8): the operation's buckets on the disk, guarded by its copy, the
+// count raised; the lock stays held.
+void write_out(kdxctx_def* ctx) {
+  kdxcmb_def* cmb = ctx->cache->cmb;
+  // (2), (6): the count and the operation's whole log first, so a holder
+  // killed while writing is undone by the next taker, of any node, and the
+  // other nodes read the disk again.
+  const uint64_t next = cmb->cluster_seq + 1;
+  KDX_STATUS s = write_guard(ctx, next, true) ? ks::SUCCESS : ks::WRITEERR;
+  const bool guarded = ctx->cluster_guarded != 0;
+  ctx->cluster_guarded = 2;   // complete: the flush's writes add nothing
+  if (kdx_ok(s)) {
+    cmb->cluster_seq = next;
+    s = kdx_cache_flush_file(ctx);
+  }
+  // A failed write leaves the mark set: the next taker puts the operation
+  // back, so no node meets part of it.
+  // (8) Every bucket on the disk before the mark goes.
+  if (kdx_ok(s) && guarded &&
+      (platform::file_fdatasync(ctx->fd) != 0 || !write_head(ctx->cluster_fd, CountHead{next, 0, 0, 0, 0}))) {
+    s = ks::WRITEERR;
+  }
+  if (!kdx_ok(s) && ctx->first_error == 0) ctx->first_error = s;
+  ctx->cluster_guarded = 0;
+  ctx->cluster_guard_used = 0;
+}
+
+}  // namespace
+
+void kdx_cluster_commit(kdxctx_def* ctx) {
+  if (ctx->cluster_held != 1 || ctx->cache == nullptr) return;
+  if (ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx)) write_out(ctx);
 }
 
 void kdx_cluster_leave(kdxctx_def* ctx) {
   if (ctx->cluster_held == 0) return;
-  kdxcmb_def* cmb = ctx->cache != nullptr ? ctx->cache->cmb : nullptr;
-  if (cmb != nullptr && ctx->cluster_held == 1 && (ctx->cluster_read == 0 || ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx))) {
-    // (2), (6): the count and the operation's whole log first, so a holder
-    // killed while writing is undone by the next taker, of any node, and the
-    // other nodes read the disk again.
-    const uint64_t next = cmb->cluster_seq + 1;
-    KDX_STATUS s = write_guard(ctx, next, true) ? ks::SUCCESS : ks::WRITEERR;
-    const bool guarded = ctx->cluster_guarded != 0;
-    ctx->cluster_guarded = 2;   // complete: the flush's writes add nothing
-    if (kdx_ok(s)) {
-      cmb->cluster_seq = next;
-      s = kdx_cache_flush_file(ctx);
-    }
-    // A failed write leaves the mark set: the next taker puts the operation
-    // back, so no node meets part of it.
-    // (8) Every bucket on the disk before the mark goes.
-    if (kdx_ok(s) && guarded &&
-        (platform::file_fdatasync(ctx->fd) != 0 || !write_head(ctx->cluster_fd, CountHead{next, 0, 0, 0, 0}))) {
-      s = ks::WRITEERR;
-    }
-    if (!kdx_ok(s) && ctx->first_error == 0) ctx->first_error = s;
+  if (ctx->cache != nullptr && ctx->cluster_held == 1 &&
+      (ctx->cluster_read == 0 || ctx->cluster_guarded != 0 || kdx_cache_has_dirty(ctx))) {
+    write_out(ctx);
   }
   ctx->cluster_guarded = 0;
   ctx->cluster_guard_used = 0;
+  unlock_count(ctx->cluster_fd, ctx->cluster_remote != 0);   // (12) after its last write
   (void)platform::file_unlock(ctx->fd, kClusterLockByte, 1);
   ctx->cluster_held = 0;
 }

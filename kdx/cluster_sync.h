@@ -2,8 +2,8 @@
 // with memory names of their own): each node keeps its own shared cache, lock
 // table and operation lock, so the nodes' operations are put in one order by a
 // cluster-wide operation lock, and each node's cache is kept in step with the
-// disk. A context takes part when it is opened for shared writing by a program
-// of a named node (KDXX_CONFIG, kdxx_node_named).
+// disk. A context takes part when it is opened, in any mode, by a program of a
+// named node (KDXX_CONFIG, kdxx_node_named).
 //
 // Protocol (code cites these numbers):
 //  (1) The cluster lock is an exclusive byte-range lock (open-file-description
@@ -40,7 +40,10 @@
 //      of its bytes, so one torn by a power loss is known ((8)).
 //      A write of the data file inside the operation (block 1 written directly,
 //      an eviction) copies the log so far first (kdx_cluster_before_write):
-//      every bucket is noted in the log before it changes (op_log.h (2)).
+//      every bucket is noted in the log before it changes (op_log.h (2)). A
+//      write of a bucket the log notes as absent (past the file's end when
+//      the operation began) needs no copy: a repair puts nothing back there,
+//      and the prologue it puts back does not name it.
 //  (7) A read (and every operation of a read-only open) takes the cluster
 //      lock shared, beside the node's reader slot: readers of every node run
 //      beside each other, never beside a writer. When the count moved, or
@@ -57,8 +60,58 @@
 //      next sync point (kdx_flush_and_sync, close) or by the next writing
 //      operation's copy: an operation finished since may be put back then,
 //      whole, as the journal of a file of one machine does.
-// Not covered: the nodes' journals are not replayed together (a node's own
-// journal is never rolled back, (5)).
+//  (9) Exclusive opens (modes 0 and 3) of a named node take part exactly as
+//      shared writers do: (1) to (8) for every operation. Their sharing bytes
+//      (kdx_os_open_file) are byte-range locks of the data file too, so no
+//      other node opens the file to write beside them; but mode 0 lets other
+//      nodes read, whose caches follow the count, and a writer killed or cut
+//      off by a power loss while its buckets go to the disk must be put back
+//      by the next writer of any node, which only (6) and (8) allow (an
+//      exclusive writer outside the cluster keeps its work in its node's cache
+//      and journal, which no other node reads). The prologue and key
+//      definitions an exclusive opener keeps to itself are read again at open
+//      under its first operation's lock, which may have put back an operation
+//      in flight. They take no record locks and join no cluster block (no
+//      other writer can be open), so they need no record-file service.
+// (10) A node with memory of its own keeps no journal (journal.h): by (5) it
+//      would never be rolled back, and (8) keeps the power-loss promise
+//      without it. The first attacher removes one left behind. A node of the
+//      machine's own memory (no memory name) keeps the machine's journal,
+//      since programs of no node may share that cache.
+// (11) A file created over an earlier one of its name raises a write-count
+//      file left by the earlier one and clears its mark: an operation in flight
+//      of the earlier file is never put back into the new one.
+// (12) On a network file system (platform::path_on_network: NFS, SMB, FUSE
+//      and the like) "<file>.kdxs" is read and written under a byte-range
+//      lock of its own (byte 0, held as the cluster lock is), taken after the
+//      cluster lock and let go before it: it never waits, but such a file
+//      system keeps a file's cached pages current only across locks of that
+//      same file (an NFS client reads the file's pages again when it takes a
+//      lock and sends its writes before it lets one go). The cluster lock does
+//      the same for the data file. A local file system has one page cache for
+//      every process and needs neither.
+// (13) Inside the program's own file lock (kdx_file_lock), which holds the
+//      cluster lock from the lock to the unlock, each operation is whole on
+//      the disk at its own end ((2), (6), (8) as at an outermost end), as it
+//      is whole in the node's operation log: a kill or a power loss loses none
+//      of the operations it acknowledged there, and leaves none half written
+//      (the log of each ends with it, so none would be in a later copy).
+//
+// Deployment on several machines: the data file, "<file>.kdxs" and the
+// sharing bytes live on one file system that every machine mounts and that
+// carries open-file-description byte-range locks (F_OFD_SETLK / F_OFD_SETLKW)
+// between machines and lets them go when a holder's machine is lost: NFS
+// version 4 (locks are part of the protocol, a lost client's locks go when
+// its lease ends) or version 3 with its lock manager (rpc.statd and lockd on
+// every machine; not mounted with `nolock` or `local_lock`). The mount must
+// give close-to-open consistency at least and pass fdatasync on to the
+// server's disk (`hard` mounts, exports not marked `async`). Cached pages
+// are kept current by (12); `noac` is not needed. Each machine runs its own
+// kdxx_service and names its node (KDXX_CONFIG) with a memory name of its own;
+// every program that writes the file names its node. A file system that
+// keeps byte-range locks on one machine only (a local disk exported without a
+// lock manager, sshfs, most FUSE file systems) lets two machines write at
+// once and loses data.
 #pragma once
 
 #include <cstdint>
@@ -69,11 +122,15 @@ namespace tv::kdx {
 
 inline constexpr uint64_t kClusterLockByte = 0x7FFFFFFF00000000ull;
 
-// Marks a shared writer or a read-only open of a named node and opens its
-// write-count file (a reader that may not write reads it, when there is one).
+// Marks an open of a named node (any mode, (9)) and opens its write-count file
+// (a reader that may not write reads it, when there is one).
 // 1, or the open's failure (26).
 [[nodiscard]] KDX_STATUS kdx_cluster_sync_open(kdxctx_def* ctx, const char* file_name);
 void kdx_cluster_sync_close(kdxctx_def* ctx);
+// (11) A file just created over an earlier one of its name (fd: its
+// descriptor, open for writing): a write-count file left by the earlier one
+// gets a higher count and no operation in flight.
+void kdx_cluster_forget_earlier(int fd, const char* file_name);
 // (8) At a sync point of a writer: the write-count file forced. 1 or 34.
 [[nodiscard]] KDX_STATUS kdx_cluster_force(kdxctx_def* ctx);
 
@@ -87,9 +144,13 @@ void kdx_cluster_sync_close(kdxctx_def* ctx);
 // (2) (1): before the node's operation lock goes. The first failed write is
 // kept in ctx->first_error; the lock goes in any case.
 void kdx_cluster_leave(kdxctx_def* ctx);
+// (13): at the end of an operation inside the program's own file lock, before
+// its log ends: its buckets go to the disk as at the lock's end, the cluster
+// lock stays held.
+void kdx_cluster_commit(kdxctx_def* ctx);
 // (6): before a write of the data file while the cluster lock is held (a
 // bucket written inside the operation: block 1 written directly, eviction):
 // the operation's log so far goes to the write-count file, marked in flight.
-void kdx_cluster_before_write(kdxctx_def* ctx);
+void kdx_cluster_before_write(kdxctx_def* ctx, uint32_t first, uint32_t count);
 
 }  // namespace tv::kdx

@@ -112,13 +112,14 @@ struct kdxctx_def {
   uint64_t plg_seen;                // the control block's plg_changes + 1 when plg was read; 0 unknown
   uint64_t keydef_seen[256];        // keydef_changes + 1 when key k's definition was read; 0 unknown
   uint32_t disk_filesize;           // filesize of the prologue as last read or written, blocks
-  // A shared writer of a named node (cluster_sync.h): its operations take the
-  // cluster's operation lock and keep the node's cache in step with the disk.
+  // An open of a named node, of any mode (cluster_sync.h): its operations take
+  // the cluster's operation lock and keep the node's cache in step with the disk.
   uint8_t cluster_node;             // 1 for such a context
   uint8_t cluster_held;             // 1 while its outermost operation holds the cluster lock, 2 shared
   uint8_t cluster_read;             // 1 when that operation is a read
   uint8_t cluster_guarded;          // 1 once that operation's log is in the write-count file (in flight)
   int cluster_fd;                   // the file's cluster write count ("<file>.kdxs"), -1 none
+  uint8_t cluster_remote;           // 1 when the file lies on a network file system (cluster_sync.h (12))
   uint64_t cluster_guard_used;      // bytes of that log forced there (0: none yet)
 };
 

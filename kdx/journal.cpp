@@ -143,6 +143,10 @@ std::string kdx_journal_path(const char* file_name) {
 void kdx_journal_open(kdxctx_def* ctx) {
   kdxcacheatt_def* att = ctx->cache;
   if (att == nullptr || att->jnl_fd >= 0 || ctx->file_name == nullptr) return;
+  // A node of a cluster with memory of its own keeps none: it would never be
+  // rolled back, and the in-flight copy keeps the power-loss promise instead
+  // (cluster_sync.h (10)).
+  if (ctx->cluster_node != 0 && kdxx_node_tag()[0] != 0) return;
   const std::string path = kdx_journal_path(ctx->file_name);
   int fd = -1;
   using platform::kFileCreate;

@@ -7,6 +7,7 @@
 
 #include "kdx/block_io.h"
 #include "kdx/cache_section.h"
+#include "kdx/cluster_sync.h"
 #include "kdx/config.h"
 #include "kdx/context.h"
 #include "kdx/internal.h"
@@ -172,6 +173,7 @@ KDX_STATUS kdx_layout_create(const char* name, const kdxfile_def* def) {
   st = kdx_os_create_file(ctx, name);
   if (kdx_ok(st)) kdx_cache_forget_earlier(ctx, name);
   if (kdx_ok(st)) st = write_layout(ctx, name, def);
+  if (kdx_ok(st)) kdx_cluster_forget_earlier(ctx->fd, name);
   kdx_context_free(ctx);
   return st;
 }

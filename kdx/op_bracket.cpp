@@ -120,8 +120,12 @@ KDX_STATUS kdx_op_end(kdxctx_def* ctx, int16_t code) {
   const uint8_t was = ctx->we_locked_file;
   ctx->we_locked_file = uint8_t(was - 1);
   if (was == 1) unlock_outermost(ctx);
-  // An operation inside the caller's file lock is whole at its own end.
-  if (was == 2 && ctx->cache != nullptr && ctx->cache->caller_lock) kdx_oplog_commit(ctx);
+  // An operation inside the caller's file lock is whole at its own end: on the
+  // disk too for a node of a cluster (cluster_sync.h (13)).
+  if (was == 2 && ctx->cache != nullptr && ctx->cache->caller_lock) {
+    kdx_cluster_commit(ctx);
+    kdx_oplog_commit(ctx);
+  }
   return ks::SUCCESS;
 }
 

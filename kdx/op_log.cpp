@@ -240,6 +240,21 @@ bool kdx_oplog_current(const kdxctx_def* ctx, const uint8_t** entries, uint64_t*
   return true;
 }
 
+bool kdx_oplog_noted_absent(const kdxctx_def* ctx, uint32_t first, uint32_t count) {
+  const uint8_t* entries = nullptr;
+  uint64_t used = 0;
+  uint32_t n = 0;
+  if (count == 0 || !kdx_oplog_current(ctx, &entries, &used, &n)) return false;
+  uint64_t off = 0;
+  for (uint32_t i = 0; i < n && off + kOpLogEntryHeaderBytes <= used; ++i) {
+    kdxoplogent_def ent;
+    std::memcpy(&ent, entries + off, sizeof ent);
+    if (ent.first == first) return ent.absent != 0 && count <= ent.blocks;
+    off += entry_bytes(ent);
+  }
+  return false;
+}
+
 KDX_STATUS kdx_oplog_restore_disk(kdxctx_def* ctx, const uint8_t* entries, uint64_t used, uint32_t count) {
   std::vector<uint64_t> at;
   uint64_t off = 0;

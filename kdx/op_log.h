@@ -109,6 +109,10 @@ void kdx_oplog_forget(kdxctx_def* ctx);
 // now or the log overflowed (the operation is not fully undoable).
 [[nodiscard]] bool kdx_oplog_current(const kdxctx_def* ctx, const uint8_t** entries, uint64_t* used,
                                      uint32_t* count);
+// Whether the log of this process's operation notes blocks first ..
+// first+count-1 as one bucket the file did not have before (absent): a write
+// of it changes nothing an undo of the disk would put back.
+[[nodiscard]] bool kdx_oplog_noted_absent(const kdxctx_def* ctx, uint32_t first, uint32_t count);
 // Puts the images of a copy of such entries back on the disk, newest first,
 // never through a cache: another node's operation that died while its
 // buckets were being written (cluster_sync.h (6)). 1, or the first failed write.

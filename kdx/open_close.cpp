@@ -88,9 +88,14 @@ KDX_STATUS open_update(kdxctx_def* ctx) {
   // The count of open writers is read and written under one file lock, so two
   // openers never both count from the same value.
   const bool writes = !kdx_mode_readonly(mode);
+  // The prologue and key definitions were read at open, before any lock: an
+  // exclusive opener keeps them, since nobody else writes, but a node of a
+  // cluster may have just put back another node's operation in flight
+  // (cluster_sync.h (6), (9)), so it reads them again as every other opener does.
+  const bool reread = !exclusive || ctx->cluster_node != 0;
   if (writes) st = kdx_lock_file(ctx);
-  if (kdx_ok(st) && !exclusive) st = kdx_reread_prologue(ctx);
-  if (kdx_ok(st)) st = kdx_reread_definitions(ctx, !exclusive);
+  if (kdx_ok(st) && reread) st = kdx_reread_prologue(ctx);
+  if (kdx_ok(st)) st = kdx_reread_definitions(ctx, reread);
   if (kdx_ok(st) && exclusive) {
     ctx->plg->openwrtcnt = 0xFFFFFFFFu;
     st = kdx_write_prologue(ctx);

@@ -117,9 +117,19 @@ bool attach_locked() {
 
 // Takes from a queue while the service lives (or, with no service needed, for
 // `limit_ms` at most).
-KDXX_COMM_BUF_DEF* wait_on(RCWAITQUE_DEF* wq, RcWaitQueHandle* h) {
+// answer: the requester's wait for its answer, which polls with yields for
+// kKdxxAnswerPollUs before it sleeps (a buffer is waited for with a spin of
+// kKdxxSpinUs). The answer's poll does not adapt: with one requester the
+// answer is a whole round trip away, and a poll that stopped after some
+// misses made every later answer cost a wake-up, which kept the round trip
+// long enough to miss again (one requester fell from about 70 us a pair to
+// 250-480 and stayed there).
+KDXX_COMM_BUF_DEF* wait_on(RCWAITQUE_DEF* wq, RcWaitQueHandle* h, bool answer) {
   for (;;) {
-    if (RCRELQUEENT_DEF* e = rcwaitque_get_spin_timed(wq, h, kKdxxSpinUs, kKdxxLiveCheckMs)) return as_buf(e);
+    bool slept = false;
+    RCRELQUEENT_DEF* got = answer ? rcwaitque_get_yielding(wq, h, kKdxxAnswerPollUs, kKdxxLiveCheckMs, &slept)
+                                  : rcwaitque_get_spin_timed(wq, h, kKdxxSpinUs, kKdxxLiveCheckMs);
+    if (got != nullptr) return as_buf(got);
     if (!kdxx_service_alive()) {
       // One last look: the answer may have come with the service's last act.
       RCRELQUEENT_DEF* e = rcwaitque_try_get(wq);
@@ -195,7 +205,7 @@ bool kdxx_is_buffer(const void* p) {
 KDXX_COMM_BUF_DEF* kdxx_get_free_buffer() {
   KDXX_GBLMEM_DEF* g = g_comm.gbl;
   if (g == nullptr) return nullptr;
-  KDXX_COMM_BUF_DEF* b = wait_on(&g->free_queue, &g_comm.free_queue);
+  KDXX_COMM_BUF_DEF* b = wait_on(&g->free_queue, &g_comm.free_queue, false);
   if (b == nullptr) return nullptr;
   std::memset(static_cast<void*>(b), 0, sizeof *b);
   b->comm_version = kKdxxCommVersion;
@@ -209,7 +219,7 @@ bool kdxx_send_command(KDXX_COMM_BUF_DEF* b) {
 
 KDXX_COMM_BUF_DEF* kdxx_wait_buffer(RcWaitQueHandle* h) {
   if (h->queue == nullptr) return nullptr;
-  return wait_on(h->queue, h);
+  return wait_on(h->queue, h, true);
 }
 
 void kdxx_free_buffer(KDXX_COMM_BUF_DEF* b) {
@@ -240,12 +250,12 @@ KDXX_COMM_BUF_DEF* kdxx_cmdque_get(int n, uint32_t ms) {
   return e ? as_buf(e) : nullptr;
 }
 
-KDXX_COMM_BUF_DEF* kdxx_cmdque_get_loaded(int n, int32_t load, uint32_t ms) {
+KDXX_COMM_BUF_DEF* kdxx_cmdque_get_polled(int n, uint32_t ms, KdxxAdaptivePoll* poll) {
   if (g_comm.gbl == nullptr || n < 0 || n > 3) return nullptr;
-  static const int32_t per = int32_t(tv::platform::processor_count() / 3 > 0 ? tv::platform::processor_count() / 3 : 1);
-  RCWAITQUE_DEF* wq = &g_comm.gbl->cmd_queue[n];
-  RCRELQUEENT_DEF* e = load > per ? rcwaitque_get_timed(wq, &g_comm.cmd_queue[n], ms)
-                                  : rcwaitque_get_spin_timed(wq, &g_comm.cmd_queue[n], kKdxxServiceSpinUs, ms);
+  bool slept = false;
+  RCRELQUEENT_DEF* e =
+      rcwaitque_get_yielding(&g_comm.gbl->cmd_queue[n], &g_comm.cmd_queue[n], poll->next_us(), ms, &slept);
+  poll->ended(!slept);
   return e ? as_buf(e) : nullptr;
 }
 

@@ -156,17 +156,47 @@ struct KDXX_COMM_DEF {
 // Wait bounds: a requester waits for a buffer or an answer while the service
 // lives, checking every kKdxxLiveCheckMs; with no service it gives up (118).
 inline constexpr uint32_t kKdxxLiveCheckMs = 1000;
-// A requester spins this long for its answer or a buffer before it sleeps: a
-// forwarded round trip takes some hundred microseconds, and waking a sleeper
-// (or a yield on a busy machine) costs as much again.
+// A requester spins this long for a buffer before it sleeps.
 inline constexpr uint32_t kKdxxSpinUs = 100;
-// The command loop does not spin for its next command. What it just sent
-// wakes the next thread of the round trip (the master's receiver, on this
-// machine), and the scheduler tends to put a thread woken by a send on the
-// sender's processor: a loop spinning there kept it waiting for the whole
-// spin, 100 us a hop (seen in the scheduler's trace), where sleeping lets it
-// run at once. A sleeping loop costs a requester one wake-up instead.
-inline constexpr uint32_t kKdxxServiceSpinUs = 0;
+
+// How long a thread of a round trip looks for its next message before it
+// sleeps, yielding the processor between looks. Waking a sleeper costs more
+// than the work of a hop (on a virtual machine, waking an idle processor
+// alone took 40-200 us in a scheduler trace), and a thread that yields lets
+// the thread it just woke run at once on its processor (a spin without yields
+// kept such a thread waiting for the whole spin). A requester polls for its
+// answer this long every time; the service's command loop and receivers poll
+// as KdxxAdaptivePoll says: a thread whose messages come in a stream (many
+// requesters) keeps polling, one whose next message is a whole round trip
+// away (one requester, an idle service) soon sleeps at once.
+inline constexpr uint32_t kKdxxAnswerPollUs = 200;
+inline constexpr uint32_t kKdxxServicePollUs = 100;
+
+// One thread's poll before it sleeps. A poll that ends asleep halves the next
+// one, down to none after 8; one that catches its message gives back the whole.
+// Once down to none, every 16th wait polls whole again, so a stream that began
+// meanwhile is found. Not thread-safe: one per thread (or per receiver).
+class KdxxAdaptivePoll {
+ public:
+  explicit constexpr KdxxAdaptivePoll(uint32_t full_us) : full_us_(full_us) {}
+  [[nodiscard]] uint32_t next_us() {
+    if (halvings_ < kMaxHalvings) return full_us_ >> halvings_;
+    return ++waits_ % 16 == 0 ? full_us_ : 0;
+  }
+  void ended(bool caught) {
+    if (caught) {
+      halvings_ = 0;
+    } else if (halvings_ < kMaxHalvings) {
+      ++halvings_;
+    }
+  }
+
+ private:
+  static constexpr uint32_t kMaxHalvings = 8;
+  uint32_t full_us_;
+  uint32_t halvings_ = 0;
+  uint32_t waits_ = 0;
+};
 
 // ---- Requesting side ------------------------------------------------------------
 // Attaches (building the memory when first); true when attached. Once per process.
@@ -195,11 +225,8 @@ void kdxx_free_buffer(KDXX_COMM_BUF_DEF* b);
 void kdxx_service_unregister();
 // Next buffer of command queue n, waiting at most ms (null on time-out).
 [[nodiscard]] KDXX_COMM_BUF_DEF* kdxx_cmdque_get(int n, uint32_t ms);
-// The same with the consumer-count policy: with `load` above a third of the
-// processors (at least 1) the taker yields between tries and sleeps after 1000,
-// else it spins without yielding for kKdxxServiceSpinUs before it sleeps (a
-// bound in time, not in tries: an idle service must not hold a processor).
-[[nodiscard]] KDXX_COMM_BUF_DEF* kdxx_cmdque_get_loaded(int n, int32_t load, uint32_t ms);
+// The same, polling first as `poll` says (and telling it what came of it).
+[[nodiscard]] KDXX_COMM_BUF_DEF* kdxx_cmdque_get_polled(int n, uint32_t ms, KdxxAdaptivePoll* poll);
 // Next buffer of command queue n if one is there, without waiting.
 [[nodiscard]] KDXX_COMM_BUF_DEF* kdxx_cmdque_try_get(int n);
 // Append to command queue 0 (or n), or insert at its head; true when a reader slept.

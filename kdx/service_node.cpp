@@ -36,6 +36,7 @@
 #include "platform/clock.h"
 #include "platform/crypto_random.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
 
 namespace tv::kdx {
 namespace {
@@ -582,8 +583,28 @@ void receive_notice(Conn* c, const KDXX_COMM_BUF_DEF* copy);
 void handle_peer_request(Conn* c, KDXX_COMM_BUF_DEF* copy);
 void connection_ended(const std::shared_ptr<Conn>& c);
 
+// Waits up to 200 ms for one of the receiver's two descriptors: first
+// looking without waiting, with a yield between looks, as `poll` says
+// (kKdxxServicePollUs); false when poll fails.
+bool poll_polled(platform::PollItem it[2], KdxxAdaptivePoll* poll) {
+  const uint64_t spin_ns = uint64_t(poll->next_us()) * 1000;
+  const uint64_t start = platform::tick_ns();
+  for (;;) {
+    if (platform::poll_items(it, 2, 0) != 0) return false;
+    if (it[0].revents != 0 || it[1].revents != 0) {
+      poll->ended(true);
+      return true;
+    }
+    if (platform::tick_ns() - start >= spin_ns) break;
+    platform::thread_yield();
+  }
+  poll->ended(false);
+  return platform::poll_items(it, 2, 200) == 0;
+}
+
 void receiver_loop(std::shared_ptr<Conn> c) {
   InetReader reader;
+  KdxxAdaptivePoll poll(kKdxxServicePollUs);
   KDXX_COMM_BUF_DEF copy;
   while (c->alive.load() && !g_svc->ending.load()) {
     bool stalled;
@@ -594,7 +615,7 @@ void receiver_loop(std::shared_ptr<Conn> c) {
     // While output is stalled this thread also waits for room and sends the rest.
     platform::PollItem it[2] = {{c->fd, uint16_t(platform::kPollIn | (stalled ? platform::kPollOut : 0)), 0},
                                 {c->wake_fd, platform::kPollIn, 0}};
-    if (platform::poll_items(it, 2, 200) != 0) break;
+    if (!poll_polled(it, &poll)) break;
     if (it[1].revents != 0) platform::wake_drain(c->wake_fd);
     if (stalled && !c->flush()) break;
     if ((it[0].revents & ~platform::kPollOut) == 0) continue;
@@ -1442,9 +1463,10 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
   kdxx_print("kdxx_service: node %s listening on %s port %u\n", s.node.c_str(), s.listen.c_str(), unsigned(port));
   std::thread listener(listener_loop, listen_fd);
   uint64_t last_tick = platform::tick_ms();
+  KdxxAdaptivePoll poll(kKdxxServicePollUs);
   while (!stop->load()) {
     KDXX_COMM_BUF_DEF* b = kdxx_cmdque_try_get(kAgainQueue);
-    if (b == nullptr) b = kdxx_cmdque_get_loaded(kProgramQueue, 1, 200);
+    if (b == nullptr) b = kdxx_cmdque_get_polled(kProgramQueue, 200, &poll);
     if (b != nullptr) {
       // The batch's forwards (and notices) go in one send per connection.
       SendGather gather;

@@ -5,7 +5,7 @@
 // when it begins at or above that run's last record), and the runs are merged
 // in passes until the merge width (budget / 65,024 - 1) remains, then merged
 // into the caller's hands.
-// Callers: collections (channels/collection.cpp), the record-file tools.
+// Callers: collections (tables/collection.cpp), the record-file tools.
 // Thread safety: a context belongs to one thread. The trace log and the
 // work-file sequence numbers are process-wide and guarded.
 //

@@ -1,10 +1,10 @@
 // Lines of a user channel or a DATA text for the cluster imports.
 #include "tables/cluster_line_reader.h"
 
-#include "channels/channel_table.h"
 #include "runtime/channel_open.h"
 #include "runtime/descriptor.h"
 #include "runtime/status_codes.h"
+#include "tables/channel_link.h"
 #include "tables/cluster_io.h"
 
 namespace tv::tables {
@@ -23,7 +23,7 @@ int LineReader::next(std::string_view& line) {
     return 0;
   }
   int lun = -1;
-  if (const int st = channels::user_channel_lun(channel_, &lun); st != 0) return st;
+  if (const int st = channel_link::user_channel_lun(channel_, &lun); st != 0) return st;
   // One byte more than the longest line taken tells a longer line apart.
   if (buffer_.empty()) buffer_.resize(static_cast<size_t>(kImportLineRoom) + 1);
   runtime::DESC_S d;

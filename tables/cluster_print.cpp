@@ -4,21 +4,19 @@
 #include <memory>
 
 #include "builtins/side_result.h"
-#include "channels/channel_ops.h"
-#include "channels/channel_table.h"
-#include "channels/print_path.h"
 #include "compiler/symbol_table.h"
 #include "interp/group_handlers.h"
 #include "runtime/descriptor.h"
 #include "runtime/status_codes.h"
 #include "runtime/string_ops.h"
+#include "tables/channel_link.h"
 #include "tables/cluster_io.h"
 
 namespace tv::tables {
 
 namespace {
 
-int print_line(int32_t channel, std::string_view text) { return channels::channel$print_text(channel, text, 2); }
+int print_line(int32_t channel, std::string_view text) { return channel_link::channel$print_text(channel, text, 2); }
 
 // A value as delimited text: numbers as the system writes them, a STRING in
 // double quotes with its quotes doubled (unless unquoted).
@@ -70,11 +68,11 @@ class OpenedFile {
   ~OpenedFile() { (void)close(); }
   // Opens `name` on the lowest free user channel: 0 or the open's status.
   int open(std::string_view name, int mode) {
-    const int n = channels::next_free_user_channel();
+    const int n = channel_link::next_free_user_channel();
     if (n < 1) return status::TOOMANYFILES;
-    channels::OpenRequest request;
+    channel_link::OpenRequest request;
     request.mode = mode;
-    const int st = channels::channel$open_user(n, name, request);
+    const int st = channel_link::channel$open_user(n, name, request);
     if (st == 0) channel_ = n;
     return st;
   }
@@ -83,8 +81,7 @@ class OpenedFile {
     if (channel_ < 1) return 0;
     const int32_t n = channel_;
     channel_ = -1;
-    if (channels::UserChannelMap[n] < 0) return 0;
-    return channels::lun$close(&channels::UserChannelMap[n], true);
+    return channel_link::close_user_channel(n);
   }
   int32_t channel() const { return channel_; }
 

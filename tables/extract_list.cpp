@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "builtins/program_state.h"
-#include "channels/channel_ops.h"
-#include "channels/collection.h"
-#include "channels/kdx_channel.h"
 #include "kdx/change_count.h"
 #include "kdx/key_compare.h"
 #include "runtime/status_codes.h"
 #include "numeric/real_format.h"
+#include "tables/channel_link.h"
+#include "tables/collection.h"
 #include "tables/field_convert.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
@@ -25,8 +24,6 @@
 namespace tv::tables {
 
 namespace {
-
-using channels::CollectionBlock;
 
 constexpr size_t kPositionMax = 100;  // bytes of a record position in an entry
 constexpr int kPartialMatch = 99;
@@ -38,13 +35,13 @@ constexpr int kPartialMatch = 99;
 // pass read it (a u32 length, 0 for none, then record_size bytes). FOR EACH
 // offers it to the channel, which answers the read with it only while the
 // file's write counts still equal `counts`, taken before the pass read any
-// record (channels/kdx_channel.h): then no process has written the file since,
-// and the image is the record on file. A record is imaged only while the
+// record (kdxchan$offer_record, tables/channel_link.h): then no process has
+// written the file since, and the image is the record on file. A record is imaged only while the
 // counts have not moved and the program has not changed its buffer, so what
 // FOR EACH shows is what a read of the file would show.
 struct ExtractState {
-  channels::CollectionOwner owner;
-  std::vector<channels::CollectionSortKey> keys;
+  CollectionOwner owner;
+  std::vector<CollectionSortKey> keys;
   int32_t total_length = 0;   // position length + 1 + every key's length
   int32_t keys_given = 0;     // SORT keys given for the current record
   bool fixed = false;         // a record was collected: the key list may not grow
@@ -56,7 +53,7 @@ struct ExtractState {
   std::string row;            // the row being built: entry and image area
 };
 
-constexpr int32_t kImageRecordMax = static_cast<int32_t>(channels::kdxchan_offer_max);
+constexpr int32_t kImageRecordMax = static_cast<int32_t>(channel_link::kOfferRecordMax);
 
 std::unordered_map<const StructureBlock*, std::unique_ptr<ExtractState>> g_states;
 
@@ -88,16 +85,15 @@ runtime::ChannelBlock* channel_block(const StructureBlock* b) {
 
 
 void free_active(StructureBlock* b) {
-  (void)channels::collection$free(&active(b));
+  (void)collection$free(&active(b));
   b->state_flags = static_cast<uint8_t>(b->state_flags & ~kStateReextract);
 }
 
 // Sorts a list whose rows were added since its last sort.
 int sort_pending(CollectionBlock* c) {
-  if (!(c->flags & channels::kCollectionUnsorted)) return 0;
-  const int st = (c->flags & channels::kCollectionInMemory) ? channels::collection$sort_memory(c)
-                                                             : channels::collection$sort_spill(c);
-  if (st == 0) c->flags = static_cast<uint8_t>(c->flags & ~channels::kCollectionUnsorted);
+  if (!(c->flags & kCollectionUnsorted)) return 0;
+  const int st = (c->flags & kCollectionInMemory) ? collection$sort_memory(c) : collection$sort_spill(c);
+  if (st == 0) c->flags = static_cast<uint8_t>(c->flags & ~kCollectionUnsorted);
   return st;
 }
 
@@ -169,10 +165,10 @@ int find_key(StructureBlock* b, const interp::ExtractRequest& r) {
   }
   if (st != 0) return st;
   runtime::ChannelBlock* cb = nullptr;
-  st = channels::lun$set_key(&cb, b->channel, f->key_number, key, end, partial ? kPartialMatch : 0,
+  st = channel_link::lun$set_key(&cb, b->channel, f->key_number, key, end, partial ? kPartialMatch : 0,
                              r.equality ? 1 : 0);
   if (st != 0) return st;
-  return channels::lun$find(cb);
+  return channel_link::lun$find(cb);
 }
 
 // The current record's position behind its length byte; 315 without one.
@@ -189,7 +185,7 @@ int position_part(int32_t slot, std::string* out) {
 int step_list(int32_t slot, CollectionBlock* list) {
   if (int st = sort_pending(list); st != 0) return st;
   std::string row;
-  if (int st = channels::collection$get(list, &row); st != 0) return st;
+  if (int st = collection$get(list, &row); st != 0) return st;
   set_pointer(list);
   const size_t n = row.empty() ? 0 : static_cast<unsigned char>(row[0]);
   if (n + 1 > row.size()) return status::BUGCHECK;
@@ -202,12 +198,12 @@ int step_for_each(int32_t slot, StructureBlock* b, CollectionBlock* list) {
   auto it = g_states.find(b);
   const ExtractState* s = it == g_states.end() ? nullptr : it->second.get();
   if (s == nullptr || s->imaged_list != list || list->recsize != s->image_offset + 4 + b->record_size ||
-      !(list->flags & channels::kCollectionInMemory)) {
+      !(list->flags & kCollectionInMemory)) {
     return step_list(slot, list);
   }
   if (int st = sort_pending(list); st != 0) return st;
   std::string_view row;
-  if (int st = channels::collection$get_row(list, &row); st != 0) return st;
+  if (int st = collection$get_row(list, &row); st != 0) return st;
   set_pointer(list);
   const size_t n = row.empty() ? 0 : static_cast<unsigned char>(row[0]);
   if (n + 1 > row.size()) return status::BUGCHECK;
@@ -215,9 +211,9 @@ int step_for_each(int32_t slot, StructureBlock* b, CollectionBlock* list) {
   std::memcpy(&length, row.data() + s->image_offset, 4);
   runtime::ChannelBlock* c = channel_block(b);
   if (length != 0 && length <= static_cast<uint32_t>(b->record_size))
-    channels::kdxchan$offer_record(c, s->counts, row.substr(static_cast<size_t>(s->image_offset) + 4, length));
+    channel_link::kdxchan$offer_record(c, s->counts, row.substr(static_cast<size_t>(s->image_offset) + 4, length));
   const int st = struct$position_by_id(slot, row.substr(1, n));
-  channels::kdxchan$offer_record(c, s->counts, {});   // withdrawn if no read took it
+  channel_link::kdxchan$offer_record(c, s->counts, {});   // withdrawn if no read took it
   return st;
 }
 
@@ -238,7 +234,7 @@ int struct$extract_start(int32_t slot, const interp::ExtractRequest& r) {
   b->linked_structure = r.linked_slot > 0 ? struct$block(r.linked_slot) : nullptr;
   // (1) keep the collected list and append, or start counting afresh.
   if (r.keep_collected && collected(b) != nullptr) {
-    if (int st = channels::collection$seek_end(collected(b)); st != 0) return st;
+    if (int st = collection$seek_end(collected(b)); st != 0) return st;
   } else if (!r.keep_collected) {
     b->extracted_count = 0;
   }
@@ -264,16 +260,16 @@ int struct$extract_start(int32_t slot, const interp::ExtractRequest& r) {
   // (6) a changed record is written before the pass.
   if (struct$write_back(b) != 0) return with_name(b, status::PUTFAILED);
   if (fresh && b->record_size > 0 && b->record_size <= kImageRecordMax)
-    s.counts_known = channels::kdxchan$write_counts(channel_block(b), &s.counts);
+    s.counts_known = channel_link::kdxchan$write_counts(channel_block(b), &s.counts);
   if (b->table_flags & kTableDefinitionOnly) return 0;
   if (b->channel < 0) return status::FILENOTOPEN;
-  if (!r.query.empty()) return channels::lun$find(runtime::valid_lun(b->channel));
+  if (!r.query.empty()) return channel_link::lun$find(runtime::valid_lun(b->channel));
   if (r.key_kind != 0) {
     b->table_flags |= kTableKeyedPositioning;
     return find_key(b, r);
   }
-  channels::lun$clear_key(b->channel);
-  return channels::lun$rewind(b->channel);
+  channel_link::lun$clear_key(b->channel);
+  return channel_link::lun$rewind(b->channel);
 }
 
 int struct$extract_next(int32_t slot) {
@@ -308,7 +304,7 @@ int struct$extract_sort_by(int32_t slot, bool ascending, const interp::KeyValue&
     type = kdx::KDX_DT_R128;
     bytes = std::string_view(reinterpret_cast<const char*>(&key.real), 16);
   }
-  if (bytes.size() > static_cast<size_t>(channels::kCollectionMaxRow)) return status::INCONSORT;
+  if (bytes.size() > static_cast<size_t>(kCollectionMaxRow)) return status::INCONSORT;
   const auto length = static_cast<uint16_t>(bytes.size());
   if (s.keys_given == 0) {
     std::string pos;
@@ -320,17 +316,17 @@ int struct$extract_sort_by(int32_t slot, bool ascending, const interp::KeyValue&
   const uint16_t descending = ascending ? 0 : 1;
   if (s.fixed) {
     if (static_cast<size_t>(s.keys_given) >= s.keys.size()) return status::INCONSORT;
-    const channels::CollectionSortKey& k = s.keys[static_cast<size_t>(s.keys_given)];
+    const CollectionSortKey& k = s.keys[static_cast<size_t>(s.keys_given)];
     if (k.data_type != type || k.descending != descending || k.length != length) return status::INCONSORT;
   } else if (static_cast<size_t>(s.keys_given) >= s.keys.size()) {
     s.keys.push_back({type, descending, static_cast<uint16_t>(s.total_length), length});
     s.total_length += length;
   } else {
     // A later record of the first pass before any was collected: the same key again.
-    const channels::CollectionSortKey& k = s.keys[static_cast<size_t>(s.keys_given)];
+    const CollectionSortKey& k = s.keys[static_cast<size_t>(s.keys_given)];
     if (k.data_type != type || k.descending != descending || k.length != length) return status::INCONSORT;
   }
-  const channels::CollectionSortKey& k = s.keys[static_cast<size_t>(s.keys_given)];
+  const CollectionSortKey& k = s.keys[static_cast<size_t>(s.keys_given)];
   if (s.entry.size() < static_cast<size_t>(s.total_length)) s.entry.resize(static_cast<size_t>(s.total_length), '\0');
   std::memcpy(s.entry.data() + k.offset, bytes.data(), bytes.size());
   ++s.keys_given;
@@ -358,7 +354,7 @@ int struct$extract_collect(int32_t slot) {
     const bool images = s.counts_known && b->record_size <= kImageRecordMax;
     const int32_t recsize = s.total_length + (images ? 4 + b->record_size : 0);
     s.imaged_list = nullptr;
-    if (int st = channels::collection$restart(&collected(b), &s.owner, cursize, recsize, false); st != 0) {
+    if (int st = collection$restart(&collected(b), &s.owner, cursize, recsize, false); st != 0) {
       (void)struct$close(slot);
       return st;
     }
@@ -378,14 +374,14 @@ int struct$extract_collect(int32_t slot) {
     kdx::KdxWriteCounts now;
     uint32_t length = 0;
     if (!(b->state_flags & (kStateChanged | kStateGroupChanged)) &&
-        channels::kdxchan$write_counts(channel_block(b), &now) && now == s.counts) {
+        channel_link::kdxchan$write_counts(channel_block(b), &now) && now == s.counts) {
       length = static_cast<uint32_t>(std::clamp(b->current_record_length, 0, b->record_size));
       std::memcpy(s.row.data() + s.image_offset + 4, b->record_buffer.data(), length);
     }
     std::memcpy(s.row.data() + s.image_offset, &length, 4);
     row = s.row;
   }
-  if (int st = channels::collection$put(list, row); st != 0) return st;
+  if (int st = collection$put(list, row); st != 0) return st;
   ++b->extracted_count;
   return 0;
 }
@@ -400,16 +396,16 @@ int struct$extract_end(int32_t slot) {
   b->key_text.clear();
   b->linked_structure = nullptr;
   b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableKeyedPositioning);
-  if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  if (b->channel >= 0) channel_link::lun$clear_key(b->channel);
   free_active(b);
   ExtractState& s = state_of(b);
   if (b->extracted_count == 0 || collected(b) == nullptr) {
     s.owner.memory_setting = b->extract_size;
     const int32_t size = std::max<int32_t>(s.total_length, 1);
-    if (int st = channels::collection$restart(&collected(b), &s.owner, size, size, false); st != 0) return st;
+    if (int st = collection$restart(&collected(b), &s.owner, size, size, false); st != 0) return st;
   }
   CollectionBlock* list = collected(b);
-  list->flags = static_cast<uint8_t>(list->flags & ~channels::kCollectionOpen);
+  list->flags = static_cast<uint8_t>(list->flags & ~kCollectionOpen);
   list->current = -99;
   set_extracted(b->extracted_count);
   return 0;
@@ -419,7 +415,7 @@ int struct$reset_access(int32_t slot) {
   StructureBlock* b = nullptr;
   if (int st = struct$slot(slot, &b); st != 0) return st;
   if (int st = struct$unlock(slot, 0, 0); st != 0) return st;
-  if (b->channel >= 0) channels::lun$clear_key(b->channel);
+  if (b->channel >= 0) channel_link::lun$clear_key(b->channel);
   free_active(b);
   if (CollectionBlock* list = collected(b)) list->current = -99;
   b->extracted_count = 0;
@@ -485,7 +481,7 @@ int struct$find_by_key(int32_t slot, std::string_view field, const interp::KeyVa
     b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableKeyedPositioning);
     b->extract_flags = static_cast<uint8_t>(b->extract_flags & ~2u);
     b->key_text.clear();
-    if (b->channel >= 0) channels::lun$clear_key(b->channel);
+    if (b->channel >= 0) channel_link::lun$clear_key(b->channel);
   };
   if (st == status::NOTAKEY) {
     done();
@@ -506,8 +502,8 @@ int struct$find_by_key(int32_t slot, std::string_view field, const interp::KeyVa
 }
 
 void struct$free_lists(StructureBlock* b) {
-  (void)channels::collection$free(&active(b));
-  (void)channels::collection$free(&collected(b));
+  (void)collection$free(&active(b));
+  (void)collection$free(&collected(b));
   g_states.erase(b);
 }
 

@@ -1,7 +1,7 @@
 // Extract lists: EXTRACT reads a structure's records (all, a key range, a
 // back-end query or the previous extract's records), the program's block
 // decides per record, and END EXTRACT collects each chosen record's position,
-// with its SORT keys, into a collection (channels/collection.h); FOR EACH then
+// with its SORT keys, into a collection (tables/collection.h); FOR EACH then
 // steps through it (sorted when keys were given), positioning the structure on
 // each record in turn; records deleted since the extract are skipped.
 // Extract entry: byte 0 the position length n (at most 100), bytes 1..n the

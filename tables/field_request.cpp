@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "channels/channel_control.h"
-#include "channels/collection.h"
 #include "compiler/expr_code.h"
 #include "compiler/symbol_table.h"
 #include "interp/evaluator.h"
@@ -19,6 +17,8 @@
 #include "runtime/dynamic_value.h"
 #include "runtime/signal_error.h"
 #include "runtime/status_codes.h"
+#include "tables/channel_link.h"
+#include "tables/collection.h"
 #include "tables/mongo_hooks.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
@@ -523,8 +523,8 @@ int struct$ask_channel(int32_t* out, int option, int slot) {
   StructureBlock* b = nullptr;
   if (int st = struct$slot(slot, &b); st != 0) return st;
   auto item = [&](int number) {
-    channels::ControlArgument arg;
-    if (b->channel >= 0 && channels::channel_control(b->channel, number, arg) == 0)
+    channel_link::ControlArgument arg;
+    if (b->channel >= 0 && channel_link::channel_control(b->channel, number, arg) == 0)
       return number == 32 ? static_cast<int32_t>(arg.wide) : arg.value;
     return int32_t{0};
   };
@@ -533,7 +533,7 @@ int struct$ask_channel(int32_t* out, int option, int slot) {
     case 2: *out = b->key_field_count; break;
     case 4: *out = b->record_size; break;
     case 5: {
-      const auto* list = static_cast<const channels::CollectionBlock*>(b->collected_list);
+      const auto* list = static_cast<const CollectionBlock*>(b->collected_list);
       *out = list != nullptr && list->current > 0 ? list->current : 0;
       break;
     }
@@ -559,8 +559,8 @@ int struct$ask_attribute(std::string* out, int slot, int option) {
   }
   if (b == nullptr) return struct$slot(slot, &b);
   auto text_item = [&](int number) {
-    channels::ControlArgument arg;
-    if (b->channel >= 0 && channels::channel_control(b->channel, number, arg) == 0) return arg.text;
+    channel_link::ControlArgument arg;
+    if (b->channel >= 0 && channel_link::channel_control(b->channel, number, arg) == 0) return arg.text;
     return std::string();
   };
   static constexpr const char* kEngines[] = {"ZERO", "RMS",    "USER11", "FASTFILE", "MONGODB", "CSV",  "INGRES",

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "builtins/program_state.h"
-#include "channels/channel_ops.h"
 #include "runtime/channel_block.h"
 #include "runtime/descriptor.h"
 #include "runtime/status_codes.h"
+#include "tables/channel_link.h"
 #include "tables/structure_open.h"
 
 namespace tv::tables {
@@ -54,7 +54,7 @@ runtime::ChannelBlock* channel_of(const StructureBlock* b) {
 int update_record(StructureBlock* b) {
   runtime::DESC_S d;
   runtime::desc$init_text(&d, b->record_buffer.data(), b->record_size);
-  return channels::lun$update(b->channel, &d);
+  return channel_link::lun$update(b->channel, &d);
 }
 
 // Adds the record buffer over the record size without a line end.
@@ -66,7 +66,7 @@ int put_record(StructureBlock* b) {
   const int32_t saved_fill = c->write_fill;
   c->write_buffer = b->record_buffer.data();
   c->write_fill = b->record_size;
-  const int st = channels::lun$put(c);
+  const int st = channel_link::lun$put(c);
   c->write_buffer = saved;
   c->write_fill = saved_fill;
   return st;
@@ -81,7 +81,7 @@ int read_record(StructureBlock* b) {
   c->record_buffer = b->record_buffer.data();
   c->record_length = b->record_size;
   ++c->read_count;
-  const int st = channels::lun$read_kind(c);
+  const int st = channel_link::lun$read_kind(c);
   c->record_buffer = nullptr;
   if (st == 0) b->current_record_length = std::clamp(c->record_length, 0, b->record_size);
   return st;
@@ -183,7 +183,7 @@ int struct$lock_current(int32_t slot, int hold) {
 }
 
 int struct$free_lock(StructureBlock* b) {
-  const int st = b->channel >= 0 ? channels::lun$free(b->channel, 0) : 0;
+  const int st = b->channel >= 0 ? channel_link::lun$free(b->channel, 0) : 0;
   clear(b, kStateLocked | kStateHeld);
   b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableTextChanges);
   return st;
@@ -205,7 +205,7 @@ int struct$unlock(int32_t slot, int force, int unlock_flags) {
   else if (b->state_flags & kStateNoRecordLocks) return 0;
   if (!definition_only(b) && b->channel >= 0 &&
       ((b->state_flags & (kStateHeld | kStateLocked)) || (b->table_flags & kTableTextChanges) || force))
-    (void)channels::lun$free(b->channel, unlock_flags);
+    (void)channel_link::lun$free(b->channel, unlock_flags);
   clear(b, kStateLocked | kStateHeld);
   b->table_flags = static_cast<uint8_t>(b->table_flags & ~kTableTextChanges);
   return 0;
@@ -306,7 +306,7 @@ int struct$delete_record(int32_t slot) {
   if (int st = struct$lock_current(slot, 0); st != 0) return st;
   runtime::DESC_S d;
   runtime::desc$init_text(&d, b->record_buffer.data(), b->record_size);
-  const int st = channels::lun$delete(b->channel, &d);
+  const int st = channel_link::lun$delete(b->channel, &d);
   (void)struct$unlock(slot, 0, 0);
   clear(b, kStateChanged);
   reset_mongo_state(b);

@@ -20,8 +20,6 @@
 #include <vector>
 
 #include "builtins/program_state.h"
-#include "channels/channel_ops.h"
-#include "channels/collection.h"
 #include "compiler/compile_options.h"
 #include "compiler/eval_cache.h"
 #include "compiler/relation_table.h"
@@ -29,6 +27,8 @@
 #include "interp/eval_run.h"
 #include "interp/relation_handlers.h"
 #include "runtime/status_codes.h"
+#include "tables/channel_link.h"
+#include "tables/collection.h"
 #include "tables/extract_list.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
@@ -37,11 +37,9 @@ namespace tv::tables {
 
 namespace {
 
-using channels::CollectionBlock;
-
 // The run-time side of one relation.
 struct RelationState {
-  channels::CollectionOwner owner;       // no sort keys: invariant (2)
+  CollectionOwner owner;                 // no sort keys: invariant (2)
   CollectionBlock* entries = nullptr;    // the joined entries, null before a join
   std::vector<int32_t> lengths;          // each member's position length, invariant (1), or kSameTable
   int32_t count = 0;                     // entries of the last join
@@ -60,7 +58,7 @@ RelationState* state_of(int32_t relation) {
 }
 
 void drop_entries(RelationState& r) {
-  (void)channels::collection$free(&r.entries);
+  (void)collection$free(&r.entries);
   r.lengths.clear();
   r.count = 0;
 }
@@ -87,8 +85,8 @@ int rewind_member(Member& m) {
   }
   if (definition_only(m)) return 0;
   if (m.block->channel < 0) return status::FILENOTOPEN;
-  channels::lun$clear_key(m.block->channel);
-  return channels::lun$rewind(m.block->channel);
+  channel_link::lun$clear_key(m.block->channel);
+  return channel_link::lun$rewind(m.block->channel);
 }
 
 // The member's next record (245 at its end), read as EXTRACT reads.
@@ -144,7 +142,7 @@ int walk(RelationState& r, std::vector<Member>& members, runtime::DESC_S* condit
         entry += position;
       }
       entry.resize(static_cast<size_t>(r.entries->recsize), '\0');
-      if (int st = channels::collection$put(r.entries, entry); st != 0) return st;
+      if (int st = collection$put(r.entries, entry); st != 0) return st;
       ++r.count;
     }
     size_t k = n;
@@ -210,8 +208,8 @@ int relation$open(int32_t relation, runtime::DESC_S* condition) {
   }
   // (3) the walk into a fresh list; invariant (3) on every way out.
   const int32_t row = std::max<int32_t>(entry_length, 1);
-  if (row > channels::kCollectionMaxRow) return status::INCONSORT;
-  if (int st = channels::collection$restart(&r->entries, &r->owner, row, row, true); st != 0) {
+  if (row > kCollectionMaxRow) return status::INCONSORT;
+  if (int st = collection$restart(&r->entries, &r->owner, row, row, true); st != 0) {
     drop_entries(*r);
     return st;
   }
@@ -245,7 +243,7 @@ int relation$next(int32_t relation, int32_t entry) {
   CollectionBlock* list = r->entries;
   if (list == nullptr || entry < 0) return 0;
   std::string row;
-  const int read = entry > 0 ? channels::collection$seek(list, &row, entry) : channels::collection$get(list, &row);
+  const int read = entry > 0 ? collection$seek(list, &row, entry) : collection$get(list, &row);
   // A step past the last entry leaves the list at its end, so that the next
   // step finds nothing either (until one by number).
   if (read == status::EOFINP) list->current = list->maxcount;

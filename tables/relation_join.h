@@ -3,7 +3,7 @@
 // entries. The join walks every combination of the members' records, the last
 // member fastest, and keeps one entry per combination for which the condition
 // holds: the members' record positions, concatenated in member order, in a
-// collection (channels/collection.h) kept in join order. A step positions each
+// collection (tables/collection.h) kept in join order. A step positions each
 // member on its part of an entry, so the program reads the joined fields
 // through the tables as usual.
 // Callers: SET RELATION and ASK RELATION through interp::relation_hooks().

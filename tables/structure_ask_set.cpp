@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "builtins/program_state.h"
-#include "channels/channel_control.h"
-#include "channels/channel_ops.h"
-#include "channels/collection.h"
 #include "compiler/symbol_table.h"
 #include "interp/ask_set_hooks.h"
 #include "interp/structure_set_handler.h"
 #include "runtime/dynamic_value.h"
 #include "runtime/status_codes.h"
+#include "tables/channel_link.h"
+#include "tables/collection.h"
 #include "tables/extract_list.h"
 #include "tables/field_request.h"
 #include "tables/mongo_hooks.h"
@@ -186,16 +185,15 @@ int struct$mongo_set_json(int slot, StructureBlock* b, const compiler::SetStruct
 // first when rows came since its last sort) positions the table on its
 // record; _POINTER follows the list. Failures are not reported.
 void set_pointer(int slot, StructureBlock* b, int32_t n) {
-  auto* list = static_cast<channels::CollectionBlock*>(b->collected_list);
+  auto* list = static_cast<CollectionBlock*>(b->collected_list);
   if (list == nullptr || n < 1) return;
-  if (list->flags & channels::kCollectionUnsorted) {
-    const int st = (list->flags & channels::kCollectionInMemory) ? channels::collection$sort_memory(list)
-                                                                 : channels::collection$sort_spill(list);
+  if (list->flags & kCollectionUnsorted) {
+    const int st = (list->flags & kCollectionInMemory) ? collection$sort_memory(list) : collection$sort_spill(list);
     if (st != 0) return;
-    list->flags = static_cast<uint8_t>(list->flags & ~channels::kCollectionUnsorted);
+    list->flags = static_cast<uint8_t>(list->flags & ~kCollectionUnsorted);
   }
   std::string row;
-  if (channels::collection$seek(list, &row, n) != 0) return;
+  if (collection$seek(list, &row, n) != 0) return;
   builtins::extract_counters().pointer = list->current;
   // An entry: its position's length in byte 0, then the position.
   const size_t length = row.empty() ? 0 : static_cast<unsigned char>(row[0]);
@@ -214,8 +212,8 @@ int set_query(StructureBlock* b, const compiler::SetStructureOperands& ops, Stru
   if (ops.option == 10) b->query_text = value_of(ops.value).text;
   int st = 0;
   if (b->channel >= 0) {
-    channels::lun$clear_key(b->channel);
-    st = channels::lun$rewind(b->channel);
+    channel_link::lun$clear_key(b->channel);
+    st = channel_link::lun$rewind(b->channel);
   }
   b->table_flags |= kTableKeyedPositioning;
   if (st == 0) st = struct$read_current(b);
@@ -288,7 +286,7 @@ int set_structure(compiler::SetStructureOperands& ops, std::string* error_text) 
       if (b == nullptr || b->channel < 0) return 0;
       if (struct$write_back(b) != 0) return 0;
       const int32_t n = integer_of(ops.value);
-      if (n > 0 && channels::lun$seek_record(b->channel, n) == 0 && struct$read_current(b) == 0) {
+      if (n > 0 && channel_link::lun$seek_record(b->channel, n) == 0 && struct$read_current(b) == 0) {
         if (b->table_flags & kTableReleaseAfterRead) (void)struct$free_lock(b);
         set_extracted(1);
       }
@@ -301,9 +299,9 @@ int set_structure(compiler::SetStructureOperands& ops, std::string* error_text) 
       const int32_t n = integer_of(ops.value);
       if (ops.option == 9) b->control_value = n;
       if (b->channel >= 0) {
-        channels::ControlArgument arg;
+        channel_link::ControlArgument arg;
         arg.value = n;
-        (void)channels::channel_control(b->channel, ops.option == 5 ? 40 : ops.option == 6 ? 41 : 5, arg);
+        (void)channel_link::channel_control(b->channel, ops.option == 5 ? 40 : ops.option == 6 ? 41 : 5, arg);
       }
       return 0;
     }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "channels/channel_ops.h"
 #include "runtime/channel_block.h"
 #include "runtime/status_codes.h"
+#include "tables/channel_link.h"
 #include "tables/internal.h"
 #include "tables/structure_open.h"
 
@@ -69,7 +69,7 @@ int internal$read_line(int lun, std::string& line, int room) {
   b->record_buffer = line.data();
   b->record_length = room;
   ++b->read_count;
-  const int st = channels::lun$read_kind(b);
+  const int st = channel_link::lun$read_kind(b);
   b->record_buffer = nullptr;
   line.resize(st == 0 ? static_cast<size_t>(std::clamp(b->record_length, 0, room)) : 0);
   return st;
@@ -117,7 +117,7 @@ int struct$read_str_file(StructureBlock* block, std::string_view name) {
     return 0;
   }
   int lun = -1;
-  int st = channels::lun$open_internal(&lun, name, ".str", runtime::kKindText, 0, 0, 0, 0, "");
+  int st = channel_link::lun$open_internal(&lun, name, ".str", runtime::kKindText, 0, 0, 0, 0, "");
   if (st != 0) return st;
   // The directory of the structure file: the NAME up to its last ':', '@',
   // '\\' or '/' (the folder separator here).
@@ -157,7 +157,7 @@ int struct$read_str_file(StructureBlock* block, std::string_view name) {
       break;
     }
   }
-  (void)channels::lun$close(&lun, false);
+  (void)channel_link::lun$close(&lun, false);
   return st == status::EOFINP ? 0 : st;
 }
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "channels/channel_ops.h"
 #include "interp/status_table.h"
 #include "runtime/channel_block.h"
 #include "runtime/status_codes.h"
+#include "tables/channel_link.h"
 #include "tables/internal.h"
 #include "tables/mongo_hooks.h"
 #include "tables/table_definition.h"
@@ -73,7 +73,7 @@ int struct$open(int* slot_out, std::string_view name, std::string_view data_file
                                               : std::string(data));
   const std::string empty;
   const std::string& option_text = options.option_text ? *options.option_text : empty;
-  int st = channels::lun$open_internal(&block->channel, data, "", engine, access_mode,
+  int st = channel_link::lun$open_internal(&block->channel, data, "", engine, access_mode,
                                        (block->state_flags & kStateLockOption) ? 1 : 0,
                                        options.optimize ? runtime::kOpenOptimize : 0, block->open_size, option_text);
   if (st != 0) return fail_open(slot, st);
@@ -128,10 +128,10 @@ int struct$open(int* slot_out, std::string_view name, std::string_view data_file
   }
   block->record_buffer.assign(static_cast<size_t>(block->record_size), ' ');
   if (st = struct$mark_key_fields(block); st != 0) return fail_open(slot, st);
-  if (st = channels::lun$prepare_statements(block->channel); st != 0) return fail_open(slot, st);
+  if (st = channel_link::lun$prepare_statements(block->channel); st != 0) return fail_open(slot, st);
 
   if (block->table_flags & kTableDefinitionOnly) {
-    (void)channels::lun$close(&block->channel, false);
+    (void)channel_link::lun$close(&block->channel, false);
     block->channel = -1;
     block->channel_link = nullptr;
     block->current_record_length = block->record_size;
@@ -185,7 +185,7 @@ int struct$close(int slot) {
       block->channel_link->structure = nullptr;
       block->channel_link->structure_slot = 0;
     }
-    const int close_st = channels::lun$close(&block->channel, false);
+    const int close_st = channel_link::lun$close(&block->channel, false);
     if (close_st != 0) st = close_st;
   }
   if (structure_hooks().free_lists) structure_hooks().free_lists(block);
@@ -204,7 +204,7 @@ int close_all_structures() {
     last = 0;
     if (block->channel >= 0) {
       if (block->channel_link) block->channel_link->structure = nullptr;
-      last = channels::lun$close(&block->channel, false);
+      last = channel_link::lun$close(&block->channel, false);
     }
     if (structure_hooks().free_lists) structure_hooks().free_lists(block);
     struct$free_slot(slot);

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "channels/channel_ops.h"
 #include "runtime/channel_block.h"
 #include "runtime/status_codes.h"
+#include "tables/channel_link.h"
 #include "tables/internal.h"
 
 namespace tv::tables {
@@ -80,7 +80,7 @@ std::string_view definition_name(const StructureBlock* block) {
 // Reads every record of a definition or augment file through parse.
 int read_definition_records(StructureBlock* block, std::string_view file_name, bool same_as) {
   int lun = -1;
-  int st = channels::lun$open_internal(&lun, file_name, "", runtime::kKindText, 0, 0, 0, 0, "");
+  int st = channel_link::lun$open_internal(&lun, file_name, "", runtime::kKindText, 0, 0, 0, 0, "");
   if (st != 0) return st;
   block->definition_stamp = runtime::valid_lun(lun)->open_sequence;
   std::string record;
@@ -90,7 +90,7 @@ int read_definition_records(StructureBlock* block, std::string_view file_name, b
     st = struct$parse_definition_record(record, block, same_as);
     if (st != 0) break;
   }
-  (void)channels::lun$close(&lun, false);
+  (void)channel_link::lun$close(&lun, false);
   return st == status::EOFINP ? 0 : st;
 }
 

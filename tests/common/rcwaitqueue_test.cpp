@@ -139,6 +139,50 @@ TEST_F(WaitQue, SameNamedQueuesWithTheirOwnEventsAndTheSpinningGet) {
   rcwaitque_detach(&a, &ha);
 }
 
+// The yielding get says whether its poll caught the entry: one already there
+// or put while it polls is taken without a sleep; one put after the poll
+// wakes the sleeper; with none it times out, and no sleeper count stays.
+TEST_F(WaitQue, YieldingGetSaysWhetherItsPollCaughtTheEntry) {
+  RCWAITQUE_DEF wq;
+  rcwaitque_ctor(&wq);
+  RcWaitQueHandle h;
+  OSRUNID_DEF me;
+  ASSERT_TRUE(rcwaitque_create(&wq, &h, qname("yielding").c_str(), *osrunid_init(&me, 0), 1));
+  Msg m[2]{};
+  bool slept = true;
+  EXPECT_EQ(rcwaitque_put(&wq, &m[0].link), 0);
+  EXPECT_EQ(rcwaitque_get_yielding(&wq, &h, 0, 1000, &slept), &m[0].link);
+  EXPECT_FALSE(slept) << "an entry already there";
+  EXPECT_EQ(rcwaitque_get_yielding(&wq, &h, 1000, 20, &slept), nullptr);
+  EXPECT_TRUE(slept) << "nothing came within the poll or the wait";
+  EXPECT_EQ(rcwaitque_sleepers(&wq), 0);
+  // Put while the consumer polls for up to a minute: caught by the poll.
+  std::atomic<bool> started{false};
+  std::atomic<RCRELQUEENT_DEF*> got{nullptr};
+  std::thread poller([&] {
+    started = true;
+    bool s = true;
+    got = rcwaitque_get_yielding(&wq, &h, 60'000'000, 60000, &s);
+    EXPECT_FALSE(s);
+  });
+  while (!started.load()) tv::platform::sleep_ms(1);
+  EXPECT_EQ(rcwaitque_put_wake(&wq, &h, &m[1].link), true);
+  poller.join();
+  EXPECT_EQ(got.load(), &m[1].link);
+  // Put after a short poll ended: the sleeper is woken.
+  std::thread sleeper([&] {
+    bool s = false;
+    got = rcwaitque_get_yielding(&wq, &h, 10, 60000, &s);
+    EXPECT_TRUE(s);
+  });
+  while (rcwaitque_sleepers(&wq) == 0) tv::platform::sleep_ms(1);
+  EXPECT_EQ(rcwaitque_put_wake(&wq, &h, &m[0].link), true);
+  sleeper.join();
+  EXPECT_EQ(got.load(), &m[0].link);
+  EXPECT_EQ(rcwaitque_sleepers(&wq), 0) << "the woken consumer took its count back";
+  rcwaitque_detach(&wq, &h);
+}
+
 TEST_F(WaitQue, GetLastIsLastInFirstOut) {
   RCWAITQUE_DEF wq;
   rcwaitque_ctor(&wq);

@@ -74,6 +74,36 @@ TEST_F(ServiceComm, BufferLayoutIsByteExact) {
   EXPECT_EQ(kdxx_bufsize_of(9), 0);
 }
 
+// The poll of a service thread: halved by each poll that ended asleep, down
+// to none after eight, whole again after one that caught its message; once
+// at none, every 16th wait polls whole (a stream that began is found again).
+TEST(KdxxAdaptivePoll, HalvesOnMissesAndComesBackWhenItCatches) {
+  KdxxAdaptivePoll p(256);
+  const uint32_t down[] = {256, 128, 64, 32, 16, 8, 4, 2};
+  for (uint32_t want : down) {
+    EXPECT_EQ(p.next_us(), want);
+    p.ended(false);
+  }
+  int whole = 0;
+  for (int i = 1; i <= 32; ++i) {
+    const uint32_t us = p.next_us();
+    EXPECT_TRUE(us == 0 || us == 256) << us;
+    if (us == 256) {
+      ++whole;
+      EXPECT_EQ(i % 16, 0) << "wait " << i;
+    }
+    p.ended(false);
+  }
+  EXPECT_EQ(whole, 2);
+  (void)p.next_us();
+  p.ended(true);
+  EXPECT_EQ(p.next_us(), 256u);
+  p.ended(false);
+  EXPECT_EQ(p.next_us(), 128u);
+  p.ended(true);
+  EXPECT_EQ(p.next_us(), 256u) << "one catch gives back the whole poll";
+}
+
 TEST_F(ServiceComm, BuiltMemoryHandsOutTheLowestBufferStamped) {
   KDXX_GBLMEM_DEF* g = kdxx_comm()->gbl;
   EXPECT_EQ(g->magic, kKdxxGblMagic);

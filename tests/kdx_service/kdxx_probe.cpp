@@ -1,7 +1,7 @@
 // A program of one node for the service tests: reads commands from standard
 // input, one a line, runs them against one record file and prints one answer
 // line each (flushed), so a test drives several nodes' programs in step.
-//   create | open | close | put TEXT | read B R S | lock B R S | try B R S
+//   create | open [MODE] | close | put TEXT | read B R S | lock B R S | try B R S
 //   unlock B R S | unlockall | release | quit
 //   update B R S TEXT: rewrites a record this program read (and so locked)
 //   fill N PREFIX: N records PREFIX0.. put one after another (for kill tests)
@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
     if (cmd == "create") {
       std::printf("create %u\n", unsigned(create(path)));
     } else if (cmd == "open") {
-      const KDX_STATUS st = kdx_open(&ctx, path, KDX_MODE_SHARED, 0);
+      uint32_t mode = KDX_MODE_SHARED;
+      in >> mode;   // open MODE: another open mode than shared writing
+      const KDX_STATUS st = kdx_open(&ctx, path, mode, 0);
       std::printf("open %u role %c\n", unsigned(st), kdx_ok(st) ? ctx->role : '-');
       if (!kdx_ok(st)) ctx = nullptr;
     } else if (cmd == "close") {

@@ -11,9 +11,14 @@ pause, and so does a second program of B; both are killed with SIGKILL at
 random moments while the three go on; B's service must close its program's
 open at the master; the survivors' records and the counter must still be
 right. Last a program of A is killed inside an add, its buckets only in A's
-cache, and A's service must not write them. kdxchk must find the file sound. The interleaving is random (seed printed, TV_TEST_SEED replays
-it). Prints 'N passed, N failed'."""
+cache, and A's service must not write them. Once the shared programs have
+closed, exclusive writers (mode 0) of A, killed at a seeded write, and then
+of C write beside a reader of B, which must read each of their adds at once
+and every acknowledged one at the end. kdxchk must find the file sound. The
+interleaving is random (seed printed, TV_TEST_SEED replays it). Prints 'N
+passed, N failed'."""
 import os
+import queue
 import random
 import shutil
 import signal
@@ -31,6 +36,75 @@ import service_nodes as sn  # noqa: E402
 PER_WRITER = 30
 RAISE_EVERY = 3
 NODES = ("A", "B", "C")
+
+
+def ask_alive(probe, line, limit=60):
+    """The probe's answer, or None once it died without one."""
+    try:
+        probe.p.stdin.write(line + "\n")
+        probe.p.stdin.flush()
+    except BrokenPipeError:
+        return None
+    end = time.time() + limit
+    while time.time() < end:
+        try:
+            return probe.answers.get(timeout=0.5)
+        except queue.Empty:
+            if probe.p.poll() is not None:
+                try:
+                    return probe.answers.get_nowait()
+                except queue.Empty:
+                    return None
+    return None
+
+
+def exclusive_writers(path, configs, probes, rnd):
+    """Exclusive writers (mode 0) of named nodes beside a reader (mode 2) of
+    another node, the services running: B's reader reads each add at once;
+    the writer of A dies at a seeded write inside its adds; the next
+    exclusive writer, of C, puts back an add left in flight; B then reads
+    every acknowledged add. The shared programs are closed: mode 0 shuts
+    other writers out."""
+    reader = sn.Probe(path, configs["B"])
+    probes.append(reader)
+    got = reader.ask("open 2")
+    sn.check("a reader of B opens read-only", got.startswith("open 1"), got)
+    acked, late = [], []
+    for n, kill_at in (("A", rnd.randint(5, 120)), ("C", 0)):
+        w = sn.Probe(path, configs[n])
+        probes.append(w)
+        got = w.ask("open 0")
+        sn.check(f"an exclusive writer of {n} opens", got.startswith("open 1"), got)
+        if kill_at:
+            w.ask(f"killwrite {kill_at}")
+        for i in range(25):
+            text = f"X{n}{i:03d}"
+            got = ask_alive(w, f"put {text}")
+            if got is None:
+                break
+            parts = got.split()
+            if len(parts) != 5 or parts[1] != "1":
+                sn.check(f"the exclusive writer of {n} adds", False, got)
+                break
+            rec = " ".join(parts[2:5])
+            acked.append((rec, text))
+            seen = reader.ask(f"read {rec}", timeout=60)
+            if seen == "read 40 -" and kill_at:
+                late.append((rec, text))   # the writer died in flight meanwhile
+            else:
+                sn.check(f"B reads {n}'s exclusive add at once", seen == f"read 1 {text}", f"{seen}, wanted {text}")
+        if kill_at:
+            w.p.wait(timeout=60)
+            sn.check(f"the exclusive writer of {n} was killed inside its adds", w.p.returncode == -signal.SIGKILL,
+                     str(w.p.returncode))
+        else:
+            sn.check(f"the exclusive writer of {n} closes", w.ask("close") == "close 1")
+            w.quit()
+    print(f"exclusive writers: {len(acked)} adds acknowledged, {len(late)} read while one was in flight", flush=True)
+    wrong = [(r, t, g) for r, t in acked if (g := reader.ask(f"read {r}", timeout=60)) != f"read 1 {t}"]
+    sn.check("B reads every acknowledged exclusive add", not wrong, str(wrong[:3]))
+    sn.check("B's reader closes", reader.ask("close") == "close 1")
+    reader.quit()
 
 
 def main():
@@ -189,6 +263,7 @@ def main():
         for n in ("C", "B", "A"):
             sn.check(f"program of {n} closes", progs[n].ask("close") == "close 1")
             progs[n].quit()
+        exclusive_writers(path, configs, probes, rnd)
         for n in ("C", "B", "A"):
             procs[n].send_signal(signal.SIGTERM)
             rc = procs[n].wait(timeout=60)

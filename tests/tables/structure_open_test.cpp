@@ -288,7 +288,9 @@ TEST(StructureFile, DirectoryPrefixRules) {
   EXPECT_EQ(struct$apply_directory("x.def", std::string(250, 'p'), target), 0);
 }
 
-TEST(StructureFile, OdbcTableNamesReadNoFile) {
+// An ODBC NAME opens no file; the other names are opened as structure files
+// through the channel layer, and there is no such file.
+TEST_F(StructureOpen, OdbcTableNamesReadNoFile) {
   const struct {
     const char* name;
     bool odbc;

@@ -1,7 +1,7 @@
 // Collections: the cursor, the memory limits, the spill to a private fast
 // file (its rows in order, its reuse and removal), the row table's growth, and
 // sorting in memory and spilled against std::stable_sort.
-#include "channels/collection.h"
+#include "tables/collection.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include "channel_test_support.h"
+#include "channels/channel_test_support.h"
 #include "platform/file_fault.h"
 #include "runtime/status_codes.h"
 
-namespace tv::channels {
+namespace tv::tables {
 namespace {
+
+using channels::ChannelTest;
 
 bool exists(const char* name) { return name != nullptr && ::access(name, F_OK) == 0; }
 
@@ -231,4 +233,4 @@ TEST_F(CollectionTest, SortsInMemoryAndSpilledLikeStableSort) {
 }
 
 }  // namespace
-}  // namespace tv::channels
+}  // namespace tv::tables

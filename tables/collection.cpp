@@ -8,16 +8,14 @@
 //      again, so record n is row n whatever an earlier pass left behind.
 //  (3) current is the last row read or put (0 before the first); a negative
 //      current means the list may not be read (317).
-#include "channels/collection.h"
+#include "tables/collection.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
-#include "channels/channel_ops.h"
-#include "channels/console_channel.h"
-#include "channels/fast_file.h"
 #include "kdx/utlsort.h"
 #include "platform/file.h"
 #include "platform/textfile.h"
@@ -26,10 +24,13 @@
 #include "runtime/services.h"
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
+#include "tables/channel_link.h"
 
-namespace tv::channels {
+namespace tv::tables {
 
 namespace {
+
+using runtime::ChannelBlock;
 
 constexpr int kPool = runtime::kPoolCollect;  // pool 19
 constexpr uint32_t kSpillSortBudget = 16'384'000;
@@ -92,22 +93,15 @@ int store_in_memory(CollectionBlock* b, std::string_view row) {
   return 0;
 }
 
-FastFile* spill_file(CollectionBlock* b) { return static_cast<FastFile*>(b->spill_channel->kind_block); }
-
 // The next add to the spill file goes to record 1 again, invariant (2). The
 // file is private (opened with the lock bit), so slots are taken unread.
-void restart_spill_writes(CollectionBlock* b) {
-  FastFile* f = spill_file(b);
-  f->high_water = 0;
-  f->last_written = 0;
-  (void)fastfile$rewind(b->spill_channel);
-}
+void restart_spill_writes(CollectionBlock* b) { channel_link::fastfile_restart_writes(b->spill_channel); }
 
 int spill_write(CollectionBlock* b, const char* row) {
   ChannelBlock* ch = b->spill_channel;
   ch->write_buffer = const_cast<char*>(row);
   ch->write_fill = b->recsize;
-  const int st = fastfile$put(ch);
+  const int st = channel_link::fastfile$put(ch);
   ch->write_buffer = nullptr;
   ch->write_fill = 0;
   return st;
@@ -118,7 +112,7 @@ int spill_read(CollectionBlock* b, int32_t n, char* out) {
   ChannelBlock* ch = b->spill_channel;
   ch->record_buffer = out;
   ch->record_length = b->recsize;
-  int st = fastfile$get_by_number(ch, n);
+  int st = channel_link::fastfile$get_by_number(ch, n);
   ch->record_buffer = nullptr;
   if (st == 0 && ch->record_length != b->recsize) st = tv::status::FILEERROR;
   return st;
@@ -132,7 +126,7 @@ int spill_open(CollectionBlock* b) {
     if (int e = platform::user_temp_folder(&folder); e != 0) return runtime::map_os_error(e);
     std::string name;
     int lun = -1;
-    if (int st = temp$open_fastfile(&name, &lun, folder, ".tmp", b->recsize); st != 0) return st;
+    if (int st = channel_link::temp$open_fastfile(&name, &lun, folder, ".tmp", b->recsize); st != 0) return st;
     b->filelun = lun;
     b->spill_channel = runtime::LunTable[lun];
     b->flags |= kCollectionOpen;
@@ -204,7 +198,7 @@ std::vector<kdx::utlsort_segment_def> sort_segments(const CollectionBlock* b) {
 // `store` (k-th sorted row, k from 1).
 template <class Fetch, class Store>
 int sort_rows(CollectionBlock* b, uint32_t budget, Fetch fetch, Store store) {
-  screen$refresh();
+  channel_link::screen$refresh();
   const std::vector<kdx::utlsort_segment_def> segs = sort_segments(b);
   kdx::UtlsortContext* ctx = nullptr;
   int st = kdx::utlsort_api_init_userpass(&ctx, budget, static_cast<uint32_t>(b->maxcount),
@@ -335,7 +329,7 @@ int collection$seek_end(CollectionBlock* b) {
 // order of the external sort's memory load: equal keys keep their order.
 int collection$sort_memory(CollectionBlock* b) {
   if (!owner_sorts(b) || b->maxcount < 2) return 0;
-  screen$refresh();
+  channel_link::screen$refresh();
   const std::vector<kdx::utlsort_segment_def> segs = sort_segments(b);
   const auto count = static_cast<size_t>(b->maxcount);
   std::vector<const uint8_t*> rows(count);
@@ -360,7 +354,7 @@ int collection$sort_spill(CollectionBlock* b) {
         }
         return spill_write(b, rec);
       });
-  (void)fastfile$rewind(b->spill_channel);
+  (void)channel_link::fastfile$rewind(b->spill_channel);
   b->current = 0;
   return st;
 }
@@ -378,7 +372,7 @@ int collection$close(CollectionBlock* b) {
   }
   int lun = b->filelun;
   const int32_t last = b->spill_channel != nullptr ? b->spill_channel->last_status : 0;
-  (void)lun$close(&lun, false);
+  (void)channel_link::lun$close(&lun, false);
   b->spill_channel = nullptr;
   b->flags &= static_cast<uint8_t>(~kCollectionOpen);
   b->filelun = 0;
@@ -405,4 +399,4 @@ int collection$free(CollectionBlock** block) {
   return st;
 }
 
-}  // namespace tv::channels
+}  // namespace tv::tables

@@ -3,10 +3,11 @@
 // bytes, what readers get back) followed by its sort key (recsize bytes stored).
 // Rows are packed into 327,680-byte chunks in memory up to a byte limit; the row
 // that reaches it spills every row to a private temporary fast file, and the
-// collection stays there for the rest of the pass. Sorting goes through the
-// external sort (kdx/utlsort.h) with the owner's sort keys.
-// Callers: the structure and cluster extract code (tables/), through the owner
-// record below, which holds what a collection reads of its owner.
+// collection stays there for the rest of the pass (the spill file is a channel
+// of the channel layer, reached through tables/channel_link.h). Sorting goes
+// through the external sort (kdx/utlsort.h) with the owner's sort keys.
+// Callers: the structure and cluster extract code and relations, through the
+// owner record below, which holds what a collection reads of its owner.
 // Thread safety: interpreter thread only.
 #pragma once
 
@@ -16,7 +17,7 @@
 
 #include "runtime/channel_block.h"
 
-namespace tv::channels {
+namespace tv::tables {
 
 // One key of an owner's sort specification, all 16-bit.
 struct CollectionSortKey {
@@ -111,4 +112,4 @@ int collection$close(CollectionBlock* block);
 // Close, then free the block and clear *block (null does nothing).
 int collection$free(CollectionBlock** block);
 
-}  // namespace tv::channels
+}  // namespace tv::tables
