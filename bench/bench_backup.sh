@@ -9,7 +9,10 @@
 # alone and beside kdxbackup; medians of each round's slowest and median
 # operation), BENCH_BACKUP_PART=progress only kdxbackup without and with its
 # progress line, in alternating pairs (BENCH_BACKUP_RUNS pairs). The writers
-# run alone for BENCH_BACKUP_ALONE_S seconds (default 20).
+# run alone for BENCH_BACKUP_ALONE_S seconds (default 20). BENCH_BACKUP_COLD=1
+# drops the record file's pages from the system's cache before each writers'
+# run, as for a file larger than the machine's spare memory: the writers'
+# misses then read the disk, beside whatever the backup makes it do.
 # Usage: bench/bench_backup.sh [BUILD]   (BENCH_BACKUP_DIR: see below)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
@@ -126,6 +129,11 @@ if part == "all":
 
 def writers(seconds=None, during=None):
     fresh("stop")
+    if os.environ.get("BENCH_BACKUP_COLD"):
+        fd = os.open("rows.kdx", os.O_RDONLY)
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
     procs = [subprocess.Popen([build + "/bench/backup_fill", "write", "rows.kdx", str(count), "stop", str(w + 1)],
                               stdout=subprocess.PIPE, text=True) for w in range(4)]
     time.sleep(1.0)

@@ -27,8 +27,14 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx);
 // Reads a bucket through the cache, or directly when the cache cannot serve it.
 // *image is the cached image (held for ctx until kdx_cache_release_holds) or
 // `buffer`, which then holds the bucket. Statuses of kdx_direct_read_bucket.
+// Inside an operation bracket a data or key bucket that is not cached is read
+// from the disk with the cache lock let go, then looked up again: loaded from
+// what was read only when still missing.
 [[nodiscard]] KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t first,
                                         uint32_t count, uint8_t bkttype, uint8_t keynum);
+// Tests: a function called in this process between such a read of the disk
+// and the second lookup; null removes it.
+void kdx_cache_miss_read_hook(void (*fn)());
 // Tries of an optimistic read whose copy a cache-lock holder disturbed before
 // the read goes to the lock: a reader sent there voids the optimistic reads
 // under way in every other process, which would follow it there in turn.

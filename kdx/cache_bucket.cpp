@@ -385,13 +385,20 @@ uint8_t bucket_keynum(const void* bucket) {
 }
 
 // Loads a bucket into a new entry (cache lock held): 1 with the entry, or a
-// failure after which nothing of the entry is left.
-KDX_STATUS load(CacheSec& c, uint32_t first, uint32_t count, uint8_t type, uint32_t keynum, uint64_t* out) {
+// failure after which nothing of the entry is left. The image is read from the
+// disk, or copied from `from`, the disk's bytes read with the lock let go.
+KDX_STATUS load(CacheSec& c, uint32_t first, uint32_t count, uint8_t type, uint32_t keynum, uint64_t* out,
+                const void* from = nullptr) {
   KDX_STATUS s;
   uint64_t e = kdx_cache_alloc_entry(c.ctx(), uint64_t(count) * 512, &s);
   if (e == 0) return s;
   c.set_u32(e + slot_off::kBlock, first);
-  s = kdx_disk_read_bucket(c.ctx(), c.image_ptr(e), first, count);
+  if (from != nullptr) {
+    std::memcpy(c.image_ptr(e), from, size_t(count) * 512);
+    s = ks::SUCCESS;
+  } else {
+    s = kdx_disk_read_bucket(c.ctx(), c.image_ptr(e), first, count);
+  }
   if (!kdx_ok(s) || !c.add_holder(e)) {
     if (kdx_ok(s)) s = ks::CACHEFULL;
     if (c.holders(e) != 0) (void)c.remove_holders(e, kdx_ctx_identity(c.ctx()), c.ctx()->pid);
@@ -411,15 +418,37 @@ KDX_STATUS load(CacheSec& c, uint32_t first, uint32_t count, uint8_t type, uint3
 // A read that found or loaded its entry: hold, age, hand out the image. An
 // entry found but not holdable (no slot left for the hold) is copied into
 // `buffer` under the lock: the disk would be older than a dirty entry.
+//
+// A miss loads with the lock held, so no other process can load the same
+// bucket meanwhile (two entries of one bucket would never be seen again);
+// unless `read_outside`: then the answer is kMissReadOutside, and the caller
+// reads the disk into `buffer` with the lock let go and comes back with
+// `from` = buffer: the bucket is looked up again (another process may have
+// loaded it meanwhile) and only a bucket still missing is loaded from it.
+constexpr KDX_STATUS kMissReadOutside = 0xFFFF;
+
+// Whether a miss may be read from the disk with the cache lock let go: only
+// when nobody can change the bucket on the disk meanwhile. Inside this
+// context's operation, no other writer runs (a shared bracket keeps them all
+// out; an exclusive one is the only writer), and with the bucket not cached
+// nobody has a dirty image of it to write back. Not for a node of a cluster
+// (other machines' writes reach the disk under their own locks), nor for the
+// prologue and other buckets that have paths of their own.
+bool miss_read_unlocked(const kdxctx_def* ctx, uint8_t type) {
+  return ctx->cluster_node == 0 && (type == kBktData || type == kBktKey) &&
+         (ctx->op_read_slot != 0 || ctx->cache->op_exclusive);
+}
+
+std::atomic<void (*)()> g_miss_read_hook{nullptr};
+
 KDX_STATUS cached_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t first, uint32_t count, uint8_t type,
-                       uint32_t keynum) {
+                       uint32_t keynum, bool read_outside, const void* from) {
   CacheSec c(ctx);
   uint64_t e = 0;
   KDX_STATUS s = c.lookup(type, first, count, keynum, &e);
+  if (s == ks::NOTINCACHE && read_outside && from == nullptr) return kMissReadOutside;
   if (s == ks::NOTINCACHE) {
-    // A miss loads with the lock held, so no other process can load the same
-    // bucket meanwhile (two entries of one bucket would never be seen again).
-    s = load(c, first, count, type, keynum, &e);
+    s = load(c, first, count, type, keynum, &e, from);
     if (!kdx_ok(s)) return s;
     *image = c.image_ptr(e);
     return ks::SUCCESS;
@@ -482,6 +511,8 @@ void drop_other_chain(CacheSec& c, uint32_t first) {
 }
 
 }  // namespace
+
+void kdx_cache_miss_read_hook(void (*fn)()) { g_miss_read_hook.store(fn); }
 
 bool kdx_cache_peek(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t type, uint8_t keynum,
                     const uint8_t** image, uint32_t* seq) {
@@ -553,16 +584,41 @@ KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t 
   const uint32_t rdio = count_up(&cmb->rdio);
   KDX_STATUS s = ks::SPINLOCKERR;
   void* cached = nullptr;
-  if (!kdx_never_cached(type, type == kBktKey ? keynum : 0) && enter(ctx)) {
-    s = cached_read(ctx, &cached, buffer, first, count, type, type == kBktKey ? keynum : 0);
-    // A data bucket's image is handed out for change in place: its image before
-    // any change is noted now (op_log.h protocol (2)).
-    if (kdx_ok(s) && type == kBktData && kdx_oplog_active(ctx)) kdx_oplog_note(ctx, first, count, cached);
-    kdx_cache_give_lock(ctx->cache);
+  bool have_disk = false;   // `buffer` holds the disk's bytes
+  const uint32_t kn = type == kBktKey ? keynum : 0;
+  if (!kdx_never_cached(type, kn) && enter(ctx)) {
+    s = cached_read(ctx, &cached, buffer, first, count, type, kn, miss_read_unlocked(ctx, type), nullptr);
+    bool locked = true;
+    if (s == kMissReadOutside) {
+      // The disk is read with the cache lock let go: every other process's
+      // lookups go on meanwhile (a read may wait 100 ms and more for a disk
+      // kept busy by a backup or a forcing).
+      const uint32_t changes = cmb->disk_changes;
+      kdx_cache_give_lock(ctx->cache);
+      locked = false;
+      if (KDX_STATUS rs = kdx_disk_read_bucket(ctx, buffer, first, count); !kdx_ok(rs)) return rs;
+      have_disk = true;
+      if (void (*hook)() = g_miss_read_hook.load(std::memory_order_relaxed); hook != nullptr) hook();
+      s = ks::SPINLOCKERR;
+      if (enter(ctx)) {
+        locked = true;
+        // Buckets changed on the disk meanwhile by another node (or the cache
+        // dropped): what was read may be older, so the miss loads under the lock.
+        const bool same = ctx->cache->cmb == cmb && cmb->disk_changes == changes;
+        have_disk = same;
+        s = cached_read(ctx, &cached, buffer, first, count, type, kn, false, same ? buffer : nullptr);
+      }
+    }
+    if (locked) {
+      // A data bucket's image is handed out for change in place: its image
+      // before any change is noted now (op_log.h protocol (2)).
+      if (kdx_ok(s) && type == kBktData && kdx_oplog_active(ctx)) kdx_oplog_note(ctx, first, count, cached);
+      kdx_cache_give_lock(ctx->cache);
+    }
   }
   if (!kdx_ok(s)) {
     *image = buffer;
-    return kdx_disk_read_bucket(ctx, buffer, first, count);
+    return have_disk ? ks::SUCCESS : kdx_disk_read_bucket(ctx, buffer, first, count);
   }
   void* rl = ctx->cache->rl;
   if (cached == buffer) {
@@ -723,8 +779,10 @@ KDX_STATUS kdx_cache_drop_all(kdxctx_def* ctx, bool dirty_too) {
       c.set_flags(e, (c.flags(e) & ~kEntryDirty) | kEntryReleasePending);
       if (c.holders(e) == 0) c.free_entry(e);
     }
-    // Every process reads its prologue and key definitions again.
+    // Every process reads its prologue and key definitions again, and a miss
+    // read from the disk meanwhile is read again under the lock.
     kdxcmb_def* cmb = ctx->cache->cmb;
+    cmb->disk_changes++;
     std::atomic_ref<uint32_t>(cmb->plg_changes).fetch_add(1);
     std::atomic_ref<uint32_t>(cmb->keydef_changes).fetch_add(1);
   }
@@ -737,6 +795,9 @@ KDX_STATUS kdx_cache_put_blocks(kdxctx_def* ctx, uint32_t first, uint32_t count,
   if (count == 0 || count > 0xFFFF) return ks::GENERIC;
   if (!enter(ctx)) return ks::SPINLOCKERR;
   CacheSec c(ctx);
+  // A miss read from the disk with the lock let go meanwhile may hold the
+  // bytes before: it is read again under the lock.
+  c.cmb()->disk_changes++;
   uint64_t e = 0;
   const KDX_STATUS s = c.lookup(type, first, count, type == kBktKey ? keynum : 0, &e);
   // A clean image is older than the disk now and goes (with its last holder

@@ -99,7 +99,9 @@ struct alignas(8) kdxcmb_def {
   int16_t backup_openers;       // 188: attached mode-4 contexts
   uint8_t zero190[2];           // 190
   uint64_t cluster_seq;         // 192: the file's cluster write count this cache matches (cluster_sync.h)
-  uint64_t zero200[6];          // 200: the reader slots of an earlier layout; now the reader lines
+  uint32_t disk_changes;        // 200: buckets changed on the disk past this cache's locks (wraps)
+  uint32_t zero204;             // 204
+  uint64_t zero208[5];          // 208: the reader slots of an earlier layout; now the reader lines
   uint32_t backup_opener_pid;   // 248: process of the attached mode-4 context, 0 none
   uint32_t keydef_changes;      // 252: key-definition writes so far (wraps)
   char base_name[128];          // 256: terminated

@@ -131,6 +131,31 @@ int file_fdatasync(int fd) {
   return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
+namespace {
+// A file system or file that has no write-behind: nothing to do.
+int writeback_result(int r) {
+  if (r == 0) return 0;
+  const int e = errno;
+  return (e == EINVAL || e == ENOSYS || e == ESPIPE || e == EOPNOTSUPP) ? 0 : e;
+}
+}  // namespace
+
+int file_start_writeback(int fd, uint64_t offset, uint64_t length) {
+  if (length == 0) return 0;
+  return writeback_result(::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+                                             SYNC_FILE_RANGE_WRITE));
+}
+
+int file_finish_writeback(int fd, uint64_t offset, uint64_t length) {
+  if (length == 0) return 0;
+  const int e = writeback_result(::sync_file_range(
+      fd, static_cast<off_t>(offset), static_cast<off_t>(length),
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
+  if (e != 0) return e;
+  (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
+  return 0;
+}
+
 uint32_t file_direct_alignment(int fd) {
   struct statx sx {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &sx) == 0 && (sx.stx_mask & STATX_DIOALIGN) != 0) {

@@ -36,6 +36,16 @@ void file_close(int fd);
 [[nodiscard]] int file_fsync(int fd);
 // Forces the file's data (and the size when it changed) to the disk.
 [[nodiscard]] int file_fdatasync(int fd);
+// Write-behind of a file written front to back, so that its pages do not pile
+// up in the system's cache for one long forcing at the end (which keeps the
+// disk from every other reader meanwhile). Neither makes the range durable:
+// that is still file_fsync's. Where the file system cannot do it, both are 0.
+// Starts the disk writes of the range's pages without waiting for them.
+[[nodiscard]] int file_start_writeback(int fd, uint64_t offset, uint64_t length);
+// Waits until the range's pages are written (starting any not yet started),
+// then drops them from the system's cache: they will not be read back. An
+// error is that of a failed write (a later fsync may no longer report it).
+[[nodiscard]] int file_finish_writeback(int fd, uint64_t offset, uint64_t length);
 // The alignment, in bytes, that buffers, offsets and lengths of unbuffered
 // transfers on this file need (the system's direct-I/O alignment; 512 when the
 // system does not say). Never fails.

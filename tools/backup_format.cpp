@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "builtins/text_compress.h"
@@ -172,8 +173,48 @@ kdx::KDX_STATUS BackupWriter::flush() {
   }
   std::memset(chunk_.data(), 0, size_t{blocks} * kBlock);
   blocks_written_ += blocks;
+  bytes_out_.store(uint64_t{blocks_written_} * kBlock, std::memory_order_release);
   used_ = 0;
   return ks::SUCCESS;
+}
+
+// ---- write-behind ------------------------------------------------------------
+
+WriteBehind::WriteBehind(int fd, const BackupWriter* w, uint64_t step)
+    : fd_(fd), w_(w), step_(step == 0 ? kWriteBehindStep : step), t_([this] { run(); }) {}
+
+WriteBehind::~WriteBehind() { (void)stop(); }
+
+void WriteBehind::run() {
+  // Looks every 20 ms: a step of 8 MiB takes a tenth of a second or more to
+  // write at the walk's pace.
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  std::unique_lock<std::mutex> lock(m_);
+  while (!stopping_ && error_ == 0) {
+    cv_.wait_for(lock, kLook, [this] { return stopping_; });
+    const uint64_t end = w_->bytes_written();
+    if (stopping_ || end - started_ < step_) continue;
+    lock.unlock();
+    int e = platform::file_start_writeback(fd_, started_, end - started_);
+    if (e == 0) e = platform::file_finish_writeback(fd_, finished_, started_ - finished_);
+    lock.lock();
+    if (e != 0) {
+      error_ = e;
+    } else {
+      finished_ = started_;
+      started_ = end;
+    }
+  }
+}
+
+int WriteBehind::stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (t_.joinable()) t_.join();
+  return error_;
 }
 
 // ---- reading -----------------------------------------------------------------

@@ -10,8 +10,12 @@
 // Thread-safety: one writer or reader per file and thread.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kdx/status.h"
@@ -56,6 +60,8 @@ class BackupWriter {
   // Writes the used part of the chunk rounded up to whole blocks: 1 or 34.
   [[nodiscard]] kdx::KDX_STATUS flush();
   [[nodiscard]] uint32_t blocks_written() const { return blocks_written_; }
+  // The bytes written to the file so far; read by any thread.
+  [[nodiscard]] uint64_t bytes_written() const { return bytes_out_.load(std::memory_order_acquire); }
   [[nodiscard]] int os_error() const { return os_error_; }
 
  private:
@@ -66,7 +72,55 @@ class BackupWriter {
   std::vector<uint8_t> encoded_;
   uint32_t used_ = 0;
   uint32_t blocks_written_ = 0;
+  std::atomic<uint64_t> bytes_out_{0};
   int os_error_ = 0;
+};
+
+// Writes a BackupWriter's file out behind it, from a thread of its own: each
+// time `step` more bytes have been written, their disk writes are started, and
+// the step before is waited for and dropped from the system's cache. The
+// output then never piles up in the cache for one forcing at the end, which
+// keeps the disk from the record file's writers meanwhile, and does not push
+// the record file's pages out of the cache. The thread takes no lock of the
+// engine, so the walk never waits for the disk while it holds the operation
+// lock. The final fsync still makes the file durable.
+inline constexpr uint64_t kWriteBehindStep = 8u << 20;
+
+class WriteBehind {
+ public:
+  WriteBehind(int fd, const BackupWriter* w, uint64_t step = kWriteBehindStep);
+  ~WriteBehind();
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+  // Ends the thread: 0, or the error of a failed write (the backup then fails:
+  // its fsync might no longer report it).
+  [[nodiscard]] int stop();
+  // Bytes whose writes were started, those waited for and dropped from the
+  // cache, and the error that ended the thread (0 none); any thread may ask.
+  [[nodiscard]] uint64_t started() {
+    std::lock_guard<std::mutex> lock(m_);
+    return started_;
+  }
+  [[nodiscard]] uint64_t finished() {
+    std::lock_guard<std::mutex> lock(m_);
+    return finished_;
+  }
+  [[nodiscard]] int error() {
+    std::lock_guard<std::mutex> lock(m_);
+    return error_;
+  }
+
+ private:
+  void run();
+  int fd_;
+  const BackupWriter* w_;
+  uint64_t step_;
+  uint64_t started_ = 0, finished_ = 0;
+  int error_ = 0;
+  bool stopping_ = false;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::thread t_;
 };
 
 // The data buffer size of a header: the largest of the record, attribute and

@@ -450,6 +450,12 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
   }
   if (kdx::kdx_ok(st)) {
     BackupWriter w(fd);
+    // Without its thread the output is only written out by the fsync at the end.
+    std::unique_ptr<WriteBehind> behind;
+    try {
+      behind = std::make_unique<WriteBehind>(fd, &w);
+    } catch (const std::system_error&) {
+    }
     st = write_description(s, c, &w);
     if (kdx::kdx_ok(st)) st = walk_buckets(c, &w);
     // The snapshot is whole once the walk is done: the writers go on now, not
@@ -465,6 +471,12 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
     }
     if (kdx::kdx_ok(st)) st = w.flush();
     if (w.os_error() != 0) c->os_error = w.os_error();
+    if (behind != nullptr) {
+      if (const int e = behind->stop(); e != 0 && kdx::kdx_ok(st)) {
+        c->os_error = e;
+        st = ks::WRITEERR;
+      }
+    }
     if (kdx::kdx_ok(st)) {
       st = commit_output(c, fd);
     } else {

@@ -5,6 +5,7 @@
 // file's cache, one of them killed while holding buckets.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +343,133 @@ TEST_F(Cache, WriteBackHitsHoldsAndFlush) {
   EXPECT_TRUE(pattern_ok(disk.data(), 4, 1));
   EXPECT_EQ(kdx_check_bucket(a, kFirstFree, reinterpret_cast<kdxid_def*>(disk.data()), false, disk.size()),
             ks::SUCCESS);
+}
+
+// The miss read hook's doings (a plain function: no captures).
+kdxctx_def* g_meanwhile = nullptr;   // reads the bucket while the first reader is at the disk
+void* g_meanwhile_image = nullptr;
+void* g_meanwhile_buffer = nullptr;
+uint32_t g_hook_calls = 0;
+void read_meanwhile() {
+  ++g_hook_calls;
+  kdxctx_def* o = g_meanwhile;
+  if (o == nullptr) return;
+  g_meanwhile = nullptr;
+  if (kdx_cache_read(o, &g_meanwhile_image, g_meanwhile_buffer, kFirstFree, 4, kBktData, 0) != ks::SUCCESS) {
+    g_meanwhile_image = nullptr;
+  }
+}
+// Another node's write of the bucket reaches the disk past this cache, with
+// its notice; the new image then leaves the cache again (evicted).
+void disk_changes_meanwhile() {
+  ++g_hook_calls;
+  kdxctx_def* o = g_meanwhile;
+  if (o == nullptr) return;
+  g_meanwhile = nullptr;
+  Bucket v2(kFirstFree, 4, kBktData, 22);
+  EXPECT_EQ(kdx_disk_write_bucket(o, v2.p), ks::SUCCESS);
+  EXPECT_EQ(kdx_cache_put_blocks(o, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  kdx_cache_release_holds(o);
+  EXPECT_EQ(kdx_cache_invalidate(o, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+}
+void die_at_the_hook() { ::raise(SIGKILL); }
+
+uint32_t entries_of(kdxctx_def* c, uint32_t first, uint8_t type) {
+  CacheSec s(c);
+  const uint64_t head = CacheSec::hash_head(type, first, 0);
+  uint32_t n = 0;
+  for (uint64_t e = s.list().next(head); e != head; e = s.list().next(e)) n += s.block(e) == first;
+  return n;
+}
+
+// A bucket not cached, read inside an operation bracket, is read from the disk
+// with the cache lock let go and then looked up again: another reader that
+// loaded it meanwhile is found (one entry, one image for both), else it is
+// loaded from what was read, unless another node's write changed the disk
+// meanwhile (then it is read again under the lock). Outside a bracket a writer could change the disk
+// meanwhile, so the miss is loaded under the lock. A reader killed between its
+// read and the second look leaves no entry and no reader behind.
+TEST_F(Cache, AMissReadWithTheLockLetGoIsLoadedOnce) {
+  kdxctx_def* a = open(1);
+  kdxctx_def* b = open(1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  Bucket v(kFirstFree, 4, kBktData, 21);
+  ASSERT_EQ(kdx_cache_write(a, v.p), ks::SUCCESS);
+  kdx_cache_release_holds(a);
+  ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+  Bucket other_buf(kFirstFree, 4, kBktData, 0);
+  g_meanwhile_buffer = other_buf.p;
+  enum class Bracket { kShared, kExclusive, kNone };
+  struct Case {
+    Bracket bracket;
+    bool other_loads;
+    bool disk_changes;   // else the other reader loads it, when other_loads
+  };
+  uint32_t seed = 21;   // the disk's version
+  for (const Case& t : {Case{Bracket::kShared, true, false}, Case{Bracket::kShared, false, false},
+                        Case{Bracket::kExclusive, true, false}, Case{Bracket::kExclusive, false, false},
+                        Case{Bracket::kNone, true, false}, Case{Bracket::kShared, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << "bracket " << int(t.bracket) << ", other loads " << t.other_loads
+                                      << ", disk changes " << t.disk_changes);
+    kdx_cache_miss_read_hook(t.disk_changes ? disk_changes_meanwhile : read_meanwhile);
+    ASSERT_EQ(kdx_cache_invalidate(a, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+    ASSERT_EQ(flags_of(a, kFirstFree, kBktData), 0u) << "not cached";
+    g_hook_calls = 0;
+    g_meanwhile = t.other_loads || t.disk_changes ? b : nullptr;
+    g_meanwhile_image = nullptr;
+    if (t.bracket == Bracket::kShared) {
+      ASSERT_EQ(kdx_op_begin_read(a, 1), ks::SUCCESS);
+    } else if (t.bracket == Bracket::kExclusive) {
+      ASSERT_EQ(kdx_op_begin(a, 1), ks::SUCCESS);
+    }
+    Bucket buf(kFirstFree, 4, kBktData, 0);
+    void* img = nullptr;
+    ASSERT_EQ(kdx_cache_read(a, &img, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+    if (t.bracket != Bracket::kNone) (void)kdx_op_end(a, 1);
+    if (t.disk_changes) seed = 22;
+    EXPECT_TRUE(pattern_ok(img, 4, seed)) << "the disk's version " << seed;
+    EXPECT_EQ(entries_of(a, kFirstFree, kBktData), 1u) << "one entry of the bucket";
+    EXPECT_NE(img, buf.p) << "served from the cache";
+    if (t.bracket == Bracket::kNone) {
+      EXPECT_EQ(g_hook_calls, 0u) << "loaded under the lock";
+    } else {
+      EXPECT_EQ(g_hook_calls, 1u) << "read with the lock let go";
+      if (t.other_loads) {
+        // Each context maps the section at its own address: the same offset.
+        ASSERT_NE(g_meanwhile_image, nullptr);
+        EXPECT_EQ(static_cast<const char*>(img) - a->cache->cache,
+                  static_cast<const char*>(g_meanwhile_image) - b->cache->cache)
+            << "the other reader's entry was found";
+      }
+    }
+    EXPECT_EQ(holders_of(a, kFirstFree, kBktData), t.bracket != Bracket::kNone && t.other_loads ? 2u : 1u);
+    kdx_cache_release_holds(a);
+    kdx_cache_release_holds(b);
+  }
+  kdx_cache_miss_read_hook(nullptr);
+
+  ASSERT_EQ(kdx_cache_invalidate(a, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  Child reader([&](int, int) {
+    kdxctx_def* c = nullptr;
+    if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+    if (kdx_op_begin_read(c, 1) != ks::SUCCESS) return 4;
+    kdx_cache_miss_read_hook(die_at_the_hook);
+    Bucket buf(kFirstFree, 4, kBktData, 0);
+    void* img = nullptr;
+    (void)kdx_cache_read(c, &img, buf.p, kFirstFree, 4, kBktData, 0);
+    return 5;   // not reached
+  });
+  EXPECT_EQ(reader.wait_exit(), 128 + SIGKILL);
+  EXPECT_EQ(flags_of(a, kFirstFree, kBktData), 0u) << "nothing loaded";
+  ASSERT_EQ(kdx_op_begin(a, 1), ks::SUCCESS) << "the dead reader's slot is freed";
+  Bucket buf(kFirstFree, 4, kBktData, 0);
+  void* img = nullptr;
+  ASSERT_EQ(kdx_cache_read(a, &img, buf.p, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+  (void)kdx_op_end(a, 1);
+  EXPECT_TRUE(pattern_ok(img, 4, seed));
+  EXPECT_EQ(entries_of(a, kFirstFree, kBktData), 1u);
+  kdx_cache_release_holds(a);
 }
 
 // The read without the cache lock: served only inside a read bracket, for a

@@ -402,6 +402,72 @@ TEST(BackupFormat, PiecesAbsorbUpTo71SpareBytesAndSplitLongSegments) {
   EXPECT_EQ(r.next(&tag, &data), ks::NOMORE);
 }
 
+// The output written out behind its writer, step by step (small steps here):
+// the steps are waited for and dropped from the system's cache while the
+// writer goes on, every segment reads back as written, and a write-behind
+// that fails (here: a descriptor it cannot use) is reported, not passed over,
+// since the fsync at the end might no longer report a failed write.
+TEST(BackupFormat, TheOutputIsWrittenOutBehindItsWriterAndAFailureIsReported) {
+  TempDir dir;
+  const std::string path = dir.file("wb.KDX_BACKUP");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  constexpr uint64_t kStep = 256 * 1024;
+  BackupWriter w(fd);
+  WriteBehind behind(fd, &w, kStep);
+  ASSERT_EQ(w.write_header("01-Jan-2026 00:00:00", 1024, "", "x"), ks::SUCCESS);
+  std::vector<std::vector<uint8_t>> written;
+  // Bursts of two steps and more, each followed by a wait until the thread
+  // has started all but less than a step: what it had started by the burst
+  // before is finished by then (the last start stays under way until more is
+  // written, or the fsync at the end).
+  uint64_t started_before = 0, want = 0;
+  for (uint32_t i = 0; i < 60; ++i) {
+    written.push_back(noise(50000 + i * 1000, 100 + i));
+    ASSERT_EQ(w.put_segment("REC ", written.back().data(), static_cast<uint32_t>(written.back().size())),
+              ks::SUCCESS);
+    if (i % 10 == 9) {
+      want = started_before;
+      // The thread looks every 20 ms; a loaded machine may keep it waiting.
+      for (int tries = 0; tries < 1000 && (behind.finished() < want || behind.started() + kStep <= w.bytes_written());
+           ++tries) {
+        platform::sleep_ms(10);
+      }
+      ASSERT_GE(behind.finished(), want) << "burst " << i / 10 << ", error " << behind.error();
+      ASSERT_GT(behind.started() + kStep, w.bytes_written()) << "burst " << i / 10;
+      started_before = behind.started();
+    }
+  }
+  ASSERT_EQ(w.flush(), ks::SUCCESS);
+  EXPECT_EQ(behind.stop(), 0);
+  EXPECT_GT(want, 4 * kStep);
+  EXPECT_LE(behind.finished(), w.bytes_written());
+  ::close(fd);
+  BackupReader r;
+  ASSERT_EQ(r.open(path.c_str()), ks::SUCCESS);
+  std::string tag;
+  std::vector<uint8_t> data;
+  ASSERT_EQ(r.next(&tag, &data), ks::SUCCESS);
+  EXPECT_EQ(tag, "BHDR");
+  for (const auto& want : written) {
+    ASSERT_EQ(r.next(&tag, &data), ks::SUCCESS);
+    ASSERT_TRUE(data == want);
+  }
+  EXPECT_EQ(r.next(&tag, &data), ks::NOMORE);
+
+  const int fd2 = ::open(dir.file("bad.KDX_BACKUP").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd2, 0);
+  BackupWriter w2(fd2);
+  WriteBehind broken(-1, &w2, kStep);
+  for (uint32_t i = 0; i < 20; ++i) {
+    ASSERT_EQ(w2.put_segment("REC ", written[i].data(), static_cast<uint32_t>(written[i].size())), ks::SUCCESS);
+  }
+  ASSERT_EQ(w2.flush(), ks::SUCCESS);
+  for (int tries = 0; tries < 500 && broken.error() == 0; ++tries) platform::sleep_ms(10);
+  EXPECT_EQ(broken.stop(), EBADF);
+  ::close(fd2);
+}
+
 TEST(BackupFormat, CodedPayloadsComeBackAndBadOnesAre172) {
   std::string text;
   for (int i = 0; i < 200; ++i) text += "CUSTOMER " + std::to_string(i % 7) + "    ";
