@@ -24,6 +24,7 @@ bool take(void* s) { return kdx_spin_acquire(section_lock(s), section_lock(s)->l
 void give(void* s) { kdx_spin_release(section_lock(s)); }
 uint32_t backup_pid(void* s) { return sec_u32(s, kBackupPid); }
 char* at(void* s, uint64_t off) { return static_cast<char*>(s) + off; }
+std::atomic_ref<uint32_t> u32_ref(void* s, uint64_t off) { return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(at(s, off))); }
 
 void free_entry(void* s, uint64_t e) {
   OffsetList l(s);
@@ -63,7 +64,11 @@ KDX_STATUS bk_begin(void* s) {
   if (backup_pid(s) != 0 && backup_pid(s) != me && registered_alive(s)) {
     r = ks::BACKUPSTARTED;
   } else {
-    if (backup_pid(s) != me) bk_clear_dead_backup(s);  // a dead one's leftovers
+    if (backup_pid(s) != me) {
+      bk_clear_dead_backup(s);  // a dead one's leftovers
+      // A new registration: marks made for any earlier one stand no more.
+      u32_ref(s, kBackupSerial).fetch_add(1, std::memory_order_release);
+    }
     sec_set_u32(s, kBackupPid, me);
   }
   give(s);
@@ -174,6 +179,61 @@ KDX_STATUS bk_post_and_wait(void* s, uint32_t block) {
   }
   give(s);
   return r;
+}
+
+std::string bk_map_name(const char* base) { return std::string(base) + "_BKMAP"; }
+
+uint32_t bk_serial(void* s) { return u32_ref(s, kBackupSerial).load(std::memory_order_acquire); }
+
+namespace {
+BkMapHeader* map_header(const platform::ShmSegment& seg) { return static_cast<BkMapHeader*>(seg.addr); }
+std::atomic_ref<uint8_t> map_byte(const platform::ShmSegment& seg, uint32_t block) {
+  return std::atomic_ref<uint8_t>(static_cast<uint8_t*>(seg.addr)[kBkMapHeader + block / 8]);
+}
+// Whether a mapped map belongs to the registration (serial, pid) and is whole.
+bool map_is(const platform::ShmSegment& seg, uint32_t serial, uint32_t pid) {
+  if (seg.addr == nullptr || seg.size < kBkMapHeader) return false;
+  BkMapHeader* h = map_header(seg);
+  if (std::atomic_ref<uint32_t>(h->magic).load(std::memory_order_acquire) != kBkMapMagic) return false;
+  return h->serial == serial && h->pid == pid && kBkMapHeader + (uint64_t{h->blocks} + 7) / 8 <= seg.size;
+}
+}  // namespace
+
+int bk_map_create(void* s, const char* base, uint32_t blocks, platform::ShmSegment* seg) {
+  const std::string name = bk_map_name(base);
+  (void)platform::shm_unlink(name.c_str());   // an earlier backup's map is never reused
+  const int e = platform::shm_open_map(name.c_str(), platform::ShmOpen::kCreateExclusive,
+                                       kBkMapHeader + (uint64_t{blocks} + 7) / 8, seg);
+  if (e != 0) return e;
+  BkMapHeader* h = map_header(*seg);
+  h->serial = bk_serial(s);
+  h->pid = tv::common::self_pid();
+  h->blocks = blocks;
+  std::atomic_ref<uint32_t>(h->magic).store(kBkMapMagic, std::memory_order_release);
+  return 0;
+}
+
+void bk_map_mark(const platform::ShmSegment& seg, uint32_t block) {
+  if (seg.addr == nullptr || block >= map_header(seg)->blocks) return;
+  map_byte(seg, block).fetch_or(static_cast<uint8_t>(1u << (block % 8)), std::memory_order_release);
+}
+
+bool bk_map_copied(void* s, const char* base, platform::ShmSegment* seg, uint32_t block) {
+  const uint32_t pid = u32_ref(s, kBackupPid).load(std::memory_order_acquire);
+  if (pid == 0) return false;
+  const uint32_t serial = bk_serial(s);
+  if (seg->addr != nullptr && !map_is(*seg, serial, pid)) platform::shm_close(seg);
+  if (seg->addr == nullptr) {
+    if (platform::shm_open_map(bk_map_name(base).c_str(), platform::ShmOpen::kAttach, 0, seg) != 0) {
+      *seg = platform::ShmSegment{};
+      return false;
+    }
+    if (!map_is(*seg, serial, pid)) return false;   // kept: compared again next time
+  }
+  if (block >= map_header(*seg)->blocks) return false;
+  const bool copied = (map_byte(*seg, block).load(std::memory_order_acquire) >> (block % 8)) & 1;
+  // The registration read again: the marks stand only for the one they were read for.
+  return copied && u32_ref(s, kBackupPid).load(std::memory_order_acquire) == pid && bk_serial(s) == serial;
 }
 
 KDX_STATUS bk_check(void* s) {

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kdx/status.h"
+#include "platform/shm.h"
 
 namespace tv::kdx {
 
@@ -41,5 +43,38 @@ inline constexpr uint64_t kBkEntCopied = 20;  // u8 0 posted, 1 copied
 // THE owner-died path of the backup registration: clears it and frees every
 // entry. REQUIRES: the section lock.
 void bk_clear_dead_backup(void* section);
+
+// Copied-bucket marks ("<base>_BKMAP", a bit per block of the file at the
+// backup's start): the backup makes the segment after its registration, while
+// it holds the operation lock, and sets a bucket's bit (release) only once the
+// bucket's image as of the snapshot is in its output, right before it marks the
+// bucket's posted entries copied. A writer whose bucket's bit is set skips the
+// post and the wait. Its marks are trusted only while the registration that
+// made them stands (same serial and process): a new backup's registration
+// raises the serial, so old marks never stand for it, and a registration's
+// change needs the operation lock, which a writing writer holds. A dead
+// backup's marks let writers go on, which is what they do anyway once its
+// registration is found dead. Without the segment writers post as before.
+struct BkMapHeader {
+  uint32_t magic;    // kBkMapMagic once the map is ready
+  uint32_t serial;   // the registration's serial
+  uint32_t pid;      // the backup's process
+  uint32_t blocks;   // bits after the header: blocks 0 .. blocks-1
+};
+inline constexpr uint32_t kBkMapMagic = 0x4B4D4B42;   // "BKMK"
+inline constexpr uint64_t kBkMapHeader = 64;
+// The map's segment name for the file's shared base name.
+[[nodiscard]] std::string bk_map_name(const char* base);
+// The registration's serial (0 before the first backup of the section).
+[[nodiscard]] uint32_t bk_serial(void* section);
+// Makes a fresh map for this process's registration; 0 or an errno value (the
+// backup then goes on without one).
+[[nodiscard]] int bk_map_create(void* section, const char* base, uint32_t blocks, platform::ShmSegment* seg);
+// Sets the bit of `block` (release); blocks past the map are left unmarked.
+void bk_map_mark(const platform::ShmSegment& seg, uint32_t block);
+// Whether the registered backup has copied the bucket at `block` (read with
+// acquire); attaches *seg (this process's view, kept between calls) to the
+// registration's map when needed. False when unsure.
+[[nodiscard]] bool bk_map_copied(void* section, const char* base, platform::ShmSegment* seg, uint32_t block);
 
 }  // namespace tv::kdx

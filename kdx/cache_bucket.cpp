@@ -640,7 +640,11 @@ KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
   const uint32_t first = sec_u32(bucket, kHdrBlknum);
   const uint32_t bytes = sec_u32(bucket, kHdrBlksize);
   const uint32_t keynum = bucket_keynum(bucket);
-  if (type == kBktData && ctx->cache->rl != nullptr) (void)bk_post_and_wait(ctx->cache->rl, first);
+  // A bucket the backup has copied already needs no post (backup_coord.h).
+  if (type == kBktData && ctx->cache->rl != nullptr &&
+      !bk_map_copied(ctx->cache->rl, ctx->cache->base_name, &ctx->cache->bkmap_seg, first)) {
+    (void)bk_post_and_wait(ctx->cache->rl, first);
+  }
   (void)count_up(&ctx->cache->cmb->wrtio);
   if (kdx_never_cached(type, keynum) || bytes == 0 || bytes % 512 != 0 || !enter(ctx)) {
     return kdx_disk_write_bucket(ctx, bucket);

@@ -88,6 +88,7 @@ void remove_leftovers(const char* base) {
   (void)platform::shm_unlink(obj_name(base, "_CMB").c_str());
   (void)platform::shm_unlink(obj_name(base, "_RL").c_str());
   (void)platform::shm_unlink(obj_name(base, "_OPLOG").c_str());
+  (void)platform::shm_unlink(bk_map_name(base).c_str());
 }
 
 // Whether a file's leftovers (its users all gone) may hold work not on the
@@ -253,6 +254,7 @@ void abandon(kdxctx_def* ctx, kdxcacheatt_def* att) {
   if (att->rl != nullptr) (void)kdx_global_release(att->rl, kRlSectionBytes, &att->rl_seg);
   if (att->cmb != nullptr) (void)kdx_global_release(att->cmb, sizeof(kdxcmbobj_def), &att->cmb_seg);
   if (att->sync_seg.fd >= 0) platform::shm_close(&att->sync_seg);  // drops mutex and users mark
+  if (att->bkmap_seg.fd >= 0) platform::shm_close(&att->bkmap_seg);
   kdx_journal_close(ctx);
   delete att;
   ctx->cache = nullptr;
@@ -663,6 +665,7 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
     (void)platform::shm_unlink(obj_name(att->base_name, "_CMB").c_str());
     (void)platform::shm_unlink(obj_name(att->base_name, "_RL").c_str());
     (void)platform::shm_unlink(obj_name(att->base_name, "_OPLOG").c_str());
+    (void)platform::shm_unlink(bk_map_name(att->base_name).c_str());
     // The mutex's own name goes too: an attacher that opened the object before
     // this finds the name gone once it has the lock, and starts again (take_mutex).
     (void)platform::shm_unlink(obj_name(att->base_name, "_SYNC").c_str());

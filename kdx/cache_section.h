@@ -41,6 +41,7 @@ struct kdxcacheatt_def {
   platform::ShmSegment cache_seg;
   platform::ShmSegment rl_seg;
   platform::ShmSegment sync_seg;    // the attach mutex and users mark (1), (2)
+  platform::ShmSegment bkmap_seg;   // a backup's copied-bucket marks (backup_coord.h); closed when none
   void* oplog;                      // view of the operation log (op_log.h); null when none
   platform::ShmSegment oplog_seg;
   bool op_exclusive;                // the context holds the operation lock exclusively

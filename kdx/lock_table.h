@@ -53,6 +53,7 @@ inline constexpr uint64_t kHolderless = 344;   // i32 heads found without a hold
 inline constexpr uint64_t kGrants = 348;       // i32
 inline constexpr uint64_t kWaitTotal = 352;    // u64 ms granted requests waited
 inline constexpr uint64_t kBackupPid = 360;    // u32 online backup's process, 0 none
+inline constexpr uint64_t kBackupSerial = 364; // u32 raised by every new backup registration
 inline constexpr uint64_t kHeads = 384;        // 8189 x 128
 inline constexpr uint64_t kEntries = 1048576;  // 8192 x 127
 inline constexpr uint64_t kBackup = 2088960;   // 256 x 32

@@ -78,6 +78,7 @@ struct BackupCtx {
   uint32_t in_blocks = 0;
   uint64_t cache_size = 0;
   std::vector<uint8_t> bitmap;   // one bit per data bucket: copied already
+  platform::ShmSegment marks;    // the same, for the writers (backup_coord.h); closed when none
   uint32_t bkt_blocks = 1;
   std::deque<uint32_t> pending;
   std::vector<uint8_t> bucket;   // the bucket being copied
@@ -212,6 +213,22 @@ void set_done(BackupCtx* c, uint32_t blk) {
 
 void* rl(BackupCtx* c) { return c->ctx->cache != nullptr ? c->ctx->cache->rl : nullptr; }
 
+// The bucket at blk is in the output as it was at the snapshot: its writers
+// need not post it any more (the shared mark, set first) and those waiting for
+// it go on.
+void mark_copied(BackupCtx* c, uint32_t blk) {
+  kdx::bk_map_mark(c->marks, blk);
+  (void)kdx::bk_mark_copied(rl(c), blk);
+  if (kdxbackup_test_hook != nullptr) kdxbackup_test_hook(rl(c), blk);
+}
+
+// Ends the writers' marks; the registration is ended already.
+void drop_marks(BackupCtx* c) {
+  if (c->marks.fd < 0) return;
+  (void)platform::shm_unlink(kdx::bk_map_name(c->ctx->cache->base_name).c_str());
+  platform::shm_close(&c->marks);
+}
+
 // The bucket into c->bucket. Its copy made, the walk's holds on cached images
 // go: kept for a whole backup, they would pin every bucket the walk met, and
 // a small cache would fill with entries nobody can evict or write back.
@@ -230,7 +247,7 @@ bool in_use(const uint8_t* b, uint32_t blk) {
 
 void queue_bucket(BackupCtx* c, uint32_t blk) {
   if (bucket_done(c, blk)) {
-    (void)kdx::bk_mark_copied(rl(c), blk);   // releases a writer waiting for it
+    mark_copied(c, blk);   // releases a writer waiting for it
     ++c->already_done;
     return;
   }
@@ -295,7 +312,7 @@ kdx::KDX_STATUS do_bucket(BackupCtx* c, BackupWriter* w, uint32_t a, uint32_t* n
       if (!kdx::kdx_ok(st)) return st;
     }
     set_done(c, b);
-    (void)kdx::bk_mark_copied(rl(c), b);
+    mark_copied(c, b);
     ++c->backed_up;
     if (b != a) ++c->out_of_order;
     c->done_bytes.fetch_add(uint64_t{c->bkt_blocks} * 512, std::memory_order_relaxed);
@@ -328,6 +345,7 @@ kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
       continue;
     }
     (void)kdx::kdx_op_end(ctx, kOpBackup);
+    if (kdxbackup_test_hook != nullptr) kdxbackup_test_hook(rl(c), 0);
     if (platform::tick_ms() - slice_start >= kSliceMs) {
       if (kdx::kdx_cache_writers(ctx) > 0) {
         kdx::kdx_op_yield_to_sleepers(ctx, kYieldMs);
@@ -433,6 +451,9 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
     c->bkt_blocks = std::max<uint32_t>(ctx->plg->databktsize, 1);
     c->bitmap.assign(c->in_blocks / c->bkt_blocks / 8 + 2, 0);
     c->bucket.assign(size_t{c->bkt_blocks} * 512, 0);
+    // Without the marks the writers post every bucket, as they do of buckets
+    // added since the start.
+    if (kdx::bk_map_create(rl(c), ctx->cache->base_name, c->in_blocks + 1, &c->marks) != 0) c->marks = {};
   }
   int fd = -1;
   if (kdx::kdx_ok(st)) {
@@ -463,6 +484,7 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
     // large file). No writer waits for a posted bucket: they were all kept out
     // by the operation lock since the walk's last hold began.
     (void)kdx::bk_end(rl(c));
+    drop_marks(c);
     if (ctx->we_locked_file != 0) kdx::kdx_op_end_all(ctx, kOpBackup);
     if (kdx::kdx_ok(st)) {
       char date[24] = {};
@@ -485,6 +507,7 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
     if (!kdx::kdx_ok(st)) (void)platform::file_remove(c->tmp.c_str());
   }
   (void)kdx::bk_end(rl(c));
+  drop_marks(c);
   if (ctx->we_locked_file != 0) kdx::kdx_op_end_all(ctx, kOpBackup);
   return st;
 }
@@ -589,6 +612,8 @@ kdx::KDX_STATUS include_file(State* s, const char* name) {
 void free_ctx(BackupCtx* c) { delete c; }
 
 }  // namespace
+
+void (*kdxbackup_test_hook)(void* section, uint32_t block) = nullptr;
 
 int kdxbackup_main(int argc, char** argv) {
   std::printf("KDXBACKUP V%s\n", kToolVersion);

@@ -3,6 +3,8 @@
 // standard error when it is a terminal) and returns the exit code.
 #pragma once
 
+#include <cstdint>
+
 namespace tv::tools {
 
 // kdxbackup infilespecs outfilepath [description] [flags] [nbackup] [ncopy]
@@ -10,5 +12,11 @@ namespace tv::tools {
 int kdxbackup_main(int argc, char** argv);
 // kdxrestore infilespecs outfilepath [flags] | kdxrestore -include filewithspecs [flags].
 int kdxrestore_main(int argc, char** argv);
+
+// Test hook, null outside tests: called with the file's lock-table section and
+// block 0 each time the bucket walk has let the operation lock go (writers may
+// run), and with a bucket's first block each time the writers are told the
+// bucket is copied.
+extern void (*kdxbackup_test_hook)(void* section, uint32_t block);
 
 }  // namespace tv::tools

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "kdx/backup_coord.h"
 #include "kdx/cache_layout.h"
 #include "kdx/key_bucket.h"
 #include "kdx/open_close.h"
@@ -401,6 +402,121 @@ TEST_F(OnlineBackup, LongRecordsRewrittenDuringTheBackupComeBackWhole) {
   }
   EXPECT_EQ(seen.size(), size_t{kLong});
   EXPECT_EQ(others, size_t{kBaseRecords});
+}
+
+// The writer of the marked-copied-bucket test and the backup's test hook.
+struct Marked {
+  std::atomic<uint32_t> x_blk, y_blk;   // buckets of the first and the last record
+  std::atomic<int> ready, go, x_done, y_started, y_done, stop;
+  int paused = 0, y_early = 0, x_in_pause = 0, y_posted = 0, y_done_at_mark = 0;   // the hook's (this process)
+};
+Marked* g_marked = nullptr;
+
+bool wait_flag(const std::atomic<int>& f, uint64_t limit_ms) {
+  const uint64_t until = platform::tick_ms() + limit_ms;
+  while (f.load() == 0 && platform::tick_ms() < until) platform::sleep_ms(1);
+  return f.load() != 0;
+}
+
+// The record changed at 44 (the writer's version) to 0xFFFFFFFF.
+std::string rewritten(std::string rec) {
+  rec.replace(44, 4, 4, '\xFF');
+  return rec;
+}
+
+// Rewrites the file's first and last records (in the chain's order) when told.
+int run_marked_writer(const std::string& path, Marked* m) {
+  kdx::kdxctx_def* ctx = nullptr;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != ks::SUCCESS) return 10;
+  std::vector<uint8_t> buf(100);
+  uint32_t len = 0;
+  kdx::kdxrecptr_def rp{}, first{}, last{};
+  std::string first_rec, last_rec;
+  for (kdx::KDX_STATUS st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSFIRST, &rp, 100, buf.data(), &len); kdx::kdx_ok(st);
+       st = kdx::kdx_phys_step(ctx, kdx::KDX_OP_PHYSNEXTRETRY, &rp, 100, buf.data(), &len)) {
+    if (first_rec.empty()) {
+      first = rp;
+      first_rec.assign(reinterpret_cast<const char*>(buf.data()), len);
+    }
+    last = rp;
+    last_rec.assign(reinterpret_cast<const char*>(buf.data()), len);
+  }
+  if (first_rec.empty()) return 11;
+  m->x_blk.store(first.blkptr);
+  m->y_blk.store(last.blkptr);
+  m->ready.store(1);
+  if (!wait_flag(m->go, 120000)) return 12;
+  // Each record is read (which locks it) and rewritten.
+  if (kdx::kdx_read_recptr(ctx, &first, 100, buf.data(), &len) != ks::SUCCESS) return 16;
+  std::string rec = rewritten(first_rec);
+  if (const kdx::KDX_STATUS st = kdx::kdx_update_record(ctx, &first, rec.data(), static_cast<uint32_t>(rec.size()));
+      st != ks::SUCCESS) {
+    std::fprintf(stderr, "update: status %u\n", st);
+    return 13;
+  }
+  m->x_done.store(1);
+  m->y_started.store(1);
+  if (kdx::kdx_read_recptr(ctx, &last, 100, buf.data(), &len) != ks::SUCCESS) return 17;
+  rec = rewritten(last_rec);
+  if (kdx::kdx_update_record(ctx, &last, rec.data(), static_cast<uint32_t>(rec.size())) != ks::SUCCESS) return 14;
+  m->y_done.store(1);
+  (void)wait_flag(m->stop, 120000);
+  return kdx::kdx_ok(kdx::kdx_close(ctx)) ? 0 : 15;
+}
+
+// At the walk's first letting go of the operation lock the writer rewrites a
+// record of a bucket copied already (and must finish meanwhile), then one of
+// a bucket not yet copied (it posts it and waits). Told that bucket is
+// copied, the hook waits for the writer's rewrite: were the writers told
+// before the copy was made, the backup would copy the rewritten bucket.
+void marked_hook(void* section, uint32_t block) {
+  Marked* m = g_marked;
+  if (block == 0 && m->paused == 0) {
+    m->paused = 1;
+    m->go.store(1);
+    m->x_in_pause = wait_flag(m->x_done, 30000);
+    const uint64_t until = platform::tick_ms() + 30000;
+    while (!(m->y_started.load() != 0 && kdx::bk_posted_hint(section)) && platform::tick_ms() < until) {
+      platform::sleep_ms(1);
+    }
+    m->y_posted = kdx::bk_posted_hint(section);
+  } else if (block != 0 && block == m->y_blk.load()) {
+    if (m->paused == 0) m->y_early = 1;
+    if (m->paused != 0 && m->y_done_at_mark == 0) m->y_done_at_mark = wait_flag(m->y_done, 30000);
+  }
+}
+
+TEST_F(OnlineBackup, AWriterOfABucketCopiedAlreadyGoesOnAndTheBackupStaysASnapshot) {
+  const std::vector<std::string> original = all_records(path);
+  ASSERT_EQ(original.size(), size_t{kBaseRecords});
+  tv::testing::SharedArea marked_area{sizeof(Marked)};
+  g_marked = new (marked_area.base()) Marked{};
+  tv::testing::Child writer([&](int, int) { return run_marked_writer(path, g_marked); });
+  ASSERT_TRUE(wait_flag(g_marked->ready, 60000));
+  ASSERT_NE(g_marked->x_blk.load(), g_marked->y_blk.load());
+  kdxbackup_test_hook = marked_hook;
+  std::string printed;
+  const int rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed);
+  kdxbackup_test_hook = nullptr;
+  ASSERT_EQ(rc, 0) << printed;
+  g_marked->stop.store(1);
+  EXPECT_EQ(writer.wait_exit(), 0);
+  ASSERT_EQ(g_marked->paused, 1);
+  ASSERT_EQ(g_marked->y_early, 0) << "the last record's bucket was copied before the walk first let the lock go";
+  EXPECT_EQ(g_marked->x_in_pause, 1) << "the writer of a bucket copied already waited for the backup";
+  EXPECT_EQ(g_marked->y_posted, 1) << "the writer of a bucket not yet copied posted it";
+  EXPECT_EQ(g_marked->y_done_at_mark, 1) << "the writer of the posted bucket went on once it was copied";
+
+  std::vector<std::string> live = all_records(path);
+  std::vector<std::string> want = original;
+  std::sort(want.begin(), want.end());
+  std::sort(live.begin(), live.end());
+  EXPECT_NE(live, want) << "the writer's rewrites are in the file";
+  ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
+      << printed;
+  std::vector<std::string> got = all_records(dir.file("out/live.KDX"));
+  std::sort(got.begin(), got.end());
+  EXPECT_TRUE(got == want) << "the restored file holds every record as it was when the backup began";
 }
 
 TEST_F(OnlineBackup, KilledBackupLeavesWritersGoingAndTheLastBackupIntact) {
