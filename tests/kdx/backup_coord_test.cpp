@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "../common/mp_harness.h"
@@ -109,6 +112,45 @@ TEST_F(Backup, KilledBackupReleasesItsWaitingWriter) {
   EXPECT_EQ(sec_u32(sec(), rl_off::kBackupPid), 0u);
   EXPECT_EQ(bk_begin(sec()), ks::SUCCESS) << "a new backup may register";
   EXPECT_EQ(bk_end(sec()), ks::SUCCESS);
+}
+
+// The copied-bucket marks a writer reads stand for the registration that made
+// them only: a killed backup's marks let writers go on (nobody copies for it
+// any more) until its registration is found dead; a new backup's registration
+// never sees an earlier one's marks, even through a view mapped before.
+TEST_F(Backup, CopiedMarksStandOnlyForTheRegistrationThatMadeThem) {
+  const std::string base = "test.bkmap." + std::to_string(getpid());
+  platform::ShmSegment view;
+  EXPECT_FALSE(bk_map_copied(sec(), base.c_str(), &view, 7)) << "no backup";
+  Child backup([&](int in, int out) {
+    platform::ShmSegment made;
+    const bool ok = bk_begin(sec()) == ks::SUCCESS && bk_map_create(sec(), base.c_str(), 100, &made) == 0;
+    if (ok) bk_map_mark(made, 7);
+    if (ok) bk_map_mark(made, 100);   // past the map: left unmarked
+    child_send(out, ok ? 'm' : 'f');
+    (void)child_receive(in);
+  });
+  ASSERT_EQ(backup.receive(), 'm');
+  EXPECT_TRUE(bk_map_copied(sec(), base.c_str(), &view, 7));
+  EXPECT_FALSE(bk_map_copied(sec(), base.c_str(), &view, 8)) << "not copied yet: the writer posts it";
+  EXPECT_FALSE(bk_map_copied(sec(), base.c_str(), &view, 100)) << "past the map";
+  backup.kill_and_reap();
+  EXPECT_TRUE(bk_map_copied(sec(), base.c_str(), &view, 7)) << "nobody copies for the killed backup: no wait";
+  EXPECT_EQ(bk_check(sec()), ks::BACKUPNOTACTIVE);
+  EXPECT_FALSE(bk_map_copied(sec(), base.c_str(), &view, 7)) << "the dead registration was cleared";
+
+  ASSERT_EQ(bk_begin(sec()), ks::SUCCESS);
+  EXPECT_FALSE(bk_map_copied(sec(), base.c_str(), &view, 7)) << "the killed backup's map, before the new one is made";
+  platform::ShmSegment made;
+  ASSERT_EQ(bk_map_create(sec(), base.c_str(), 100, &made), 0);
+  EXPECT_FALSE(bk_map_copied(sec(), base.c_str(), &view, 7)) << "a fresh map";
+  bk_map_mark(made, 7);
+  EXPECT_TRUE(bk_map_copied(sec(), base.c_str(), &view, 7));
+  EXPECT_EQ(bk_end(sec()), ks::SUCCESS);
+  EXPECT_FALSE(bk_map_copied(sec(), base.c_str(), &view, 7)) << "the backup ended";
+  (void)platform::shm_unlink(bk_map_name(base.c_str()).c_str());
+  platform::shm_close(&made);
+  platform::shm_close(&view);
 }
 
 }  // namespace
