@@ -210,6 +210,8 @@ void set_done(BackupCtx* c, uint32_t blk) {
   c->bitmap[bit / 8] = static_cast<uint8_t>(c->bitmap[bit / 8] | (1u << (bit % 8)));
 }
 
+std::atomic<void (*)()> g_read_hook{nullptr};
+
 void* rl(BackupCtx* c) { return c->ctx->cache != nullptr ? c->ctx->cache->rl : nullptr; }
 
 // The bucket into c->bucket. Its copy made, the walk's holds on cached images
@@ -308,6 +310,7 @@ kdx::KDX_STATUS do_bucket(BackupCtx* c, BackupWriter* w, uint32_t a, uint32_t* n
   while (!c->pending.empty()) {
     const uint32_t b = c->pending.front();
     c->pending.pop_front();
+    if (void (*hook)() = g_read_hook.load(std::memory_order_relaxed); hook != nullptr) hook();
     if (!(have_a && b == a)) {
       const kdx::KDX_STATUS st = read_bucket(c, b);
       if (!kdx::kdx_ok(st)) return st;
@@ -614,6 +617,8 @@ kdx::KDX_STATUS include_file(State* s, const char* name) {
 void free_ctx(BackupCtx* c) { delete c; }
 
 }  // namespace
+
+void kdxbackup_set_read_hook(void (*hook)()) { g_read_hook.store(hook, std::memory_order_relaxed); }
 
 int kdxbackup_main(int argc, char** argv) {
   std::printf("KDXBACKUP V%s\n", kToolVersion);

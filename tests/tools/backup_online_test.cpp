@@ -379,7 +379,13 @@ TEST_F(OnlineBackup, LongRecordsRewrittenDuringTheBackupComeBackWhole) {
   ASSERT_TRUE(wait_ops(sh, before, 20, 60000));
   ops_now(before);
   std::string printed;
-  ASSERT_EQ(run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed), 0) << printed;
+  // The walk is slowed before each bucket it reads: a writer it let go too
+  // early writes the buckets it has yet to read meanwhile.
+  kdxbackup_set_read_hook([] { platform::sleep_ms(1); });
+  const int rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk"), "", "STATS"}, &printed);
+  kdxbackup_set_read_hook(nullptr);
+  ASSERT_EQ(rc, 0) << printed;
+  std::printf("%s", printed.c_str());
   uint32_t after[kWriters];
   ops_now(after);
   stop_writers();
