@@ -385,7 +385,8 @@ TEST_F(OnlineBackup, LongRecordsRewrittenDuringTheBackupComeBackWhole) {
   const int rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk"), "", "STATS"}, &printed);
   kdxbackup_set_read_hook(nullptr);
   ASSERT_EQ(rc, 0) << printed;
-  std::printf("%s", printed.c_str());
+  const size_t stats = printed.find("  Bkts backed up:");
+  if (stats != std::string::npos) std::printf("%s", printed.substr(stats, printed.find("\n\n", stats) - stats + 1).c_str());
   uint32_t after[kWriters];
   ops_now(after);
   stop_writers();
