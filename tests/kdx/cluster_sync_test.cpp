@@ -30,6 +30,20 @@ namespace {
 constexpr uint32_t kRecSize = 64;
 constexpr int kPerRound = 10;
 
+// Makes the tests' file: records of kRecSize bytes, a unique key on the first
+// 8 bytes and a key with duplicates on the next 8.
+void create_two_key_file(const std::string& path, kdxctx_def** open_ctx = nullptr) {
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}},
+                                 kRecSize, 1),
+            1u);
+  if (open_ctx != nullptr) {
+    *open_ctx = ctx;
+    return;
+  }
+  ASSERT_EQ(kdx_close(ctx), 1u);
+}
+
 std::vector<uint8_t> record_of(int id) {
   char k1[9], k2[9];
   std::snprintf(k1, sizeof k1, "%08d", id);
@@ -71,13 +85,7 @@ bool marked_in_flight(const std::string& path) {
 void writer_killed_at_every_write(bool file_lock) {
   testing::TempDir dir;
   const std::string path = dir.file("cluster.kdx");
-  {
-    kdxctx_def* ctx = nullptr;
-    ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}},
-                                   kRecSize, 1),
-              1u);
-    ASSERT_EQ(kdx_close(ctx), 1u);
-  }
+  ASSERT_NO_FATAL_FAILURE(create_two_key_file(path));
   NodeNamed node(dir.path());
   std::set<int> acked;
   bool finished = false;
@@ -465,9 +473,7 @@ TEST(KdxClusterSync, AReaderOfOneNodeSeesAnotherNodesWritesAtOnce) {
   const std::string path = dir.file("readers.kdx");
   {
     kdxctx_def* ctx = nullptr;
-    ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}},
-                                   kRecSize, 1),
-              1u);
+    ASSERT_NO_FATAL_FAILURE(create_two_key_file(path, &ctx));
     for (int id = 0; id < 40; ++id) {
       kdxrecptr_def rp{};
       ASSERT_EQ(kdx_put_record(ctx, &rp, record_of(id).data(), kRecSize), 1u);
@@ -570,13 +576,7 @@ void exclusive_writers_killed(uint32_t mode) {
   std::mt19937_64 rnd(seed);
   testing::TempDir dir;
   const std::string path = dir.file("exclusive.kdx");
-  {
-    kdxctx_def* ctx = nullptr;
-    ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}},
-                                   kRecSize, 1),
-              1u);
-    ASSERT_EQ(kdx_close(ctx), 1u);
-  }
+  ASSERT_NO_FATAL_FAILURE(create_two_key_file(path));
   std::set<int> acked, tried;
   auto check_whole = [&](const FileSeen& f, const std::string& when) {
     SCOPED_TRACE(when);
@@ -682,13 +682,7 @@ void power_loss_at_every_sync(const std::vector<int>& policies, int periodic) {
       SCOPED_TRACE("crash at sync " + std::to_string(k));
       testing::TempDir dir;
       const std::string path = dir.file("power.kdx");
-      {
-        kdxctx_def* ctx = nullptr;
-        ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0}},
-                                       kRecSize, 1),
-                  1u);
-        ASSERT_EQ(kdx_close(ctx), 1u);
-      }
+      ASSERT_NO_FATAL_FAILURE(create_two_key_file(path));
       const std::string file = "TV_CLU_FILE=" + path;
       int said[2];
       ASSERT_EQ(::pipe(said), 0);
