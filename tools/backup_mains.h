@@ -11,4 +11,9 @@ int kdxbackup_main(int argc, char** argv);
 // kdxrestore infilespecs outfilepath [flags] | kdxrestore -include filewithspecs [flags].
 int kdxrestore_main(int argc, char** argv);
 
+// For tests: called before the walk reads each bucket of a round (nullptr for
+// none). A hook that sleeps widens the time a writer let go meanwhile has to
+// write the buckets the walk has yet to read.
+void kdxbackup_set_read_hook(void (*hook)());
+
 }  // namespace tv::tools
