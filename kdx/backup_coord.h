@@ -47,8 +47,8 @@ void bk_clear_dead_backup(void* section);
 // Copied-bucket marks ("<base>_BKMAP", a bit per block of the file at the
 // backup's start): the backup makes the segment after its registration, while
 // it holds the operation lock, and sets a bucket's bit (release) only once the
-// bucket's image as of the snapshot is in its output, right before it marks the
-// bucket's posted entries copied. A writer whose bucket's bit is set skips the
+// bucket's image as of the snapshot is in its output and nothing more is read
+// of it, right before it marks the bucket's posted entries copied. A writer whose bucket's bit is set skips the
 // post and the wait. Its marks are trusted only while the registration that
 // made them stands (same serial and process): a new backup's registration
 // raises the serial, so old marks never stand for it, and a registration's

@@ -211,11 +211,13 @@ void set_done(BackupCtx* c, uint32_t blk) {
   c->bitmap[bit / 8] = static_cast<uint8_t>(c->bitmap[bit / 8] | (1u << (bit % 8)));
 }
 
+std::atomic<void (*)()> g_read_hook{nullptr};
+
 void* rl(BackupCtx* c) { return c->ctx->cache != nullptr ? c->ctx->cache->rl : nullptr; }
 
-// The bucket at blk is in the output as it was at the snapshot: its writers
-// need not post it any more (the shared mark, set first) and those waiting for
-// it go on.
+// The bucket at blk is in the output as it was at the snapshot, and its
+// round reads it no more: its writers need not post it any more (the shared
+// mark, set first) and those waiting for it go on.
 void mark_copied(BackupCtx* c, uint32_t blk) {
   kdx::bk_map_mark(c->marks, blk);
   (void)kdx::bk_mark_copied(rl(c), blk);
@@ -245,9 +247,24 @@ bool in_use(const uint8_t* b, uint32_t blk) {
          kdx::kdx_ok(kdx::kdx_databkt_sane(b));
 }
 
-void queue_bucket(BackupCtx* c, uint32_t blk) {
+// Lets the writers waiting for the blocks of a round go on; called when the
+// round ends, however it ends.
+struct CopiedMarks {
+  BackupCtx* c;
+  std::vector<uint32_t> blocks;
+  ~CopiedMarks() {
+    for (uint32_t b : blocks) mark_copied(c, b);
+  }
+  void add(uint32_t b) {
+    if (std::find(blocks.begin(), blocks.end(), b) == blocks.end()) blocks.push_back(b);
+  }
+};
+
+// A bucket copied already is marked again with the round (a writer may have
+// posted it since): it may be one of this round's, still read for a record.
+void queue_bucket(BackupCtx* c, CopiedMarks* marks, uint32_t blk) {
   if (bucket_done(c, blk)) {
-    mark_copied(c, blk);   // releases a writer waiting for it
+    marks->add(blk);
     ++c->already_done;
     return;
   }
@@ -256,7 +273,7 @@ void queue_bucket(BackupCtx* c, uint32_t blk) {
 
 // The records of the bucket in c->bucket; a later piece of a record queues the
 // bucket of its first piece, which writes the record.
-kdx::KDX_STATUS write_records(BackupCtx* c, BackupWriter* w, uint32_t blk) {
+kdx::KDX_STATUS write_records(BackupCtx* c, CopiedMarks* marks, BackupWriter* w, uint32_t blk) {
   const uint8_t* b = c->bucket.data();
   const kdx::kdxdatabkt_def* h = kdx::kdx_dbh(b);
   std::vector<uint8_t> rec;
@@ -269,7 +286,7 @@ kdx::KDX_STATUS write_records(BackupCtx* c, BackupWriter* w, uint32_t blk) {
     if ((word & kdx::kRecContinued) && uint64_t{off} + kdx::kPieceHdrSize <= h->freeoff && b[off + 20] != 0) {
       uint32_t first;
       std::memcpy(&first, b + off + 4, 4);
-      if (first != blk && first != 0) queue_bucket(c, first);
+      if (first != blk && first != 0) queue_bucket(c, marks, first);
       continue;
     }
     const kdx::kdxrecptr_def rp{blk, static_cast<uint16_t>(i), kdx::kdx_slot_seqnum(b, i)};
@@ -284,8 +301,18 @@ kdx::KDX_STATUS write_records(BackupCtx* c, BackupWriter* w, uint32_t blk) {
 // Copies bucket a and whatever its records queue. In the walk's order
 // (`in_order`) a is read first for its link to the next bucket; *off_chain
 // then says a is no longer a bucket of the chain.
+//
+// A long record is written from its first piece, which reads its later pieces
+// in other buckets without their bucket locks. The round's buckets are
+// therefore marked copied only when the round ends: while the walk serves
+// posted buckets it does not hold the operation lock, and a writer let go on
+// a bucket of later pieces would be writing that bucket while the walk reads
+// it for a first piece queued from it. Held to the round's end, every bucket
+// the walk reads is either posted (its writer waits) or not yet copied (any
+// writer of it posts it and waits).
 kdx::KDX_STATUS do_bucket(BackupCtx* c, BackupWriter* w, uint32_t a, uint32_t* next, bool in_order, bool* off_chain) {
   *off_chain = false;
+  CopiedMarks marks{c, {}};
   bool have_a = false;
   if (in_order) {
     kdx::KDX_STATUS st = read_bucket(c, a);
@@ -296,10 +323,11 @@ kdx::KDX_STATUS do_bucket(BackupCtx* c, BackupWriter* w, uint32_t a, uint32_t* n
     *next = kdx::kdx_dbh(c->bucket.data())->ident.flink;
     have_a = true;
   }
-  queue_bucket(c, a);
+  queue_bucket(c, &marks, a);
   while (!c->pending.empty()) {
     const uint32_t b = c->pending.front();
     c->pending.pop_front();
+    if (void (*hook)() = g_read_hook.load(std::memory_order_relaxed); hook != nullptr) hook();
     if (!(have_a && b == a)) {
       const kdx::KDX_STATUS st = read_bucket(c, b);
       if (!kdx::kdx_ok(st)) return st;
@@ -308,11 +336,11 @@ kdx::KDX_STATUS do_bucket(BackupCtx* c, BackupWriter* w, uint32_t a, uint32_t* n
     // A free or recycled bucket holds no records of the snapshot.
     if (in_use(c->bucket.data(), b)) {
       if (b == *next) *next = kdx::kdx_dbh(c->bucket.data())->ident.flink;   // copied out of turn
-      const kdx::KDX_STATUS st = write_records(c, w, b);
+      const kdx::KDX_STATUS st = write_records(c, &marks, w, b);
       if (!kdx::kdx_ok(st)) return st;
     }
     set_done(c, b);
-    mark_copied(c, b);
+    marks.add(b);
     ++c->backed_up;
     if (b != a) ++c->out_of_order;
     c->done_bytes.fetch_add(uint64_t{c->bkt_blocks} * 512, std::memory_order_relaxed);
@@ -614,6 +642,7 @@ void free_ctx(BackupCtx* c) { delete c; }
 }  // namespace
 
 void (*kdxbackup_test_hook)(void* section, uint32_t block) = nullptr;
+void kdxbackup_set_read_hook(void (*hook)()) { g_read_hook.store(hook, std::memory_order_relaxed); }
 
 int kdxbackup_main(int argc, char** argv) {
   std::printf("KDXBACKUP V%s\n", kToolVersion);

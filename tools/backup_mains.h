@@ -18,5 +18,9 @@ int kdxrestore_main(int argc, char** argv);
 // run), and with a bucket's first block each time the writers are told the
 // bucket is copied.
 extern void (*kdxbackup_test_hook)(void* section, uint32_t block);
+// For tests: called before the walk reads each bucket of a round (nullptr for
+// none). A hook that sleeps widens the time a writer let go meanwhile has to
+// write the buckets the walk has yet to read.
+void kdxbackup_set_read_hook(void (*hook)());
 
 }  // namespace tv::tools

@@ -314,15 +314,24 @@ std::string long_record(uint32_t i, uint32_t v) {
   return rec;
 }
 
+// The long record that writer w's operation v rewrites (to version v): the
+// same sequence in the writer and in the check.
+struct LongWriterModel {
+  LongWriterModel(int w, uint32_t count) : writer(static_cast<uint32_t>(w)), count(count), rng(77u + writer) {}
+  uint32_t next() { return writer + kWriters * (rng() % (count / kWriters)); }
+  uint32_t writer, count;
+  std::mt19937 rng;
+};
+
 // A writer that rewrites the long records it owns (i % kWriters == w), each
 // time at a new version and length; 0, or the failing step.
 int run_long_writer(const std::string& path, Shared* sh, int w, uint32_t count) {
   kdx::kdxctx_def* ctx = nullptr;
   if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != ks::SUCCESS) return 10;
-  std::mt19937 rng(77u + static_cast<uint32_t>(w));
+  LongWriterModel model(w, count);
   std::vector<uint8_t> buf(10000);
   for (uint32_t v = 1; sh->stop.load() == 0; ++v) {
-    const uint32_t i = static_cast<uint32_t>(w) + kWriters * (rng() % (count / kWriters));
+    const uint32_t i = model.next();
     const std::string rec = long_record(i, v);
     kdx::kdxrecptr_def rp{};
     kdx::kdxkeyptr_def pos{};
@@ -345,7 +354,9 @@ int run_long_writer(const std::string& path, Shared* sh, int w, uint32_t count) 
 
 // Records longer than a data bucket, rewritten while the backup walks the
 // file (each rewrite moves pieces between buckets): every one comes back
-// whole, as one of its versions, and none is lost or doubled.
+// whole, as one of its versions, and none is lost or doubled; for every
+// writer the versions are those after one number of its rewrites, made while
+// the backup ran (a snapshot).
 TEST_F(OnlineBackup, LongRecordsRewrittenDuringTheBackupComeBackWhole) {
   constexpr uint32_t kLong = 200;
   {
@@ -369,7 +380,14 @@ TEST_F(OnlineBackup, LongRecordsRewrittenDuringTheBackupComeBackWhole) {
   ASSERT_TRUE(wait_ops(sh, before, 20, 60000));
   ops_now(before);
   std::string printed;
-  ASSERT_EQ(run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed), 0) << printed;
+  // The walk is slowed before each bucket it reads: a writer it let go too
+  // early writes the buckets it has yet to read meanwhile.
+  kdxbackup_set_read_hook([] { platform::sleep_ms(1); });
+  const int rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk"), "", "STATS"}, &printed);
+  kdxbackup_set_read_hook(nullptr);
+  ASSERT_EQ(rc, 0) << printed;
+  const size_t stats = printed.find("  Bkts backed up:");
+  if (stats != std::string::npos) std::printf("%s", printed.substr(stats, printed.find("\n\n", stats) - stats + 1).c_str());
   uint32_t after[kWriters];
   ops_now(after);
   stop_writers();
@@ -402,6 +420,19 @@ TEST_F(OnlineBackup, LongRecordsRewrittenDuringTheBackupComeBackWhole) {
   }
   EXPECT_EQ(seen.size(), size_t{kLong});
   EXPECT_EQ(others, size_t{kBaseRecords});
+  for (int w = 0; w < kWriters; ++w) {
+    std::map<uint32_t, uint32_t> want;   // the writer's records after k rewrites
+    std::map<uint32_t, uint32_t> got;
+    for (uint32_t i = static_cast<uint32_t>(w); i < kLong; i += kWriters) {
+      want[i] = 0;
+      got[i] = seen.count(i) != 0 ? seen[i] : UINT32_MAX;
+    }
+    LongWriterModel m(w, kLong);
+    uint32_t k = 0;
+    for (; k < after[w] && want != got; ++k) want[m.next()] = k + 1;
+    EXPECT_TRUE(want == got) << "writer " << w << ": the versions match no number of its rewrites";
+    EXPECT_GE(k, before[w]) << "writer " << w << ": a state from before the backup began";
+  }
 }
 
 // The writer of the marked-copied-bucket test and the backup's test hook.
