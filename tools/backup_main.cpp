@@ -476,6 +476,10 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
   st = kdx::kdx_reread_prologue(ctx);
   if (kdx::kdx_ok(st)) st = kdx::kdx_reread_definitions(ctx, true);
   if (kdx::kdx_ok(st)) {
+    // The snapshot is this moment, not the queueing: the file may have grown
+    // since its size was read, and every block the prologue now counts as in
+    // use belongs to the snapshot.
+    c->in_blocks = std::max(c->in_blocks, ctx->plg->filesize);
     c->bkt_blocks = std::max<uint32_t>(ctx->plg->databktsize, 1);
     c->bitmap.assign(c->in_blocks / c->bkt_blocks / 8 + 2, 0);
     c->bucket.assign(size_t{c->bkt_blocks} * 512, 0);

@@ -314,6 +314,60 @@ TEST_F(BackupTool, ProgressLineOnATerminalWhileAFileWaits) {
 #endif
 }
 
+// The snapshot is taken when a worker registers the file, not when the file
+// is queued: records added between the two (here while the program waits at
+// its prompt) are in the snapshot, and so are the buckets they went to, though
+// the file was smaller when it was queued.
+TEST_F(BackupTool, RecordsAddedWhileTheFileWaitsInTheQueueAreInTheBackup) {
+#ifndef KDXBACKUP_PATH
+  GTEST_SKIP() << "kdxbackup program not built";
+#else
+  make_file(dir, in("a.kdx"), 5);
+  const auto queued_size = std::filesystem::file_size(in("a.kdx"));
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const std::string file = in("a.kdx");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::execl(KDXBACKUP_PATH, "kdxbackup", file.c_str(), dir.file("bk").c_str(), "", "PROMPT",
+            static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  std::string said;
+  EXPECT_TRUE(read_until(from_child[0], "<ENTER> to continue>", &said)) << said;
+  {
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, file.c_str(), kdx::KDX_MODE_SHARED, 0), ks::SUCCESS);
+    for (int i = 5; i < 40000; ++i) {
+      const std::vector<uint8_t> r = testing::fixture_record(i);
+      kdx::kdxrecptr_def rp{};
+      ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, r.data(), static_cast<uint32_t>(r.size())), 1u) << i;
+    }
+    ASSERT_EQ(kdx::kdx_close(ctx), 1u);
+  }
+  EXPECT_GT(std::filesystem::file_size(file), queued_size) << "the adds must grow the file";
+  EXPECT_EQ(::write(to_child[1], "\n", 1), 1);
+  ::close(to_child[1]);
+  char buf[512];
+  for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+  ::close(from_child[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << said;
+  std::string p;
+  ASSERT_EQ(restore(dir.file("bk"), dir.file("out"), &p), 0) << p;
+  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(all_records(file)));
+  expect_clean(out("a.KDX"));
+#endif
+}
+
 // Bytes that the coder cannot shrink: stored with method byte 0, one longer.
 std::vector<uint8_t> noise(size_t n, uint32_t seed) {
   std::mt19937 g(seed);
