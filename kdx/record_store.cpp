@@ -457,7 +457,7 @@ KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap,
 }
 
 KDX_STATUS kdx_get_record(kdxctx_def* ctx, const uint8_t* bkt, const kdxrecptr_def* rp, uint32_t cap,
-                          std::vector<uint8_t>* out) {
+                          std::vector<uint8_t>* out, const std::unordered_map<uint32_t, std::vector<uint8_t>>* kept) {
   out->clear();
   KDX_STATUS st = kdx_rec_check(bkt, rp);
   if (!kdx_ok(st)) return st;
@@ -472,7 +472,17 @@ KDX_STATUS kdx_get_record(kdxctx_def* ctx, const uint8_t* bkt, const kdxrecptr_d
     if (steps > 256) return ks::DATACORRUPT;
     if (steps > 0) {
       other.resize(bytes);
-      st = kdx_read_bucket(ctx, other.data(), cur.blkptr, ctx->plg->databktsize, KDX_BT_DATABKT);
+      const std::vector<uint8_t>* image = nullptr;
+      if (kept != nullptr) {
+        const auto k = kept->find(cur.blkptr);
+        if (k != kept->end() && k->second.size() == bytes) image = &k->second;
+      }
+      if (image != nullptr) {
+        std::memcpy(other.data(), image->data(), bytes);
+        st = ks::SUCCESS;
+      } else {
+        st = kdx_read_bucket(ctx, other.data(), cur.blkptr, ctx->plg->databktsize, KDX_BT_DATABKT);
+      }
       if (kdx_ok(st)) st = kdx_databkt_sane(other.data());
       if (kdx_ok(st)) st = kdx_rec_check(other.data(), &cur);
       if (!kdx_ok(st)) return ks::DATACORRUPT;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "kdx/context.h"
@@ -31,10 +32,13 @@ namespace tv::kdx {
 // The whole record (pieces joined, expanded, widened) at rp inside the data
 // bucket image `bkt` already read; later pieces are read through the cache
 // without bucket locks (the online backup reads buckets whose writers hold
-// their locks while waiting for it). 1; 100/110/82/84 pointer checks, 84 a
-// record longer than cap or damaged, 110 when rp names a later piece.
+// their locks while waiting for it); a later piece's bucket found in `kept`
+// (images the caller took earlier, by block) is taken from there instead.
+// 1; 100/110/82/84 pointer checks, 84 a record longer than cap or damaged,
+// 110 when rp names a later piece.
 [[nodiscard]] KDX_STATUS kdx_get_record(kdxctx_def* ctx, const uint8_t* bkt, const kdxrecptr_def* rp, uint32_t cap,
-                                        std::vector<uint8_t>* out);
+                                        std::vector<uint8_t>* out,
+                                        const std::unordered_map<uint32_t, std::vector<uint8_t>>* kept = nullptr);
 // Replaces the record's data; its pointer stays. Statuses as store and fetch.
 [[nodiscard]] KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8_t* data,
                                          uint32_t len);

@@ -20,6 +20,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "kdx/backup_coord.h"
@@ -81,6 +82,9 @@ struct BackupCtx {
   platform::ShmSegment marks;    // the same, for the writers (backup_coord.h); closed when none
   uint32_t bkt_blocks = 1;
   std::deque<uint32_t> pending;
+  // Images, as at the snapshot, of posted buckets holding later pieces of
+  // records not copied yet: those records read their pieces from here.
+  std::unordered_map<uint32_t, std::vector<uint8_t>> kept;
   std::vector<uint8_t> bucket;   // the bucket being copied
   uint32_t backed_up = 0, already_done = 0, in_order = 0, out_of_order = 0;
   kdx::KDX_STATUS status = ks::SUCCESS;
@@ -272,11 +276,18 @@ void queue_bucket(BackupCtx* c, CopiedMarks* marks, uint32_t blk) {
 }
 
 // The records of the bucket in c->bucket; a later piece of a record queues the
-// bucket of its first piece, which writes the record.
-kdx::KDX_STATUS write_records(BackupCtx* c, CopiedMarks* marks, BackupWriter* w, uint32_t blk) {
+// bucket of its first piece, which writes the record. With `keep` (a posted
+// bucket, its writer holding the operation lock until the round ends), the
+// bucket's image is kept instead when a first piece is not copied yet: those
+// records are written in their own buckets' turn, their pieces read from the
+// image. Queued, a later-piece bucket near the file's end (where rewritten
+// records' pieces go) sent dozens of first buckets, read from all over the
+// file, into the round while every writer waited.
+kdx::KDX_STATUS write_records(BackupCtx* c, CopiedMarks* marks, BackupWriter* w, uint32_t blk, bool keep) {
   const uint8_t* b = c->bucket.data();
   const kdx::kdxdatabkt_def* h = kdx::kdx_dbh(b);
   std::vector<uint8_t> rec;
+  bool kept = false;
   for (uint32_t i = 0; i < h->numptr; ++i) {
     const uint32_t off = kdx::kdx_slot_recoff(b, i);
     if (off == 0) continue;
@@ -286,15 +297,21 @@ kdx::KDX_STATUS write_records(BackupCtx* c, CopiedMarks* marks, BackupWriter* w,
     if ((word & kdx::kRecContinued) && uint64_t{off} + kdx::kPieceHdrSize <= h->freeoff && b[off + 20] != 0) {
       uint32_t first;
       std::memcpy(&first, b + off + 4, 4);
-      if (first != blk && first != 0) queue_bucket(c, marks, first);
+      if (first == blk || first == 0) continue;
+      if (keep && !bucket_done(c, first)) {
+        kept = true;
+      } else {
+        queue_bucket(c, marks, first);
+      }
       continue;
     }
     const kdx::kdxrecptr_def rp{blk, static_cast<uint16_t>(i), kdx::kdx_slot_seqnum(b, i)};
-    kdx::KDX_STATUS st = kdx::kdx_get_record(c->ctx, b, &rp, kMostRecord, &rec);
+    kdx::KDX_STATUS st = kdx::kdx_get_record(c->ctx, b, &rp, kMostRecord, &rec, &c->kept);
     if (!kdx::kdx_ok(st)) return st;
     st = w->put_segment("REC ", rec.data(), static_cast<uint32_t>(rec.size()));
     if (!kdx::kdx_ok(st)) return st;
   }
+  if (kept) c->kept[blk] = c->bucket;
   return ks::SUCCESS;
 }
 
@@ -336,7 +353,7 @@ kdx::KDX_STATUS do_bucket(BackupCtx* c, BackupWriter* w, uint32_t a, uint32_t* n
     // A free or recycled bucket holds no records of the snapshot.
     if (in_use(c->bucket.data(), b)) {
       if (b == *next) *next = kdx::kdx_dbh(c->bucket.data())->ident.flink;   // copied out of turn
-      const kdx::KDX_STATUS st = write_records(c, &marks, w, b);
+      const kdx::KDX_STATUS st = write_records(c, &marks, w, b, !in_order && b == a);
       if (!kdx::kdx_ok(st)) return st;
     }
     set_done(c, b);

@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "kdx/backup_coord.h"
+#include "kdx/block_io.h"
+#include "kdx/cache_api.h"
 #include "kdx/cache_layout.h"
+#include "kdx/data_bucket.h"
 #include "kdx/key_bucket.h"
 #include "kdx/open_close.h"
 #include "kdx/record_ops.h"
@@ -548,6 +551,108 @@ TEST_F(OnlineBackup, AWriterOfABucketCopiedAlreadyGoesOnAndTheBackupStaysASnapsh
   std::vector<std::string> got = all_records(dir.file("out/live.KDX"));
   std::sort(got.begin(), got.end());
   EXPECT_TRUE(got == want) << "the restored file holds every record as it was when the backup began";
+}
+
+// The writer of the kept-image test and the backup's test hook.
+struct Piece {
+  std::atomic<uint32_t> first_blk, later_blk;   // the long record's first and second pieces' buckets
+  std::atomic<int> ready, go, done, stop;
+  int paused = 0, early = 0, posted = 0;   // the hook's (this process)
+};
+Piece* g_piece = nullptr;
+
+// Changes bytes inside the second piece of the long record at `rp`: its
+// bucket alone is written (posted to the backup), the first piece's is not.
+int run_piece_writer(const std::string& path, Piece* p, kdx::kdxrecptr_def rp) {
+  kdx::kdxctx_def* ctx = nullptr;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != ks::SUCCESS) return 10;
+  const uint32_t blocks = ctx->plg->databktsize;
+  std::vector<uint8_t> a(size_t{blocks} * 512), b(a.size());
+  if (kdx::kdx_read_bucket(ctx, a.data(), rp.blkptr, blocks, kdx::KDX_BT_DATABKT) != ks::SUCCESS) return 11;
+  const uint32_t off = kdx::kdx_slot_recoff(a.data(), rp.recnum);
+  uint32_t word;
+  std::memcpy(&word, a.data() + off, 4);
+  if ((word & kdx::kRecContinued) == 0) return 12;
+  kdx::kdxrecptr_def next{};
+  std::memcpy(&next, a.data() + off + 12, 8);
+  if (next.blkptr == 0 || next.blkptr == rp.blkptr) return 13;
+  p->first_blk.store(rp.blkptr);
+  p->later_blk.store(next.blkptr);
+  p->ready.store(1);
+  if (!wait_flag(p->go, 120000)) return 14;
+  if (kdx::kdx_op_begin(ctx, kdx::KDX_OP_UPDATE) != ks::SUCCESS) return 15;
+  kdx::KDX_STATUS st = kdx::kdx_read_bucket(ctx, b.data(), next.blkptr, blocks, kdx::KDX_BT_DATABKT);
+  if (st == ks::SUCCESS) {
+    const uint32_t poff = kdx::kdx_slot_recoff(b.data(), next.recnum);
+    for (uint32_t j = 0; j < 16; ++j) b[poff + kdx::kPieceHdrSize + j] ^= 0x5A;
+    st = kdx::kdx_cache_write(ctx, b.data());
+  }
+  (void)kdx::kdx_op_end(ctx, kdx::KDX_OP_UPDATE);
+  if (st != ks::SUCCESS) return 16;
+  p->done.store(1);
+  (void)wait_flag(p->stop, 120000);
+  return kdx::kdx_ok(kdx::kdx_close(ctx)) ? 0 : 17;
+}
+
+// At the walk's first letting go of the operation lock the writer changes the
+// long record's second piece, in a bucket the walk has not reached; the hook
+// waits until it is posted. Neither bucket may be copied before.
+void piece_hook(void* section, uint32_t block) {
+  Piece* p = g_piece;
+  if (block == 0 && p->paused == 0) {
+    p->paused = 1;
+    p->go.store(1);
+    const uint64_t until = platform::tick_ms() + 30000;
+    while (!kdx::bk_posted_hint(section) && p->done.load() == 0 && platform::tick_ms() < until) platform::sleep_ms(1);
+    p->posted = kdx::bk_posted_hint(section);
+  } else if (block != 0 && p->paused == 0 && (block == p->first_blk.load() || block == p->later_blk.load())) {
+    p->early = 1;
+  }
+}
+
+// A posted bucket holding a later piece of a record whose first piece is not
+// copied yet: its writer goes on once the bucket's image is kept, and the
+// record, copied later from its first piece, comes back as it was at the
+// start, not with the piece its writer changed meanwhile.
+TEST_F(OnlineBackup, ARecordWhosePieceWasChangedMeanwhileComesBackFromTheKeptImage) {
+  const std::string rec = long_record(7, 0);
+  kdx::kdxrecptr_def rp{};
+  {
+    kdx::kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_EXCLWRITER, 0), ks::SUCCESS);
+    ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, reinterpret_cast<const uint8_t*>(rec.data()),
+                                  static_cast<uint32_t>(rec.size())),
+              ks::SUCCESS);
+    ASSERT_EQ(kdx::kdx_close(ctx), ks::SUCCESS);
+  }
+  tv::testing::SharedArea piece_area{sizeof(Piece)};
+  g_piece = new (piece_area.base()) Piece{};
+  tv::testing::Child writer([&](int, int) { return run_piece_writer(path, g_piece, rp); });
+  ASSERT_TRUE(wait_flag(g_piece->ready, 60000));
+  kdxbackup_test_hook = piece_hook;
+  std::string printed;
+  const int rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed);
+  kdxbackup_test_hook = nullptr;
+  ASSERT_EQ(rc, 0) << printed;
+  g_piece->stop.store(1);
+  EXPECT_EQ(writer.wait_exit(), 0);
+  ASSERT_EQ(g_piece->paused, 1);
+  ASSERT_EQ(g_piece->early, 0) << "a bucket of the long record was copied before the walk first let the lock go";
+  EXPECT_EQ(g_piece->posted, 1) << "the writer posted the piece's bucket";
+  EXPECT_EQ(g_piece->done.load(), 1);
+
+  bool changed = false;
+  for (const std::string& r : all_records(path, 10000)) changed = changed || (r.compare(0, 4, "LONG") == 0 && r != rec);
+  EXPECT_TRUE(changed) << "the live file holds the changed piece";
+  ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
+      << printed;
+  size_t found = 0;
+  for (const std::string& r : all_records(dir.file("out/live.KDX"), 10000)) {
+    if (r.compare(0, 4, "LONG") != 0) continue;
+    ++found;
+    EXPECT_TRUE(r == rec) << "the long record comes back as it was when the backup began";
+  }
+  EXPECT_EQ(found, 1u);
 }
 
 TEST_F(OnlineBackup, KilledBackupLeavesWritersGoingAndTheLastBackupIntact) {
