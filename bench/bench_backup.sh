@@ -8,7 +8,8 @@
 # BENCH_BACKUP_PART=writers runs only the writers (BENCH_BACKUP_RUNS rounds of
 # alone and beside kdxbackup; medians of each round's slowest and median
 # operation), BENCH_BACKUP_PART=progress only kdxbackup without and with its
-# progress line, in alternating pairs (BENCH_BACKUP_RUNS pairs). The writers
+# progress line, in alternating pairs (BENCH_BACKUP_RUNS pairs), then the
+# line's own cost measured alone (bench_progress_line). The writers
 # run alone for BENCH_BACKUP_ALONE_S seconds (default 20). BENCH_BACKUP_COLD=1
 # drops the record file's pages from the system's cache before each writers'
 # run, as for a file larger than the machine's spare memory: the writers'
@@ -91,6 +92,8 @@ if part == "progress":
     print("progress line: %+.2f%% of the medians, %+.2f%% median of the pairs (target: under 1%%)" %
           ((s_ - w) / w * 100, statistics.median(diffs) / w * 100))
     print("during the run: %s; load average after: %.2f %.2f %.2f" % ((cpu_share(),) + os.getloadavg()))
+    # The line's own cost, measured alone: the runs above cannot tell 1% from their spread.
+    subprocess.run([build + "/bench/bench_progress_line"], check=True)
     sys.exit(0)
 steps = [
     ("cp rows.kdx (floor)", lambda: fresh("copy.kdx"), "cp rows.kdx copy.kdx && sync copy.kdx"),
@@ -126,6 +129,8 @@ if part == "all":
     plain = statistics.median(times["kdxbackup rows.kdx"])
     shown = statistics.median(times["kdxbackup, progress"])
     print("progress line: %+.1f%% (target: under 1%%)" % ((shown - plain) / plain * 100))
+    sys.stdout.flush()
+    subprocess.run([build + "/bench/bench_progress_line"], check=True)
 
 def writers(seconds=None, during=None):
     fresh("stop")
