@@ -16,4 +16,9 @@ int kdxrestore_main(int argc, char** argv);
 // write the buckets the walk has yet to read.
 void kdxbackup_set_read_hook(void (*hook)());
 
+struct WriteBehindLimits;
+// For tests: the sizes (and write hook) of the output's write-behind for the
+// backups that start after it (nullptr: the defaults).
+void kdxbackup_set_output_limits(const WriteBehindLimits* limits);
+
 }  // namespace tv::tools
