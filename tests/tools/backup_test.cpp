@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +157,37 @@ TEST_F(BackupTool, HeaderBytesStandWhereReadersLookForThem) {
   ASSERT_NE(ehdr, std::string::npos);
   for (size_t k = 4; k < 36; ++k) EXPECT_EQ(b[ehdr + k], 0) << k;
   EXPECT_EQ(u32_at(b, ehdr - 4), 40u);
+}
+
+// A write of the output failing on the write-behind's thread (here the
+// second of 64 KiB): the file's backup fails with 34 and the system's error,
+// the exit is 2, the last good backup stays as it was and no temporary file
+// is left.
+int fail_second_write(WriteBehind*) {
+  static std::atomic<int> n{0};
+  return n.fetch_add(1) == 1 ? ENOSPC : 0;
+}
+
+TEST_F(BackupTool, AFailedWriteOfTheOutputFailsTheFileAndKeepsTheLastBackup) {
+  make_file(dir, in("a.kdx"), 5000);
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
+  const std::string good = read_text(bk("a.KDX_BACKUP"));
+  ASSERT_GT(good.size(), 3u * 64 * 1024) << "the output takes several writes";
+  WriteBehindLimits limits;
+  limits.buffer = 64 * 1024;
+  limits.before_write = fail_second_write;
+  kdxbackup_set_output_limits(&limits);
+  const int rc = backup(in("a.kdx"), dir.file("bk"), &p);
+  kdxbackup_set_output_limits(nullptr);
+  EXPECT_EQ(rc, 2) << p;
+  EXPECT_NE(p.find("  ???Backup of " + in("a.kdx") + " FAILED"), std::string::npos) << p;
+  char text[kdx::kKdxStatusTextMax + 1];
+  ASSERT_NE(kdx::kdx_status_text(text, ks::WRITEERR), 0);
+  EXPECT_NE(p.find(std::string("    ") + text + "\n"), std::string::npos) << p;
+  EXPECT_NE(p.find(std::strerror(ENOSPC)), std::string::npos) << p;
+  EXPECT_EQ(read_text(bk("a.KDX_BACKUP")), good) << "the last good backup stays";
+  EXPECT_FALSE(std::filesystem::exists(bk("a.KDX_BACKUP.tmp")));
 }
 
 TEST_F(BackupTool, RestoreRebuildsTheFileWithEveryRecord) {
@@ -481,7 +512,9 @@ int log_write(WriteBehind* wb) {
     g_writes.writes.emplace_back(std::this_thread::get_id(), wb->written());
     n = g_writes.writes.size();
   }
-  while (g_writes.hold.load()) platform::sleep_ms(1);
+  // Held at most 20 s: a caller wrongly waiting for this write lets it go.
+  const uint64_t until = platform::tick_ms() + 20000;
+  while (g_writes.hold.load() && platform::tick_ms() < until) platform::sleep_ms(1);
   return n == g_writes.fail_at.load() ? EIO : 0;
 }
 
