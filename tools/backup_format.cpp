@@ -5,8 +5,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 
 #include "builtins/text_compress.h"
 #include "platform/file.h"
@@ -165,56 +167,150 @@ kdx::KDX_STATUS BackupWriter::put_piece(kdxbkseg_def* hdr, const uint8_t* data, 
 kdx::KDX_STATUS BackupWriter::flush() {
   if (used_ == 0) return ks::SUCCESS;
   const uint32_t blocks = (used_ + kBlock - 1) / kBlock;
+  const size_t bytes = size_t{blocks} * kBlock;
   // The tail of the last block is zeros: the chunk is cleared after each write.
-  const int e = platform::file_pwrite(fd_, chunk_.data(), size_t{blocks} * kBlock, uint64_t{blocks_written_} * kBlock);
+  const int e = out_ != nullptr ? out_->put(chunk_.data(), bytes)
+                                : platform::file_pwrite(fd_, chunk_.data(), bytes, uint64_t{blocks_written_} * kBlock);
   if (e != 0) {
     os_error_ = e;
     return ks::WRITEERR;
   }
-  std::memset(chunk_.data(), 0, size_t{blocks} * kBlock);
+  std::memset(chunk_.data(), 0, bytes);
   blocks_written_ += blocks;
-  bytes_out_.store(uint64_t{blocks_written_} * kBlock, std::memory_order_release);
   used_ = 0;
   return ks::SUCCESS;
 }
 
 // ---- write-behind ------------------------------------------------------------
 
-WriteBehind::WriteBehind(int fd, const BackupWriter* w, uint64_t step)
-    : fd_(fd), w_(w), step_(step == 0 ? kWriteBehindStep : step), t_([this] { run(); }) {}
-
-WriteBehind::~WriteBehind() { (void)stop(); }
-
-void WriteBehind::run() {
-  // Looks every 20 ms: a step of 8 MiB takes a tenth of a second or more to
-  // write at the walk's pace.
-  constexpr auto kLook = std::chrono::milliseconds(20);
-  std::unique_lock<std::mutex> lock(m_);
-  while (!stopping_ && error_ == 0) {
-    cv_.wait_for(lock, kLook, [this] { return stopping_; });
-    const uint64_t end = w_->bytes_written();
-    if (stopping_ || end - started_ < step_) continue;
-    lock.unlock();
-    int e = platform::file_start_writeback(fd_, started_, end - started_);
-    if (e == 0) e = platform::file_finish_writeback(fd_, finished_, started_ - finished_);
-    lock.lock();
-    if (e != 0) {
-      error_ = e;
-    } else {
-      finished_ = started_;
-      started_ = end;
-    }
+WriteBehind::WriteBehind(int fd, const WriteBehindLimits& limits, bool use_thread) : fd_(fd), limits_(limits) {
+  const WriteBehindLimits defaults;
+  if (limits_.buffer == 0) limits_.buffer = defaults.buffer;
+  if (limits_.step == 0) limits_.step = defaults.step;
+  limits_.room = std::max<uint32_t>(limits_.room, 1);
+  limits_.most = std::max(limits_.most, limits_.room);
+  cur_.reserve(limits_.buffer);
+  if (!use_thread) return;
+  try {
+    t_ = std::thread([this] { run(); });
+    threaded_ = true;
+  } catch (const std::system_error&) {
+    // No thread: put() writes the buffers itself.
   }
 }
 
-int WriteBehind::stop() {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    stopping_ = true;
+WriteBehind::~WriteBehind() { (void)finish(); }
+
+int WriteBehind::put(const uint8_t* data, size_t len) {
+  if (ended_) return error() != 0 ? error() : EBADF;
+  while (len > 0) {
+    if (const int e = error(); e != 0) return e;
+    const size_t n = std::min(len, limits_.buffer - cur_.size());
+    cur_.insert(cur_.end(), data, data + n);
+    data += n;
+    len -= n;
+    if (cur_.size() == limits_.buffer) hand_over();
   }
-  cv_.notify_all();
-  if (t_.joinable()) t_.join();
-  return error_;
+  return error();
+}
+
+void WriteBehind::hand_over() {
+  if (cur_.empty()) return;
+  if (!threaded_) {
+    if (error() == 0) {
+      const int e = write_out(cur_, false);
+      if (e != 0) error_.store(e, std::memory_order_release);
+    }
+    cur_.clear();
+    return;
+  }
+  std::vector<uint8_t> next;
+  {
+    std::unique_lock<std::mutex> lock(m_);
+    if (queued_.load(std::memory_order_relaxed) >= limits_.most && error_.load(std::memory_order_relaxed) == 0) {
+      full_waits_.fetch_add(1, std::memory_order_relaxed);
+      room_cv_.wait(lock, [this] {
+        return queued_.load(std::memory_order_relaxed) < limits_.most || error_.load(std::memory_order_relaxed) != 0;
+      });
+    }
+    if (error_.load(std::memory_order_relaxed) != 0) {
+      cur_.clear();   // nothing more is written
+      return;
+    }
+    full_.push_back(std::move(cur_));
+    queued_.fetch_add(1, std::memory_order_release);
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  work_cv_.notify_one();
+  cur_ = std::move(next);
+  cur_.clear();
+  cur_.reserve(limits_.buffer);
+}
+
+void WriteBehind::wait_for_room(uint32_t most_us) {
+  if (has_room() || !threaded_) return;
+  std::unique_lock<std::mutex> lock(m_);
+  room_cv_.wait_for(lock, std::chrono::microseconds(most_us), [this] { return has_room(); });
+}
+
+void WriteBehind::run() {
+  std::unique_lock<std::mutex> lock(m_);
+  for (;;) {
+    work_cv_.wait(lock, [this] { return stopping_ || !full_.empty(); });
+    if (full_.empty()) return;   // stopping, and everything is written
+    std::vector<uint8_t> buf = std::move(full_.front());
+    full_.pop_front();
+    const bool failed = error_.load(std::memory_order_relaxed) != 0;
+    lock.unlock();
+    const int e = failed ? 0 : write_out(buf, true);   // after a failure the rest is dropped
+    lock.lock();
+    if (e != 0) error_.store(e, std::memory_order_release);
+    buf.clear();
+    if (spare_.size() < limits_.room) spare_.push_back(std::move(buf));
+    queued_.fetch_sub(1, std::memory_order_release);
+    room_cv_.notify_all();
+  }
+}
+
+// Only one thread writes: the write-behind's, or the caller's without it.
+int WriteBehind::write_out(const std::vector<uint8_t>& buf, bool write_outs) {
+  if (limits_.before_write != nullptr) {
+    if (const int e = limits_.before_write(this); e != 0) return e;
+  }
+  const uint64_t at = written_.load(std::memory_order_relaxed);
+  int e = platform::file_pwrite(fd_, buf.data(), buf.size(), at);
+  if (e != 0) return e;
+  const uint64_t end = at + buf.size();
+  written_.store(end, std::memory_order_release);
+  const uint64_t from = started_.load(std::memory_order_relaxed);
+  if (!write_outs || end - from < limits_.step) return 0;
+  // The new range's disk writes started, the range before waited for and
+  // dropped from the system's cache.
+  const uint64_t done = finished_.load(std::memory_order_relaxed);
+  e = platform::file_start_writeback(fd_, from, end - from);
+  if (e == 0) e = platform::file_finish_writeback(fd_, done, from - done);
+  if (e != 0) return e;
+  finished_.store(from, std::memory_order_release);
+  started_.store(end, std::memory_order_release);
+  return 0;
+}
+
+int WriteBehind::finish() {
+  if (ended_) return error();
+  ended_ = true;
+  hand_over();
+  if (threaded_) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stopping_ = true;
+    }
+    work_cv_.notify_all();
+    t_.join();
+  }
+  return error();
 }
 
 // ---- reading -----------------------------------------------------------------

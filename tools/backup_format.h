@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,79 +48,114 @@ struct kdxbkseg_def {
 };
 static_assert(sizeof(kdxbkseg_def) == kBackupPieceHdr);
 
+class WriteBehind;
+
 // The writing side: segments packed into the chunk buffer, written at whole
-// blocks from block 1 of an open file descriptor.
+// blocks from block 1, either to an open file descriptor or handed to a
+// WriteBehind, which writes them out from a thread of its own.
 class BackupWriter {
  public:
   explicit BackupWriter(int fd) : fd_(fd), chunk_(kBackupChunk, 0) {}
+  explicit BackupWriter(WriteBehind* out) : out_(out), chunk_(kBackupChunk, 0) {}
   // The header segment "BHDR" (never encoded).
   [[nodiscard]] kdx::KDX_STATUS write_header(const char* date, uint32_t data_buffer_size, const char* description,
                                              const char* input_path);
   // Encodes (unless "BHDR" or empty) and places one segment: 1 or 34.
   [[nodiscard]] kdx::KDX_STATUS put_segment(const char tag[4], const uint8_t* data, uint32_t len);
-  // Writes the used part of the chunk rounded up to whole blocks: 1 or 34.
+  // Writes (or hands over) the used part of the chunk rounded up to whole
+  // blocks: 1 or 34 (a write-behind's earlier failure too).
   [[nodiscard]] kdx::KDX_STATUS flush();
   [[nodiscard]] uint32_t blocks_written() const { return blocks_written_; }
-  // The bytes written to the file so far; read by any thread.
-  [[nodiscard]] uint64_t bytes_written() const { return bytes_out_.load(std::memory_order_acquire); }
   [[nodiscard]] int os_error() const { return os_error_; }
 
  private:
   [[nodiscard]] kdx::KDX_STATUS put_piece(kdxbkseg_def* hdr, const uint8_t* data, uint32_t remaining,
                                           uint32_t* carried);
-  int fd_;
+  int fd_ = -1;
+  WriteBehind* out_ = nullptr;
   std::vector<uint8_t> chunk_;
   std::vector<uint8_t> encoded_;
   uint32_t used_ = 0;
   uint32_t blocks_written_ = 0;
-  std::atomic<uint64_t> bytes_out_{0};
   int os_error_ = 0;
 };
 
-// Writes a BackupWriter's file out behind it, from a thread of its own: each
-// time `step` more bytes have been written, their disk writes are started, and
-// the step before is waited for and dropped from the system's cache. The
-// output then never piles up in the cache for one forcing at the end, which
-// keeps the disk from the record file's writers meanwhile, and does not push
-// the record file's pages out of the cache. The thread takes no lock of the
-// engine, so the walk never waits for the disk while it holds the operation
-// lock. The final fsync still makes the file durable.
-inline constexpr uint64_t kWriteBehindStep = 8u << 20;
+// The sizes of a WriteBehind. The defaults keep at most 64 MiB per backup
+// file in memory, and that only while the disk keeps the thread waiting.
+struct WriteBehindLimits {
+  size_t buffer = 2u << 20;   // bytes a buffer holds before it is handed over
+  uint32_t room = 4;          // buffers queued (or being written) before has_room() says no
+  uint32_t most = 32;         // buffers queued before put() itself waits for the disk
+  uint64_t step = 8u << 20;   // bytes written between two write-outs
+  // For tests: called before each write(2), on the thread that makes it; a
+  // result other than 0 fails that write with it.
+  int (*before_write)(WriteBehind*) = nullptr;
+};
 
+// The output of one backup file, written from a thread of its own. put()
+// appends into memory buffers; a full buffer is handed to the thread, which
+// writes the buffers in their order from offset 0 and, every `step` bytes,
+// starts the disk writes of the new range, waits for the range before and
+// drops it from the system's cache (so the output neither piles up for one
+// forcing at the end nor pushes the record file's pages out of the cache).
+// The caller thus never waits for the disk, except in put() when `most`
+// buffers are queued; kdxbackup's walk asks has_room() before it takes the
+// operation lock and waits for room (wait_for_room) only outside it, serving
+// posted buckets meanwhile, so neither its holds of the lock nor the writers
+// waiting for a posted bucket wait for the disk. A failed write ends the
+// writing: every later put() and finish() answers its error, and the buffers
+// still queued are dropped. When the thread cannot start, put() writes each
+// full buffer itself (without the write-outs: the fsync at the end makes the
+// file durable either way). Thread-safety: put, finish and flush from one
+// thread; the counts from any.
 class WriteBehind {
  public:
-  WriteBehind(int fd, const BackupWriter* w, uint64_t step = kWriteBehindStep);
+  explicit WriteBehind(int fd, const WriteBehindLimits& limits = {}, bool use_thread = true);
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
-  // Ends the thread: 0, or the error of a failed write (the backup then fails:
-  // its fsync might no longer report it).
-  [[nodiscard]] int stop();
-  // Bytes whose writes were started, those waited for and dropped from the
-  // cache, and the error that ended the thread (0 none); any thread may ask.
-  [[nodiscard]] uint64_t started() {
-    std::lock_guard<std::mutex> lock(m_);
-    return started_;
+  // Appends bytes after those given before: 0, or the error of a failed write.
+  [[nodiscard]] int put(const uint8_t* data, size_t len);
+  // Whether fewer than `room` buffers wait for the disk (true once a write
+  // failed: the caller then learns the error from its next put).
+  [[nodiscard]] bool has_room() const {
+    return queued_.load(std::memory_order_acquire) < limits_.room || error_.load(std::memory_order_acquire) != 0;
   }
-  [[nodiscard]] uint64_t finished() {
-    std::lock_guard<std::mutex> lock(m_);
-    return finished_;
-  }
-  [[nodiscard]] int error() {
-    std::lock_guard<std::mutex> lock(m_);
-    return error_;
-  }
+  // Waits until has_room() or for `most_us` microseconds.
+  void wait_for_room(uint32_t most_us);
+  // Hands over the last buffer, waits until everything given is written and
+  // ends the thread: 0, or the error of a failed write (the backup then fails:
+  // its fsync might no longer report it). Called again, answers the same.
+  [[nodiscard]] int finish();
+  [[nodiscard]] bool threaded() const { return threaded_; }
+  // Buffers handed over and not yet written (the one being written included).
+  [[nodiscard]] uint32_t queued() const { return queued_.load(std::memory_order_acquire); }
+  // Bytes written to the file, those whose disk writes were started, those
+  // waited for and dropped from the cache; how often put() waited at `most`.
+  [[nodiscard]] uint64_t written() const { return written_.load(std::memory_order_acquire); }
+  [[nodiscard]] uint64_t started() const { return started_.load(std::memory_order_acquire); }
+  [[nodiscard]] uint64_t finished() const { return finished_.load(std::memory_order_acquire); }
+  [[nodiscard]] uint32_t full_waits() const { return full_waits_.load(std::memory_order_relaxed); }
+  [[nodiscard]] int error() const { return error_.load(std::memory_order_acquire); }
 
  private:
   void run();
+  void hand_over();
+  int write_out(const std::vector<uint8_t>& buf, bool write_outs);
   int fd_;
-  const BackupWriter* w_;
-  uint64_t step_;
-  uint64_t started_ = 0, finished_ = 0;
-  int error_ = 0;
-  bool stopping_ = false;
+  WriteBehindLimits limits_;
+  bool threaded_ = false;
+  bool ended_ = false;
+  std::vector<uint8_t> cur_;                  // being filled by put()
+  std::deque<std::vector<uint8_t>> full_;     // handed over, in order (under m_)
+  std::vector<std::vector<uint8_t>> spare_;   // written, for reuse (under m_)
+  bool stopping_ = false;                     // under m_
+  std::atomic<uint32_t> queued_{0};
+  std::atomic<uint64_t> written_{0}, started_{0}, finished_{0};
+  std::atomic<uint32_t> full_waits_{0};
+  std::atomic<int> error_{0};
   std::mutex m_;
-  std::condition_variable cv_;
+  std::condition_variable work_cv_, room_cv_;
   std::thread t_;
 };
 

@@ -17,8 +17,8 @@
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -63,6 +63,9 @@ constexpr uint64_t kSliceMs = 5;
 constexpr uint32_t kYieldMs = 20;
 // The walk copies buckets in their order for at most this long per hold.
 constexpr uint64_t kHoldMs = 2;
+// While the output's buffers are full, the walk looks this often for posted
+// buckets (and room) before it takes the lock again.
+constexpr uint32_t kRoomLookUs = 250;
 constexpr uint32_t kMostRecord = 1u << 30;
 
 struct BackupCtx;
@@ -86,6 +89,7 @@ struct BackupCtx {
   // records not copied yet: those records read their pieces from here.
   std::unordered_map<uint32_t, std::vector<uint8_t>> kept;
   std::vector<uint8_t> bucket;   // the bucket being copied
+  WriteBehind* output = nullptr;   // the output, written from its own thread
   uint32_t backed_up = 0, already_done = 0, in_order = 0, out_of_order = 0;
   kdx::KDX_STATUS status = ks::SUCCESS;
   int os_error = 0;
@@ -216,6 +220,14 @@ void set_done(BackupCtx* c, uint32_t blk) {
 }
 
 std::atomic<void (*)()> g_read_hook{nullptr};
+
+std::mutex g_limits_mu;
+WriteBehindLimits g_limits;   // the defaults unless a test set others
+
+WriteBehindLimits output_limits() {
+  std::lock_guard<std::mutex> lock(g_limits_mu);
+  return g_limits;
+}
 
 void* rl(BackupCtx* c) { return c->ctx->cache != nullptr ? c->ctx->cache->rl : nullptr; }
 
@@ -369,6 +381,10 @@ kdx::KDX_STATUS do_bucket(BackupCtx* c, BackupWriter* w, uint32_t a, uint32_t* n
 // writer holds the lock until the bucket is copied.
 bool posted(void* section) { return section != nullptr && kdx::bk_posted_hint(section); }
 
+// Whether the output has room for more than a hold of the walk: when not, the
+// walk lets the disk catch up before it holds the operation lock again.
+bool output_room(const BackupCtx* c) { return c->output == nullptr || c->output->has_room(); }
+
 // The walk of the data bucket chain from the prologue; called and left with
 // the operation lock held.
 kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
@@ -385,7 +401,8 @@ kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
     bool off_chain = cur == 0 || cur > ctx->plg->filesize;
     kdx::KDX_STATUS st = off_chain ? ks::SUCCESS : do_bucket(c, w, cur, &next, true, &off_chain);
     if (kdx::kdx_ok(st) && !off_chain) ++c->in_order;
-    if (kdx::kdx_ok(st) && !off_chain && next != 1 && platform::tick_ms() - hold_start < kHoldMs) {
+    if (kdx::kdx_ok(st) && !off_chain && next != 1 && platform::tick_ms() - hold_start < kHoldMs &&
+        output_room(c)) {
       cur = next;   // a few buckets per hold: each hold and release costs the writers too
       continue;
     }
@@ -409,6 +426,14 @@ kdx::KDX_STATUS walk_buckets(BackupCtx* c, BackupWriter* w) {
         st = do_bucket(c, w, b, &next, false, &ignored);
         if (!kdx::kdx_ok(st)) return st;
         ++c->out_of_order;
+      }
+      if (!output_room(c)) {
+        // The output's buffers wait for the disk: the walk waits for room
+        // here, holding nothing, and serves the buckets writers post
+        // meanwhile (their round goes to memory past the room: put() waits
+        // for the disk only at the limit far beyond it).
+        while (!output_room(c) && !posted(rl(c))) c->output->wait_for_room(kRoomLookUs);
+        continue;
       }
       st = kdx::kdx_op_begin_try(ctx, kOpBackupRetake, kRetakeTryMs, posted, rl(c));
       if (kdx::kdx_ok(st)) break;
@@ -519,13 +544,12 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
     }
   }
   if (kdx::kdx_ok(st)) {
-    BackupWriter w(fd);
-    // Without its thread the output is only written out by the fsync at the end.
-    std::unique_ptr<WriteBehind> behind;
-    try {
-      behind = std::make_unique<WriteBehind>(fd, &w);
-    } catch (const std::system_error&) {
-    }
+    // The output goes to memory and is written from a thread of its own
+    // (without one, from this thread): the walk never waits for the disk
+    // while it holds the operation lock or serves a posted bucket.
+    WriteBehind behind(fd, output_limits());
+    c->output = &behind;
+    BackupWriter w(&behind);
     st = write_description(s, c, &w);
     if (kdx::kdx_ok(st)) st = walk_buckets(c, &w);
     // The snapshot is whole once the walk is done: the writers go on now, not
@@ -542,12 +566,11 @@ kdx::KDX_STATUS write_file(State* s, BackupCtx* c) {
     }
     if (kdx::kdx_ok(st)) st = w.flush();
     if (w.os_error() != 0) c->os_error = w.os_error();
-    if (behind != nullptr) {
-      if (const int e = behind->stop(); e != 0 && kdx::kdx_ok(st)) {
-        c->os_error = e;
-        st = ks::WRITEERR;
-      }
+    if (const int e = behind.finish(); e != 0 && kdx::kdx_ok(st)) {
+      c->os_error = e;
+      st = ks::WRITEERR;
     }
+    c->output = nullptr;
     if (kdx::kdx_ok(st)) {
       st = commit_output(c, fd);
     } else {
@@ -664,6 +687,11 @@ void free_ctx(BackupCtx* c) { delete c; }
 
 void (*kdxbackup_test_hook)(void* section, uint32_t block) = nullptr;
 void kdxbackup_set_read_hook(void (*hook)()) { g_read_hook.store(hook, std::memory_order_relaxed); }
+
+void kdxbackup_set_output_limits(const WriteBehindLimits* limits) {
+  std::lock_guard<std::mutex> lock(g_limits_mu);
+  g_limits = limits != nullptr ? *limits : WriteBehindLimits{};
+}
 
 int kdxbackup_main(int argc, char** argv) {
   std::printf("KDXBACKUP V%s\n", kToolVersion);

@@ -23,4 +23,9 @@ extern void (*kdxbackup_test_hook)(void* section, uint32_t block);
 // write the buckets the walk has yet to read.
 void kdxbackup_set_read_hook(void (*hook)());
 
+struct WriteBehindLimits;
+// For tests: the sizes (and write hook) of the output's write-behind for the
+// backups that start after it (nullptr: the defaults).
+void kdxbackup_set_output_limits(const WriteBehindLimits* limits);
+
 }  // namespace tv::tools

@@ -30,6 +30,7 @@
 #include "tests/common/mp_harness.h"
 #include "tests/tools/kdxchk_run.h"
 #include "tests/tools/tools_fixture.h"
+#include "tools/backup_format.h"
 #include "tools/backup_mains.h"
 
 namespace tv::tools {
@@ -653,6 +654,48 @@ TEST_F(OnlineBackup, ARecordWhosePieceWasChangedMeanwhileComesBackFromTheKeptIma
     EXPECT_TRUE(r == rec) << "the long record comes back as it was when the backup began";
   }
   EXPECT_EQ(found, 1u);
+}
+
+// The output's first write held at the "disk" (the write-behind's hook)
+// until the walk has filled the room of its buffers and then every writer
+// has done kMore operations: the walk must wait for the disk holding nothing,
+// serving the buckets writers post meanwhile. A walk that wrote itself, or
+// waited for room under the operation lock or without serving posts, would
+// stop the writers for the whole hold.
+struct OutputHold {
+  Shared* sh = nullptr;
+  std::atomic<int> calls{0};
+  std::atomic<bool> room_filled{false}, writers_went_on{false};
+  static constexpr uint32_t kRoom = 2;
+  static constexpr uint32_t kMore = 50;
+};
+OutputHold g_hold;
+
+int hold_first_write(WriteBehind* wb) {
+  if (g_hold.calls.fetch_add(1) != 0) return 0;
+  uint64_t until = platform::tick_ms() + 20000;
+  while (wb->queued() < OutputHold::kRoom && platform::tick_ms() < until) platform::sleep_ms(1);
+  g_hold.room_filled = wb->queued() >= OutputHold::kRoom;
+  uint32_t from[kWriters];
+  for (int w = 0; w < kWriters; ++w) from[w] = g_hold.sh->ops[w].load();
+  g_hold.writers_went_on = wait_ops(g_hold.sh, from, OutputHold::kMore, 20000);
+  return 0;
+}
+
+TEST_F(OnlineBackup, WritersGoOnWhileTheBackupsOutputIsHeldAtTheDisk) {
+  g_hold.sh = sh;
+  WriteBehindLimits limits;
+  limits.buffer = 64 * 1024;
+  limits.room = OutputHold::kRoom;
+  limits.most = 1024;   // never reached: the output is a few hundred KiB
+  limits.before_write = hold_first_write;
+  kdxbackup_set_output_limits(&limits);
+  std::string stats;
+  backup_and_check_snapshot(&stats);
+  kdxbackup_set_output_limits(nullptr);
+  EXPECT_GE(g_hold.calls.load(), 3) << "the output took several writes";
+  EXPECT_TRUE(g_hold.room_filled.load()) << "the walk filled its buffers while the write was held";
+  EXPECT_TRUE(g_hold.writers_went_on.load()) << "the writers stopped while the backup's write was held";
 }
 
 TEST_F(OnlineBackup, KilledBackupLeavesWritersGoingAndTheLastBackupIntact) {

@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kdx/cache_api.h"
@@ -155,6 +157,37 @@ TEST_F(BackupTool, HeaderBytesStandWhereReadersLookForThem) {
   ASSERT_NE(ehdr, std::string::npos);
   for (size_t k = 4; k < 36; ++k) EXPECT_EQ(b[ehdr + k], 0) << k;
   EXPECT_EQ(u32_at(b, ehdr - 4), 40u);
+}
+
+// A write of the output failing on the write-behind's thread (here the
+// second of 64 KiB): the file's backup fails with 34 and the system's error,
+// the exit is 2, the last good backup stays as it was and no temporary file
+// is left.
+int fail_second_write(WriteBehind*) {
+  static std::atomic<int> n{0};
+  return n.fetch_add(1) == 1 ? ENOSPC : 0;
+}
+
+TEST_F(BackupTool, AFailedWriteOfTheOutputFailsTheFileAndKeepsTheLastBackup) {
+  make_file(dir, in("a.kdx"), 5000);
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
+  const std::string good = read_text(bk("a.KDX_BACKUP"));
+  ASSERT_GT(good.size(), 3u * 64 * 1024) << "the output takes several writes";
+  WriteBehindLimits limits;
+  limits.buffer = 64 * 1024;
+  limits.before_write = fail_second_write;
+  kdxbackup_set_output_limits(&limits);
+  const int rc = backup(in("a.kdx"), dir.file("bk"), &p);
+  kdxbackup_set_output_limits(nullptr);
+  EXPECT_EQ(rc, 2) << p;
+  EXPECT_NE(p.find("  ???Backup of " + in("a.kdx") + " FAILED"), std::string::npos) << p;
+  char text[kdx::kKdxStatusTextMax + 1];
+  ASSERT_NE(kdx::kdx_status_text(text, ks::WRITEERR), 0);
+  EXPECT_NE(p.find(std::string("    ") + text + "\n"), std::string::npos) << p;
+  EXPECT_NE(p.find(std::strerror(ENOSPC)), std::string::npos) << p;
+  EXPECT_EQ(read_text(bk("a.KDX_BACKUP")), good) << "the last good backup stays";
+  EXPECT_FALSE(std::filesystem::exists(bk("a.KDX_BACKUP.tmp")));
 }
 
 TEST_F(BackupTool, RestoreRebuildsTheFileWithEveryRecord) {
@@ -456,70 +489,172 @@ TEST(BackupFormat, PiecesAbsorbUpTo71SpareBytesAndSplitLongSegments) {
   EXPECT_EQ(r.next(&tag, &data), ks::NOMORE);
 }
 
-// The output written out behind its writer, step by step (small steps here):
-// the steps are waited for and dropped from the system's cache while the
-// writer goes on, every segment reads back as written, and a write-behind
-// that fails (here: a descriptor it cannot use) is reported, not passed over,
-// since the fsync at the end might no longer report a failed write.
+// What the write-behind's hook saw: each write's thread and offset; a write
+// held while `hold` is set; the write numbered `fail_at` (from 1) failing.
+struct WriteLog {
+  std::mutex m;
+  std::vector<std::pair<std::thread::id, uint64_t>> writes;
+  std::atomic<bool> hold{false};
+  std::atomic<uint32_t> fail_at{0};
+  void reset() {
+    std::lock_guard<std::mutex> lock(m);
+    writes.clear();
+    hold = false;
+    fail_at = 0;
+  }
+};
+WriteLog g_writes;
+
+int log_write(WriteBehind* wb) {
+  size_t n;
+  {
+    std::lock_guard<std::mutex> lock(g_writes.m);
+    g_writes.writes.emplace_back(std::this_thread::get_id(), wb->written());
+    n = g_writes.writes.size();
+  }
+  // Held at most 20 s: a caller wrongly waiting for this write lets it go.
+  const uint64_t until = platform::tick_ms() + 20000;
+  while (g_writes.hold.load() && platform::tick_ms() < until) platform::sleep_ms(1);
+  return n == g_writes.fail_at.load() ? EIO : 0;
+}
+
+// The segments of the write-behind test and the bytes a writer straight to
+// the file makes of them.
+std::vector<std::vector<uint8_t>> behind_segments() {
+  std::vector<std::vector<uint8_t>> out;
+  for (uint32_t i = 0; i < 60; ++i) out.push_back(noise(50000 + i * 1000, 100 + i));
+  return out;
+}
+
+// The output handed to the write-behind (small sizes here): with its thread,
+// the caller's puts go on while a write is held at the disk, until `room`
+// buffers say so and only a put past `most` waits; every write is made on the
+// thread, in order, the output is written out step by step behind it, and the
+// file's bytes are exactly those of a writer writing the file itself. Without
+// the thread the caller writes, in order too. A failed write fails the
+// caller's next put or flush with 34 and the final finish() with its error,
+// nothing after it is written, and a caller waiting at `most` is let go.
 TEST(BackupFormat, TheOutputIsWrittenOutBehindItsWriterAndAFailureIsReported) {
   TempDir dir;
-  const std::string path = dir.file("wb.KDX_BACKUP");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  constexpr uint64_t kStep = 256 * 1024;
-  BackupWriter w(fd);
-  WriteBehind behind(fd, &w, kStep);
-  ASSERT_EQ(w.write_header("01-Jan-2026 00:00:00", 1024, "", "x"), ks::SUCCESS);
-  std::vector<std::vector<uint8_t>> written;
-  // Bursts of two steps and more, each followed by a wait until the thread
-  // has started all but less than a step: what it had started by the burst
-  // before is finished by then (the last start stays under way until more is
-  // written, or the fsync at the end).
-  uint64_t started_before = 0, want = 0;
-  for (uint32_t i = 0; i < 60; ++i) {
-    written.push_back(noise(50000 + i * 1000, 100 + i));
-    ASSERT_EQ(w.put_segment("REC ", written.back().data(), static_cast<uint32_t>(written.back().size())),
-              ks::SUCCESS);
-    if (i % 10 == 9) {
-      want = started_before;
-      // The thread looks every 20 ms; a loaded machine may keep it waiting.
-      for (int tries = 0; tries < 1000 && (behind.finished() < want || behind.started() + kStep <= w.bytes_written());
-           ++tries) {
-        platform::sleep_ms(10);
+  const std::vector<std::vector<uint8_t>> segs = behind_segments();
+  const std::string plain_path = dir.file("plain.KDX_BACKUP");
+  {
+    const int fd = ::open(plain_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    BackupWriter w(fd);
+    ASSERT_EQ(w.write_header("01-Jan-2026 00:00:00", 1024, "", "x"), ks::SUCCESS);
+    for (const auto& seg : segs) ASSERT_EQ(w.put_segment("REC ", seg.data(), uint32_t(seg.size())), ks::SUCCESS);
+    ASSERT_EQ(w.flush(), ks::SUCCESS);
+    ::close(fd);
+  }
+  const std::vector<uint8_t> plain = file_bytes(plain_path);
+  WriteBehindLimits limits;
+  limits.buffer = 64 * 1024;
+  limits.room = 2;
+  limits.most = 4;
+  limits.step = 256 * 1024;
+  limits.before_write = log_write;
+
+  for (const bool threaded : {true, false}) {
+    SCOPED_TRACE(threaded ? "with its thread" : "without a thread");
+    g_writes.reset();
+    const std::string path = dir.file(threaded ? "t.KDX_BACKUP" : "n.KDX_BACKUP");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    WriteBehind behind(fd, limits, threaded);
+    ASSERT_EQ(behind.threaded(), threaded);
+    BackupWriter w(&behind);
+    ASSERT_EQ(w.write_header("01-Jan-2026 00:00:00", 1024, "", "x"), ks::SUCCESS);
+    size_t next = 0;
+    if (threaded) {
+      // The disk holds the first write: the caller fills `room` buffers and
+      // then up to `most` without waiting.
+      g_writes.hold = true;
+      while (behind.has_room()) {
+        ASSERT_LT(next, segs.size());
+        ASSERT_EQ(w.put_segment("REC ", segs[next].data(), uint32_t(segs[next].size())), ks::SUCCESS);
+        ++next;
       }
-      ASSERT_GE(behind.finished(), want) << "burst " << i / 10 << ", error " << behind.error();
-      ASSERT_GT(behind.started() + kStep, w.bytes_written()) << "burst " << i / 10;
-      started_before = behind.started();
+      while (behind.queued() < limits.most) {
+        ASSERT_LT(next, segs.size());
+        ASSERT_EQ(w.put_segment("REC ", segs[next].data(), uint32_t(segs[next].size())), ks::SUCCESS);
+        ++next;
+      }
+      EXPECT_EQ(behind.full_waits(), 0u);
+      // The next buffer handed over waits for the disk.
+      std::atomic<bool> back{false};
+      std::thread more([&] {
+        for (int k = 0; k < 2; ++k, ++next) {
+          EXPECT_EQ(w.put_segment("REC ", segs[next].data(), uint32_t(segs[next].size())), ks::SUCCESS);
+        }
+        back = true;
+      });
+      platform::sleep_ms(100);
+      EXPECT_FALSE(back.load()) << "a put past the limit waits for the disk";
+      g_writes.hold = false;
+      more.join();
+      EXPECT_EQ(behind.full_waits(), 1u);
+    }
+    for (; next < segs.size(); ++next) {
+      ASSERT_EQ(w.put_segment("REC ", segs[next].data(), uint32_t(segs[next].size())), ks::SUCCESS);
+    }
+    ASSERT_EQ(w.flush(), ks::SUCCESS);
+    EXPECT_EQ(behind.finish(), 0);
+    EXPECT_EQ(behind.finish(), 0) << "answers again";
+    ::close(fd);
+    EXPECT_TRUE(file_bytes(path) == plain) << "the same bytes as a writer of the file itself";
+    EXPECT_EQ(behind.written(), plain.size());
+    std::lock_guard<std::mutex> lock(g_writes.m);
+    ASSERT_EQ(g_writes.writes.size(), (plain.size() + limits.buffer - 1) / limits.buffer);
+    for (size_t k = 0; k < g_writes.writes.size(); ++k) {
+      EXPECT_EQ(g_writes.writes[k].second, k * limits.buffer) << "write " << k << " in order";
+      EXPECT_EQ(g_writes.writes[k].first == std::this_thread::get_id(), !threaded) << "write " << k;
+    }
+    if (threaded) {
+      // Written out step by step: the last step started within a step of the
+      // end, the one before it waited for and dropped.
+      EXPECT_GT(behind.started() + limits.step, behind.written());
+      EXPECT_GE(behind.finished() + 2 * limits.step, behind.written());
+      EXPECT_LT(behind.finished(), behind.started());
+    } else {
+      EXPECT_EQ(behind.started(), 0u) << "without the thread the fsync writes it out";
     }
   }
-  ASSERT_EQ(w.flush(), ks::SUCCESS);
-  EXPECT_EQ(behind.stop(), 0);
-  EXPECT_GT(want, 4 * kStep);
-  EXPECT_LE(behind.finished(), w.bytes_written());
-  ::close(fd);
-  BackupReader r;
-  ASSERT_EQ(r.open(path.c_str()), ks::SUCCESS);
-  std::string tag;
-  std::vector<uint8_t> data;
-  ASSERT_EQ(r.next(&tag, &data), ks::SUCCESS);
-  EXPECT_EQ(tag, "BHDR");
-  for (const auto& want : written) {
-    ASSERT_EQ(r.next(&tag, &data), ks::SUCCESS);
-    ASSERT_TRUE(data == want);
-  }
-  EXPECT_EQ(r.next(&tag, &data), ks::NOMORE);
 
-  const int fd2 = ::open(dir.file("bad.KDX_BACKUP").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd2, 0);
-  BackupWriter w2(fd2);
-  WriteBehind broken(-1, &w2, kStep);
-  for (uint32_t i = 0; i < 20; ++i) {
-    ASSERT_EQ(w2.put_segment("REC ", written[i].data(), static_cast<uint32_t>(written[i].size())), ks::SUCCESS);
+  // Failures: the third write fails (with and without the thread), a
+  // descriptor it cannot write.
+  struct Failure {
+    bool threaded;
+    bool bad_fd;
+    int error;
+  };
+  for (const Failure& f : {Failure{true, false, EIO}, Failure{false, false, EIO}, Failure{true, true, EBADF}}) {
+    SCOPED_TRACE(std::string(f.threaded ? "thread" : "no thread") + (f.bad_fd ? ", bad descriptor" : ", EIO"));
+    g_writes.reset();
+    g_writes.fail_at = f.bad_fd ? 0 : 3;
+    const std::string path = dir.file("bad.KDX_BACKUP");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    WriteBehind behind(f.bad_fd ? -1 : fd, limits, f.threaded);
+    BackupWriter w(&behind);
+    kdx::KDX_STATUS st = w.write_header("01-Jan-2026 00:00:00", 1024, "", "x");
+    // Every segment again: a put waiting at `most` when the write fails is
+    // let go, and a later put or the flush reports the failure.
+    for (size_t k = 0; kdx::kdx_ok(st) && k < segs.size(); ++k) {
+      st = w.put_segment("REC ", segs[k].data(), uint32_t(segs[k].size()));
+    }
+    if (kdx::kdx_ok(st)) st = w.flush();
+    EXPECT_EQ(st, ks::WRITEERR);
+    EXPECT_EQ(w.os_error(), f.error);
+    EXPECT_EQ(behind.finish(), f.error);
+    EXPECT_EQ(behind.error(), f.error);
+    ::close(fd);
+    if (!f.bad_fd) {
+      EXPECT_EQ(std::filesystem::file_size(path), 2 * limits.buffer) << "nothing after the failed write";
+      std::lock_guard<std::mutex> lock(g_writes.m);
+      EXPECT_EQ(g_writes.writes.size(), 3u) << "no write tried after it";
+    }
   }
-  ASSERT_EQ(w2.flush(), ks::SUCCESS);
-  for (int tries = 0; tries < 500 && broken.error() == 0; ++tries) platform::sleep_ms(10);
-  EXPECT_EQ(broken.stop(), EBADF);
-  ::close(fd2);
 }
 
 TEST(BackupFormat, CodedPayloadsComeBackAndBadOnesAre172) {
