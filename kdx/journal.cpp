@@ -2,6 +2,7 @@
 // back after a power loss (protocol in journal.h).
 #include "kdx/journal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -24,8 +25,8 @@ constexpr uint32_t kJnlVersion = 2;
 constexpr uint64_t kJnlHeadBytes = 512;
 // A sync point made outside the operation lock starts its epoch's entries
 // after the last epoch's (journal.h (2)); once the live part starts this far
-// in, the next sync point is made whole under the lock and starts again at
-// the header.
+// in (or as far as the file's size, when larger), the next sync point is made
+// whole under the lock and starts again at the header.
 constexpr uint64_t kJnlFoldAt = 64ull << 20;
 
 // Version 2; version 1 (no `start`, the sum at 32 over bytes 0..31) is still
@@ -342,7 +343,10 @@ KDX_STATUS kdx_journal_sync_begin(kdxctx_def* ctx, KdxSyncPoint* sp) {
   }
   kdxoplog_def* log = shared_of(ctx);
   const bool journal = log != nullptr && epoch_ref(log).load() != 0 && att->jnl_fd >= 0;
-  if (kdx_ok(st) && journal && log->jnl_start >= kJnlFoldAt) {
+  uint64_t file_bytes = 0;
+  if (kdx_ok(st) && journal && platform::file_size(ctx->fd, &file_bytes) != 0) st = ks::WRITEERR;
+  const uint64_t fold_at = kdx_journal_fold_at != 0 ? kdx_journal_fold_at : std::max(kJnlFoldAt, file_bytes);
+  if (kdx_ok(st) && journal && log->jnl_start >= fold_at) {
     // The whole sync point here, under both locks: the journal starts again
     // after its header.
     uint64_t size = 0;
@@ -430,5 +434,6 @@ KDX_STATUS kdx_journal_sync_point(kdxctx_def* ctx) {
 }
 
 void (*kdx_journal_sync_hook)(kdxctx_def* ctx) = nullptr;
+uint64_t kdx_journal_fold_at = 0;
 
 }  // namespace tv::kdx

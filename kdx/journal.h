@@ -29,8 +29,9 @@
 //      meanwhile its entries start again after the header (the lock is kept
 //      until that header is forced, so none lands there before). A header is
 //      only ever replaced by a later epoch's. Once the live entries start past
-//      64 MiB, a sync point is made whole under both locks instead (file
-//      forced, then the header at the start), as the attach does.
+//      64 MiB and past the file's size, a sync point is made whole under both
+//      locks instead (file forced, then the header at the start), as the
+//      attach does.
 //  (3) Roll back applies the entries from the header's start, of its epoch or
 //      a later one (a sync point begun whose header never reached the disk:
 //      its entries hold the images at its start, which are those at the
@@ -107,5 +108,8 @@ struct KdxSyncPoint {
 [[nodiscard]] KDX_STATUS kdx_journal_sync_point(kdxctx_def* ctx);
 // Tests: called by a finish before it forces the file; null by default.
 extern void (*kdx_journal_sync_hook)(kdxctx_def* ctx);
+// Tests: where the live entries' start makes a sync point whole under the
+// lock instead of the default; 0 by default.
+extern uint64_t kdx_journal_fold_at;
 
 }  // namespace tv::kdx

@@ -346,6 +346,8 @@ struct PowerCase {
   // disk: a power loss then finds the journal's entries of the new epoch after
   // the old one's, with the old header still on the disk.
   bool window = false;
+  // Every sync point made whole under the lock (the journal's long form).
+  bool fold = false;
 };
 
 // The child's state for the sync hook of a window case.
@@ -378,7 +380,7 @@ void window_hook(kdxctx_def* syncing) {
 }
 
 void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPolicy policy, uint64_t seed,
-                   bool by_close, bool window, bool* reached) {
+                   bool by_close, bool window, bool fold, bool* reached) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();
@@ -415,6 +417,7 @@ void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPo
       g_window.say = [](int v) { say_fn(v); };
       kdx_journal_sync_hook = window_hook;
     }
+    if (fold) kdx_journal_fold_at = 512;
     platform::file_crash_arm(kth_sync, policy, seed);
     for (int round = 0; round < 4 && !platform::file_crashed(); ++round) {
       add(60);
@@ -489,7 +492,9 @@ TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
                              {"drop, another open writing before the file is forced", platform::CrashPolicy::kDrop,
                               false, true},
                              {"tear, another open writing before the file is forced", platform::CrashPolicy::kTear,
-                              false, true}};
+                              false, true},
+                             {"tear, every sync point whole under the lock (a long journal)",
+                              platform::CrashPolicy::kTear, false, true, true}};
   for (const PowerCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (uint64_t k = 1; k < 200; ++k) {
@@ -504,7 +509,7 @@ TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
         ASSERT_EQ(kdx_close(ctx), 1u);
       }
       bool reached = false;
-      power_loss_at(path, k, c.policy, seed + k, c.by_close, c.window, &reached);
+      power_loss_at(path, k, c.policy, seed + k, c.by_close, c.window, c.fold, &reached);
       if (::testing::Test::HasFailure() || !reached) break;
     }
   }
