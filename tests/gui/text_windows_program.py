@@ -9,7 +9,9 @@ is found among the screen's windows, clicked, and the program goes on.
 Cases: the title and the size in characters and lines, centred placement,
 the lines written (records become lines), the "max" limit keeping the newest
 lines, a channel closed by the program closing its window, and the request
-button of DELAY holding the program until it is clicked. Each wait polls until the condition
+button of DELAY holding the program until it is clicked (found among the shown
+windows once it stops moving, clicked again where it is if the program has not
+gone on within 5 s). Each wait polls until the condition
 holds or 60 s pass.
 
 Usage: text_windows_program.py TV4GL
@@ -121,8 +123,14 @@ def copied_text(env, window):
     return wait_until("clipboard of window %s" % window, probe) or ""
 
 
+def viewable(env, window):
+    return "IsViewable" in run(env, "xwininfo", "-id", window).stdout
+
+
 def small_tv4gl_windows(env):
-    """The top-level windows of tv4gl under 400 x 60 pixels: (id, x, y, width, height)."""
+    """The top-level windows of tv4gl under 400 x 60 pixels that are shown: (id, x, y,
+    width, height). The root's children include the toolkit's windows that are made
+    but not mapped, which a click cannot reach."""
     found = []
     for line in run(env, "xwininfo", "-root", "-children").stdout.splitlines():
         parts = line.split()
@@ -133,10 +141,40 @@ def small_tv4gl_windows(env):
                 size, _, at = p.partition("+")
                 w, _, h = size.partition("x")
                 x, _, y = at.partition("+")
-                if int(w) < 400 and int(h) < 60 and int(w) > 20:
+                if int(w) < 400 and int(h) < 60 and int(w) > 20 and viewable(env, parts[0]):
                     found.append((parts[0], int(x), int(y), int(w), int(h)))
                 break
     return found
+
+
+def settled(probe):
+    """probe's value once it reads the same three times 0.2 s apart, else None. The
+    request button appears over the main window, which is shown for it and may
+    still move (the button follows it) when the button is first mapped."""
+    first = probe()
+    for _ in range(2):
+        time.sleep(0.2)
+        if not first or probe() != first:
+            return None
+    return first
+
+
+def click_and_wait(env):
+    """Clicks the middle of the request button where it is now; the window Done once
+    the program has gone on, else None after 5 s. A click that lands while the button
+    is still being moved with its main window reaches the console instead, so the
+    caller clicks again at the button's new place."""
+    buttons = settled(lambda: small_tv4gl_windows(env))
+    if buttons:
+        _, x, y, w, h = buttons[0]
+        run(env, "xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        done = window_of(env, "Done")
+        if done:
+            return done
+        time.sleep(0.1)
+    return None
 
 
 def request_button_case(env):
@@ -146,12 +184,10 @@ def request_button_case(env):
     tv = subprocess.Popen([TV4GL, program], cwd=WORK, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_until("the window titled Waiting", lambda: window_of(env, "Waiting"))
-        buttons = wait_until("the request button", lambda: small_tv4gl_windows(env))
+        buttons = wait_until("the request button", lambda: settled(lambda: small_tv4gl_windows(env)))
         check(window_of(env, "Done") is None, "the program waits at DELAY")
         if buttons:
-            _, x, y, w, h = buttons[0]
-            run(env, "xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
-            check(wait_until("the program goes on after the click", lambda: window_of(env, "Done")) is not None,
+            check(wait_until("the program goes on after the click", lambda: click_and_wait(env)) is not None,
                   "the click on the request button ends the DELAY")
             check(not small_tv4gl_windows(env), "the request button is gone after its click")
     finally:
