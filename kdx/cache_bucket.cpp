@@ -1194,12 +1194,20 @@ void kdx_flush_if_due(kdxctx_def* ctx) {
     const bool ahead_ok = ctx->cache != nullptr && ctx->we_locked_file == 0 &&
                           (ctx->cluster_node != 0 || kdx_ok(kdx_cache_write_ahead(ctx)));
     if (ahead_ok && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
-      (void)kdx_journal_sync_point(ctx);
-      // A node's last cleared in-flight mark too, as at a forced flush: left
-      // unforced, a power loss could bring the mark back and the next opener
-      // would undo that operation, which this sync point has promised.
-      (void)kdx_cluster_force(ctx);
-      (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+      if (ctx->cluster_node == 0) {
+        // Begun under the bracket, forced after it (journal.h (2)).
+        KdxSyncPoint sync;
+        const bool begun = kdx_ok(kdx_journal_sync_begin(ctx, &sync));
+        (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+        if (begun) (void)kdx_journal_sync_finish(ctx, sync);
+      } else {
+        (void)kdx_journal_sync_point(ctx);
+        // A node's last cleared in-flight mark too, as at a forced flush: left
+        // unforced, a power loss could bring the mark back and the next opener
+        // would undo that operation, which this sync point has promised.
+        (void)kdx_cluster_force(ctx);
+        (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+      }
     } else {
       (void)kdx_flush_periodic(ctx);
     }

@@ -104,10 +104,13 @@ bool leftovers_hold_work(const std::string& base) {
     work = false;
     if (platform::shm_open_map((base + "_OPLOG").c_str(), platform::ShmOpen::kAttach, 0, &log_seg) == 0) {
       // An operation log set, or a journal with entries since its last sync
-      // point: without this cache the next opener would roll the file back
-      // to that point and lose finished work (journal.h).
+      // point, or a sync point whose header never reached the disk (its
+      // maker died before forcing it): without this cache the next opener
+      // would roll the file back to an earlier point and lose finished work
+      // (journal.h).
       const auto* log = static_cast<const kdxoplog_def*>(log_seg.addr);
-      work = log_seg.size < sizeof(kdxoplog_def) || log->owner != 0 || (log->jnl_epoch != 0 && log->jnl_tail > 512);
+      work = log_seg.size < sizeof(kdxoplog_def) || log->owner != 0 ||
+             (log->jnl_epoch != 0 && (log->jnl_tail > log->jnl_start || log->jnl_durable != log->jnl_epoch));
       platform::shm_close(&log_seg);
     }
     if (!work && cmb->generation != 0 &&
@@ -286,6 +289,8 @@ KDX_STATUS init_oplog(kdxcacheatt_def* att) {
   log->jnl_epoch = att->jnl_fd >= 0 ? att->jnl_epoch_seen : 0;
   log->jnl_size = att->jnl_start_size;
   log->jnl_tail = 512;
+  log->jnl_start = 512;
+  log->jnl_durable = log->jnl_epoch;
   return ks::SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 // back after a power loss (protocol in journal.h).
 #include "kdx/journal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -20,16 +21,24 @@ namespace {
 
 constexpr uint32_t kJnlMagic = 0x4C4E4A4B;     // "KJNL"
 constexpr uint32_t kJnlEntryMagic = 0x4E454A4B;  // "KJEN"
-constexpr uint32_t kJnlVersion = 1;
+constexpr uint32_t kJnlVersion = 2;
 constexpr uint64_t kJnlHeadBytes = 512;
+// A sync point made outside the operation lock starts its epoch's entries
+// after the last epoch's (journal.h (2)); once the live part starts this far
+// in (or as far as the file's size, when larger), the next sync point is made
+// whole under the lock and starts again at the header.
+constexpr uint64_t kJnlFoldAt = 64ull << 20;
 
+// Version 2; version 1 (no `start`, the sum at 32 over bytes 0..31) is still
+// read, its entries starting after the header.
 struct JnlHeader {
   uint32_t magic;     // 0
   uint32_t version;   // 4
   uint64_t epoch;     // 8
   uint64_t size;      // 16: bytes of the file at the sync point
   uint64_t inode;     // 24: of the file it journals (a stale journal of another file is never applied)
-  uint64_t sum;       // 32: of the bytes 0..31
+  uint64_t start;     // 32: offset of the epoch's first entry
+  uint64_t sum;       // 40: of the bytes 0..39
 };
 struct JnlEntry {
   uint32_t magic;     // 0
@@ -39,7 +48,7 @@ struct JnlEntry {
   uint64_t epoch;     // 16
   uint64_t sum;       // 24: of the bytes 0..23 and the blocks' bytes
 };
-static_assert(sizeof(JnlHeader) == 40 && sizeof(JnlEntry) == 32);
+static_assert(sizeof(JnlHeader) == 48 && sizeof(JnlEntry) == 32);
 
 uint64_t fnv(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -60,15 +69,22 @@ uint64_t inode_of(int fd) {
 
 bool read_header(int fd, int file_fd, JnlHeader* h) {
   size_t done = 0;
-  if (platform::file_pread(fd, h, sizeof *h, 0, &done) != 0 || done != sizeof *h) return false;
-  return h->magic == kJnlMagic && h->version == kJnlVersion && h->sum == fnv(h, 32) &&
-         h->inode == inode_of(file_fd);
+  if (platform::file_pread(fd, h, sizeof *h, 0, &done) != 0 || done != sizeof *h || h->magic != kJnlMagic) return false;
+  if (h->version == 1) {
+    uint64_t sum1 = 0;
+    std::memcpy(&sum1, reinterpret_cast<const char*>(h) + 32, sizeof sum1);
+    if (sum1 != fnv(h, 32)) return false;
+    h->start = kJnlHeadBytes;
+  } else if (h->version != kJnlVersion || h->sum != fnv(h, 40) || h->start < kJnlHeadBytes || h->start % 512 != 0) {
+    return false;
+  }
+  return h->inode == inode_of(file_fd);
 }
 
-int write_header(int fd, int file_fd, uint64_t epoch, uint64_t size) {
+int write_header(int fd, int file_fd, uint64_t epoch, uint64_t size, uint64_t start) {
   char block[kJnlHeadBytes] = {};
-  JnlHeader h{kJnlMagic, kJnlVersion, epoch, size, inode_of(file_fd), 0};
-  h.sum = fnv(&h, 32);
+  JnlHeader h{kJnlMagic, kJnlVersion, epoch, size, inode_of(file_fd), start, 0};
+  h.sum = fnv(&h, 40);
   std::memcpy(block, &h, sizeof h);
   if (int e = platform::file_pwrite(fd, block, sizeof block, 0); e != 0) return e;
   return platform::file_fsync(fd);
@@ -181,15 +197,17 @@ KDX_STATUS kdx_journal_start(kdxctx_def* ctx, bool roll_back) {
   JnlHeader h{};
   const bool valid = read_header(jfd, ctx->fd, &h);
   if (roll_back && valid) {
-    // (3) Entries of this epoch, in order, up to the first that fails its check.
+    // (3) Entries from the header's start, of its epoch or later ones, in
+    // order, up to the first that fails its check or goes back in epoch.
     std::vector<std::pair<uint64_t, JnlEntry>> entries;
     uint64_t jsize = 0;
     (void)platform::file_size(jfd, &jsize);
-    for (uint64_t off = kJnlHeadBytes; off + kJnlHeadBytes <= jsize;) {
+    uint64_t last_epoch = h.epoch;
+    for (uint64_t off = h.start; off + kJnlHeadBytes <= jsize;) {
       JnlEntry e{};
       size_t done = 0;
       if (platform::file_pread(jfd, &e, sizeof e, off, &done) != 0 || done != sizeof e) break;
-      if (e.magic != kJnlEntryMagic || e.epoch != h.epoch || e.blocks == 0 || e.first == 0 ||
+      if (e.magic != kJnlEntryMagic || e.epoch < last_epoch || e.blocks == 0 || e.first == 0 ||
           off + kJnlHeadBytes + uint64_t(e.blocks) * 512 > jsize) {
         break;
       }
@@ -199,6 +217,7 @@ KDX_STATUS kdx_journal_start(kdxctx_def* ctx, bool roll_back) {
       bare.sum = 0;
       if (fnv(data.data(), data.size(), fnv(&bare, 24)) != e.sum) break;
       entries.emplace_back(off, e);
+      last_epoch = e.epoch;
       off += kJnlHeadBytes + data.size();
     }
     for (size_t i = entries.size(); i-- > 0 && kdx_ok(st);) {
@@ -216,11 +235,15 @@ KDX_STATUS kdx_journal_start(kdxctx_def* ctx, bool roll_back) {
       st = ks::WRITEERR;
     }
   }
-  // (2) The file as it is now is the new sync point.
+  // (2) The file as it is now is the new sync point. The journal is cut back
+  // to its header first: the epochs start again from the header's, and no
+  // entry left past the tail by an earlier attach may ever join a later
+  // epoch's entries.
   uint64_t size = 0;
   if (kdx_ok(st) && (platform::file_fsync(ctx->fd) != 0 || platform::file_size(ctx->fd, &size) != 0)) st = ks::WRITEERR;
+  if (kdx_ok(st) && platform::file_truncate(jfd, kJnlHeadBytes) != 0) st = ks::WRITEERR;
   const uint64_t epoch = (valid ? h.epoch : 0) + 1;
-  if (kdx_ok(st) && write_header(jfd, ctx->fd, epoch, size) != 0) st = ks::WRITEERR;
+  if (kdx_ok(st) && write_header(jfd, ctx->fd, epoch, size, kJnlHeadBytes) != 0) st = ks::WRITEERR;
   if (kdx_ok(st)) {
     att->jnl_epoch_seen = epoch;
     att->jnl_start_size = size;
@@ -308,7 +331,8 @@ bool kdx_journal_cover_mark(kdxctx_def* ctx, const KdxJournalCover& cover) {
   return true;
 }
 
-KDX_STATUS kdx_journal_sync_point(kdxctx_def* ctx) {
+KDX_STATUS kdx_journal_sync_begin(kdxctx_def* ctx, KdxSyncPoint* sp) {
+  *sp = KdxSyncPoint{};
   kdxcacheatt_def* att = ctx->cache;
   if (att == nullptr || kdx_mode_readonly(ctx->open_mode)) return ks::SUCCESS;
   if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
@@ -317,26 +341,99 @@ KDX_STATUS kdx_journal_sync_point(kdxctx_def* ctx) {
     CacheSec c(ctx);
     st = c.write_dirty();
   }
-  if (kdx_ok(st) && platform::file_fsync(ctx->fd) != 0) st = ks::WRITEERR;
   kdxoplog_def* log = shared_of(ctx);
-  if (kdx_ok(st) && log != nullptr && epoch_ref(log).load() != 0 && att->jnl_fd >= 0) {
+  const bool journal = log != nullptr && epoch_ref(log).load() != 0 && att->jnl_fd >= 0;
+  uint64_t file_bytes = 0;
+  if (kdx_ok(st) && journal && platform::file_size(ctx->fd, &file_bytes) != 0) st = ks::WRITEERR;
+  const uint64_t fold_at = kdx_journal_fold_at != 0 ? kdx_journal_fold_at : std::max(kJnlFoldAt, file_bytes);
+  if (kdx_ok(st) && journal && log->jnl_start >= fold_at) {
+    // The whole sync point here, under both locks: the journal starts again
+    // after its header.
     uint64_t size = 0;
-    if (!lock_journal(att->jnl_fd) || platform::file_size(ctx->fd, &size) != 0) {
+    if (platform::file_fsync(ctx->fd) != 0 || !lock_journal(att->jnl_fd)) {
       st = ks::WRITEERR;
     } else {
       const uint64_t epoch = log->jnl_epoch + 1;
-      if (write_header(att->jnl_fd, ctx->fd, epoch, size) != 0) {
+      if (platform::file_size(ctx->fd, &size) != 0 || write_header(att->jnl_fd, ctx->fd, epoch, size, kJnlHeadBytes) != 0) {
         st = ks::WRITEERR;
       } else {
         log->jnl_size = size;
         log->jnl_tail = kJnlHeadBytes;
+        log->jnl_start = kJnlHeadBytes;
+        log->jnl_durable = epoch;
         epoch_ref(log).store(epoch, std::memory_order_release);
       }
       unlock_journal(att->jnl_fd);
     }
+  } else if (kdx_ok(st) && journal) {
+    // (2) The new epoch begins now, in memory: what is on the disk (forced or
+    // not) is the state it starts from, and from here every write of a block
+    // inside that size is covered by an entry of the new epoch, after every
+    // entry of the old one, which the header on the disk still names.
+    uint64_t size = 0;
+    if (!lock_journal(att->jnl_fd)) {
+      st = ks::WRITEERR;
+    } else {
+      if (platform::file_size(ctx->fd, &size) != 0) {
+        st = ks::WRITEERR;
+      } else {
+        sp->epoch = log->jnl_epoch + 1;
+        sp->size = size;
+        sp->start = log->jnl_tail;
+        log->jnl_size = size;
+        log->jnl_start = log->jnl_tail;
+        epoch_ref(log).store(sp->epoch, std::memory_order_release);
+      }
+      unlock_journal(att->jnl_fd);
+    }
+    sp->force = kdx_ok(st);
+  } else if (kdx_ok(st)) {
+    sp->force = true;   // no journal: the file is only forced
   }
   kdx_cache_give_lock(att);
   return st;
 }
+
+KDX_STATUS kdx_journal_sync_finish(kdxctx_def* ctx, const KdxSyncPoint& sp) {
+  if (!sp.force) return ks::SUCCESS;
+  if (kdx_journal_sync_hook != nullptr) kdx_journal_sync_hook(ctx);
+  if (platform::file_fsync(ctx->fd) != 0) return ks::WRITEERR;
+  if (sp.epoch == 0) return ks::SUCCESS;
+  kdxcacheatt_def* att = ctx->cache;
+  kdxoplog_def* log = shared_of(ctx);
+  if (att == nullptr || log == nullptr || att->jnl_fd < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
+  KDX_STATUS st = ks::SUCCESS;
+  // A later sync point already forced its own header: the file was forced
+  // after this one's state, and the journal names a later one.
+  if (log->jnl_durable < sp.epoch) {
+    // No entry of this epoch yet (and none of a later one): the journal can
+    // start again after its header. The lock is kept until the header is
+    // forced, so no entry lands there while the disk's header still names
+    // the old epoch's start.
+    const bool restart = epoch_ref(log).load(std::memory_order_acquire) == sp.epoch && log->jnl_tail == sp.start;
+    const uint64_t start = restart ? kJnlHeadBytes : sp.start;
+    if (write_header(att->jnl_fd, ctx->fd, sp.epoch, sp.size, start) != 0) {
+      st = ks::WRITEERR;
+    } else {
+      log->jnl_durable = sp.epoch;
+      if (restart) {
+        log->jnl_tail = kJnlHeadBytes;
+        log->jnl_start = kJnlHeadBytes;
+      }
+    }
+  }
+  unlock_journal(att->jnl_fd);
+  return st;
+}
+
+KDX_STATUS kdx_journal_sync_point(kdxctx_def* ctx) {
+  KdxSyncPoint sp;
+  KDX_STATUS st = kdx_journal_sync_begin(ctx, &sp);
+  if (kdx_ok(st)) st = kdx_journal_sync_finish(ctx, sp);
+  return st;
+}
+
+void (*kdx_journal_sync_hook)(kdxctx_def* ctx) = nullptr;
+uint64_t kdx_journal_fold_at = 0;
 
 }  // namespace tv::kdx

@@ -17,18 +17,35 @@
 //      point is written only once the journal holds an entry of its bytes of the
 //      current epoch, forced to the disk. Each process keeps a bit per covered
 //      block for the epoch it saw; a new epoch clears them.
-//  (2) The journal is emptied (epoch raised, size noted, tail back to the
-//      header) only under the operation lock and the cache lock, after every
-//      dirty bucket was written and the file forced: then no operation is half
-//      done on the disk and no other process writes meanwhile.
-//  (3) Roll back applies the entries of the header's epoch newest first, each
-//      one checked by its sum; the first entry that fails the check or carries
-//      another epoch ends the journal (it was never forced, so the block it
-//      would cover was never written).
+//  (2) A sync point has two halves. Under the operation lock and the cache
+//      lock every dirty bucket is written and a new epoch begins in memory (its
+//      size noted, its entries to follow the old epoch's, whose header the disk
+//      still holds): then no operation is half done on the disk, and from here
+//      every write inside the new size is covered by an entry of the new epoch.
+//      With both locks let go, the file is forced, and only then, under the
+//      journal lock, is the new epoch's header {epoch, size, start of its
+//      entries} written and forced; it empties the journal (the old epoch's
+//      entries count no more), and when no entry of the new epoch came
+//      meanwhile its entries start again after the header (the lock is kept
+//      until that header is forced, so none lands there before). A header is
+//      only ever replaced by a later epoch's. Once the live entries start past
+//      64 MiB and past the file's size, a sync point is made whole under both
+//      locks instead (file forced, then the header at the start), as the
+//      attach does.
+//  (3) Roll back applies the entries from the header's start, of its epoch or
+//      a later one (a sync point begun whose header never reached the disk:
+//      its entries hold the images at its start, which are those at the
+//      header's sync point for every block the older entries do not cover),
+//      newest first, each one checked by its sum; the first entry that fails
+//      the check or goes back in epoch ends the journal (it was never forced,
+//      so the block it would cover was never written). The attach cuts the
+//      journal back to its header, so epochs never repeat inside it.
 // Layout (little-endian, stored on disk -- never renumber): a 512-byte header
-// {magic u32 "KJNL", version u32, epoch u64, size u64, sum u64}, then entries of
-// a 512-byte head {magic u32 "KJEN", blocks u32, first u32, zero u32, epoch u64,
-// sum u64} and the blocks' bytes.
+// {magic u32 "KJNL", version u32 (2), epoch u64, size u64, inode u64, start u64,
+// sum u64 of bytes 0..39} (version 1: no start, entries after the header, sum
+// at 32 of bytes 0..31; still read), then entries of a 512-byte head {magic u32
+// "KJEN", blocks u32, first u32, zero u32, epoch u64, sum u64} and the blocks'
+// bytes.
 #pragma once
 
 #include <cstdint>
@@ -73,9 +90,26 @@ struct KdxJournalCover {
                                                   KdxJournalCover* cover);
 [[nodiscard]] KDX_STATUS kdx_journal_cover_force(kdxctx_def* ctx, const KdxJournalCover& cover);
 [[nodiscard]] bool kdx_journal_cover_mark(kdxctx_def* ctx, const KdxJournalCover& cover);
-// (2) A sync point: every dirty bucket written, the file forced, the journal
-// emptied. REQUIRES: the operation lock held exclusively; takes the cache lock.
-// 1 or the first failure.
+// (2) A sync point in its two halves. Begin: every dirty bucket written and
+// the new epoch begun. REQUIRES: the operation lock held exclusively; takes
+// the cache lock. Finish: the file forced and the header written. REQUIRES:
+// after the begin's success, with no lock of the file needed (other writers
+// go on meanwhile); what the sync point promises holds once it answers 1.
+struct KdxSyncPoint {
+  bool force = false;   // the finish has work (the file to force)
+  uint64_t epoch = 0;   // the epoch begun; 0 none (no journal, or made whole)
+  uint64_t size = 0;    // bytes of the file at its start
+  uint64_t start = 0;   // offset of its first entry
+};
+[[nodiscard]] KDX_STATUS kdx_journal_sync_begin(kdxctx_def* ctx, KdxSyncPoint* sp);
+[[nodiscard]] KDX_STATUS kdx_journal_sync_finish(kdxctx_def* ctx, const KdxSyncPoint& sp);
+// Both halves in one call (under the operation lock throughout). 1 or the
+// first failure.
 [[nodiscard]] KDX_STATUS kdx_journal_sync_point(kdxctx_def* ctx);
+// Tests: called by a finish before it forces the file; null by default.
+extern void (*kdx_journal_sync_hook)(kdxctx_def* ctx);
+// Tests: where the live entries' start makes a sync point whole under the
+// lock instead of the default; 0 by default.
+extern uint64_t kdx_journal_fold_at;
 
 }  // namespace tv::kdx

@@ -60,13 +60,16 @@ struct alignas(8) kdxoplog_def {
   uint64_t jnl_epoch;     // 48: the file journal's epoch now (journal.h); 0 no journal
   uint64_t jnl_tail;      // 56: bytes of the journal in use (next entry's offset)
   uint64_t jnl_size;      // 64: bytes of the file at the journal's sync point
-  uint8_t zero72[440];    // 72
+  uint64_t jnl_start;     // 72: offset of the first journal entry of epoch jnl_epoch
+  uint64_t jnl_durable;   // 80: epoch of the journal's header on the disk (forced)
+  uint8_t zero88[424];    // 88
 };
 static_assert(sizeof(kdxoplog_def) == kOpLogHeaderBytes);
 static_assert(offsetof(kdxoplog_def, owner) == 16 && offsetof(kdxoplog_def, count) == 24);
 static_assert(offsetof(kdxoplog_def, used) == 32 && offsetof(kdxoplog_def, undone) == 40);
 static_assert(offsetof(kdxoplog_def, recovered) == 44 && offsetof(kdxoplog_def, jnl_epoch) == 48);
 static_assert(offsetof(kdxoplog_def, jnl_tail) == 56 && offsetof(kdxoplog_def, jnl_size) == 64);
+static_assert(offsetof(kdxoplog_def, jnl_start) == 72 && offsetof(kdxoplog_def, jnl_durable) == 80);
 
 // A data or key bucket's free space (between its entries and the offset array
 // at its end) means nothing: only the bytes before head_end and from

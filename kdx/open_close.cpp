@@ -240,16 +240,26 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
     const KDX_STATUS ps = close_prologue(ctx);
     if (kdx_ok(result)) result = ps;
   }
-  // A writer's close is a sync point (journal.h): inside the bracket, so no
-  // operation is half written to the disk.
+  // A writer's close is a sync point (journal.h (2)): begun inside the
+  // bracket, so no operation is half written to the disk; its file forced
+  // and its header written after the bracket, while the other writers go on.
+  KdxSyncPoint sync;
+  bool sync_begun = false;
   if (in_bracket && ahead_ok && ctx->cache != nullptr && !kdx_mode_readonly(ctx->open_mode)) {
-    const KDX_STATUS js = kdx_journal_sync_point(ctx);
+    // A node of a cluster makes it whole inside (the other nodes' writes are
+    // not this journal's).
+    const KDX_STATUS js = ctx->cluster_node == 0 ? kdx_journal_sync_begin(ctx, &sync) : kdx_journal_sync_point(ctx);
+    sync_begun = kdx_ok(js) && ctx->cluster_node == 0;
     if (kdx_ok(result) && !kdx_ok(js)) result = js;
   }
   (void)kdx_reclock_release_pending(ctx);
   ctx->lock_slots[KDX_LS_PENDING] = 0;
   if (ctx->cache != nullptr) {
     if (in_bracket) (void)kdx_op_end(ctx, code);
+    if (sync_begun) {
+      const KDX_STATUS js = kdx_journal_sync_finish(ctx, sync);
+      if (kdx_ok(result) && !kdx_ok(js)) result = js;
+    }
     const KDX_STATUS ds = kdx_cache_detach(ctx);
     if (kdx_ok(result) && !kdx_ok(ds)) result = ds;
     ctx->oplock = nullptr;
@@ -312,6 +322,14 @@ KDX_STATUS kdx_flush_cache(kdxctx_def* ctx) {
 KDX_STATUS kdx_flush_and_sync(kdxctx_def* ctx) {
   KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_FLUSH);
   if (!kdx_ok(st)) return st;
+  if (ctx->cache != nullptr && ctx->cluster_node == 0) {
+    // Written under the bracket; forced, and the journal emptied, after it
+    // (journal.h (2)): the other writers do not wait for the disk.
+    KdxSyncPoint sync;
+    st = kdx_journal_sync_begin(ctx, &sync);
+    (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+    return kdx_ok(st) ? kdx_journal_sync_finish(ctx, sync) : st;
+  }
   if (ctx->cache != nullptr) {
     st = kdx_journal_sync_point(ctx);   // written, forced, and the journal emptied
     if (kdx_ok(st)) st = kdx_cluster_force(ctx);   // and a node's last cleared mark

@@ -12,11 +12,13 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "kdx/cache_section.h"
+#include "kdx/journal.h"
 #include "kdx/op_log.h"
 #include "kdx_fixture.h"
 #include "platform/file_fault.h"
@@ -339,10 +341,46 @@ struct PowerCase {
   // write-ahead forces the journal without the cache lock and writes the
   // buckets after, instead of kdx_flush_and_sync.
   bool by_close = false;
+  // Each forced flush's sync point, begun and its locks let go, waits before
+  // forcing the file while a second open adds records and writes them to the
+  // disk: a power loss then finds the journal's entries of the new epoch after
+  // the old one's, with the old header still on the disk.
+  bool window = false;
+  // Every sync point made whole under the lock (the journal's long form).
+  bool fold = false;
 };
 
+// The child's state for the sync hook of a window case.
+struct WindowState {
+  kdxctx_def* second = nullptr;
+  int* id = nullptr;
+  void (*say)(int) = nullptr;
+};
+WindowState g_window;
+
+void window_hook(kdxctx_def* syncing) {
+  if (syncing == g_window.second || g_window.second == nullptr) return;
+  // What was acknowledged until now is what this sync point promises.
+  g_window.say(-5);
+  for (int i = 0; i < 30; ++i, ++*g_window.id) {
+    const std::vector<uint8_t> r = record_of(*g_window.id);
+    kdxrecptr_def rp{};
+    if (kdx_put_record(g_window.second, &rp, r.data(), kRecSize) == 1) g_window.say(*g_window.id);
+  }
+  // Records of the first promise, which nothing touched since, deleted: blocks
+  // of every key and of the data first covered by the new epoch's entries.
+  static int round = 0;
+  for (int i = 0; i < 6; ++i) {
+    const int old_id = 149 - (round * 6 + i);
+    const std::vector<uint8_t> r = record_of(old_id);
+    if (kdx_delete_by_key(g_window.second, r.data(), 1) == 1) g_window.say(-1000 - old_id);
+  }
+  ++round;
+  (void)kdx_flush_cache(g_window.second);
+}
+
 void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPolicy policy, uint64_t seed,
-                   bool by_close, bool* reached) {
+                   bool by_close, bool window, bool fold, bool* reached) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();
@@ -369,7 +407,17 @@ void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPo
     };
     add(150);
     if (kdx_flush_and_sync(ctx) != 1) ::_exit(6);
+    say(-5);
     say(-2);   // every add so far is promised
+    if (window) {
+      if (kdx_open(&g_window.second, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(7);
+      static std::function<void(int)> say_fn;
+      say_fn = say;
+      g_window.id = &id;
+      g_window.say = [](int v) { say_fn(v); };
+      kdx_journal_sync_hook = window_hook;
+    }
+    if (fold) kdx_journal_fold_at = 512;
     platform::file_crash_arm(kth_sync, policy, seed);
     for (int round = 0; round < 4 && !platform::file_crashed(); ++round) {
       add(60);
@@ -377,6 +425,7 @@ void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPo
       // a close makes it, first written in this epoch by its write-ahead.
       if (!by_close) (void)kdx_flush_cache(ctx);
       add(20);
+      if (!window) say(-5);   // a window's sync point says so once begun
       if (by_close) {
         kdxctx_def* second = nullptr;
         if (kdx_open(&second, path.c_str(), KDX_MODE_SHARED, 0) == 1 && kdx_close(second) == 1) say(-2);
@@ -391,11 +440,15 @@ void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPo
   ::close(fds[1]);
   char name[128] = {};
   ASSERT_EQ(::read(fds[0], name, sizeof name), ssize_t(sizeof name));
-  std::set<int> acked, promised;
+  // A sync point promises what was acknowledged when it began (-5), once it
+  // answers (-2).
+  std::set<int> acked, begun, promised, deleted, deleted_begun, deleted_promised;
   int v = 0;
   while (::read(fds[0], &v, sizeof v) == sizeof v) {
     if (v >= 0) acked.insert(v);
-    if (v == -2) promised = acked;
+    if (v <= -1000) deleted.insert(-1000 - v);
+    if (v == -5) begun = acked, deleted_begun = deleted;
+    if (v == -2) promised = begun, deleted_promised = deleted_begun;
     if (v == -3) *reached = true;
   }
   ::close(fds[0]);
@@ -418,7 +471,8 @@ void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPo
   KdxFileInfo info{};
   ASSERT_EQ(kdx_get_file_info(ctx, &info), 1u);
   EXPECT_EQ(info.totreccnt, n1);
-  for (int id : promised) EXPECT_TRUE(k1.count(id)) << "promised add lost: " << id;
+  for (int id : promised) EXPECT_TRUE(k1.count(id) || deleted.count(id)) << "promised add lost: " << id;
+  for (int id : deleted_promised) EXPECT_FALSE(k1.count(id)) << "promised delete undone: " << id;
   for (int id : k1) EXPECT_TRUE(acked.count(id)) << "never acknowledged: " << id;
   const std::vector<uint8_t> r = record_of(99999);
   kdxrecptr_def rp{};
@@ -434,7 +488,13 @@ TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
   const PowerCase cases[] = {{"drop", platform::CrashPolicy::kDrop},
                              {"tear", platform::CrashPolicy::kTear},
                              {"drop, a second open's close", platform::CrashPolicy::kDrop, true},
-                             {"tear, a second open's close", platform::CrashPolicy::kTear, true}};
+                             {"tear, a second open's close", platform::CrashPolicy::kTear, true},
+                             {"drop, another open writing before the file is forced", platform::CrashPolicy::kDrop,
+                              false, true},
+                             {"tear, another open writing before the file is forced", platform::CrashPolicy::kTear,
+                              false, true},
+                             {"tear, every sync point whole under the lock (a long journal)",
+                              platform::CrashPolicy::kTear, false, true, true}};
   for (const PowerCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (uint64_t k = 1; k < 200; ++k) {
@@ -449,7 +509,7 @@ TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
         ASSERT_EQ(kdx_close(ctx), 1u);
       }
       bool reached = false;
-      power_loss_at(path, k, c.policy, seed + k, c.by_close, &reached);
+      power_loss_at(path, k, c.policy, seed + k, c.by_close, c.window, c.fold, &reached);
       if (::testing::Test::HasFailure() || !reached) break;
     }
   }
@@ -467,8 +527,10 @@ bool shm_exists(const std::string& name) {
 }
 
 // A child opens `path`, adds `adds` records (none when 0, after which it only
-// reads), writes its cache's base name to the parent and is killed.
-std::string killed_user(const std::string& path, int adds) {
+// reads), writes its cache's base name to the parent and is killed; when
+// `in_sync`, inside a forced flush, its sync point begun (its buckets written,
+// its locks let go) and the file not yet forced.
+std::string killed_user(const std::string& path, int adds, bool in_sync = false) {
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();
@@ -488,6 +550,10 @@ std::string killed_user(const std::string& path, int adds) {
     char name[128] = {};
     std::snprintf(name, sizeof name, "%s", base.c_str());
     (void)::write(fds[1], name, sizeof name);
+    if (in_sync) {
+      kdx_journal_sync_hook = [](kdxctx_def*) { ::raise(SIGKILL); };
+      (void)kdx_flush_and_sync(ctx);
+    }
     ::raise(SIGKILL);
   }
   ::close(fds[1]);
@@ -514,11 +580,14 @@ TEST(KdxOpLog, FirstOpenSweepsDeadUsersObjectsButKeepsUnwrittenWork) {
     EXPECT_EQ(kdx_close(ctx), 1u);
     return path;
   };
-  const std::string idle = make("idle.kdx"), busy = make("busy.kdx"), other = make("other.kdx");
+  const std::string idle = make("idle.kdx"), busy = make("busy.kdx"), other = make("other.kdx"),
+                    syncing = make("syncing.kdx");
   const std::string idle_base = killed_user(idle, 0);
   const std::string busy_base = killed_user(busy, 120);
+  const std::string syncing_base = killed_user(syncing, 120, true);
   // (Any process's first open sweeps: the idle file's objects may be gone already.)
   ASSERT_TRUE(shm_exists(busy_base + "_SYNC"));
+  ASSERT_TRUE(shm_exists(syncing_base + "_SYNC"));
   kdxctx_def* ctx = nullptr;
   ASSERT_EQ(kdx_open(&ctx, other.c_str(), KDX_MODE_SHARED, 0), 1u);
   ASSERT_EQ(kdx_close(ctx), 1u);
@@ -534,13 +603,22 @@ TEST(KdxOpLog, FirstOpenSweepsDeadUsersObjectsButKeepsUnwrittenWork) {
   for (const char* suffix : {"_SYNC", "_CMB", "_OPLOG"}) {
     EXPECT_FALSE(shm_exists(idle_base + suffix)) << "idle " << suffix;
     EXPECT_TRUE(shm_exists(busy_base + suffix)) << "busy " << suffix;
+    // Its buckets all written, but the journal's header on the disk is the
+    // last sync point's: without this cache the next open would roll back.
+    EXPECT_TRUE(shm_exists(syncing_base + suffix)) << "syncing " << suffix;
   }
-  ASSERT_EQ(kdx_open(&ctx, busy.c_str(), KDX_MODE_READER, 0), 1u);
   std::set<int> all;
   for (int id = 0; id < 120; ++id) all.insert(id);
-  expect_whole(ctx, all, {}, 0, "the busy file after the sweep");
-  ASSERT_EQ(kdx_close(ctx), 1u);
-  for (const char* suffix : {"_SYNC", "_CMB", "_OPLOG"}) EXPECT_FALSE(shm_exists(busy_base + suffix)) << suffix;
+  for (const std::string& path : {busy, syncing}) {
+    ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_READER, 0), 1u);
+    expect_whole(ctx, all, {}, 0, "after the sweep: " + path);
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  for (const char* suffix : {"_SYNC", "_CMB", "_OPLOG"}) {
+    EXPECT_FALSE(shm_exists(busy_base + suffix)) << suffix;
+    EXPECT_FALSE(shm_exists(syncing_base + suffix)) << suffix;
+  }
+  EXPECT_EQ(testing::check_file(syncing), "");
 }
 
 }  // namespace
