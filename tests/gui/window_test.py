@@ -9,7 +9,7 @@ usage: window_test.py TV4GL CASE [SCREENSHOT.png]
   (CASE: paint input trace delay resize messages hidden close sigterm sighup
          immediate immediate_run menu print)
 Exit 77 when Xvfb is missing."""
-import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, zlib
+import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, traceback, zlib
 
 TEXT = (0x00, 0x80, 0x43)        # colour 5 "text"
 BACKGROUND = (0xFE, 0xFE, 0xFF)  # colour 4 "background"
@@ -302,16 +302,47 @@ def clipboard(env):
     return r.stdout
 
 
+NOTHING_COPIED = "nothing copied yet"
+
+
+def mark_clipboard(env):
+    """Puts a marker on the clipboard, so a copy that has not come yet is told
+    from one that has (a busy machine may take seconds over a key)."""
+    subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=NOTHING_COPIED, env=env, text=True,
+                   timeout=20)
+
+
+def copied(env, timeout=20):
+    """The clipboard once it holds something other than the marker ("" if nothing came)."""
+    end = time.time() + timeout
+    while True:
+        text = clipboard(env)
+        if text != NOTHING_COPIED or time.time() > end:
+            return "" if text == NOTHING_COPIED else text
+        time.sleep(0.2)
+
+
 def copy_first_row(env, window, width):
     """Drags across the first row of the view and copies it (Ctrl+C)."""
+    mark_clipboard(env)
     xdo(env, "mousemove", "--window", window, 5, 2)
     xdo(env, "mousedown", 1)
     xdo(env, "mousemove", "--window", window, width - 40, 3)
     time.sleep(0.3)
     xdo(env, "mouseup", 1)
     xdo(env, "key", "ctrl+c")
-    time.sleep(0.5)
-    return clipboard(env)
+    return copied(env)
+
+
+def first_row_becomes(env, window, width, want, what, timeout=20):
+    """Copies the first row until it is row `want` or `timeout` seconds pass."""
+    end = time.time() + timeout
+    while True:
+        number = row_number(copy_first_row(env, window, width).strip())
+        if number == want or time.time() > end:
+            break
+        time.sleep(0.3)
+    assert number == want, "%s: the first row is row %d, not row %d" % (what, number, want)
 
 
 def row_number(text):
@@ -349,18 +380,16 @@ def check_input(env, proc):
     xdo(env, "mousemove", "--window", window, 100, 100)
     xdo(env, "click", 4)
     xdo(env, "click", 4)
-    time.sleep(0.5)
-    assert row_number(copy_first_row(env, window, width).strip()) == newest - 6
+    first_row_becomes(env, window, width, newest - 6, "two wheel notches back")
     # Select All takes the history too: the typed line came back from the program.
+    mark_clipboard(env)
     xdo(env, "key", "ctrl+a")
     xdo(env, "key", "ctrl+c")
-    time.sleep(0.5)
-    everything = clipboard(env)
+    everything = copied(env)
     assert "got abc" in everything and "row 80" in everything.replace("row  ", "row "), everything[-300:]
     # A key typed while scrolled back returns to the newest rows.
     xdo(env, "key", "x")
-    time.sleep(0.5)
-    assert row_number(copy_first_row(env, window, width).strip()) == newest
+    first_row_becomes(env, window, width, newest, "a key typed while scrolled back")
 
 
 def check_trace(env, proc):
@@ -735,7 +764,8 @@ def main():
             # The window closed during a run: status 1.
             assert rc == 1, "exit status %d" % rc
     except AssertionError as e:
-        failed = str(e)
+        # A check without its own text is named by its line.
+        failed = str(e) or "the check at line %d failed" % traceback.extract_tb(e.__traceback__)[-1].lineno
     except BaseException:
         end_run(proc, xvfb, work, "interrupted")
         raise
