@@ -2,7 +2,9 @@
 // from the section's start (never addresses). A link pair is 16 bytes: next u64
 // at 0, previous u64 at 8; a head is a link pair whose empty form names itself in
 // both words. Used by the cache section and the record-lock section. Callers hold
-// the lock that guards the list; nothing here is atomic.
+// the lock that guards the list; nothing here is atomic. Every link is written
+// in an order that keeps a forward walk from the head ending at the head
+// whatever step a holder is killed at (the lock then passes to the next taker).
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,16 @@ class OffsetList {
   void insert_before(uint64_t at, uint64_t p) { insert_after(prev(at), p); }
   void push_front(uint64_t head, uint64_t p) { insert_after(head, p); }
   void push_back(uint64_t head, uint64_t p) { insert_before(head, p); }
+  // A neighbour's link is changed only while it still names p. In a whole list
+  // both always do; a process killed inside an insert or an unlink can leave
+  // p's own links naming neighbours that no longer name it (or p linked to
+  // itself while its neighbour still names it), and unlinking such a p again
+  // must not point a neighbour back at it: that made a forward walk circle
+  // through p for ever. A neighbour left naming p is set past it.
   void unlink(uint64_t p) {
-    uint64_t n = next(p), pr = prev(p);
-    sec_set_u64(b_, pr, n);
-    sec_set_u64(b_, n + 8, pr);
+    const uint64_t n = next(p), pr = prev(p);
+    if (n != p && prev(n) == p) sec_set_u64(b_, n + 8, pr);
+    if (pr != p && next(pr) == p) sec_set_u64(b_, pr, n);
     sec_set_u64(b_, p, p);
     sec_set_u64(b_, p + 8, p);
   }
