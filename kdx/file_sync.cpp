@@ -438,9 +438,17 @@ uint8_t kdx_op_read_enter(kdxcmb_def* cmb) {
     // Wait for the holder without queueing behind it: readers that took the
     // lock themselves would keep every later reader waiting in turn. But the
     // lock passes from one queued taker to the next without a moment free, so
-    // a reader that waited kOpReaderQueueAfterMs takes its turn in the queue.
+    // a reader that waited kOpReaderQueueAfterMs takes its turn in the queue;
+    // and so does one that waited kOpReaderJoinAfterMs with nobody queued: a
+    // holder that keeps retaking the lock with only moments free between its
+    // holds (the backup's walk) yields to queued takers alone, and on a busy
+    // machine readers that only watch for a free moment missed every one for
+    // seconds.
     const uint32_t now = tick32();
-    if (now - start >= kOpReaderQueueAfterMs && kdx_op_lock_queued(&cmb->op_lock)) return 0;
+    if (now - start >= kOpReaderQueueAfterMs &&
+        (now - start >= kOpReaderJoinAfterMs || kdx_op_lock_queued(&cmb->op_lock))) {
+      return 0;
+    }
     if (now - check >= kOwnerCheckStepMs) {
       check = now;
       check_owner(&cmb->op_lock);

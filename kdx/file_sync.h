@@ -40,6 +40,9 @@ inline constexpr uint32_t kOpReaderSlotWaitMs = 20;
 // Longest wait of a reader for a held lock while takers are queued for it
 // before it joins the queue (shared operations, protocol (2)).
 inline constexpr uint32_t kOpReaderQueueAfterMs = 5;
+// Longest wait of a reader for a held lock with nobody queued before it joins
+// the queue all the same (protocol (2)).
+inline constexpr uint32_t kOpReaderJoinAfterMs = 50;
 // A queued waiter of the operation lock that showed no sign of life for this
 // long loses its turn (turns, protocol (5)).
 inline constexpr uint32_t kOpTurnSilentMs = 50;
@@ -127,7 +130,10 @@ void kdx_op_unlock_rec(KdxLockRec* rec, tv::common::NamedEvent* event);
 //      lock is free, then tries again; one that finds no free slot waits for
 //      one up to kOpReaderSlotWaitMs, then takes the lock exclusively instead,
 //      as does one that waited kOpReaderQueueAfterMs while takers are queued
-//      (the lock then passes between them without a free moment).
+//      (the lock then passes between them without a free moment), or
+//      kOpReaderJoinAfterMs with none (a holder retaking the lock at once,
+//      yielding only to queued takers, leaves no free moment a busy machine's
+//      readers would meet).
 //      Readers never queue for the lock while slots are free: each one that
 //      did would hold off every later reader (and with more readers than
 //      slots, taking the lock at once stopped all of them at every turn).

@@ -136,6 +136,50 @@ TEST(FileSync, AWaiterIsNotOvertakenAgainAndAgain) {
   EXPECT_EQ(sh->cmb.op_lock.lock.owner_pid, 0u);
 }
 
+// A holder that retakes the lock at once after each hold, with nobody queued
+// (as the backup's walk does between its short holds), leaves no free moment a
+// reader would meet: a reader must join the queue after a while and get in,
+// not wait until the holder stops (which here is only when told to, or 30 s).
+TEST(FileSync, AReaderGetsInBesideAHolderThatRetakesTheLockAtOnce) {
+  tv::testing::use_private_event_registry();
+  SharedArea area(sizeof(Shared));
+  auto* sh = static_cast<Shared*>(area.base());
+  Child holder([&](int, int out) {
+    tv::common::NamedEvent ev;
+    if (!kdx_op_lock_event_open("OPLOCKRETAKE", &ev)) return 7;
+    if (kdx_op_lock_rec(&sh->cmb.op_lock, &ev) != 1) return 8;
+    child_send(out, 'h');
+    const uint64_t end = tv::platform::tick_ms() + 30000;
+    while ((std::atomic_ref<uint32_t>(sh->stop).load() & 1) == 0 && tv::platform::tick_ms() < end) {
+      const uint64_t until = tv::platform::tick_ns() + 2000000;   // a 2 ms hold
+      while (tv::platform::tick_ns() < until) {
+      }
+      kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
+      if (kdx_op_lock_rec(&sh->cmb.op_lock, &ev) != 1) return 8;
+      ++sh->counter;
+    }
+    kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
+    std::atomic_ref<uint32_t>(sh->stop).fetch_or(2);   // the holder has stopped
+    return 0;
+  });
+  ASSERT_EQ(holder.receive(), 'h');
+  tv::common::NamedEvent ev;
+  ASSERT_TRUE(kdx_op_lock_event_open("OPLOCKRETAKE", &ev));
+  for (int i = 0; i < 5; ++i) {
+    const uint8_t slot = kdx_op_read_enter(&sh->cmb);
+    if (slot != 0) {
+      kdx_op_read_leave(&sh->cmb, slot);
+    } else {
+      ASSERT_EQ(kdx_op_lock_rec(&sh->cmb.op_lock, &ev), 1u);
+      kdx_op_wait_readers(&sh->cmb);
+      kdx_op_unlock_rec(&sh->cmb.op_lock, &ev);
+    }
+  }
+  const bool holder_still_going = (std::atomic_ref<uint32_t>(sh->stop).fetch_or(1) & 2) == 0;
+  EXPECT_EQ(holder.wait_exit(), 0);
+  EXPECT_TRUE(holder_still_going) << "the five reads got in only once the holder had stopped";
+}
+
 // A taker killed while it waits in the queue, and a short try that leaves its
 // ticket and never comes back, do not hold up the takers behind them: their
 // turns are passed over once their slots fall silent.
