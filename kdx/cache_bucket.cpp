@@ -1179,6 +1179,23 @@ KDX_STATUS kdx_flush_periodic(kdxctx_def* ctx) {
   return s;
 }
 
+KDX_STATUS kdx_sync_point_ending_flush(kdxctx_def* ctx) {
+  if (ctx->cluster_node == 0) {
+    KdxSyncPoint sync;
+    const KDX_STATUS st = kdx_journal_sync_begin(ctx, &sync);
+    (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+    return kdx_ok(st) ? kdx_journal_sync_finish(ctx, sync) : st;
+  }
+  KDX_STATUS st = kdx_journal_sync_point(ctx);
+  // A node's last cleared in-flight mark too: left unforced, a power loss
+  // could bring the mark back and the next opener would undo that operation,
+  // which this sync point has promised.
+  const KDX_STATUS fs = kdx_cluster_force(ctx);
+  if (kdx_ok(st)) st = fs;
+  (void)kdx_op_end(ctx, KDX_OP_FLUSH);
+  return st;
+}
+
 void kdx_flush_if_due(kdxctx_def* ctx) {
   if (kdx_mode_readonly(ctx->open_mode)) return;
   const uint64_t now = kdx_cache_now();
@@ -1194,20 +1211,7 @@ void kdx_flush_if_due(kdxctx_def* ctx) {
     const bool ahead_ok = ctx->cache != nullptr && ctx->we_locked_file == 0 &&
                           (ctx->cluster_node != 0 || kdx_ok(kdx_cache_write_ahead(ctx)));
     if (ahead_ok && kdx_ok(kdx_op_begin(ctx, KDX_OP_FLUSH))) {
-      if (ctx->cluster_node == 0) {
-        // Begun under the bracket, forced after it (journal.h (2)).
-        KdxSyncPoint sync;
-        const bool begun = kdx_ok(kdx_journal_sync_begin(ctx, &sync));
-        (void)kdx_op_end(ctx, KDX_OP_FLUSH);
-        if (begun) (void)kdx_journal_sync_finish(ctx, sync);
-      } else {
-        (void)kdx_journal_sync_point(ctx);
-        // A node's last cleared in-flight mark too, as at a forced flush: left
-        // unforced, a power loss could bring the mark back and the next opener
-        // would undo that operation, which this sync point has promised.
-        (void)kdx_cluster_force(ctx);
-        (void)kdx_op_end(ctx, KDX_OP_FLUSH);
-      }
+      (void)kdx_sync_point_ending_flush(ctx);
     } else {
       (void)kdx_flush_periodic(ctx);
     }

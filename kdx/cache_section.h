@@ -165,6 +165,11 @@ struct KdxCacheRange {
 // Periodic flushing of idle dirty buckets.
 [[nodiscard]] KDX_STATUS kdx_flush_periodic(kdxctx_def* ctx);
 void kdx_flush_if_due(kdxctx_def* ctx);
+// A sync point made inside a KDX_OP_FLUSH bracket of ctx, which it ends:
+// begun in the bracket and forced after it, while the other writers go on
+// (journal.h (2)); a node of a cluster makes it whole inside and forces its
+// last cleared in-flight mark too (cluster_sync.h (8)). 1 or the first failure.
+[[nodiscard]] KDX_STATUS kdx_sync_point_ending_flush(kdxctx_def* ctx);
 // The immediate idle flush with a threshold (ms); the periodic flush uses 9,000.
 [[nodiscard]] KDX_STATUS kdx_cache_flush_idle(kdxctx_def* ctx, uint32_t threshold_ms);
 // Before a sync point, outside the operation lock: writes back the dirty

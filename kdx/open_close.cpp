@@ -322,21 +322,11 @@ KDX_STATUS kdx_flush_cache(kdxctx_def* ctx) {
 KDX_STATUS kdx_flush_and_sync(kdxctx_def* ctx) {
   KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_FLUSH);
   if (!kdx_ok(st)) return st;
-  if (ctx->cache != nullptr && ctx->cluster_node == 0) {
-    // Written under the bracket; forced, and the journal emptied, after it
-    // (journal.h (2)): the other writers do not wait for the disk.
-    KdxSyncPoint sync;
-    st = kdx_journal_sync_begin(ctx, &sync);
-    (void)kdx_op_end(ctx, KDX_OP_FLUSH);
-    return kdx_ok(st) ? kdx_journal_sync_finish(ctx, sync) : st;
-  }
-  if (ctx->cache != nullptr) {
-    st = kdx_journal_sync_point(ctx);   // written, forced, and the journal emptied
-    if (kdx_ok(st)) st = kdx_cluster_force(ctx);   // and a node's last cleared mark
-  } else {
-    st = kdx_cache_flush_file(ctx);
-    if (kdx_ok(st)) st = kdx_os_fsync(ctx);
-  }
+  // Written, forced, and the journal emptied; the other writers do not wait
+  // for the disk.
+  if (ctx->cache != nullptr) return kdx_sync_point_ending_flush(ctx);
+  st = kdx_cache_flush_file(ctx);
+  if (kdx_ok(st)) st = kdx_os_fsync(ctx);
   (void)kdx_op_end(ctx, KDX_OP_FLUSH);
   return st;
 }
