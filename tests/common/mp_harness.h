@@ -111,6 +111,23 @@ class Child {
   }
   // Waits for the child to end: its exit status, or 128 + the signal number.
   int wait_exit() { return reap(); }
+  // The same, waiting at most ms: -2 when the child still runs (it is left so).
+  int wait_exit_for(uint64_t ms) {
+    if (reaped_) return -1;
+    for (uint64_t waited = 0;; waited += 5) {
+      int st = 0;
+      const pid_t r = waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        if (WIFEXITED(st)) return WEXITSTATUS(st);
+        if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+        return -1;
+      }
+      if (r < 0 && errno != EINTR) return -1;
+      if (waited >= ms) return -2;
+      usleep(5000);
+    }
+  }
 
   static bool write_byte(int fd, char c) {
     for (;;) {

@@ -12,10 +12,12 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kdx/backup_coord.h"
@@ -49,6 +51,10 @@ struct Shared {
   std::atomic<uint32_t> slowest_ms[kWriters];
   std::atomic<uint64_t> slowest_at[kWriters];   // when it ended
   std::atomic<int> stop;
+  std::atomic<int32_t> pid[kWriters];   // the writer's process now
+  // Writers started again after a kill: the operation the killed one may
+  // have been inside, found wholly in the file or wholly out of it.
+  std::atomic<uint32_t> found_in, found_out;
 };
 
 // One writer's operations, the same in the writer and in the check: op k adds
@@ -116,30 +122,96 @@ int owner_of(const std::string& rec) {
   return i % kWriters;
 }
 
+// What a writer met that no engine status names.
+constexpr kdx::KDX_STATUS kWrongRecord = 0xFFFF0001u;   // the key found another record
+constexpr kdx::KDX_STATUS kHalfDone = 0xFFFF0002u;      // an operation neither in nor out
+
+// One operation of the model on the file: 1, or its status.
+kdx::KDX_STATUS do_op(kdx::kdxctx_def* ctx, const WriterModel::Op& op, std::vector<uint8_t>* buf) {
+  const auto* rec = reinterpret_cast<const uint8_t*>(op.record.data());
+  kdx::kdxrecptr_def rp{};
+  if (op.kind == WriterModel::kAdd) return kdx::kdx_put_record(ctx, &rp, rec, 60);
+  kdx::kdxkeyptr_def pos{};
+  uint32_t len = 0;
+  kdx::KDX_STATUS st = kdx::kdx_find_by_key(ctx, &rp, 100, buf->data(), &len, &pos, rec, 1);
+  if (kdx::kdx_ok(st) && std::memcmp(buf->data(), rec, 12) != 0) return kWrongRecord;
+  if (kdx::kdx_ok(st)) {
+    st = op.kind == WriterModel::kUpdate ? kdx::kdx_update_record(ctx, &rp, rec, 60) : kdx::kdx_delete_record(ctx, &rp);
+  }
+  return st;
+}
+
+// The record of `id` in the file: 1 and *rec, 68 (*rec empty), or the status.
+// The look-up by key finds the first key from `id` on.
+kdx::KDX_STATUS look_up(kdx::kdxctx_def* ctx, const std::string& id, std::vector<uint8_t>* buf, std::string* rec) {
+  std::string key = id;
+  key.resize(60, ' ');
+  kdx::kdxrecptr_def rp{};
+  kdx::kdxkeyptr_def pos{};
+  uint32_t len = 0;
+  rec->clear();
+  const kdx::KDX_STATUS st = kdx::kdx_find_by_key(ctx, &rp, 100, buf->data(), &len, &pos,
+                                                  reinterpret_cast<const uint8_t*>(key.data()), 1);
+  kdx::kdx_release_pending(ctx);
+  if (!kdx::kdx_ok(st)) return st;
+  if (std::memcmp(buf->data(), id.data(), 12) != 0) return ks::KEYNOTFOUND;   // the next key's record
+  rec->assign(reinterpret_cast<const char*>(buf->data()), len);
+  return st;
+}
+
+// A writer started again after a kill: its model is brought to the operations
+// acknowledged, and the next one, which the killed process may have been
+// inside, is looked up. Whoever took the operation lock after the kill undid
+// a dead operation, so it is wholly in the file (acknowledged now) or wholly
+// out (done now); kHalfDone when the record is in neither state, else 1 or the status.
+kdx::KDX_STATUS resume_writer(kdx::kdxctx_def* ctx, Shared* sh, int w, WriterModel* m, std::vector<uint8_t>* buf) {
+  const uint32_t acked = sh->ops[w].load();
+  while (m->k < acked) (void)m->next();
+  const std::map<std::string, std::string> before = m->state;
+  const WriterModel::Op op = m->next();
+  const std::string id = op.kind == WriterModel::kDelete ? op.record : op.record.substr(0, 12);
+  std::string now;
+  kdx::KDX_STATUS st = look_up(ctx, id, buf, &now);
+  if (!kdx::kdx_ok(st) && st != ks::KEYNOTFOUND) return st;
+  const auto after_it = m->state.find(id);
+  const auto before_it = before.find(id);
+  const std::string in = after_it == m->state.end() ? "" : after_it->second;
+  const std::string out = before_it == before.end() ? "" : before_it->second;
+  if (now == in) {
+    sh->found_in.fetch_add(1);
+  } else if (now == out) {
+    sh->found_out.fetch_add(1);
+    st = do_op(ctx, op, buf);
+    if (!kdx::kdx_ok(st)) return st;
+  } else {
+    std::fprintf(stderr, "writer %d op %u kind %d: the record is neither as before nor as after\n", w, m->k, op.kind);
+    return kHalfDone;
+  }
+  sh->ops[w].store(m->k);
+  return ks::SUCCESS;
+}
+
 // The writer process: operations until told to stop; 0, or the failing step.
-int run_writer(const std::string& path, Shared* sh, int w, int base, int64_t cache) {
+// `resume`: started again after a kill (resume_writer).
+int run_writer(const std::string& path, Shared* sh, int w, int base, int64_t cache, bool resume = false) {
+  sh->pid[w].store(static_cast<int32_t>(getpid()));
   kdx::kdxctx_def* ctx = nullptr;
   if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, cache) != ks::SUCCESS) return 10;
   WriterModel m(w, base);
   std::vector<uint8_t> buf(100);
+  if (resume) {
+    const kdx::KDX_STATUS st = resume_writer(ctx, sh, w, &m, &buf);
+    if (st == kHalfDone) return 14;
+    if (!kdx::kdx_ok(st)) {
+      std::fprintf(stderr, "writer %d resuming at op %u: status %u\n", w, m.k, st);
+      return 15;
+    }
+  }
   while (sh->stop.load() == 0) {
     const uint64_t t0 = platform::tick_ms();
     const WriterModel::Op op = m.next();
-    const auto* rec = reinterpret_cast<const uint8_t*>(op.record.data());
-    kdx::kdxrecptr_def rp{};
-    kdx::KDX_STATUS st;
-    if (op.kind == WriterModel::kAdd) {
-      st = kdx::kdx_put_record(ctx, &rp, rec, 60);
-    } else {
-      kdx::kdxkeyptr_def pos{};
-      uint32_t len = 0;
-      st = kdx::kdx_find_by_key(ctx, &rp, 100, buf.data(), &len, &pos, rec, 1);
-      if (kdx::kdx_ok(st) && std::memcmp(buf.data(), rec, 12) != 0) return 11;
-      if (kdx::kdx_ok(st)) {
-        st = op.kind == WriterModel::kUpdate ? kdx::kdx_update_record(ctx, &rp, rec, 60)
-                                             : kdx::kdx_delete_record(ctx, &rp);
-      }
-    }
+    const kdx::KDX_STATUS st = do_op(ctx, op, &buf);
+    if (st == kWrongRecord) return 11;
     if (!kdx::kdx_ok(st)) {
       std::fprintf(stderr, "writer %d op %u kind %d: status %u\n", w, m.k, op.kind, st);
       return 12;
@@ -207,6 +279,10 @@ class OnlineBackup : public ::testing::Test {
   // Backs the file up while the writers run, restores it and checks it is a
   // snapshot of every writer; the backup's stats line into *stats.
   void backup_and_check_snapshot(std::string* stats);
+  // Restores the backup, checks the file with kdxchk and that it holds, for
+  // every writer, exactly its records after some number of its operations,
+  // from[w] at least (those acknowledged before the backup began).
+  void restore_and_check_snapshot(const uint32_t from[kWriters]);
   static constexpr int kBaseRecords = 20000;
   int base_records = kBaseRecords;
   int64_t cache = 0;   // the writers' cache size (the first opener's makes the section)
@@ -221,6 +297,8 @@ void OnlineBackup::backup_and_check_snapshot(std::string* stats_text) {
   start_writers();
   uint32_t before[kWriters] = {};
   ASSERT_TRUE(wait_ops(sh, before, 30, 60000));
+  uint32_t from[kWriters];
+  ops_now(from);   // acknowledged before the backup began: in the snapshot
   std::string printed;
   const uint64_t t0 = platform::tick_ms();
   const int rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk"), "", "STATS"}, &printed);
@@ -244,30 +322,45 @@ void OnlineBackup::backup_and_check_snapshot(std::string* stats_text) {
   }
   EXPECT_LT(slowest, 10000u);
 
+  restore_and_check_snapshot(from);
+}
+
+std::map<int, std::map<std::string, std::string>> records_by_writer(const std::string& path) {
+  std::map<int, std::map<std::string, std::string>> got;   // writer -> id -> record
+  for (const std::string& r : all_records(path)) {
+    EXPECT_EQ(r.size(), 60u);
+    EXPECT_TRUE(got[owner_of(r)].emplace(r.substr(0, 12), r).second) << "one record per id";
+  }
+  return got;
+}
+
+void expect_checked(const std::string& path) {
+  KdxChkResult res{};
+  std::string log;
+  (void)testing::run_kdxchk(path, &res, &log);
+  EXPECT_EQ(res.errors, 0u) << path << "\n" << log;
+}
+
+void OnlineBackup::restore_and_check_snapshot(const uint32_t from[kWriters]) {
+  std::string printed;
   ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
       << printed;
   const std::string restored = dir.file("out/live.KDX");
-  KdxChkResult res{};
-  std::string log;
-  (void)testing::run_kdxchk(restored, &res, &log);
-  EXPECT_EQ(res.errors, 0u) << log;
-
-  std::map<int, std::map<std::string, std::string>> got;   // writer -> id -> record
-  for (const std::string& r : all_records(restored)) {
-    ASSERT_EQ(r.size(), 60u);
-    ASSERT_TRUE(got[owner_of(r)].emplace(r.substr(0, 12), r).second) << "one record per id";
-  }
+  expect_checked(restored);
+  std::map<int, std::map<std::string, std::string>> got = records_by_writer(restored);
   for (int w = 0; w < kWriters; ++w) {
+    // A state may come again (an add and a delete of the same record): the
+    // first one from `from` on counts.
     WriterModel m(w, base_records);
+    while (m.k < from[w]) (void)m.next();
     bool found = m.state == got[w];
-    uint32_t at = 0;
     while (!found && m.k < sh->ops[w].load()) {
       (void)m.next();
       found = m.state == got[w];
-      at = m.k;
     }
-    EXPECT_TRUE(found) << "writer " << w << ": " << got[w].size() << " records match no prefix of its operations";
-    std::printf("writer %d: snapshot after %u of %u operations\n", w, at, sh->ops[w].load());
+    EXPECT_TRUE(found) << "writer " << w << ": " << got[w].size() << " records match no state after " << from[w]
+                       << " to " << sh->ops[w].load() << " of its operations";
+    std::printf("writer %d: snapshot after %u of %u operations\n", w, m.k, sh->ops[w].load());
   }
 }
 
@@ -736,6 +829,164 @@ TEST_F(OnlineBackup, KilledBackupLeavesWritersGoingAndTheLastBackupIntact) {
   EXPECT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
       << printed;
 #endif
+}
+
+// The walk's reads of buckets, counted by its read hook (a kill schedule keyed
+// to the backup's progress, not to the clock).
+std::atomic<uint32_t> g_walk_reads{0};
+
+// The writers of the kill test, kept going from a process of their own with
+// no threads: the test process runs the backup in a thread meanwhile, and a
+// fork there could copy an engine lock that thread holds. Starts them; for
+// each writer number read from `in` kills that writer with kill -9, reaps it
+// and starts it again, answering 'k'; at 'q' (the writers told to stop)
+// waits a bounded time for every one. 0, the first failing writer's exit
+// status, or 99 when one did not stop.
+int run_keeper(const std::function<int(int, bool)>& writer, int in, int out) {
+  std::vector<std::unique_ptr<tv::testing::Child>> live;
+  for (int w = 0; w < kWriters; ++w) {
+    live.push_back(std::make_unique<tv::testing::Child>([&writer, w](int, int) { return writer(w, false); }));
+  }
+  int result = 0;
+  for (;;) {
+    const char c = tv::testing::child_receive(in);
+    if (c >= '0' && c < '0' + kWriters) {
+      const int w = c - '0';
+      live[w]->kill_and_reap();
+      live[w] = std::make_unique<tv::testing::Child>([&writer, w](int, int) { return writer(w, true); });
+      tv::testing::child_send(out, 'k');
+      continue;
+    }
+    for (int w = 0; w < kWriters; ++w) {
+      const int rc = live[w]->wait_exit_for(60000);
+      if (rc != 0) std::fprintf(stderr, "writer %d ended with %d\n", w, rc);
+      if (rc != 0 && result == 0) result = rc == -2 ? 99 : rc;
+    }
+    tv::testing::child_send(out, 'q');
+    return result;
+  }
+}
+
+// Writers killed with kill -9 at random moments of a backup (seeded: points
+// of the walk's progress, random delays after them, now and then the holder
+// of the operation lock) and started again while the others go on. A dead
+// operation is undone by the next taker of the operation lock, the backup
+// among them, and every bucket it changed was posted or copied before: the
+// backup still ends well and is a snapshot, the live file holds exactly every
+// writer's operations (the one a kill fell in wholly or not at all), and
+// nobody hangs: not the writers, not this backup, not the next one.
+TEST_F(OnlineBackup, WritersKilledAtRandomMomentsOfTheBackupLeaveItASnapshot) {
+  const uint32_t seed = tv::testing::test_seed();
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (TV_TEST_SEED replays it)");
+  std::mt19937 rng(seed);
+  std::string printed;
+  // A quiet backup first: the walk's reads of this file, for the schedule.
+  g_walk_reads = 0;
+  kdxbackup_set_read_hook([] { g_walk_reads.fetch_add(1); });
+  ASSERT_EQ(run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed), 0) << printed;
+  const uint32_t quiet_reads = g_walk_reads.load();
+  ASSERT_GT(quiet_reads, 100u);
+
+  tv::testing::Child keeper([this](int in, int out) {
+    return run_keeper([this](int w, bool resume) { return run_writer(path, sh, w, base_records, cache, resume); },
+                      in, out);
+  });
+  uint32_t zero[kWriters] = {};
+  ASSERT_TRUE(wait_ops(sh, zero, 30, 60000));
+  // The test's own view of the file: whose process holds the operation lock.
+  kdx::kdxctx_def* view = nullptr;
+  ASSERT_EQ(kdx::kdx_open(&view, path.c_str(), kdx::KDX_MODE_READER, 0), ks::SUCCESS);
+  const auto lock_holder = [&]() -> int {
+    if (view->oplock == nullptr) return -1;
+    const int32_t pid = static_cast<int32_t>(std::atomic_ref<uint32_t>(view->oplock->lock.owner_pid).load());
+    for (int w = 0; w < kWriters; ++w) {
+      if (pid != 0 && sh->pid[w].load() == pid) return w;
+    }
+    return -1;
+  };
+  // Kills at random points of the walk, one of them at its start.
+  constexpr int kKills = 10;
+  std::vector<uint32_t> points{0};
+  while (points.size() < kKills) points.push_back(rng() % (quiet_reads * 9 / 10));
+  std::sort(points.begin(), points.end());
+
+  uint32_t from[kWriters];
+  ops_now(from);
+  // The walk is slowed before each bucket it reads, so the kills spread over
+  // a run of a second or more on any machine.
+  g_walk_reads = 0;
+  kdxbackup_set_read_hook([] {
+    g_walk_reads.fetch_add(1);
+    platform::sleep_ms(1);
+  });
+  std::atomic<int> backup_done{0};
+  int rc = -1;
+  std::thread backup([&] {
+    rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk"), "", "STATS"}, &printed);
+    backup_done.store(1);
+  });
+  int kills = 0, holders = 0;
+  for (const uint32_t at : points) {
+    while (g_walk_reads.load() < at && backup_done.load() == 0) ::usleep(200);
+    if (backup_done.load() != 0) break;
+    ::usleep(rng() % 3000);
+    int victim = static_cast<int>(rng() % kWriters);
+    if (rng() % 2 == 0) {
+      const int holder = lock_holder();
+      if (holder >= 0) {
+        victim = holder;
+        ++holders;
+      }
+    }
+    keeper.send(static_cast<char>('0' + victim));
+    ASSERT_EQ(keeper.receive(), 'k');
+    ++kills;
+  }
+  // Loose: the walk's reads take a second or two; a backup still running
+  // after minutes waits for something that never comes.
+  const uint64_t until = platform::tick_ms() + 180000;
+  while (backup_done.load() == 0 && platform::tick_ms() < until) platform::sleep_ms(10);
+  if (backup_done.load() == 0) {
+    std::fprintf(stderr, "seed %u: kdxbackup hung after %d kills\n", seed, kills);
+    std::abort();   // the backup's thread cannot be ended otherwise
+  }
+  backup.join();
+  kdxbackup_set_read_hook(nullptr);
+  ASSERT_EQ(rc, 0) << printed;
+  std::printf("%d writers killed during the backup (%d holding the operation lock)\n", kills, holders);
+  EXPECT_GE(kills, 3) << "the backup ended before the kills";
+
+  uint32_t after[kWriters];
+  ops_now(after);
+  EXPECT_TRUE(wait_ops(sh, after, 20, 60000)) << "every writer goes on after the backup";
+  sh->stop.store(1);
+  keeper.send('q');
+  EXPECT_EQ(keeper.receive(), 'q');
+  EXPECT_EQ(keeper.wait_exit_for(120000), 0) << "a writer failed or did not stop";
+  ASSERT_EQ(kdx::kdx_close(view), ks::SUCCESS);
+  uint32_t slowest = 0;
+  for (int w = 0; w < kWriters; ++w) slowest = std::max(slowest, sh->slowest_ms[w].load());
+  std::printf("killed operations found done: %u, not done: %u; slowest writer operation %u ms\n",
+              sh->found_in.load(), sh->found_out.load(), slowest);
+  EXPECT_LT(slowest, 30000u) << "a writer waited for a dead one";
+
+  // The live file: every writer's operations, each wholly.
+  expect_checked(path);
+  std::map<int, std::map<std::string, std::string>> live = records_by_writer(path);
+  for (int w = 0; w < kWriters; ++w) {
+    WriterModel m(w, base_records);
+    while (m.k < sh->ops[w].load()) (void)m.next();
+    EXPECT_TRUE(m.state == live[w]) << "writer " << w << ": the file is not as its " << m.k << " operations left it";
+  }
+  restore_and_check_snapshot(from);
+
+  // The next backup meets no leftovers of the killed writers or of this one.
+  std::filesystem::remove_all(dir.file("out"));
+  std::filesystem::create_directories(dir.file("out"));
+  ASSERT_EQ(run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed), 0) << printed;
+  ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
+      << printed;
+  EXPECT_TRUE(records_by_writer(dir.file("out/live.KDX")) == live) << "the second backup holds the file as it is";
 }
 
 }  // namespace
