@@ -2,8 +2,9 @@
 // the operation is whole or absent in the data and in every key, every
 // operation acknowledged before it stays, and a new add is readable by every
 // key. Once with another process keeping the file open (the shared cache lives
-// on, the next operation undoes the dead one) and once with the killed writer
-// the last user (the next open writes the abandoned cache back).
+// on, the next operation undoes the dead one; that process a writer, a reader
+// or a backup reader, whose descriptors cannot write) and once with the killed
+// writer the last user (the next open writes the abandoned cache back).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -98,6 +99,9 @@ struct Arrangement {
   const char* name;
   bool peer_keeps_open;
   bool kill_delete;   // the killed operation is a delete by key, not an add
+  // The peer's open mode: a reader or a backup reader, whose descriptor
+  // cannot write, takes the operation lock next and undoes the dead operation.
+  uint8_t peer_mode = KDX_MODE_SHARED;
 };
 
 // Child: opens, adds kPerRound records of round `round` (each acknowledged id
@@ -144,7 +148,7 @@ void run(const Arrangement& a) {
   }
   kdxctx_def* peer = nullptr;
   if (a.peer_keeps_open) {
-    ASSERT_EQ(kdx_open(&peer, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+    ASSERT_EQ(kdx_open(&peer, path.c_str(), a.peer_mode, 0), 1u);
   }
   std::set<int> acked, deleted;
   bool finished = false;
@@ -181,13 +185,20 @@ void run(const Arrangement& a) {
     expect_whole(ctx, acked, deleted, doubtful, "after the kill at step " + std::to_string(k));
     if (a.kill_delete && !find_by_key1(ctx, doubtful)) deleted.insert(doubtful);
     if (!a.kill_delete && find_by_key1(ctx, doubtful)) acked.insert(doubtful);
-    // A new add is readable by every key.
+    // A new add is readable by every key (a reader peer's too).
+    kdxctx_def* adder = ctx;
+    if (a.peer_mode != KDX_MODE_SHARED) {
+      ASSERT_EQ(kdx_open(&adder, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+    }
     const int fresh = round * 1000 + 500;
     const std::vector<uint8_t> r = record_of(fresh);
     kdxrecptr_def rp{};
-    ASSERT_EQ(kdx_put_record(ctx, &rp, r.data(), kRecSize), 1u);
+    ASSERT_EQ(kdx_put_record(adder, &rp, r.data(), kRecSize), 1u);
     acked.insert(fresh);
     EXPECT_TRUE(find_by_key1(ctx, fresh));
+    if (adder != ctx) {
+      ASSERT_EQ(kdx_close(adder), 1u);
+    }
     if (ctx != peer) {
       ASSERT_EQ(kdx_close(ctx), 1u);
     }
@@ -210,6 +221,8 @@ TEST(KdxOpLog, KilledAtEveryStepOfAnOperationLosesAtMostThatOperation) {
       {"add, the killed writer was the last user", false, false},
       {"delete, another process keeps the file open", true, true},
       {"delete, the killed writer was the last user", false, true},
+      {"add, a reader keeps the file open and undoes it", true, false, KDX_MODE_READER},
+      {"delete, a backup reader keeps the file open and undoes it", true, true, KDX_MODE_BACKUP},
   };
   for (const Arrangement& a : cases) run(a);
 }
