@@ -153,6 +153,7 @@ kdx::KDX_STATUS look_up(kdx::kdxctx_def* ctx, const std::string& id, std::vector
   const kdx::KDX_STATUS st = kdx::kdx_find_by_key(ctx, &rp, 100, buf->data(), &len, &pos,
                                                   reinterpret_cast<const uint8_t*>(key.data()), 1);
   kdx::kdx_release_pending(ctx);
+  if (st == ks::NOMORE) return ks::KEYNOTFOUND;   // no key from `id` on
   if (!kdx::kdx_ok(st)) return st;
   if (std::memcmp(buf->data(), id.data(), 12) != 0) return ks::KEYNOTFOUND;   // the next key's record
   rec->assign(reinterpret_cast<const char*>(buf->data()), len);
