@@ -1035,9 +1035,9 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
     // died with its holder, perhaps half way through an image.
     if (cmb->cache_lock.lock.owner_pid != 0) cmb->mode_flags |= kCmbModeSuspect;
     kdx_cache_repair_if_suspect(ctx);
-    kdx_oplog_undo_locked(ctx);
+    s = kdx_oplog_undo_locked(ctx);
     CacheSec c(ctx);
-    s = c.write_dirty();
+    if (kdx_ok(s)) s = c.write_dirty();
     if (kdx_ok(s) && platform::file_fsync(ctx->fd) != 0) s = ks::WRITEERR;
     att->recovered = kdx_ok(s);
   }

@@ -83,8 +83,9 @@ void drop_block(CacheSec& c, uint32_t first) {
   }
 }
 
-// Puts one before-image back where its bucket lives now.
-void restore(CacheSec& c, const kdxoplogent_def& ent, char* image) {
+// Puts one before-image back where its bucket lives now: 1, or the failed
+// write's status.
+KDX_STATUS restore(CacheSec& c, const kdxoplogent_def& ent, char* image) {
   kdxctx_def* ctx = c.ctx();
   const uint8_t type = uint8_t(image[kHdrBkttype]);
   const uint32_t keynum = type == kBktKey ? uint8_t(image[kHdrKeyNumber]) : 0;
@@ -96,10 +97,10 @@ void restore(CacheSec& c, const kdxoplogent_def& ent, char* image) {
     std::memcpy(c.image_ptr(e) + ent.tail_start, image + ent.tail_start, bytes - ent.tail_start);
     c.set_flags(e, (c.flags(e) & ~kEntryUpdating) | kEntryDirty);
     // The cache keeps the prologue's copy clean: the disk is written too.
-    if (type != kBktPrologue) return;
+    if (type != kBktPrologue) return ks::SUCCESS;
   }
   if (type != kBktPrologue) drop_block(c, ent.first);
-  (void)kdx_disk_write_bucket(ctx, image);
+  return kdx_disk_write_bucket(ctx, image);
 }
 
 }  // namespace
@@ -178,9 +179,9 @@ bool kdx_oplog_pending(const kdxctx_def* ctx) {
   return log != nullptr && owner_ref(log).load(std::memory_order_acquire) != 0;
 }
 
-void kdx_oplog_undo_locked(kdxctx_def* ctx) {
+KDX_STATUS kdx_oplog_undo_locked(kdxctx_def* ctx) {
   kdxoplog_def* log = log_of(ctx);
-  if (log == nullptr || owner_ref(log).load(std::memory_order_acquire) == 0) return;
+  if (log == nullptr || owner_ref(log).load(std::memory_order_acquire) == 0) return ks::SUCCESS;
   kdxcacheatt_def* att = ctx->cache;
   char* base = static_cast<char*>(static_cast<void*>(log));
   const uint32_t n = count_ref(log).load(std::memory_order_acquire);
@@ -201,6 +202,7 @@ void kdx_oplog_undo_locked(kdxctx_def* ctx) {
   att->log_skip = true;
   const uint8_t mode = ctx->open_mode;
   if (kdx_mode_readonly(mode)) ctx->open_mode = KDX_MODE_SHARED;
+  KDX_STATUS result = ks::SUCCESS;
   if (att->cache != nullptr) {
     CacheSec c(ctx);
     for (size_t i = at.size(); i-- > 0;) {
@@ -208,13 +210,18 @@ void kdx_oplog_undo_locked(kdxctx_def* ctx) {
       std::memcpy(&ent, base + at[i], sizeof ent);
       if (ent.absent) {
         drop_block(c, ent.first);
-      } else {
-        restore(c, ent, base + at[i] + kOpLogEntryHeaderBytes);
+      } else if (const KDX_STATUS s = restore(c, ent, base + at[i] + kOpLogEntryHeaderBytes);
+                 !kdx_ok(s) && kdx_ok(result)) {
+        result = s;
       }
     }
   }
   ctx->open_mode = mode;
   att->log_skip = skip;
+  // An image that did not reach the disk leaves the dead operation's change
+  // there: the log stays, and the next taker of the lock puts every image
+  // back again (each is the bucket as it was before the operation).
+  if (!kdx_ok(result)) return result;
   // Protocol (3): every process reads its copies again.
   kdxcmb_def* cmb = att->cmb;
   std::atomic_ref<uint32_t>(cmb->plg_changes).fetch_add(1);
@@ -226,6 +233,7 @@ void kdx_oplog_undo_locked(kdxctx_def* ctx) {
   log->overflowed = 0;
   count_ref(log).store(0, std::memory_order_relaxed);
   owner_ref(log).store(0, std::memory_order_release);
+  return ks::SUCCESS;
 }
 
 bool kdx_oplog_current(const kdxctx_def* ctx, const uint8_t** entries, uint64_t* used, uint32_t* count) {
@@ -307,10 +315,28 @@ void kdx_oplog_forget(kdxctx_def* ctx) {
 KDX_STATUS kdx_oplog_undo(kdxctx_def* ctx) {
   kdxcacheatt_def* att = ctx->cache;
   if (att == nullptr || att->oplog == nullptr) return ks::SUCCESS;
-  if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
-  KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
-  if (kdx_ok(s)) kdx_oplog_undo_locked(ctx);
-  kdx_cache_give_lock(att);
+  // A reader's or a backup's descriptor cannot write, and images that belong
+  // on the disk would be lost: the undo writes through one of its own (as
+  // the write-back of an abandoned cache does), or leaves the log to a writer.
+  const int fd = ctx->fd;
+  int rw = fd;
+  if (kdx_mode_readonly(ctx->open_mode)) {
+    if (ctx->file_name == nullptr ||
+        platform::file_open(ctx->file_name, platform::kFileRead | platform::kFileWrite, &rw) != 0) {
+      return ks::WRITEERR;
+    }
+    ctx->fd = rw;
+  }
+  KDX_STATUS s = ks::SPINLOCKERR;
+  if (kdx_cache_take_lock(att)) {
+    s = kdx_cache_sync_generation(ctx, true);
+    if (kdx_ok(s)) s = kdx_oplog_undo_locked(ctx);
+    kdx_cache_give_lock(att);
+  }
+  if (rw != fd) {
+    ctx->fd = fd;
+    platform::file_close(rw);
+  }
   return s;
 }
 

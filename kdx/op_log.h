@@ -100,8 +100,10 @@ void kdx_oplog_commit(kdxctx_def* ctx);
 [[nodiscard]] bool kdx_oplog_pending(const kdxctx_def* ctx);
 // (3) THE owner-died path of a record operation: undoes the log of a process
 // that died inside an operation. REQUIRES: the operation lock held exclusively
-// (or no other user attached), the cache lock not held. 1, or 180 when the
-// cache lock cannot be had.
+// (or no other user attached), the cache lock not held. A read-only context
+// writes through a descriptor opened for the undo. 1; 180 when the cache lock
+// cannot be had; 34, or the failed write's status, when an image could not be
+// written (the log then stays for the next taker).
 [[nodiscard]] KDX_STATUS kdx_oplog_undo(kdxctx_def* ctx);
 // Ends a dead operation's log without putting its images back: its changes
 // were dropped from the cache instead (a node of a cluster, cluster_sync.h,
@@ -121,8 +123,9 @@ void kdx_oplog_forget(kdxctx_def* ctx);
 // buckets were being written (cluster_sync.h (6)). 1, or the first failed write.
 [[nodiscard]] KDX_STATUS kdx_oplog_restore_disk(kdxctx_def* ctx, const uint8_t* entries, uint64_t used,
                                                 uint32_t count);
-// The same with the cache lock held by the caller and the section mapped.
-void kdx_oplog_undo_locked(kdxctx_def* ctx);
+// The same with the cache lock held by the caller, the section mapped and a
+// descriptor that writes: 1, or the first failed write's status (the log stays).
+[[nodiscard]] KDX_STATUS kdx_oplog_undo_locked(kdxctx_def* ctx);
 
 // Tests: a function called at the start of every note and at every commit of
 // this process (kill tests end the process there); null removes it.

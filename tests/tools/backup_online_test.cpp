@@ -879,6 +879,9 @@ int run_keeper(const std::function<int(int, bool)>& writer, int in, int out) {
 TEST_F(OnlineBackup, WritersKilledAtRandomMomentsOfTheBackupLeaveItASnapshot) {
   const uint32_t seed = tv::testing::test_seed();
   SCOPED_TRACE("seed " + std::to_string(seed) + " (TV_TEST_SEED replays it)");
+  // The smallest cache: a dead operation's buckets are often out of it by
+  // the undo, which then puts them back on the disk.
+  cache = int64_t(kdx::kCacheMinBytes);
   std::mt19937 rng(seed);
   std::string printed;
   // A quiet backup first: the walk's reads of this file, for the schedule.
@@ -926,7 +929,9 @@ TEST_F(OnlineBackup, WritersKilledAtRandomMomentsOfTheBackupLeaveItASnapshot) {
     rc = run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk"), "", "STATS"}, &printed);
     backup_done.store(1);
   });
+  // Nothing here may end the test while the backup's thread runs.
   int kills = 0, holders = 0;
+  char keeper_said = 'k';
   for (const uint32_t at : points) {
     while (g_walk_reads.load() < at && backup_done.load() == 0) ::usleep(200);
     if (backup_done.load() != 0) break;
@@ -939,8 +944,9 @@ TEST_F(OnlineBackup, WritersKilledAtRandomMomentsOfTheBackupLeaveItASnapshot) {
         ++holders;
       }
     }
-    keeper.send(static_cast<char>('0' + victim));
-    ASSERT_EQ(keeper.receive(), 'k');
+    keeper.send(static_cast<char>('0' + victim));   // a failure here is kept, not returned
+    keeper_said = keeper.receive();
+    if (keeper_said != 'k') break;
     ++kills;
   }
   // Loose: the walk's reads take a second or two; a backup still running
@@ -953,6 +959,7 @@ TEST_F(OnlineBackup, WritersKilledAtRandomMomentsOfTheBackupLeaveItASnapshot) {
   }
   backup.join();
   kdxbackup_set_read_hook(nullptr);
+  ASSERT_EQ(keeper_said, 'k') << "the writers' keeper ended";
   ASSERT_EQ(rc, 0) << printed;
   std::printf("%d writers killed during the backup (%d holding the operation lock)\n", kills, holders);
   EXPECT_GE(kills, 3) << "the backup ended before the kills";
