@@ -1,7 +1,9 @@
 // Online backups: writer processes add, update and delete records while
 // kdxbackup runs; the restored file is a snapshot that holds, for every writer,
 // exactly its records after some number of its own operations. A backup killed
-// with kill -9 leaves the writers going and the last good backup in place.
+// with kill -9 leaves the writers going and the last good backup in place;
+// writers killed with kill -9 during a backup and started again leave it a
+// snapshot and the file whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
