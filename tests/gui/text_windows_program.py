@@ -109,15 +109,20 @@ def geometry(env, window):
 
 def copied_text(env, window):
     """Clicks the window's first line, selects every line, copies; the clipboard's text.
-    The toolkit hands plain text to X with the platform's line ends (LF)."""
+    The toolkit hands plain text to X with the platform's line ends (LF).
+    The click and the keys are made again every 5 s while nothing comes: on a
+    busy machine they can reach the window before it takes the focus."""
     marker = "nothing copied yet"
     subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=marker, env=env, text=True)
     g = geometry(env, window)
-    run(env, "xdotool", "mousemove", str(g["X"] + 10), str(g["Y"] + 5), "click", "1")
-    run(env, "xdotool", "windowfocus", "--sync", window)
-    run(env, "xdotool", "key", "--window", window, "ctrl+a", "ctrl+c")
+    asked = [0.0]
 
     def probe():
+        if time.time() - asked[0] >= 5:
+            run(env, "xdotool", "mousemove", str(g["X"] + 10), str(g["Y"] + 5), "click", "1")
+            run(env, "xdotool", "windowfocus", "--sync", window)
+            run(env, "xdotool", "key", "--window", window, "ctrl+a", "ctrl+c")
+            asked[0] = time.time()
         r = run(env, "xclip", "-o", "-selection", "clipboard")
         return r.stdout if r.returncode == 0 and r.stdout and r.stdout != marker else None
     return wait_until("clipboard of window %s" % window, probe) or ""

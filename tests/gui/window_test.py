@@ -322,8 +322,9 @@ def copied(env, timeout=20):
         time.sleep(0.2)
 
 
-def copy_first_row(env, window, width):
-    """Drags across the first row of the view and copies it (Ctrl+C)."""
+def copy_first_row(env, window, width, wait=20):
+    """Drags across the first row of the view and copies it (Ctrl+C); "" when
+    nothing was copied within `wait` seconds."""
     mark_clipboard(env)
     xdo(env, "mousemove", "--window", window, 5, 2)
     xdo(env, "mousedown", 1)
@@ -331,24 +332,32 @@ def copy_first_row(env, window, width):
     time.sleep(0.3)
     xdo(env, "mouseup", 1)
     xdo(env, "key", "ctrl+c")
-    return copied(env)
+    return copied(env, wait)
 
 
-def first_row_becomes(env, window, width, want, what, timeout=20):
-    """Copies the first row until it is row `want` or `timeout` seconds pass."""
+def first_row_becomes(env, window, width, want, what, timeout=40):
+    """Copies the first row until it is row `want` or `timeout` seconds pass.
+    A try may copy nothing or a row not yet scrolled to: a view still taking
+    queued wheel or key events on a busy machine can move, and drop the
+    selection, between the drag and the copy; the next try makes it again."""
     end = time.time() + timeout
     while True:
-        number = row_number(copy_first_row(env, window, width).strip())
+        text = copy_first_row(env, window, width, wait=5).strip()
+        number = row_number(text) if is_row(text) else None
         if number == want or time.time() > end:
             break
         time.sleep(0.3)
-    assert number == want, "%s: the first row is row %d, not row %d" % (what, number, want)
+    assert number == want, "%s: the first row reads %r, not row %d" % (what, text, want)
+
+
+def is_row(text):
+    words = text.split()
+    return len(words) == 2 and words[0] == "row" and words[1].isdigit()
 
 
 def row_number(text):
-    words = text.split()
-    assert len(words) == 2 and words[0] == "row", "the first row reads %r" % text
-    return int(words[1])
+    assert is_row(text), "the first row reads %r" % text
+    return int(text.split()[1])
 
 
 def check_input(env, proc):
@@ -370,8 +379,8 @@ def check_input(env, proc):
     end = time.time() + 60
     while True:
         time.sleep(0.5)
-        first = copy_first_row(env, window, width).strip()
-        if first.startswith("row") and row_number(first) >= 52 or time.time() > end:
+        first = copy_first_row(env, window, width, wait=5).strip()
+        if is_row(first) and row_number(first) >= 52 or time.time() > end:
             break
     newest = row_number(first)
     # Rows 52 to 80 and the empty row of the cursor fill the 30 rows.
@@ -382,11 +391,19 @@ def check_input(env, proc):
     xdo(env, "click", 4)
     first_row_becomes(env, window, width, newest - 6, "two wheel notches back")
     # Select All takes the history too: the typed line came back from the program.
-    mark_clipboard(env)
-    xdo(env, "key", "ctrl+a")
-    xdo(env, "key", "ctrl+c")
-    everything = copied(env)
-    assert "got abc" in everything and "row 80" in everything.replace("row  ", "row "), everything[-300:]
+    # Tried again while nothing whole comes, as the drag above may still be
+    # taken after the keys on a busy machine.
+    end = time.time() + 40
+    while True:
+        mark_clipboard(env)
+        xdo(env, "key", "ctrl+a")
+        xdo(env, "key", "ctrl+c")
+        everything = copied(env, 5)
+        whole = "got abc" in everything and "row 80" in everything.replace("row  ", "row ")
+        if whole or time.time() > end:
+            break
+        time.sleep(0.3)
+    assert whole, everything[-300:]
     # A key typed while scrolled back returns to the newest rows.
     xdo(env, "key", "x")
     first_row_becomes(env, window, width, newest, "a key typed while scrolled back")
