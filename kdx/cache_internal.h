@@ -254,5 +254,25 @@ void kdx_cache_give_lock(kdxcacheatt_def* att);
 void kdx_cache_seq_enter(kdxcmb_def* cmb);
 void kdx_cache_seq_leave(kdxcmb_def* cmb);
 
+// Lends a read-only context (a reader, a backup) a descriptor that writes, for
+// the repairs of a dead user's work it must make: opened for the scope, with
+// ctx->fd naming it meanwhile (the file's locks are open-file-description
+// locks, so closing it drops none). A context that writes keeps its own.
+class KdxWritableFd {
+ public:
+  explicit KdxWritableFd(kdxctx_def* ctx);
+  ~KdxWritableFd();
+  KdxWritableFd(const KdxWritableFd&) = delete;
+  KdxWritableFd& operator=(const KdxWritableFd&) = delete;
+  // False when the file could not be opened for writing (ctx->fd unchanged).
+  [[nodiscard]] bool ok() const { return ok_; }
+
+ private:
+  kdxctx_def* ctx_;
+  int fd_;
+  int rw_;
+  bool ok_ = true;
+};
+
 
 }  // namespace tv::kdx

@@ -176,30 +176,16 @@ KDX_STATUS recover_alone(kdxctx_def* ctx) {
     }
     return ks::SUCCESS;
   }
-  const int fd = ctx->fd;
-  const uint8_t mode = ctx->open_mode;
-  int rw = fd;
-  if (kdx_mode_readonly(mode)) {
-    if (ctx->file_name == nullptr ||
-        platform::file_open(ctx->file_name, platform::kFileRead | platform::kFileWrite, &rw) != 0) {
-      rw = -1;
-    }
-  }
   bool had_cache = false;
-  KDX_STATUS s = ks::SUCCESS;
-  if (rw < 0) {
-    // A reader that cannot write: fine while nothing waits to be written.
-    s = kdx_cache_recover_abandoned(ctx, &had_cache);
-    return s;
-  }
-  ctx->fd = rw;
+  KdxWritableFd rw(ctx);
+  // A reader that cannot write: fine while nothing waits to be written.
+  if (!rw.ok()) return kdx_cache_recover_abandoned(ctx, &had_cache);
+  const uint8_t mode = ctx->open_mode;
   ctx->open_mode = KDX_MODE_SHARED;
-  s = kdx_cache_recover_abandoned(ctx, &had_cache);
+  KDX_STATUS s = kdx_cache_recover_abandoned(ctx, &had_cache);
   if (kdx_ok(s)) s = kdx_journal_start(ctx, !had_cache);
   ctx->first_error = 0;   // the repair's failure is reported here, never kept
-  ctx->fd = fd;
   ctx->open_mode = mode;
-  if (rw != fd) platform::file_close(rw);
   return s;
 }
 
@@ -1069,6 +1055,23 @@ void CacheSec::sweep_if_due() {
     }
     p = next;
   }
+}
+
+KdxWritableFd::KdxWritableFd(kdxctx_def* ctx) : ctx_(ctx), fd_(ctx->fd), rw_(ctx->fd) {
+  if (!kdx_mode_readonly(ctx->open_mode)) return;
+  if (ctx->file_name == nullptr ||
+      platform::file_open(ctx->file_name, platform::kFileRead | platform::kFileWrite, &rw_) != 0) {
+    rw_ = fd_;
+    ok_ = false;
+    return;
+  }
+  ctx->fd = rw_;
+}
+
+KdxWritableFd::~KdxWritableFd() {
+  if (rw_ == fd_) return;
+  ctx_->fd = fd_;
+  platform::file_close(rw_);
 }
 
 }  // namespace tv::kdx

@@ -318,25 +318,12 @@ KDX_STATUS kdx_oplog_undo(kdxctx_def* ctx) {
   // A reader's or a backup's descriptor cannot write, and images that belong
   // on the disk would be lost: the undo writes through one of its own (as
   // the write-back of an abandoned cache does), or leaves the log to a writer.
-  const int fd = ctx->fd;
-  int rw = fd;
-  if (kdx_mode_readonly(ctx->open_mode)) {
-    if (ctx->file_name == nullptr ||
-        platform::file_open(ctx->file_name, platform::kFileRead | platform::kFileWrite, &rw) != 0) {
-      return ks::WRITEERR;
-    }
-    ctx->fd = rw;
-  }
-  KDX_STATUS s = ks::SPINLOCKERR;
-  if (kdx_cache_take_lock(att)) {
-    s = kdx_cache_sync_generation(ctx, true);
-    if (kdx_ok(s)) s = kdx_oplog_undo_locked(ctx);
-    kdx_cache_give_lock(att);
-  }
-  if (rw != fd) {
-    ctx->fd = fd;
-    platform::file_close(rw);
-  }
+  KdxWritableFd rw(ctx);
+  if (!rw.ok()) return ks::WRITEERR;
+  if (!kdx_cache_take_lock(att)) return ks::SPINLOCKERR;
+  KDX_STATUS s = kdx_cache_sync_generation(ctx, true);
+  if (kdx_ok(s)) s = kdx_oplog_undo_locked(ctx);
+  kdx_cache_give_lock(att);
   return s;
 }
 
