@@ -27,8 +27,10 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       curl php-cgi nginx wrk
       # The window shell: wxWidgets on GTK 3 with fontconfig's DejaVu faces;
       # its tests run under Xvfb, read the window back with xwd, drive it with
-      # xdotool and read the clipboard with xclip; its benchmark's peer is xterm.
-      libwxgtk3.2-dev libpango1.0-dev libcairo2-dev fonts-dejavu-core xvfb xauth xdotool x11-apps xclip xterm
+      # xdotool, see which windows are shown with xwininfo (x11-utils) and read
+      # the clipboard with xclip; its benchmark's peer is xterm.
+      libwxgtk3.2-dev libpango1.0-dev libcairo2-dev fonts-dejavu-core xvfb xauth xdotool x11-apps x11-utils xclip
+      xterm
       libx11-dev   # the window tests read the screen's pixels back through Xlib
       poppler-utils   # pdftotext reads back what the window test printed to a PDF
       python3-gunicorn)   # the WSGI server beside the handler programs in their benchmark
