@@ -593,7 +593,10 @@ TEST(BackupFormat, TheOutputIsWrittenOutBehindItsWriterAndAFailureIsReported) {
       EXPECT_FALSE(back.load()) << "a put past the limit waits for the disk";
       g_writes.hold = false;
       more.join();
-      EXPECT_EQ(behind.full_waits(), 1u);
+      // The first of the two waited while the disk was held; the second may
+      // wait too, when it comes before the thread has written a buffer more.
+      EXPECT_GE(behind.full_waits(), 1u);
+      EXPECT_LE(behind.full_waits(), 2u);
     }
     for (; next < segs.size(); ++next) {
       ASSERT_EQ(w.put_segment("REC ", segs[next].data(), uint32_t(segs[next].size())), ks::SUCCESS);
