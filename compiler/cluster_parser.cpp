@@ -89,6 +89,7 @@ int32_t declare_scalar(std::string_view name, int dtype, bool boolean) {
   sym->dtype = static_cast<uint8_t>(dtype);
   sym->name_flags &= static_cast<uint8_t>(~kNameNew);
   sym->usage = static_cast<uint8_t>((sym->usage | kUsageDeclared | kUsageDeclaredScalar) & ~kUsageMentioned);
+  sym->declared = 1;
   sym->report_marks |= kReportAssigned | kReportUsed;
   if (boolean && dtype == kInteger) sym->sym_flags |= kSymBoolean;
   if (sym->value == kNoStorage) alloc$variable(sym);

@@ -174,6 +174,7 @@ int32_t declare_variable(const TOKEN_REC& name_token, const DeclType& type, bool
   sym = symbol$record(ref);
   sym->name_flags &= static_cast<uint8_t>(~kNameNew);
   sym->usage = static_cast<uint8_t>((sym->usage | kUsageDeclared | kUsageDeclaredScalar) & ~kUsageMentioned);
+  sym->declared = 1;
   if (name_token.cls == TK_QUERY_NAME) sym->name_flags |= kNameQuery;
   if (type.boolean && sym->storage_kind == kStorageScalar && sym->dtype == kInteger) sym->sym_flags |= kSymBoolean;
   if (at_prompt()) sym->report_marks |= kReportAssigned | kReportUsed;

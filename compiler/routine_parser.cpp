@@ -137,6 +137,7 @@ int header_parameter(bool returning, bool input_only, int dtype_word) {
     alloc$variable(sym);
   }
   sym->usage = static_cast<uint8_t>((sym->usage | kUsageDeclaredScalar | kUsageDeclared) & ~kUsageMentioned);
+  sym->declared = 1;
   sym->name_flags &= static_cast<uint8_t>(~kNameNew);
   sym->passing_marks |= returning ? kPassHeaderReturning : kPassHeaderWith;
   if (returning) {

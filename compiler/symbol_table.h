@@ -98,7 +98,8 @@ struct __attribute__((packed)) SYMBOL_REC {
   uint8_t option_bits;           // bit 1 compile option, bit 5 array attribute bit
   int32_t line;                  // temporaries: line number where made
   uint16_t array_attribute;      // copied into the array header
-  uint16_t spare;
+  uint8_t declared;              // 1 once a declaration (DECLARE, a routine header, CLUSTER) names it
+  uint8_t spare;
   int32_t own_ref;               // the record's offset
   int32_t temp_mark;             // -1 for temporaries
   uint8_t report_marks;          // kReport* bits of the variable reports
@@ -113,6 +114,7 @@ struct __attribute__((packed)) SYMBOL_REC {
 static_assert(sizeof(SYMBOL_REC) == 85);
 static_assert(offsetof(SYMBOL_REC, storage_kind) == 24);
 static_assert(offsetof(SYMBOL_REC, line) == 32);
+static_assert(offsetof(SYMBOL_REC, declared) == 38);
 static_assert(offsetof(SYMBOL_REC, own_ref) == 40);
 static_assert(offsetof(SYMBOL_REC, name_length) == 84);
 

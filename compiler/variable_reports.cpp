@@ -149,10 +149,16 @@ void report$undeclared() {
   for_each_symbol([&](SYMBOL_REC* s) {
     if (s->storage_kind != kStorageScalar || (s->sym_flags & kSymTemporary)) return;
     if (s->name_length == 0 || static_cast<unsigned char>(s->name[0]) > 'Z') return;
-    if (s->usage & kUsageDeclared) return;
+    // Usage bit 1 is set by every mention of a name; only a declaration
+    // sets the declared mark.
+    if (s->declared) return;
     if (first) {
-      if (build) result_line("$project_error | Coding error - undeclared variables:\n");
-      else show("Variables not declared:\n");
+      if (build) {
+        result_line("$project_error | Coding error - undeclared variables:\n");
+      } else {
+        message_line("Coding error");
+        show("Variables not declared:\n");
+      }
       first = false;
     }
     if (build) {
@@ -161,7 +167,7 @@ void report$undeclared() {
     } else {
       show("    " + std::string(s->view()) + "\n");
     }
-    s->usage |= kUsageDeclared;
+    s->declared = 1;  // reported once
   });
 }
 

@@ -55,14 +55,41 @@ void run_modal(MenuDef& tree, std::string& result, size_t room, uint64_t wparam)
   flags.terminator = channels::key$terminator();
 }
 
-// The INPUT MENU answer: the chosen value (or the checked ones) as the answer line.
+// A modal menu's tree in the next ring slot: parsed, marks cleared, the
+// default path applied; 326 or 202 when the definition or the path is bad.
+int prepare_modal(std::string_view definition, std::string_view default_path, MenuDef*& tree) {
+  std::unique_ptr<MenuDef>& slot = g_ring[g_next_slot];
+  g_next_slot = (g_next_slot + 1) % g_ring.size();
+  slot.reset();
+  if (int st = menu$parse(slot, definition); st != 0) return st;
+  menu$clear_marks(*slot);
+  if (int st = menu$apply_path(*slot, default_path); st != 0) return st;
+  tree = slot.get();
+  return 0;
+}
+
+// The INPUT MENU answer: the chosen value (or the checked ones) as the answer
+// line. Without a window a menu cannot be shown (270), but a bad definition
+// or default path is still reported as such first.
 int menu_answer(std::string_view definition, std::string_view default_path, std::string& out) {
-  if (!g_window) return status::NOTYETSUP;
+  if (!g_window) {
+    out.clear();
+    MenuDef* tree = nullptr;
+    if (int st = prepare_modal(definition, default_path, tree); st != 0) return st;
+    return status::NOTYETSUP;
+  }
   return menu$run(out, static_cast<size_t>(interp::kAnswerLimit), definition, default_path);
 }
 
+// SET MENU: the standing menu. Headless, as for INPUT MENU, a definition that
+// does not parse is 326 before the missing window's 270.
 int define_menu(std::string_view text) {
-  if (!g_window) return status::NOTYETSUP;
+  if (!g_window) {
+    std::unique_ptr<MenuDef> tree;
+    if (text.empty()) return status::NOTYETSUP;
+    if (int st = menu$parse(tree, text); st != 0) return st;
+    return status::NOTYETSUP;
+  }
   return menu$define(text);
 }
 
@@ -73,14 +100,10 @@ bool menu$window() { return g_window; }
 
 int menu$run(std::string& result, size_t room, std::string_view definition, std::string_view default_path) {
   result.clear();
-  std::unique_ptr<MenuDef>& slot = g_ring[g_next_slot];
-  g_next_slot = (g_next_slot + 1) % g_ring.size();
-  slot.reset();
-  if (int st = menu$parse(slot, definition); st != 0) return st;
-  menu$clear_marks(*slot);
-  if (int st = menu$apply_path(*slot, default_path); st != 0) return st;
+  MenuDef* tree = nullptr;
+  if (int st = prepare_modal(definition, default_path, tree); st != 0) return st;
   // A preselected path is shown open; otherwise the first entry is selected.
-  run_modal(*slot, result, room, (slot->bits_b & MenuDef::kPreselected) ? 1 : 0);
+  run_modal(*tree, result, room, (tree->bits_b & MenuDef::kPreselected) ? 1 : 0);
   return 0;
 }
 

@@ -226,9 +226,7 @@ void pcode$delay() {
   if (hundredths > kUnlockAbove && structure_ask_hooks().unlock_all_structures)
     structure_ask_hooks().unlock_all_structures();
   if (hundredths > kLongWaitAbove) runtime::kill_pass_process();
-  // A timeout during the wait is raised here, at the DELAY.
-  wait_centiseconds_or_timeout(hundredths);
-  take_timeout();
+  runtime::wait_centiseconds(hundredths);  // a break ends it early
   pcode$current = next_instruction(instr);
 }
 

@@ -46,8 +46,6 @@ bool g_swept = false;             // timer thread only: the first sweep is done
 
 // Maximum run time, invariant (3).
 std::atomic<int64_t> g_max_runtime{kNoMaximumRunTime};
-std::atomic<int32_t> g_timeout_pending{0};
-int64_t g_timeout_since = 0;      // timer thread only: when the flag was set
 
 // The handed-over command, invariant (2).
 std::atomic<int32_t> g_pending_command{0};
@@ -83,11 +81,11 @@ bool begins_with_nocase(std::string_view value, std::string_view word) {
   return true;
 }
 
-// The end of a program that does not take its timeout: the message goes
-// straight to standard error, as the console belongs to the stuck thread.
-// Returns only when another thread's exit is under way (which then stops
-// and joins this thread).
-void end_stuck_program() {
+// The end of a program past its maximum run time: no handler of the program
+// runs, so the message goes straight to standard error (the console belongs to
+// the interpreter thread) and the process ends with 258. Returns only when
+// another thread's exit is under way (which then stops and joins this thread).
+void end_program_past_deadline() {
   static bool ending = false;  // timer thread only
   if (ending) return;
   ending = true;
@@ -225,15 +223,8 @@ void run_timer_tick_at(int64_t ms) {
   const int32_t tenths = static_cast<int32_t>((ms + 50) / 100);
   g_tenths.store(tenths, std::memory_order_relaxed);
   if (tenths == g_last_tenths) return;
-  // invariant (3): the deadline is lifted as the flag is set, so the timeout
-  // is raised once; SET PROGRAM TIMEOUT may set a new one afterwards.
-  int64_t deadline = g_max_runtime.load(std::memory_order_acquire);
-  if (ms > deadline && g_max_runtime.compare_exchange_strong(deadline, kNoMaximumRunTime)) {
-    g_timeout_since = ms;
-    g_timeout_pending.store(1, std::memory_order_release);
-  } else if (g_timeout_pending.load(std::memory_order_acquire) != 0 && ms - g_timeout_since >= kTimeoutGraceMs) {
-    end_stuck_program();
-  }
+  // invariant (3): past the deadline the process ends, wherever the program is.
+  if (ms > g_max_runtime.load(std::memory_order_acquire)) end_program_past_deadline();
   run$request_pause();  // invariant (1)
   g_last_tenths = tenths;
   run$check_command();
@@ -260,7 +251,6 @@ void set_max_runtime(int32_t seconds) {
 
 int64_t max_runtime() { return g_max_runtime.load(std::memory_order_acquire); }
 
-bool timeout_pending() { return g_timeout_pending.load(std::memory_order_acquire) != 0; }
 
 // ---- "$" commands and publishing ----------------------------------------------------
 
@@ -326,24 +316,6 @@ void run_timer_pause_work() {
     answer(done ? "success" : "failure");
     g_pending_command.store(0, std::memory_order_release);  // invariant (2): after the answer
   }
-  take_timeout();
-}
-
-void take_timeout() {
-  if (g_timeout_pending.load(std::memory_order_acquire) == 0) return;
-  // invariant (3): the timer lifted the deadline, so a handler that catches
-  // the timeout runs to its end.
-  g_timeout_pending.store(0, std::memory_order_release);
-  runtime::signal_error(status::PROGRAM_TIMEOUT);
-}
-
-void wait_centiseconds_or_timeout(int64_t n) {
-  const int64_t until = runtime::elapsed_milliseconds() + n * 10;
-  for (;;) {
-    const int64_t left = (until - runtime::elapsed_milliseconds() + 9) / 10;
-    if (left <= 0 || timeout_pending() || runtime::break_pending()) return;
-    runtime::wait_centiseconds(left < 10 ? left : 10);
-  }
 }
 
 // ---- START TIMER ----------------------------------------------------------------------
@@ -369,8 +341,6 @@ void run_timer_reset() {
   g_last_purge_ms = 0;
   g_swept = false;
   g_max_runtime.store(kNoMaximumRunTime);
-  g_timeout_pending.store(0);
-  g_timeout_since = 0;
   g_pending_command.store(0);
   g_published_pauses = -1;
   g_timer_reference = 0;

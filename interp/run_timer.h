@@ -3,8 +3,7 @@
 // TIMEOUT), asks the run loops to pause (run$stop 0 -> 1) and reads the "$"
 // command mailbox "cmd_%08d" of the key/value store. The work that touches the
 // program -- publishing the running place under "label_%08d" and "stack_%08d",
-// running a "$" command, raising 380 PROGRAM_TIMEOUT -- is done by the
-// interpreter thread at that pause (run_timer_pause_work), so the timer never reads
+// running a "$" command -- is done by the interpreter thread at that pause (run_timer_pause_work), so the timer never reads
 // the program while it changes and the run loops' common path gains nothing.
 // Also START TIMER (opcode 51) and elapsed$seconds, the clock of _ELAPSED.
 //
@@ -14,11 +13,10 @@
 //      (0 -> command) and reads no mailbox while it is set; the interpreter
 //      writes the answer into the store first and then clears it (release), so
 //      the timer never reads its own answered command as a new one.
-//  (3) The timeout is handed over through the timeout flag: once the deadline
-//      has passed, the timer lifts it (compare-exchange, so it fires once) and
-//      sets the flag; the interpreter clears the flag and raises 380. A program
-//      that does not pause within a second of the flag (blocked in one
-//      statement) is ended by the timer with 258.
+//  (3) The maximum run time is the timer's alone: at the first tick past the
+//      deadline it writes "Program exceeded its maximum runtime" to standard
+//      error and ends the process with 258, whatever the interpreter is doing;
+//      the program gets no error and no handler of it runs.
 #pragma once
 
 #include <atomic>
@@ -32,9 +30,6 @@ namespace tv::interp {
 
 // The maximum run time when none is set (milliseconds of the elapsed clock).
 inline constexpr int64_t kNoMaximumRunTime = 999'999'999'999'999;
-// How long the timer waits for the interpreter to take a timeout before it
-// ends the process itself.
-inline constexpr int64_t kTimeoutGraceMs = 1000;
 
 // What the timer needs of later layers (the key/value store, the console's
 // status switches, the dump and the profile file). A null member is skipped;
@@ -87,15 +82,6 @@ void run_timer_tick_at(int64_t ms);
 void set_max_runtime(int32_t seconds);
 // The deadline in elapsed-clock milliseconds (kNoMaximumRunTime when none).
 [[nodiscard]] int64_t max_runtime();
-// True while a timeout waits for the interpreter's next pause.
-[[nodiscard]] bool timeout_pending();
-// take_timeout (interpreter thread): raises 380 PROGRAM_TIMEOUT when a timeout
-// waits (invariant (3)); returns otherwise.
-void take_timeout();
-// Waits n hundredths of a second as runtime::wait_centiseconds does (a break
-// ends it early), and also ends when a timeout waits, so a statement that
-// waits (DELAY) takes the timeout instead of being ended with 258.
-void wait_centiseconds_or_timeout(int64_t n);
 
 // ---- position publishing and "$" commands ----------------------------------
 
@@ -134,8 +120,7 @@ void run$check_command();
 
 // run_timer_pause_work (interpreter thread, at every pause of the run loops):
 // publishes the running place when the program ran since the last time, runs
-// a handed-over command and writes its answer, and raises 380 PROGRAM_TIMEOUT
-// when the maximum run time has passed (invariant (3); never returns then).
+// a handed-over command and writes its answer.
 void run_timer_pause_work();
 // run$publish_position: "label_" gets the current instruction's place (at most
 // 255 characters); "stack_" gets the call depth as two digits and, for the

@@ -7,10 +7,9 @@
 
 #include "runtime/descriptor.h"
 #include "runtime/sys_fail.h"
+#include "runtime/system_results.h"
 
 namespace tv::runtime {
-
-int64_t _integer = 0;
 
 namespace {
 
@@ -85,7 +84,7 @@ int64_t scan_skip(const DESC_S* view) {
 }
 
 void not_found() {
-  _integer = -1;
+  integer_word() = -1;
   t_last.offset = 0;
   t_last.length = 0;
 }
@@ -93,7 +92,7 @@ void not_found() {
 void found(int64_t offset, int64_t length, int64_t integer) {
   t_last.offset = offset;
   t_last.length = length;
-  _integer = integer;
+  integer_word() = integer;
 }
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -306,7 +305,7 @@ void str$resolve_view(DESC_S* view, char** text_out, int32_t* length_out) {
     if (start > n) {
       *text_out = text;
       *length_out = 0;
-      _integer = -1;
+      integer_word() = -1;
       return;
     }
     if (start + length > n) length = n - start + 1;
@@ -321,13 +320,13 @@ void str$resolve_view(DESC_S* view, char** text_out, int32_t* length_out) {
     if (offset >= n) {
       *text_out = text;
       *length_out = 0;
-      _integer = -1;
+      integer_word() = -1;
       return;
     }
     int64_t got = std::min(length, n - offset);
     *text_out = text + offset;
     *length_out = int32_t(got);
-    _integer = got;
+    integer_word() = got;
     return;
   }
 
@@ -335,7 +334,7 @@ void str$resolve_view(DESC_S* view, char** text_out, int32_t* length_out) {
   if (view->SID == t_last.sid && view->base_sid == current && view->view_element == t_last.element) {
     *text_out = text ? text + t_last.offset : nullptr;
     *length_out = int32_t(t_last.length);
-    _integer = t_last.integer;
+    integer_word() = t_last.integer;
     return;
   }
   if (view->view_split) {
@@ -353,7 +352,7 @@ void str$resolve_view(DESC_S* view, char** text_out, int32_t* length_out) {
   view->length = length;
   view->capacity = length;
   // The record keeps the trimmed piece, so a reuse answers exactly as the search did.
-  t_last = LastResolution{view->SID, view->view_element, offset, length, _integer};
+  t_last = LastResolution{view->SID, view->view_element, offset, length, integer_word()};
   *text_out = text ? text + offset : nullptr;
   *length_out = length;
 }

@@ -2,7 +2,7 @@
 // base) and follows the base as it changes. Kinds: a fixed window (start, length,
 // n-th window), the n-th piece between separators, the n-th stretch between an
 // opening and a closing delimiter (optionally nested, optionally trimmed).
-// Resolution leaves a value in the language's _integer; element kinds remember
+// Resolution leaves a value in the language's _INTEGER; element kinds remember
 // their last answer and where a walk over elements 1, 2, 3 ... stopped.
 // Thread safety: the resolution records are per thread; views are resolved on the
 // thread that runs the program. The symbol hooks are installed once at start-up.
@@ -24,12 +24,10 @@ struct SymbolAccess {
 void set_symbol_access(const SymbolAccess& access);
 [[nodiscard]] const SymbolAccess& symbol_access();
 
-// The language's system integer variable; view resolution writes it.
-extern int64_t _integer;
-
 // Text address and length of a view (class 6). Also updates the view's length and
-// capacity (element kinds), its SIDs and _integer. A missing element or window
-// resolves to length 0 (_integer -1).
+// capacity (element kinds), its SIDs and the integer word that _INTEGER reads
+// (runtime/system_results.h). A missing element or window resolves to length 0
+// (_INTEGER -1).
 void str$resolve_view(DESC_S* view, char** text_out, int32_t* length_out);
 
 // The element kinds' searches over base (already resolved); 1 when the element

@@ -1,5 +1,5 @@
 // The run timer driven tick by tick: the pause request, the maximum run time
-// and its 380, the "$" command mailbox over a fake store, the published place
+// and the end of the process past it, the "$" command mailbox over a fake store, the published place
 // and stack, and START TIMER's reference.
 #include "interp/run_timer.h"
 
@@ -110,28 +110,19 @@ TEST_F(RunTimer, KeysOfEndedProcessesAreSweptAtTheFirstTickAndHourly) {
   EXPECT_EQ(sweeps, 2);
 }
 
-TEST_F(RunTimer, TheMaximumRunTimeRaises380OnceAtThePause) {
-  set_max_runtime(0);  // the deadline is now
-  const int64_t now = runtime::elapsed_milliseconds();
-  run_timer_tick_at(now + 100);
-  EXPECT_TRUE(timeout_pending());
-  EXPECT_EQ(max_runtime(), kNoMaximumRunTime);  // lifted: fires once
-  EXPECT_EQ(run$stop.load(), 1);
-  try {
-    run_timer_pause_work();
-    ADD_FAILURE() << "no error";
-  } catch (const runtime::RunError& e) {
-    EXPECT_EQ(e.status(), status::PROGRAM_TIMEOUT);
-  }
-  EXPECT_FALSE(timeout_pending());
-  run_timer_tick_at(now + 200);
-  EXPECT_FALSE(timeout_pending());
-  run_timer_pause_work();  // nothing more to raise
-  // A new setting arms it again.
+TEST_F(RunTimer, TheMaximumRunTimeEndsTheProcessWith258) {
   set_max_runtime(5);
+  const int64_t now = runtime::elapsed_milliseconds();
   EXPECT_GE(max_runtime(), now + 5000);
-  run_timer_tick_at(now + 300);
-  EXPECT_FALSE(timeout_pending());
+  run_timer_tick_at(now + 100);  // before the deadline nothing happens
+  run_timer_pause_work();
+  // Past it the process ends; the shell sees the low 8 bits of 258.
+  EXPECT_EXIT(
+      {
+        set_max_runtime(0);
+        run_timer_tick_at(runtime::elapsed_milliseconds() + 200);
+      },
+      testing::ExitedWithCode(258 & 0xFF), "Program exceeded its maximum runtime");
 }
 
 TEST_F(RunTimer, DollarCommandsMatchByTheirBeginningInAnyCase) {

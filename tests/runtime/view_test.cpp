@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/runtime.h"
+#include "runtime/system_results.h"
 
 namespace tv::runtime {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(View, WindowKind) {
     def.element = c.element;
     view$define(&view.sym, &base.sym, def);
     EXPECT_EQ(text_of(view.d()), c.want);
-    EXPECT_EQ(_integer, c.integer);
+    EXPECT_EQ(integer_word(), c.integer);
   }
 }
 
@@ -94,7 +95,7 @@ TEST_F(View, SeparatorKind) {
     def.separator = sep.d();
     view$define(&view.sym, &base.sym, def);
     EXPECT_EQ(text_of(view.d()), c.want);
-    EXPECT_EQ(_integer, c.integer);
+    EXPECT_EQ(integer_word(), c.integer);
   }
 }
 
@@ -141,7 +142,7 @@ TEST_F(View, DelimiterKinds) {
     def.closer = close.d();
     view$define(&view.sym, &base.sym, def);
     EXPECT_EQ(text_of(view.d()), c.want);
-    EXPECT_EQ(_integer, c.integer);
+    EXPECT_EQ(integer_word(), c.integer);
   }
 }
 
