@@ -62,8 +62,10 @@ struct SmtpRequest {
 
 struct MailService {
   // Sends (wait) or queues (nowait) the mail. Wait: 0 sent, else a run-time
-  // error number; nowait: 0 queued.
-  int (*send)(MailRequest&& request) = nullptr;
+  // error number with *cause saying why (the server that could not be reached
+  // and the system's reason, or the server's refusing reply) and *code its
+  // number (the errno, or the reply's code); nowait: 0 queued.
+  int (*send)(MailRequest&& request, std::string* cause, uint32_t* code) = nullptr;
   // Checks a session block before a forwarding channel queues it: 1 a block
   // with recipients, 0 one without (dropped and counted), -1 not a session
   // block (a block the program made up is refused with 337 BADFORMAT).

@@ -7,6 +7,7 @@
 
 #include "channels/device_options.h"
 #include "channels/mail_service.h"
+#include "interp/status_table.h"
 #include "runtime/logical_names.h"
 #include "runtime/option_table.h"
 #include "runtime/pool.h"
@@ -208,7 +209,9 @@ int mailto$set_attribute(ChannelBlock* b, const std::string& name, const std::st
   MailRequest copy = d->request;
   copy.session = value;
   copy.wait = false;
-  return g_service->send(std::move(copy));
+  std::string cause;  // a queued mail fails later, on a sender thread
+  uint32_t code = 0;
+  return g_service->send(std::move(copy), &cause, &code);
 }
 
 int mailto$ask_attribute(ChannelBlock* b, const std::string& name, std::string* out) {
@@ -243,7 +246,13 @@ int mailto$close(ChannelBlock* b) {
   if (d == nullptr) return 0;
   int answer = 0;
   if (d->too_long) answer = status::RECEXCEDED;
-  else if (!d->forwarding && g_service != nullptr) answer = g_service->send(std::move(d->request));
+  else if (!d->forwarding && g_service != nullptr) {
+    std::string cause;
+    uint32_t code = 0;
+    answer = g_service->send(std::move(d->request), &cause, &code);
+    // The error names what failed: the cause fills FILEERROR's text.
+    if (answer == status::FILEERROR && !cause.empty()) interp::map$engine_error(code, cause);
+  }
   delete d;
   return answer;
 }

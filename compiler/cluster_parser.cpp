@@ -184,7 +184,7 @@ void show(const std::string& text) {
 // (listed, and counted as errors in build mode).
 void report_undefined() {
   for (const ClusterInfo& c : table().clusters)
-    if (!c.defined) compile$post_error(status::STRUCTNAME_NOT_FOUND, nullptr, c.name);
+    if (!c.defined) compile$post_error(status::STRUCTNAME_NOT_FOUND, c.first_named.instruction(), c.name);
   for (const PendingArgument& p : table().pending) {
     const ClusterInfo& f = info(p.formal);
     if (f.defined && f.layout != info(p.caller).layout)
@@ -253,6 +253,7 @@ int cluster$define_name(std::string_view name, int& number) {
   ClusterInfo c;
   c.name = qualified;
   c.symbol = ref;
+  c.first_named.take_current();
   ct.clusters.push_back(std::move(c));
   number = static_cast<int>(ct.clusters.size());
   ct.by_symbol[ref] = number;

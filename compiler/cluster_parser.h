@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/pcode.h"
+
 namespace tv::compiler {
 
 inline constexpr int kClusterMax = 512;          // cluster numbers 1..512
@@ -21,6 +23,7 @@ struct ClusterInfo {
   bool defined = false;         // declared by CLUSTER (or made by ADD/COLLECT)
   int layout = 0;               // COPY CLUSTER needs equal layouts
   std::vector<int32_t> fields;  // column variables, column i at index i - 1
+  CompilePlace first_named;     // the statement that first named it
 };
 
 // The number of clusters of the program (numbers 1..count).

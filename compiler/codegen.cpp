@@ -12,6 +12,7 @@
 #include "compiler/compiler_host.h"
 #include "compiler/expr_check.h"
 #include "compiler/expr_code.h"
+#include "compiler/intrinsic_descrip.h"
 #include "compiler/expr_parser.h"
 #include "compiler/internal.h"
 #include "compiler/next_token.h"
@@ -923,6 +924,18 @@ int gen_lvalue(EXPR_NODE* tree, int mode, int& length, uint8_t* buffer, int& out
         w.ref(tree->symref);
         w.bytes(store);
         break;
+      }
+      case kExprInternalFunction:
+      case kExprSpecialVar: {
+        // A target spelt like a built-in function or system variable (DATE$,
+        // _STATUS): say so, as "Syntax error" alone does not.
+        const int fn = tree->od_int(0);
+        const std::string name =
+            fn >= 0 && fn < kIntrinsicCount ? std::string(intrinsic_name(fn)) : std::string("The target");
+        cg$error(status::SYNERR, tree, name + " is the name of a built-in function and cannot be assigned");
+        expr$free_tree(tree);
+        g_current = &g_main;
+        return -1;
       }
       default:
         return fail(status::SYNERR, tree);

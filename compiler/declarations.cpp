@@ -224,6 +224,7 @@ int group_define(std::string_view name, int column) {
   s.group_text += name.size() + 1;
   Group g;
   g.name.assign(name);
+  g.first_named.take_current();
   s.groups.push_back(g);
   return static_cast<int>(s.groups.size());
 }
@@ -240,7 +241,7 @@ int declare$group_name(std::string_view name, int column) { return group_define(
 
 void declare$report_undefined_groups() {
   for (const Group& g : dcl().groups)
-    if (!g.defined) compile$post_error(status::GROUPNAME_NOT_USED, nullptr, g.name);
+    if (!g.defined) compile$post_error(status::GROUPNAME_NOT_USED, g.first_named.instruction(), g.name);
 }
 
 int declare$type_word() {

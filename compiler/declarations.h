@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/pcode.h"
+
 namespace tv::compiler {
 
 // A GROUP or META GROUP of the program being compiled.
@@ -18,6 +20,7 @@ struct DeclaredGroup {
   bool meta = false;                // members are group numbers
   bool defined = false;             // declared (RESET/PRINT GROUP only name it)
   std::vector<int32_t> members;     // symbol references, or group numbers of a META GROUP
+  CompilePlace first_named;         // the statement that first named it
 };
 // Group n (1-based), or null.
 const DeclaredGroup* declare$group(int n);

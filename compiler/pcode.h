@@ -154,6 +154,23 @@ unsigned char* instruction_template2();
 // Clears a template's header and stores the opcode and position fields.
 PCODE_INSTR* template_begin(unsigned char* tmpl, int16_t opcode);
 
+// A statement's place kept for a report made after the compile (a cluster or
+// group named but never declared): an instruction header with the position
+// of the statement that was being compiled when it was taken, so
+// compile$post_error names that file, line and routine line.
+struct CompilePlace {
+  alignas(8) unsigned char header[sizeof(PCODE_INSTR)] = {};
+  bool taken = false;
+  void take_current() {
+    template_begin(header, OP_IMM_END);
+    taken = true;
+  }
+  // The header to report at; null when no place was taken.
+  const PCODE_INSTR* instruction() const {
+    return taken ? reinterpret_cast<const PCODE_INSTR*>(header) : nullptr;
+  }
+};
+
 // emit$instruction: copies the template's first (end - template) bytes into a
 // new instruction, appends it to the pending queue and moves the pending
 // first-of-statement bit into it. REQUIRES: template <= end <= template +

@@ -20,6 +20,7 @@
 #include "compiler/compile_error.h"
 #include "compiler/eval_cache.h"
 #include "compiler/symbol_table.h"
+#include "compiler/variable_reports.h"
 #include "console/menu_definitions.h"
 #include "console/menu_run.h"
 #include "console/registry.h"
@@ -646,6 +647,8 @@ void install_console_services() {
   s.validation_check = validation$check;
   s.validation_check_into = validation$check_into;
   s.suggest_score = spell$suggest_score;
+  // The unassigned-variable report's "-- try NAME" hint scores names with it.
+  compiler::variable_report_options().suggest_score = spell$suggest_score;
   // The registry behind symbols and logical names, and the file names' logicals.
   install_registry_services();
   channels::install_key_services();

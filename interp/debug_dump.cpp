@@ -134,12 +134,16 @@ std::string dump$variable_line(int32_t ref) {
 void dump$variables(std::string& out) {
   if (!compiler::program$exists()) return;
   compiler::NameTable& table = compiler::current_program().symbols;
+  char previous_initial = '\0';
   for (int32_t i = 0; i < table.count(); ++i) {
     const int32_t ref = table.index[static_cast<size_t>(i)];
     const compiler::SYMBOL_REC* sym = table.symbol(ref);
     if (!is_program_variable(sym)) continue;
     // Invariant: a NODUMP variable's value never reaches a dump.
     if ((sym->debug_marks & compiler::kDebugNoDump) != 0) continue;
+    // A blank line before each new initial letter (the first name's too).
+    if (sym->name[0] != previous_initial) out += "\n";
+    previous_initial = sym->name[0];
     if (sym->storage_kind == compiler::kStorageArray) {
       out += std::string(sym->view()) + "(" + std::to_string(sym->dimensions) + ") array\n";
       continue;

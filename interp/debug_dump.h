@@ -43,7 +43,8 @@ std::string dump$variable_line(int32_t symbol);
 std::vector<std::string> dump$routine_locals(const compiler::PCODE_INSTR* instr, std::string_view label);
 
 // dump$variables: one line per scalar variable of the current program that
-// has storage (temporaries and internal names left out), in name order; an
+// has storage (temporaries and internal names left out), in name order, with
+// an empty line before each new initial letter (the first name's too); an
 // array as "name(dimensions) array".
 void dump$variables(std::string& out);
 

@@ -89,8 +89,9 @@ int32_t remembered_os_error();
 // status$remember_codes: the two numbers the text of `error` shows (332
 // BADDEFFILE: the definition load's status and the OS error) until the next call.
 void status$remember_codes(int32_t error, uint32_t first, uint32_t second);
-// map$engine_error: remembers a record-engine failure that has no OS error as
-// the cause of the next FILEERROR text (its text for "!AS", its status for
+// map$engine_error: remembers a failure that has no OS error of its own (a
+// record-engine status, a mail server that could not be reached or refused)
+// as the cause of the next FILEERROR text (its text for "!AS", its status for
 // "!XL"); a later map$os_error replaces it.
 void map$engine_error(uint32_t engine_status, std::string_view text);
 

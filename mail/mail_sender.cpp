@@ -1,6 +1,7 @@
 #include "mail/mail_sender.h"
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -175,10 +176,10 @@ int queue_mail(MailRequest&& r) {
   return 0;
 }
 
-int send_request(MailRequest&& r) {
+int send_request(MailRequest&& r, std::string* cause, uint32_t* code) {
   if (!r.wait) return queue_mail(std::move(r));
   const bool was_blocked = platform::thread_block_broken_pipe();
-  const int result = send_once(r);
+  const int result = send_once(r, nullptr, cause, code);
   platform::thread_restore_broken_pipe(was_blocked);
   Service& s = service();
   std::lock_guard<std::mutex> g(s.lock);
@@ -222,7 +223,19 @@ void build_message(const MailRequest& r, Message* m) {
   if (!r.pickupfolder.empty()) m->pickup_folder = r.pickupfolder;
 }
 
-int send_once(const MailRequest& r, std::string* last_reply) {
+// Why a try failed, for the program's error: the server the connection could
+// not be made to and the system's reason, or the reply that refused the mail.
+std::string failure_cause(const std::string& host, int port, const SmtpConnection& c, uint32_t* code) {
+  const std::string where = host + " port " + std::to_string(port);
+  *code = static_cast<uint32_t>(c.connect_error() != 0 ? c.connect_error() : c.last_code());
+  if (c.connect_error() != 0) return "cannot connect to " + where + ": " + std::strerror(c.connect_error());
+  std::string reply = c.last_response();
+  while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n' || reply.back() == ' ')) reply.pop_back();
+  if (reply.empty()) return "no answer from the mail server " + where;
+  return "the mail server " + where + " answered: " + reply;
+}
+
+int send_once(const MailRequest& r, std::string* last_reply, std::string* cause, uint32_t* code) {
   Message m;
   ReceivedMail forwarded;
   const bool session = !r.session.empty();
@@ -234,7 +247,11 @@ int send_once(const MailRequest& r, std::string* last_reply) {
   }
   int result = -1;
   for (const std::string& host : servers_of(r)) {
-    if (host == "0.0.0.0") return -3;
+    if (host == "0.0.0.0") {
+      if (cause != nullptr) *cause = "no mail server to try (the server list says 0.0.0.0)";
+      if (code != nullptr) *code = 0;
+      return -3;
+    }
     SmtpConnection c(r.timeout * 1000);
     c.set_allow_remote_plain_auth(r.allow_remote_auth);
     const int tls = r.tls == "off" || r.tls == "OFF"             ? SmtpConnection::kTlsOff
@@ -249,9 +266,11 @@ int send_once(const MailRequest& r, std::string* last_reply) {
       result = session ? c.SendRaw(forwarded.mail_from, forwarded.recipients, normalise_body_text(forwarded.text))
                        : c.SendMessage(m);
       if (last_reply != nullptr) *last_reply = c.last_response();
+      if (result != 1 && cause != nullptr && code != nullptr) *cause = failure_cause(host, r.port, c, code);
       break;
     }
     if (last_reply != nullptr) *last_reply = c.last_response();
+    if (cause != nullptr && code != nullptr) *cause = failure_cause(host, r.port, c, code);
   }
   return result;
 }

@@ -17,8 +17,11 @@
 namespace tv::mail {
 
 // The result of one try: 1 sent, 0 permanent failure, -3 the server list
-// said "0.0.0.0" (give up), other negatives transient.
-int send_once(const channels::MailRequest& request, std::string* last_reply = nullptr);
+// said "0.0.0.0" (give up), other negatives transient. *cause and *code, when
+// both are given, say why a try that did not send failed (the text, and the
+// errno of a connection that could not be made or the server's reply code).
+int send_once(const channels::MailRequest& request, std::string* last_reply = nullptr, std::string* cause = nullptr,
+              uint32_t* code = nullptr);
 // The message a request makes (recipients, subject, body, attachments, sender).
 void build_message(const channels::MailRequest& request, Message* out);
 

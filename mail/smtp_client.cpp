@@ -228,7 +228,8 @@ int SmtpConnection::Connect(const std::string& host, uint16_t port, int method, 
   CloseSocket();
   connected_ = false;
   std::string peer;
-  if (platform::tcp_connect(host.c_str(), port, timeout_ms_, &fd_, &peer) != 0) {
+  connect_error_ = platform::tcp_connect(host.c_str(), port, timeout_ms_, &fd_, &peer);
+  if (connect_error_ != 0) {
     fd_ = -1;
     return -1;
   }

@@ -47,6 +47,8 @@ class SmtpConnection {
 
   int last_code() const { return last_code_; }
   const std::string& last_response() const { return last_response_; }
+  // The errno of the last Connect whose TCP connection failed; 0 otherwise.
+  int connect_error() const { return connect_error_; }
   void set_helo_name(std::string name) { helo_name_ = std::move(name); }
   void set_allow_remote_plain_auth(bool on) { allow_remote_plain_auth_ = on; }
   // STARTTLS: kTlsAuto uses it when the server offers it, kTlsRequired fails a
@@ -81,6 +83,7 @@ class SmtpConnection {
   int Receive(char* buffer, size_t room, size_t* got);
 
   int fd_ = -1;
+  int connect_error_ = 0;
   void* ssl_ = nullptr;       // SSL*, once STARTTLS succeeded
   void* ssl_ctx_ = nullptr;   // SSL_CTX*
   int tls_mode_ = kTlsAuto;

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "kdx/key_bucket.h"
 #include "kdx/key_compare.h"
 #include "kdx/open_close.h"
+#include "platform/dir.h"
 #include "platform/file.h"
 #include "tools/checker_internal.h"
 #include "tools/tool_output.h"
@@ -554,7 +556,17 @@ int kdxchk_main(int argc, char** argv) {
     return 999;
   }
   if (!kdx::kdx_ok(st)) {
-    std::printf("??Error checking file %s\n", argv[1]);
+    // The engine's status says that the open failed, not why: the file
+    // itself tells whether it is missing, unreadable or a folder.
+    platform::PathInfo info;
+    const int e = platform::path_stat(argv[1], &info);
+    const char* why = e == ENOENT ? "file not found"
+                      : e == EACCES ? "permission denied"
+                      : e != 0 ? std::strerror(e)
+                      : info.is_dir ? "a folder, not a record file"
+                      : nullptr;
+    if (why != nullptr) std::printf("??Error checking file %s: %s\n", argv[1], why);
+    else std::printf("??Error checking file %s\n", argv[1]);
     return 1;
   }
   return 0;

@@ -243,11 +243,16 @@ def case_retry():
 
 
 def case_errors():
-    path = program("mail_errors", "errors", PORT=free_port())
+    port = free_port()
+    path = program("mail_errors", "errors", PORT=port)
     rc, out = run(path)
+    # The refusal names the server it could not reach and why (the long line
+    # may be broken by the console's margin, so line ends are not compared).
+    flat = out.replace("\r", "").replace("\n", "")
     for want in ("no server 8201  Format is invalid", "no address 11008  MAILTO address is missing",
-                 "refused-7001  Error in file operation"):
-        expect(want in out, "errors: " + want, out)
+                 "refused-7001  Error in file operation (cannot connect to 127.0.0.1 port %d: Connection refused)"
+                 % port):
+        expect(want in flat, "errors: " + want, out)
 
 
 # ---- receiving: swaks and raw sockets send to the built-in server ----------------------
