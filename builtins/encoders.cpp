@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
 #include "runtime/status_codes.h"
+#include "runtime/utf8.h"
 
 namespace tv::builtins {
 namespace {
@@ -134,30 +136,78 @@ std::string url_decode(std::string_view text) {
   return out;
 }
 
+// A character above ASCII (a whole UTF-8 sequence, runtime/utf8.h) becomes
+// RTF's Unicode control word "\uN?" (N the signed 16-bit code, a pair of them
+// above U+FFFF, "?" the fallback a reader without Unicode shows), so an RTF
+// reader shows the character; every other byte follows the code-page rule.
 std::string rtf_encode(std::string_view text) {
   std::string out;
   out.reserve(reserve_for(text.size() * 4));
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x80 || c == '\\' || c == '{' || c == '}') {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t n = 1;
+    const uint32_t u = c >= 0x80 ? runtime::utf8_decode(text, i, &n) : c;
+    if (n > 1) {
+      const auto unit = [&out](uint32_t v) { out += "\\u" + std::to_string(static_cast<int16_t>(v)) + "?"; };
+      if (u > 0xFFFF) {
+        unit(0xD800 + ((u - 0x10000) >> 10));
+        unit(0xDC00 + ((u - 0x10000) & 0x3FF));
+      } else {
+        unit(u);
+      }
+      i += n - 1;
+    } else if (c < 0x20 || c >= 0x80 || c == '\\' || c == '{' || c == '}') {
       out += "\\'";
       append_hex(out, c);
     } else {
-      out += ch;
+      out += text[i];
     }
   }
   return out;
 }
 
+namespace {
+
+// RTF's "\uN" with its one fallback character at text[at] (the backslash):
+// the 16-bit code unit in *unit and the length; 0 when the text there is none.
+size_t rtf_unicode_word(std::string_view text, size_t at, uint32_t* unit) {
+  size_t k = at + 2;
+  if (k >= text.size() || text[at + 1] != 'u') return 0;
+  const bool negative = text[k] == '-';
+  if (negative) ++k;
+  const size_t digits_at = k;
+  int32_t value = 0;
+  while (k < text.size() && k - digits_at < 6 && text[k] >= '0' && text[k] <= '9') value = value * 10 + (text[k++] - '0');
+  if (k == digits_at || k >= text.size()) return 0;  // no number, or no fallback character after it
+  *unit = static_cast<uint16_t>(negative ? -value : value);
+  return k + 1 - at;
+}
+
+}  // namespace
+
 int rtf_decode(std::string_view text, std::string& out) {
   out.clear();
   const size_t n = text.size();
+  uint32_t high = 0;  // a high surrogate waiting for its low half
   for (size_t i = 0; i < n; ++i) {
     if (text[i] != '\\') {
       out += text[i];
       continue;
     }
     if (i + 2 >= n) return status::BADFORMAT;
+    uint32_t unit = 0;
+    if (const size_t length = rtf_unicode_word(text, i, &unit); length != 0) {
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        high = unit;
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF && high != 0) {
+        runtime::utf8_append(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+        high = 0;
+      } else {
+        runtime::utf8_append(out, unit);
+      }
+      i += length - 1;
+      continue;
+    }
     if (text[i + 1] == '\'' && i + 3 < n) {
       out += hex_pair(text[i + 2], text[i + 3]);
       i += 3;
@@ -168,22 +218,53 @@ int rtf_decode(std::string_view text, std::string& out) {
   return 0;
 }
 
+// A character above ASCII (a whole UTF-8 sequence, runtime/utf8.h) becomes one
+// reference of its code point with at least four hex digits ("&#X00C9;"), so
+// a page shows the character and HTMLDECODE$ tells it from the two-digit
+// reference of a single byte; every other byte is a reference of its own.
 std::string html_encode(std::string_view text) {
   static constexpr std::string_view kKept = " !()*-._~";
   std::string out;
   out.reserve(reserve_for(text.size() * 6));
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (alnum(c) || kKept.find(ch) != std::string_view::npos) {
-      out += ch;
-    } else {
-      out += "&#X";
-      append_hex(out, c);
-      out += ';';
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (alnum(c) || kKept.find(text[i]) != std::string_view::npos) {
+      out += text[i];
+      continue;
     }
+    size_t n = 1;
+    const uint32_t u = c >= 0x80 ? runtime::utf8_decode(text, i, &n) : c;
+    out += "&#X";
+    if (n > 1) {
+      char digits[12];
+      std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(u));
+      out += digits;
+      i += n - 1;
+    } else {
+      append_hex(out, c);
+    }
+    out += ';';
   }
   return out;
 }
+
+namespace {
+
+// The length of a code-point reference at text[at] (the ampersand): "&#X" (or
+// "&#x"), three to six hex digits, ";"; 0 when the text there is none.
+size_t code_point_reference(std::string_view text, size_t at, uint32_t* u) {
+  if (at + 2 >= text.size() || (text[at + 2] != 'X' && text[at + 2] != 'x')) return 0;
+  size_t k = at + 3;
+  uint32_t value = 0;
+  while (k < text.size() && k - (at + 3) < 7 && hex_digit(text[k]) >= 0)
+    value = value * 16 + static_cast<uint32_t>(hex_digit(text[k++]));
+  const size_t digits = k - (at + 3);
+  if (digits < 3 || digits > 6 || k >= text.size() || text[k] != ';') return 0;
+  *u = value;
+  return k + 1 - at;
+}
+
+}  // namespace
 
 int html_decode(std::string_view text, std::string& out) {
   out.clear();
@@ -191,6 +272,12 @@ int html_decode(std::string_view text, std::string& out) {
   for (size_t i = 0; i < n; ++i) {
     if (text[i] == '&' && i + 1 < n && text[i + 1] == '#') {
       if (n - i < 5) return status::BADFORMAT;
+      uint32_t u = 0;
+      if (const size_t length = code_point_reference(text, i, &u); length != 0) {
+        runtime::utf8_append(out, u);  // a character: its UTF-8 sequence
+        i += length - 1;
+        continue;
+      }
       out += hex_pair(text[i + 3], text[i + 4]);
       i += n - i >= 6 ? 5 : 4;  // a reference that reaches the end without its ";" ends there
       continue;

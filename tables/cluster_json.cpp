@@ -23,6 +23,7 @@
 #include "runtime/descriptor.h"
 #include "runtime/status_codes.h"
 #include "runtime/string_ops.h"
+#include "runtime/utf8.h"
 #include "tables/cluster_io.h"
 #include "tables/cluster_line_reader.h"
 
@@ -40,20 +41,6 @@ int hex_value(char ch) {
   if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
   if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
   return -1;
-}
-
-// Appends code point u as UTF-8.
-void append_utf8(std::string& out, uint32_t u) {
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
 }
 
 class JsonImport {
@@ -134,7 +121,7 @@ class JsonImport {
             if (k == 4 && in_value()) {
               i += 4;
               std::string utf8;
-              append_utf8(utf8, u);
+              runtime::utf8_append(utf8, u);
               if (const int st = add_value(utf8, line, error_text); st != 0) return st;
               continue;
             }

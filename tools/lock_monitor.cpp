@@ -21,6 +21,7 @@
 #include "kdx/open_close.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "runtime/utf8.h"
 #include "tools/filescan.h"
 #include "tools/tool_mains.h"
 #include "tools/tool_output.h"
@@ -52,17 +53,9 @@ std::string json_text(const std::string& s) {
       out += static_cast<char>(c);
     } else {
       // A whole, shortest-form UTF-8 sequence passes; any other byte is escaped.
-      size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-      bool whole = n > 0 && i + n < s.size();
-      for (size_t k = 1; whole && k <= n; ++k) whole = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      if (whole && n == 2) {
-        const auto c1 = static_cast<unsigned char>(s[i + 1]);
-        whole = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-      }
-      if (whole && n == 3) {
-        const auto c1 = static_cast<unsigned char>(s[i + 1]);
-        whole = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-      }
+      const size_t length = runtime::utf8_sequence_length(s, i);
+      const bool whole = length > 1;
+      const size_t n = whole ? length - 1 : 0;
       if (whole) {
         out.append(s, i, n + 1);
         i += n;

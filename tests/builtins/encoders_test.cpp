@@ -59,6 +59,36 @@ TEST(Encoders, UrlRtfHtml) {
   ASSERT_EQ(html_decode("x&#x41", out), 0);  // without its ";" at the very end
   EXPECT_EQ(out, "xA");
   EXPECT_EQ(html_decode("x&#X4", out), status::BADFORMAT);
+  // A UTF-8 character is one reference of its code point (four digits at
+  // least); a byte that begins no character keeps its two digits. Both
+  // decode back to the bytes they came from.
+  struct Case {
+    const char* text;
+    const char* html;
+    const char* rtf;
+  };
+  const Case cases[] = {
+      {"\xC3\x89vans", "&#X00C9;vans", "\\u201?vans"},
+      {"\xE6\x97\xA5", "&#X65E5;", "\\u26085?"},
+      {"\xEF\xBC\xA1", "&#XFF21;", "\\u-223?"},
+      {"\xF0\x9F\x98\x80", "&#X1F600;", "\\u-10179?\\u-8704?"},
+      {"\xE9t\xE9", "&#XE9;t&#XE9;", "\\'E9t\\'E9"},
+      {"\xC3", "&#XC3;", "\\'C3"},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(html_encode(c.text), c.html);
+    EXPECT_EQ(rtf_encode(c.text), c.rtf);
+    ASSERT_EQ(html_decode(c.html, out), 0);
+    EXPECT_EQ(out, c.text);
+    ASSERT_EQ(rtf_decode(c.rtf, out), 0);
+    EXPECT_EQ(out, c.text);
+  }
+  ASSERT_EQ(html_decode("&#xe9;&#X00e9;", out), 0);  // two digits: the byte; more: the character
+  EXPECT_EQ(out, "\xE9\xC3\xA9");
+  ASSERT_EQ(rtf_decode("\\user", out), 0);  // a control word that is no \uN is copied
+  EXPECT_EQ(out, "\\user");
 }
 
 class EncoderFunctionTest : public testing::InstalledCallFixture {};

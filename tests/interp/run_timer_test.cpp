@@ -122,7 +122,7 @@ TEST_F(RunTimer, TheMaximumRunTimeEndsTheProcessWith258) {
         set_max_runtime(0);
         run_timer_tick_at(runtime::elapsed_milliseconds() + 200);
       },
-      testing::ExitedWithCode(258 & 0xFF), "Program exceeded its maximum runtime");
+      ::testing::ExitedWithCode(258 & 0xFF), "Program exceeded its maximum runtime");
 }
 
 TEST_F(RunTimer, DollarCommandsMatchByTheirBeginningInAnyCase) {
