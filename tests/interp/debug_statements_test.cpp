@@ -247,7 +247,7 @@ TEST_F(DebugStatements, TheDumpFileIsPrivateAndNeverWrittenThroughALink) {
   std::ifstream in(folder + "/" + made);
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_NE(text.str().find("--- Dump of variables ---\nA% = 5\n"), std::string::npos);
+  EXPECT_NE(text.str().find("--- Dump of variables ---\n\nA% = 5\n"), std::string::npos);
   EXPECT_NE(text.str().find("--- End of output ---\n"), std::string::npos);
   // A second dump in the same second never overwrites the first.
   ASSERT_EQ(dump$all("show_all", ""), 0);
