@@ -177,7 +177,8 @@ size_t rtf_unicode_word(std::string_view text, size_t at, uint32_t* unit) {
   if (negative) ++k;
   const size_t digits_at = k;
   int32_t value = 0;
-  while (k < text.size() && k - digits_at < 6 && text[k] >= '0' && text[k] <= '9') value = value * 10 + (text[k++] - '0');
+  while (k < text.size() && k - digits_at < 6 && text[k] >= '0' && text[k] <= '9')
+    value = value * 10 + (text[k++] - '0');
   if (k == digits_at || k >= text.size()) return 0;  // no number, or no fallback character after it
   *unit = static_cast<uint16_t>(negative ? -value : value);
   return k + 1 - at;

@@ -226,7 +226,8 @@ void pcode$delay() {
   if (hundredths > kUnlockAbove && structure_ask_hooks().unlock_all_structures)
     structure_ask_hooks().unlock_all_structures();
   if (hundredths > kLongWaitAbove) runtime::kill_pass_process();
-  runtime::wait_centiseconds(hundredths);  // a break ends it early
+  wait_centiseconds_or_deadline(hundredths);  // a break ends it early
+  end_if_past_deadline();
   pcode$current = next_instruction(instr);
 }
 

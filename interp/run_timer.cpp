@@ -46,6 +46,7 @@ bool g_swept = false;             // timer thread only: the first sweep is done
 
 // Maximum run time, invariant (3).
 std::atomic<int64_t> g_max_runtime{kNoMaximumRunTime};
+std::atomic<int32_t> g_deadline_passed{0};  // 1 once the timer has announced the end
 
 // The handed-over command, invariant (2).
 std::atomic<int32_t> g_pending_command{0};
@@ -81,16 +82,19 @@ bool begins_with_nocase(std::string_view value, std::string_view word) {
   return true;
 }
 
-// The end of a program past its maximum run time: no handler of the program
-// runs, so the message goes straight to standard error (the console belongs to
-// the interpreter thread) and the process ends with 258. Returns only when
-// another thread's exit is under way (which then stops and joins this thread).
+// The end of a program past its maximum run time, invariant (3): no handler
+// of the program runs. The message goes straight to standard error (the
+// console belongs to the interpreter thread); the interpreter ends the
+// process at its next pause (end_if_past_deadline), on its own thread, so
+// nothing it still uses is torn down under it. One blocked in a statement
+// (waiting for input) does not pause: after 500 ms the timer ends the process
+// itself. Returns only when an exit is under way (which then stops and joins
+// this thread).
 void end_program_past_deadline() {
-  static bool ending = false;  // timer thread only
-  if (ending) return;
-  ending = true;
+  if (g_deadline_passed.exchange(1, std::memory_order_acq_rel) != 0) return;
   static constexpr char kText[] = "Program exceeded its maximum runtime\n";
   (void)platform::std_write(platform::kStdErr, kText, sizeof kText - 1);
+  run$request_pause();  // invariant (1)
   platform::sleep_ms(500);
   runtime::program$exit(258);
 }
@@ -316,6 +320,20 @@ void run_timer_pause_work() {
     answer(done ? "success" : "failure");
     g_pending_command.store(0, std::memory_order_release);  // invariant (2): after the answer
   }
+  end_if_past_deadline();
+}
+
+void end_if_past_deadline() {
+  if (g_deadline_passed.load(std::memory_order_acquire) != 0) runtime::program$exit(258);
+}
+
+void wait_centiseconds_or_deadline(int64_t n) {
+  const int64_t until = runtime::elapsed_milliseconds() + n * 10;
+  for (;;) {
+    const int64_t left = (until - runtime::elapsed_milliseconds() + 9) / 10;
+    if (left <= 0 || g_deadline_passed.load(std::memory_order_acquire) != 0 || runtime::break_pending()) return;
+    runtime::wait_centiseconds(left < 10 ? left : 10);
+  }
 }
 
 // ---- START TIMER ----------------------------------------------------------------------
@@ -341,6 +359,7 @@ void run_timer_reset() {
   g_last_purge_ms = 0;
   g_swept = false;
   g_max_runtime.store(kNoMaximumRunTime);
+  g_deadline_passed.store(0);
   g_pending_command.store(0);
   g_published_pauses = -1;
   g_timer_reference = 0;

@@ -3,8 +3,9 @@
 // TIMEOUT), asks the run loops to pause (run$stop 0 -> 1) and reads the "$"
 // command mailbox "cmd_%08d" of the key/value store. The work that touches the
 // program -- publishing the running place under "label_%08d" and "stack_%08d",
-// running a "$" command -- is done by the interpreter thread at that pause (run_timer_pause_work), so the timer never reads
-// the program while it changes and the run loops' common path gains nothing.
+// running a "$" command -- is done by the interpreter thread at that pause
+// (run_timer_pause_work), so the timer never reads the program while it
+// changes and the run loops' common path gains nothing.
 // Also START TIMER (opcode 51) and elapsed$seconds, the clock of _ELAPSED.
 //
 // Protocol between the two threads (invariants):
@@ -13,10 +14,12 @@
 //      (0 -> command) and reads no mailbox while it is set; the interpreter
 //      writes the answer into the store first and then clears it (release), so
 //      the timer never reads its own answered command as a new one.
-//  (3) The maximum run time is the timer's alone: at the first tick past the
-//      deadline it writes "Program exceeded its maximum runtime" to standard
-//      error and ends the process with 258, whatever the interpreter is doing;
-//      the program gets no error and no handler of it runs.
+//  (3) The maximum run time: at the first tick past the deadline the timer
+//      writes "Program exceeded its maximum runtime" to standard error, sets
+//      the deadline flag and asks for a pause; the interpreter ends the
+//      process with 258 at that pause (on its own thread). A program that
+//      does not pause within 500 ms (blocked in one statement) is ended by
+//      the timer with 258. The program gets no error and no handler runs.
 #pragma once
 
 #include <atomic>
@@ -83,6 +86,14 @@ void set_max_runtime(int32_t seconds);
 // The deadline in elapsed-clock milliseconds (kNoMaximumRunTime when none).
 [[nodiscard]] int64_t max_runtime();
 
+// end_if_past_deadline (interpreter thread): ends the process with 258 when
+// the maximum run time has passed (invariant (3)); returns otherwise.
+void end_if_past_deadline();
+// Waits n hundredths of a second as runtime::wait_centiseconds does (a break
+// ends it early), and also ends when the maximum run time has passed, so a
+// DELAY ends the process at once instead of after its wait.
+void wait_centiseconds_or_deadline(int64_t n);
+
 // ---- position publishing and "$" commands ----------------------------------
 
 // The published stack depth (set by the DEBUG statement): how many return
@@ -120,7 +131,8 @@ void run$check_command();
 
 // run_timer_pause_work (interpreter thread, at every pause of the run loops):
 // publishes the running place when the program ran since the last time, runs
-// a handed-over command and writes its answer.
+// a handed-over command and writes its answer, and ends the process with 258
+// when the maximum run time has passed (invariant (3); never returns then).
 void run_timer_pause_work();
 // run$publish_position: "label_" gets the current instruction's place (at most
 // 255 characters); "stack_" gets the call depth as two digits and, for the

@@ -62,8 +62,8 @@ def wait_for(what, predicate, seconds=20.0):
     raise AssertionError("timed out waiting for " + what)
 
 
-# A program that loops until its maximum run time ends it (unhandled, status
-# 1), an orderly end that removes its keys.
+# A program that loops until its maximum run time ends it (status 258, which
+# the shell sees as 2), an orderly end that removes its keys.
 LOOP_PROGRAM = """SET PROGRAM TIMEOUT 6%
 TOTAL% = 42%
 NAME$ = "loop marker"
@@ -111,8 +111,8 @@ def check_publish(tv4gl, work):
                  seconds=10)
     finally:
         _, err = run.stop()
-    assert run.proc.returncode == 1, (run.proc.returncode, err)
-    assert "Program exceeded its timeout setting" in err, err
+    assert run.proc.returncode == 258 % 256, (run.proc.returncode, err)
+    assert "Program exceeded its maximum runtime" in err, err
     # An orderly end removes the process's keys.
     store = read_store()
     for name in ("label_", "stack_", "cmd_"):

@@ -302,7 +302,9 @@ TEST_F(Tv4glProcessTest, BuildReportsUnassignedVariablesAsErrors) {
   EXPECT_EQ(r.status, 1);
   const std::string lines = read_file(result);
   const std::string file = data_dir() + "/unassigned.tvsrc";
-  EXPECT_NE(lines.find("$error |" + file + " |8 |1 | Unassigned variable: B%\n"), std::string::npos) << lines;
+  // B% is one letter from A%: the report names it as the likely meaning.
+  EXPECT_NE(lines.find("$error |" + file + " |8 |1 | Unassigned variable: B% -- try A%\n"), std::string::npos)
+      << lines;
   EXPECT_EQ(lines.find("Unassigned variable: A%"), std::string::npos) << lines;
   EXPECT_EQ(lines.find("Unassigned variable: I%"), std::string::npos) << lines;
   EXPECT_NE(lines.find("$info |Errors (1) in "), std::string::npos) << lines;
