@@ -387,8 +387,10 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
   d->client = !d->opt.ipaddress.empty();
   const bool input = (b->io_flags & runtime::kIoInput) != 0;
   if (!d->client && !input) {
+    // A server that could never receive: the name is refused as malformed.
     delete d;
-    return status::NOTINPUT;
+    b->last_status = status::SYNERR;
+    return status::SYNERR;
   }
   if (d->opt.port < 0 || d->opt.port > 65535) {
     delete d;

@@ -27,9 +27,9 @@ inline constexpr int kTcpCloseFlushMs = 5000;        // close: pending sends may
 inline constexpr int32_t kTcpMaxReceiveSize = 16 * 1024 * 1024;   // largest maxreceivesize taken
 inline constexpr int64_t kTcpSendBytesCap = 16 * 1024 * 1024;     // queued bytes per connection
 
-// tcp$open: -1 when the name is not "tcp://" (any case); else 0, 322 NOTINPUT
-// (a server opened for output only: it could never receive; a syntax error
-// there would end the program uncatchably), 324 FILEERROR (resolve, socket, bind,
+// tcp$open: -1 when the name is not "tcp://" (any case); else 0, 23 SYNERR
+// ("Syntax error": a server opened for output only, which could never
+// receive), 324 FILEERROR (resolve, socket, bind,
 // connect or thread failure; the OS error is the channel's last status).
 int tcp$open(runtime::ChannelBlock* b, std::string_view name);
 // tcp$read: the next packet within the time-out; the line (record_buffer) is the

@@ -82,7 +82,7 @@ def case_errors():
     rc, out = finish(start(program("tcp_errors", "errors", PORT=free_port())))
     expect(rc == 0, "ends well", out)
     for want in ("timed out read []", "ask data 7206  No current record", "write 7206  No current record",
-                 "output only 7007  File not opened for input", "refused-7001  Error in file operation"):
+                 "output only 7108  Syntax error", "refused-7001  Error in file operation"):
         expect(want in out, want, out)
 
 
@@ -360,7 +360,7 @@ def case_serial():
     expect(got == b"hello, line", "the two writes in order, as written: %r" % got, out)
     expect(attrs[5] == termios.B19200 and attrs[2] & termios.CSTOPB and attrs[0] & termios.IXON,
            "speed, stop bits and flow control applied", out)
-    for want in ("got [pong from the peer END]", "port 123 7106", "no port= 7106", "two handshakes 7106",
+    for want in ("got [pong from the peer END]", "port 123 7108", "no port= 7108", "two handshakes 7108",
                  "no device-7001"):
         expect(want in out, want, out)
 
