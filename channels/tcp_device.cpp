@@ -99,7 +99,8 @@ struct Connection {
   std::vector<std::string> out_spare;  // emptied buffers of long records sent, for the next ones queued
   size_t out_offset = 0;        // bytes of out.front() already sent
   int64_t out_bytes = 0;        // bytes waiting in out
-  bool ended = false;           // the peer ended the stream or the socket failed
+  bool eof = false;             // the peer ended its sending side: no more reads, it may still be answered
+  bool ended = false;           // the socket failed: neither read nor written again
 };
 
 struct Counters {
@@ -134,6 +135,8 @@ struct TcpDevice {
   std::deque<Packet> received;
   uint64_t next_id = 1;
   Counters count;
+
+  uint64_t held_connection = 0;      // the connection of the packet held (0: none); the thread keeps it open
 
   Packet held;                       // interpreter thread only
   bool holding = false;
@@ -171,23 +174,39 @@ void emit_lines(TcpDevice* d, Connection* c, std::vector<AssembledLine>& lines) 
   lines.clear();
 }
 
-void end_connection(TcpDevice* d, Connection* c) {
+// The peer ended its sending side (a close, or a half-close that still reads):
+// nothing more is read from it, but it stays open for the answer to what it sent.
+void end_of_stream(TcpDevice* d, Connection* c) {
   if (d->formatted) {
     // A last line without line end is delivered, as a file's is.
     std::vector<AssembledLine> lines;
     c->lines.finish(&lines);
     emit_lines(d, c, lines);
   }
-  c->ended = true;
+  c->eof = true;
+}
+
+// True while the program may still answer the connection: a packet of it is
+// held or waits to be read, or its answer waits to be sent.
+bool still_answerable(const TcpDevice* d, const Connection* c) {
+  if (!c->waiting.empty() || !c->out.empty() || d->held_connection == c->id) return true;
+  for (const Packet& p : d->received)
+    if (p.connection == c->id) return true;
+  return false;
 }
 
 void receive_from(TcpDevice* d, Connection* c, std::vector<char>& buffer) {
   size_t got = 0;
   const int st = platform::socket_receive(c->fd, buffer.data(), buffer.size(), &got);
   if (st == EAGAIN) return;
-  if (st != 0 || got == 0) {
-    if (st != 0) ++d->count.socket_errors;
-    end_connection(d, c);
+  if (st != 0) {
+    ++d->count.socket_errors;
+    end_of_stream(d, c);
+    c->ended = true;
+    return;
+  }
+  if (got == 0) {
+    end_of_stream(d, c);
     return;
   }
   if (d->formatted) {
@@ -274,7 +293,7 @@ void network_thread(void* arg) {
     const bool room_to_receive = d->received.size() < static_cast<size_t>(d->opt.max_receive_queue);
     for (const auto& c : d->active) {
       uint16_t ev = 0;
-      if (room_to_receive && c->waiting.empty() && !c->ended && !d->reader_polling) ev |= platform::kPollIn;
+      if (room_to_receive && c->waiting.empty() && !c->eof && !c->ended && !d->reader_polling) ev |= platform::kPollIn;
       if (!c->out.empty() && !c->ended) ev |= platform::kPollOut;
       // A socket with nothing asked of it is left out (a negative descriptor),
       // so a peer that hung up while the received list is full cannot make
@@ -293,14 +312,16 @@ void network_thread(void* arg) {
     for (size_t i = 0; i < polled.size(); ++i) {
       Connection* c = polled[i];
       const uint16_t r = items[first + i].revents;
-      if (r & platform::kPollOut) send_to(d, c);
-      if (!c->ended && (r & (platform::kPollIn | platform::kPollHangUp | platform::kPollError))) {
+      if (r & (platform::kPollOut | platform::kPollError)) send_to(d, c);  // an error ends it there
+      if (!c->eof && !c->ended && (r & (platform::kPollIn | platform::kPollHangUp | platform::kPollError))) {
         if ((room_to_receive && c->waiting.empty()) || (r & platform::kPollError)) receive_from(d, c, buffer);
       }
     }
     bool freed = false;
     for (auto it = d->active.begin(); it != d->active.end();) {
-      if ((*it)->ended && (*it)->waiting.empty()) {  // a connection's last lines are read first
+      // A failed connection goes once its last lines are read; one whose peer
+      // only ended its sending side once nothing of it can be answered any more.
+      if (((*it)->ended && (*it)->waiting.empty()) || ((*it)->eof && !(*it)->ended && !still_answerable(d, it->get()))) {
         platform::socket_close((*it)->fd);
         it = d->active.erase(it);
         freed = true;
@@ -434,6 +455,7 @@ int tcp$read(ChannelBlock* b) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->opt.timeout);
   std::vector<platform::PollItem> items;
   std::unique_lock<std::mutex> hold(d->lock);
+  d->held_connection = 0;
   if (d->formatted && done.data.capacity() >= kLongRecordBytes)  // a long line's buffer serves its connection's next line
     for (const auto& c : d->active)
       if (c->id == done.connection) c->lines.recycle(std::move(done.data));
@@ -443,7 +465,8 @@ int tcp$read(ChannelBlock* b) {
       // What has arrived is taken here, without waiting for the network thread (invariant 1).
       const size_t room = static_cast<size_t>(d->opt.max_receive_queue);
       for (const auto& c : d->active)
-        if (!c->ended && c->waiting.empty() && d->received.size() < room) receive_from(d, c.get(), d->read_buffer);
+        if (!c->eof && !c->ended && c->waiting.empty() && d->received.size() < room)
+          receive_from(d, c.get(), d->read_buffer);
     }
     if (!d->received.empty()) {
       got = true;
@@ -454,7 +477,7 @@ int tcp$read(ChannelBlock* b) {
     items.clear();
     items.push_back({d->arrived_fd, platform::kPollIn, 0});
     for (const auto& c : d->active)
-      if (!c->ended && c->waiting.empty()) items.push_back({c->fd, platform::kPollIn, 0});
+      if (!c->eof && !c->ended && c->waiting.empty()) items.push_back({c->fd, platform::kPollIn, 0});
     d->reader_polling = true;
     hold.unlock();
     // A descriptor the network thread closes meanwhile only ends this poll early.
@@ -471,6 +494,7 @@ int tcp$read(ChannelBlock* b) {
     d->held = std::move(d->received.front());
     d->received.pop_front();
     d->holding = true;
+    d->held_connection = d->held.connection;
     if (was_full) platform::wake_signal(d->wake_fd);  // room to receive again (invariant 3)
     n = static_cast<int32_t>(std::min<size_t>(d->held.peer.size(), static_cast<size_t>(b->record_length)));
     std::memcpy(b->record_buffer, d->held.peer.data(), static_cast<size_t>(n));

@@ -151,6 +151,26 @@ def case_duplicates():
     expect("4 connections accepted" in out and "0 no sockets available" in out, "statistics", out)
 
 
+def case_half_close():
+    """A peer that ends its sending side after its last line, which has no line
+    end (shutdown, as "nc -N" does), still reads: the line comes with the end of
+    the stream, the server's answer reaches the peer, then the stream ends."""
+    server, port = start_server("tcp_server", "half_close", COUNT=1, OPTIONS="")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.sendall(b"hello")
+        s.shutdown(socket.SHUT_WR)
+        got = b""
+        while True:
+            chunk = s.recv(100)
+            if not chunk:
+                break
+            got += chunk
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect("got [hello] from 127.0.0.1" in out, "the line read", out)
+    expect(got == b"echo hello\r\n", "the answer reached the half-closed peer: %r" % got, out)
+
+
 class Upper(socketserver.StreamRequestHandler):
     def handle(self):
         for line in self.rfile:
@@ -483,6 +503,7 @@ CASES = {
     "unformatted": case_unformatted,
     "udp_overflow": case_udp_overflow,
     "long_lines": case_long_lines,
+    "half_close": case_half_close,
 }
 
 CASES[CASE]()
