@@ -12,14 +12,14 @@
 // (2) Every wait is bounded: the network thread polls at most kPollSliceMs at a
 //     time and rechecks the stop flag; reads and writes wait for the channel's
 //     time-out; connect and close use the bounded defaults of the header.
-// (3) Memory per connection is bounded: a line in assembly never exceeds the
-//     receive size (channels/line_assembly), and a write waits (then fails) while a connection holds
+// (3) Memory per connection is bounded: a packet is one receive, at most the
+//     receive size, and a write waits (then fails) while a connection holds
 //     max_send_queue packets or kTcpSendBytesCap bytes. The received list is
 //     bounded by back-pressure: it never holds more than max_receive_queue
-//     packets; the lines of a receive that do not fit wait in their
-//     connection (at most one receive's worth, maxreceivesize bytes), and a
-//     connection with lines waiting is not read, so the peers' TCP windows
-//     close instead of data being dropped.
+//     packets; a packet that does not fit waits in its connection (at most
+//     one receive's worth, maxreceivesize bytes), and a connection with a
+//     packet waiting is not read, so the peers' TCP windows close instead of
+//     data being dropped.
 #include "channels/tcp_device.h"
 
 #include <algorithm>
@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "channels/device_options.h"
-#include "channels/line_assembly.h"
 #include "channels/socket_utilities.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -50,7 +49,7 @@ using runtime::ChannelBlock;
 namespace {
 
 constexpr int kPollSliceMs = 200;
-// Records and lines at least this long keep their buffers for the next one.
+// Records at least this long keep their buffers for the next one.
 constexpr size_t kLongRecordBytes = 65536;
 // Buffers of long records sent that a connection keeps for later records.
 constexpr size_t kSpareRecordBuffers = 4;
@@ -84,16 +83,13 @@ const runtime::OPTION_ENTRY kTcpOptions[] = {
 struct Packet {
   uint64_t connection = 0;  // id of the connection it came from
   std::string peer;         // sender's address text
-  std::string data;
-  bool cut = false;         // a line longer than the receive size, cut there
+  std::string data;         // the bytes of one receive
 };
 
 struct Connection {
-  explicit Connection(size_t limit) : lines(limit) {}
   uint64_t id = 0;
   int fd = -1;
   std::string peer;
-  LineAssembler lines;          // the line in assembly (formatted channels)
   std::deque<Packet> waiting;   // received packets that found the received list full
   std::deque<std::string> out;  // records waiting to be sent
   std::vector<std::string> out_spare;  // emptied buffers of long records sent, for the next ones queued
@@ -118,7 +114,6 @@ struct Counters {
 struct TcpDevice {
   TcpOptions opt;
   bool client = false;
-  bool formatted = true;
   int listen_fd = -1;
   int wake_fd = -1;
   int arrived_fd = -1;               // signalled when the network thread queues packets
@@ -146,12 +141,11 @@ TcpDevice* device_of(ChannelBlock* b) { return static_cast<TcpDevice*>(b->device
 
 // --- network thread ---------------------------------------------------------
 
-void emit(TcpDevice* d, Connection* c, std::string data, bool cut) {
+void emit(TcpDevice* d, Connection* c, std::string data) {
   Packet p;
   p.connection = c->id;
   p.peer = c->peer;
   p.data = std::move(data);
-  p.cut = cut;
   ++d->count.packets_received;
   if (c->waiting.empty() && d->received.size() < static_cast<size_t>(d->opt.max_receive_queue))
     d->received.push_back(std::move(p));
@@ -169,22 +163,9 @@ void release_waiting(TcpDevice* d) {
     }
 }
 
-void emit_lines(TcpDevice* d, Connection* c, std::vector<AssembledLine>& lines) {
-  for (AssembledLine& l : lines) emit(d, c, std::move(l.text), l.cut);
-  lines.clear();
-}
-
 // The peer ended its sending side (a close, or a half-close that still reads):
 // nothing more is read from it, but it stays open for the answer to what it sent.
-void end_of_stream(TcpDevice* d, Connection* c) {
-  if (d->formatted) {
-    // A last line without line end is delivered, as a file's is.
-    std::vector<AssembledLine> lines;
-    c->lines.finish(&lines);
-    emit_lines(d, c, lines);
-  }
-  c->eof = true;
-}
+void end_of_stream(Connection* c) { c->eof = true; }
 
 // True while the program may still answer the connection: a packet of it is
 // held or waits to be read, or its answer waits to be sent.
@@ -201,21 +182,15 @@ void receive_from(TcpDevice* d, Connection* c, std::vector<char>& buffer) {
   if (st == EAGAIN) return;
   if (st != 0) {
     ++d->count.socket_errors;
-    end_of_stream(d, c);
+    end_of_stream(c);
     c->ended = true;
     return;
   }
   if (got == 0) {
-    end_of_stream(d, c);
+    end_of_stream(c);
     return;
   }
-  if (d->formatted) {
-    std::vector<AssembledLine> lines;
-    c->lines.feed(buffer.data(), got, &lines);
-    emit_lines(d, c, lines);
-  } else {
-    emit(d, c, std::string(buffer.data(), got), false);
-  }
+  emit(d, c, std::string(buffer.data(), got));  // one receive, one packet
 }
 
 void send_to(TcpDevice* d, Connection* c) {
@@ -264,7 +239,7 @@ void accept_all(TcpDevice* d) {
       ++d->count.no_sockets;
       continue;
     }
-    auto c = std::make_unique<Connection>(static_cast<size_t>(d->opt.maxreceivesize));
+    auto c = std::make_unique<Connection>();
     c->id = d->next_id++;
     c->fd = fd;
     c->peer = std::move(peer);
@@ -319,7 +294,7 @@ void network_thread(void* arg) {
     }
     bool freed = false;
     for (auto it = d->active.begin(); it != d->active.end();) {
-      // A failed connection goes once its last lines are read; one whose peer
+      // A failed connection goes once its last packets are read; one whose peer
       // only ended its sending side once nothing of it can be answered any more.
       if (((*it)->ended && (*it)->waiting.empty()) || ((*it)->eof && !(*it)->ended && !still_answerable(d, it->get()))) {
         platform::socket_close((*it)->fd);
@@ -404,7 +379,6 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
   d->opt.max_receive_queue = std::max(d->opt.max_receive_queue, 1);
   d->opt.max_send_queue = std::max(d->opt.max_send_queue, 1);
   d->opt.timeout = std::max(d->opt.timeout, 0);
-  d->formatted = (b->access_flags & runtime::kOptUnformatted) == 0;
   d->client = !d->opt.ipaddress.empty();
   const bool input = (b->io_flags & runtime::kIoInput) != 0;
   if (!d->client && !input) {
@@ -429,7 +403,7 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
     const int st = platform::tcp_connect(d->opt.ipaddress.c_str(), static_cast<uint16_t>(d->opt.port),
                                          kTcpConnectTimeoutMs, &fd, &peer);
     if (st != 0) return open_failure(b, d, st);
-    auto c = std::make_unique<Connection>(static_cast<size_t>(d->opt.maxreceivesize));
+    auto c = std::make_unique<Connection>();
     c->id = d->next_id++;
     c->fd = fd;
     c->peer = peer;
@@ -450,15 +424,11 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
 int tcp$read(ChannelBlock* b) {
   TcpDevice* d = device_of(b);
   d->holding = false;
-  Packet done = std::move(d->held);
   d->held = Packet{};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->opt.timeout);
   std::vector<platform::PollItem> items;
   std::unique_lock<std::mutex> hold(d->lock);
   d->held_connection = 0;
-  if (d->formatted && done.data.capacity() >= kLongRecordBytes)  // a long line's buffer serves its connection's next line
-    for (const auto& c : d->active)
-      if (c->id == done.connection) c->lines.recycle(std::move(done.data));
   bool got = false;
   for (;;) {
     if (d->received.empty()) {
@@ -500,17 +470,14 @@ int tcp$read(ChannelBlock* b) {
     std::memcpy(b->record_buffer, d->held.peer.data(), static_cast<size_t>(n));
   }
   b->record_length = n;
-  if (got && d->held.cut) {
-    b->last_status = status::RECEXCEDED;
-    return status::RECEXCEDED;
-  }
   return 0;
 }
 
 int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
   TcpDevice* d = device_of(b);
-  const std::string_view line_end = d->formatted ? std::string_view("\r\n") : std::string_view();
-  const size_t total = static_cast<size_t>(length) + line_end.size();
+  // The record's bytes as they are: no line end is added, so the peer
+  // receives exactly what the program wrote.
+  const size_t total = static_cast<size_t>(length);
   std::unique_lock<std::mutex> hold(d->lock);
   Connection* c = connection_for_write(d);
   if (c == nullptr) return status::NOCURREC;
@@ -535,8 +502,7 @@ int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
   if (c->out.empty() && !c->ended) {
     // An empty queue: the record goes out now, from the caller's bytes, as far
     // as the socket takes it (invariant 1); only what it does not take is copied.
-    if (platform::socket_send_two(c->fd, data, static_cast<size_t>(length), line_end.data(), line_end.size(),
-                                  &sent) != 0)
+    if (platform::socket_send(c->fd, data, total, &sent) != 0)
       sent = 0;  // the thread sees the failure
     if (sent == total) {
       ++d->count.packets_sent;
@@ -550,8 +516,7 @@ int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
     c->out_spare.pop_back();
   }
   record.reserve(total);
-  record.append(data, static_cast<size_t>(length));
-  record.append(line_end);
+  record.append(data, total);
   c->out_bytes += static_cast<int64_t>(total - sent);
   c->out.push_back(std::move(record));
   if (c->out.size() == 1) c->out_offset = sent;
