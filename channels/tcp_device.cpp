@@ -49,7 +49,7 @@ using runtime::ChannelBlock;
 namespace {
 
 constexpr int kPollSliceMs = 200;
-// Records at least this long keep their buffers for the next one.
+// Records and packets at least this long keep their buffers for the next one.
 constexpr size_t kLongRecordBytes = 65536;
 // Buffers of long records sent that a connection keeps for later records.
 constexpr size_t kSpareRecordBuffers = 4;
@@ -132,6 +132,7 @@ struct TcpDevice {
   Counters count;
 
   uint64_t held_connection = 0;      // the connection of the packet held (0: none); the thread keeps it open
+  std::vector<std::string> packet_spare;  // buffers of long packets the program is done with, for the next receives
 
   Packet held;                       // interpreter thread only
   bool holding = false;
@@ -190,7 +191,15 @@ void receive_from(TcpDevice* d, Connection* c, std::vector<char>& buffer) {
     end_of_stream(c);
     return;
   }
-  emit(d, c, std::string(buffer.data(), got));  // one receive, one packet
+  // One receive, one packet. A long one takes the buffer of a packet the
+  // program is done with, so its bytes land in memory already faulted in.
+  std::string data;
+  if (got >= kLongRecordBytes && !d->packet_spare.empty()) {
+    data.swap(d->packet_spare.back());
+    d->packet_spare.pop_back();
+  }
+  data.assign(buffer.data(), got);
+  emit(d, c, std::move(data));
 }
 
 void send_to(TcpDevice* d, Connection* c) {
@@ -424,11 +433,14 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
 int tcp$read(ChannelBlock* b) {
   TcpDevice* d = device_of(b);
   d->holding = false;
+  Packet done = std::move(d->held);
   d->held = Packet{};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->opt.timeout);
   std::vector<platform::PollItem> items;
   std::unique_lock<std::mutex> hold(d->lock);
   d->held_connection = 0;
+  if (done.data.capacity() >= kLongRecordBytes && d->packet_spare.size() < kSpareRecordBuffers)
+    d->packet_spare.push_back(std::move(done.data));
   bool got = false;
   for (;;) {
     if (d->received.empty()) {
