@@ -305,7 +305,8 @@ void network_thread(void* arg) {
     for (auto it = d->active.begin(); it != d->active.end();) {
       // A failed connection goes once its last packets are read; one whose peer
       // only ended its sending side once nothing of it can be answered any more.
-      if (((*it)->ended && (*it)->waiting.empty()) || ((*it)->eof && !(*it)->ended && !still_answerable(d, it->get()))) {
+      const Connection* c = it->get();
+      if ((c->ended && c->waiting.empty()) || (c->eof && !c->ended && !still_answerable(d, c))) {
         platform::socket_close((*it)->fd);
         it = d->active.erase(it);
         freed = true;
