@@ -2,8 +2,9 @@
 """The tcp:// device beside its peers, in one run on the loopback address:
 - 100,000 request-reply round trips between two tv4gl programs over tcp://
   beside the same loop between two Python 3 socket programs;
-- 1 GiB sent through one tcp:// channel (1,024 lines of 1 MiB from one tv4gl
-  program to another) beside socat sending 1 GiB from /dev/zero to socat.
+- 1 GiB sent through one tcp:// channel (1,024 PRINTs of 1 MiB from one tv4gl
+  program, read as the packets they arrive in by another) beside socat sending
+  1 GiB from /dev/zero to socat.
 Each figure is the median wall time of RUNS runs of the sending side (the
 receiver is started and listening first). Usage: bench_net.py TV4GL [RUNS]"""
 import os
@@ -111,11 +112,12 @@ def py_round_trips(port):
 def tv_bulk(port):
     server = write("bulk_server.tvsrc", f'''OPEN #1: NAME "tcp://?port={port}&timeout=60000&maxreceivesize=2000000", ACCESS OUTIN
 total = 0
-FOR i% = 1% TO 1024%
+DO WHILE total < 1073741824
   LINE INPUT #1: who$
+  IF who$ = "" THEN EXIT DO
   ASK #1, SYMBOL "data": VALUE d$
   total = total + LEN(d$)
-NEXT i%
+LOOP
 PRINT "received"; total
 CLOSE #1
 ''')

@@ -106,8 +106,14 @@ int channel_control(int lun, int item, ControlArgument& arg) {
   switch (item) {
     case 0:  // Set margin
       if (arg.value < b->zone) return status::BADSETMARGIN;
+      // No line is longer than a text channel's (every column count stays far
+      // from overflow); a larger margin is refused and changes nothing.
+      if (arg.value > kTextMargin) return status::RECEXCEDED;
       b->margin = arg.value;
-      if (is_console(b) && b->screen_array != nullptr) screen$set_width(arg.value);
+      // The screen array follows only where a window shows it: headless text
+      // goes to standard output as it is, so a wide margin costs nothing there.
+      if (is_console(b) && b->screen_array != nullptr && interp::run_modes().headless == 0)
+        screen$set_width(arg.value);
       return 0;
     case 1:  // Set zonewidth
       if (arg.value < 1 || arg.value > b->margin) return status::BADSETZONE;

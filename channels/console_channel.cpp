@@ -111,7 +111,12 @@ int console$write_stdout(const char* p, int32_t n) {
     }
     out += p[i];
   }
-  if (out.empty()) return 0;
+  return console$write_stdout_as_is(out.data(), static_cast<int32_t>(out.size()));
+}
+
+int console$write_stdout_as_is(const char* p, int32_t n) {
+  if (n <= 0) return 0;
+  const std::string_view out(p, static_cast<size_t>(n));
   if (runtime::dbg$mirror_console(out)) return 0;  // redirected to the debugger
   return platform::std_write(platform::kStdOut, out.data(), out.size());
 }
@@ -665,15 +670,16 @@ void screen$set_width(int32_t width) {
   last_requested = width;
   ChannelBlock* b = valid_lun(0);
   if ((b->device_flags & kDevWidthChange) == 0 || width < 1) return;
+  const int32_t columns = width < kScreenMaxColumns ? width : kScreenMaxColumns;
   if (channels::sarray* a = array_of(b)) {
-    channels::reshape$sarray(a, b->screen_rows, width);
+    channels::reshape$sarray(a, b->screen_rows, columns);
   }
   b->margin = width;
   b->scroll_top = 1;
   b->scroll_bottom = static_cast<uint8_t>(b->screen_rows > 255 ? 255 : b->screen_rows);
   b->cursor_row = b->col = 1;
   if (channels::sarray* a = array_of(b)) channels::sarray$move(a, 1, 1);
-  console$notify_window(7051, static_cast<uint64_t>(width));
+  console$notify_window(7051, static_cast<uint64_t>(columns));
 }
 
 namespace {

@@ -50,6 +50,8 @@ void console$notify_window(uint32_t message, uint64_t wparam = 0, uint64_t lpara
 // Console text to standard output: a CR just before an LF is dropped (Linux
 // lines end with LF; a CR at the end of one call waits for the next). 0 or errno.
 int console$write_stdout(const char* bytes, int32_t n);
+// The same with every byte as it is (headless runs: the program's CR LF stays).
+int console$write_stdout_as_is(const char* bytes, int32_t n);
 // Resets the console's saved window state (start-up).
 void console$reset_window_state();
 
@@ -120,8 +122,13 @@ std::string save$screen$image();
 // array but has none; 370 SARYCORRUPT for a short or damaged image, 369 for
 // another version. Without a screen array marked (script runs) nothing changes.
 int restore$screen$image(std::string_view image);
-// screen$set_width: re-lays the screen array out to the new width (contents
-// are not kept) when the console can change width; cursor to (1, 1).
+// The widest screen array and window: a wider margin keeps its layout, and
+// what lies past this column stays off the screen (each row of the array and
+// its 500 rows of history cost 60 bytes a column).
+inline constexpr int32_t kScreenMaxColumns = 1024;
+// screen$set_width: re-lays the screen array out to the new width, at most
+// kScreenMaxColumns (contents are not kept), when the console can change
+// width; the margin becomes `width`; cursor to (1, 1).
 void screen$set_width(int32_t width);
 // cgi$script_input: a script run's request from standard input: the query
 // ("&" and the first line) and the rest of the input (at most 4096 bytes).

@@ -12,6 +12,7 @@
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
 #include "channels/sarray.h"
+#include "channels/text_file.h"
 #include "interp/command_line.h"
 #include "platform/file.h"
 #include "platform/std_stream.h"
@@ -162,15 +163,19 @@ int layout_scan(ChannelBlock* b, std::string_view text, Emit emit, NewLine new_l
   return st;
 }
 
-// Headless console: standard output, lines ended by LF.
+// Headless console: the text goes to standard output as it is, never broken at
+// the margin, every byte kept (a CR LF of the program's too); the column is
+// followed for zones and TAB, as long as a line is.
 int headless_write(ChannelBlock* b, std::string_view text) {
-  return layout_scan(
-      b, text, [](const char* s, int32_t k, int32_t) { return std_out(std::string_view(s, static_cast<size_t>(k))); },
-      [b]() {
-        b->col = 1;
-        advance_row(b);
-        return std_out("\n");
-      });
+  int32_t col = b->col;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (column_class(byte) == ColumnClass::kLineFeed) advance_row(b);
+    if (col < kTextMargin + 1 || column_class(byte) != ColumnClass::kPrinting) col = column_after(col, byte);
+  }
+  b->col = col;
+  const int st = console$write_stdout_as_is(text.data(), static_cast<int32_t>(text.size()));
+  return st == 0 ? 0 : map_os_error(st);
 }
 
 // Applies bytes to the screen array (caller holds the lock); the column is the scan's.

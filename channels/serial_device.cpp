@@ -15,7 +15,10 @@ using runtime::ChannelBlock;
 int serial$open_channel(ChannelBlock* b, std::string_view name) {
   if (!runtime::text_starts_with_nocase(name, "com://")) return -1;
   std::string_view rest = name.substr(6);
-  if (!runtime::text_starts_with_nocase(rest, "port=")) return status::BADFILENAME;
+  if (!runtime::text_starts_with_nocase(rest, "port=")) {
+    b->last_status = status::SYNERR;
+    return status::SYNERR;
+  }
   rest.remove_prefix(5);
   const size_t question = rest.find('?');
   const std::string_view port_text = rest.substr(0, question);
@@ -24,8 +27,8 @@ int serial$open_channel(ChannelBlock* b, std::string_view name) {
     option$parse(rest.substr(question + 1), runtime::serial$options, runtime::kSerialOptionCount, nullptr);
   const std::string path = runtime::serial_port_path(port_text);
   if (path.empty() || runtime::serial$build_settings() == 0) {
-    b->last_status = status::BADFILENAME;
-    return status::BADFILENAME;
+    b->last_status = status::SYNERR;  // a name or settings that do not parse
+    return status::SYNERR;
   }
   int error = 0;
   if (runtime::port$attach(b, path, &error) != 0) {

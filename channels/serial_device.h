@@ -14,9 +14,9 @@
 
 namespace tv::channels {
 
-// serial$open_channel: -1 when the name is not "com://"; 314 BADFILENAME when
-// the port text or the options are not acceptable; 324 FILEERROR when the port
-// cannot be opened (the errno as the channel's status); else 0.
+// serial$open_channel: -1 when the name is not "com://"; 23 SYNERR ("Syntax
+// error") when the port text or the options are not acceptable; 324 FILEERROR
+// when the port cannot be opened (the errno as the channel's status); else 0.
 int serial$open_channel(runtime::ChannelBlock* b, std::string_view name);
 // The channel's read, write and close; 0 or a status.
 int serial$read(runtime::ChannelBlock* b);

@@ -73,9 +73,10 @@ int smtp$open(ChannelBlock* b, std::string_view name) {
   std::string server_name(rest.substr(0, q));
   while (!server_name.empty() && server_name.back() == ' ') server_name.pop_back();
   if (server_name.size() >= 256 || server_name.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-    // Answered as a catchable format error, not the syntax status that ends a run.
-    runtime::last_system_error.store(status::BADFORMAT);
-    return status::BADFORMAT;
+    // A mailer name too long for the server's greeting (or one that would break
+    // its lines) is malformed.
+    runtime::last_system_error.store(status::SYNERR);
+    return status::SYNERR;
   }
   SmtpOptions o;
   if (q != std::string_view::npos) option$parse(rest.substr(q), kSmtpOptions, std::size(kSmtpOptions), &o);

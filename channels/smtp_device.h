@@ -15,9 +15,10 @@
 
 namespace tv::channels {
 
-// smtp$open: -1 when the name is not "smtp://"; else 0, 337 BADFORMAT (a name
-// part of 256 bytes or more), 272 NOTYETSUP (no mail layer), 325 FILEERROR (the
-// listener could not start: port in use, no permission).
+// smtp$open: -1 when the name is not "smtp://"; else 0, 23 SYNERR ("Syntax
+// error": a name part of 256 bytes or more, or one holding CR, LF or NUL), 272
+// NOTYETSUP (no mail layer), 325 FILEERROR (the listener could not start: port
+// in use, no permission).
 int smtp$open(runtime::ChannelBlock* b, std::string_view name);
 int smtp$read(runtime::ChannelBlock* b);
 int smtp$ask_attribute(runtime::ChannelBlock* b, const std::string& name, std::string* out);

@@ -12,14 +12,14 @@
 // (2) Every wait is bounded: the network thread polls at most kPollSliceMs at a
 //     time and rechecks the stop flag; reads and writes wait for the channel's
 //     time-out; connect and close use the bounded defaults of the header.
-// (3) Memory per connection is bounded: a line in assembly never exceeds the
-//     receive size (channels/line_assembly), and a write waits (then fails) while a connection holds
+// (3) Memory per connection is bounded: a packet is one receive, at most the
+//     receive size, and a write waits (then fails) while a connection holds
 //     max_send_queue packets or kTcpSendBytesCap bytes. The received list is
 //     bounded by back-pressure: it never holds more than max_receive_queue
-//     packets; the lines of a receive that do not fit wait in their
-//     connection (at most one receive's worth, maxreceivesize bytes), and a
-//     connection with lines waiting is not read, so the peers' TCP windows
-//     close instead of data being dropped.
+//     packets; a packet that does not fit waits in its connection (at most
+//     one receive's worth, maxreceivesize bytes), and a connection with a
+//     packet waiting is not read, so the peers' TCP windows close instead of
+//     data being dropped.
 #include "channels/tcp_device.h"
 
 #include <algorithm>
@@ -34,7 +34,6 @@
 #include <vector>
 
 #include "channels/device_options.h"
-#include "channels/line_assembly.h"
 #include "channels/socket_utilities.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -50,7 +49,7 @@ using runtime::ChannelBlock;
 namespace {
 
 constexpr int kPollSliceMs = 200;
-// Records and lines at least this long keep their buffers for the next one.
+// Records and packets at least this long keep their buffers for the next one.
 constexpr size_t kLongRecordBytes = 65536;
 // Buffers of long records sent that a connection keeps for later records.
 constexpr size_t kSpareRecordBuffers = 4;
@@ -84,22 +83,20 @@ const runtime::OPTION_ENTRY kTcpOptions[] = {
 struct Packet {
   uint64_t connection = 0;  // id of the connection it came from
   std::string peer;         // sender's address text
-  std::string data;
-  bool cut = false;         // a line longer than the receive size, cut there
+  std::string data;         // the bytes of one receive
 };
 
 struct Connection {
-  explicit Connection(size_t limit) : lines(limit) {}
   uint64_t id = 0;
   int fd = -1;
   std::string peer;
-  LineAssembler lines;          // the line in assembly (formatted channels)
   std::deque<Packet> waiting;   // received packets that found the received list full
   std::deque<std::string> out;  // records waiting to be sent
   std::vector<std::string> out_spare;  // emptied buffers of long records sent, for the next ones queued
   size_t out_offset = 0;        // bytes of out.front() already sent
   int64_t out_bytes = 0;        // bytes waiting in out
-  bool ended = false;           // the peer ended the stream or the socket failed
+  bool eof = false;             // the peer ended its sending side: no more reads, it may still be answered
+  bool ended = false;           // the socket failed: neither read nor written again
 };
 
 struct Counters {
@@ -117,7 +114,6 @@ struct Counters {
 struct TcpDevice {
   TcpOptions opt;
   bool client = false;
-  bool formatted = true;
   int listen_fd = -1;
   int wake_fd = -1;
   int arrived_fd = -1;               // signalled when the network thread queues packets
@@ -135,6 +131,9 @@ struct TcpDevice {
   uint64_t next_id = 1;
   Counters count;
 
+  uint64_t held_connection = 0;      // the connection of the packet held (0: none); the thread keeps it open
+  std::vector<std::string> packet_spare;  // buffers of long packets the program is done with, for the next receives
+
   Packet held;                       // interpreter thread only
   bool holding = false;
 };
@@ -143,12 +142,11 @@ TcpDevice* device_of(ChannelBlock* b) { return static_cast<TcpDevice*>(b->device
 
 // --- network thread ---------------------------------------------------------
 
-void emit(TcpDevice* d, Connection* c, std::string data, bool cut) {
+void emit(TcpDevice* d, Connection* c, std::string data) {
   Packet p;
   p.connection = c->id;
   p.peer = c->peer;
   p.data = std::move(data);
-  p.cut = cut;
   ++d->count.packets_received;
   if (c->waiting.empty() && d->received.size() < static_cast<size_t>(d->opt.max_receive_queue))
     d->received.push_back(std::move(p));
@@ -166,37 +164,42 @@ void release_waiting(TcpDevice* d) {
     }
 }
 
-void emit_lines(TcpDevice* d, Connection* c, std::vector<AssembledLine>& lines) {
-  for (AssembledLine& l : lines) emit(d, c, std::move(l.text), l.cut);
-  lines.clear();
-}
+// The peer ended its sending side (a close, or a half-close that still reads):
+// nothing more is read from it, but it stays open for the answer to what it sent.
+void end_of_stream(Connection* c) { c->eof = true; }
 
-void end_connection(TcpDevice* d, Connection* c) {
-  if (d->formatted) {
-    // A last line without line end is delivered, as a file's is.
-    std::vector<AssembledLine> lines;
-    c->lines.finish(&lines);
-    emit_lines(d, c, lines);
-  }
-  c->ended = true;
+// True while the program may still answer the connection: a packet of it is
+// held or waits to be read, or its answer waits to be sent.
+bool still_answerable(const TcpDevice* d, const Connection* c) {
+  if (!c->waiting.empty() || !c->out.empty() || d->held_connection == c->id) return true;
+  for (const Packet& p : d->received)
+    if (p.connection == c->id) return true;
+  return false;
 }
 
 void receive_from(TcpDevice* d, Connection* c, std::vector<char>& buffer) {
   size_t got = 0;
   const int st = platform::socket_receive(c->fd, buffer.data(), buffer.size(), &got);
   if (st == EAGAIN) return;
-  if (st != 0 || got == 0) {
-    if (st != 0) ++d->count.socket_errors;
-    end_connection(d, c);
+  if (st != 0) {
+    ++d->count.socket_errors;
+    end_of_stream(c);
+    c->ended = true;
     return;
   }
-  if (d->formatted) {
-    std::vector<AssembledLine> lines;
-    c->lines.feed(buffer.data(), got, &lines);
-    emit_lines(d, c, lines);
-  } else {
-    emit(d, c, std::string(buffer.data(), got), false);
+  if (got == 0) {
+    end_of_stream(c);
+    return;
   }
+  // One receive, one packet. A long one takes the buffer of a packet the
+  // program is done with, so its bytes land in memory already faulted in.
+  std::string data;
+  if (got >= kLongRecordBytes && !d->packet_spare.empty()) {
+    data.swap(d->packet_spare.back());
+    d->packet_spare.pop_back();
+  }
+  data.assign(buffer.data(), got);
+  emit(d, c, std::move(data));
 }
 
 void send_to(TcpDevice* d, Connection* c) {
@@ -245,7 +248,7 @@ void accept_all(TcpDevice* d) {
       ++d->count.no_sockets;
       continue;
     }
-    auto c = std::make_unique<Connection>(static_cast<size_t>(d->opt.maxreceivesize));
+    auto c = std::make_unique<Connection>();
     c->id = d->next_id++;
     c->fd = fd;
     c->peer = std::move(peer);
@@ -274,7 +277,7 @@ void network_thread(void* arg) {
     const bool room_to_receive = d->received.size() < static_cast<size_t>(d->opt.max_receive_queue);
     for (const auto& c : d->active) {
       uint16_t ev = 0;
-      if (room_to_receive && c->waiting.empty() && !c->ended && !d->reader_polling) ev |= platform::kPollIn;
+      if (room_to_receive && c->waiting.empty() && !c->eof && !c->ended && !d->reader_polling) ev |= platform::kPollIn;
       if (!c->out.empty() && !c->ended) ev |= platform::kPollOut;
       // A socket with nothing asked of it is left out (a negative descriptor),
       // so a peer that hung up while the received list is full cannot make
@@ -293,14 +296,17 @@ void network_thread(void* arg) {
     for (size_t i = 0; i < polled.size(); ++i) {
       Connection* c = polled[i];
       const uint16_t r = items[first + i].revents;
-      if (r & platform::kPollOut) send_to(d, c);
-      if (!c->ended && (r & (platform::kPollIn | platform::kPollHangUp | platform::kPollError))) {
+      if (r & (platform::kPollOut | platform::kPollError)) send_to(d, c);  // an error ends it there
+      if (!c->eof && !c->ended && (r & (platform::kPollIn | platform::kPollHangUp | platform::kPollError))) {
         if ((room_to_receive && c->waiting.empty()) || (r & platform::kPollError)) receive_from(d, c, buffer);
       }
     }
     bool freed = false;
     for (auto it = d->active.begin(); it != d->active.end();) {
-      if ((*it)->ended && (*it)->waiting.empty()) {  // a connection's last lines are read first
+      // A failed connection goes once its last packets are read; one whose peer
+      // only ended its sending side once nothing of it can be answered any more.
+      const Connection* c = it->get();
+      if ((c->ended && c->waiting.empty()) || (c->eof && !c->ended && !still_answerable(d, c))) {
         platform::socket_close((*it)->fd);
         it = d->active.erase(it);
         freed = true;
@@ -383,12 +389,13 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
   d->opt.max_receive_queue = std::max(d->opt.max_receive_queue, 1);
   d->opt.max_send_queue = std::max(d->opt.max_send_queue, 1);
   d->opt.timeout = std::max(d->opt.timeout, 0);
-  d->formatted = (b->access_flags & runtime::kOptUnformatted) == 0;
   d->client = !d->opt.ipaddress.empty();
   const bool input = (b->io_flags & runtime::kIoInput) != 0;
   if (!d->client && !input) {
+    // A server that could never receive: the name is refused as malformed.
     delete d;
-    return status::NOTINPUT;
+    b->last_status = status::SYNERR;
+    return status::SYNERR;
   }
   if (d->opt.port < 0 || d->opt.port > 65535) {
     delete d;
@@ -406,7 +413,7 @@ int tcp$open(ChannelBlock* b, std::string_view name) {
     const int st = platform::tcp_connect(d->opt.ipaddress.c_str(), static_cast<uint16_t>(d->opt.port),
                                          kTcpConnectTimeoutMs, &fd, &peer);
     if (st != 0) return open_failure(b, d, st);
-    auto c = std::make_unique<Connection>(static_cast<size_t>(d->opt.maxreceivesize));
+    auto c = std::make_unique<Connection>();
     c->id = d->next_id++;
     c->fd = fd;
     c->peer = peer;
@@ -432,16 +439,17 @@ int tcp$read(ChannelBlock* b) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(d->opt.timeout);
   std::vector<platform::PollItem> items;
   std::unique_lock<std::mutex> hold(d->lock);
-  if (d->formatted && done.data.capacity() >= kLongRecordBytes)  // a long line's buffer serves its connection's next line
-    for (const auto& c : d->active)
-      if (c->id == done.connection) c->lines.recycle(std::move(done.data));
+  d->held_connection = 0;
+  if (done.data.capacity() >= kLongRecordBytes && d->packet_spare.size() < kSpareRecordBuffers)
+    d->packet_spare.push_back(std::move(done.data));
   bool got = false;
   for (;;) {
     if (d->received.empty()) {
       // What has arrived is taken here, without waiting for the network thread (invariant 1).
       const size_t room = static_cast<size_t>(d->opt.max_receive_queue);
       for (const auto& c : d->active)
-        if (!c->ended && c->waiting.empty() && d->received.size() < room) receive_from(d, c.get(), d->read_buffer);
+        if (!c->eof && !c->ended && c->waiting.empty() && d->received.size() < room)
+          receive_from(d, c.get(), d->read_buffer);
     }
     if (!d->received.empty()) {
       got = true;
@@ -452,7 +460,7 @@ int tcp$read(ChannelBlock* b) {
     items.clear();
     items.push_back({d->arrived_fd, platform::kPollIn, 0});
     for (const auto& c : d->active)
-      if (!c->ended && c->waiting.empty()) items.push_back({c->fd, platform::kPollIn, 0});
+      if (!c->eof && !c->ended && c->waiting.empty()) items.push_back({c->fd, platform::kPollIn, 0});
     d->reader_polling = true;
     hold.unlock();
     // A descriptor the network thread closes meanwhile only ends this poll early.
@@ -469,22 +477,20 @@ int tcp$read(ChannelBlock* b) {
     d->held = std::move(d->received.front());
     d->received.pop_front();
     d->holding = true;
+    d->held_connection = d->held.connection;
     if (was_full) platform::wake_signal(d->wake_fd);  // room to receive again (invariant 3)
     n = static_cast<int32_t>(std::min<size_t>(d->held.peer.size(), static_cast<size_t>(b->record_length)));
     std::memcpy(b->record_buffer, d->held.peer.data(), static_cast<size_t>(n));
   }
   b->record_length = n;
-  if (got && d->held.cut) {
-    b->last_status = status::RECEXCEDED;
-    return status::RECEXCEDED;
-  }
   return 0;
 }
 
 int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
   TcpDevice* d = device_of(b);
-  const std::string_view line_end = d->formatted ? std::string_view("\r\n") : std::string_view();
-  const size_t total = static_cast<size_t>(length) + line_end.size();
+  // The record's bytes as they are: no line end is added, so the peer
+  // receives exactly what the program wrote.
+  const size_t total = static_cast<size_t>(length);
   std::unique_lock<std::mutex> hold(d->lock);
   Connection* c = connection_for_write(d);
   if (c == nullptr) return status::NOCURREC;
@@ -509,8 +515,7 @@ int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
   if (c->out.empty() && !c->ended) {
     // An empty queue: the record goes out now, from the caller's bytes, as far
     // as the socket takes it (invariant 1); only what it does not take is copied.
-    if (platform::socket_send_two(c->fd, data, static_cast<size_t>(length), line_end.data(), line_end.size(),
-                                  &sent) != 0)
+    if (platform::socket_send(c->fd, data, total, &sent) != 0)
       sent = 0;  // the thread sees the failure
     if (sent == total) {
       ++d->count.packets_sent;
@@ -524,8 +529,7 @@ int tcp$write(ChannelBlock* b, const char* data, int32_t length) {
     c->out_spare.pop_back();
   }
   record.reserve(total);
-  record.append(data, static_cast<size_t>(length));
-  record.append(line_end);
+  record.append(data, total);
   c->out_bytes += static_cast<int64_t>(total - sent);
   c->out.push_back(std::move(record));
   if (c->out.size() == 1) c->out_offset = sent;

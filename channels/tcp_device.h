@@ -1,12 +1,11 @@
 // The "tcp://" device: a text channel that is a TCP client (an address given)
 // or server (no address: it listens on every IPv6 and IPv4 address of the port).
-// Received bytes become packets: on a formatted channel one packet per line (a
-// line ends at LF, a CR before it is dropped; a line longer than maxreceivesize
-// is cut there and its read answers 343 RECEXCEDED; a last line without line end
-// comes when the peer closes), on an unformatted channel one packet per receive.
-// A read takes the next packet and delivers the sender's address as the line
-// read, the packet's bytes through ASK "data"; a write answers the sender of the
-// packet held (a client: its server), a formatted record with CR LF after it.
+// Received bytes become packets, one per receive (at most maxreceivesize
+// bytes, line ends and all, as they came). A read takes the next packet and
+// delivers the sender's address as the line read, the packet's bytes through
+// ASK "data"; a write sends the record's bytes as they are, with no line end
+// added, to the sender of the packet held (a client: its server). A peer that
+// ended its sending side is still answered while a packet of it is held.
 // One network thread per channel runs every socket of it over poll; every wait
 // of the interpreter thread is bounded (the channel's time-out, or the bounded
 // defaults below). Callers: channels/text_file (open, read, write, close) and
@@ -27,18 +26,17 @@ inline constexpr int kTcpCloseFlushMs = 5000;        // close: pending sends may
 inline constexpr int32_t kTcpMaxReceiveSize = 16 * 1024 * 1024;   // largest maxreceivesize taken
 inline constexpr int64_t kTcpSendBytesCap = 16 * 1024 * 1024;     // queued bytes per connection
 
-// tcp$open: -1 when the name is not "tcp://" (any case); else 0, 322 NOTINPUT
-// (a server opened for output only: it could never receive; a syntax error
-// there would end the program uncatchably), 324 FILEERROR (resolve, socket, bind,
+// tcp$open: -1 when the name is not "tcp://" (any case); else 0, 23 SYNERR
+// ("Syntax error": a server opened for output only, which could never
+// receive), 324 FILEERROR (resolve, socket, bind,
 // connect or thread failure; the OS error is the channel's last status).
 int tcp$open(runtime::ChannelBlock* b, std::string_view name);
 // tcp$read: the next packet within the time-out; the line (record_buffer) is the
-// sender's address, empty when nothing came. 0, or 343 RECEXCEDED for a cut line
-// (held all the same, so ASK "data" gives the cut part).
+// sender's address, empty when nothing came. 0.
 int tcp$read(runtime::ChannelBlock* b);
-// tcp$write: queues one record for the connection of the packet held (the first
-// connection of a client). 0; 315 NOCURREC (a server with no packet held, or no
-// connection); 301 FILETMO when the connection's send queue stays full for the
+// tcp$write: sends (or queues) one record's bytes for the connection of the
+// packet held (the first connection of a client). 0; 315 NOCURREC (a server
+// with no packet held, or its connection gone); 301 FILETMO when the connection's send queue stays full for the
 // time-out (a peer that stops reading).
 int tcp$write(runtime::ChannelBlock* b, const char* data, int32_t length);
 // tcp$close: sends what is queued (at most kTcpCloseFlushMs), stops the network

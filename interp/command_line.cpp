@@ -27,6 +27,31 @@ RunModes g_modes;
 
 }  // namespace
 
+const std::string_view kUsageText =
+    "Usage: tv4gl [switches] [FILE.tvsrc [arguments]]\n"
+    "  tv4gl -headless FILE.tvsrc        compiles and runs the program; output on standard output\n"
+    "  tv4gl FILE.tvsrc                  on a desktop (DISPLAY or WAYLAND_DISPLAY set): runs the program\n"
+    "                                    in tv4gl's own window; without one, the same as -headless\n"
+    "  tv4gl -batch FILE.tvsrc           runs the program on standard input and output even on a desktop\n"
+    "  tv4gl -validate FILE.tvsrc        compiles and runs the program, then ends (no console afterwards)\n"
+    "  tv4gl -build -validate FILE.tvsrc compiles only; compile errors as $error |file |line |column | text lines\n"
+    "  tv4gl /TVDEV /BUILD /VALIDATE FILE.tvsrc RESULTFILE\n"
+    "                                    the development environment's form: result lines go to RESULTFILE\n"
+    "                                    (which must exist; it is emptied first)\n"
+    "  tv4gl                             the immediate-mode console: statements typed at the \">>> \" prompt\n"
+    "                                    run at once; end of input ends it\n"
+    "  tv4gl -debugwait FILE.tvsrc       compiles the program, then waits for a debugger client on the\n"
+    "                                    debugger link and runs it under its control\n"
+    "  tv4gl -debug FILE.tvsrc           runs the program with the debugger link open; a client may\n"
+    "                                    connect while it runs\n"
+    "  tv4gl debug PID                   asks the running tv4gl process PID (of the same user) to write\n"
+    "                                    its full debug dump; ends at once with status 0\n"
+    "  tv4gl -help (--help, -h, -?)      prints this text and ends with status 0\n"
+    "Switches start with \"-\", or with \"/\" when the word is a switch name (batch, headless, script,\n"
+    "tvdev, build, merge, validate, debug, debugwait, test, scripthandler, run, help).\n"
+    "Exit status: 0 a clean end; 1 compile errors, a run-time error or a missing program file;\n"
+    "258 (the shell sees 2) a program stuck in one statement past its SET PROGRAM TIMEOUT.\n";
+
 bool is_switch_name(std::string_view word) {
   for (std::string_view s : kSwitchNames)
     if (equal_nocase(word, s)) return true;
@@ -48,7 +73,8 @@ void CKMXCommandLineInfo::ParseParam(const char* param, bool flag, bool /*last*/
     else if (equal_nocase(p, "debugwait")) debug = debugwait = 1;
     else if (equal_nocase(p, "test")) test = 1;
     else if (equal_nocase(p, "scripthandler")) scripthandler = 1;
-    // "?", "help" and every other switch: no effect.
+    else if (p == "?" || equal_nocase(p, "help") || equal_nocase(p, "h") || equal_nocase(p, "-help")) help = 1;
+    // Every other switch: no effect.
     return;
   }
   const int n = plain_count_++;

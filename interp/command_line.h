@@ -6,7 +6,9 @@
 //
 // On Linux an argument beginning with "/" is a switch only when the rest is a
 // switch name (any case); otherwise it is a plain argument (an absolute path).
-// "-" always introduces a switch; unknown switches are ignored.
+// "-" always introduces a switch; unknown switches are ignored, except the
+// help words ("?", "help", "h" and "-help", that is --help), which ask for
+// the usage text.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +40,7 @@ class CKMXCommandLineInfo {
   int32_t debug = 0;          // "debug", "debugwait"
   int32_t debugwait = 0;      // "debugwait"
   int32_t batch_switch = 0;   // "batch" itself (a program file alone gets the window)
+  int32_t help = 0;           // "?", "help", "h" or "-help": print the usage and end
   int32_t show_pid_mode = 0;  // first plain argument "debug"
   int32_t show_pid = 0;       // the process id after it
 
@@ -70,6 +73,10 @@ struct RunModes {
 };
 RunModes& run_modes();
 void run_modes$set_from(const CKMXCommandLineInfo& info);
+
+// The usage text printed for -help, --help, -h and -?: one line per form of
+// the command (README.md's table of tv4gl's command lines), ending in a line end.
+extern const std::string_view kUsageText;
 
 // The message for a mode that needs a program file and got none.
 inline constexpr std::string_view kFileNameMissing =

@@ -65,8 +65,8 @@ void pcode$exit() {
   }
   g_edited = false;
   if (start$mode == 6) {
-    // A program under development: its changes go back to its file, which
-    // needs SAVE (not built yet); the process ends as a clean EXIT.
+    // A program under development (a -debugwait run) ends as a clean EXIT at
+    // once; its changes are not written back here (SAVE or REPLACE does that).
     exit$program();
     return;
   }

@@ -197,11 +197,16 @@ void install_run_control_hooks() {
 
 int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
   set_pool_sizes();
+  CKMXCommandLineInfo info;
+  info.parse(argc, argv);
+  if (info.help) {
+    // Asked for the usage: nothing else runs, not even the console.
+    (void)platform::std_write(platform::kStdOut, kUsageText.data(), kUsageText.size());
+    return 0;
+  }
   // Without the store the program runs on; only "$" commands between
   // processes and the published run position are missing.
   const bool store = hooks.open_key_value_store && hooks.open_key_value_store();
-  CKMXCommandLineInfo info;
-  info.parse(argc, argv);
   if (store && hooks.store_set) runtime::set_instance_store_setter(hooks.store_set);
   if (info.show_pid_mode) {
     // "debug PID": the other instance is asked to show itself (or the console

@@ -8,13 +8,13 @@
 #include "runtime/channel_block.h"
 #include "runtime/status_codes.h"
 #include "tables/channel_link.h"
+#include "tables/field_convert.h"
 #include "tables/internal.h"
 
 namespace tv::tables {
 
 namespace {
 
-constexpr std::string_view kTypeCodes = "INFLCHIUDSZNC3EBZEUNROACAPQSRSGFPFPZ*";
 constexpr std::string_view kDateOrders = "YMDMDYDMYD-YM-Y*";
 constexpr int kAugmentNameColumns = 60;
 
@@ -120,8 +120,8 @@ void set_odbc_fields_routine(OdbcFieldsRoutine routine) { g_odbc_fields = routin
 int field$type_of_code(char c1, char c2) {
   c1 = upper(c1);
   c2 = upper(c2);
-  for (size_t i = 0; i + 1 < kTypeCodes.size() && kTypeCodes[i] != '*'; i += 2)
-    if (kTypeCodes[i] == c1 && kTypeCodes[i + 1] == c2) return static_cast<int>(i / 2 + 1);
+  for (size_t i = 0; i + 1 < kFieldTypeCodes.size() && kFieldTypeCodes[i] != '*'; i += 2)
+    if (kFieldTypeCodes[i] == c1 && kFieldTypeCodes[i + 1] == c2) return static_cast<int>(i / 2 + 1);
   return 0;
 }
 

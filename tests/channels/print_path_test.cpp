@@ -235,10 +235,12 @@ TEST_F(Headless, ConsoleOutputGoesToStdoutWithZones) {
   EXPECT_EQ(channel$print_text(0, "Y", 2), 0);
   EXPECT_EQ(lun$tab(0, 4), 0);
   EXPECT_EQ(channel$print_text(0, "t", 2), 0);
+  // Text goes out as it is: a line past the margin stays whole, a CR LF keeps its CR.
   EXPECT_EQ(channel$print_text(0, std::string(82, 'w'), 2), 0);
+  EXPECT_EQ(channel$print_text(0, "dos\r\nline", 2), 0);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "Hello, world\nA" + std::string(19, ' ') + "B" + std::string(19, ' ') + "C\nXY\n   t\n" +
-                     std::string(80, 'w') + "\nww\n");
+                     std::string(82, 'w') + "\ndos\r\nline\n");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ CASES = [
       '  CLUSTER INPUT DATA "1,ok" + CHR$(10) + \'2,"open\' + CHR$(10) + "3,more": c',
       'USE', '  ASK CLUSTER c: COUNT n%', '  PRINT "rows"; n%; _INTEGER; " ["; c->b$; "]"', 'END WHEN',
       'CLUSTER INPUT DATA \'1,"open\': c'],
-     1, "Row 1, column 2 -- quoted field not closed", "rows 2  3  [open\n3,more"),
+     1, "Row 1, column 2 -- quoted field not closed", "rows 2  3  [open\r\n3,more"),
     ("decimal into an INTEGER column", ['CLUSTER c: INTEGER n', 'CLUSTER INPUT DATA "7" + CHR$(10) + "1.5": c'],
      1, "Data conversion error, details: Row 2, column 1", None),
     ("number text of 64 bytes", ['CLUSTER c: REAL r', 'CLUSTER INPUT DATA REPEAT$("1", 64%): c'],

@@ -42,8 +42,8 @@ TEST(CommandLineTest, EverySwitchSetsItsWords) {
     }
     EXPECT_TRUE(info.program_file_text.empty());
   }
-  // "?", "help" and unknown switches have no effect.
-  for (const char* arg : {"-?", "/help", "-nosuch"}) {
+  // Unknown switches have no effect.
+  for (const char* arg : {"-nosuch", "-hel", "--nosuch"}) {
     SCOPED_TRACE(arg);
     const CKMXCommandLineInfo info = parse({arg});
     EXPECT_EQ(info.batch + info.run + info.build + info.debug, 0);

@@ -64,7 +64,7 @@ TEST_F(ErrorSignalTest, ReportedAndTheMachineGoesOn) {
       {"string too long, with a detail", tv::status::STROVF, false, 217, 1051, "?? String too long, details: A$ at "},
       {"by exception number", 7110, true, 309, 7110, "?? File not found at "},
       {"unknown exception number", 424242, true, 283, -4017, "?? Expression or statement invalid at "},
-      {"compile-time status without exception", tv::status::SYNERR, false, 23, 0, "?? Syntax error at "},
+      {"compile-time status without exception", tv::status::NEEDEOS, false, 12, 0, "?? Expected end of statement at "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

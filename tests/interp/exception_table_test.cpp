@@ -41,8 +41,9 @@ const std::set<int32_t> kRunBlockWithoutNumber = {
     207, 208, 253, 359, 367,                           // internal conditions
 };
 // Rows of the compile block (below 191) that do have a number: raised while
-// a program runs (76, 142, 144, 145), and 190 DEBUGCODE.
-const std::set<int32_t> kCompileBlockWithNumber = {76, 142, 144, 145, 190};
+// a program runs (23 for device names an OPEN refuses, 76, 142, 144, 145),
+// and 190 DEBUGCODE.
+const std::set<int32_t> kCompileBlockWithNumber = {23, 76, 142, 144, 145, 190};
 
 class ExceptionTableTest : public ::testing::Test {
  protected:
@@ -148,7 +149,7 @@ TEST_F(ExceptionTableTest, WhenCatchesEveryNumberedRow) {
 }
 
 TEST_F(ExceptionTableTest, RowsWithoutNumberEndTheRunWithTheirReport) {
-  for (int32_t error : {tv::status::BUGCHECK, tv::status::SYNERR}) {
+  for (int32_t error : {tv::status::BUGCHECK, tv::status::NEEDEOS}) {
     SCOPED_TRACE(error);
     EXPECT_FALSE(raise_in_when(error, false));
     EXPECT_EQ(returned$event, 6);

@@ -181,7 +181,8 @@ TEST_F(StatusTableTest, LookupByKind) {
 TEST_F(StatusTableTest, FindByNameIgnoresCaseAndRowsWithoutException) {
   EXPECT_EQ(status_find_by_name("filenotfound"), 7110);
   EXPECT_EQ(status_find_by_name("DIVBY0"), 3001);
-  EXPECT_EQ(status_find_by_name("SYNERR"), 0);  // exception number 0: never matched
+  EXPECT_EQ(status_find_by_name("NEEDEOS"), 0);  // exception number 0: never matched
+  EXPECT_EQ(status_find_by_name("SYNERR"), 7108);  // raised by device opens too
   EXPECT_EQ(status_find_by_name("NOSUCHNAME"), 0);
   EXPECT_EQ(status_text_by_exception(-4017), "Expression or statement invalid");
   EXPECT_EQ(status$text_by_status(nullptr, 424242), 0);

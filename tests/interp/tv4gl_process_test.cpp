@@ -99,6 +99,25 @@ class Tv4glProcessTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// Every help word prints the usage (the command lines of README.md's table)
+// and ends with status 0, before any console or program; without it a user's
+// first "tv4gl --help" got only the prompt of immediate mode.
+TEST_F(Tv4glProcessTest, HelpSwitchesPrintTheUsage) {
+  for (const char* args : {"-help", "--help", "-h", "'-?'", "/help", "-HELP", "-headless -help 'prog.tvsrc'"}) {
+    SCOPED_TRACE(args);
+    const ProcessResult r = run(args, "PRINT 1\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("Usage: tv4gl ", 0), 0u) << r.out;
+    for (const char* line : {"tv4gl -headless FILE.tvsrc", "tv4gl -build -validate FILE.tvsrc",
+                             "tv4gl /TVDEV /BUILD /VALIDATE FILE.tvsrc RESULTFILE", "tv4gl -debugwait FILE.tvsrc",
+                             "tv4gl debug PID", "Exit status: 0"})
+      EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    EXPECT_EQ(r.out.back(), '\n') << r.out;  // no prompt of immediate mode after it
+    EXPECT_EQ(r.out.find("1\n"), std::string::npos) << r.out;  // standard input never ran
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
+}
+
 TEST_F(Tv4glProcessTest, RunExitStatuses) {
   struct Case {
     const char* name;

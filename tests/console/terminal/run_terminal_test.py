@@ -129,8 +129,9 @@ def main():
     long_text = "".join(chr(ord("a") + i % 26) for i in range(300))
     literal(s, 'print "%s"' % long_text)
     keys(s, "Enter")
-    # The output wraps at the console's 80 columns.
-    wait_for(s, "\n" + long_text[:80] + "\n", "a 300-character line runs")
+    # Headless output goes to the terminal as it is, not broken at 80 columns
+    # (the terminal is 400 wide).
+    wait_for(s, "\n" + long_text + "\n", "a 300-character line runs")
     await_prompt(s, "the prompt after the long line")
     keys(s, "Up")
     wait_for(s, '>>> print "%s"' % long_text, "a 300-character line is recalled whole")

@@ -7,6 +7,7 @@ system hands out; every wait has a generous bound, so a loaded machine only
 makes a test slower. Usage: net_test.py TV4GL WORKDIR CASE"""
 import http.server
 import os
+import re
 import select
 import socket
 import socketserver
@@ -73,27 +74,45 @@ def case_exchange(host):
     for i in (1, 2, 3):
         expect("%s says echo line%d" % (peer, i) in out, "answer %d" % i, out)
         expect("got [line%d] from %s" % (i, peer) in sout, "line %d at the server" % i, sout)
-    expect("got 1048576 bytes from" in sout, "one megabyte in one line", sout)
+    expect("got 1048576 bytes from" in sout, "one megabyte in one PRINT", sout)
     expect("says length 1048576" in out, "the megabyte's answer", out)
-    expect("1 connections accepted" in sout and "4 packets received" in sout, "statistics", sout)
+    packets = re.search(r"(\d+) packets received", sout)
+    expect("1 connections accepted" in sout and packets and int(packets.group(1)) >= 4, "statistics", sout)
 
 
 def case_errors():
     rc, out = finish(start(program("tcp_errors", "errors", PORT=free_port())))
     expect(rc == 0, "ends well", out)
     for want in ("timed out read []", "ask data 7206  No current record", "write 7206  No current record",
-                 "output only 7007  File not opened for input", "refused-7001  Error in file operation"):
+                 "output only 7108  Syntax error", "refused-7001  Error in file operation"):
         expect(want in out, want, out)
 
 
+def receive_until(s, count):
+    got = b""
+    while got.count(b";") < count:
+        chunk = s.recv(100)
+        if not chunk:
+            break
+        got += chunk
+    return got
+
+
 def case_lines():
+    """Each receive is one packet, line ends as they came; maxreceivesize
+    (10) cuts 16 bytes sent at once into two packets. Each message waits for
+    its answers, so the receives are the messages."""
     server, port = start_server("tcp_lines", "lines")
     with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
-        s.sendall(b"0123456789ABCDEF\r\nshort\r\nlf only\nno end")
+        answers = []
+        for message, count in ((b"0123456789ABCDEF", 2), (b"ab\r\n", 1), (b"cd\n", 1)):
+            s.sendall(message)
+            answers.append(receive_until(s, count))
     rc, out = finish(server)
     expect(rc == 0, "ends well", out)
-    want = "read 7208  Record size exceeded\n[0123456789]\n[short]\n[lf only]\n[no end]\n"
-    expect(want in out, "cut line, endings, last line at close", out)
+    expect(answers == [b"10;6;", b"4;", b"3;"], "the answers, as written: %r" % answers, out)
+    want = "packet 10  0  0 \npacket 6  0  0 \npacket 4  3  4 \npacket 3  0  3 \n"
+    expect(want in out, "packets cut at the receive size, line ends kept", out)
 
 
 def case_stalled():
@@ -131,7 +150,7 @@ def case_hostile():
         s.sendall(b"\0\r\r\n\0" * 1000)
     rc, out = finish(server)
     expect(rc == 0, "ends well", out)
-    expect("survived 1  1  1" in out, "lines read, cut lines caught, none over the limit", out)
+    expect("survived 1  4199304  1" in out, "every byte read, no packet over the receive size", out)
 
 
 def case_duplicates():
@@ -147,16 +166,47 @@ def case_duplicates():
     rc, out = finish(server)
     expect(rc == 0, "ends well", out)
     expect(refused == b"", "the fourth is closed", out)
-    expect(answers == [b"echo c0\r\n", b"echo c1\r\n", b"echo c2\r\n"], "the three are served: %r" % answers, out)
+    expect(answers == [b"echo c0\n", b"echo c1\n", b"echo c2\n"], "the three are served: %r" % answers, out)
     expect("4 connections accepted" in out and "0 no sockets available" in out, "statistics", out)
 
 
-class Upper(socketserver.StreamRequestHandler):
+def case_half_close():
+    """A peer that ends its sending side right after its message (shutdown, as
+    "nc -N" does) still reads: the server's answer to the message reaches it
+    even when the end of the stream came before the program's read, then the
+    stream ends."""
+    server, port = start_server("tcp_server", "half_close", COUNT=1, OPTIONS="")
+    with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
+        s.sendall(b"hello")
+        s.shutdown(socket.SHUT_WR)
+        got = b""
+        while True:
+            chunk = s.recv(100)
+            if not chunk:
+                break
+            got += chunk
+    rc, out = finish(server)
+    expect(rc == 0, "ends well", out)
+    expect("got [hello] from 127.0.0.1" in out, "the line read", out)
+    expect(got == b"echo hello", "the answer reached the half-closed peer: %r" % got, out)
+
+
+class Upper(socketserver.BaseRequestHandler):
+    """Echoes each receive; the megabyte of "x" is answered with its length
+    once it is all in (it comes in several receives)."""
     def handle(self):
-        for line in self.rfile:
-            text = line.rstrip(b"\r\n")
-            reply = b"length %d" % len(text) if len(text) > 64 else b"echo " + text
-            self.wfile.write(reply + b"\r\n")
+        big = 0
+        while True:
+            data = self.request.recv(1 << 16)
+            if not data:
+                return
+            if big or data.startswith(b"x"):
+                big += len(data)
+                if big >= 1048576:
+                    self.request.sendall(b"length %d" % big)
+                    big = 0
+            else:
+                self.request.sendall(b"echo " + data)
 
 
 class Server(socketserver.ThreadingTCPServer):
@@ -360,7 +410,7 @@ def case_serial():
     expect(got == b"hello, line", "the two writes in order, as written: %r" % got, out)
     expect(attrs[5] == termios.B19200 and attrs[2] & termios.CSTOPB and attrs[0] & termios.IXON,
            "speed, stop bits and flow control applied", out)
-    for want in ("got [pong from the peer END]", "port 123 7106", "no port= 7106", "two handshakes 7106",
+    for want in ("got [pong from the peer END]", "port 123 7108", "no port= 7108", "two handshakes 7108",
                  "no device-7001"):
         expect(want in out, want, out)
 
@@ -372,29 +422,29 @@ def case_backpressure():
         answer = s.recv(100)
     rc, out = finish(server)
     expect(rc == 0, "ends well", out)
-    expect("held 3 1  1" in out, "three lines held, none rejected", out)
+    expect("held 3 1  1" in out, "three packets held, none rejected", out)
     expect("in order 1" in out, "all 2,000 lines in order", out)
-    expect(answer == b"all read\r\n", "the answer: %r" % answer, out)
+    expect(answer == b"all read", "the answer: %r" % answer, out)
 
 
 def case_sockets():
     server, port = start_server("tcp_sockets", "sockets")
     first = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
-    first.sendall(b"one\n")
+    first.sendall(b"one")
     a1 = first.recv(100)
     second = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
-    second.sendall(b"two\n")
+    second.sendall(b"two")
     a2 = second.recv(100)
     third = socket.create_connection(("127.0.0.1", port), timeout=BOUND)
     refused = third.recv(100)
-    first.sendall(b"done\n")
+    first.sendall(b"done")
     a3 = first.recv(100)
     for c in (first, second, third):
         c.close()
     rc, out = finish(server)
     expect(rc == 0, "ends well", out)
     expect(refused == b"", "the third is closed", out)
-    expect([a1, a2, a3] == [b"echo one\r\n", b"echo two\r\n", b"echo done\r\n"], "the two are served", out)
+    expect([a1, a2, a3] == [b"echo one", b"echo two", b"echo done"], "the two are served", out)
     expect("1 no sockets available" in out, "counted", out)
 
 
@@ -447,7 +497,7 @@ def case_udp_overflow():
 def case_long_lines():
     server, port = start_server("tcp_long_lines", "long_lines")
     with socket.create_connection(("127.0.0.1", port), timeout=BOUND) as s:
-        s.sendall(b"a" * 200000 + b"\r\n" + b"b" * 200000 + b"\n" + b"c" * 200000 + b"\r\n")
+        s.sendall(b"a" * 200000 + b"b" * 200000 + b"c" * 200000)
         time.sleep(1)  # the program queues what the socket does not take meanwhile
         got = b""
         while True:
@@ -457,10 +507,9 @@ def case_long_lines():
             got += chunk
     rc, out = finish(server)
     expect(rc == 0, "ends well", out)
-    for i in (1, 2, 3):
-        expect("line %d  200000  1  1" % i in out, "line %d whole in every target" % i, out)
-    expect("kept 1  1" in out, "earlier copies keep their bytes", out)
-    want = b"".join(bytes([c]) * 1000000 + b"\r\n" for c in b"rstuvwxy")
+    expect("received 600000  1" in out, "every byte, in order", out)
+    expect("kept 1  1" in out, "the first packet's copy keeps its bytes", out)
+    want = b"".join(bytes([c]) * 1000000 for c in b"rstuvwxy")
     expect(got == want, "records whole and in order (%d bytes of %d)" % (len(got), len(want)), out)
 
 
@@ -483,6 +532,7 @@ CASES = {
     "unformatted": case_unformatted,
     "udp_overflow": case_udp_overflow,
     "long_lines": case_long_lines,
+    "half_close": case_half_close,
 }
 
 CASES[CASE]()
