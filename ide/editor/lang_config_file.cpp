@@ -223,12 +223,16 @@ std::string WriteLanguageText(const SECEditLangConfig::Contents& c) {
   // own sections or a tag's.
   std::vector<std::string> group_sections;
   for (size_t i = 0; i < c.groups.size(); ++i) {
+    auto clashes = [&](const std::string& name, bool own) {
+      bool clash = own && (name.empty() || name.find_first_of("[]=") != std::string::npos ||
+                           trim(name).size() != name.size() || same(name.substr(0, 3), "Tag"));
+      for (const char* r : kReserved) clash = clash || same(name, r);
+      for (size_t j = 0; j < i; ++j) clash = clash || same(name, group_sections[j]);
+      for (size_t j = i + 1; j < c.groups.size() && !own; ++j) clash = clash || same(name, c.groups[j].name);
+      return clash;
+    };
     std::string name = c.groups[i].name;
-    bool clash = name.empty() || name.find_first_of("[]=") != std::string::npos ||
-                 name.rfind("Tag", 0) == 0;
-    for (const char* r : kReserved) clash = clash || same(name, r);
-    for (size_t j = 0; j < i; ++j) clash = clash || same(name, group_sections[j]);
-    if (clash) name = "Group " + std::to_string(i + 1);
+    for (size_t n = i + 1; clashes(name, name == c.groups[i].name); ++n) name = "Group " + std::to_string(n);
     group_sections.push_back(name);
   }
   out += "[ColorGroups]\n";
