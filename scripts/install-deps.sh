@@ -33,7 +33,8 @@ pkgs=(build-essential cmake ninja-build pkg-config python3
       xterm
       libx11-dev   # the window tests read the screen's pixels back through Xlib
       poppler-utils   # pdftotext reads back what the window test printed to a PDF
-      python3-gunicorn)   # the WSGI server beside the handler programs in their benchmark
+      python3-gunicorn   # the WSGI server beside the handler programs in their benchmark
+      vim highlight)   # the editor core's peers in bench/bench_ide.sh (reading, substituting, colouring)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

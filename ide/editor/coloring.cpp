@@ -33,6 +33,8 @@ void SECEdit::empty_color_cache() {
   for (auto& slot : lineColors_) slot.reset();
   mlComments_.clear();
   firstStaleColorLine_ = 0;
+  endScanTag_ = nullptr;
+  endScanFrom_ = INT32_MAX;
 }
 
 void SECEdit::discard_line_color(int32_t line) {
@@ -77,7 +79,10 @@ void SECEdit::update_ml_comments(int32_t e) {
   auto it = std::find_if(mlComments_.begin(), mlComments_.end(),
                          [&](const SECEditMLComment& c) { return c.end.line >= s; });
   if (it != mlComments_.end()) {
-    firstStaleColorLine_ = it->start.line;
+    // Recolouring restarts at the earlier of the stale line and the region:
+    // a region that lies after the stale line may be swallowed by one that
+    // begins between them, so those lines must not be skipped.
+    const int32_t start = it->start.line;
     for (auto j = it; j != mlComments_.end(); ++j) {
       const SECEditPaintMsg msg(j->start.line, j->end.line);
       NotifyObservers(&msg);
@@ -85,7 +90,8 @@ void SECEdit::update_ml_comments(int32_t e) {
       discard_line_color(j->end.line);
     }
     mlComments_.erase(it, mlComments_.end());
-    ComputeLineColor(firstStaleColorLine_, 0);
+    firstStaleColorLine_ = std::min(s, start);
+    if (start < s) ComputeLineColor(start, 0);
   }
   if (s == e) return;
   const auto& tags = langConfig_ ? langConfig_->multi_line_tags() : std::vector<const TagRecord*>{};
@@ -143,6 +149,16 @@ void SECEdit::ComputeLineColor(int32_t line, int32_t startColumn) {
   if (startColumn <= 0) {
     out->runs.clear();
     startColumn = 0;
+    // The last line of a recorded region begins inside it.
+    auto it = std::lower_bound(mlComments_.begin(), mlComments_.end(), line,
+                               [](const SECEditMLComment& c, int32_t l) { return c.start.line < l; });
+    if (it != mlComments_.begin() && std::prev(it)->end.line == line) {
+      const SECEditMLComment& c = *std::prev(it);
+      const TagRecord* tag =
+          FindTagAt(store_.line_text(c.start.line).substr(static_cast<size_t>(c.start.col)), 2);
+      out->runs.push_back(make_run(tag ? tag->group : text_group, static_cast<uint32_t>(c.end.col)));
+      startColumn = c.end.col;
+    }
   }
   if (static_cast<size_t>(startColumn) >= text.size()) return;
   ColorState s;
@@ -238,12 +254,16 @@ SECEditLineCol SECEdit::FindTagEnd(const TagRecord& tag, SECEditLineCol from) co
   }
   // A multi-line region ends at its end tag on a later line, or at the end of
   // the text.
-  for (int32_t l = from.line; l < GetLineCount(); ++l) {
+  const int32_t clear_from = endScanTag_ == &tag ? endScanFrom_ : INT32_MAX;
+  for (int32_t l = from.line; l < GetLineCount() && l < clear_from; ++l) {
     const std::string_view text = store_.line_text(l);
     const size_t start = l == from.line ? static_cast<size_t>(from.col) : 0;
     const size_t hit = find_in(text, tag.end, start, match_case);
     if (hit != std::string_view::npos) return {l, static_cast<int32_t>(hit + tag.end.size())};
   }
+  // Unclosed: remember that nothing after the region's first line closes it.
+  endScanTag_ = &tag;
+  endScanFrom_ = std::min(clear_from, from.line + 1);
   return {GetLastLine(), GetLineLength(GetLastLine())};
 }
 

@@ -149,6 +149,8 @@ void SECEdit::ResetModel() {
   lineColors_.clear();
   lineColors_.resize(1);
   firstStaleColorLine_ = 0;
+  endScanTag_ = nullptr;
+  endScanFrom_ = INT32_MAX;
   const SECEditMsg msg(kInitController);
   NotifyObservers(&msg);
 }
@@ -479,6 +481,14 @@ void SECEdit::apply_update(EditCommand& command) {
     lineAttributes_[static_cast<size_t>(s)].bits |= 1u << kAttrChanged;
   } else {
     lineAttributes_[static_cast<size_t>(s)].bits |= 1u << kAttrChanged;
+  }
+  // The lines an edit touched may now hold an end tag; the unchanged lines
+  // after them still do not.
+  if (endScanTag_) {
+    if (command.last_step() == EditCommand::kInsert)
+      endScanFrom_ = s >= endScanFrom_ ? e + 1 : endScanFrom_ + (e - s);
+    else
+      endScanFrom_ = s + 1 >= endScanFrom_ ? s + 1 : (e < endScanFrom_ ? endScanFrom_ - (e - s) : s + 1);
   }
   discard_line_color(s);
   firstStaleColorLine_ = std::min(firstStaleColorLine_, s);

@@ -19,6 +19,7 @@
 //  (5) lines below firstStaleColorLine have valid colour runs or none.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -337,6 +338,12 @@ class SECEdit : public LangConfigObserver {
   SECEditPresentation presentation_;
   std::shared_ptr<SECEditLangConfig> langConfig_;
   bool atIndent_ = false;
+  // No line from endScanFrom_ on holds the end tag of endScanTag_: what a
+  // search for the end of an unclosed multi-line region found, kept in step
+  // with the edits, so a keystroke above such a region does not scan the
+  // whole text again.
+  mutable const TagRecord* endScanTag_ = nullptr;
+  mutable int32_t endScanFrom_ = INT32_MAX;
   EditPrompts* prompts_;
   FontMeasurer* measurer_ = nullptr;
 

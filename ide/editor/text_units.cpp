@@ -107,6 +107,14 @@ size_t repair_non_utf8(char* text, size_t size) {
   const std::string_view view(text, size);
   size_t replaced = 0;
   for (size_t i = 0; i < size;) {
+    // ASCII eight bytes at a time: most sources hold nothing else.
+    while (i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, text + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= size) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       ++i;

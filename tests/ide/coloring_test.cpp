@@ -3,6 +3,10 @@
 // multi-line regions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
 #include "ide/editor/editor.h"
 #include "test_support.h"
 
@@ -188,6 +192,65 @@ TEST_F(MultiLineColoring, RegionsAcrossLinesFollowEdits) {
   model.SetText("/* open\r\nprint\r\nprint");
   EXPECT_EQ(at(2), (Runs{{kComment, 5}}));
   EXPECT_EQ(at(1), (Runs{{kComment, 0}}));
+  // Edits below the open region, then its end tag typed: the lines after it
+  // are code again (what the search remembered follows the edits).
+  ASSERT_EQ(model.InsertTextAt(2, 0, "x\r\ny\r\n"), 1);
+  EXPECT_EQ(at(4), (Runs{{kComment, 5}}));
+  ASSERT_EQ(model.DeleteText(2, 0, 3, 0), 1);
+  EXPECT_EQ(at(3), (Runs{{kComment, 5}}));
+  ASSERT_EQ(model.InsertTextAt(2, 1, " */"), 1);
+  EXPECT_EQ(at(3), (Runs{{kKeyword, 5}}));
+  EXPECT_EQ(at(2), (Runs{{kComment, 4}}));
+  ASSERT_EQ(model.DeleteText(2, 0, 2, 4), 1);
+  EXPECT_EQ(at(3), (Runs{{kComment, 5}}));
+  ASSERT_EQ(model.InsertTextAt(3, 5, "*/"), 1);
+  EXPECT_EQ(at(3), (Runs{{kComment, 7}}));
+}
+
+}  // namespace
+}  // namespace tv::ide
+
+namespace tv::ide {
+namespace {
+
+// Random edits with a multi-line tag: after each, every line's runs equal
+// those of a fresh model coloured from the top (nothing cached goes stale).
+TEST_F(MultiLineColoring, IncrementalColoursEqualAFreshColouring) {
+  const char* env = std::getenv("TV_TEST_SEED");
+  const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+  std::printf("seed %u (replay with TV_TEST_SEED=%u)\n", seed, seed);
+  std::mt19937 rng(seed);
+  static const char* const kPieces[] = {"/*", "*/", "\r\n", "print ", "\"", "!", "x", "* /"};
+  model.SetText("a\r\n/* b\r\nprint\r\nc */ d\r\n\"s\" ! /*\r\ne");
+  for (int step = 0; step < 300; ++step) {
+    // Look at a random window of lines first, as a view would.
+    const int32_t top = static_cast<int32_t>(rng() % static_cast<unsigned>(model.GetLineCount()));
+    for (int32_t l = top; l < std::min(model.GetLineCount(), top + 4); ++l) (void)model.GetLineColor(l);
+    const int32_t line = static_cast<int32_t>(rng() % static_cast<unsigned>(model.GetLineCount()));
+    const int32_t col = static_cast<int32_t>(rng() % static_cast<unsigned>(model.GetLineLength(line) + 1));
+    std::string last_edit = std::to_string(top) + " " + std::to_string(line) + "," + std::to_string(col);
+    last_edit += " stale " + std::to_string(model.first_stale_color_line()) + " ml";
+    for (const auto& c : model.ml_comments())
+      last_edit += " (" + std::to_string(c.start.line) + "," + std::to_string(c.start.col) + ")-(" +
+                   std::to_string(c.end.line) + "," + std::to_string(c.end.col) + ")";
+    if (rng() % 3 == 0 && model.GetLineCount() > 1) {
+      const int32_t l2 = std::min(model.GetLastLine(), line + static_cast<int32_t>(rng() % 2));
+      const int32_t c2 = l2 == line ? model.GetLineLength(line) : static_cast<int32_t>(rng() % static_cast<unsigned>(model.GetLineLength(l2) + 1));
+      last_edit += " del " + std::to_string(l2) + "," + std::to_string(c2);
+      if (l2 > line || c2 >= col) (void)model.DeleteText(line, col, l2, c2);
+    } else {
+      const char* piece = kPieces[rng() % std::size(kPieces)];
+      last_edit += std::string(" ins ") + piece;
+      (void)model.InsertTextAt(line, col, piece);
+    }
+    TVDevEdit fresh;
+    ASSERT_EQ(fresh.InitModel("Block"), 1);
+    fresh.SetText(model.GetAllText());
+    for (int32_t l = 0; l < fresh.GetLineCount(); ++l) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " line " + std::to_string(l));
+      ASSERT_EQ(testing::runs_of(model, l), testing::runs_of(fresh, l)) << model.GetAllText() << "|" << last_edit;
+    }
+  }
 }
 
 }  // namespace
