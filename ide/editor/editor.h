@@ -6,6 +6,7 @@
 
 #include "ide/editor/edit_command.h"
 #include "ide/editor/edit_messages.h"
+#include "ide/editor/font_choice.h"
 #include "ide/editor/lang_config.h"
 #include "ide/editor/lang_config_file.h"
 #include "ide/editor/line_store.h"

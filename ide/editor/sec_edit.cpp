@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "ide/editor/font_choice.h"
 #include "ide/editor/text_units.h"
 #include "platform/dir.h"
 #include "platform/file.h"
@@ -186,7 +187,8 @@ void SECEdit::SetPresentationState(SECEditPresentation p) {
 void SECEdit::SetupFont() {
   SECEditPresentation p;
   if (langConfig_) {
-    p.face_name = langConfig_->GetFaceName().substr(0, 32);
+    // A fixed-pitch face, whatever fontconfig makes of the configured name.
+    p.face_name = choose_monospace_face(langConfig_->GetFaceName().substr(0, 32)).family;
     p.point_size = langConfig_->GetPointSize();
   }
   if (measurer_) measurer_->measure(&p);

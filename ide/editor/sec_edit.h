@@ -69,8 +69,10 @@ enum LineAttribute : int {
   kAttrSuccess = 21,
 };
 
-// The font and its metrics for views. The library knows the face and size;
-// the metrics come from the window side's FontMeasurer (0 without one).
+// The font and its metrics for views. The library knows the face (the
+// configuration's, or the fixed-pitch face that stands in for it, see
+// ide/editor/font_choice.h) and size; the metrics come from the window
+// side's FontMeasurer (0 without one).
 struct SECEditPresentation {
   std::string face_name;
   int32_t point_size = 0;

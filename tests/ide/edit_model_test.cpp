@@ -308,3 +308,28 @@ TEST_F(EditModel, FilesKeepTheirOwnLineEnds) {
 
 }  // namespace
 }  // namespace tv::ide
+
+namespace tv::ide {
+namespace {
+
+TEST(FontChoice, AProportionalAnswerIsReplacedByAFixedPitchFace) {
+  // fontconfig answers a fixed-pitch request for "DejaVu Sans" with the
+  // proportional face itself.
+  const FaceChoice prop = choose_monospace_face("DejaVu Sans");
+  EXPECT_EQ(prop.family, "DejaVu Sans Mono");
+  EXPECT_TRUE(prop.substituted);
+  const FaceChoice mono = choose_monospace_face("DejaVu Sans Mono");
+  EXPECT_EQ(mono.family, "DejaVu Sans Mono");
+  EXPECT_FALSE(mono.substituted);
+  // The configurations' "Courier New": whatever stands in is fixed pitch.
+  testing::register_shipped_languages();
+  TVDevEdit model;
+  ASSERT_EQ(model.InitModel("Tarvex"), 1);
+  const std::string face = model.GetPresentationState().face_name;
+  EXPECT_FALSE(face.empty());
+  EXPECT_EQ(choose_monospace_face(face).family, face);
+  EXPECT_EQ(model.GetPresentationState().point_size, 12);
+}
+
+}  // namespace
+}  // namespace tv::ide

@@ -1,0 +1,59 @@
+// Fixed-pitch face choice through fontconfig.
+#include "ide/editor/font_choice.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <map>
+#include <mutex>
+
+namespace tv::ide {
+
+namespace {
+
+// The family fontconfig matches for `family` with fixed pitch asked for, and
+// whether that match is fixed pitch (mono, dual or char-cell spacing).
+bool match_mono(const std::string& family, std::string* matched) {
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return false;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* font = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!font) return false;
+  FcChar8* name = nullptr;
+  int spacing = FC_PROPORTIONAL;
+  const bool named = FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch && name;
+  const bool fixed = FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch && spacing >= FC_DUAL;
+  if (named) *matched = reinterpret_cast<const char*>(name);
+  FcPatternDestroy(font);
+  return named && fixed;
+}
+
+}  // namespace
+
+FaceChoice choose_monospace_face(const std::string& requested) {
+  // Every model asks at each reset: the answers are kept per name.
+  static std::mutex lock;
+  static std::map<std::string, FaceChoice> answers;
+  std::lock_guard<std::mutex> hold(lock);
+  if (auto it = answers.find(requested); it != answers.end()) return it->second;
+  static const bool ready = FcInit() == FcTrue;
+  FaceChoice choice;
+  if (!ready) return answers[requested] = {"DejaVu Sans Mono", true};
+  std::string matched;
+  if (match_mono(requested, &matched)) {
+    choice.family = matched;
+    // A family answered under another name is a substitute too.
+    choice.substituted = FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(matched.c_str()),
+                                            reinterpret_cast<const FcChar8*>(requested.c_str())) != 0;
+    return answers[requested] = choice;
+  }
+  choice.substituted = true;
+  choice.family = match_mono("DejaVu Sans Mono", &matched) ? matched : "monospace";
+  return answers[requested] = choice;
+}
+
+}  // namespace tv::ide
