@@ -3,6 +3,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -40,7 +41,13 @@ FaceChoice choose_monospace_face(const std::string& requested) {
   static std::map<std::string, FaceChoice> answers;
   std::lock_guard<std::mutex> hold(lock);
   if (auto it = answers.find(requested); it != answers.end()) return it->second;
-  static const bool ready = FcInit() == FcTrue;
+  // fontconfig's configuration is freed at exit, so that leak checkers see
+  // nothing of it.
+  static const bool ready = [] {
+    if (FcInit() != FcTrue) return false;
+    std::atexit([] { FcFini(); });
+    return true;
+  }();
   FaceChoice choice;
   if (!ready) return answers[requested] = {"DejaVu Sans Mono", true};
   std::string matched;

@@ -21,9 +21,12 @@ constexpr size_t kClassLimit = 4096;      // bytes of a character class read
 constexpr size_t kKeywordLimit = 32760;   // bytes of [Keywords] read
 constexpr size_t kFaceLimit = 32;
 
+// Blanks, tabs and carriage returns at either end are not part of a name
+// or a value (a CR LF file may carry a stray CR).
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
 }
 
