@@ -11,6 +11,31 @@ namespace tv::ide {
 
 namespace {
 
+bool has_fixed_pitch(const std::string& family, int spacing);
+
+// Faces of dual or char-cell spacing count as fixed pitch too.
+bool spacing_dual_or_cell(const std::string& family) {
+  return has_fixed_pitch(family, FC_DUAL) || has_fixed_pitch(family, FC_CHARCELL);
+}
+
+// Whether the installed faces of `family` include one of the given spacing.
+bool has_fixed_pitch(const std::string& family, int spacing) {
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  bool found = false;
+  if (pattern && objects) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_SPACING, spacing);
+    if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+      found = set->nfont > 0;
+      FcFontSetDestroy(set);
+    }
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  if (pattern) FcPatternDestroy(pattern);
+  return found || (spacing == FC_MONO && spacing_dual_or_cell(family));
+}
+
 // The family fontconfig matches for `family` with fixed pitch asked for, and
 // whether that match is fixed pitch (mono, dual or char-cell spacing).
 bool match_mono(const std::string& family, std::string* matched) {
@@ -25,12 +50,12 @@ bool match_mono(const std::string& family, std::string* matched) {
   FcPatternDestroy(pattern);
   if (!font) return false;
   FcChar8* name = nullptr;
-  int spacing = FC_PROPORTIONAL;
   const bool named = FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch && name;
-  const bool fixed = FcPatternGetInteger(font, FC_SPACING, 0, &spacing) == FcResultMatch && spacing >= FC_DUAL;
   if (named) *matched = reinterpret_cast<const char*>(name);
   FcPatternDestroy(font);
-  return named && fixed;
+  // The match carries the spacing that was asked for, whatever the face is:
+  // ask the font list whether the family has fixed-pitch faces at all.
+  return named && has_fixed_pitch(*matched, FC_MONO);
 }
 
 }  // namespace

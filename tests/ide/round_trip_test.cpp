@@ -1,8 +1,6 @@
 // Big sources read and written back byte for byte, CR LF and LF.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "big_source.h"
 #include "ide/editor/editor.h"
 #include "test_support.h"
@@ -10,10 +8,7 @@
 namespace tv::ide {
 namespace {
 
-std::string examples_folder() {
-  const char* data = std::getenv("TV_TEST_DATA");   // tests/ide/data
-  return std::string(data ? data : "tests/ide/data") + "/../../../examples";
-}
+std::string examples_folder() { return TV_EXAMPLES; }
 
 TEST(RoundTrip, BigSourcesComeBackByteForByte) {
   testing::register_shipped_languages();
