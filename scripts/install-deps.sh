@@ -55,7 +55,8 @@ checks=(libgtest-dev libgmock-dev libbenchmark-dev
       xvfb xauth xdotool x11-apps x11-utils xclip
       xterm
       poppler-utils   # pdftotext reads back what the window test printed to a PDF
-      python3-gunicorn)   # the WSGI server beside the handler programs in their benchmark
+      python3-gunicorn   # the WSGI server beside the handler programs in their benchmark
+      vim highlight)   # the editor core's peers in bench/bench_ide.sh (reading, substituting, colouring)
 pkgs=("${programs[@]}")
 [ "$scope" = all ] && pkgs+=("${checks[@]}")
 if ((list_only)); then

@@ -65,6 +65,9 @@ echo "== bench_handlers"
 bash bench/bench_handlers.sh "$build"
 echo "== bench_handlers (a page the handler builds)"
 PAGE=table HANDLER_COUNTS="1 4" bash bench/bench_handlers.sh "$build"
+# TVDEV's editor core beside vim -es and highlight on the same sources.
+echo "== bench_ide"
+bash bench/bench_ide.sh "$build"
 # The window shell: a million lines in tv4gl's window beside xterm, and the
 # full repaint of a 200 x 60 console (under a private Xvfb).
 echo "== bench_window"
