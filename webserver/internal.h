@@ -117,8 +117,14 @@ struct HttpConnection {
   bool timed_out = false;      // set by the reactor when the deadline passed
   bool failed = false;         // a receive or send failed: no more I/O
   uint64_t request_start = 0;
+  uint64_t request_bytes = 0;  // bytes received since the request began (its time follows them)
+  int64_t input_held = 0;      // bytes of the server-wide input budget this connection holds
   std::unique_ptr<RequestParser> parser;
   Request req;                 // the request being read
+  // A whole request the event loop parsed and handed to a worker: the worker
+  // answers it as it is (`parsed_used` bytes of `in`), it does not read again.
+  bool parsed = false;
+  size_t parsed_used = 0;
   // A reply that the socket could not take at once (plain connections on an
   // event loop): its bytes from out_at on, then the file part from send_at to
   // send_end. While `writing`, no further request is read.
