@@ -22,6 +22,7 @@ import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -44,12 +45,12 @@ HANDLER = os.path.join(HERE, "handlers", "test_handler.tvsrc")
 class Link:
     """A server and its handler programs on a private handler pool."""
 
-    def __init__(self, work, extra=()):
+    def __init__(self, work, extra=(), https=None):
         self.work = work
         self.env = dict(os.environ, TV_HANDLER_POOL="hlt%d" % os.getpid(),
                         XDG_RUNTIME_DIR=os.path.join(work, "rt"), MARK_DIR=work)
         os.makedirs(self.env["XDG_RUNTIME_DIR"], exist_ok=True)
-        self.server = Server(os.path.join(work, "srv"), extra=extra, env=self.env)
+        self.server = Server(os.path.join(work, "srv"), extra=extra, env=self.env, https=https)
         self.handlers = {}
 
     def start(self, *ids, name="TEST"):
@@ -349,6 +350,50 @@ def case_browser(work):
         check("browser shows the fields", "a=Grace" in text and "b=1 & 2" in text and "path=page" in text, text)
     finally:
         browser.quit()
+        link.stop()
+
+
+def case_chunked(work):
+    # Chunked requests whose start is handed to a worker (a body over 64 KB,
+    # or any request over TLS) are answered, each with its own body.
+    pem = server_test.make_cert(work)
+    tls_port = server_test.free_port()
+    link = Link(work, extra=["-certfile", pem], https=tls_port).start("one")
+    try:
+        big = b"a=1&b=" + b"x" * 100000
+        for what, scheme, port, body in (("large chunked body", "http", link.server.port, big),
+                                          ("chunked body over TLS", "https", tls_port, b"a=7&b=tls")):
+            t0 = time.time()
+            form_file = os.path.join(work, "form.txt")
+            with open(form_file, "wb") as f:
+                f.write(body)
+            r = curl("-k", "-i", "-H", "Transfer-Encoding: chunked", "-H", "Content-Type: application/x-www-form-urlencoded",
+                     "--data-binary", "@" + form_file, "%s://127.0.0.1:%d/~/test" % (scheme, port))
+            a = body.split(b"&")[0][2:]
+            check(what + " answered", r.stdout.startswith(b"HTTP/1.1 200") and b"<p>a=" + a + b"</p>" in r.stdout,
+                  "%r after %.1fs" % (r.stdout[:80], time.time() - t0))
+        # An empty chunked body and a request behind it in one write, over TLS:
+        # both are answered, the second one its own.
+        ctx = ssl.create_default_context()
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        with socket.create_connection(("127.0.0.1", tls_port), timeout=20) as raw_sock:
+            with ctx.wrap_socket(raw_sock) as c:
+                c.sendall(b"POST /~/test?a=first HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
+                          b"GET /~/test?a=second HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                data = b""
+                end = time.time() + 20
+                while time.time() < end and data.count(b"</html>") < 2:
+                    try:
+                        b = c.recv(65536)
+                    except (socket.timeout, OSError):
+                        break
+                    if not b:
+                        break
+                    data += b
+        check("pipelined request behind an empty chunked body over TLS",
+              b"<p>a=first</p>" in data and b"<p>a=second</p>" in data, repr(data[-300:]))
+    finally:
         link.stop()
 
 
