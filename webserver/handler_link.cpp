@@ -216,15 +216,28 @@ std::string local_time_text() {
 
 // ---- packets -----------------------------------------------------------------------------------
 
+// A packet for a request: a kept one whose block is still sound, else a new
+// one from the pool. A kept packet lies in the pool that every handler
+// writes to, so its bookends are checked again before it is handed out; one
+// that a stray store damaged is dropped from the list and left as it is
+// (never freed: what the damage says is kept for the pool's checker).
 IPCPKT_DEF* take_packet(Status* st) {
-  {
-    std::lock_guard<std::mutex> g(g_link.free_lock);
-    if (!g_link.free_packets.empty()) {
-      IPCPKT_DEF* p = g_link.free_packets.back();
+  for (;;) {
+    IPCPKT_DEF* p = nullptr;
+    {
+      std::lock_guard<std::mutex> g(g_link.free_lock);
+      if (g_link.free_packets.empty()) break;
+      p = g_link.free_packets.back();
       g_link.free_packets.pop_back();
+    }
+    uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (status_ok(common::ipc_packet_payload(g_link.ipc, p, &payload, &length)) &&
+        length >= common::kTviisServerPayload) {
       *st = 1;
       return p;
     }
+    g_link.main->log.both("???%s TVIIS kept packet damaged in the pool: dropped\n", local_time_text().c_str());
   }
   IPCPKT_DEF* p = nullptr;
   *st = common::ipc_packet_alloc(g_link.ipc, 0, common::kTviisServerPayload, &p);
@@ -1201,15 +1214,26 @@ Status webserver_handler_start(HttpConnection* c, const Request& r, bool keep, c
     c->handler_holds.store(2, std::memory_order_relaxed);
     g_link.async_open.fetch_add(1, std::memory_order_acq_rel);
   }
-  cc->add(req);
   uint8_t* payload = nullptr;
   uint32_t length = 0;
-  (void)common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length);
+  st = common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length);
+  if (!status_ok(st) || length < common::kTviisHeaderSize) {
+    // The pool handed out a block that is not sound (a handler's stray store
+    // into the shared pool): this request fails, the server goes on.
+    if (ctx->async) {
+      std::lock_guard<std::mutex> g(ctx->async->lock);
+      ctx->async->state.reset();
+      c->handler_holds.store(0, std::memory_order_relaxed);
+      g_link.async_open.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    return status_ok(st) ? common::ipcst::BADPACKET : st;
+  }
+  cc->add(req);
   // The variable buffer goes with the request when it fits the packet, so
   // that the handler need not ask for it (a handler that asks anyway is
   // answered as before: the buffer is still kept here).
   uint32_t carried = 0;
-  if (length >= common::kTviisHeaderSize && req->evar.size() <= length - common::kTviisHeaderSize) {
+  if (req->evar.size() <= length - common::kTviisHeaderSize) {
     carried = req->evar.size();
     memcpy(payload + common::kTviisHeaderSize, req->evar.data(), carried);
   }
