@@ -96,10 +96,29 @@ struct TviisConnection {
   uint32_t state;                 // TviisState
   uint32_t state_tick;            // ms tick of its last change
   uint32_t output_count;          // bytes gathered in output
+  uint32_t reply_head;            // TviisReplyHead bits: where the current reply stands
   int32_t evarbuf_size;           // bytes of evarbuf
   uint32_t accept_timeout;        // last non-zero accept time-out, ms (informational)
   uint8_t output[kTviisOutputSize];
 };
+
+// Where a reply stands, record by record (TviisConnection::reply_head). The
+// server reads a reply's head line by line, so every record printed into the
+// head stays one line: a record holding CR or LF before its own line end (a
+// form field printed after "Location: ") refuses the reply.
+enum TviisReplyHead : uint32_t {
+  kReplyLineStart = 0,  // in the head, at the start of a line
+  kReplyInLine = 1,     // bit: in the head, inside a line (a record printed without its line end)
+  kReplyPendingCr = 2,  // bit: the last record ended with a CR; the next must be its LF alone
+  kReplyBody = 4,       // the head ended with an empty line
+  kReplyRefused = 8,    // a head record held a line end: the request ends with status 500
+};
+// The step of one record: whether it may go out. `line_end` says that a line
+// end follows the record's bytes; a record printed without one may end with
+// its own CR LF, LF or CR (whose LF then comes as a record of its own, as
+// PRINT X$; CHR$(13); CHR$(10); prints it). A line end anywhere else in a
+// head record refuses the reply, and a refused reply takes nothing more.
+[[nodiscard]] bool tviis_reply_head_step(uint32_t* state, std::string_view bytes, bool line_end);
 
 // The handler name and options of a "cgi://" text (the part after "cgi://").
 struct CgiUrl {

@@ -265,6 +265,10 @@ bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const
     std::string name = line.substr(0, colon);
     std::string value = line.substr(colon + 1);
     while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.erase(0, 1);
+    if (!header_line_sound(name, value)) {
+      bad = true;  // a control character or a name that is no token: answered 502
+      break;
+    }
     if (strcasecmp(name.c_str(), "Status") == 0) {
       status = value;
     } else if (strcasecmp(name.c_str(), "Location") == 0) {

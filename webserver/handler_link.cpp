@@ -812,7 +812,7 @@ class ReplyWriter {
       if (line.find('\r') != std::string::npos) continue;  // a line cannot carry another inside it
       if (first && line.compare(0, 5, "HTTP/") == 0) {
         size_t sp = line.find(' ');
-        if (sp != std::string::npos) status = line.substr(sp + 1);
+        if (sp != std::string::npos && header_line_sound("Status", line.substr(sp + 1))) status = line.substr(sp + 1);
         status_line = true;
         first = false;
         continue;
@@ -822,6 +822,7 @@ class ReplyWriter {
       if (colon == std::string::npos || colon == 0) continue;
       std::string name = line.substr(0, colon), value = line.substr(colon + 1);
       while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.erase(0, 1);
+      if (!header_line_sound(name, value)) continue;  // never sent: not a header line of HTTP
       if (strcasecmp(name.c_str(), "Status") == 0 && !status_line) {
         status = value;
         continue;
@@ -913,7 +914,11 @@ class ReplyState {
         out_.write(w.data);
       } else {
         std::lock_guard<std::mutex> g(ctx->lock);
-        error_http_ = ctx->error_http ? ctx->error_http : (ctx->end_status != 1 ? 504 : 0);
+        // An end with status 500: the handler refused its own reply's head.
+        error_http_ = ctx->error_http                                    ? ctx->error_http
+                      : ctx->end_status == common::kTviisStatusBadHead ? 500
+                      : ctx->end_status != 1                           ? 504
+                                                                       : 0;
         done_ = true;
       }
     }

@@ -182,6 +182,10 @@ void set_buffered_writes(bool on);
 void handler_let_go(HttpConnection* c);
 // The status line, Date and Server lines (ends with "\r\n").
 [[nodiscard]] std::string status_lines(HttpConnection* c, const Request& r, int code);
+// Whether a header line a program wrote (a handler's reply, a CGI program's
+// output) may go into a reply as it is: its name a token, its value free of
+// control characters other than the tab. Lines that are not are never sent.
+[[nodiscard]] bool header_line_sound(std::string_view name, std::string_view value);
 // Answers code with the error page; keep says whether the connection stays open.
 void error_reply(HttpConnection* c, const Request& r, int code, bool keep);
 // The wwwroot of a request's Host (hosts file, virtual hosts, the listener's).

@@ -344,6 +344,19 @@ void append_status_lines(std::string* s, HttpConnection* c, const Request& r, in
 
 }  // namespace
 
+bool header_line_sound(std::string_view name, std::string_view value) {
+  if (name.empty()) return false;
+  for (char ch : name) {
+    auto u = static_cast<unsigned char>(ch);
+    if (!(isalnum(u) || strchr("!#$%&'*+-.^_`|~", ch))) return false;
+  }
+  for (char ch : value) {
+    auto u = static_cast<unsigned char>(ch);
+    if ((u < 0x20 && ch != '\t') || u == 0x7f) return false;
+  }
+  return true;
+}
+
 std::string status_lines(HttpConnection* c, const Request& r, int code) {
   std::string s;
   append_status_lines(&s, c, r, code);

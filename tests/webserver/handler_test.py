@@ -353,6 +353,32 @@ def case_browser(work):
         link.stop()
 
 
+def case_inject(work):
+    # A form field printed into a header line of the handler's own head: a
+    # value with a line end would make header lines of its own (a cookie, an
+    # early end of the head with a script behind it). The record stays one
+    # line or the reply is refused (500); the handler goes on serving.
+    link = Link(work).start("one")
+    try:
+        cases = (("redirect", "to", "/home", 302, {"location": "/go?to=/home"}),
+                 ("redirect", "to", "x\r\nSet-Cookie: evil=1", 500, {}),
+                 ("redirect", "to", "x\nSet-Cookie: evil=1", 500, {}),
+                 ("redirect", "to", "x\r\n\r\n<script>alert(1)</script>", 500, {}),
+                 ("crlf", "v", "fine", 200, {"x-own": "fine"}),
+                 ("crlf", "v", "a\rSet-Cookie: evil=1", 500, {}))
+        for do, field, value, want, headers in cases:
+            url = link.server.url("/~/test?do=%s&%s=%s" % (do, field, urllib.parse.quote(value, safe="")))
+            code, h, body = server_test.curl_head(url)
+            check("%s with %r answered %d" % (do, value, want), code == want, "%d %r" % (code, body[:80]))
+            check("%s with %r brings no header of its own" % (do, value),
+                  "set-cookie" not in h and b"<script>" not in body, repr((h, body[:80])))
+            for k, v in headers.items():
+                check("%s header %s" % (do, k), h.get(k) == v, repr(h))
+        check("served after the refused replies", get(link.server.url("/~/test?a=1"))[0] == 200)
+    finally:
+        link.stop()
+
+
 def case_chunked(work):
     # Chunked requests whose start is handed to a worker (a body over 64 KB,
     # or any request over TLS) are answered, each with its own body.

@@ -416,6 +416,13 @@ def case_cgi(work):
             check("path info", code == 200 and b == b"/extra/path", repr((code, b)))
         else:
             check("php-cgi installed", False, "scripts/install-deps.sh installs php-cgi")
+        # A header line of the program's output with a control character, or
+        # with a name that is no token, never reaches the client: 502.
+        for what, line in (("a control character", '"X-Bad: a"; CHR$(1); "b"'), ("a name with a blank", '"X Bad: a"')):
+            write(os.path.join(s.www, "bad.tvsrc"), 'LINE INPUT Q$\nPRINT "Content-Type: text/html"\nPRINT %s\n'
+                  'PRINT ""\nPRINT "body"\n' % line)
+            code, h, b = curl_head(s.url("/bad.tvsrc"))
+            check("CGI header line with %s answered 502" % what, code == 502, repr((code, h)))
         # A request header holding a line end cannot reach the program as a variable of its own.
         reply = raw(s.port, b"GET /page.tvsrc HTTP/1.1\r\nUser-Agent: a\rREQUEST_METHOD=EVIL\r\nConnection: close\r\n\r\n")
         check("CR in a header refused", status_of(reply) == 400, repr(reply[:40]))
