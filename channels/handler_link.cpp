@@ -484,6 +484,7 @@ int tviis$accept_request(TviisConnection* c, uint32_t timeout_ms) {
     c->cookie = h.cookie;
     c->has_request = true;
     c->reply_head = kReplyLineStart;
+    c->output_unchecked = 0;
     set_taken(c, h.cookie);
     // Variables that came with the request need no questions (the request
     // was posted just now, for a client that was connected). Otherwise the
@@ -596,7 +597,16 @@ int tviis$flush_output(TviisConnection* c) {
     free_held(c);
     return st;
   }
+  c->output_unchecked += c->output_count;
   c->output_count = 0;
+  if (c->output_unchecked >= kTviisDrainEvery) {
+    // Wait while the client takes the reply (the server answers when it has).
+    c->output_unchecked = 0;
+    const std::string_view name(kTviisConnCheckName, sizeof kTviisConnCheckName);  // with its NUL
+    uint32_t status = kTviisStatusMore;
+    while (status == kTviisStatusMore)
+      if (ask_status(c, kTviisConnCheck, name, &status) != tviis_st::OK) break;
+  }
   return tviis_st::OK;
 }
 

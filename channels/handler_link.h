@@ -63,6 +63,11 @@ inline constexpr int LATE = 208;
 }  // namespace tviis_st
 
 inline constexpr uint32_t kTviisOutputSize = 32768;       // the gathering buffer
+// After this many bytes of a reply's output the handler asks the connection
+// check and waits for its answer: the server holds it back while the client
+// has not taken the reply (status 7: ask again), so a client that does not
+// read makes the handler wait instead of the server keeping the page.
+inline constexpr uint32_t kTviisDrainEvery = 1u << 20;
 inline constexpr uint32_t kTviisReplyWaitMs = 10000;      // a question's reply
 inline constexpr uint32_t kTviisConnectTimeoutField = 60000;
 // The largest variable buffer a handler copies: a server announcing more is
@@ -97,6 +102,7 @@ struct TviisConnection {
   uint32_t state_tick;            // ms tick of its last change
   uint32_t output_count;          // bytes gathered in output
   uint32_t reply_head;            // TviisReplyHead bits: where the current reply stands
+  uint32_t output_unchecked;      // bytes of the reply posted since its last wait for the drain
   int32_t evarbuf_size;           // bytes of evarbuf
   uint32_t accept_timeout;        // last non-zero accept time-out, ms (informational)
   uint8_t output[kTviisOutputSize];

@@ -175,6 +175,10 @@ struct HttpMain {
 void set_buffered_writes(bool on);
 // Reply bytes kept with the connection that the socket has not taken yet.
 [[nodiscard]] size_t output_unsent(const HttpConnection* c);
+// Sends what a plain connection keeps of its reply as far as the socket takes
+// it now, without waiting (the thread that writes its reply, or one that
+// holds that writer's lock). False once the connection failed.
+bool drain_output(HttpConnection* c);
 // Lets go of a connection whose handler request was answered off its reading
 // thread (HttpConnection::handler_holds): the last of the two resumes it,
 // as a reply written by a worker would: the rest of the reply drains, the

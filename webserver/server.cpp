@@ -324,6 +324,18 @@ int flush_output(HttpConnection* c, bool* progress) {
   return 1;
 }
 
+}  // namespace
+
+bool drain_output(HttpConnection* c) {
+  if (!c->ssl && !c->failed && output_pending(c)) {
+    bool progress = false;
+    (void)flush_output(c, &progress);
+  }
+  return !c->failed;
+}
+
+namespace {
+
 // The status line, Date and Server lines appended to *s.
 void append_status_lines(std::string* s, HttpConnection* c, const Request& r, int code) {
   const char* phrase = reason_phrase(code);

@@ -379,6 +379,68 @@ def case_inject(work):
         link.stop()
 
 
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def case_drain(work):
+    # A client that does not read a handler's 32 MB page: the server keeps a
+    # bounded part of the reply and the handler waits while the socket
+    # drains (it has not finished its page); once the client reads, the
+    # whole page comes, and the handler finishes. (A sanitizer build's
+    # quarantine of freed memory would count as kept: it is kept small.)
+    link = Link(work)
+    link.server.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
+    link.start("one")
+    try:
+        mark = os.path.join(work, "big.one")
+        before = rss_kb(link.server.proc.pid)
+        c = socket.create_connection(("127.0.0.1", link.server.port), timeout=30)
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        c.sendall(b"GET /~/test?do=big HTTP/1.1\r\nHost: x\r\n\r\n")
+        time.sleep(4)
+        grown = rss_kb(link.server.proc.pid) - before
+        print("server grew %d KB while the client did not read" % grown)
+        check("handler waits while the client does not read", not os.path.exists(mark))
+        check("server keeps a bounded part of the reply", grown < 16 * 1024, "%d KB more" % grown)
+        data = b""
+        c.settimeout(60)
+        want = 32768 * 1024
+        end = time.time() + 120
+        while time.time() < end:
+            b = c.recv(1 << 20)
+            if not b:
+                break
+            data += b
+            if data.endswith(b"\r\n0\r\n\r\n"):
+                break
+        c.close()
+        head, _, body = data.partition(b"\r\n\r\n")
+        # The chunked framing taken off.
+        text, at = b"", 0
+        while at < len(body):
+            nl = body.find(b"\r\n", at)
+            if nl < 0:
+                break
+            n = int(body[at:nl], 16)
+            if n == 0:
+                break
+            text += body[nl + 2:nl + 2 + n]
+            at = nl + 2 + n + 2
+        check("whole page once read", text == (b"A" * 1022 + b"\r\n") * 32768, "%d of %d bytes" % (len(text), want))
+        deadline = time.time() + 20
+        while time.time() < deadline and not os.path.exists(mark):
+            time.sleep(0.1)
+        check("handler finished once the page was read", os.path.exists(mark))
+        check("served after the page", get(link.server.url("/~/test?a=2"))[0] == 200)
+    finally:
+        link.stop()
+
+
 def case_chunked(work):
     # Chunked requests whose start is handed to a worker (a body over 64 KB,
     # or any request over TLS) are answered, each with its own body.
