@@ -54,7 +54,7 @@ enum TviisPacketType : uint32_t {
   kTviisOutput = 4,       // size bytes of reply output; no reply
   kTviisValidate = 5,     // reply: status 1 sound, 206 not
   kTviisFailedTwice = 6,  // counted by the server; no reply
-  kTviisConnCheck = 7,    // data = a variable name + NUL; reply status 1 / 8 / 0
+  kTviisConnCheck = 7,    // data = a variable name + NUL; reply status 1 / 8 / 0, or 7 ask again (reply not drained)
   kTviisVarRange = 21,    // data = u16 first, u16 last code; reply once added
 };
 
