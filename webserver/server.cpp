@@ -1038,6 +1038,7 @@ void work(HttpConnection* c) {
     }
     Request& r = c->req;
     size_t used = 0;
+    bool read_stopped = false;  // the socket may hold more: the read stopped at a limit, not at its end
     if (c->parsed) {
       // Handed over by the event loop with its request parsed: answered as it is.
       c->parsed = false;
@@ -1048,10 +1049,13 @@ void work(HttpConnection* c) {
       bool eof = false, over_budget = false;
       for (;;) {
         size_t cap = static_cast<size_t>(m->settings.recvbuf_max);
-        if (c->in.size() >= cap) break;
+        if (c->in.size() >= cap) {
+          read_stopped = true;
+          break;
+        }
         size_t room = std::min<size_t>(sizeof t_read_buffer, cap - c->in.size());
         if (!reserve_input(c, room)) {
-          over_budget = true;
+          over_budget = read_stopped = true;
           break;
         }
         ssize_t n = conn_read(c, t_read_buffer, room);
@@ -1169,7 +1173,9 @@ void work(HttpConnection* c) {
       return;
     }
     next_request(c);
-    if (!c->in.empty()) continue;  // a pipelined request is already here
+    // A pipelined request is already here, or the socket holds bytes that no
+    // new event will report (its reading stopped at a limit).
+    if (!c->in.empty() || read_stopped) continue;
     wait_for_bytes(c);
     return;
   }
