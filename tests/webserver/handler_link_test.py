@@ -479,7 +479,7 @@ def main():
         traceback.print_exc()
         ws.FAILURES.append("exception %s" % e)
     finally:
-        if not os.environ.get("KEEP_WORK"): shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
     print("%s: %s" % (case, "FAILED %s" % ws.FAILURES if ws.FAILURES else "passed"))
     sys.exit(1 if ws.FAILURES else 0)
 
