@@ -85,7 +85,7 @@ int prepare_into(TviisConnection* c, IPCPKT_DEF** pkt, uint32_t n, uint32_t type
   h.cookie = c->cookie;
   // The handler's own status: 1. The server reads it on an end of request
   // (type 1), where anything else means the request failed (504).
-  h.status = 1;
+  h.status = type == kTviisEnd && (c->reply_head & kReplyRefused) ? kTviisStatusBadHead : 1;
   h.type = type;
   h.size = static_cast<int32_t>(n);
   tviis_packet_write(p, h);
@@ -483,6 +483,8 @@ int tviis$accept_request(TviisConnection* c, uint32_t timeout_ms) {
     }
     c->cookie = h.cookie;
     c->has_request = true;
+    c->reply_head = kReplyLineStart;
+    c->output_unchecked = 0;
     set_taken(c, h.cookie);
     // Variables that came with the request need no questions (the request
     // was posted just now, for a client that was connected). Otherwise the
@@ -595,7 +597,16 @@ int tviis$flush_output(TviisConnection* c) {
     free_held(c);
     return st;
   }
+  c->output_unchecked += c->output_count;
   c->output_count = 0;
+  if (c->output_unchecked >= kTviisDrainEvery) {
+    // Wait while the client takes the reply (the server answers when it has).
+    c->output_unchecked = 0;
+    const std::string_view name(kTviisConnCheckName, sizeof kTviisConnCheckName);  // with its NUL
+    uint32_t status = kTviisStatusMore;
+    while (status == kTviisStatusMore)
+      if (ask_status(c, kTviisConnCheck, name, &status) != tviis_st::OK) break;
+  }
   return tviis_st::OK;
 }
 
@@ -617,9 +628,47 @@ int put_output(TviisConnection* c, const char* bytes, uint32_t length) {
 
 }  // namespace
 
+bool tviis_reply_head_step(uint32_t* state, std::string_view bytes, bool line_end) {
+  if (*state & kReplyBody) return true;
+  if (*state & kReplyRefused) return false;
+  bool in_line = (*state & kReplyInLine) != 0;
+  auto refuse = [state] {
+    *state = kReplyRefused;
+    return false;
+  };
+  if (*state & kReplyPendingCr) {
+    if (bytes.empty() && !line_end) return true;
+    // Only the LF of the CR before it, alone: nothing may follow it in the record.
+    if (bytes != "\n" || line_end) return refuse();
+    *state = in_line ? kReplyLineStart : kReplyBody;
+    return true;
+  }
+  enum { kNone, kLine, kCr } end = line_end ? kLine : kNone;
+  if (!line_end && bytes.size() >= 2 && bytes.substr(bytes.size() - 2) == "\r\n") {
+    bytes.remove_suffix(2);
+    end = kLine;
+  } else if (!line_end && !bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) {
+    end = bytes.back() == '\n' ? kLine : kCr;
+    bytes.remove_suffix(1);
+  }
+  if (bytes.find_first_of("\r\n") != std::string_view::npos) return refuse();
+  in_line = in_line || !bytes.empty();
+  if (end == kNone) *state = in_line ? kReplyInLine : kReplyLineStart;
+  else if (end == kCr) *state = kReplyPendingCr | (in_line ? uint32_t{kReplyInLine} : uint32_t{0});
+  else *state = in_line ? kReplyLineStart : kReplyBody;
+  return true;
+}
+
 int tviis$write_record(TviisConnection* c, uint32_t length, const char* bytes, uint32_t flags) {
   if (c == nullptr || c->connected == 0) return tviis_st::NOTCONNECTED;
   tviis_set_state(c, kHsPut);
+  if (c->has_request && !tviis_reply_head_step(&c->reply_head, std::string_view(bytes, length), (flags & 1) != 0)) {
+    // A refused reply: what it gathered is dropped, and so is the rest of
+    // its output; its end tells the server (status 500). The program goes on.
+    c->output_count = 0;
+    tviis_set_state(c, kHsPutDone);
+    return tviis_st::OK;
+  }
   int st = put_output(c, bytes, length);
   if (st == tviis_st::OK && (flags & 1)) st = put_output(c, "\r\n", 2);
   if (st == tviis_st::OK && (flags & 2)) st = tviis$flush_output(c);

@@ -63,6 +63,11 @@ inline constexpr int LATE = 208;
 }  // namespace tviis_st
 
 inline constexpr uint32_t kTviisOutputSize = 32768;       // the gathering buffer
+// After this many bytes of a reply's output the handler asks the connection
+// check and waits for its answer: the server holds it back while the client
+// has not taken the reply (status 7: ask again), so a client that does not
+// read makes the handler wait instead of the server keeping the page.
+inline constexpr uint32_t kTviisDrainEvery = 1u << 20;
 inline constexpr uint32_t kTviisReplyWaitMs = 10000;      // a question's reply
 inline constexpr uint32_t kTviisConnectTimeoutField = 60000;
 // The largest variable buffer a handler copies: a server announcing more is
@@ -96,10 +101,30 @@ struct TviisConnection {
   uint32_t state;                 // TviisState
   uint32_t state_tick;            // ms tick of its last change
   uint32_t output_count;          // bytes gathered in output
+  uint32_t reply_head;            // TviisReplyHead bits: where the current reply stands
+  uint32_t output_unchecked;      // bytes of the reply posted since its last wait for the drain
   int32_t evarbuf_size;           // bytes of evarbuf
   uint32_t accept_timeout;        // last non-zero accept time-out, ms (informational)
   uint8_t output[kTviisOutputSize];
 };
+
+// Where a reply stands, record by record (TviisConnection::reply_head). The
+// server reads a reply's head line by line, so every record printed into the
+// head stays one line: a record holding CR or LF before its own line end (a
+// form field printed after "Location: ") refuses the reply.
+enum TviisReplyHead : uint32_t {
+  kReplyLineStart = 0,  // in the head, at the start of a line
+  kReplyInLine = 1,     // bit: in the head, inside a line (a record printed without its line end)
+  kReplyPendingCr = 2,  // bit: the last record ended with a CR; the next must be its LF alone
+  kReplyBody = 4,       // the head ended with an empty line
+  kReplyRefused = 8,    // a head record held a line end: the request ends with status 500
+};
+// The step of one record: whether it may go out. `line_end` says that a line
+// end follows the record's bytes; a record printed without one may end with
+// its own CR LF, LF or CR (whose LF then comes as a record of its own, as
+// PRINT X$; CHR$(13); CHR$(10); prints it). A line end anywhere else in a
+// head record refuses the reply, and a refused reply takes nothing more.
+[[nodiscard]] bool tviis_reply_head_step(uint32_t* state, std::string_view bytes, bool line_end);
 
 // The handler name and options of a "cgi://" text (the part after "cgi://").
 struct CgiUrl {

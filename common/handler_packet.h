@@ -54,7 +54,7 @@ enum TviisPacketType : uint32_t {
   kTviisOutput = 4,       // size bytes of reply output; no reply
   kTviisValidate = 5,     // reply: status 1 sound, 206 not
   kTviisFailedTwice = 6,  // counted by the server; no reply
-  kTviisConnCheck = 7,    // data = a variable name + NUL; reply status 1 / 8 / 0
+  kTviisConnCheck = 7,    // data = a variable name + NUL; reply status 1 / 8 / 0, or 7 ask again (reply not drained)
   kTviisVarRange = 21,    // data = u16 first, u16 last code; reply once added
 };
 
@@ -65,6 +65,11 @@ inline constexpr uint32_t kTviisRequestSlot = 8;         // slot 8: requests wai
 inline constexpr uint32_t kTviisChannelSlots = 128;      // slots of a handler channel
 inline constexpr uint32_t kTviisStatusMore = 7;          // a chunk with more to follow
 inline constexpr uint32_t kTviisStatusUnsound = 206;     // the EVARBUF failed its check
+// An end's status (stored -- never renumber): the handler refused its own
+// reply because a record printed into the reply's head held a line end of
+// its own (it would have made header lines the program never printed); the
+// server answers 500.
+inline constexpr uint32_t kTviisStatusBadHead = 500;
 inline constexpr char kTviisConnCheckName[] = "TVIIS_HANDLER_CONNECTION_CHK";
 
 // The payload's header and its data, checked against the bytes the payload

@@ -92,10 +92,13 @@ struct Output {
 
 // Writes input to the program while reading its output, so that neither side
 // waits on a full pipe.
-Output exchange(int in_fd, int out_fd, const std::string& input) {
+// The program's input is `body` then `tail` (written from where they lie, so
+// a large body is not copied for the program).
+Output exchange(int in_fd, int out_fd, std::string_view body, std::string_view tail) {
   Output o;
   size_t written = 0;
-  if (input.empty()) {
+  const size_t total = body.size() + tail.size();
+  if (total == 0) {
     close(in_fd);
     in_fd = -1;
   }
@@ -109,9 +112,10 @@ Output exchange(int in_fd, int out_fd, const std::string& input) {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return o;
     if (in_fd >= 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+      ssize_t n = written < body.size() ? write(in_fd, body.data() + written, body.size() - written)
+                                        : write(in_fd, tail.data() + (written - body.size()), total - written);
       if (n > 0) written += static_cast<size_t>(n);
-      if (n < 0 || written == input.size()) {
+      if (n < 0 || written == total) {
         close(in_fd);
         in_fd = -1;
       }
@@ -179,10 +183,12 @@ bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const
 
   // The input: the body (or the query of a GET); the interpreter then takes the
   // variables, one a line, after a line end.
-  std::string input = r.method == kGet ? (prog->kind != kPhp ? r.query : std::string()) : r.body;
+  std::string_view input = r.method == kGet ? (prog->kind != kPhp ? std::string_view(r.query) : std::string_view())
+                                             : std::string_view(r.body);
+  std::string tail;
   if (prog->kind == kInterpreter) {
-    input += "\n";
-    for (auto& [n, v] : vars) input += n + "=" + v + "\n";
+    tail += "\n";
+    for (auto& [n, v] : vars) tail += n + "=" + v + "\n";
   }
 
   int in_pipe[2], out_pipe[2];
@@ -228,7 +234,7 @@ bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const
     error_reply(c, r, 503, *keep);
     return true;
   }
-  Output out = exchange(in_pipe[1], out_pipe[0], input);
+  Output out = exchange(in_pipe[1], out_pipe[0], input, tail);
   close(out_pipe[0]);
   if (!out.complete) kill(pid, SIGKILL);
   int ws = 0;
@@ -265,6 +271,10 @@ bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const
     std::string name = line.substr(0, colon);
     std::string value = line.substr(colon + 1);
     while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.erase(0, 1);
+    if (!header_line_sound(name, value)) {
+      bad = true;  // a control character or a name that is no token: answered 502
+      break;
+    }
     if (strcasecmp(name.c_str(), "Status") == 0) {
       status = value;
     } else if (strcasecmp(name.c_str(), "Location") == 0) {

@@ -66,7 +66,14 @@ constexpr size_t kFreePacketsKept = 200;
 constexpr uint32_t kLinkThreads = common::kTviisServerSlots;
 constexpr size_t kLoggedKept = 2;
 constexpr size_t kMaxHead = 65536;  // a reply head longer than this is passed on as it is
-constexpr size_t kMaxQueued = 64u << 20;  // output bytes waiting for a slow client before the request ends
+// A reply's output kept by the server (queued, or taken and not yet sent):
+// past kDrainMark a handler's connection check waits until the client has
+// taken the rest (the handler side asks after every kTviisDrainEvery bytes
+// of output), past kMaxKept the request ends (a handler that does not ask).
+constexpr size_t kDrainMark = 1u << 20;
+constexpr size_t kMaxKept = 8u << 20;
+constexpr uint64_t kDrainAnswerMs = 5000;  // a held check is answered "ask again" (status 7) after this
+constexpr uint64_t kDrainStallMs = 30000;  // a client that takes nothing for this long is dropped
 constexpr uint64_t kLivenessMs = 500;     // how often a waiting worker looks at its handler's process
 constexpr uint64_t kLinkSpinNs = 100'000;  // how long a link thread spins for its handler's next packet
 
@@ -88,7 +95,22 @@ struct HandlerRequest {
   std::atomic<uint64_t> last_packet_ms{0};
   uint64_t start_ms = 0;
   uint64_t last_look = 0, last_scan = 0;  // the watch thread's: its last liveness look and channel scan
+  // A connection check held back while the reply's output drains (under lock).
+  IPCPKT_DEF* held_check = nullptr;
+  uint32_t held_from = 0;            // the handler's slot that asked
+  uint32_t held_slot = 0;            // the server slot that took it
+  uint64_t held_ms = 0;              // when it was held back
+  size_t drain_unsent = 0;           // the watch thread's: the unsent bytes at its last look
+  uint64_t drain_ms = 0;             // the watch thread's: when they last went down
 };
+
+// The output of a request the server keeps: queued for its writer, or taken
+// by it and not yet sent. REQUIRES: ctx's lock not held.
+size_t kept_output(ExtContext* ctx) {
+  size_t unsent = ctx->async ? ctx->async->unsent.load(std::memory_order_relaxed) : 0;
+  std::lock_guard<std::mutex> g(ctx->lock);
+  return ctx->queued_bytes + unsent;
+}
 
 // A channel's current requests by cookie, in shards with a lock each: the
 // reactors that post requests and the link threads that take their packets
@@ -216,15 +238,28 @@ std::string local_time_text() {
 
 // ---- packets -----------------------------------------------------------------------------------
 
+// A packet for a request: a kept one whose block is still sound, else a new
+// one from the pool. A kept packet lies in the pool that every handler
+// writes to, so its bookends are checked again before it is handed out; one
+// that a stray store damaged is dropped from the list and left as it is
+// (never freed: what the damage says is kept for the pool's checker).
 IPCPKT_DEF* take_packet(Status* st) {
-  {
-    std::lock_guard<std::mutex> g(g_link.free_lock);
-    if (!g_link.free_packets.empty()) {
-      IPCPKT_DEF* p = g_link.free_packets.back();
+  for (;;) {
+    IPCPKT_DEF* p = nullptr;
+    {
+      std::lock_guard<std::mutex> g(g_link.free_lock);
+      if (g_link.free_packets.empty()) break;
+      p = g_link.free_packets.back();
       g_link.free_packets.pop_back();
+    }
+    uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    if (status_ok(common::ipc_packet_payload(g_link.ipc, p, &payload, &length)) &&
+        length >= common::kTviisServerPayload) {
       *st = 1;
       return p;
     }
+    g_link.main->log.both("???%s TVIIS kept packet damaged in the pool: dropped\n", local_time_text().c_str());
   }
   IPCPKT_DEF* p = nullptr;
   *st = common::ipc_packet_alloc(g_link.ipc, 0, common::kTviisServerPayload, &p);
@@ -363,11 +398,15 @@ ChannelConn* ready_channel_conn(const std::string& name, Status* st) {
 
 // ---- ending requests ----------------------------------------------------------------------------
 
+void answer_held(const std::shared_ptr<HandlerRequest>& req, uint32_t status);
+
 // Takes the request out of the current table (invariant 4): true when this
-// caller took it, false when something else already ended it.
+// caller took it, false when something else already ended it. A connection
+// check held back for it is answered 0 (the request has gone).
 bool unlist(const std::shared_ptr<HandlerRequest>& req) {
   ChannelConn* cc = req->cc;
   if (!cc->remove(req->cookie)) return false;
+  answer_held(req, 0);
   std::shared_ptr<HandlerRequest> dropped;  // freed outside the lock
   std::lock_guard<std::mutex> g(cc->lock);
   cc->logged.push_back(req);
@@ -417,6 +456,31 @@ void end_bad(const std::shared_ptr<HandlerRequest>& req, const char* why, uint32
 void reply(ChannelConn* cc, uint32_t my_slot, uint32_t to, IPCPKT_DEF* pkt, uint8_t* payload, TviisPacket h) {
   common::tviis_packet_write(payload, h);
   if (!status_ok(common::ipc_slot_post(g_link.ipc, cc->chan, my_slot, to, pkt))) recycle(pkt);
+}
+
+// Answers a connection check held back for a request (if one is): status 1
+// the reply has drained, 7 ask again, 0 the client or the request has gone.
+void answer_held(const std::shared_ptr<HandlerRequest>& req, uint32_t status) {
+  IPCPKT_DEF* pkt;
+  uint32_t to, slot;
+  {
+    std::lock_guard<std::mutex> g(req->lock);
+    pkt = req->held_check;
+    to = req->held_from, slot = req->held_slot;
+    req->held_check = nullptr;
+  }
+  if (!pkt) return;
+  uint8_t* payload = nullptr;
+  uint32_t length = 0;
+  if (!status_ok(common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length))) return;  // left as it is
+  TviisPacket h{};
+  if (!common::tviis_packet_read(payload, length, &h, nullptr, nullptr)) {
+    recycle(pkt);
+    return;
+  }
+  h.status = status;
+  h.reply_length = 0;
+  reply(req->cc, slot, to, pkt, payload, h);
 }
 
 // The connection check and other lookups a handler asks for by name: 1 the
@@ -498,16 +562,9 @@ bool handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       return false;
     case common::kTviisOutput: {
       uint32_t n = dlen;
-      bool flood = false;
-      {
-        ExtContext* ctx = req->ctx.get();
-        size_t unsent = ctx->async ? ctx->async->unsent.load(std::memory_order_relaxed) : 0;
-        std::lock_guard<std::mutex> g(ctx->lock);
-        flood = ctx->queued_bytes + unsent + n > kMaxQueued;
-      }
-      if (flood) {
+      if (kept_output(req->ctx.get()) + n > kMaxKept) {
         recycle(pkt);
-        end_bad(req, "output queued beyond 64 MB for a client that does not read it", h.type);
+        end_bad(req, "output kept beyond 8 MB for a client that does not read it", h.type);
         return false;
       }
       if (n > 0) (void)queue_output(req->ctx, data, n);
@@ -580,6 +637,18 @@ bool handle_packet(ChannelConn* cc, uint32_t my_slot, IPCPKT_DEF* pkt) {
       }
       std::string name(text);
       ExtContext* ctx = req->ctx.get();
+      if (name == common::kTviisConnCheckName && kept_output(ctx) > kDrainMark) {
+        // The handler waits while the client takes the reply: the check is
+        // answered once the output kept here has drained (the watch thread).
+        std::lock_guard<std::mutex> rg(req->lock);
+        if (!req->held_check) {
+          req->held_check = pkt;
+          req->held_from = sender;
+          req->held_slot = my_slot;
+          req->held_ms = now_ms();
+          return false;
+        }
+      }
       std::unique_lock<std::mutex> g(ctx->lock);
       h.status = ctx->open ? 1 : 0;
       if (ctx->open) {
@@ -799,7 +868,7 @@ class ReplyWriter {
       if (line.find('\r') != std::string::npos) continue;  // a line cannot carry another inside it
       if (first && line.compare(0, 5, "HTTP/") == 0) {
         size_t sp = line.find(' ');
-        if (sp != std::string::npos) status = line.substr(sp + 1);
+        if (sp != std::string::npos && header_line_sound("Status", line.substr(sp + 1))) status = line.substr(sp + 1);
         status_line = true;
         first = false;
         continue;
@@ -809,6 +878,7 @@ class ReplyWriter {
       if (colon == std::string::npos || colon == 0) continue;
       std::string name = line.substr(0, colon), value = line.substr(colon + 1);
       while (!value.empty() && (value[0] == ' ' || value[0] == '\t')) value.erase(0, 1);
+      if (!header_line_sound(name, value)) continue;  // never sent: not a header line of HTTP
       if (strcasecmp(name.c_str(), "Status") == 0 && !status_line) {
         status = value;
         continue;
@@ -900,7 +970,11 @@ class ReplyState {
         out_.write(w.data);
       } else {
         std::lock_guard<std::mutex> g(ctx->lock);
-        error_http_ = ctx->error_http ? ctx->error_http : (ctx->end_status != 1 ? 504 : 0);
+        // An end with status 500: the handler refused its own reply's head.
+        error_http_ = ctx->error_http                                    ? ctx->error_http
+                      : ctx->end_status == common::kTviisStatusBadHead ? 500
+                      : ctx->end_status != 1                           ? 504
+                                                                       : 0;
         done_ = true;
       }
     }
@@ -969,10 +1043,17 @@ bool http_ext_request_continue(HttpConnection* c, const Request& r, const std::s
       std::unique_lock<std::mutex> g(ctx->lock);
       ctx->wake.wait_for(g, std::chrono::milliseconds(100), [&] { return !ctx->items.empty(); });
       items.swap(ctx->items);
-      ctx->queued_bytes = 0;
     }
-    if (reply.take(&items)) break;
+    // The output taken stays counted as kept until it is written.
+    size_t taken = 0;
+    for (const WorkItem& w : items) taken += w.data.size();
+    bool ended = reply.take(&items);
     reply.out().flush();
+    {
+      std::lock_guard<std::mutex> g(ctx->lock);
+      ctx->queued_bytes -= std::min(ctx->queued_bytes, taken);
+    }
+    if (ended) break;
     uint64_t now = now_ms();
     uint64_t last = std::max(req->last_packet_ms.load(), req->start_ms);
     if (now - last >= timeout) {
@@ -1015,6 +1096,7 @@ void pump(const std::shared_ptr<ExtContext>& ctx) {
   }
   set_buffered_writes(true);  // only link threads and the watch thread get here
   HttpConnection* c = rs->conn();
+  (void)drain_output(c);  // what the client took meanwhile makes room first
   if (!rs->take(&items)) {
     rs->out().flush();
     a->unsent.store(output_unsent(c), std::memory_order_relaxed);
@@ -1027,6 +1109,47 @@ void pump(const std::shared_ptr<ExtContext>& ctx) {
   c->handler_keep = keep;
   handler_let_go(c);
   g_link.async_open.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+// A request whose handler waits for its reply to drain (a held connection
+// check): the reply's kept bytes go on to the client as far as it takes
+// them, and the check is answered once they are few (1), after a while
+// without that (7, ask again), or 0 when the client has gone or took
+// nothing for kDrainStallMs (then the connection is given up).
+void watch_drain(const std::shared_ptr<HandlerRequest>& req) {
+  uint64_t held_ms;
+  {
+    std::lock_guard<std::mutex> g(req->lock);
+    if (!req->held_check) return;
+    held_ms = req->held_ms;
+  }
+  ExtContext* ctx = req->ctx.get();
+  uint64_t now = now_ms();
+  bool gone = false;
+  if (AsyncReply* a = ctx->async.get()) {
+    std::lock_guard<std::mutex> ol(a->lock);
+    if (!a->state) {
+      gone = true;
+    } else {
+      HttpConnection* c = a->state->conn();
+      gone = !drain_output(c);
+      size_t unsent = output_unsent(c);
+      a->unsent.store(unsent, std::memory_order_relaxed);
+      if (req->drain_ms == 0 || unsent < req->drain_unsent) req->drain_ms = now;
+      req->drain_unsent = unsent;
+      if (!gone && now - req->drain_ms >= kDrainStallMs) {
+        c->failed = true;  // invariant (3): this thread holds the writer's lock
+        gone = true;
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> g(ctx->lock);
+    gone = gone || !ctx->open;
+  }
+  if (gone) answer_held(req, 0);
+  else if (kept_output(ctx) <= kDrainMark) answer_held(req, 1);
+  else if (now - held_ms >= kDrainAnswerMs) answer_held(req, common::kTviisStatusMore);
 }
 
 // The watch thread: ends the requests without a waiting worker whose handler
@@ -1048,6 +1171,7 @@ void watch_loop() {
     uint64_t timeout = static_cast<uint64_t>(std::max(1, m->settings.handler_timeout_ms));
     for (ChannelConn* cc : ccs) {
       std::vector<std::shared_ptr<HandlerRequest>> reqs = cc->all();
+      for (auto& req : reqs) watch_drain(req);
       std::erase_if(reqs, [](const std::shared_ptr<HandlerRequest>& r) { return !r->ctx->async; });
       for (auto& req : reqs) {
         uint64_t now = now_ms();
@@ -1201,15 +1325,26 @@ Status webserver_handler_start(HttpConnection* c, const Request& r, bool keep, c
     c->handler_holds.store(2, std::memory_order_relaxed);
     g_link.async_open.fetch_add(1, std::memory_order_acq_rel);
   }
-  cc->add(req);
   uint8_t* payload = nullptr;
   uint32_t length = 0;
-  (void)common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length);
+  st = common::ipc_packet_payload(g_link.ipc, pkt, &payload, &length);
+  if (!status_ok(st) || length < common::kTviisHeaderSize) {
+    // The pool handed out a block that is not sound (a handler's stray store
+    // into the shared pool): this request fails, the server goes on.
+    if (ctx->async) {
+      std::lock_guard<std::mutex> g(ctx->async->lock);
+      ctx->async->state.reset();
+      c->handler_holds.store(0, std::memory_order_relaxed);
+      g_link.async_open.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    return status_ok(st) ? common::ipcst::BADPACKET : st;
+  }
+  cc->add(req);
   // The variable buffer goes with the request when it fits the packet, so
   // that the handler need not ask for it (a handler that asks anyway is
   // answered as before: the buffer is still kept here).
   uint32_t carried = 0;
-  if (length >= common::kTviisHeaderSize && req->evar.size() <= length - common::kTviisHeaderSize) {
+  if (req->evar.size() <= length - common::kTviisHeaderSize) {
     carried = req->evar.size();
     memcpy(payload + common::kTviisHeaderSize, req->evar.data(), carried);
   }

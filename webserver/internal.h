@@ -117,8 +117,14 @@ struct HttpConnection {
   bool timed_out = false;      // set by the reactor when the deadline passed
   bool failed = false;         // a receive or send failed: no more I/O
   uint64_t request_start = 0;
+  uint64_t request_bytes = 0;  // bytes received since the request began (its time follows them)
+  int64_t input_held = 0;      // bytes of the server-wide input budget this connection holds
   std::unique_ptr<RequestParser> parser;
   Request req;                 // the request being read
+  // A whole request the event loop parsed and handed to a worker: the worker
+  // answers it as it is (`parsed_used` bytes of `in`), it does not read again.
+  bool parsed = false;
+  size_t parsed_used = 0;
   // A reply that the socket could not take at once (plain connections on an
   // event loop): its bytes from out_at on, then the file part from send_at to
   // send_end. While `writing`, no further request is read.
@@ -169,6 +175,10 @@ struct HttpMain {
 void set_buffered_writes(bool on);
 // Reply bytes kept with the connection that the socket has not taken yet.
 [[nodiscard]] size_t output_unsent(const HttpConnection* c);
+// Sends what a plain connection keeps of its reply as far as the socket takes
+// it now, without waiting (the thread that writes its reply, or one that
+// holds that writer's lock). False once the connection failed.
+bool drain_output(HttpConnection* c);
 // Lets go of a connection whose handler request was answered off its reading
 // thread (HttpConnection::handler_holds): the last of the two resumes it,
 // as a reply written by a worker would: the rest of the reply drains, the
@@ -176,6 +186,10 @@ void set_buffered_writes(bool on);
 void handler_let_go(HttpConnection* c);
 // The status line, Date and Server lines (ends with "\r\n").
 [[nodiscard]] std::string status_lines(HttpConnection* c, const Request& r, int code);
+// Whether a header line a program wrote (a handler's reply, a CGI program's
+// output) may go into a reply as it is: its name a token, its value free of
+// control characters other than the tab. Lines that are not are never sent.
+[[nodiscard]] bool header_line_sound(std::string_view name, std::string_view value);
 // Answers code with the error page; keep says whether the connection stays open.
 void error_reply(HttpConnection* c, const Request& r, int code, bool keep);
 // The wwwroot of a request's Host (hosts file, virtual hosts, the listener's).

@@ -3,6 +3,7 @@
 // the path normalisation that keeps a URL inside its root.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "webserver/internal.h"
@@ -106,23 +107,69 @@ bool normalise_path(std::string_view raw, std::string* out) {
 
 void RequestParser::reset() {
   head_done_ = false;
+  done_ = false;
+  done_consumed_ = 0;
   chunk_pos_ = 0;
   chunk_left_ = -1;
   in_trailer_ = false;
+  trailer_lines_ = 0;
 }
 
 int RequestParser::parse(const char* data, size_t length, Request* out, size_t* consumed, int* code) {
+  return parse_at(data, length, nullptr, out, consumed, code);
+}
+
+int RequestParser::parse_buffer(std::string* buffer, Request* out, size_t* consumed, int* code) {
+  return parse_at(buffer->data(), buffer->size(), buffer, out, consumed, code);
+}
+
+int RequestParser::parse_at(const char* data, size_t length, std::string* buffer, Request* out, size_t* consumed,
+                            int* code) {
   *code = 0;
+  if (done_) {
+    *consumed = done_consumed_;
+    return 1;
+  }
   if (!head_done_) {
     int st = parse_head(data, length, out, code);
     if (st != 1) return st;
     head_done_ = true;
     chunk_pos_ = out->head_length;
   }
-  if (out->chunked) return parse_chunks(data, length, out, consumed, code);
-  size_t need = out->head_length + static_cast<size_t>(out->content_length < 0 ? 0 : out->content_length);
-  if (length < need) return -1;
-  if (out->content_length > 0) out->body.assign(data + out->head_length, static_cast<size_t>(out->content_length));
+  const size_t head = out->head_length;
+  size_t need = 0;
+  if (out->chunked) {
+    int st = parse_chunks(data, length, out, &need, code);
+    if (st == -1 && buffer && chunk_pos_ - head >= limits_.body_moved) {
+      // The decoded bytes are in out->body: their raw form leaves the buffer.
+      buffer->erase(head, chunk_pos_ - head);
+      chunk_pos_ = head;
+    }
+    if (st != 1) return st;
+    if (buffer && need - head >= limits_.body_moved) {
+      buffer->erase(head, need - head);
+      need = head;
+    }
+  } else {
+    need = head + static_cast<size_t>(out->content_length < 0 ? 0 : out->content_length);
+    if (length < need) return -1;
+    size_t n = need - head;
+    if (buffer && n >= limits_.body_moved) {
+      // The body leaves the buffer as it is: the buffer keeps the head and
+      // what follows the request.
+      std::string rest = buffer->substr(need);
+      std::string head_bytes = buffer->substr(0, head);
+      buffer->erase(0, head);
+      buffer->resize(n);
+      out->body.swap(*buffer);
+      buffer->assign(head_bytes).append(rest);
+      need = head;
+    } else if (n > 0) {
+      out->body.assign(data + head, n);
+    }
+  }
+  done_ = true;
+  done_consumed_ = need;
   *consumed = need;
   return 1;
 }
@@ -274,11 +321,12 @@ int RequestParser::parse_chunks(const char* data, size_t length, Request* out, s
       // Trailer lines up to an empty line; their content is not used.
       std::string_view rest(data + chunk_pos_, length - chunk_pos_);
       size_t nl = rest.find('\n');
-      if (nl == std::string_view::npos) {
-        if (rest.size() > limits_.max_line) return fail(350, 400, code);
-        return -1;
-      }
+      // Trailer lines are bounded as header lines are, complete or not.
+      if (nl == std::string_view::npos ? rest.size() > limits_.max_line : nl > limits_.max_line)
+        return fail(350, 400, code);
+      if (nl == std::string_view::npos) return -1;
       bool empty = nl == 0 || (nl == 1 && rest[0] == '\r');
+      if (!empty && ++trailer_lines_ > limits_.max_headers) return fail(446, 400, code);
       chunk_pos_ += nl + 1;
       if (empty) {
         *consumed = chunk_pos_;
@@ -289,10 +337,9 @@ int RequestParser::parse_chunks(const char* data, size_t length, Request* out, s
     if (chunk_left_ < 0) {
       std::string_view rest(data + chunk_pos_, length - chunk_pos_);
       size_t nl = rest.find('\n');
-      if (nl == std::string_view::npos) {
-        if (rest.size() > 64) return fail(350, 400, code);
-        return -1;
-      }
+      // A size line longer than 64 bytes is refused whether its end has come or not.
+      if (nl == std::string_view::npos ? rest.size() > 64 : nl > 64) return fail(350, 400, code);
+      if (nl == std::string_view::npos) return -1;
       std::string_view sz = rest.substr(0, nl);
       if (!sz.empty() && sz.back() == '\r') sz.remove_suffix(1);
       size_t semi = sz.find(';');
@@ -313,21 +360,23 @@ int RequestParser::parse_chunks(const char* data, size_t length, Request* out, s
       }
       chunk_left_ = n;
     }
-    // The chunk's bytes, then its CR LF.
+    // The chunk's bytes as they come (so a long chunk is never held twice),
+    // then its line end.
+    if (chunk_left_ > 0) {
+      size_t take = std::min(length - chunk_pos_, static_cast<size_t>(chunk_left_));
+      out->body.append(data + chunk_pos_, take);
+      chunk_pos_ += take;
+      chunk_left_ -= static_cast<int64_t>(take);
+      if (chunk_left_ > 0) return -1;
+    }
     size_t avail = length - chunk_pos_;
-    size_t need = static_cast<size_t>(chunk_left_);
-    if (avail < need + 1) return -1;
-    out->body.append(data + chunk_pos_, need);
-    size_t after = chunk_pos_ + need;
-    if (data[after] == '\n') {
-      chunk_pos_ = after + 1;
-    } else if (data[after] == '\r') {
-      if (avail < need + 2) {
-        out->body.resize(out->body.size() - need);
-        return -1;
-      }
-      if (data[after + 1] != '\n') return fail(350, 400, code);
-      chunk_pos_ = after + 2;
+    if (avail < 1) return -1;
+    if (data[chunk_pos_] == '\n') {
+      chunk_pos_ += 1;
+    } else if (data[chunk_pos_] == '\r') {
+      if (avail < 2) return -1;
+      if (data[chunk_pos_ + 1] != '\n') return fail(350, 400, code);
+      chunk_pos_ += 2;
     } else {
       return fail(350, 400, code);
     }

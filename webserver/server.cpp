@@ -324,6 +324,18 @@ int flush_output(HttpConnection* c, bool* progress) {
   return 1;
 }
 
+}  // namespace
+
+bool drain_output(HttpConnection* c) {
+  if (!c->ssl && !c->failed && output_pending(c)) {
+    bool progress = false;
+    (void)flush_output(c, &progress);
+  }
+  return !c->failed;
+}
+
+namespace {
+
 // The status line, Date and Server lines appended to *s.
 void append_status_lines(std::string* s, HttpConnection* c, const Request& r, int code) {
   const char* phrase = reason_phrase(code);
@@ -343,6 +355,19 @@ void append_status_lines(std::string* s, HttpConnection* c, const Request& r, in
 }
 
 }  // namespace
+
+bool header_line_sound(std::string_view name, std::string_view value) {
+  if (name.empty()) return false;
+  for (char ch : name) {
+    auto u = static_cast<unsigned char>(ch);
+    if (!(isalnum(u) || strchr("!#$%&'*+-.^_`|~", ch))) return false;
+  }
+  for (char ch : value) {
+    auto u = static_cast<unsigned char>(ch);
+    if ((u < 0x20 && ch != '\t') || u == 0x7f) return false;
+  }
+  return true;
+}
 
 std::string status_lines(HttpConnection* c, const Request& r, int code) {
   std::string s;
@@ -704,11 +729,36 @@ struct Pool {
   int workers = 0;
   std::atomic<int> busy_workers{0};
   std::atomic<uint64_t> stalls{0};
+  // Bytes of request input (bodies, and what is received beyond
+  // kFreeInput of a connection) held over all connections, and their bound.
+  std::atomic<int64_t> input_bytes{0};
+  int64_t input_budget = 0;
 };
 
 Pool g_pool;
 constexpr off_t kInlineFileBytes = 256 * 1024;  // larger files to TLS connections are sent by a worker
 constexpr size_t kInlineHandlerBody = 64 * 1024;  // handler requests with larger bodies start on a worker
+constexpr size_t kFreeInput = 128 * 1024;  // input a connection holds without counting it against the budget
+
+// Gives back a connection's share of the input budget.
+void release_input(HttpConnection* c) {
+  if (c->input_held) g_pool.input_bytes.fetch_sub(c->input_held, std::memory_order_relaxed);
+  c->input_held = 0;
+}
+
+// Takes the budget for `room` more bytes of input before they are read:
+// false when the bodies under way over all connections already hold it all.
+bool reserve_input(HttpConnection* c, size_t room) {
+  int64_t total = static_cast<int64_t>(c->in.size() + c->req.body.size() + room);
+  int64_t want = total - static_cast<int64_t>(kFreeInput) - c->input_held;
+  if (want <= 0) return true;
+  if (g_pool.input_bytes.fetch_add(want, std::memory_order_relaxed) + want > g_pool.input_budget) {
+    g_pool.input_bytes.fetch_sub(want, std::memory_order_relaxed);
+    return false;
+  }
+  c->input_held += want;
+  return true;
+}
 
 void close_connection(HttpConnection* c) {
   if (auto* rx = static_cast<Reactor*>(c->reactor)) {
@@ -726,6 +776,7 @@ void close_connection(HttpConnection* c) {
     ::close(c->fd);
   }
   c->fd = -1;
+  release_input(c);
   g_pool.open_connections--;
   delete c;
 }
@@ -908,7 +959,9 @@ void next_request(HttpConnection* c) {
   c->consumed = 0;
   c->parser->reset();
   c->req = Request{};
+  release_input(c);
   c->idle = c->in.empty();
+  c->request_bytes = c->in.size();
   c->request_start = now_ms();
   c->deadline = c->request_start +
                 static_cast<uint64_t>(c->idle ? m->settings.idle_timeout_ms : m->settings.request_timeout_ms);
@@ -983,64 +1036,90 @@ void work(HttpConnection* c) {
       }
       next_request(c);
     }
-    // Read what is there (never more than the request limit allows).
-    bool eof = false;
-    for (;;) {
-      size_t cap = static_cast<size_t>(m->settings.recvbuf_max);
-      if (c->in.size() >= cap) break;
-      size_t room = std::min<size_t>(sizeof t_read_buffer, cap - c->in.size());
-      ssize_t n = conn_read(c, t_read_buffer, room);
-      if (n > 0) {
-        if (l->config.flags & kFlagsIoLog) log_receive(c, c->in.empty(), t_read_buffer, static_cast<size_t>(n));
-        c->in.append(t_read_buffer, static_cast<size_t>(n));
-        if (c->idle) {
-          // The first bytes of a new request start its time.
-          c->idle = false;
-          c->request_start = now_ms();
-          c->deadline = c->request_start + static_cast<uint64_t>(m->settings.request_timeout_ms);
-        }
-        if (static_cast<size_t>(n) < room && !c->ssl) break;
-        continue;
-      }
-      if (n == 0 || n == -2) eof = true;
-      break;
-    }
-    if (m->flags & kFlagShutdown && c->idle) {
-      close_connection(c);
-      return;
-    }
-    if (c->in.empty()) {
-      if (eof) {
-        close_connection(c);
-        return;
-      }
-      wait_for_bytes(c);
-      return;
-    }
     Request& r = c->req;
     size_t used = 0;
-    int code = 0;
-    int st = c->parser->parse(c->in.data(), c->in.size(), &r, &used, &code);
-    if (st == -1) {
-      if (eof) {
+    bool read_stopped = false;  // the socket may hold more: the read stopped at a limit, not at its end
+    if (c->parsed) {
+      // Handed over by the event loop with its request parsed: answered as it is.
+      c->parsed = false;
+      used = c->parsed_used;
+    } else {
+      // Read what is there (never more than the request limit, nor the
+      // server's input budget, allows).
+      bool eof = false, over_budget = false;
+      for (;;) {
+        size_t cap = static_cast<size_t>(m->settings.recvbuf_max);
+        if (c->in.size() >= cap) {
+          read_stopped = true;
+          break;
+        }
+        size_t room = std::min<size_t>(sizeof t_read_buffer, cap - c->in.size());
+        if (!reserve_input(c, room)) {
+          over_budget = read_stopped = true;
+          break;
+        }
+        ssize_t n = conn_read(c, t_read_buffer, room);
+        if (n > 0) {
+          if (l->config.flags & kFlagsIoLog) log_receive(c, c->in.empty(), t_read_buffer, static_cast<size_t>(n));
+          c->in.append(t_read_buffer, static_cast<size_t>(n));
+          c->request_bytes += static_cast<uint64_t>(n);
+          if (c->idle) {
+            // The first bytes of a new request start its time.
+            c->idle = false;
+            c->request_start = now_ms();
+            c->request_bytes = c->in.size();
+            c->deadline = c->request_start + static_cast<uint64_t>(m->settings.request_timeout_ms);
+          }
+          if (static_cast<size_t>(n) < room && !c->ssl) break;
+          continue;
+        }
+        if (n == 0 || n == -2) eof = true;
+        break;
+      }
+      if (m->flags & kFlagShutdown && c->idle) {
         close_connection(c);
         return;
       }
-      // A body on its way gets time in proportion to its length (16 KB/s at least).
-      if (r.content_length > 0) {
-        uint64_t want = c->request_start + static_cast<uint64_t>(m->settings.request_timeout_ms) +
-                        static_cast<uint64_t>(r.content_length / 16);
-        if (c->deadline < want) c->deadline = want;
+      if (c->in.empty()) {
+        if (eof) {
+          close_connection(c);
+          return;
+        }
+        wait_for_bytes(c);
+        return;
       }
-      wait_for_bytes(c);
-      return;
-    }
-    if (st != 1) {
-      // A malformed request gets its 4xx and the connection is closed.
-      m->log.error(st, code, c->client, r.target);
-      error_reply(c, r, code, false);
-      close_after_reply(c);
-      return;
+      int code = 0;
+      int st = c->parser->parse_buffer(&c->in, &r, &used, &code);
+      if (st == -1 && over_budget) {
+        // The bodies under way hold all the memory the server gives them.
+        m->log.error(2, 503, c->client, r.target);
+        error_reply(c, r, 503, false);
+        close_after_reply(c);
+        return;
+      }
+      if (st == -1) {
+        if (eof) {
+          close_connection(c);
+          return;
+        }
+        // A body on its way gets more time as its bytes come (1 ms for every
+        // 16 bytes received: at least 16 KB/s on average), never for what
+        // it only declares.
+        if (r.head_length > 0) {
+          uint64_t want = c->request_start + static_cast<uint64_t>(m->settings.request_timeout_ms) +
+                          c->request_bytes / 16;
+          if (c->deadline < want) c->deadline = want;
+        }
+        wait_for_bytes(c);
+        return;
+      }
+      if (st != 1) {
+        // A malformed request gets its 4xx and the connection is closed.
+        m->log.error(st, code, c->client, r.target);
+        error_reply(c, r, code, false);
+        close_after_reply(c);
+        return;
+      }
     }
     if (c->reject) {
       // A connection beyond the limit: its request is answered and it closes.
@@ -1054,7 +1133,9 @@ void work(HttpConnection* c) {
       r.translated = true;
     }
     if (t_on_reactor && needs_worker(c, r)) {
-      // The request is answered by a worker; the parser keeps what it read.
+      // The request is answered by a worker, as it was parsed here.
+      c->parsed = true;
+      c->parsed_used = used;
       push_ready(c);
       return;
     }
@@ -1092,7 +1173,9 @@ void work(HttpConnection* c) {
       return;
     }
     next_request(c);
-    if (!c->in.empty()) continue;  // a pipelined request is already here
+    // A pipelined request is already here, or the socket holds bytes that no
+    // new event will report (its reading stopped at a limit).
+    if (!c->in.empty() || read_stopped) continue;
     wait_for_bytes(c);
     return;
   }
@@ -1489,6 +1572,8 @@ int webserver_main(int argc, char** argv) {
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
     g_pool.max_connections = std::max<int>(16, static_cast<int>(std::min<rlim_t>(rl.rlim_cur, 1 << 30)) - 256);
   if (s.max_connections > 0) g_pool.max_connections = s.max_connections;
+  // Request input over all connections: room for four of the largest requests at once.
+  g_pool.input_budget = 4 * static_cast<int64_t>(s.recvbuf_max);
   int nworkers = std::max(1, s.threads);
   g_pool.workers = nworkers;
   std::thread error_thread(error_loop);

@@ -128,27 +128,42 @@ struct Limits {
   size_t max_head = 65536;          // request line and headers (400 beyond)
   size_t max_headers = 100;         // header lines
   int64_t max_body = 78643200 - 1024;  // bytes (413 beyond)
+  size_t body_moved = 65536;        // bytes: a body this long leaves parse_buffer's buffer, not copied
 };
 
 // Reads requests off a byte stream: feed it the bytes received so far and it
 // says whether a whole request is there. Keeps its place, so a large body is
-// scanned once.
+// scanned once. Once a request is whole, further calls give the same answer
+// (the same *consumed, *out untouched) until reset(): whoever is handed the
+// stream with its parser finds the request that was parsed, never a second
+// one read from where the first ended.
 class RequestParser {
  public:
   explicit RequestParser(const Limits& limits) : limits_(limits) {}
   // -1: more bytes needed; 1: *out holds a whole request of *consumed bytes;
   // otherwise the failing status with *code the HTTP code to answer.
   int parse(const char* data, size_t length, Request* out, size_t* consumed, int* code);
+  // parse() over a buffer the parser may shorten, so that a body is held
+  // once, not twice: the chunked body bytes already decoded into out->body
+  // leave the buffer as they are read, and a whole request's body of
+  // Limits::body_moved bytes or more is moved out of the buffer (not copied). The
+  // buffer then holds the request's head and whatever follows the request;
+  // *consumed counts what is left of the request in it.
+  int parse_buffer(std::string* buffer, Request* out, size_t* consumed, int* code);
   void reset();
 
  private:
+  int parse_at(const char* data, size_t length, std::string* buffer, Request* out, size_t* consumed, int* code);
   int parse_head(const char* data, size_t length, Request* out, int* code);
   int parse_chunks(const char* data, size_t length, Request* out, size_t* consumed, int* code);
   Limits limits_;
   bool head_done_ = false;
+  bool done_ = false;          // a whole request was given: parse() answers it again
+  size_t done_consumed_ = 0;
   size_t chunk_pos_ = 0;       // next byte of the chunked body to read
-  int64_t chunk_left_ = -1;    // bytes left in the current chunk; -1 at a size line
+  int64_t chunk_left_ = -1;    // bytes left in the current chunk (0: its line end); -1 at a size line
   bool in_trailer_ = false;
+  size_t trailer_lines_ = 0;
 };
 
 // Percent-decodes a path once and folds "." and ".." segments (never above

@@ -260,6 +260,41 @@ class HandlerLink : public ::testing::Test {
   std::unique_ptr<FakeServer> server_;
 };
 
+// A reply's head record by record: each record stays one header line.
+TEST(ReplyHead, ARecordStaysOneHeaderLine) {
+  struct Rec {
+    const char* bytes;
+    bool line_end;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Rec> records;
+    bool taken;       // the last record may go out
+    uint32_t state;   // where the reply stands after it
+  } cases[] = {
+      {"lines, then the empty line", {{"Content-type: text/plain", true}, {"", true}}, true, kReplyBody},
+      {"a line in pieces", {{"Location: ", false}, {"/x", true}}, true, kReplyLineStart},
+      {"own CR LF", {{"X: 1\r\n", false}, {"\r\n", false}}, true, kReplyBody},
+      {"CR and LF as records of their own", {{"X: 1", false}, {"\r", false}, {"\n", false}}, true, kReplyLineStart},
+      {"empty line as CR, LF", {{"\r", false}, {"\n", false}}, true, kReplyBody},
+      {"the body takes anything", {{"", true}, {"a\r\nb\nc", true}}, true, kReplyBody},
+      {"CR LF inside a value", {{"Location: ", false}, {"x\r\nSet-Cookie: a=1", true}}, false, kReplyRefused},
+      {"LF inside a value", {{"Location: x\nSet-Cookie: a=1", true}}, false, kReplyRefused},
+      {"bare CR inside", {{"X: a\rb", true}}, false, kReplyRefused},
+      {"own CR LF and a line end", {{"X: 1\r\n", true}}, false, kReplyRefused},
+      {"more behind the LF of a CR", {{"X: 1\r", false}, {"\nY: 2", false}}, false, kReplyRefused},
+      {"refused stays refused", {{"X: \n", true}, {"", true}, {"body", true}}, false, kReplyRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t state = kReplyLineStart;
+    bool taken = true;
+    for (const auto& r : c.records) taken = tviis_reply_head_step(&state, r.bytes, r.line_end);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(state, c.state);
+  }
+}
+
 TEST_F(HandlerLink, RequestCycleAndLookups) {
   start();
   server_->post_request(0x1234, request_vars());

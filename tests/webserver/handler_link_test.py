@@ -417,7 +417,56 @@ def case_silent(work):
         server.stop()
 
 
-CASES = {"answers": case_answers, "hostile": case_hostile, "dead": case_dead, "silent": case_silent}
+def case_pool(work):
+    # A handler's stray 32-bit store into the shared pool: a bookend of a
+    # packet it posted (a full-sized one, which the server keeps for its next
+    # requests), or of a block freed to the pool. The server never crashes:
+    # a request fails (500, 503, or 504 when the handler itself can no
+    # longer post) or is served, and what needs no handler is served.
+    env, server, name = setup(work, "P", ["-handler_timeout", "3000"])
+    write_file = os.path.join(server.www, "a.txt")
+    with open(write_file, "w") as f:
+        f.write("hello\n")
+    try:
+        # (what, which posted packet counted back from the last, offset, value)
+        for what, back, offset, value in (("a kept packet's size", 1, -24, "7fffff00"),
+                                          ("a kept packet's size, a little larger", 1, -24, "00010100"),
+                                          ("a kept packet's end bookend", 1, 65556 + 4, "00000030"),
+                                          ("a freed block's size", 0, -24, "00000100")):
+            peer = Peer(env)
+            try:
+                peer.open(name)
+                client = Client(server.url("/~/%s/one" % name))
+                client.start()
+                check("accepted before the damage (%s)" % what, peer.accept() is not None)
+                peer.post(T_OUT, b"Content-type: text/plain\r\n\r\nfull", capacity=65532 + 24)
+                peer.post(T_END)
+                check("answered before the damage (%s)" % what, client.wait()[0] == 200)
+                time.sleep(0.3)  # the server has taken and kept the packet
+                check("poke", peer.cmd("poke %d %d %s" % (back, offset, value))[0] == "ok")
+                codes = []
+                for i in range(3):
+                    client = Client(server.url("/~/%s/after%d" % (name, i)))
+                    client.start()
+                    cookie = peer.accept(ms=3000)
+                    if cookie:
+                        peer.post(T_OUT, b"Content-type: text/plain\r\n\r\nok")
+                        peer.post(T_END)
+                    codes.append(client.wait()[0])
+                check("server alive after %s was damaged" % what, server.proc.poll() is None, server.output()[-1500:])
+                check("requests answered or failed after %s was damaged" % what,
+                      all(c in (200, 500, 503, 504) for c in codes), str(codes))
+                check("static file served after %s was damaged" % what,
+                      ws.curl(server.url("/a.txt")).stdout == b"hello\n")
+            finally:
+                peer.close()
+            if server.proc.poll() is not None:
+                break
+    finally:
+        server.stop()
+
+
+CASES = {"answers": case_answers, "hostile": case_hostile, "dead": case_dead, "silent": case_silent, "pool": case_pool}
 
 
 def main():

@@ -22,6 +22,7 @@ import os
 import shutil
 import signal
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -44,12 +45,12 @@ HANDLER = os.path.join(HERE, "handlers", "test_handler.tvsrc")
 class Link:
     """A server and its handler programs on a private handler pool."""
 
-    def __init__(self, work, extra=()):
+    def __init__(self, work, extra=(), https=None):
         self.work = work
         self.env = dict(os.environ, TV_HANDLER_POOL="hlt%d" % os.getpid(),
                         XDG_RUNTIME_DIR=os.path.join(work, "rt"), MARK_DIR=work)
         os.makedirs(self.env["XDG_RUNTIME_DIR"], exist_ok=True)
-        self.server = Server(os.path.join(work, "srv"), extra=extra, env=self.env)
+        self.server = Server(os.path.join(work, "srv"), extra=extra, env=self.env, https=https)
         self.handlers = {}
 
     def start(self, *ids, name="TEST"):
@@ -349,6 +350,138 @@ def case_browser(work):
         check("browser shows the fields", "a=Grace" in text and "b=1 & 2" in text and "path=page" in text, text)
     finally:
         browser.quit()
+        link.stop()
+
+
+def case_inject(work):
+    # A form field printed into a header line of the handler's own head: a
+    # value with a line end would make header lines of its own (a cookie, an
+    # early end of the head with a script behind it). The record stays one
+    # line or the reply is refused (500); the handler goes on serving.
+    link = Link(work).start("one")
+    try:
+        cases = (("redirect", "to", "/home", 302, {"location": "/go?to=/home"}),
+                 ("redirect", "to", "x\r\nSet-Cookie: evil=1", 500, {}),
+                 ("redirect", "to", "x\nSet-Cookie: evil=1", 500, {}),
+                 ("redirect", "to", "x\r\n\r\n<script>alert(1)</script>", 500, {}),
+                 ("crlf", "v", "fine", 200, {"x-own": "fine"}),
+                 ("crlf", "v", "a\rSet-Cookie: evil=1", 500, {}))
+        for do, field, value, want, headers in cases:
+            url = link.server.url("/~/test?do=%s&%s=%s" % (do, field, urllib.parse.quote(value, safe="")))
+            code, h, body = server_test.curl_head(url)
+            check("%s with %r answered %d" % (do, value, want), code == want, "%d %r" % (code, body[:80]))
+            check("%s with %r brings no header of its own" % (do, value),
+                  "set-cookie" not in h and b"<script>" not in body, repr((h, body[:80])))
+            for k, v in headers.items():
+                check("%s header %s" % (do, k), h.get(k) == v, repr(h))
+        check("served after the refused replies", get(link.server.url("/~/test?a=1"))[0] == 200)
+    finally:
+        link.stop()
+
+
+def rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def case_drain(work):
+    # A client that does not read a handler's 32 MB page: the server keeps a
+    # bounded part of the reply and the handler waits while the socket
+    # drains (it has not finished its page); once the client reads, the
+    # whole page comes, and the handler finishes. (A sanitizer build's
+    # quarantine of freed memory would count as kept: it is kept small.)
+    link = Link(work)
+    link.server.env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=1"
+    link.start("one")
+    try:
+        mark = os.path.join(work, "big.one")
+        before = rss_kb(link.server.proc.pid)
+        c = socket.create_connection(("127.0.0.1", link.server.port), timeout=30)
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+        c.sendall(b"GET /~/test?do=big HTTP/1.1\r\nHost: x\r\n\r\n")
+        time.sleep(4)
+        grown = rss_kb(link.server.proc.pid) - before
+        print("server grew %d KB while the client did not read" % grown)
+        check("handler waits while the client does not read", not os.path.exists(mark))
+        check("server keeps a bounded part of the reply", grown < 16 * 1024, "%d KB more" % grown)
+        data = b""
+        c.settimeout(60)
+        want = 32768 * 1024
+        end = time.time() + 120
+        while time.time() < end:
+            b = c.recv(1 << 20)
+            if not b:
+                break
+            data += b
+            if data.endswith(b"\r\n0\r\n\r\n"):
+                break
+        c.close()
+        head, _, body = data.partition(b"\r\n\r\n")
+        # The chunked framing taken off.
+        text, at = b"", 0
+        while at < len(body):
+            nl = body.find(b"\r\n", at)
+            if nl < 0:
+                break
+            n = int(body[at:nl], 16)
+            if n == 0:
+                break
+            text += body[nl + 2:nl + 2 + n]
+            at = nl + 2 + n + 2
+        check("whole page once read", text == (b"A" * 1022 + b"\r\n") * 32768, "%d of %d bytes" % (len(text), want))
+        deadline = time.time() + 20
+        while time.time() < deadline and not os.path.exists(mark):
+            time.sleep(0.1)
+        check("handler finished once the page was read", os.path.exists(mark))
+        check("served after the page", get(link.server.url("/~/test?a=2"))[0] == 200)
+    finally:
+        link.stop()
+
+
+def case_chunked(work):
+    # Chunked requests whose start is handed to a worker (a body over 64 KB,
+    # or any request over TLS) are answered, each with its own body.
+    pem = server_test.make_cert(work)
+    tls_port = server_test.free_port()
+    link = Link(work, extra=["-certfile", pem], https=tls_port).start("one")
+    try:
+        big = b"a=1&b=" + b"x" * 100000
+        for what, scheme, port, body in (("large chunked body", "http", link.server.port, big),
+                                          ("chunked body over TLS", "https", tls_port, b"a=7&b=tls")):
+            t0 = time.time()
+            form_file = os.path.join(work, "form.txt")
+            with open(form_file, "wb") as f:
+                f.write(body)
+            r = curl("-k", "-i", "-H", "Transfer-Encoding: chunked", "-H", "Content-Type: application/x-www-form-urlencoded",
+                     "--data-binary", "@" + form_file, "%s://127.0.0.1:%d/~/test" % (scheme, port))
+            a = body.split(b"&")[0][2:]
+            check(what + " answered", r.stdout.startswith(b"HTTP/1.1 200") and b"<p>a=" + a + b"</p>" in r.stdout,
+                  "%r after %.1fs" % (r.stdout[:80], time.time() - t0))
+        # An empty chunked body and a request behind it in one write, over TLS:
+        # both are answered, the second one its own.
+        ctx = ssl.create_default_context()
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        with socket.create_connection(("127.0.0.1", tls_port), timeout=20) as raw_sock:
+            with ctx.wrap_socket(raw_sock) as c:
+                c.sendall(b"POST /~/test?a=first HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
+                          b"GET /~/test?a=second HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                data = b""
+                end = time.time() + 20
+                while time.time() < end and data.count(b"</html>") < 2:
+                    try:
+                        b = c.recv(65536)
+                    except (socket.timeout, OSError):
+                        break
+                    if not b:
+                        break
+                    data += b
+        check("pipelined request behind an empty chunked body over TLS",
+              b"<p>a=first</p>" in data and b"<p>a=second</p>" in data, repr(data[-300:]))
+    finally:
         link.stop()
 
 

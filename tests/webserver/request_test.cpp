@@ -3,6 +3,7 @@
 // memory is taken for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "webserver/webserver.h"
@@ -139,10 +140,73 @@ TEST(RequestParser, ChunkedBodiesAcrossFeeds) {
   } bad[] = {{"zz\r\nab\r\n0\r\n\r\n", 400},
              {"2\r\nabc\r\n0\r\n\r\n", 400},
              {"9\r\n123456789\r\n0\r\n\r\n", 413},
-             {"ffffffffffffffffff\r\n", 400}};
+             {"ffffffffffffffffff\r\n", 400},
+             // A size line over 64 bytes, complete: refused as it is while incomplete.
+             {"1;" + std::string(100, 'e') + "\r\na\r\n0\r\n\r\n", 400},
+             {"1\r\na\r\n0\r\nT: " + std::string(9000, 't') + "\r\n\r\n", 400}};
   for (const auto& c : bad) {
     Parsed b = parse("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + c.chunks, small);
     EXPECT_EQ(b.code, c.code) << c.chunks;
+  }
+}
+
+// The parser as the server uses it: a whole request is answered again by a
+// later call (a worker handed the connection finds the same request, not a
+// second one read on from its end), and bodies are held once.
+TEST(RequestParser, AWholeRequestStaysTheAnswerUntilReset) {
+  const std::string first = "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n";
+  const std::string text = first + "GET /next HTTP/1.1\r\nHost: h\r\n\r\n";
+  RequestParser p{Limits{}};
+  Request r;
+  size_t consumed = 0;
+  int code = 0;
+  ASSERT_EQ(p.parse(text.data(), first.size(), &r, &consumed, &code), 1);
+  ASSERT_EQ(p.parse(text.data(), text.size(), &r, &consumed, &code), 1);
+  EXPECT_EQ(consumed, first.size());
+  EXPECT_EQ(r.path, "/p");
+  p.reset();
+  std::string rest = text.substr(consumed);
+  ASSERT_EQ(p.parse(rest.data(), rest.size(), &r, &consumed, &code), 1);
+  EXPECT_EQ(r.path, "/next");
+}
+
+TEST(RequestParser, ABufferedBodyIsHeldOnce) {
+  const std::string body(300000, 'b');
+  const std::string head = "POST /p HTTP/1.1\r\nContent-Length: 300000\r\n\r\n";
+  {
+    // By length: the body leaves the buffer without a copy.
+    std::string buffer = head + body + "GET /";
+    buffer.reserve(buffer.size() + 10);
+    const char* storage = buffer.data();
+    RequestParser p{Limits{}};
+    Request r;
+    size_t consumed = 0;
+    int code = 0;
+    ASSERT_EQ(p.parse_buffer(&buffer, &r, &consumed, &code), 1);
+    EXPECT_EQ(r.body, body);
+    EXPECT_EQ(r.body.data(), storage);
+    EXPECT_EQ(buffer, head + "GET /");
+    EXPECT_EQ(consumed, head.size());
+  }
+  {
+    // Chunked and fed in pieces: the raw chunks leave the buffer as they are decoded.
+    std::string chunks;
+    for (size_t i = 0; i < body.size(); i += 1000) chunks += "3e8\r\n" + body.substr(i, 1000) + "\r\n";
+    const std::string text = "POST /p HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\nNEXT";
+    RequestParser p{Limits{}};
+    Request r;
+    std::string buffer;
+    size_t consumed = 0, most = 0;
+    int code = 0, st = -1;
+    for (size_t at = 0; at < text.size() && st == -1; at += 7000) {
+      buffer += text.substr(at, 7000);
+      st = p.parse_buffer(&buffer, &r, &consumed, &code);
+      most = std::max(most, buffer.size());
+    }
+    ASSERT_EQ(st, 1);
+    EXPECT_EQ(r.body, body);
+    EXPECT_LT(most, Limits{}.body_moved + 8000);
+    EXPECT_EQ(buffer.substr(consumed), "NEXT");
   }
 }
 

@@ -416,9 +416,136 @@ def case_cgi(work):
             check("path info", code == 200 and b == b"/extra/path", repr((code, b)))
         else:
             check("php-cgi installed", False, "scripts/install-deps.sh installs php-cgi")
+        # A header line of the program's output with a control character, or
+        # with a name that is no token, never reaches the client: 502.
+        for what, line in (("a control character", '"X-Bad: a"; CHR$(1); "b"'), ("a name with a blank", '"X Bad: a"')):
+            write(os.path.join(s.www, "bad.tvsrc"), 'LINE INPUT Q$\nPRINT "Content-Type: text/html"\nPRINT %s\n'
+                  'PRINT ""\nPRINT "body"\n' % line)
+            code, h, b = curl_head(s.url("/bad.tvsrc"))
+            check("CGI header line with %s answered 502" % what, code == 502, repr((code, h)))
         # A request header holding a line end cannot reach the program as a variable of its own.
         reply = raw(s.port, b"GET /page.tvsrc HTTP/1.1\r\nUser-Agent: a\rREQUEST_METHOD=EVIL\r\nConnection: close\r\n\r\n")
         check("CR in a header refused", status_of(reply) == 400, repr(reply[:40]))
+    finally:
+        s.stop()
+
+
+def chunked(body, piece=4096):
+    """A chunked body of pieces of `piece` bytes, its last chunk and the empty trailer."""
+    out = b"".join(b"%x\r\n" % len(body[i:i + piece]) + body[i:i + piece] + b"\r\n" for i in range(0, len(body), piece))
+    return out + b"0\r\n\r\n"
+
+
+def replies(sock, count, timeout=20):
+    """The statuses and bodies of `count` replies read off a socket by their Content-Length."""
+    sock.settimeout(timeout)
+    data, out = b"", []
+    end_at = time.time() + timeout
+    while len(out) < count and time.time() < end_at:
+        end = data.find(b"\r\n\r\n")
+        if end >= 0:
+            m = re.search(rb"Content-Length: (\d+)", data[:end], re.I)
+            n = int(m.group(1)) if m else 0
+            if len(data) >= end + 4 + n:
+                out.append((status_of(data), data[end + 4:end + 4 + n]))
+                data = data[end + 4 + n:]
+                continue
+        try:
+            b = sock.recv(1 << 20)
+        except (socket.timeout, OSError):
+            break
+        if not b:
+            break
+        data += b
+    return out
+
+
+def case_bodies(work):
+    # Request bodies: chunked requests handed to a worker (a CGI page), chunk
+    # size lines, the time a body may take and the memory bodies may hold.
+    s = Server(work, extra=["-request_timeout", "3000", "-recvbuf_max", "2000000"])
+    site(s.www)
+    write(os.path.join(s.www, "page.tvsrc"), TVPAGE)
+    s.start()
+    try:
+        # A chunked upload to a CGI page is answered (the worker answers the
+        # request the event loop parsed, it does not parse it again).
+        form = b"name=" + b"x" * 50
+        t0 = time.time()
+        reply = raw(s.port, b"POST /page.tvsrc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                    b"Transfer-Encoding: chunked\r\n\r\n" + chunked(form, 16), timeout=20)
+        check("chunked upload to a CGI page", status_of(reply) == 200 and b"<p>input [" + form + b"]</p>" in reply,
+              "%r after %.1fs" % (reply[:60], time.time() - t0))
+        # An empty chunked body with a second request behind it in the same
+        # write: both are answered, each its own.
+        c = socket.create_connection(("127.0.0.1", s.port), timeout=20)
+        c.sendall(b"POST /page.tvsrc HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"
+                  b"GET /a.txt HTTP/1.1\r\nHost: x\r\n\r\n")
+        got = replies(c, 2)
+        c.close()
+        check("pipelined request behind an empty chunked body", [g[0] for g in got] == [200, 200] and
+              got[1][1] == b"hello\n", repr(got)[:200])
+        # A chunk size line longer than 64 bytes is refused however it arrives:
+        # in pieces, or whole in one write.
+        long_line = b"1" + b";" + b"e" * 4000 + b"\r\n"
+        for how, parts in (("whole", [long_line + b"a\r\n0\r\n\r\n"]),
+                           ("in pieces", [long_line[:100], long_line[100:] + b"a\r\n0\r\n\r\n"])):
+            c = socket.create_connection(("127.0.0.1", s.port), timeout=20)
+            c.sendall(b"POST /a.txt HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            for p in parts:
+                c.sendall(p)
+                time.sleep(0.1)
+            got = replies(c, 1)
+            c.close()
+            check("chunk size line of %d bytes %s refused" % (len(long_line), how), got and got[0][0] == 400,
+                  repr(got)[:100])
+        # A declared length buys no time by itself: a body that does not come
+        # is dropped after the request time-out, however long it says it is.
+        c = socket.create_connection(("127.0.0.1", s.port), timeout=30)
+        c.sendall(b"POST /page.tvsrc HTTP/1.1\r\nHost: x\r\nContent-Length: 1900000\r\n\r\nab")
+        t0 = time.time()
+        c.settimeout(30)
+        got = b""
+        try:
+            while True:
+                b = c.recv(4096)
+                if not b:
+                    break
+                got += b
+        except OSError:
+            pass
+        took = time.time() - t0
+        c.close()
+        check("declared body that does not come dropped at the time-out", status_of(got) == 408 and took < 8,
+              "%r after %.1fs" % (got[:40], took))
+        # Bodies under way over all connections hold at most four of the
+        # largest requests (-recvbuf_max 2,000,000 here): the fifth large
+        # body at once is answered 503, and once the others are gone a body
+        # of that size is taken again.
+        part = b"y" * 1800000
+        held = []
+        for _ in range(4):
+            h = socket.create_connection(("127.0.0.1", s.port), timeout=20)
+            h.sendall(b"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 1900000\r\n\r\n" + part)
+            held.append(h)
+        time.sleep(0.5)
+        fifth = socket.create_connection(("127.0.0.1", s.port), timeout=20)
+        try:
+            fifth.sendall(b"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 1900000\r\n\r\n" + part)
+        except OSError:
+            pass
+        got = replies(fifth, 1)
+        fifth.close()
+        check("a body beyond the server's input budget answered 503", got and got[0][0] == 503, repr(got)[:80])
+        for h in held:
+            h.close()
+        time.sleep(0.5)
+        c = socket.create_connection(("127.0.0.1", s.port), timeout=20)
+        c.sendall(b"POST /a.txt HTTP/1.1\r\nHost: x\r\nContent-Length: 1900000\r\n\r\n" + part + b"z" * 100000)
+        got = replies(c, 1)
+        c.close()
+        check("the budget is given back", got and got[0][0] == 405, repr(got)[:80])
+        check("serves after the bodies", curl(s.url("/a.txt")).stdout == b"hello\n")
     finally:
         s.stop()
 

@@ -11,6 +11,10 @@
 //        as given (SIZE is written as it is, even when it lies), the data bytes
 //        after the 24-byte header, cut to the capacity
 //   recv MS                   -> "reply STATUS TYPE SIZE RLEN HEXDATA|-" | "none STATUS"
+//   poke BACK OFFSET HEX32    -> "ok": stores one 32-bit value at OFFSET (may be
+//        negative: -24 is the size in the start bookend) from the block of
+//        the packet posted BACK posts ago (0 the last), as a handler with a
+//        stray store would
 //   close                     -> "ok" (releases the slot and detaches)
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +54,7 @@ int main() {
   IPCCHAN_DEF* chan = nullptr;
   int32_t slot = -1;
   uint64_t cookie = 0;
+  std::vector<uint8_t*> posted;
   std::string line;
   std::cout.setf(std::ios::unitbuf);
   while (std::getline(std::cin, line)) {
@@ -123,6 +128,19 @@ int main() {
         std::cout << "fail " << st << "\n";
         continue;
       }
+      posted.push_back(reinterpret_cast<uint8_t*>(pkt));
+      std::cout << "ok\n";
+    } else if (cmd == "poke") {
+      size_t back = 0;
+      long offset = 0;
+      std::string value;
+      in >> back >> offset >> value;
+      if (back >= posted.size()) {
+        std::cout << "fail not posted\n";
+        continue;
+      }
+      uint32_t v = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+      memcpy(posted[posted.size() - 1 - back] + offset, &v, sizeof v);
       std::cout << "ok\n";
     } else if (cmd == "recv") {
       uint32_t ms = 0;
