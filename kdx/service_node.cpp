@@ -331,7 +331,8 @@ struct Worker {
       b->status = 1;  // a release always answers done
       l->lockstate = KDXX_LS_FREE;
     } else if (kdx_ok(st)) {
-      b->status = 1;
+      // 13 for a lock granted after a wait, as the requester's own table says it.
+      b->status = st == ks::GRANTED ? int32_t(ks::GRANTED) : 1;
       l->lockstate = KDXX_LS_GRANTED;
     } else {
       b->status = 0;
@@ -1313,11 +1314,15 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
         if (!forward(o->file, b, o->id)) g_svc->deferred.push_back(b);
         return;
       }
-      if (!has_nul(body->filename, sizeof body->filename) || !has_nul(body->fileid, sizeof body->fileid) ||
-          !kdxx_path_allowed(g_svc->settings, body->filename)) {
+      if (!has_nul(body->filename, sizeof body->filename) || !has_nul(body->fileid, sizeof body->fileid)) {
         ++g_counters.refused_opens;
-        log_line("refused an open outside the data folders", has_nul(body->filename, 256) ? body->filename : "");
         return answer(b, 0);
+      }
+      if (!kdxx_path_allowed(g_svc->settings, body->filename)) {
+        // (A relative name is refused too: it would be this service's folder's.)
+        ++g_counters.refused_opens;
+        log_line("refused an open outside the data folders", body->filename);
+        return answer(b, int32_t(ks::BADFILESPEC));
       }
       auto it = g_svc->files.find(body->fileid);
       FileEntry* f = it != g_svc->files.end() ? it->second : open_file(body->filename, body->fileid);
@@ -1405,7 +1410,7 @@ void handle_peer(KDXX_COMM_BUF_DEF* b, Conn* c) {
       if (!kdxx_path_allowed(g_svc->settings, body->filename)) {
         ++g_counters.refused_opens;
         log_line("refused a peer's open outside the data folders", body->filename);
-        return answer(b, 0);
+        return answer(b, int32_t(ks::BADFILESPEC));
       }
       auto it = g_svc->files.find(body->fileid);
       FileEntry* f = it != g_svc->files.end() ? it->second : open_file(body->filename, body->fileid);
@@ -1562,7 +1567,8 @@ void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
           o->reopening = false;  // its later commands are refused by the master
         } else {
           if (o != nullptr) close_open(o);
-          b->status = 0;
+          // A refusal as outside the data folders is passed on as such.
+          b->status = copy->status == int32_t(ks::BADFILESPEC) ? copy->status : 0;
         }
         break;
       case KDXX_CMD_CLOSE:

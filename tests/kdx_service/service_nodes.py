@@ -539,7 +539,7 @@ def main():
         check("A masters a file outside the data folders", pom.ask("open") == "open 1 role M")
         po = Probe(outside, configs["B"])
         got = po.ask("open")
-        check("B's service refuses to open it", got.startswith("open 118"), got)
+        check("B's service refuses to open it", got.startswith("open 38"), got)
         check("with a log line", logs["B"].wait_for("outside the data folders") is not None)
         po.quit()
         pom.ask("close")
