@@ -1167,14 +1167,15 @@ void answer(KDXX_COMM_BUF_DEF* b, int32_t status) {
 
 bool has_nul(const char* s, size_t n) { return std::memchr(s, 0, n) != nullptr; }
 
-// Opens the service's own context of a file and joins its cluster block.
+// Opens the service's own context of a file and joins its cluster block; it
+// is closed with kdx_close_for_service, which leaves the block to the service.
 FileEntry* open_file(const std::string& filename, const std::string& fileid) {
   kdxctx_def* ctx = nullptr;
   if (!kdx_ok(kdx_open_for_service(&ctx, filename.c_str()))) return nullptr;
   char id[64];
   // The name must still name the file the requester opened.
   if (!kdx_service_file_id(ctx->fd, id) || fileid != id || !kdx_ok(kdx_clu_init(ctx))) {
-    (void)kdx_close(ctx);
+    (void)kdx_close_for_service(ctx);
     return nullptr;
   }
   std::snprintf(ctx->node_addr, sizeof ctx->node_addr, "%s", g_svc->node_addr);
@@ -1182,7 +1183,7 @@ FileEntry* open_file(const std::string& filename, const std::string& fileid) {
   uint32_t cluster_id = 0;
   const KDX_STATUS js = kdx_clu_join(ctx, ctx->computer_name, ctx->node_addr, &ctx->role, &cluster_id);
   if (js != ks::SUCCESS && js != ks::TOOMANYNODES) {
-    (void)kdx_close(ctx);
+    (void)kdx_close_for_service(ctx);
     return nullptr;
   }
   if (ctx->role == 0) ctx->role = 'N';
@@ -1200,8 +1201,12 @@ FileEntry* open_file(const std::string& filename, const std::string& fileid) {
 void close_file(FileEntry* f) {
   kdxx_lock_list_drop(&g_svc->locks, &f->locks);
   if (f->ctx != nullptr) {
+    // Its one entry's count goes here; the close leaves the block alone (a
+    // plain close would leave it again, taking another open's count: the
+    // node's last close then removed the master's entry too, and the next
+    // program of the node opened as a second master, deaf to its locks).
     (void)kdx_clu_leave(f->ctx);
-    (void)kdx_close(f->ctx);
+    (void)kdx_close_for_service(f->ctx);
   }
   g_svc->files.erase(f->fileid);
   delete f;

@@ -3,6 +3,10 @@
 node sees the same file: node A (127.0.0.22, the master) and node B
 (127.0.0.23) over one data folder.
 
+- A node's last close leaves the other nodes' entries of the file's cluster
+  block: B's programs open and close, then another program of B still opens
+  through the master (role P), not as a second master with a lock table of
+  its own that A's locks never reach.
 - Opens by a relative name (as a structure file names its data), from the
   program's own current folder: B's program opens through its service as
   A's does; a relative name that leads outside the data folders is refused
@@ -74,20 +78,19 @@ def main():
         probes.append(holder)
         sn.check("A opens as master", holder.ask("open") == "open 1 role M")
 
-        local = sn.Probe(path, cfgs["A"])
-        remote = sn.Probe(path, cfgs["B"])
-        probes.extend([local, remote])
-        sn.check("a second program of A opens", local.ask("open") == "open 1 role M")
-        sn.check("a program of B opens", remote.ask("open") == "open 1 role P")
-
-        # ---- relative names, from the program's own folder (while B's
-        # program above keeps the file open on B)
+        # ---- relative names, from the program's own folder (each program of
+        # B opens and closes: the node's last close leaves the master's entry
+        # of the file's cluster block alone, so the next program of B opens
+        # through the master again)
         outside = os.path.join(work, "outside.kdx")
         mk = sn.Probe(outside, None)
         mk.ask("create")
         mk.quit()
         sub = os.path.join(data, "sub")
         os.mkdir(sub)
+        got, err = run_in(work, path, cfgs["B"], ["open", "close"])
+        sn.check("B's first program opens by the whole name and closes", got == ["open 1 role P", "close 1"],
+                 str(got))
         for what, folder, name in (("in the data folder", data, "remote.kdx"),
                                    ("through ..", sub, "../remote.kdx")):
             got, err = run_in(folder, name, cfgs["B"], ["open", "close"])
@@ -101,7 +104,14 @@ def main():
         sn.check("saying so on standard error", "outside the data folders" in err and outside in err, err[-300:])
         sn.check("and in B's log", logs["B"].wait_for(f"outside the data folders: {outside}") is not None)
 
-        # ---- record locks, one node beside two
+        # ---- record locks, one node beside two (B's program opens after B's
+        # earlier programs all closed)
+        local = sn.Probe(path, cfgs["A"])
+        remote = sn.Probe(path, cfgs["B"])
+        probes.extend([local, remote])
+        got = remote.ask("open")
+        sn.check("a later program of B opens through the master", got == "open 1 role P", got)
+        sn.check("a second program of A opens", local.ask("open") == "open 1 role M")
         put = holder.ask("put alpha").split()
         sn.check("A writes", put[1] == "1", str(put))
         rec = " ".join(put[2:5])
