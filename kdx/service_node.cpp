@@ -902,31 +902,6 @@ void prune_conns() {
 
 std::shared_ptr<Conn> start_conn(int fd, const std::string& addr) {
   prune_conns();
-  std::shared_ptr<Conn> oldest;
-  {
-    std::lock_guard<std::mutex> g(g_svc->conns_mu);
-    int all = 0, mine = 0;
-    for (auto& x : g_svc->conns) {
-      if (!x->alive.load()) continue;
-      ++all;
-      if (x->addr != addr) continue;
-      ++mine;
-      if (!oldest) oldest = x;
-    }
-    if (mine < kConnsPerPeer) oldest.reset();
-    if (!oldest && all >= kConnsInAll) {
-      ++g_counters.refused_peers;
-      log_line("refused a connection over the limit of all connections", addr);
-      platform::socket_close(fd);
-      return nullptr;
-    }
-  }
-  if (oldest) {
-    // Its receiver ends it (and hands back what it awaited) as on a fault.
-    log_line("a peer's newest connection ends its oldest", addr);
-    oldest->alive = false;
-    platform::wake_signal(oldest->wake_fd);
-  }
   auto c = std::make_shared<Conn>();
   c->fd = fd;
   c->addr = addr;
@@ -935,10 +910,41 @@ std::shared_ptr<Conn> start_conn(int fd, const std::string& addr) {
     return nullptr;
   }
   c->replies_number = common::rcwaitque_get_number(c->replies.queue);
+  c->threads = 2;   // started below, once listed
+  // The count and the listing are one step under the lock (handshakes finish
+  // on threads of their own, side by side). Connections that ended but whose
+  // threads still run count towards the limit of all, so the threads stay
+  // bounded however fast connections come and go.
+  std::vector<std::shared_ptr<Conn>> oldest;
+  bool refused = false;
   {
     std::lock_guard<std::mutex> g(g_svc->conns_mu);
-    c->id = ++g_conn_ids;
-    g_svc->conns.push_back(c);
+    int all = 0;
+    std::vector<std::shared_ptr<Conn>> mine;
+    for (auto& x : g_svc->conns) {
+      if (x->alive.load() || x->threads.load() > 0) ++all;
+      if (x->alive.load() && x->addr == addr) mine.push_back(x);
+    }
+    if (all >= kConnsInAll) {
+      refused = true;
+    } else {
+      for (size_t i = 0; i + kConnsPerPeer <= mine.size(); ++i) oldest.push_back(mine[i]);
+      for (auto& x : oldest) x->alive = false;
+      c->id = ++g_conn_ids;
+      g_svc->conns.push_back(c);
+    }
+  }
+  if (refused) {
+    ++g_counters.refused_peers;
+    log_line("refused a connection over the limit of all connections", addr);
+    kdxx_waitque_release(&c->replies, c->replies_number);
+    platform::socket_close(fd);
+    return nullptr;
+  }
+  for (auto& x : oldest) {
+    // Its receiver ends it (and hands back what it awaited) as on a fault.
+    log_line("a peer's newest connection ends its oldest", addr);
+    platform::wake_signal(x->wake_fd);
   }
   {
     // The peer's opens are its own again.
@@ -947,7 +953,6 @@ std::shared_ptr<Conn> start_conn(int fd, const std::string& addr) {
       if (o->peer == addr) o->peer_gone_tick = 0;
     }
   }
-  c->threads = 2;
   c->receiver = std::thread(receiver_loop, c);
   c->sender = std::thread(sender_loop, c);
   return c;

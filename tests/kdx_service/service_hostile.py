@@ -7,9 +7,10 @@ other and a Python peer at 127.0.0.19.
   unlisted one) hold no later peer: a Python peer's handshake and B's first
   open both come within 3 s, and A closes every silent connection by its
   handshake's deadline.
-- Floods: 200 silent connections and 200 that finish their hello leave A's
-  threads bounded (it has a receiver and a sender per live connection, a
-  peer keeps at most 4, and at most 16 handshakes run at once); 3,000 bad
+- Floods: 200 silent connections and 200 that finish their hello keep A's
+  threads bounded (a receiver and a sender per connection, at most 64
+  connections, at most 16 handshakes at once) and leave the peer its 4
+  newest connections; 3,000 bad
   messages and 300 connections from an unlisted address leave a bounded log
   with a line giving the count of the lines suppressed.
 - A false claimed address (a hello naming B from the Python peer's address,
@@ -118,17 +119,22 @@ def main():
 
         # ---- floods of connections: A's threads stay bounded
         base = threads_of(procs["A"].pid)
-        flood = []
+        flood, peak = [], base
         for i in range(200):
             flood.append(connect(port, PEER))  # silent
             s = connect(port, PEER)
             s.sendall(sn.hello(sn.text(PEER)))
             flood.append(s)
+            peak = max(peak, threads_of(procs["A"].pid))
         socks.extend(flood)
-        time.sleep(0.5)  # the listener takes the last ones in
-        peak = threads_of(procs["A"].pid)
-        sn.check("400 connections of one peer leave A's threads bounded", peak <= base + 48,
-                 f"{base} threads before, {peak} with the flood")
+        sn.check("400 connections of one peer never take A past its bound of threads",
+                 peak <= base + 2 * 64 + 2 * 16, f"{base} threads before, {peak} at most")
+        end, now = time.time() + 8, threads_of(procs["A"].pid)
+        while now > base + 8 and time.time() < end:
+            time.sleep(0.1)
+            now = threads_of(procs["A"].pid)
+        sn.check("and leave the peer's 4 newest connections (2 threads each)", now <= base + 8,
+                 f"{base} threads before, {now} after")
         got = pb.ask("try 5 1 1")
         sn.check("B is served during the flood", got == "try 1", got)
         sn.check("B releases", pb.ask("unlock 5 1 1") == "unlock 1")
@@ -180,8 +186,10 @@ def main():
                                     ("the peer's address from an unlisted one", STRANGER, PEER)):
             s = connect(port, source)
             socks.append(s)
-            s.sendall(sn.hello(sn.text(claim)))
-            s.sendall(sn.frame(sn.lock_payload(remote_open=424242)))
+            try:
+                s.sendall(sn.hello(sn.text(claim)) + sn.frame(sn.lock_payload(remote_open=424242)))
+            except OSError:
+                pass  # refused already
             sn.check(f"a hello claiming {what} is refused", ended(s, 6.0))
             s.close()
             socks.remove(s)
