@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -1100,7 +1101,15 @@ class Handshakes {
     h->fd = fd;
     h->source = source;
     Handshake* raw = h.get();
-    h->thread = std::thread(accept_handshake, raw);
+    try {
+      h->thread = std::thread(accept_handshake, raw);
+    } catch (const std::system_error&) {
+      // No thread to be had (the machine's limit): this connection waits for none.
+      log_line("refused a connection: no thread for its handshake", source);
+      ++g_counters.refused_peers;
+      platform::socket_close(fd);
+      return;
+    }
     list_.push_back(std::move(h));
   }
 
