@@ -10,6 +10,7 @@
 #include "kdx/service_comm.h"
 #include "kdx/service_locks.h"
 #include "kdx/service_settings.h"
+#include "platform/dir.h"
 #include "platform/file.h"
 
 namespace tv::kdx {
@@ -59,6 +60,13 @@ bool kdx_service_file_id(int fd, char out[64]) {
 KDX_STATUS kdx_service_open(kdxctx_def* ctx) {
   char fileid[64];
   if (!kdx_service_file_id(ctx->fd, fileid)) return ks::OPENERR;
+  // The service runs in another folder than the program: a relative name is
+  // made whole here, against this program's current folder.
+  std::string full;
+  if (ctx->file_name == nullptr || platform::path_canonical(ctx->file_name, &full) != 0 || full.empty() ||
+      full.size() >= sizeof(KDXX_CMD_FILE_DEF::filename)) {
+    return ks::BADFILESPEC;
+  }
   if (!attach() || !kdxx_service_alive()) return ks::RLKERR;  // no service on this node
   auto* sc = new (std::nothrow) ServiceConn;
   if (sc == nullptr) return ks::NOMEM;
@@ -70,7 +78,7 @@ KDX_STATUS kdx_service_open(kdxctx_def* ctx) {
   KDX_STATUS st = ks::RLKERR;
   if (KDXX_COMM_BUF_DEF* b = new_buffer(ctx, KDXX_CMD_OPEN)) {
     KDXX_CMD_FILE_DEF* f = kdxx_file_body(b);
-    std::snprintf(f->filename, sizeof f->filename, "%s", ctx->file_name != nullptr ? ctx->file_name : "");
+    std::snprintf(f->filename, sizeof f->filename, "%s", full.c_str());
     std::memcpy(f->fileid, fileid, sizeof f->fileid);
     f->openmode = ctx->open_mode;
     kdx_clu_other_master_address(ctx, f->masterip);
@@ -79,6 +87,12 @@ KDX_STATUS kdx_service_open(kdxctx_def* ctx) {
       if ((a->status & 1) != 0 && kdxx_file_body(a)->open != 0) {
         ctx->remote_handle = uint32_t(kdxx_file_body(a)->open);
         st = ks::SUCCESS;
+      } else if (a->status == int32_t(ks::BADFILESPEC)) {
+        // The service (this node's or the master's) serves files only under
+        // its data folders.
+        std::fprintf(stderr, "kdxx: the record-file service refused to open %s: outside the data folders\n",
+                     full.c_str());
+        st = ks::BADFILESPEC;
       }
       kdxx_free_buffer(a);
     }
@@ -125,9 +139,10 @@ KDX_STATUS kdx_service_lock(kdxctx_def* ctx, int32_t cmd, const kdxrecptr_def* n
   KDXX_COMM_BUF_DEF* a = round_trip(sc, b);
   if (a == nullptr) return ks::RLKERR;
   const bool granted = (a->status & 1) != 0;
+  const bool waited = a->status == int32_t(ks::GRANTED);
   const int32_t state = kdxx_lock_body(a)->lockstate;
   kdxx_free_buffer(a);
-  if (granted) return ks::SUCCESS;
+  if (granted) return waited ? ks::GRANTED : ks::SUCCESS;
   if (cmd == KDXX_LK_TRY && state == KDXX_LS_WAITING) return ks::RLKALREADY;
   if (cmd == KDXX_LK_REQUEST && state == KDXX_LS_WAITING) return ks::RLKPENDING;
   return ks::RLKERR;

@@ -15,13 +15,17 @@
 namespace tv::kdx {
 
 // 1 with ctx->remote_handle set; 118 when the memory cannot be attached, no
-// wait queue can be had, the service is gone or refuses; 2 no buffer; 26 the
-// file's identity cannot be read.
+// wait queue can be had, the service is gone or refuses; 38 when the name
+// cannot be made whole (against the current folder) or the service refuses it
+// as outside its data folders (with a line on standard error saying so); 2 no
+// buffer; 26 the file's identity cannot be read. The service is sent the
+// whole name, so a program may open a file by a relative name.
 [[nodiscard]] KDX_STATUS kdx_service_open(kdxctx_def* ctx);
 // Sends the close, waits, releases the wait queue: 1 or 118.
 [[nodiscard]] KDX_STATUS kdx_service_close(kdxctx_def* ctx);
-// Lock command cmd (2-7) on name (null for 7): 1 granted / done; for 4, 124
-// when another holds the record; for 5, 126 when queued; 118 otherwise.
+// Lock command cmd (2-7) on name (null for 7): 1 granted / done, 13 (for 3)
+// granted after a wait at the master, as the engine's own table answers; for
+// 4, 124 when another holds the record; for 5, 126 when queued; 118 otherwise.
 [[nodiscard]] KDX_STATUS kdx_service_lock(kdxctx_def* ctx, int32_t cmd, const kdxrecptr_def* name);
 // "%08X%08X%08X" of the open file's device and inode (low, high words).
 [[nodiscard]] bool kdx_service_file_id(int fd, char out[64]);

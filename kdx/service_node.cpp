@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,22 +108,52 @@ Service* g_svc = nullptr;
 KdxxServiceCounters g_counters;
 std::atomic<int32_t> g_notice_seq{0};
 
-// One line per event; a message repeated many times (a flood) is printed for
-// its first 20 times and then every 1000th, with its count.
+// One line per event, rate-limited per kind of event: at most kLogBurst lines
+// of one kind in kLogWindowMs; the rest of the window's lines of that kind are
+// counted, and one line gives their count when the window is over (at the
+// kind's next line or at the next tick), so a flood of bad messages or of
+// connections leaves a bounded log and still says how much came.
+constexpr uint64_t kLogWindowMs = 5000;
+constexpr uint64_t kLogBurst = 20;
+
+struct LogKind {
+  uint64_t window_start = 0;
+  uint64_t printed = 0;       // in this window
+  uint64_t suppressed = 0;    // in this window, not printed
+};
+std::mutex g_log_mu;
+std::map<std::string, LogKind> g_log_kinds;
+
+// REQUIRES: g_log_mu. Ends the kind's window when it is over, telling what it left out.
+void log_window_end(const std::string& what, LogKind* k, uint64_t now, bool force = false) {
+  if (!force && now - k->window_start < kLogWindowMs) return;
+  if (k->suppressed != 0) {
+    kdxx_print("kdxx_service: %s: %llu more lines suppressed\n", what.c_str(),
+               static_cast<unsigned long long>(k->suppressed));
+  }
+  k->window_start = now;
+  k->printed = 0;
+  k->suppressed = 0;
+}
+
 void log_line(const char* what, const std::string& detail) {
-  static std::mutex mu;
-  static std::map<const char*, uint64_t> seen;
-  uint64_t n;
-  {
-    std::lock_guard<std::mutex> g(mu);
-    n = ++seen[what];
+  const uint64_t now = platform::tick_ms();
+  std::lock_guard<std::mutex> g(g_log_mu);
+  LogKind& k = g_log_kinds[what];
+  log_window_end(what, &k, now);
+  if (k.printed >= kLogBurst) {
+    ++k.suppressed;
+    return;
   }
-  if (n <= 20) {
-    kdxx_print("kdxx_service: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
-  } else if (n % 1000 == 0) {
-    kdxx_print("kdxx_service: %s%s%s (%llu times)\n", what, detail.empty() ? "" : ": ", detail.c_str(),
-               static_cast<unsigned long long>(n));
-  }
+  ++k.printed;
+  kdxx_print("kdxx_service: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+}
+
+// The counts of the windows that are over (every tick, and at the stop).
+void log_flush(bool all) {
+  const uint64_t now = platform::tick_ms();
+  std::lock_guard<std::mutex> g(g_log_mu);
+  for (auto& [what, k] : g_log_kinds) log_window_end(what, &k, now, all);
 }
 
 OpenEntry* find_open(uint32_t id) {
@@ -301,7 +332,8 @@ struct Worker {
       b->status = 1;  // a release always answers done
       l->lockstate = KDXX_LS_FREE;
     } else if (kdx_ok(st)) {
-      b->status = 1;
+      // 13 for a lock granted after a wait, as the requester's own table says it.
+      b->status = st == ks::GRANTED ? int32_t(ks::GRANTED) : 1;
       l->lockstate = KDXX_LS_GRANTED;
     } else {
       b->status = 0;
@@ -355,25 +387,37 @@ std::unique_ptr<Worker> start_worker(const FileEntry* f) {
 
 // ============================================================ connections
 
-bool send_all(int fd, const void* data, size_t n) {
+// A handshake's bound: every read and write of it ends by one deadline (the
+// whole hello and proof, however slowly the other side trickles), and ends at
+// once when `cancel` is set (the listener ended it for a newer one).
+struct HandshakeBound {
+  uint64_t deadline_ms;
+  const std::atomic<bool>* cancel;
+  [[nodiscard]] bool over() const { return platform::tick_ms() > deadline_ms || (cancel && cancel->load()); }
+};
+
+// The whole of a handshake, hello and proof, ends within this.
+constexpr uint64_t kHandshakeMs = 5000;
+// Slices of a handshake's waits, so a cancel is seen soon.
+constexpr int kHandshakeSliceMs = 50;
+
+bool send_all(int fd, const void* data, size_t n, const HandshakeBound& bound) {
   const auto* p = static_cast<const uint8_t*>(data);
-  const uint64_t deadline = platform::tick_ms() + 10000;
   while (n > 0) {
     size_t sent = 0;
     if (platform::socket_send(fd, p, n, &sent) != 0) return false;
     p += sent;
     n -= sent;
     if (n == 0) break;
-    if (platform::tick_ms() > deadline) return false;
+    if (bound.over()) return false;
     platform::PollItem it{fd, platform::kPollOut, 0};
-    (void)platform::poll_items(&it, 1, 200);
+    (void)platform::poll_items(&it, 1, kHandshakeSliceMs);
   }
   return true;
 }
 
-bool recv_exact(int fd, void* data, size_t n, int timeout_ms) {
+bool recv_exact(int fd, void* data, size_t n, const HandshakeBound& bound) {
   auto* p = static_cast<uint8_t*>(data);
-  const uint64_t deadline = platform::tick_ms() + uint64_t(timeout_ms);
   while (n > 0) {
     size_t got = 0;
     const int e = platform::socket_receive(fd, p, n, &got);
@@ -384,9 +428,9 @@ bool recv_exact(int fd, void* data, size_t n, int timeout_ms) {
       continue;
     }
     if (e != EAGAIN) return false;
-    if (platform::tick_ms() > deadline) return false;
+    if (bound.over()) return false;
     platform::PollItem it{fd, platform::kPollIn, 0};
-    (void)platform::poll_items(&it, 1, 200);
+    (void)platform::poll_items(&it, 1, kHandshakeSliceMs);
   }
   return true;
 }
@@ -417,6 +461,7 @@ struct Conn : std::enable_shared_from_this<Conn> {
   int32_t replies_number = -1;
   std::atomic<int> in_flight{0};
   std::thread receiver, sender;
+  std::atomic<int> threads{0};   // of receiver and sender still running (each's last act: one less)
   uint64_t ended_tick = 0;
   // Output (see queue and flush): messages are appended in order and sent by
   // whichever thread finds no send running, all that is there in one send.
@@ -548,35 +593,44 @@ bool peer_listed(const std::string& addr_text) {
   return false;
 }
 
-// Hello and, with a key, the mutual proof. *peer_addr: the peer's node address.
+// Hello and, with a key, the mutual proof, all within `bound`. *peer_addr:
+// the peer's node address. The connecting side wants `expect` as the peer's
+// claim; the accepting side wants the claim to be the connection's source
+// address (`source`, already found listed): a peer is judged by where it
+// connects from, and a process cannot pose as another node by its hello.
 bool handshake(int fd, bool connecting, const std::string& expect, const std::string& source,
-               std::string* peer_addr) {
+               std::string* peer_addr, const HandshakeBound& bound) {
   Hello mine{}, theirs{};
   std::memcpy(mine.magic, "KXH1", 4);
   std::snprintf(mine.address, sizeof mine.address, "%s", g_svc->node_addr);
   if (!platform::crypto_random_bytes(mine.challenge, sizeof mine.challenge)) return false;
-  if (!send_all(fd, &mine, sizeof mine) || !recv_exact(fd, &theirs, sizeof theirs, 5000)) return false;
+  if (!send_all(fd, &mine, sizeof mine, bound) || !recv_exact(fd, &theirs, sizeof theirs, bound)) {
+    if (!connecting) log_line("a connection ended or timed out before its hello", source);
+    return false;
+  }
   if (std::memcmp(theirs.magic, "KXH1", 4) != 0 || std::memchr(theirs.address, 0, sizeof theirs.address) == nullptr) {
+    log_line("refused a connection without a hello", source);
     return false;
   }
   *peer_addr = theirs.address;
-  if (connecting ? *peer_addr != expect : !peer_listed(*peer_addr)) {
-    log_line("refused a peer that is not listed", *peer_addr);
+  if (connecting && *peer_addr != expect) {
+    log_line("refused a peer that is not the node connected to", *peer_addr);
     return false;
   }
-  const std::string& key = g_svc->settings.key;
-  if (key.empty()) {
-    // Without a key only this machine's processes are served.
-    if (!connecting && !kdxx_is_loopback(source)) {
-      log_line("refused a peer from outside without a key", source);
+  if (!connecting) {
+    char src[40] = {};
+    if (!kdxx_address_text(source, src) || *peer_addr != src) {
+      log_line("refused a peer whose claimed address is not its source address",
+               *peer_addr + " from " + source);
       return false;
     }
-    return true;
   }
+  const std::string& key = g_svc->settings.key;
+  if (key.empty()) return true;
   uint8_t proof[kInetProofBytes], want[kInetProofBytes], got[kInetProofBytes];
   // Each side proves the key over the other's challenge and its own.
   if (!inet_proof(key, connecting, theirs.challenge, mine.challenge, proof)) return false;
-  if (!send_all(fd, proof, sizeof proof) || !recv_exact(fd, got, sizeof got, 5000)) return false;
+  if (!send_all(fd, proof, sizeof proof, bound) || !recv_exact(fd, got, sizeof got, bound)) return false;
   if (!inet_proof(key, !connecting, mine.challenge, theirs.challenge, want) || !inet_proof_equal(want, got)) {
     log_line("refused a peer with a wrong key", *peer_addr);
     return false;
@@ -634,8 +688,7 @@ int receive_chunk(Conn* c) {
     }
     if (r == InetReader::Result::kInvalid) {
       ++g_counters.invalid_messages;
-      kdxx_print("Error in receive buffer\n");
-      log_line("dropped a message", c->addr + " (" + why + ")");
+      log_line("Error in receive buffer", c->addr + " (" + why + ")");
       continue;
     }
     if (copy.cmdtype == KDXX_CMD_NOTICE && copy.netcmdtype == KDXX_NET_REQUEST) {
@@ -677,6 +730,7 @@ void receiver_loop(std::shared_ptr<Conn> c) {
     if (!c->alive.load() || receive_chunk(c.get()) < 0) break;
   }
   connection_ended(c);
+  --c->threads;
 }
 
 // The command loop's look at the connections whose answers it awaits: what
@@ -815,9 +869,40 @@ void sender_loop(std::shared_ptr<Conn> c) {
     kdxx_free_buffer(reinterpret_cast<KDXX_COMM_BUF_DEF*>(e));
   }
   kdxx_waitque_release(&c->replies, c->replies_number);
+  --c->threads;
+}
+
+// Connections: a peer node keeps at most kConnsPerPeer live ones here (a
+// newer one ends its oldest: a node that reconnects after a lost link is
+// never shut out by its own half-dead connections), and all peers together
+// at most kConnsInAll (a connection over it is refused). Each live
+// connection has two threads, a receiver and a sender.
+constexpr int kConnsPerPeer = 4;
+constexpr int kConnsInAll = 64;
+
+// Connections that ended and whose threads are done are joined and dropped.
+void prune_conns() {
+  std::vector<std::shared_ptr<Conn>> done;
+  {
+    std::lock_guard<std::mutex> g(g_svc->conns_mu);
+    auto& v = g_svc->conns;
+    for (auto it = v.begin(); it != v.end();) {
+      if (!(*it)->alive.load() && (*it)->threads.load() == 0) {
+        done.push_back(*it);
+        it = v.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : done) {
+    if (c->receiver.joinable()) c->receiver.join();
+    if (c->sender.joinable()) c->sender.join();
+  }
 }
 
 std::shared_ptr<Conn> start_conn(int fd, const std::string& addr) {
+  prune_conns();
   auto c = std::make_shared<Conn>();
   c->fd = fd;
   c->addr = addr;
@@ -826,10 +911,41 @@ std::shared_ptr<Conn> start_conn(int fd, const std::string& addr) {
     return nullptr;
   }
   c->replies_number = common::rcwaitque_get_number(c->replies.queue);
+  c->threads = 2;   // started below, once listed
+  // The count and the listing are one step under the lock (handshakes finish
+  // on threads of their own, side by side). Connections that ended but whose
+  // threads still run count towards the limit of all, so the threads stay
+  // bounded however fast connections come and go.
+  std::vector<std::shared_ptr<Conn>> oldest;
+  bool refused = false;
   {
     std::lock_guard<std::mutex> g(g_svc->conns_mu);
-    c->id = ++g_conn_ids;
-    g_svc->conns.push_back(c);
+    int all = 0;
+    std::vector<std::shared_ptr<Conn>> mine;
+    for (auto& x : g_svc->conns) {
+      if (x->alive.load() || x->threads.load() > 0) ++all;
+      if (x->alive.load() && x->addr == addr) mine.push_back(x);
+    }
+    if (all >= kConnsInAll) {
+      refused = true;
+    } else {
+      for (size_t i = 0; i + kConnsPerPeer <= mine.size(); ++i) oldest.push_back(mine[i]);
+      for (auto& x : oldest) x->alive = false;
+      c->id = ++g_conn_ids;
+      g_svc->conns.push_back(c);
+    }
+  }
+  if (refused) {
+    ++g_counters.refused_peers;
+    log_line("refused a connection over the limit of all connections", addr);
+    kdxx_waitque_release(&c->replies, c->replies_number);
+    platform::socket_close(fd);
+    return nullptr;
+  }
+  for (auto& x : oldest) {
+    // Its receiver ends it (and hands back what it awaited) as on a fault.
+    log_line("a peer's newest connection ends its oldest", addr);
+    platform::wake_signal(x->wake_fd);
   }
   {
     // The peer's opens are its own again.
@@ -861,9 +977,13 @@ std::shared_ptr<Conn> connect_peer(const std::string& addr_text) {
   std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
   int fd = -1;
   std::string peer;
-  if (platform::tcp_connect(dotted, g_svc->settings.port, 3000, &fd, &peer) != 0) return nullptr;
+  // From this node's own address: the peer judges a node by its source address.
+  if (platform::tcp_connect_from(g_svc->settings.listen.c_str(), dotted, g_svc->settings.port, 3000, &fd, &peer) !=
+      0) {
+    return nullptr;
+  }
   std::string claimed;
-  if (!handshake(fd, true, addr_text, peer, &claimed)) {
+  if (!handshake(fd, true, addr_text, peer, &claimed, HandshakeBound{platform::tick_ms() + kHandshakeMs, nullptr})) {
     platform::socket_close(fd);
     return nullptr;
   }
@@ -903,16 +1023,125 @@ void connection_ended(const std::shared_ptr<Conn>& c) {
   for (auto& [id, f] : g_svc->files) {
     if (f->master.get() == c.get()) f->master_lost = true;
   }
+  // The peer's opens count as lost only when none of its connections lives.
+  bool another = false;
+  {
+    std::lock_guard<std::mutex> cg(g_svc->conns_mu);
+    for (auto& x : g_svc->conns) another = another || (x.get() != c.get() && x->addr == c->addr && x->alive.load());
+  }
+  if (another) return;
   for (auto& [n, o] : g_svc->opens) {
-    if (o->peer == c->addr) o->peer_gone_tick = c->ended_tick;
+    if (o->peer == c->addr && o->peer_gone_tick == 0) o->peer_gone_tick = c->ended_tick;
   }
 }
 
+// Handshakes of accepted connections run on threads of their own, never on
+// the listener's: a connection that says nothing holds only its own thread,
+// for kHandshakeMs at most. At most kHandshakesInAll run at once, and at most
+// kHandshakesPerSource from one address; a connection over either ends the
+// oldest handshake it competes with (a real peer's handshake takes
+// milliseconds, so a node that connects gets through however many silent
+// connections came before it). Connections from addresses that are not
+// listed peers are closed by the listener at once, before any handshake.
+constexpr size_t kHandshakesInAll = 16;
+constexpr size_t kHandshakesPerSource = 4;
+
+struct Handshake {
+  int fd = -1;
+  std::string source;
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+void accept_handshake(Handshake* h) {
+  std::string claimed;
+  const HandshakeBound bound{platform::tick_ms() + kHandshakeMs, &h->cancel};
+  if (handshake(h->fd, false, "", h->source, &claimed, bound)) {
+    (void)start_conn(h->fd, claimed);
+  } else {
+    ++g_counters.refused_peers;
+    platform::socket_close(h->fd);
+  }
+  h->done = true;
+}
+
+class Handshakes {
+ public:
+  // Starts the handshake of a new connection, ending older ones over the bounds.
+  void start(int fd, const std::string& source) {
+    reap();
+    // Ended ones still finishing count too, so the threads stay bounded.
+    if (list_.size() >= 2 * kHandshakesInAll) {
+      log_line("refused a connection while too many handshakes end", source);
+      ++g_counters.refused_peers;
+      platform::socket_close(fd);
+      return;
+    }
+    size_t live = 0, from_source = 0;
+    Handshake* oldest = nullptr;
+    Handshake* oldest_of_source = nullptr;
+    for (auto& h : list_) {
+      if (h->cancel.load() || h->done.load()) continue;
+      ++live;
+      if (!oldest) oldest = h.get();
+      if (h->source == source) {
+        ++from_source;
+        if (!oldest_of_source) oldest_of_source = h.get();
+      }
+    }
+    Handshake* end = from_source >= kHandshakesPerSource ? oldest_of_source
+                     : live >= kHandshakesInAll           ? oldest
+                                                          : nullptr;
+    if (end != nullptr) {
+      log_line("ended a waiting handshake for a newer connection", end->source);
+      end->cancel = true;
+    }
+    auto h = std::make_unique<Handshake>();
+    h->fd = fd;
+    h->source = source;
+    Handshake* raw = h.get();
+    try {
+      h->thread = std::thread(accept_handshake, raw);
+    } catch (const std::system_error&) {
+      // No thread to be had (the machine's limit): this connection waits for none.
+      log_line("refused a connection: no thread for its handshake", source);
+      ++g_counters.refused_peers;
+      platform::socket_close(fd);
+      return;
+    }
+    list_.push_back(std::move(h));
+  }
+
+  void reap() {
+    for (auto it = list_.begin(); it != list_.end();) {
+      if ((*it)->done.load()) {
+        (*it)->thread.join();
+        it = list_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void end_all() {
+    for (auto& h : list_) h->cancel = true;
+    for (auto& h : list_) h->thread.join();
+    list_.clear();
+  }
+
+ private:
+  std::vector<std::unique_ptr<Handshake>> list_;
+};
+
 void listener_loop(int listen_fd) {
   uint32_t backoff_ms = 0;
+  Handshakes handshakes;
   while (!g_svc->ending.load()) {
     platform::PollItem it{listen_fd, platform::kPollIn, 0};
-    if (platform::poll_items(&it, 1, 200) != 0 || it.revents == 0) continue;
+    const bool ready = platform::poll_items(&it, 1, 200) == 0 && it.revents != 0;
+    handshakes.reap();
+    if (!ready) continue;
     int fd = -1;
     std::string source;
     const int e = platform::tcp_accept(listen_fd, &fd, &source);
@@ -924,14 +1153,23 @@ void listener_loop(int listen_fd) {
       continue;
     }
     backoff_ms = 0;
-    std::string claimed;
-    if (!handshake(fd, false, "", source, &claimed)) {
+    char src[40] = {};
+    if (!kdxx_address_text(source, src) || !peer_listed(src)) {
       ++g_counters.refused_peers;
+      log_line("refused a connection from an address that is not listed", source);
       platform::socket_close(fd);
       continue;
     }
-    (void)start_conn(fd, claimed);
+    if (g_svc->settings.key.empty() && !kdxx_is_loopback(source)) {
+      // Without a key only this machine's processes are served.
+      ++g_counters.refused_peers;
+      log_line("refused a peer from outside without a key", source);
+      platform::socket_close(fd);
+      continue;
+    }
+    handshakes.start(fd, source);
   }
+  handshakes.end_all();
 }
 
 // ============================================================ commands
@@ -943,14 +1181,15 @@ void answer(KDXX_COMM_BUF_DEF* b, int32_t status) {
 
 bool has_nul(const char* s, size_t n) { return std::memchr(s, 0, n) != nullptr; }
 
-// Opens the service's own context of a file and joins its cluster block.
+// Opens the service's own context of a file and joins its cluster block; it
+// is closed with kdx_close_for_service, which leaves the block to the service.
 FileEntry* open_file(const std::string& filename, const std::string& fileid) {
   kdxctx_def* ctx = nullptr;
   if (!kdx_ok(kdx_open_for_service(&ctx, filename.c_str()))) return nullptr;
   char id[64];
   // The name must still name the file the requester opened.
   if (!kdx_service_file_id(ctx->fd, id) || fileid != id || !kdx_ok(kdx_clu_init(ctx))) {
-    (void)kdx_close(ctx);
+    (void)kdx_close_for_service(ctx);
     return nullptr;
   }
   std::snprintf(ctx->node_addr, sizeof ctx->node_addr, "%s", g_svc->node_addr);
@@ -958,7 +1197,7 @@ FileEntry* open_file(const std::string& filename, const std::string& fileid) {
   uint32_t cluster_id = 0;
   const KDX_STATUS js = kdx_clu_join(ctx, ctx->computer_name, ctx->node_addr, &ctx->role, &cluster_id);
   if (js != ks::SUCCESS && js != ks::TOOMANYNODES) {
-    (void)kdx_close(ctx);
+    (void)kdx_close_for_service(ctx);
     return nullptr;
   }
   if (ctx->role == 0) ctx->role = 'N';
@@ -976,8 +1215,12 @@ FileEntry* open_file(const std::string& filename, const std::string& fileid) {
 void close_file(FileEntry* f) {
   kdxx_lock_list_drop(&g_svc->locks, &f->locks);
   if (f->ctx != nullptr) {
+    // Its one entry's count goes here; the close leaves the block alone (a
+    // plain close would leave it again, taking another open's count: the
+    // node's last close then removed the master's entry too, and the next
+    // program of the node opened as a second master, deaf to its locks).
     (void)kdx_clu_leave(f->ctx);
-    (void)kdx_close(f->ctx);
+    (void)kdx_close_for_service(f->ctx);
   }
   g_svc->files.erase(f->fileid);
   delete f;
@@ -1090,11 +1333,15 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
         if (!forward(o->file, b, o->id)) g_svc->deferred.push_back(b);
         return;
       }
-      if (!has_nul(body->filename, sizeof body->filename) || !has_nul(body->fileid, sizeof body->fileid) ||
-          !kdxx_path_allowed(g_svc->settings, body->filename)) {
+      if (!has_nul(body->filename, sizeof body->filename) || !has_nul(body->fileid, sizeof body->fileid)) {
         ++g_counters.refused_opens;
-        log_line("refused an open outside the data folders", has_nul(body->filename, 256) ? body->filename : "");
         return answer(b, 0);
+      }
+      if (!kdxx_path_allowed(g_svc->settings, body->filename)) {
+        // (A relative name is refused too: it would be this service's folder's.)
+        ++g_counters.refused_opens;
+        log_line("refused an open outside the data folders", body->filename);
+        return answer(b, int32_t(ks::BADFILESPEC));
       }
       auto it = g_svc->files.find(body->fileid);
       FileEntry* f = it != g_svc->files.end() ? it->second : open_file(body->filename, body->fileid);
@@ -1182,7 +1429,7 @@ void handle_peer(KDXX_COMM_BUF_DEF* b, Conn* c) {
       if (!kdxx_path_allowed(g_svc->settings, body->filename)) {
         ++g_counters.refused_opens;
         log_line("refused a peer's open outside the data folders", body->filename);
-        return answer(b, 0);
+        return answer(b, int32_t(ks::BADFILESPEC));
       }
       auto it = g_svc->files.find(body->fileid);
       FileEntry* f = it != g_svc->files.end() ? it->second : open_file(body->filename, body->fileid);
@@ -1339,7 +1586,8 @@ void handle_reply(Conn* c, KDXX_COMM_BUF_DEF* copy) {
           o->reopening = false;  // its later commands are refused by the master
         } else {
           if (o != nullptr) close_open(o);
-          b->status = 0;
+          // A refusal as outside the data folders is passed on as such.
+          b->status = copy->status == int32_t(ks::BADFILESPEC) ? copy->status : 0;
         }
         break;
       case KDXX_CMD_CLOSE:
@@ -1400,6 +1648,7 @@ void retake_locks(FileEntry* f) {
 }
 
 void tick() {
+  log_flush(false);
   std::lock_guard<std::recursive_mutex> g(g_svc->mu);
   for (auto& [id, f] : g_svc->files) {
     kdxctx_def* ctx = f->ctx;
@@ -1578,6 +1827,7 @@ int kdxx_service_run(const KdxxSettings& s, const std::atomic<bool>* stop) {
   }
   kdxx_lock_service_term(&svc.locks);
   kdxx_service_unregister();
+  log_flush(true);
   kdxx_print("kdxx_service: stopped; %llu commands, %llu forwarded, %llu peer requests, %llu invalid messages, "
              "%llu refused peers, %llu take-overs, %llu notices sent, %llu received\n",
              static_cast<unsigned long long>(g_counters.commands.load()),

@@ -195,6 +195,8 @@ const KdxxSettings* kdxx_node_settings() {
 }
 
 bool kdxx_path_allowed(const KdxxSettings& s, const char* path) {
+  // Only whole names: a relative one would be resolved in the service's own folder.
+  if (path == nullptr || path[0] != '/') return false;
   std::string real;
   if (platform::path_canonical(path, &real) != 0) return false;
   for (const std::string& d : s.data) {

@@ -54,7 +54,8 @@ void kdxx_settings_defaults(KdxxSettings* s);
 [[nodiscard]] bool kdxx_is_loopback(const std::string& address);
 // "%03d.%03d.%03d.%03d" of a dotted address; false when it is not one.
 [[nodiscard]] bool kdxx_address_text(const std::string& address, char out[40]);
-// True when path's real location is under one of the folders.
+// True when path is whole (begins with '/') and its real location is under one
+// of the folders.
 [[nodiscard]] bool kdxx_path_allowed(const KdxxSettings& s, const char* path);
 
 }  // namespace tv::kdx

@@ -114,12 +114,19 @@ int bind_socket(int fd, const sockaddr_storage& ss, socklen_t len, bool listens,
   return 0;
 }
 
-// Connects one prepared address, waiting at most until the deadline.
-int connect_one(const sockaddr_storage& ss, socklen_t len, uint64_t deadline_ms, int* fd_out) {
+// Connects one prepared address, waiting at most until the deadline; from the
+// local address `from` (any port) when it is given.
+int connect_one(const sockaddr_storage& ss, socklen_t len, uint64_t deadline_ms, int* fd_out,
+                const sockaddr_storage* from = nullptr, socklen_t from_len = 0) {
   int fd = -1;
   if (const int st = new_socket(ss.ss_family, &fd); st != 0) return st;
   const int one = 1;
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (from != nullptr && ::bind(fd, reinterpret_cast<const sockaddr*>(from), from_len) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return e;
+  }
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&ss), len) != 0) {
     if (errno != EINPROGRESS) {
       const int e = errno;
@@ -223,6 +230,20 @@ int tcp_connect(const char* address, uint16_t port, int timeout_ms, int* fd_out,
     if (last == ETIMEDOUT) break;
   }
   return last;
+}
+
+int tcp_connect_from(const char* local, const char* address, uint16_t port, int timeout_ms, int* fd_out,
+                     std::string* peer_out) {
+  sockaddr_storage from{}, to{};
+  socklen_t from_len = 0, to_len = 0;
+  if (local == nullptr || address == nullptr || !numeric_address(local, 0, &from, &from_len) ||
+      !numeric_address(address, port, &to, &to_len) || from.ss_family != to.ss_family) {
+    return EINVAL;
+  }
+  const uint64_t deadline = tick_ms() + static_cast<uint64_t>(timeout_ms > 0 ? timeout_ms : 0);
+  const int st = connect_one(to, to_len, deadline, fd_out, &from, from_len);
+  if (st == 0 && peer_out != nullptr) *peer_out = address_text(to);
+  return st;
 }
 
 int udp_open(uint16_t port, int* fd_out, uint16_t* port_out) {

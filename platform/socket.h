@@ -30,6 +30,13 @@ namespace tv::platform {
 [[nodiscard]] int tcp_connect(const char* address, uint16_t port, int timeout_ms, int* fd_out,
                               std::string* peer_out);
 
+// The same from the local address `local` (numeric, of the same family as
+// `address`, which is numeric too): the connection's source address is that
+// one, whatever the routing would pick. EINVAL for a non-numeric or mixed pair;
+// EADDRNOTAVAIL when `local` is not an address of this machine.
+[[nodiscard]] int tcp_connect_from(const char* local, const char* address, uint16_t port, int timeout_ms,
+                                   int* fd_out, std::string* peer_out);
+
 // Sends what the socket takes now: 0 with *sent (may be 0 when the peer's
 // window is full: EAGAIN is not an error here), or errno (EPIPE: the peer is
 // gone; no SIGPIPE is raised).

@@ -76,3 +76,7 @@ bash bench/bench_window.sh "$build"
 # loopback) beside a loopback TCP echo of the same 160-byte message.
 echo "== bench_service_locks"
 python3 bench/bench_service_locks.py "$build/apps/kdxx_service" "$build/tests/kdxx_probe" 1000 5
+# Adds through a node that is not the master (two nodes on loopback) beside a
+# single node's durable adds and PostgreSQL's through ODBC, commits forced.
+echo "== bench_service_adds"
+/usr/bin/python3 bench/bench_service_adds.py "$build/apps/kdxx_service" "$build/tests/kdxx_probe" "$build/apps/tv4gl" 2000 3

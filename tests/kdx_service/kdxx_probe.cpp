@@ -3,6 +3,9 @@
 // line each (flushed), so a test drives several nodes' programs in step.
 //   create | open [MODE] | close | put TEXT | read B R S | lock B R S | try B R S
 //   unlock B R S | unlockall | release | quit
+//   find TEXT: the record whose key is TEXT (as put wrote it), locked and read
+//   as a keyed read of a shared writer does: "find STATUS TEXT B R S"
+//   timeout MS: the wait time-out of the open (kdx_set_timeout1)
 //   update B R S TEXT: rewrites a record this program read (and so locked)
 //   fill N PREFIX: N records PREFIX0.. put one after another (for kill tests)
 //   killwrite N: this program kills itself (SIGKILL) at its N-th next write
@@ -170,6 +173,23 @@ int main(int argc, char** argv) {
       uint32_t len = 0;
       const KDX_STATUS st = ctx ? kdx_read_recptr(ctx, &rp, 64, rec, &len) : 0;
       std::printf("read %u %s\n", unsigned(st), kdx_ok(st) ? rec + 8 : "-");
+    } else if (cmd == "find") {
+      std::string text;
+      in >> text;
+      char key[8];
+      std::memset(key, ' ', sizeof key);
+      std::memcpy(key, text.data(), text.size() < sizeof key ? text.size() : sizeof key);
+      char rec[65] = {};
+      uint32_t len = 0;
+      kdxkeyptr_def pos{};
+      const KDX_STATUS st = ctx ? kdx_find_by_key(ctx, &rp, 64, rec, &len, &pos, key, 1) : 0;
+      std::printf("find %u %s %u %u %u\n", unsigned(st), kdx_ok(st) ? rec + 8 : "-", rp.blkptr,
+                  unsigned(rp.recnum), unsigned(rp.seqnum));
+    } else if (cmd == "timeout") {
+      int32_t ms = 0;
+      in >> ms;
+      if (ctx) kdx_set_timeout1(ctx, ms);
+      std::printf("timeout %d\n", ctx ? ms : 0);
     } else if (cmd == "lock") {
       std::printf("lock %u\n", ctx ? unsigned(kdx_reclock_lock(ctx, &rp, 0)) : 0u);
     } else if (cmd == "try") {

@@ -32,6 +32,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../
 from script_support import free_port  # noqa: E402
 
 SERVICE, PROBE = sys.argv[1], sys.argv[2]
+# The Python peer node: listed among the services' peers, it connects from
+# this address (a peer is judged by its source address).
+PEER = "127.0.0.9"
 passed = failed = 0
 
 
@@ -165,7 +168,7 @@ class PeerLink:
     frames and reads the messages that come back, one payload each."""
 
     def __init__(self, host, port):
-        self.s = socket.create_connection((host, port), timeout=10)
+        self.s = socket.create_connection((host, port), timeout=10, source_address=(PEER, 0))
         self.s.sendall(hello(text("127.0.0.9")))
         self.buf = b""
         self._need(60)
@@ -256,6 +259,7 @@ def crowd_and_slow_peer(a_host, port, path, fid, config_b, log_a, probes, pairs=
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     s.settimeout(10)
+    s.bind((PEER, 0))
     s.connect((a_host, port))
     s.sendall(hello(text("127.0.0.9")))
     buf = b""
@@ -415,7 +419,7 @@ def main():
         ]
         for what, data_bytes, expect in cases:
             before = logs["A"].count(expect)
-            s = socket.create_connection((a_host, port), timeout=5)
+            s = socket.create_connection((a_host, port), timeout=5, source_address=(PEER, 0))
             s.sendall(hello(text("127.0.0.9")))
             s.recv(60)
             s.sendall(data_bytes)
@@ -427,14 +431,14 @@ def main():
             check(f"bad input refused: {what}", ok)
             s.close()
         # Half a message, then the peer goes: nothing served, nothing broken.
-        s = socket.create_connection((a_host, port), timeout=5)
+        s = socket.create_connection((a_host, port), timeout=5, source_address=(PEER, 0))
         s.sendall(hello(text("127.0.0.9")))
         s.recv(60)
         s.sendall(frame(lock_payload())[:70])
         s.close()
         # An unlisted peer is refused.
         before = logs["A"].count("not listed")
-        s = socket.create_connection((a_host, port), timeout=5)
+        s = socket.create_connection((a_host, port), timeout=5, source_address=("127.0.0.77", 0))
         s.sendall(hello(text("127.0.0.77")))
         try:
             s.recv(60)
@@ -444,7 +448,7 @@ def main():
         check("unlisted peer refused", logs["A"].wait_for("not listed") is not None and
               logs["A"].count("not listed") > before)
         # A flood of requests on one connection: served or dropped, A stays up.
-        s = socket.create_connection((a_host, port), timeout=5)
+        s = socket.create_connection((a_host, port), timeout=5, source_address=(PEER, 0))
         s.sendall(hello(text("127.0.0.9")))
         s.recv(60)
         s.sendall(b"".join(frame(lock_payload(remote_open=1, this=i), seq=i) for i in range(2000)))
@@ -535,7 +539,7 @@ def main():
         check("A masters a file outside the data folders", pom.ask("open") == "open 1 role M")
         po = Probe(outside, configs["B"])
         got = po.ask("open")
-        check("B's service refuses to open it", got.startswith("open 118"), got)
+        check("B's service refuses to open it", got.startswith("open 38"), got)
         check("with a log line", logs["B"].wait_for("outside the data folders") is not None)
         po.quit()
         pom.ask("close")
@@ -554,7 +558,7 @@ def main():
         configs["K"] = cfg
         start("K")
         for right in (False, True):
-            s = socket.create_connection(("127.0.0.4", port), timeout=5)
+            s = socket.create_connection(("127.0.0.4", port), timeout=5, source_address=(PEER, 0))
             mine = hello(text("127.0.0.9"))
             s.sendall(mine)
             theirs = b""
