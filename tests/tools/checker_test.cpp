@@ -169,7 +169,7 @@ TEST(Kdxchk, ProgramTextsAndExitCodes) {
             "    -COUNT:        OPTIONAL parameter to only count records\n\n");
   const std::string none = dir.file("none.kdx");
   EXPECT_EQ(testing::run_main(kdxchk_main, {"kdxchk", none}, &printed), 1);
-  EXPECT_NE(printed.find("??Error checking file " + none + "\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed, "KDXCHK V11.024\n??" + none + ": file not found\n") << "what could not be found, and nothing else";
   testing::make_file(dir, dir.file("g.kdx"), 5);
   const std::string log = dir.file("g.log");
   EXPECT_EQ(testing::run_main(kdxchk_main, {"kdxchk", dir.file("g.kdx"), "nocrc", log}, &printed), 0);
