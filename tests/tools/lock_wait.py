@@ -75,9 +75,14 @@ def run_case(tv4gl, kdxlockmon, work, how):
         if how == "released":
             holder.stdin.write("go\n")
             holder.stdin.flush()
-            # Woken by the release, not by its next owner test (5 s on).
+            said = holder.stdout.readline()
+            if said == "? \n":   # the INPUT's prompt and the line's end
+                said = holder.stdout.readline()
+            assert said == "released\n", repr(said)
+            # Woken by the release, not by its next owner test (up to 5 s on).
             line = line_within(waiter, 3.0)
             assert line == "got 20\n", "%s: %r" % (how, line)
+            holder.stdin.close()
             assert holder.wait(timeout=60) == 0
         else:
             holder.send_signal(signal.SIGKILL)
