@@ -395,24 +395,6 @@ void window_hook(kdxctx_def* syncing) {
 void expect_rolled_back(const std::string& path, const std::set<int>& acked, const std::set<int>& promised,
                         const std::set<int>& deleted, const std::set<int>& deleted_promised);
 
-// cp -a of the files into the folder (or of one file to a new name): 0 when
-// cp ended well.
-int copy_preserving(const std::vector<std::string>& files, const std::string& folder) {
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<const char*> argv{"cp", "-a"};
-    for (const std::string& f : files) argv.push_back(f.c_str());
-    argv.push_back(folder.c_str());
-    argv.push_back(nullptr);
-    ::execvp("cp", const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPolicy policy, uint64_t seed,
                    bool by_close, bool window, bool fold, bool* reached) {
   int fds[2];
@@ -498,7 +480,7 @@ void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPo
   // is rolled back like the file itself. Copied before the file is opened.
   const std::string copy_dir = path.substr(0, path.rfind('/')) + "/copied";
   ASSERT_EQ(::mkdir(copy_dir.c_str(), 0700), 0);
-  ASSERT_EQ(copy_preserving({path, kdx_journal_path(path.c_str())}, copy_dir), 0);
+  ASSERT_EQ(testing::copy_preserving({path, kdx_journal_path(path.c_str())}, copy_dir), 0);
   const std::string copy = copy_dir + path.substr(path.rfind('/'));
   {
     SCOPED_TRACE("the copy");
@@ -667,14 +649,14 @@ TEST(KdxJournal, AJournalIsAppliedOnlyToItsOwnFileAndACopyOfIt) {
     std::string path = crashed;
     if (c.where == kCopiedPair) {
       ASSERT_EQ(::mkdir(dir.file("copy").c_str(), 0700), 0);
-      ASSERT_EQ(copy_preserving({crashed, kdx_journal_path(crashed.c_str())}, dir.file("copy")), 0);
+      ASSERT_EQ(testing::copy_preserving({crashed, kdx_journal_path(crashed.c_str())}, dir.file("copy")), 0);
       path = dir.file("copy/crashed.kdx");
     } else if (c.where == kBesideAnotherFile) {
       path = dir.file("other.kdx");
       kdxctx_def* ctx = nullptr;
       ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRecSize, 1), 1u);
       ASSERT_EQ(kdx_close(ctx), 1u);
-      ASSERT_EQ(copy_preserving({kdx_journal_path(crashed.c_str())}, kdx_journal_path(path.c_str())), 0);
+      ASSERT_EQ(testing::copy_preserving({kdx_journal_path(crashed.c_str())}, kdx_journal_path(path.c_str())), 0);
     }
     const std::vector<uint8_t> file_before = file_bytes(path), journal_before = file_bytes(kdx_journal_path(path.c_str()));
     kdxctx_def* ctx = nullptr;
