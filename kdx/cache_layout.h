@@ -32,7 +32,8 @@ namespace tv::kdx {
 // compare-exchange, so the holder is published with the lock itself.
 struct alignas(8) KdxLockRec {
   tv::common::OWNERLOCK_DEF lock;  // 0: owner, time-out (8), lock word (12), counts
-  uint32_t waiters;                // 48: operation lock: threads sleeping on its event now
+  uint32_t waiters;                // 48: operation lock: threads sleeping on its event now;
+                                   //     a lock head's: threads asleep on its owner word
   uint32_t most_waiters;           // 52: operation lock: most waiters seen at a release
   uint32_t timed_out_waits;        // 56: operation lock: event waits that timed out
   uint32_t event_waits;            // 60: operation lock: event waits begun

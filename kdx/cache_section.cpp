@@ -933,7 +933,7 @@ void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* exte
 namespace {
 
 // False only when both the cached prologue and block 1 on the disk are
-// well-formed prologues with different creation dates. A damaged block 1
+// well-formed prologues with different creation dates or identities. A damaged block 1
 // (which the write-back would mend) or a prologue not in the cache counts as
 // the same file. REQUIRES: the dead users' views mapped into ctx->cache.
 bool leftovers_are_this_files(kdxctx_def* ctx) {
@@ -954,7 +954,9 @@ bool leftovers_are_this_files(kdxctx_def* ctx) {
            std::memcmp(p.ident.ident, "KDXPROLG", 8) == 0;
   };
   if (!prologue(cached) || !prologue(disk)) return true;
-  return std::memcmp(cached.credate, disk.credate, sizeof cached.credate) == 0;
+  // The identity as well: two files made in the same second have the same date.
+  return std::memcmp(cached.credate, disk.credate, sizeof cached.credate) == 0 &&
+         kdx_plg_file_id(cached) == kdx_plg_file_id(disk);
 }
 
 }  // namespace

@@ -41,6 +41,19 @@ void note_wait(KdxLockRec* rec, uint32_t since) {
   if (waited > rec->lock.longest_wait) rec->lock.longest_wait = waited;
 }
 
+// Sleeps until the word differs from `seen` (or up to ms), counted in *sleepers
+// so that whoever changes the word wakes it: the sleeper counts itself and
+// then looks at the word, the changer changes it and then reads the count, both
+// sequentially consistent, so one of them sees the other.
+void sleep_on(uint32_t* word, uint32_t seen, uint32_t* sleepers, uint32_t ms) {
+  std::atomic_ref<uint32_t> n(*sleepers);
+  n.fetch_add(1, std::memory_order_seq_cst);
+  if (std::atomic_ref<uint32_t>(*word).load(std::memory_order_seq_cst) == seen) {
+    (void)tv::platform::futex_wait(word, seen, ms);
+  }
+  n.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 }  // namespace
 
 int kdx_spin_acquire(KdxLockRec* rec, uint32_t timeout_ms) {
@@ -97,6 +110,58 @@ int kdx_spin_acquire_recovering(KdxLockRec* rec, uint32_t timeout_ms, bool* took
 }
 
 void kdx_spin_release(KdxLockRec* rec) { tv::common::ownerlock_release(&rec->lock); }
+
+int kdx_spin_acquire_sleeping(KdxLockRec* rec, uint32_t timeout_ms) {
+  if (timeout_ms == 0) timeout_ms = kSpinNoLimitMs;
+  const uint64_t me = tv::common::self_owner_word();
+  auto owner = owner_ref(rec);
+  uint64_t expected = 0;
+  if (owner.compare_exchange_strong(expected, me, std::memory_order_acquire)) {
+    tv::common::ownerlock_mark_owner(&rec->lock);
+    return 1;
+  }
+  const uint32_t start = tick32();
+  uint32_t count = word_ref(&rec->lock.count).load(std::memory_order_relaxed);
+  uint32_t progress = start, check = start - (kOwnerCheckStepMs - kFirstOwnerCheckMs);
+  for (uint32_t pass = 1;; ++pass) {
+    expected = 0;
+    const uint64_t held = owner.load(std::memory_order_relaxed);
+    if (held == 0 && owner.compare_exchange_strong(expected, me, std::memory_order_acquire)) break;
+    const uint32_t now = tick32();
+    const uint32_t now_count = word_ref(&rec->lock.count).load(std::memory_order_relaxed);
+    if (now_count != count) {  // the lock is moving: not stuck, not dead
+      count = now_count;
+      progress = check = now;
+    }
+    if (now - check >= kOwnerCheckStepMs) {
+      if (now - progress > timeout_ms) return 0;
+      check = now;
+      check_owner(rec);
+      continue;
+    }
+    if (now - start < kSleepingSpinMs || held == 0) {
+      pause10();
+      if (pass % 64 == 0) tv::platform::thread_yield();
+      continue;
+    }
+    // Asleep until the release wakes it, or until the next owner test: the
+    // time-out and the owner test keep their steps, and a waker of an older
+    // build that does not wake costs no more than that step.
+    sleep_on(&rec->lock.owner_tid, uint32_t(held), &rec->waiters, kOwnerCheckStepMs - (now - check));
+  }
+  tv::common::ownerlock_mark_owner(&rec->lock);
+  note_wait(rec, start);
+  return 1;
+}
+
+void kdx_spin_release_waking(KdxLockRec* rec) {
+  tv::common::ownerlock_release(&rec->lock);
+  // The release store before the load of the sleeper count (sleep_on).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (word_ref(&rec->waiters).load(std::memory_order_seq_cst) != 0) {
+    (void)tv::platform::futex_wake(&rec->lock.owner_tid, INT32_MAX);
+  }
+}
 
 int kdx_spin_owner_dead(const KdxLockRec* rec) { return tv::common::ipclock_check_owner(&rec->lock); }
 
@@ -158,19 +223,6 @@ void wake_queue(const Turns& q) {
 void pass_turn(const Turns& q, uint32_t t) {
   uint32_t expected = t;
   if (q.serving().compare_exchange_strong(expected, t + 1, std::memory_order_seq_cst)) wake_queue(q);
-}
-
-// Sleeps until the word differs from `seen` (or up to ms), counted in *sleepers
-// so that whoever changes the word wakes it: the sleeper counts itself and
-// then looks at the word, the changer changes it and then reads the count, both
-// sequentially consistent, so one of them sees the other.
-void sleep_on(uint32_t* word, uint32_t seen, uint32_t* sleepers, uint32_t ms) {
-  std::atomic_ref<uint32_t> n(*sleepers);
-  n.fetch_add(1, std::memory_order_seq_cst);
-  if (std::atomic_ref<uint32_t>(*word).load(std::memory_order_seq_cst) == seen) {
-    (void)tv::platform::futex_wait(word, seen, ms);
-  }
-  n.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 // Gives ticket t up: its slot says so, and the turn passes when it is t's now.

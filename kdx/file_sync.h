@@ -64,6 +64,19 @@ inline constexpr uint32_t kOpLockEventWaitMs = 5000;
 [[nodiscard]] int kdx_spin_acquire_recovering(KdxLockRec* rec, uint32_t timeout_ms, bool* took_over);
 // REQUIRES: the caller holds the lock.
 void kdx_spin_release(KdxLockRec* rec);
+// The wait of a lock that may stay held for as long as a person takes (a
+// record's head lock in the lock table is held while its record is locked):
+// the same time-out and progress rule as kdx_spin_acquire and the owner test
+// of the operation lock (first after kFirstOwnerCheckMs), but after
+// kSleepingSpinMs of spinning the waiter sleeps on the owner word, counted in
+// rec->waiters, until the holder lets go or the next owner test is due. Every
+// release of such a lock goes through kdx_spin_release_waking. 1 taken, 0
+// given up.
+inline constexpr uint32_t kSleepingSpinMs = 2;
+[[nodiscard]] int kdx_spin_acquire_sleeping(KdxLockRec* rec, uint32_t timeout_ms);
+// kdx_spin_release, then wakes every waiter asleep in kdx_spin_acquire_sleeping.
+// Also for a caller that frees the lock of a holder it removed (lock table).
+void kdx_spin_release_waking(KdxLockRec* rec);
 // 2 when the recorded owner is gone, else 1 (also for a free lock).
 [[nodiscard]] int kdx_spin_owner_dead(const KdxLockRec* rec);
 

@@ -121,7 +121,9 @@ struct kdxplg_def {
   dskmemptr_def clublkptr;     // 216: cluster block, 0 = none
   uint32_t clublksize;         // 220: 31 blocks once created
   uint32_t clublksize2;        // 224: 31 blocks once created
-  uint8_t reserved3[220];      // 228
+  uint32_t fileid[2];          // 228: the file's identity, random, given at create; low half first;
+                               //      0 in files made before it (stored -- never move)
+  uint8_t reserved3[212];      // 236
   uint32_t stats[16];          // 448: Prologue Stats (plgstats_def)
 };
 static_assert(sizeof(kdxplg_def) == 512);
@@ -145,7 +147,12 @@ static_assert(offsetof(kdxplg_def, origcodeversion) == 190 && offsetof(kdxplg_de
 static_assert(offsetof(kdxplg_def, maxbktsize) == 200 && offsetof(kdxplg_def, recyclebktptr) == 204);
 static_assert(offsetof(kdxplg_def, recyclebktcnt) == 208 && offsetof(kdxplg_def, clublkptr) == 216);
 static_assert(offsetof(kdxplg_def, clublksize) == 220 && offsetof(kdxplg_def, clublksize2) == 224);
-static_assert(offsetof(kdxplg_def, reserved3) == 228 && offsetof(kdxplg_def, stats) == 448);
+static_assert(offsetof(kdxplg_def, fileid) == 228 && offsetof(kdxplg_def, reserved3) == 236);
+static_assert(offsetof(kdxplg_def, stats) == 448);
+// The prologue's file identity (fileid) as a 64-bit value; 0 when it has none.
+[[nodiscard]] inline uint64_t kdx_plg_file_id(const kdxplg_def& p) {
+  return (uint64_t(p.fileid[1]) << 32) | p.fileid[0];
+}
 
 // Prologue Stats slots (index into kdxplg_def::stats and the context's file counters).
 enum PlgStat : int {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -21,7 +22,7 @@ namespace {
 
 constexpr uint32_t kJnlMagic = 0x4C4E4A4B;     // "KJNL"
 constexpr uint32_t kJnlEntryMagic = 0x4E454A4B;  // "KJEN"
-constexpr uint32_t kJnlVersion = 2;
+constexpr uint32_t kJnlVersion = 3;
 constexpr uint64_t kJnlHeadBytes = 512;
 // A sync point made outside the operation lock starts its epoch's entries
 // after the last epoch's (journal.h (2)); once the live part starts this far
@@ -29,8 +30,9 @@ constexpr uint64_t kJnlHeadBytes = 512;
 // whole under the lock and starts again at the header.
 constexpr uint64_t kJnlFoldAt = 64ull << 20;
 
-// Version 2; version 1 (no `start`, the sum at 32 over bytes 0..31) is still
-// read, its entries starting after the header.
+// Version 3; versions 2 (no file identity, the sum at 40 over bytes 0..39)
+// and 1 (no `start` either, the sum at 32 over bytes 0..31) are still read,
+// version 1's entries starting after the header.
 struct JnlHeader {
   uint32_t magic;     // 0
   uint32_t version;   // 4
@@ -38,7 +40,8 @@ struct JnlHeader {
   uint64_t size;      // 16: bytes of the file at the sync point
   uint64_t inode;     // 24: of the file it journals (a stale journal of another file is never applied)
   uint64_t start;     // 32: offset of the epoch's first entry
-  uint64_t sum;       // 40: of the bytes 0..39
+  uint64_t file_id;   // 40: the file's identity (prologue fileid), 0 for a file without one
+  uint64_t sum;       // 48: of the bytes 0..47
 };
 struct JnlEntry {
   uint32_t magic;     // 0
@@ -48,7 +51,8 @@ struct JnlEntry {
   uint64_t epoch;     // 16
   uint64_t sum;       // 24: of the bytes 0..23 and the blocks' bytes
 };
-static_assert(sizeof(JnlHeader) == 48 && sizeof(JnlEntry) == 32);
+static_assert(sizeof(JnlHeader) == 56 && sizeof(JnlEntry) == 32);
+static_assert(offsetof(JnlHeader, file_id) == 40 && offsetof(JnlHeader, sum) == 48);
 
 uint64_t fnv(const void* data, size_t n, uint64_t h = 1469598103934665603ull) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -67,27 +71,88 @@ uint64_t inode_of(int fd) {
   return platform::file_identity(fd, &dev, &ino) == 0 ? ino : 0;
 }
 
-bool read_header(int fd, int file_fd, JnlHeader* h) {
+// The identity in the prologue on the disk (block 1, read as it is: every
+// version of block 1 a power loss may leave holds the same identity); 0 when
+// the file has none or block 1 cannot be read.
+uint64_t file_id_of(int file_fd) {
+  kdxplg_def plg{};
   size_t done = 0;
-  if (platform::file_pread(fd, h, sizeof *h, 0, &done) != 0 || done != sizeof *h || h->magic != kJnlMagic) return false;
+  if (platform::file_pread(file_fd, &plg, sizeof plg, 0, &done) != 0 || done != sizeof plg) return 0;
+  if (plg.ident.bkttype != KDX_BT_PROLOGUE || plg.ident.blknum != 1) return 0;
+  return kdx_plg_file_id(plg);
+}
+
+// A journal header as read: whether it is one, and whose.
+enum class Owner {
+  kNone,      // no valid header (a new or damaged journal)
+  kThisFile,  // (4) the file's own
+  kAnother,   // a valid header kept for another file
+};
+
+Owner read_header(int fd, int file_fd, JnlHeader* h) {
+  size_t done = 0;
+  *h = JnlHeader{};
+  if (platform::file_pread(fd, h, sizeof *h, 0, &done) != 0 || done != sizeof *h || h->magic != kJnlMagic) {
+    return Owner::kNone;
+  }
   if (h->version == 1) {
     uint64_t sum1 = 0;
     std::memcpy(&sum1, reinterpret_cast<const char*>(h) + 32, sizeof sum1);
-    if (sum1 != fnv(h, 32)) return false;
+    if (sum1 != fnv(h, 32)) return Owner::kNone;
     h->start = kJnlHeadBytes;
-  } else if (h->version != kJnlVersion || h->sum != fnv(h, 40) || h->start < kJnlHeadBytes || h->start % 512 != 0) {
-    return false;
+    h->file_id = 0;
+  } else if (h->version == 2) {
+    if (h->file_id != fnv(h, 40)) return Owner::kNone;   // version 2's sum stands where the identity is now
+    h->file_id = 0;
+  } else if (h->version != kJnlVersion || h->sum != fnv(h, 48)) {
+    return Owner::kNone;
   }
-  return h->inode == inode_of(file_fd);
+  if (h->start < kJnlHeadBytes || h->start % 512 != 0) return Owner::kNone;
+  // (4) The identity when both have one (a copy keeps it, with the journal
+  // beside it); else the inode. A file shorter than at the header's sync point
+  // was never that file after it: a file only grows between sync points.
+  const uint64_t id = file_id_of(file_fd);
+  const bool same = h->file_id != 0 && id != 0 ? h->file_id == id : h->inode == inode_of(file_fd);
+  uint64_t now = 0;
+  if (!same || platform::file_size(file_fd, &now) != 0 || now < h->size) return Owner::kAnother;
+  return Owner::kThisFile;
 }
 
 int write_header(int fd, int file_fd, uint64_t epoch, uint64_t size, uint64_t start) {
   char block[kJnlHeadBytes] = {};
-  JnlHeader h{kJnlMagic, kJnlVersion, epoch, size, inode_of(file_fd), start, 0};
-  h.sum = fnv(&h, 40);
+  JnlHeader h{kJnlMagic, kJnlVersion, epoch, size, inode_of(file_fd), start, file_id_of(file_fd), 0};
+  h.sum = fnv(&h, 48);
   std::memcpy(block, &h, sizeof h);
   if (int e = platform::file_pwrite(fd, block, sizeof block, 0); e != 0) return e;
   return platform::file_fsync(fd);
+}
+
+// (3) The entries from the header's start, of its epoch or later ones, in
+// order, up to the first that fails its check or goes back in epoch: (offset,
+// head) of each.
+std::vector<std::pair<uint64_t, JnlEntry>> live_entries(int jfd, const JnlHeader& h) {
+  std::vector<std::pair<uint64_t, JnlEntry>> entries;
+  uint64_t jsize = 0;
+  (void)platform::file_size(jfd, &jsize);
+  uint64_t last_epoch = h.epoch;
+  for (uint64_t off = h.start; off + kJnlHeadBytes <= jsize;) {
+    JnlEntry e{};
+    size_t done = 0;
+    if (platform::file_pread(jfd, &e, sizeof e, off, &done) != 0 || done != sizeof e) break;
+    if (e.magic != kJnlEntryMagic || e.epoch < last_epoch || e.blocks == 0 || e.first == 0 ||
+        off + kJnlHeadBytes + uint64_t(e.blocks) * 512 > jsize) {
+      break;
+    }
+    std::vector<char> data(size_t(e.blocks) * 512);
+    if (platform::file_pread(jfd, data.data(), data.size(), off + kJnlHeadBytes, &done) != 0 || done != data.size()) break;
+    JnlEntry bare = e;
+    bare.sum = 0;
+    if (fnv(data.data(), data.size(), fnv(&bare, 24)) != e.sum) break;
+    entries.emplace_back(off, e);
+    last_epoch = e.epoch;
+    off += kJnlHeadBytes + data.size();
+  }
+  return entries;
 }
 
 // The journal's lock (byte 0), held for each append, sync point and roll back.
@@ -195,31 +260,17 @@ KDX_STATUS kdx_journal_start(kdxctx_def* ctx, bool roll_back) {
   if (!lock_journal(jfd)) return ks::WRITEERR;
   KDX_STATUS st = ks::SUCCESS;
   JnlHeader h{};
-  const bool valid = read_header(jfd, ctx->fd, &h);
-  if (roll_back && valid) {
-    // (3) Entries from the header's start, of its epoch or later ones, in
-    // order, up to the first that fails its check or goes back in epoch.
-    std::vector<std::pair<uint64_t, JnlEntry>> entries;
-    uint64_t jsize = 0;
-    (void)platform::file_size(jfd, &jsize);
-    uint64_t last_epoch = h.epoch;
-    for (uint64_t off = h.start; off + kJnlHeadBytes <= jsize;) {
-      JnlEntry e{};
-      size_t done = 0;
-      if (platform::file_pread(jfd, &e, sizeof e, off, &done) != 0 || done != sizeof e) break;
-      if (e.magic != kJnlEntryMagic || e.epoch < last_epoch || e.blocks == 0 || e.first == 0 ||
-          off + kJnlHeadBytes + uint64_t(e.blocks) * 512 > jsize) {
-        break;
-      }
-      std::vector<char> data(size_t(e.blocks) * 512);
-      if (platform::file_pread(jfd, data.data(), data.size(), off + kJnlHeadBytes, &done) != 0 || done != data.size()) break;
-      JnlEntry bare = e;
-      bare.sum = 0;
-      if (fnv(data.data(), data.size(), fnv(&bare, 24)) != e.sum) break;
-      entries.emplace_back(off, e);
-      last_epoch = e.epoch;
-      off += kJnlHeadBytes + data.size();
-    }
+  const Owner owner = read_header(jfd, ctx->fd, &h);
+  const bool valid = owner != Owner::kNone;
+  if (roll_back && owner == Owner::kAnother && !live_entries(jfd, h).empty()) {
+    // (4) Changes after a sync point that cannot be undone here: the file may
+    // be half written, so it is not opened; the journal stays as it is for
+    // its own file (or for the operator to remove).
+    unlock_journal(jfd);
+    return ks::CORRUPT;
+  }
+  if (roll_back && owner == Owner::kThisFile) {
+    const std::vector<std::pair<uint64_t, JnlEntry>> entries = live_entries(jfd, h);
     for (size_t i = entries.size(); i-- > 0 && kdx_ok(st);) {
       const JnlEntry& e = entries[i].second;
       std::vector<char> data(size_t(e.blocks) * 512);

@@ -40,12 +40,22 @@
 //      the check or goes back in epoch ends the journal (it was never forced,
 //      so the block it would cover was never written). The attach cuts the
 //      journal back to its header, so epochs never repeat inside it.
+//  (4) A journal is the file's own when its header holds the file's identity
+//      (the prologue's fileid, random at create, kept by a copy of the file),
+//      or, when either has none (a file or journal made before the identity),
+//      the file's inode; and the file is no shorter than at the header's sync
+//      point. A copy of the file and its journal taken together (a disk image,
+//      cp -a of both) is therefore rolled back like the file itself. Another
+//      file's journal is never applied; one holding entries past its sync
+//      point refuses the open (46): the file may hold changes only it could
+//      undo. Create removes any journal left at the new file's name.
 // Layout (little-endian, stored on disk -- never renumber): a 512-byte header
-// {magic u32 "KJNL", version u32 (2), epoch u64, size u64, inode u64, start u64,
-// sum u64 of bytes 0..39} (version 1: no start, entries after the header, sum
-// at 32 of bytes 0..31; still read), then entries of a 512-byte head {magic u32
-// "KJEN", blocks u32, first u32, zero u32, epoch u64, sum u64} and the blocks'
-// bytes.
+// {magic u32 "KJNL", version u32 (3), epoch u64, size u64, inode u64, start u64,
+// file identity u64, sum u64 of bytes 0..47} (still read: version 2, no
+// identity, sum at 40 of bytes 0..39; version 1, no start either, entries after
+// the header, sum at 32 of bytes 0..31), then entries of a 512-byte head {magic
+// u32 "KJEN", blocks u32, first u32, zero u32, epoch u64, sum u64} and the
+// blocks' bytes.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +77,8 @@ void kdx_journal_open(kdxctx_def* ctx);
 void kdx_journal_close(kdxctx_def* ctx);
 // At attach, alone with the file (no user attached), after any abandoned
 // cache was written back: (3) when `roll_back`, then forces the file and
-// empties the journal (2). 1, or 34 when the file or journal cannot be written.
+// empties the journal (2). 1, 34 when the file or journal cannot be written,
+// or 46 when `roll_back` finds another file's journal holding entries (4).
 [[nodiscard]] KDX_STATUS kdx_journal_start(kdxctx_def* ctx, bool roll_back);
 // (1) Before blocks first .. first+count-1 are written. 1, or the journal's
 // failure (34; the write must then not be made).

@@ -11,10 +11,13 @@
 #include "kdx/config.h"
 #include "kdx/context.h"
 #include "kdx/internal.h"
+#include "kdx/journal.h"
 #include "kdx/key_bucket.h"
 #include "kdx/memory.h"
 #include "kdx/os_layer.h"
 #include "kdx/prologue.h"
+#include "platform/crypto_random.h"
+#include "platform/file.h"
 
 namespace tv::kdx {
 
@@ -43,6 +46,15 @@ KDX_STATUS write_layout(kdxctx_def* ctx, const char* name, const kdxfile_def* de
   kdx_init_header(&plg->ident, KDX_BT_PROLOGUE, 1, kBlockSize, 0, 1, 1);
   kdx_set_links(&plg->ident, 1, 1);
   kdx_store_date(plg->credate, kdx_date_now());
+  // A file's identity that a copy keeps (unlike its inode), so that the
+  // journal of a copied pair is known as the file's own (journal.h (4)).
+  // Never 0, which means a file made before the identity.
+  uint64_t id = 0;
+  while (id == 0) {
+    if (!platform::crypto_random_bytes(&id, sizeof id)) id = kdx_date_now() ^ (uint64_t(kdx_os_pid()) << 40);
+  }
+  plg->fileid[0] = uint32_t(id);
+  plg->fileid[1] = uint32_t(id >> 32);
   plg->idblkptr = 2;
   plg->recupdptr = 3;
   plg->plgsize = 1;
@@ -172,6 +184,9 @@ KDX_STATUS kdx_layout_create(const char* name, const kdxfile_def* def) {
   ctx->open_mode = KDX_MODE_EXCLUSIVE;
   st = kdx_os_create_file(ctx, name);
   if (kdx_ok(st)) kdx_cache_forget_earlier(ctx, name);
+  // A journal left at this name belongs to the file that was here before: it
+  // must never be taken for the new file's, nor refuse its first open.
+  if (kdx_ok(st)) (void)platform::file_remove(kdx_journal_path(name).c_str());
   if (kdx_ok(st)) st = write_layout(ctx, name, def);
   if (kdx_ok(st)) kdx_cluster_forget_earlier(ctx->fd, name);
   kdx_context_free(ctx);

@@ -92,7 +92,7 @@ class Table {
       return true;
     }
     if (was_holding && tv::common::ownerlock_owner_word(&head_lock(head)->lock) != 0) {
-      kdx_spin_release(head_lock(head));  // lets the next waiter take it
+      kdx_spin_release_waking(head_lock(head));  // lets the next waiter take it
     }
     return false;
   }
@@ -265,7 +265,7 @@ KDX_STATUS request_locked(Table& t, const RlRequester& rq, int p, const kdxrecpt
   *entry_out = e;
   if (!try_head_lock(t, head)) return recheck(t, rq, p, head, e, name);
   KDX_STATUS s = grant(t, rq, p, head, e, name);
-  if (s != ks::SUCCESS) kdx_spin_release(t.head_lock(head));
+  if (s != ks::SUCCESS) kdx_spin_release_waking(t.head_lock(head));
   return s;
 }
 
@@ -274,15 +274,16 @@ KDX_STATUS wait_grant(Table& t, const RlRequester& rq, int p, const kdxrecptr_de
                       uint64_t e) {
   uint64_t round = tv::platform::tick_ms();
   for (;;) {
-    int got = kdx_spin_acquire(t.head_lock(head), kKdxLockTimeoutMs);
+    // Asleep while the holder keeps its record (protocol (6)).
+    int got = kdx_spin_acquire_sleeping(t.head_lock(head), kKdxLockTimeoutMs);
     if (!t.lock_part(p)) {
-      if (got == 1) kdx_spin_release(t.head_lock(head));
+      if (got == 1) kdx_spin_release_waking(t.head_lock(head));
       return ks::SPINLOCKERR;
     }
     KDX_STATUS s;
     if (got == 1) {
       s = grant(t, rq, p, head, e, name);
-      if (s != ks::SUCCESS) kdx_spin_release(t.head_lock(head));
+      if (s != ks::SUCCESS) kdx_spin_release_waking(t.head_lock(head));
       else s = ks::GRANTED;
     } else {
       s = recheck(t, rq, p, head, e, name);

@@ -20,6 +20,11 @@
 //      held: waiting happens with no partition lock held.
 //  (5) Exhausted heads or queue entries give 118 "Record Lock Error" (one status
 //      for both; the section never grows).
+//  (6) A waiter sleeps on its head's lock (file_sync.h,
+//      kdx_spin_acquire_sleeping), counted in the lock record's waiters word, so
+//      that a record held while its program waits for a person costs the
+//      waiters no processor; every release of a head's lock wakes them
+//      (kdx_spin_release_waking).
 #pragma once
 
 #include <cstddef>

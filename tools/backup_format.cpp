@@ -96,6 +96,17 @@ kdx::KDX_STATUS kdxrestore_decompress(const uint8_t* stored, uint32_t stored_len
   return ks::SUCCESS;
 }
 
+bool backup_header_input_path(const std::vector<uint8_t>& header, std::string* path) {
+  if (header.size() < kBhdrFixed) return false;
+  uint32_t d1 = 0, n1 = 0;
+  std::memcpy(&d1, header.data() + 80, 4);
+  std::memcpy(&n1, header.data() + 84, 4);
+  if (d1 == 0 || n1 == 0 || uint64_t{kBhdrFixed} + d1 + n1 > header.size()) return false;
+  const char* p = reinterpret_cast<const char*>(header.data() + kBhdrFixed + d1);
+  path->assign(p, ::strnlen(p, n1));
+  return true;
+}
+
 // ---- writing -----------------------------------------------------------------
 
 kdx::KDX_STATUS BackupWriter::write_header(const char* date, uint32_t data_buffer_size, const char* description,

@@ -48,6 +48,10 @@ struct kdxbkseg_def {
 };
 static_assert(sizeof(kdxbkseg_def) == kBackupPieceHdr);
 
+// The input file's path recorded in a header segment's payload ("BHDR"): true
+// with *path, false when the lengths it holds do not fit the payload.
+[[nodiscard]] bool backup_header_input_path(const std::vector<uint8_t>& header, std::string* path);
+
 class WriteBehind;
 
 // The writing side: segments packed into the chunk buffer, written at whole

@@ -73,12 +73,22 @@ kdx::KDX_STATUS backup_add_specs(const char* inputs, const char* out_arg, const 
       return st;
     }
     char name[kMaxFilespec];
+    bool found = false;
     for (int ok = kdxtool_filescan_first(scan, name); ok != 0 && kdx::kdx_ok(st);
          ok = kdxtool_filescan_next(scan, name)) {
+      found = true;
       if (is_dir(name)) continue;
       st = each(name, outdir);
     }
     kdxtool_filescan_close(scan);
+    // A file named without a wildcard that is not there is an error, not a
+    // run over no files that reports success.
+    if (!found && std::strpbrk(spec, "*?") == nullptr) {
+      kdxtool_console_lock();
+      const bool missing = kdxtool_say_if_missing(spec);
+      kdxtool_console_unlock();
+      if (missing) return kdx::ks::OPENERR;
+    }
     if (!kdx::kdx_ok(st)) return st;
   }
   return kdx::ks::SUCCESS;

@@ -547,6 +547,7 @@ int kdxchk_main(int argc, char** argv) {
     else if (i == 3 && log_file == nullptr) log_file = argv[i];
   }
   std::fflush(stdout);
+  if (kdxtool_say_if_missing(argv[1])) return 1;
   const kdx::KDX_STATUS st = kdxchk_check_file(argv[1], log_file, nocrc, count_only);
   if (st == kdx::ks::VERSIONS) {
     std::printf(

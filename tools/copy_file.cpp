@@ -164,8 +164,12 @@ int kdx2kdx_main(int argc, char** argv) {
   kdx::kdxctx_def* in = nullptr;
   kdx::KDX_STATUS st = kdx::kdx_open(&in, argv[1], kdx::KDX_MODE_READER, 0);
   if (!kdx::kdx_ok(st)) {
-    if (st == ks::VERSIONS) kdxtool_print_versions_error(st);
-    else std::printf("Error Opening Input File - KDX Errnum = %d\n", static_cast<int>(st));
+    if (st == ks::VERSIONS) {
+      kdxtool_print_versions_error(st);
+    } else {
+      (void)kdxtool_say_if_missing(argv[1]);
+      std::printf("Error Opening Input File - KDX Errnum = %d\n", static_cast<int>(st));
+    }
     return 999;
   }
   kdx::KdxFileInfo info{};

@@ -6,6 +6,7 @@
 #include "kdx/create.h"
 #include "kdx/open_close.h"
 #include "tools/fdl.h"
+#include "tools/tool_output.h"
 
 namespace tv::tools {
 
@@ -62,6 +63,7 @@ kdx::KDX_STATUS fdl_create_file(const char* fdl_path, const char* out_name) {
   kdx::KDX_STATUS st = fdl_read_and_create(fdl_path, out_name, 0, &ctx);
   if (kdx::kdx_ok(st)) st = kdx::kdx_close(ctx);
   if (!kdx::kdx_ok(st)) {
+    if (st == kdx::ks::FDLOPEN) (void)kdxtool_say_if_missing(fdl_path);
     std::printf("Error in creating file - KDX Errnum = %d\n", static_cast<int>(st));
     std::fflush(stdout);
   }

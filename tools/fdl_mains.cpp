@@ -26,6 +26,7 @@ int kdx2fdl_main(int argc, char** argv) {
     std::printf(kIncompatibleVersionsText, static_cast<int>(st));
     return 999;
   }
+  (void)kdxtool_say_if_missing(argv[1]);
   std::printf("Error doing FIX = %d\n", static_cast<int>(st));
   return 1;
 }

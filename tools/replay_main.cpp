@@ -107,6 +107,7 @@ int kdxreplay_main(int argc, char** argv) {
     return kExitVersions;
   }
   if (!kdx::kdx_ok(st)) {
+    if (!kdxtool_say_if_missing(journal) && file != nullptr) (void)kdxtool_say_if_missing(file);
     std::printf("??Error Initializing the Journal file %s = %d\n", journal, static_cast<int>(st));
     return kExitUsage;
   }

@@ -56,6 +56,7 @@ struct QNode {
 struct RestoreCtx {
   QNode node;
   std::string in, out;
+  size_t out_stem = 0;   // length of out before its extension when it is a backup's name; 0 otherwise
   bool plain = false;
   BackupReader reader;
   kdx::kdxplg_def plg{};
@@ -130,7 +131,14 @@ kdx::KDX_STATUS prepare_file(State* s, const std::string& in, const std::string&
   }
   char ext[kMaxFilespec];
   kdxtool_path_ext(c->out.c_str(), ext);
-  if (::strcasecmp(ext, ".KDX_BACKUP") == 0) c->out.resize(c->out.size() - std::strlen(ext)), c->out += ".KDX";
+  if (::strcasecmp(ext, ".KDX_BACKUP") == 0) {
+    // The record file's extension, in its case: from the name the backup
+    // recorded (its header, read first by the restore), until then the
+    // letters "KDX" of the backup's own extension as they are written.
+    c->out.resize(c->out.size() - std::strlen(ext));
+    c->out_stem = c->out.size();
+    c->out.append(ext, 4);
+  }
   const kdx::KDX_STATUS st = c->reader.open(in.c_str());
   if (!kdx::kdx_ok(st)) {
     // A backup that cannot be read is a failed file, listed at the end.
@@ -259,6 +267,19 @@ void final_stats(RestoreCtx* c) {
   std::fflush(stdout);
 }
 
+// The restored file takes the extension of the record file the backup was
+// made from, as it was written there (".kdx" stays ".kdx": on this system
+// "NAME.KDX" is another file, and programs and structure files name the one
+// they were given).
+void use_recorded_extension(RestoreCtx* c, const std::vector<uint8_t>& header) {
+  std::string path;
+  if (c->out_stem == 0 || c->nctx != nullptr || !backup_header_input_path(header, &path)) return;
+  char name[kMaxFilespec], ext[kMaxFilespec];
+  kdxtool_path_name(path.substr(0, kMaxFilespec - 1).c_str(), name);
+  kdxtool_path_ext(name, ext);
+  if (::strcasecmp(ext, ".KDX") == 0) c->out.replace(c->out_stem, std::string::npos, ext);
+}
+
 kdx::KDX_STATUS read_backup(State* s, RestoreCtx* c) {
   std::string tag;
   std::vector<uint8_t> data;
@@ -274,7 +295,9 @@ kdx::KDX_STATUS read_backup(State* s, RestoreCtx* c) {
       break;
     }
     if (!kdx::kdx_ok(st)) break;
-    if (tag == "PLG ") {
+    if (tag == "BHDR") {
+      use_recorded_extension(c, data);
+    } else if (tag == "PLG ") {
       if (data.size() != sizeof(kdx::kdxplg_def) || c->have_plg) st = ks::CORRUPT;
       else std::memcpy(&c->plg, data.data(), sizeof c->plg), c->plg.keydefptr = 0, c->have_plg = true;
     } else if (tag == "KYDF") {

@@ -1,10 +1,12 @@
 // Error lines, the console lock, the date text and the hit percentage.
 #include "tools/tool_output.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/rcutl_system.h"
 #include "platform/clock.h"
+#include "platform/dir.h"
 #include "platform/local_time.h"
 
 namespace tv::tools {
@@ -41,6 +43,14 @@ void kdxtool_print_oserror_locked(const char* message, int os_error, std::FILE* 
   kdxtool_console_lock();
   kdxtool_print_oserror(message, os_error, out);
   kdxtool_console_unlock();
+}
+
+bool kdxtool_say_if_missing(const char* path, std::FILE* out) {
+  platform::PathInfo info;
+  if (platform::path_stat(path, &info) != ENOENT) return false;
+  std::fprintf(out, "??%s: file not found\n", path);
+  std::fflush(out);
+  return true;
 }
 
 void kdxtool_date_text(char out[21], int64_t seconds) {

@@ -32,6 +32,11 @@ void kdxtool_print_status_locked(const char* message, kdx::KDX_STATUS status, st
 void kdxtool_print_oserror(const char* message, int os_error, std::FILE* out = stdout);
 void kdxtool_print_oserror_locked(const char* message, int os_error, std::FILE* out = stdout);
 
+// When nothing exists at `path`, prints "??%s: file not found\n" with the path
+// and answers true: a tool that cannot open a file says so when that is why,
+// instead of only the engine's open status.
+[[nodiscard]] bool kdxtool_say_if_missing(const char* path, std::FILE* out = stdout);
+
 // The local date and time as "dd-Mon-yyyy hh:mm:ss" (20 characters and the
 // terminator); `seconds` since 1970, or now when negative.
 void kdxtool_date_text(char out[21], int64_t seconds = -1);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "kdx/journal.h"
 #include "kdx_fixture.h"
 #include "platform/file_fault.h"
 
@@ -65,7 +66,10 @@ void sweep_failing_writes(const std::string& clean, const std::string& work, int
   bool finished = false;
   for (uint64_t n = 1; n < 400 && !finished; ++n) {
     SCOPED_TRACE("cache " + std::to_string(cache) + " write " + std::to_string(n));
+    // The pristine file put in place: the journal of the file it replaces
+    // goes too (a copy shorter than that journal's sync point is refused).
     std::filesystem::copy_file(clean, work, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(kdx_journal_path(work.c_str()));
     platform::file_fault_fail_nth_write(n);
     const KDX_STATUS st = workload(work, cache);
     const bool reached = platform::file_fault_write_calls() >= n;
@@ -101,6 +105,7 @@ void crash_at_every_sync(const std::string& clean, const std::string& work, int6
     SCOPED_TRACE("cache " + std::to_string(cache) + " policy " + std::to_string(static_cast<int>(policy)) +
                  " at sync " + std::to_string(k));
     std::filesystem::copy_file(clean, work, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(kdx_journal_path(work.c_str()));
     platform::file_crash_arm(k, policy, k);
     const KDX_STATUS st = workload(work, cache);
     const bool crashed = platform::file_crashed();

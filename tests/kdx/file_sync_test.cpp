@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -230,6 +231,73 @@ TEST(FileSync, ATurnWhoseTakerIsGoneIsPassedOver) {
   EXPECT_EQ(queued(), 0u) << "nothing left queued";
   holder.send('x');
   trier.send('x');
+}
+
+// Locks that another process may hold for as long as a person takes (the
+// operation lock inside a caller's file lock; a record's head lock in the lock
+// table, held while the record is locked): a waiter sleeps, its processor
+// time over a second's wait staying far below the second a spinning waiter
+// uses, and is woken by the release, not by its next owner test.
+TEST(FileSync, AWaiterForALockHeldLongSleepsUntilItsRelease) {
+  tv::testing::use_private_event_registry();
+  struct Case {
+    const char* name;
+    KdxLockRec* (*rec)(Shared*);
+    int (*take)(KdxLockRec*, tv::common::NamedEvent*);
+    void (*give)(KdxLockRec*, tv::common::NamedEvent*);
+    bool (*waiting)(KdxLockRec*);
+  } cases[] = {
+      {"operation lock", [](Shared* s) -> KdxLockRec* { return &s->cmb.op_lock; },
+       [](KdxLockRec* r, tv::common::NamedEvent* ev) { return int(kdx_op_lock_rec(r, ev)); },
+       [](KdxLockRec* r, tv::common::NamedEvent* ev) { kdx_op_unlock_rec(r, ev); },
+       [](KdxLockRec* r) { return kdx_op_lock_queued(r); }},
+      {"the sleeping wait of a lock head", [](Shared* s) { return &s->cmb.cache_lock; },
+       [](KdxLockRec* r, tv::common::NamedEvent*) { return kdx_spin_acquire_sleeping(r, kKdxLockTimeoutMs); },
+       [](KdxLockRec* r, tv::common::NamedEvent*) { kdx_spin_release_waking(r); },
+       [](KdxLockRec* r) { return std::atomic_ref<uint32_t>(r->waiters).load() != 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedArea area(sizeof(Shared));
+    auto* sh = static_cast<Shared*>(area.base());
+    KdxLockRec* rec = c.rec(sh);
+    Child holder([&](int in, int out) {
+      tv::common::NamedEvent ev;
+      if (!kdx_op_lock_event_open("OPLOCKLONG", &ev)) return 7;
+      child_send(out, c.take(rec, &ev) == 1 ? 'l' : 'f');
+      (void)child_receive(in);
+      c.give(rec, &ev);
+      return 0;
+    });
+    ASSERT_EQ(holder.receive(), 'l');
+    tv::common::NamedEvent ev;
+    ASSERT_TRUE(kdx_op_lock_event_open("OPLOCKLONG", &ev));
+    std::atomic<int> got{0};
+    std::atomic<uint64_t> cpu_ns{0}, woke_ms{0};
+    std::thread waiter([&] {
+      timespec t0{}, t1{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+      got = c.take(rec, &ev);
+      woke_ms = tv::platform::tick_ms();
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+      cpu_ns = uint64_t(t1.tv_sec - t0.tv_sec) * 1000000000u + uint64_t(t1.tv_nsec) - uint64_t(t0.tv_nsec);
+    });
+    // Until the waiter is seen waiting (polled, not timed), then a second of
+    // its waiting measured.
+    const uint64_t until = tv::platform::tick_ms() + 20000;
+    while (!c.waiting(rec) && tv::platform::tick_ms() < until) tv::platform::sleep_ms(1);
+    ASSERT_TRUE(c.waiting(rec));
+    tv::platform::sleep_ms(1000);
+    const uint64_t released = tv::platform::tick_ms();
+    holder.send('r');
+    waiter.join();
+    EXPECT_EQ(holder.wait_exit(), 0);
+    EXPECT_EQ(got.load(), 1);
+    EXPECT_LT(cpu_ns.load(), 100000000u) << "processor time of the waiter, ns, over a wait of 1 s";
+    EXPECT_LT(woke_ms.load() - released, uint64_t(kOwnerCheckStepMs)) << "woken by the release";
+    c.give(rec, &ev);
+    tv::common::named_event_close(&ev);
+  }
 }
 
 TEST(FileSync, KilledOperationLockHolderIsTakenOver) {

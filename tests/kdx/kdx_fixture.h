@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -82,6 +83,24 @@ struct DefBuilder {
  private:
   std::vector<std::vector<std::pair<uint32_t, uint16_t>>> pending;
 };
+
+// cp -a of the files into the folder (or of one file to a new name): 0 when
+// cp ended well.
+inline int copy_preserving(const std::vector<std::string>& files, const std::string& folder) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<const char*> argv{"cp", "-a"};
+    for (const std::string& f : files) argv.push_back(f.c_str());
+    argv.push_back(folder.c_str());
+    argv.push_back(nullptr);
+    ::execvp("cp", const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 // Reads raw blocks of a file (no engine).
 inline std::vector<uint8_t> read_blocks(const std::string& path, uint32_t first, uint32_t count) {

@@ -392,6 +392,9 @@ void window_hook(kdxctx_def* syncing) {
   (void)kdx_flush_cache(g_window.second);
 }
 
+void expect_rolled_back(const std::string& path, const std::set<int>& acked, const std::set<int>& promised,
+                        const std::set<int>& deleted, const std::set<int>& deleted_promised);
+
 void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPolicy policy, uint64_t seed,
                    bool by_close, bool window, bool fold, bool* reached) {
   int fds[2];
@@ -472,6 +475,25 @@ void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPo
   const std::string base = name;
   for (const char* suffix : {"_SYNC", "_CMB", "_RL", "_OPLOG"}) (void)platform::shm_unlink((base + suffix).c_str());
   for (uint16_t g = 1; g < 8; ++g) (void)platform::shm_unlink(kdx_cache_section_name(base.c_str(), g).c_str());
+  // The crashed file and its journal copied together, as a disk image or a
+  // folder taken from the machine would be (cp -a: another inode): the copy
+  // is rolled back like the file itself. Copied before the file is opened.
+  const std::string copy_dir = path.substr(0, path.rfind('/')) + "/copied";
+  ASSERT_EQ(::mkdir(copy_dir.c_str(), 0700), 0);
+  ASSERT_EQ(testing::copy_preserving({path, kdx_journal_path(path.c_str())}, copy_dir), 0);
+  const std::string copy = copy_dir + path.substr(path.rfind('/'));
+  {
+    SCOPED_TRACE("the copy");
+    expect_rolled_back(copy, acked, promised, deleted, deleted_promised);
+  }
+  expect_rolled_back(path, acked, promised, deleted, deleted_promised);
+}
+
+// The file after a power loss, opened: whole in every key, every promised add
+// there and every promised delete gone, nothing never acknowledged, a new add
+// readable, and the checker content.
+void expect_rolled_back(const std::string& path, const std::set<int>& acked, const std::set<int>& promised,
+                        const std::set<int>& deleted, const std::set<int>& deleted_promised) {
   kdxctx_def* ctx = nullptr;
   ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0), 1u);
   size_t n1 = 0, n2 = 0, n3 = 0;
@@ -525,6 +547,132 @@ TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
       power_loss_at(path, k, c.policy, seed + k, c.by_close, c.window, c.fold, &reached);
       if (::testing::Test::HasFailure() || !reached) break;
     }
+  }
+}
+
+// A power loss after a sync point and more changes on the disk: a child adds
+// 150 records, makes a sync point, adds 60 more and writes them to the disk
+// (the journal holding the images they replaced), and stops without a close;
+// the shared memory goes with the power. With `no_identity` the file is made
+// as before the identity (its fileid 0) first.
+void crash_after_sync_point(const std::string& path, bool no_identity) {
+  {
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0},
+                                               {16, 8, KDX_DT_CHAR, 0}}, kRecSize, 1),
+              1u);
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  if (no_identity) {
+    std::vector<uint8_t> b = testing::read_blocks(path, 1, 1);
+    ASSERT_EQ(b.size(), 512u);
+    auto* plg = reinterpret_cast<kdxplg_def*>(b.data());
+    ASSERT_NE(kdx_plg_file_id(*plg), 0u) << "a new file has an identity";
+    plg->fileid[0] = plg->fileid[1] = 0;
+    plg->ident.crc16 = 0;
+    plg->ident.crc16 = kdx_bucket_crc(&plg->ident, plg->ident.idflag & KDX_IDF_CRCMODE);
+    testing::write_bytes(path, 0, b.data(), b.size());
+  }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    kdxctx_def* ctx = nullptr;
+    if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+    std::string base;
+    uint64_t mapped = 0, cmb = 0;
+    (void)kdx_cache_info(ctx, &base, &mapped, &cmb);
+    char name[128] = {};
+    std::snprintf(name, sizeof name, "%s", base.c_str());
+    for (int id = 0; id < 210; ++id) {
+      const std::vector<uint8_t> r = record_of(id);
+      kdxrecptr_def rp{};
+      if (kdx_put_record(ctx, &rp, r.data(), kRecSize) != 1) ::_exit(4);
+      if (id == 149 && kdx_flush_and_sync(ctx) != 1) ::_exit(5);
+    }
+    if (kdx_flush_cache(ctx) != 1) ::_exit(6);
+    if (::write(fds[1], name, sizeof name) != sizeof name) ::_exit(7);
+    ::_exit(0);   // the power goes: no close
+  }
+  ::close(fds[1]);
+  char name[128] = {};
+  ASSERT_EQ(::read(fds[0], name, sizeof name), ssize_t(sizeof name));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string base = name;
+  for (const char* suffix : {"_SYNC", "_CMB", "_RL", "_OPLOG"}) (void)platform::shm_unlink((base + suffix).c_str());
+  for (uint16_t g = 1; g < 8; ++g) (void)platform::shm_unlink(kdx_cache_section_name(base.c_str(), g).c_str());
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::vector<uint8_t> out;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return out;
+  uint8_t buf[65536];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+// Whose journal a journal is: a file and its journal copied together keep the
+// file's identity and are rolled back; a journal beside another file is never
+// applied, and with changes to undo the open is refused (46) and neither file
+// nor journal is touched; a file made before the identity keeps the inode
+// rule in place and, copied with its journal, is refused rather than opened
+// half written.
+enum class JournalPlace { kInPlace, kCopiedPair, kBesideAnotherFile };
+
+TEST(KdxJournal, AJournalIsAppliedOnlyToItsOwnFileAndACopyOfIt) {
+  using enum JournalPlace;
+  const struct {
+    const char* name;
+    bool no_identity;
+    JournalPlace where;
+    KDX_STATUS open;
+  } cases[] = {
+      {"in place", false, kInPlace, ks::SUCCESS},
+      {"file and journal copied with cp -a", false, kCopiedPair, ks::SUCCESS},
+      {"the journal beside another file", false, kBesideAnotherFile, ks::CORRUPT},
+      {"no identity, in place", true, kInPlace, ks::SUCCESS},
+      {"no identity, copied with cp -a", true, kCopiedPair, ks::CORRUPT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string crashed = dir.file("crashed.kdx");
+    crash_after_sync_point(crashed, c.no_identity);
+    if (::testing::Test::HasFailure()) return;
+    std::string path = crashed;
+    if (c.where == kCopiedPair) {
+      ASSERT_EQ(::mkdir(dir.file("copy").c_str(), 0700), 0);
+      ASSERT_EQ(testing::copy_preserving({crashed, kdx_journal_path(crashed.c_str())}, dir.file("copy")), 0);
+      path = dir.file("copy/crashed.kdx");
+    } else if (c.where == kBesideAnotherFile) {
+      path = dir.file("other.kdx");
+      kdxctx_def* ctx = nullptr;
+      ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRecSize, 1), 1u);
+      ASSERT_EQ(kdx_close(ctx), 1u);
+      ASSERT_EQ(testing::copy_preserving({kdx_journal_path(crashed.c_str())}, kdx_journal_path(path.c_str())), 0);
+    }
+    const std::vector<uint8_t> file_before = file_bytes(path), journal_before = file_bytes(kdx_journal_path(path.c_str()));
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0), c.open);
+    if (c.open != ks::SUCCESS) {
+      EXPECT_EQ(file_bytes(path), file_before) << "a refused file is left as it was";
+      EXPECT_EQ(file_bytes(kdx_journal_path(path.c_str())), journal_before) << "and its journal too";
+      continue;
+    }
+    size_t n1 = 0, n2 = 0;
+    const std::set<int> k1 = ids_of_key(ctx, 1, &n1), k2 = ids_of_key(ctx, 2, &n2);
+    EXPECT_EQ(k1.size(), 150u) << "rolled back to the sync point";
+    EXPECT_EQ(k1, k2);
+    EXPECT_TRUE(k1.count(149) && !k1.count(150));
+    ASSERT_EQ(kdx_close(ctx), 1u);
+    EXPECT_EQ(testing::check_file(path), "");
   }
 }
 

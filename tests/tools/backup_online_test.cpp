@@ -348,7 +348,7 @@ void OnlineBackup::restore_and_check_snapshot(const uint32_t from[kWriters]) {
   std::string printed;
   ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
       << printed;
-  const std::string restored = dir.file("out/live.KDX");
+  const std::string restored = dir.file("out/live.kdx");
   expect_checked(restored);
   std::map<int, std::map<std::string, std::string>> got = records_by_writer(restored);
   for (int w = 0; w < kWriters; ++w) {
@@ -497,7 +497,7 @@ TEST_F(OnlineBackup, LongRecordsRewrittenDuringTheBackupComeBackWhole) {
 
   ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
       << printed;
-  const std::string restored = dir.file("out/live.KDX");
+  const std::string restored = dir.file("out/live.kdx");
   KdxChkResult res{};
   std::string log;
   (void)testing::run_kdxchk(restored, &res, &log);
@@ -645,7 +645,7 @@ TEST_F(OnlineBackup, AWriterOfABucketCopiedAlreadyGoesOnAndTheBackupStaysASnapsh
   EXPECT_NE(live, want) << "the writer's rewrites are in the file";
   ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
       << printed;
-  std::vector<std::string> got = all_records(dir.file("out/live.KDX"));
+  std::vector<std::string> got = all_records(dir.file("out/live.kdx"));
   std::sort(got.begin(), got.end());
   EXPECT_TRUE(got == want) << "the restored file holds every record as it was when the backup began";
 }
@@ -744,7 +744,7 @@ TEST_F(OnlineBackup, ARecordWhosePieceWasChangedMeanwhileComesBackFromTheKeptIma
   ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
       << printed;
   size_t found = 0;
-  for (const std::string& r : all_records(dir.file("out/live.KDX"), 10000)) {
+  for (const std::string& r : all_records(dir.file("out/live.kdx"), 10000)) {
     if (r.compare(0, 4, "LONG") != 0) continue;
     ++found;
     EXPECT_TRUE(r == rec) << "the long record comes back as it was when the backup began";
@@ -996,7 +996,7 @@ TEST_F(OnlineBackup, WritersKilledAtRandomMomentsOfTheBackupLeaveItASnapshot) {
   ASSERT_EQ(run_main(kdxbackup_main, {"kdxbackup", path, dir.file("bk")}, &printed), 0) << printed;
   ASSERT_EQ(run_main(kdxrestore_main, {"kdxrestore", dir.file("bk/live.KDX_BACKUP"), dir.file("out")}, &printed), 0)
       << printed;
-  EXPECT_TRUE(records_by_writer(dir.file("out/live.KDX")) == live) << "the second backup holds the file as it is";
+  EXPECT_TRUE(records_by_writer(dir.file("out/live.kdx")) == live) << "the second backup holds the file as it is";
 }
 
 }  // namespace

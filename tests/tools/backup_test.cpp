@@ -203,8 +203,42 @@ TEST_F(BackupTool, RestoreRebuildsTheFileWithEveryRecord) {
   EXPECT_NE(p.find("   Cache Read  Stats: Hit% "), std::string::npos) << p;
   EXPECT_NE(p.find("Files SUCCESSFUL:  2"), std::string::npos) << p;
   EXPECT_EQ(read_text(out("notes.txt")), "hi\n");
-  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(all_records(in("a.kdx"))));
-  expect_clean(out("a.KDX"));
+  EXPECT_EQ(sorted(all_records(out("a.kdx"))), sorted(all_records(in("a.kdx"))));
+  expect_clean(out("a.kdx"));
+}
+
+// The restored file keeps the name of the record file the backup was made
+// from, letter case included (on this system "a.KDX" is another file than the
+// "a.kdx" programs and structure files name); a backup renamed keeps its own
+// stem. A named file that is not there fails with "file not found".
+TEST_F(BackupTool, TheRestoredFileKeepsTheNameAsGiven) {
+  const struct {
+    const char* original;   // the record file backed up
+    const char* backup;     // its backup as the restore is given it
+    const char* restored;
+  } cases[] = {
+      {"a.kdx", "a.KDX_BACKUP", "a.kdx"},
+      {"B.KDX", "B.KDX_BACKUP", "B.KDX"},
+      {"Mixed.Kdx", "Mixed.KDX_BACKUP", "Mixed.Kdx"},
+      {"c.kdx", "renamed.kdx_backup", "renamed.kdx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.original);
+    make_file(dir, in(c.original), 5);
+    std::string p;
+    ASSERT_EQ(backup(in(c.original), dir.file("bk"), &p), 0) << p;
+    const std::string made = bk(std::string(c.original).substr(0, std::string(c.original).find('.')) + ".KDX_BACKUP");
+    if (made != bk(c.backup)) std::filesystem::rename(made, bk(c.backup));
+    ASSERT_EQ(restore(bk(c.backup), dir.file("out"), &p), 0) << p;
+    EXPECT_NE(p.find("       to: " + out(c.restored) + "\n"), std::string::npos) << p;
+    EXPECT_EQ(all_records(out(c.restored)).size(), 5u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("out"))) std::filesystem::remove(entry);
+  }
+  std::string p;
+  EXPECT_EQ(backup(in("missing.kdx"), dir.file("bk"), &p), 2);
+  EXPECT_NE(p.find("??" + in("missing.kdx") + ": file not found\n"), std::string::npos) << p;
+  EXPECT_EQ(restore(bk("missing.KDX_BACKUP"), dir.file("out"), &p), 2);
+  EXPECT_NE(p.find("??" + bk("missing.KDX_BACKUP") + ": file not found\n"), std::string::npos) << p;
 }
 
 TEST_F(BackupTool, CommandLinesAndExitCodes) {
@@ -228,8 +262,8 @@ TEST_F(BackupTool, CommandLinesAndExitCodes) {
   // A second backup over the first replaces it whole.
   ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
   EXPECT_EQ(restore(bk("a.KDX_BACKUP"), dir.file("out"), &p, {"-fastcrc", "-nocrc"}), 0) << p;
-  EXPECT_EQ(all_records(out("a.KDX")).size(), 3u);
-  const std::vector<uint8_t> plg = testing::read_blocks(out("a.KDX"), 1, 1);
+  EXPECT_EQ(all_records(out("a.kdx")).size(), 3u);
+  const std::vector<uint8_t> plg = testing::read_blocks(out("a.kdx"), 1, 1);
   EXPECT_EQ(reinterpret_cast<const kdx::kdxplg_def*>(plg.data())->fileflags & (kdx::KDX_FF_CRCMODE | kdx::KDX_FF_NOCRC),
             kdx::KDX_CRCMODE_FAST)
       << "-fastcrc wins over -nocrc";
@@ -256,7 +290,7 @@ TEST_F(BackupTool, IncludeFilesNameInputsAndFoldersLineByLine) {
                       << bk("b.KDX_BACKUP") << " " << dir.file("out") << "\n";
   EXPECT_NE(run_main(kdxrestore_main, {"kdxrestore", "-include", back}, &p), 0) << p;
   EXPECT_NE(p.find("??Error processing line \"" + bk("b.KDX_BACKUP") + "\""), std::string::npos) << p;
-  EXPECT_FALSE(std::filesystem::exists(out("b.KDX"))) << "the restore stops at the bad line";
+  EXPECT_FALSE(std::filesystem::exists(out("b.kdx"))) << "the restore stops at the bad line";
   EXPECT_EQ(run_main(kdxrestore_main, {"kdxrestore", "-include", dir.file("no-such.lst")}, &p), 2) << p;
 }
 
@@ -396,8 +430,8 @@ TEST_F(BackupTool, RecordsAddedWhileTheFileWaitsInTheQueueAreInTheBackup) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << said;
   std::string p;
   ASSERT_EQ(restore(dir.file("bk"), dir.file("out"), &p), 0) << p;
-  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(all_records(file)));
-  expect_clean(out("a.KDX"));
+  EXPECT_EQ(sorted(all_records(out("a.kdx"))), sorted(all_records(file)));
+  expect_clean(out("a.kdx"));
 #endif
 }
 
@@ -723,7 +757,7 @@ TEST_F(BackupTool, TruncatedBackupsFailAndLeaveNoFile) {
                 p.find("KDX Error - Failed to decompress buffer") != std::string::npos)
         << p;
     EXPECT_NE(p.find("Files with ERRORS and DELETED: 1"), std::string::npos) << p;
-    EXPECT_FALSE(std::filesystem::exists(out("a.KDX")));
+    EXPECT_FALSE(std::filesystem::exists(out("a.kdx")));
   }
 }
 
@@ -774,7 +808,7 @@ TEST_F(BackupTool, DamagedLengthsFailWithTheirStatusAndRandomDamageNeverCrashes)
   std::memcpy(b.data() + ps[60].at + 12, &huge, 4);
   put_bytes(path, b);
   EXPECT_EQ(restore(path, dir.file("out"), &p), 2) << p;
-  EXPECT_FALSE(std::filesystem::exists(out("a.KDX")));
+  EXPECT_FALSE(std::filesystem::exists(out("a.kdx")));
 }
 
 TEST_F(BackupTool, RecordsLongerThanAChunkGoRoundAndDuplicatesAreShown) {
@@ -793,8 +827,8 @@ TEST_F(BackupTool, RecordsLongerThanAChunkGoRoundAndDuplicatesAreShown) {
   ASSERT_EQ(restore(bk("a.KDX_BACKUP"), dir.file("out"), &p), 0) << p;
   const std::vector<std::string> original = all_records(in("a.kdx"));
   ASSERT_EQ(original.size(), 21u);
-  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(original));
-  expect_clean(out("a.KDX"));
+  EXPECT_EQ(sorted(all_records(out("a.kdx"))), sorted(original));
+  expect_clean(out("a.kdx"));
   // A backup holding one record twice: the twin is refused, shown with its key
   // values and its bytes (zeros as blanks), and skipped; the file succeeds.
   BackupReader r;
@@ -871,8 +905,8 @@ TEST_F(BackupTool, IndependentReaderParsesOurBackupsAndAZlibBackupRestores) {
   ASSERT_GT(z.size(), 512u);
   EXPECT_EQ(z[132], 'Z');
   ASSERT_EQ(restore(dir.file("z/a.KDX_BACKUP"), dir.file("out"), &p), 0) << p;
-  EXPECT_EQ(sorted(all_records(out("a.KDX"))), sorted(all_records(in("a.kdx"))));
-  expect_clean(out("a.KDX"));
+  EXPECT_EQ(sorted(all_records(out("a.kdx"))), sorted(all_records(in("a.kdx"))));
+  expect_clean(out("a.kdx"));
 #endif
 }
 

@@ -169,7 +169,7 @@ TEST(Kdxchk, ProgramTextsAndExitCodes) {
             "    -COUNT:        OPTIONAL parameter to only count records\n\n");
   const std::string none = dir.file("none.kdx");
   EXPECT_EQ(testing::run_main(kdxchk_main, {"kdxchk", none}, &printed), 1);
-  EXPECT_NE(printed.find("??Error checking file " + none + ": file not found\n"), std::string::npos) << printed;
+  EXPECT_EQ(printed, "KDXCHK V11.024\n??" + none + ": file not found\n") << "what could not be found, and nothing else";
   const std::string folder = dir.file("");
   EXPECT_EQ(testing::run_main(kdxchk_main, {"kdxchk", folder}, &printed), 1);
   EXPECT_NE(printed.find("??Error checking file " + folder + ": a folder, not a record file\n"), std::string::npos)

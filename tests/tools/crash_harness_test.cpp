@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "kdx/cache_section.h"
+#include "kdx/journal.h"
 #include "kdx/kdx.h"
 #include "kdx/key_compare.h"
 #include "platform/file_fault.h"
@@ -713,6 +714,16 @@ void power_losses(platform::CrashPolicy policy, int rounds, uint64_t parity) {
       drop_shared_memory(base);
       ++g_tally.trials;
       ++g_tally.kills;
+      // The file and its journal as a copy of the crashed machine's folder
+      // holds them (cp -a, another inode), taken before the file is opened:
+      // rolled back like the file itself.
+      const std::string copied = dir.path() + "/copied";
+      ASSERT_TRUE(std::filesystem::create_directory(copied));
+      // (A power loss inside the close may come after the journal was removed.)
+      std::vector<std::string> files{path};
+      if (std::filesystem::exists(kdx::kdx_journal_path(path.c_str()))) files.push_back(kdx::kdx_journal_path(path.c_str()));
+      ASSERT_EQ(kdx::testing::copy_preserving(files, copied), 0);
+      (void)verify(copied + path.substr(path.rfind('/')), ws, "the copy after the power loss");
       (void)verify(path, ws, "after the power loss");
     }
   }

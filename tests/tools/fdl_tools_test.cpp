@@ -93,14 +93,14 @@ TEST(FdlTools, ProgramTextsAndExitCodes) {
       {"no argument", fdl2kdx_main, {"fdl2kdx"}, 1, usage},
       {"empty argument", fdl2kdx_main, {"fdl2kdx", ""}, 1, usage},
       {"missing fdl", fdl2kdx_main, {"fdl2kdx", dir.file("none.fdl")}, 1,
-       "FDL2KDX V11.024\nError in creating file - KDX Errnum = 130\n"},
+       "FDL2KDX V11.024\n??" + dir.file("none.fdl") + ": file not found\nError in creating file - KDX Errnum = 130\n"},
       {"syntax error", fdl2kdx_main, {"fdl2kdx", bad, dir.file("b.kdx")}, 1,
        "FDL2KDX V11.024\nError in creating file - KDX Errnum = 134\n"},
       {"no name anywhere", fdl2kdx_main, {"fdl2kdx", no_name}, 1, "FDL2KDX V11.024\nError in creating file - KDX Errnum = *"},
       {"no input", kdx2fdl_main, {"kdx2fdl"}, 1, "You must specify an Input File\n"},
       {"no output", kdx2fdl_main, {"kdx2fdl", dir.file("a.kdx")}, 1, "You must specify an Output File\n"},
       {"no such file", kdx2fdl_main, {"kdx2fdl", dir.file("none.kdx"), dir.file("o.fdl")}, 1,
-       "Error doing FIX = 26\n"},
+       "??" + dir.file("none.kdx") + ": file not found\nError doing FIX = 26\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

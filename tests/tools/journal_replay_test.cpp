@@ -328,7 +328,10 @@ TEST(KdxReplayTest, CommandLineAndExitCodes) {
       {{""}, 1, {usage}},
       {{"-HELP"}, 1, {usage}},
       {{"-?"}, 1, {usage}},
-      {{dir.file("none.KDX_JNL")}, 1, {"??Error Initializing the Journal file " + dir.file("none.KDX_JNL") + " = 26\n"}},
+      {{dir.file("none.KDX_JNL")},
+       1,
+       {"??" + dir.file("none.KDX_JNL") + ": file not found\n??Error Initializing the Journal file " +
+        dir.file("none.KDX_JNL") + " = 26\n"}},
       {{journal, "10", copy, "nowait:Unlock"},
        0,
        {"We are in NOWAIT mode\nWe are in UNLOCK mode\n",

@@ -390,7 +390,8 @@ TEST(Kdx2kdx, CommandLineFaults) {
   const Case cases[] = {
       {{"kdx2kdx"}, 0, "  KDX2KDX infilespec outfilespec [fdlfilespec] [flags]\n"},
       {{"kdx2kdx", "a.kdx"}, 999, "You must specify an KDX Input and Output File Spec as arguments 1 & 2\n"},
-      {{"kdx2kdx", dir.file("missing.kdx"), dir.file("b.kdx")}, 999, "Error Opening Input File - KDX Errnum = 26\n"},
+      {{"kdx2kdx", dir.file("missing.kdx"), dir.file("b.kdx")}, 999,
+       "??" + dir.file("missing.kdx") + ": file not found\nError Opening Input File - KDX Errnum = 26\n"},
       {{"kdx2kdx", in, dir.file("./in.kdx")}, 999, "The output file " + dir.file("./in.kdx") + " is the input file\n"},
   };
   for (const Case& c : cases) {

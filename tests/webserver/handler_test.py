@@ -13,8 +13,9 @@ with a query, URL-encoded POST, a 10 MB multipart upload, hostile field
 names and values), headers (cookies and request headers as server
 variables), kill (a handler killed with SIGKILL mid-request: 502, then the
 next request is served), loop (a handler that never answers: 504, then the
-next request is served by the other), browser (chromium submits a form to a
-handler and reads the reply page). Every wait is bounded.
+next request is served by the other), notes (the web example under two
+handlers: concurrent lists and adds with curl), browser (chromium submits a
+form to a handler and reads the reply page). Every wait is bounded.
 """
 import concurrent.futures
 import http.client
@@ -305,6 +306,60 @@ def case_loop(work):
         for i in range(3):
             s, body = get(link.server.url("/~/test?a=after%d" % i))
             check("the other handler serves", s == 200 and "<p>a=after%d</p>" % i in body, "%s %s" % (s, body))
+    finally:
+        link.stop()
+
+
+def case_notes(work):
+    """The web example (examples/web_notes) under two handlers at once:
+    concurrent lists and adds from curl are all answered, and every add is
+    there once. (Its listing used to leave the last note locked while the
+    handler waited for its next request, so the other handler's reads waited
+    for it: requests ended 504.)"""
+    example = os.path.join(HERE, "../../examples/web_notes")
+    for name in os.listdir(example):
+        shutil.copy(os.path.join(example, name), work)
+    subprocess.run([os.path.join(APPS, "fdl2kdx"), "notes.fdl"], cwd=work, check=True, capture_output=True,
+                   timeout=60)
+    link = Link(work, extra=("-handler_timeout", "10000"))
+    link.server.start()
+    url = link.server.url("/~/notes")
+    pool = os.path.join(link.env["XDG_RUNTIME_DIR"], "tarvex", "tvhandlers")
+    try:
+        for handler_id in ("one", "two"):
+            out = open(os.path.join(work, "handler.%s.out" % handler_id), "w")
+            p = subprocess.Popen([TV4GL, "-scripthandler", "notes.tvsrc"], stdout=out, stderr=subprocess.STDOUT,
+                                 env=link.env, cwd=work)
+            link.handlers[handler_id] = p
+            # Attached once it maps the handler link's pool (and the server answers).
+            deadline = time.time() + 30
+            while time.time() < deadline and p.poll() is None:
+                with open("/proc/%d/maps" % p.pid) as f:
+                    if pool in f.read() and curl("-o", "/dev/null", "-w", "%{http_code}", url).stdout == b"200":
+                        break
+                time.sleep(0.05)
+            check("handler %s attached" % handler_id, p.poll() is None and time.time() < deadline)
+        adds = 24
+
+        def add(i):
+            r = curl("-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30", "--data-urlencode",
+                     "who=writer%d" % i, "--data-urlencode", "note=note number %d" % i, url)
+            return r.stdout.decode()
+
+        def show(_):
+            return curl("-o", "/dev/null", "-w", "%{http_code}", "--max-time", "30", url).stdout.decode()
+
+        with concurrent.futures.ThreadPoolExecutor(12) as ex:
+            jobs = [ex.submit(add, i) for i in range(adds)] + [ex.submit(show, i) for i in range(adds)]
+            codes = [j.result(timeout=120) for j in jobs]
+        check("every list and add answered 200", all(c == "200" for c in codes), str(codes))
+        r = curl(url)
+        page = r.stdout.decode("latin-1")
+        check("every add there", '<p id="count"> %d notes</p>' % adds in page, page[-400:])
+        for i in range(adds):
+            check("note %d there once" % i, page.count("<b>writer%d</b>: note number %d<" % (i, i)) == 1)
+        for handler_id, p in link.handlers.items():
+            check("handler %s still running" % handler_id, p.poll() is None)
     finally:
         link.stop()
 
