@@ -378,22 +378,28 @@ def case_urltrans(work):
     check("missing named urltrans file", p.returncode != 0 and "?? Error opening URLTRANS file" in p.stdout, p.stdout)
 
 
-TVPAGE = r'''LINE INPUT Q$
+# A page run as a script: a program ("!" on its first line) that writes its
+# own head, and a plain page whose output gets the interpreter's head.
+TVPAGE = r'''! reads the request's form and variables
 PRINT "Content-Type: text/html"
 PRINT "X-Page: tarvex"
 PRINT ""
-PRINT "<p>input ["; Q$; "]</p>"
-DO
-  LINE INPUT V$
-  IF V$ = "" THEN EXIT DO
-  IF LEFT$(V$, 15) = "REQUEST_METHOD=" OR LEFT$(V$, 12) = "QUERY_STRING" THEN PRINT "<p>"; V$; "</p>"
-LOOP
+PRINT "<p>input ["; GETSYMBOL$("env:QUERY_STRING"); "]</p>"
+PRINT "<p>REQUEST_METHOD="; GETSYMBOL$("env:REQUEST_METHOD"); "</p>"
+PRINT "<p>QUERY_STRING="; GETSYMBOL$("env:QUERY_STRING"); "</p>"
+'''
+PLAINPAGE = r'''<html>
+<p>Hello [[print GETSYMBOL$("cgi:name");]] by [[print GETSYMBOL$("env:REQUEST_METHOD");]]</p>
+[[for i% = 1% to 2%]]<p>row [[print i%;]]</p>
+[[next i%]]
+</html>
 '''
 
 
 def case_cgi(work):
     s = Server(work)
     write(os.path.join(s.www, "page.tvsrc"), TVPAGE)
+    write(os.path.join(s.www, "plain.tvsrc"), PLAINPAGE)
     write(os.path.join(s.www, "hello.php"), '<?php header("X-Php: yes"); echo "php " . htmlspecialchars($_GET["n"] ?? $_POST["n"] ?? "") . " " . $_SERVER["REQUEST_METHOD"]; ?>')
     write(os.path.join(s.www, "missing.php"), '<?php header("Status: 404 Not Found"); echo "gone"; ?>')
     write(os.path.join(s.www, "info.php"), '<?php echo $_SERVER["PATH_INFO"] ?? "-"; ?>')
@@ -405,6 +411,12 @@ def case_cgi(work):
         code, h, b = curl_head("-d", "name=Ann", s.url("/page.tvsrc"))
         check("tarvex page POST", code == 200 and b"<p>input [name=Ann]</p>" in b and b"REQUEST_METHOD=POST" in b,
               repr(b))
+        code, h, b = curl_head(s.url("/plain.tvsrc?name=Ann"))
+        check("plain tarvex page GET", code == 200 and h.get("content-type") == "text/html" and
+              h.get("x-powered-by") == "Tarvex 4GL Script" and b"<p>Hello Ann by GET</p>" in b and
+              b"<p>row  2 </p>" in b and b"Pragma" not in b, repr((code, h, b)))
+        code, h, b = curl_head("-d", "name=Bo", s.url("/plain.tvsrc"))
+        check("plain tarvex page POST", code == 200 and b"<p>Hello Bo by POST</p>" in b, repr((code, b)))
         if shutil.which("php-cgi"):
             code, h, b = curl_head(s.url("/hello.php?n=5"))
             check("php GET", code == 200 and b == b"php 5 GET" and h.get("x-php") == "yes", repr((code, h, b)))
