@@ -920,7 +920,7 @@ std::string scalar_text(int dtype, void* value, bool boolean, bool& truncated, i
     if (runtime::secret$appears_in(all)) return std::string(runtime::kSecretMask);
     count = n;
     truncated = all.size() > kValueTextMax;
-    return std::string(all.substr(0, kValueTextMax));
+    return runtime::secret$masked_credentials(all).substr(0, kValueTextMax);
   }
   runtime::DESC_S d;
   runtime::descriptor_init(&d);
