@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dir.h"
 #include "webserver/internal.h"
 
 namespace tv::webserver {
@@ -147,17 +146,11 @@ const CgiProgram* program_of(const std::string& file) {
 
 bool is_cgi_file(const std::string& file) { return program_of(file) != nullptr; }
 
-bool run_cgi(HttpConnection* c, const Request& r, const std::string& named_file, const std::string& script,
+bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const std::string& script,
              const std::string& path_info, bool* keep) {
   HttpMain* m = c->main;
-  const CgiProgram* prog = program_of(named_file);
+  const CgiProgram* prog = program_of(file);
   if (!prog) return false;
-  // The program starts in the page's folder: a page of a root named relative
-  // (a hosts-file record) is named from the server's folder for it.
-  std::string file = named_file;
-  char cwd[4096];
-  if (!file.empty() && file[0] != '/' && platform::current_directory(cwd, sizeof cwd) == 0)
-    file = std::string(cwd) + "/" + file;
 
   std::string exe = program_path(m, prog->kind);
   auto vars = variables(c, r, file, script, path_info);

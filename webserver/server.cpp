@@ -469,7 +469,7 @@ bool serve_statistics(HttpConnection* c, const Request& r, const std::string& ro
   // it is refused.
   const int got = read_below(root, rel, 1 << 20, &page);
   if (got == 403) {
-    m->log.error(38, 403, c->client, r.target);
+    m->log.error(56, 403, c->client, r.target);
     error_reply(c, r, 403, keep);
     return keep;
   }
