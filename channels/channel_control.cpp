@@ -29,6 +29,7 @@
 #include "runtime/message_output.h"
 #include "runtime/pass_process.h"
 #include "runtime/pool.h"
+#include "runtime/secret_texts.h"
 #include "runtime/status_codes.h"
 #include "runtime/sys_fail.h"
 #include "runtime/system_items.h"
@@ -270,7 +271,8 @@ std::string format(const char* f, ...) {
 
 std::string channel_dump(const ChannelBlock* b) {
   std::string s = format("status: %08X %08X  name: %s\n  open id: %7d  flags : ", static_cast<uint32_t>(b->last_status),
-                         static_cast<uint32_t>(b->secondary_status), b->file_name ? b->file_name : "NULL",
+                         static_cast<uint32_t>(b->secondary_status),
+                         b->file_name ? runtime::secret$masked(b->file_name).c_str() : "NULL",
                          b->open_sequence);
   if (b->access_flags & runtime::kOptTerminalInput) s += "(t)";
   if (b->io_flags & runtime::kIoInput) s += "input ";

@@ -171,10 +171,14 @@ int console$open(ChannelBlock* b) {
   if (interp::run_modes().script) {
     b->device_flags &= static_cast<uint8_t>(~kDevScreenArray);
     b->reclen = b->margin = kScriptReclen;
+    // A script run is a CGI page whatever its source: its output goes out
+    // with the response head, unless it begins with its own Content-type line.
+    output_state().page_source = true;
     output_state().headers_pending = true;
     (void)cgi$script_input();
-    // The request's form data is what "cgi:" symbols and web-request names read.
-    runtime::cgi$set_request_data(cgi$script_query(), {});
+    // The request's form data and the server's variables (the lines after
+    // it) are what "cgi:" and "cgi:env:" symbols and web-request names read.
+    runtime::cgi$set_request_data(cgi$script_query(), "\n" + cgi$script_body());
   } else {
     b->device_flags |= kDevScreenArray;
     b->screen_array = channels::create$sarray(b->screen_rows, b->margin);

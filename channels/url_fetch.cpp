@@ -221,6 +221,25 @@ int copy_local(std::string_view url, std::string* out_file) {
 
 }  // namespace
 
+namespace {
+
+// The name=value pair of a Set-Cookie value, blanks around it taken off; empty
+// for a value that holds a CR, LF or NUL (it would add lines to the jar or
+// header lines to later requests) or has no name. The attributes after the
+// first ";" (Path, Domain, Expires, HttpOnly ...) are the server's advice to
+// the client, not cookies: they are not sent back.
+std::string_view cookie_pair(std::string_view value) {
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return {};
+  std::string_view pair = value.substr(0, value.find(';'));
+  while (!pair.empty() && (pair.front() == ' ' || pair.front() == '\t')) pair.remove_prefix(1);
+  while (!pair.empty() && (pair.back() == ' ' || pair.back() == '\t')) pair.remove_suffix(1);
+  const size_t eq = pair.find('=');
+  if (eq == 0 || eq == std::string_view::npos) return {};
+  return pair;
+}
+
+}  // namespace
+
 int cookie$store(std::string_view host, std::string_view headers) {
   std::string joined;
   size_t start = 0;
@@ -229,8 +248,11 @@ int cookie$store(std::string_view host, std::string_view headers) {
     if (end == std::string_view::npos) end = headers.size();
     const std::string_view line = headers.substr(start, end - start);
     if (line.size() > 13 && line.substr(0, 12) == "Set-Cookie: ") {
-      if (!joined.empty()) joined += joined.back() == ';' ? " " : "; ";
-      joined += line.substr(12);
+      const std::string_view pair = cookie_pair(line.substr(12));
+      if (!pair.empty()) {
+        if (!joined.empty()) joined += "; ";
+        joined += pair;
+      }
     }
     start = end + 2;
   }

@@ -49,9 +49,11 @@ bool url$fetch(std::string_view url, std::string* body, int* status, bool https,
 bool url$post(std::string_view post_body, std::string_view url, std::string* body, int* status, bool https,
               int timeout_ms, const UrlRequestTexts& texts);
 
-// cookie$store: the Set-Cookie values of a response's header text joined into
-// the host's entry. -1 when it cannot be kept, 0 when the response set no
-// cookie, 1 for a new host entry, 2 when the host's text was replaced.
+// cookie$store: the name=value pairs of a response's Set-Cookie lines, joined
+// with "; ", become the entry of the host that answered (attributes are left
+// out; a value holding CR, LF or NUL sets no cookie). -1 when it cannot be
+// kept, 0 when the response set no cookie, 1 for a new host entry, 2 when the
+// host's text was replaced.
 int cookie$store(std::string_view host, std::string_view response_headers);
 // cookie$get: the host's cookie text (host names match whole, ASCII letters
 // without case); false when the jar holds none for it.

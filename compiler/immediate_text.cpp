@@ -52,6 +52,7 @@ int compile$immediate_text(QueueLinks& list, PCODE_INSTR*& first, bool& declares
   script_page$reset();
   next_token();
   int result = -1;
+  const int errors_before = compile$error_count();
   {
     const PrefixGuard prefixes;
     bool compiled = true;
@@ -67,6 +68,9 @@ int compile$immediate_text(QueueLinks& list, PCODE_INSTR*& first, bool& declares
       compile_error_here(tv::status::UNRECSTAT);
       compiled = false;
     }
+    // An error the scanner reported without stopping the statement (a block
+    // comment left open at the text's end) fails the text too.
+    if (compile$error_count() != errors_before) compiled = false;
     if (compiled) {
       pending_line().flags |= 1;
       emit$opcode(kOpReturn, 0);

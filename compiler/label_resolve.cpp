@@ -2,6 +2,7 @@
 // EDIT, and the debugger's breakpoints.
 #include "compiler/label_resolve.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "compiler/compiler_host.h"
 #include "compiler/internal.h"
 #include "compiler/post_compile.h"
+#include "platform/dir.h"
 #include "compiler/symbol_table.h"
 #include "runtime/status_codes.h"
 
@@ -121,13 +123,33 @@ void label$line_range(int32_t ref, std::string& first, std::string& last) {
   if (last.empty() || first.empty()) last = first;
 }
 
+std::string debug$source_key(std::string_view name) {
+  std::string key;
+  if (platform::path_canonical(std::string(name).c_str(), &key) != 0) key.assign(name);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+bool debug$same_source(std::string_view a, std::string_view b) {
+  return equal_nocase(a, b) || debug$source_key(a) == debug$source_key(b);
+}
+
 int debug$set_breakpoint(std::string_view file, int line, bool on) {
   if (!program$exists()) return 0;
   PROGRAM_CTX& ctx = current_program();
+  const std::string key = debug$source_key(file);
+  // Instructions of one file share its name: the name's key is taken once per name met.
+  const char* last_name = nullptr;
+  bool last_same = false;
   for (void* e = queue_first(&ctx.instructions); e; e = queue_next(&ctx.instructions, e)) {
     auto* x = static_cast<PCODE_INSTR*>(e);
     const SOURCE_LINE* src = x->source_line;
-    if (!src || !src->file_name || !equal_nocase(src->file_name, file)) continue;
+    if (!src || !src->file_name) continue;
+    if (src->file_name != last_name) {
+      last_name = src->file_name;
+      last_same = equal_nocase(last_name, file) || debug$source_key(last_name) == key;
+    }
+    if (!last_same) continue;
     if (line != -1 && src->line_number < line) continue;
     if (on) x->flags |= kInstrBreakpoint;
     else x->flags &= static_cast<uint8_t>(~kInstrBreakpoint);

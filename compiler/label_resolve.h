@@ -24,9 +24,19 @@ int label$resolve(int32_t ref, PCODE_INSTR*& target);
 void label$line_range(int32_t ref, std::string& first, std::string& last);
 
 // debug$set_breakpoint: sets (on) or clears the breakpoint mark on the first
-// instruction of the first line >= `line` that has code in `file` (compared
-// without case) and returns that line; line -1 marks every instruction of
-// the file and returns 0. 0 when nothing matched.
+// instruction of the first line >= `line` that has code in `file` (the same
+// file by debug$same_source) and returns that line; line -1 marks every
+// instruction of the file and returns 0. 0 when nothing matched.
 int debug$set_breakpoint(std::string_view file, int line, bool on);
+
+// debug$source_key: what two names of one source file share: its absolute
+// path with links followed and "." and ".." folded (a missing part folded as
+// text), in lower case, since source names are compared without case. A
+// program started as "prog.tvsrc" and a client's "/home/ann/prog.tvsrc" give
+// the same key.
+std::string debug$source_key(std::string_view name);
+// debug$same_source: whether two names name one source file: equal without
+// case, or with equal keys.
+bool debug$same_source(std::string_view a, std::string_view b);
 
 }  // namespace tv::compiler

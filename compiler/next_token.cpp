@@ -304,10 +304,13 @@ void expand_macros(TOKEN_REC& t) {
           line.position = 0;
           if (line.length == 0 && line.data()[0] == kCtrlZ) {
             // End of input inside a block comment: a compile error that ends
-            // the process with a failure status.
+            // the process with a failure status, unless the text is one
+            // compiled at run time (EXECUTE, EVAL, ETYPE): that text fails as
+            // a whole and the program goes on; the scan ends at its end.
             compile$error_line(status::UNTERMINATED_COMMENT, 0, "");
             ++compile$error_count();
-            compiler_exit(1);
+            if (compile_position().line_ref != -2) compiler_exit(1);
+            s.state = state_value(0);
           }
           break;
         }

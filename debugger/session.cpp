@@ -12,9 +12,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -711,36 +713,45 @@ PCODE_INSTR* breakpoint_instruction(const std::string& file, int32_t line) {
        i = static_cast<PCODE_INSTR*>(compiler::queue_next(&list, i))) {
     if ((i->flags & compiler::kInstrBreakpoint) != 0 && i->source_line != nullptr &&
         i->source_line->line_number == line && i->source_line->file_name != nullptr &&
-        equal_nocase(i->source_line->file_name, file))
+        compiler::debug$same_source(i->source_line->file_name, file))
       return i;
   }
   return nullptr;
 }
 
+// Line numbers a client sends are taken within 1 .. kMaxClientLine; any other
+// names no source (and nothing computed from it can overflow).
+constexpr int32_t kMaxClientLine = std::numeric_limits<int32_t>::max() - 1;
+
 void set_source_breakpoints(Debugger_Message& generic) {
   Debugger_Set_Breakpoints_Request r(generic);
   const std::string& path = r.source.path;
+  // One file by every name a client gives it (relative, absolute, through a link).
+  const std::string key = compiler::debug$source_key(path);
   (void)compiler::debug$set_breakpoint(path, -1, false);
   for (auto it = s().conditions.begin(); it != s().conditions.end();)
-    it = it->second.file == lower(path) ? s().conditions.erase(it) : std::next(it);
+    it = it->second.file == key ? s().conditions.erase(it) : std::next(it);
   Debugger_Breakpoints_Response reply(r.seq);
   for (const Debugger_DAP_Source_Breakpoint& b : r.breakpoints) {
     Debugger_DAP_Breakpoint out;
-    out.line = b.line + 1;
+    const bool in_range = b.line >= 1 && b.line <= kMaxClientLine;
+    out.line = in_range ? b.line + 1 : b.line;
     out.source = r.source;
     out.source.name.clear();
     out.source.sourceReference = -1;
-    const int found = compiler::debug$set_breakpoint(path, b.line, true);
+    const int found = in_range ? compiler::debug$set_breakpoint(path, b.line, true) : 0;
     if (found != 0) {
       out.verified = true;
       out.line = found;
       if (!b.condition.empty() || !b.hitCondition.empty() || !b.logMessage.empty()) {
         if (PCODE_INSTR* at = breakpoint_instruction(path, found)) {
           Session::Condition& c = s().conditions[at];
-          c.file = lower(path);
+          c.file = key;
           c.condition = b.condition;
           c.log_message = b.logMessage;
-          c.hit_target = std::atoi(b.hitCondition.c_str());
+          // A count past the largest INTEGER is the largest (atoi's overflow is undefined).
+          const long long hits = std::strtoll(b.hitCondition.c_str(), nullptr, 10);
+          c.hit_target = static_cast<int32_t>(std::clamp<long long>(hits, 0, std::numeric_limits<int32_t>::max()));
           c.hits = 0;
         }
       }
@@ -752,8 +763,8 @@ void set_source_breakpoints(Debugger_Message& generic) {
   }
   int verified = 0;
   for (const Debugger_DAP_Breakpoint& b : reply.breakpoints) verified += b.verified ? 1 : 0;
-  s().breakpoints += verified - s().breakpoints_by_file[lower(path)];
-  s().breakpoints_by_file[lower(path)] = verified;
+  s().breakpoints += verified - s().breakpoints_by_file[key];
+  s().breakpoints_by_file[key] = verified;
   if (verified > 0) need_stops();
   (void)dbg$send_message(reply);
   for (const Debugger_DAP_Breakpoint& b : reply.breakpoints) {
@@ -920,7 +931,7 @@ std::string scalar_text(int dtype, void* value, bool boolean, bool& truncated, i
     if (runtime::secret$appears_in(all)) return std::string(runtime::kSecretMask);
     count = n;
     truncated = all.size() > kValueTextMax;
-    return std::string(all.substr(0, kValueTextMax));
+    return runtime::secret$masked_credentials(all).substr(0, kValueTextMax);
   }
   runtime::DESC_S d;
   runtime::descriptor_init(&d);
@@ -1586,7 +1597,7 @@ void goto_targets(Debugger_Message& generic) {
   g.goto_targets.clear();
   PCODE_INSTR* at = stop_position();
   if (g.stopped && at != nullptr && at->source_line != nullptr && at->source_line->file_name != nullptr &&
-      equal_nocase(at->source_line->file_name, r.source.path)) {
+      compiler::debug$same_source(at->source_line->file_name, r.source.path)) {
     PCODE_INSTR *first = nullptr, *last = nullptr;
     routine_bounds(at, first, last);
     const int32_t lo = first->source_line ? first->source_line->line_number : 0;

@@ -106,7 +106,8 @@ std::string dump$value_text(int32_t ref, bool hide_secrets) {
     const std::string_view all(p == nullptr ? "" : p, p == nullptr ? 0 : static_cast<size_t>(n));
     if (hide_secrets && runtime::secret$appears_in(all)) return std::string(runtime::kSecretMask);
     std::string line = "\"";
-    line.append(all.substr(0, kDumpTextMax));
+    line.append(std::string_view(hide_secrets ? runtime::secret$masked_credentials(all) : std::string(all))
+                    .substr(0, kDumpTextMax));
     line += '"';
     if (all.size() > kDumpTextMax) line += "...";
     line += " (" + std::to_string(n) + ")";

@@ -6,11 +6,14 @@ bool SmtpLineReader::Next(std::string* line, bool* cut) {
   while (pos_ < buffer_.size()) {
     const char c = buffer_[pos_++];
     if (c == '\n') {
-      if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
-      line->swap(partial_);
-      partial_.clear();
-      *cut = false;
-      return true;
+      const bool after_cr = !partial_.empty() && partial_.back() == '\r';
+      if (after_cr || !crlf_only_) {
+        if (after_cr) partial_.pop_back();
+        line->swap(partial_);
+        partial_.clear();
+        *cut = false;
+        return true;
+      }
     }
     partial_ += c;
     if (partial_.size() > limit_) {

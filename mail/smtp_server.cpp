@@ -112,7 +112,30 @@ class SessionRunner {
   }
 
  private:
+  // kGreeted covers three states of the dialogue that answer some commands
+  // differently: after HELO (or an RSET of a mail), after EHLO or AUTH with no
+  // mail yet (`after_ehlo_`), and after a completed mail (`data_done_`).
   enum State { kStart, kGreeted, kMail, kRcpt };
+
+  // The name of the dialogue's state in a "503" reply.
+  const char* state_name() const {
+    switch (state_) {
+      case kStart: return "init pending";
+      case kGreeted: return after_ehlo_ ? "unknown" : data_done_ ? "data done" : "init";
+      case kMail: return "got mail";
+      case kRcpt:
+        return mail_ && static_cast<int32_t>(mail_->recipients.size()) >= s_->opt_.maxrecipients ? "max rcpt"
+                                                                                                 : "got rcpt";
+    }
+    return "unknown";
+  }
+
+  // A command the dialogue's state does not take.
+  bool OutOfSequence(std::string_view verb) {
+    return Bad(std::string("503 bad sequence of commands: in ") + state_name() +
+                   " state so we don't know what to do with " + std::string(verb) + "\r\n",
+               true);
+  }
 
   // The relay table and the block list, before the greeting: a refused
   // client is told why and gets no greeting.
@@ -268,6 +291,7 @@ class SessionRunner {
       if (items[0].revents == 0) waited_ms += kPollSliceMs;
     }
     state_ = kStart;
+    after_ehlo_ = data_done_ = false;
     mail_.reset();
     authenticated_ = false;
     username_.clear();
@@ -288,9 +312,14 @@ class SessionRunner {
     return !s_->opt_.error_disconnect;
   }
 
+  // RSET, a refused recipient, a mail that ended: the mail in progress goes;
+  // a mail state falls back to the greeted one.
   void Reset() {
     mail_.reset();
-    if (state_ > kGreeted) state_ = kGreeted;
+    if (state_ > kGreeted) {
+      state_ = kGreeted;
+      after_ehlo_ = data_done_ = false;
+    }
   }
 
   bool LocalRecipient(const std::string& address) const {
@@ -361,6 +390,14 @@ class SessionRunner {
 
   bool Data() {
     if (!Send("354 Start mail input; end with <CRLF>.<CRLF>\r\n")) return false;
+    // Only CR LF "." CR LF ends the message: a bare LF is a byte of its line,
+    // so LF "." LF (or CR LF "." LF) cannot end it early and let the rest pass
+    // as a second mail with an envelope of the client's choosing.
+    struct CommandLinesAgain {
+      SmtpLineReader* r;
+      ~CommandLinesAgain() { r->set_crlf_only(false); }
+    } again{&lines_};
+    lines_.set_crlf_only(true);
     std::string text;
     bool too_big = false;
     const size_t limit = static_cast<size_t>(std::max(s_->opt_.maxemailsize, 1));
@@ -420,6 +457,7 @@ class SessionRunner {
     add_missing_headers(mail_.get(), header_stamp_now());
     s_->Complete(std::move(mail_));
     Reset();
+    data_done_ = true;
     return Send("250 OK\r\n");
   }
 
@@ -450,14 +488,24 @@ class SessionRunner {
       return Send("250 OK\r\n");
     }
     if (verb == "helo") {
-      if (state_ != kStart) return Bad("503 bad sequence of commands: HELO after greeting\r\n", true);
+      // Taken at the start, again after HELO, and in a mail (which it ends,
+      // with the session's credentials); not after EHLO.
+      if (state_ == kGreeted && after_ehlo_) return OutOfSequence("HELO");
+      if (state_ == kMail || state_ == kRcpt || (state_ == kGreeted && data_done_)) {
+        mail_.reset();
+        authenticated_ = false;
+        username_.clear();
+        password_.clear();
+      }
       state_ = kGreeted;
+      after_ehlo_ = data_done_ = false;
       helo_line_ = std::string(line);
       return Send("250 OK\r\n");
     }
     if (verb == "ehlo") {
-      if (state_ != kStart) return Bad("503 bad sequence of commands: EHLO after greeting\r\n", true);
+      if (state_ != kStart) return OutOfSequence("EHLO");
       state_ = kGreeted;
+      after_ehlo_ = true;
       helo_line_ = std::string(line);
       std::string reply = "250-" + s_->opt_.name + "\r\n250-PIPELINING\r\n250-8BITMIME\r\n250-SIZE " +
                           std::to_string(s_->opt_.maxemailsize) + "\r\n";
@@ -487,13 +535,20 @@ class SessionRunner {
         mail_->transcript = "\r\nreceiving email from " + peer_ + " at " + local_time_text() + "\r\nrecv: " +
                             helo_line_ + "\r\nsend: 250 OK\r\nrecv: " + masked_command(line) + "\r\n";
       state_ = kMail;
+      after_ehlo_ = data_done_ = false;
       return Send("250 OK\r\n");
     }
     if (verb == "rcpt") {
       if (state_ != kMail && state_ != kRcpt) return Bad("503 bad sequence of commands: RCPT before MAIL\r\n", true);
       std::string address, params;
-      if (!starts_nocase(arg, "to:") || !path_of(arg.substr(3), &address, &params) || address.empty())
+      if (!starts_nocase(arg, "to:") || !path_of(arg.substr(3), &address, &params))
         return Bad("501 Syntax error in parameters or arguments\r\n", false);
+      // An empty address, or one that routes through "%", is refused and the
+      // mail in progress dropped: the next command must be MAIL again.
+      if (address.empty() || address.find('%') != std::string::npos) {
+        Reset();
+        return Send("553 Requested action not taken: mailbox name not allowed\r\n");
+      }
       if (static_cast<int32_t>(mail_->recipients.size()) >= s_->opt_.maxrecipients)
         return Send("452 Too Many Recipients\r\n");
       if (!LocalRecipient(address)) {
@@ -512,7 +567,8 @@ class SessionRunner {
       if (state_ != kRcpt) return Bad("503 bad sequence of commands: DATA before RCPT\r\n", true);
       return Data();
     }
-    if (verb == "vrfy" || verb == "expn" || verb == "help" || verb == "turn")
+    if (verb == "help") return Send("500 5.5.2 Please identify yourself with HELO or EHLO\r\n");
+    if (verb == "vrfy" || verb == "expn" || verb == "turn")
       return Send("502 Command not implemented\r\n");
     return Bad("500 Syntax Error\r\n", false);
   }
@@ -523,6 +579,8 @@ class SessionRunner {
   SmtpLineReader lines_;
   bool cut_ = false;
   State state_ = kStart;
+  bool after_ehlo_ = false;   // kGreeted by EHLO (or AUTH after it), no mail yet
+  bool data_done_ = false;    // kGreeted after a completed mail
   std::unique_ptr<ReceivedMail> mail_;
   bool authenticated_ = false;
   std::string username_, password_;

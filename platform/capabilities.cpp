@@ -39,7 +39,7 @@ int read_raw(__user_cap_data_struct data[2]) {
 int capability_last() {
   // The running kernel may know more or fewer than our table.
   int last = kKnown - 1;
-  if (FILE* f = std::fopen("/proc/sys/kernel/cap_last_cap", "r")) {
+  if (FILE* f = std::fopen("/proc/sys/kernel/cap_last_cap", "re")) {
     int v = 0;
     if (std::fscanf(f, "%d", &v) == 1 && v >= 0 && v < 64) last = v;
     std::fclose(f);

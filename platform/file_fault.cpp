@@ -1,6 +1,7 @@
 // The failing-write wrapper and the crash simulation of the file interface.
 #include "platform/file_fault.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
@@ -176,7 +177,7 @@ int file_fault_before_write(int fd, uint64_t offset, uint64_t length) {
   auto [it, inserted] = s.files.try_emplace(id);
   FileRecord& rec = it->second;
   if (inserted) {
-    rec.fd = ::dup(fd);
+    rec.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     rec.old_size = size;
   }
   if (length == 0) return 0;

@@ -1,6 +1,7 @@
 // The remembered secret texts and the masking of any text that shows one.
 #include "runtime/secret_texts.h"
 
+#include <cctype>
 #include <deque>
 
 namespace tv::runtime {
@@ -28,8 +29,53 @@ bool secret$appears_in(std::string_view text) {
   return false;
 }
 
+namespace {
+
+bool credential_key_at(std::string_view text, size_t at, size_t* key_size) {
+  static constexpr std::string_view kKeys[] = {"password=", "username=", "user="};
+  if (at > 0) {
+    const char before = text[at - 1];
+    if (before != '?' && before != '&' && before != ';' && before != ' ' && before != '\t' && before != '"' &&
+        before != '\'')
+      return false;
+  }
+  for (std::string_view key : kKeys) {
+    if (text.size() - at < key.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < key.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(text[at + i])) == key[i];
+    if (same) {
+      *key_size = key.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string secret$masked_credentials(std::string_view text) {
+  std::string out;
+  size_t at = 0, copied = 0, key = 0;
+  while (at < text.size()) {
+    if (!credential_key_at(text, at, &key)) {
+      ++at;
+      continue;
+    }
+    size_t end = at + key;
+    while (end < text.size() && text[end] != '&' && text[end] != ' ' && text[end] != '\t' && text[end] != '"' &&
+           text[end] != '\'')
+      ++end;
+    out.append(text.substr(copied, at + key - copied));
+    if (end > at + key) out.append(kSecretMask);
+    copied = at = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 std::string secret$masked(std::string_view text) {
-  std::string out(text);
+  std::string out = secret$masked_credentials(text);
   if (g_secrets.empty()) return out;
   for (const std::string& s : g_secrets) {
     if (out == s) return std::string(kSecretMask);

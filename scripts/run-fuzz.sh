@@ -3,6 +3,8 @@
 # clang-14 and libfuzzer-14-dev when they are missing), seeds their corpora and
 # runs every target at once, one process each under `nice`, for FUZZ_SECONDS.
 # Findings land in build/fuzz/findings/<target>/, logs in build/fuzz/logs/.
+# The exit status is 1 when any target saved a finding during this run (or
+# stopped on one), 0 when every target ran clean.
 # Usage: scripts/run-fuzz.sh [seconds]   (default: $FUZZ_SECONDS or 60)
 set -euo pipefail
 seconds=${1:-${FUZZ_SECONDS:-60}}
@@ -49,6 +51,9 @@ grep -ohE '^ *DATA .*' tests/programs/*/*.tvsrc | sed 's/^ *DATA *//' |
   while read -r text; do printf '%s\0\001\002\000\001' "$text" > "$corpus/data_scan/data$((i++))"; done
 
 mkdir -p "$build/logs" "$build/findings"
+# Findings of earlier runs stay in the folders; this run's are those newer than the stamp.
+stamp="$build/logs/.run_start"
+touch "$stamp"
 pids=()
 for name in "${targets[@]}"; do
   mkdir -p "$build/findings/$name"
@@ -62,12 +67,16 @@ for name in "${targets[@]}"; do
 done
 status=0
 for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || status=1
+  stopped=0
+  wait "${pids[$i]}" || stopped=1
   name=${targets[$i]}
   # Fork mode's last progress line: executions, coverage, oom/timeout/crash counts.
   last=$(grep -E '^#[0-9]+: cov' "$build/logs/$name.log" | tail -1)
-  found=$(ls "$build/findings/$name" | wc -l)
+  found=$(find "$build/findings/$name" -type f -newer "$stamp" | wc -l)
   echo "$name: ${seconds}s, $found finding(s); last: ${last:-?}"
+  if [ "$stopped" != 0 ] || [ "$found" != 0 ]; then
+    status=1
+    echo "FINDING: $name (see $build/logs/$name.log and $build/findings/$name)" >&2
+  fi
 done
-[ "$status" = 0 ] || echo "a target stopped on a finding: see $build/logs and $build/findings" >&2
 exit $status

@@ -444,7 +444,7 @@ kdx::KDX_STATUS kdxchk_check_file(const char* file, const char* log_file, bool n
   c->nocrc = nocrc;
   c->count_only = count_only;
   if (log_file != nullptr && log_file[0] != '\0') {
-    c->out = std::fopen(log_file, "w");
+    c->out = std::fopen(log_file, "we");
     if (c->out == nullptr) return kdx::ks::OPENERR;
     c->own_out = true;
   }

@@ -359,7 +359,7 @@ bool names_segment_beyond_format(const std::string& text) {
 }  // namespace
 
 kdx::KDX_STATUS fdl_parse(const char* fdl_path, FdlDefinition* def) {
-  std::FILE* f = std::fopen(fdl_path, "r");
+  std::FILE* f = std::fopen(fdl_path, "re");
   if (f == nullptr) return ks::FDLOPEN;
   Reader r{def};
   r.caller_named = !def->file_name.empty();

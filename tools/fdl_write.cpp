@@ -87,7 +87,7 @@ kdx::KDX_STATUS fdl_write(const char* kdx_name, const char* fdl_path) {
   kdx::kdxctx_def* ctx = nullptr;
   const kdx::KDX_STATUS st = kdx::kdx_open(&ctx, kdx_name, kdx::KDX_MODE_SHARED, 0);
   if (!kdx::kdx_ok(st)) return st;
-  std::FILE* f = std::fopen(fdl_path, "w");
+  std::FILE* f = std::fopen(fdl_path, "we");
   if (f == nullptr) {
     (void)kdx::kdx_close(ctx);
     return kdx::ks::CREATEERR;

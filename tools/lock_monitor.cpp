@@ -331,7 +331,7 @@ int kdxlockmon_main(int argc, char** argv) {
   }
   Monitor m;
   if (json_name != nullptr) {
-    m.json = std::fopen(json_name, "w");
+    m.json = std::fopen(json_name, "we");
     if (m.json == nullptr) {
       std::printf("Unable to open json file %s for writing\n", json_name);
       kdxtool_filescan_close(scan);

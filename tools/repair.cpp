@@ -410,7 +410,7 @@ kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char
     return st;
   }
   if (log != nullptr && log[0] != '\0') {
-    c->out = std::fopen(log, "w");
+    c->out = std::fopen(log, "we");
     if (c->out == nullptr) {
       (void)kdx::kdx_os_close_file(old);
       kdx::kdx_context_free(old);

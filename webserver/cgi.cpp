@@ -167,9 +167,6 @@ bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<std::string> args_text{exe};
-  // The interpreter runs the page headless: its standard input and output are
-  // the pipes, its report of a run-time error goes to standard error.
-  if (prog->kind == kInterpreter) args_text.push_back("-headless");
   if (prog->kind == kTestProgram) {
     // The test program is given the page's name in the folder test_cgi beside it.
     size_t slash = file.rfind('/');
@@ -177,6 +174,10 @@ bool run_cgi(HttpConnection* c, const Request& r, const std::string& file, const
   } else {
     args_text.push_back(file);
   }
+  // The interpreter runs the page as a script: it reads the request from its
+  // standard input, and its output gets the response head unless the page
+  // writes its own (a first line "Content-type:").
+  if (prog->kind == kInterpreter) args_text.push_back("-script");
   std::vector<char*> argv;
   for (auto& a : args_text) argv.push_back(a.data());
   argv.push_back(nullptr);

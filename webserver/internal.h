@@ -249,6 +249,11 @@ struct StaticFile {
                                                       const struct stat& st, const std::string& type_name,
                                                       bool gz_variant, int* error);
 
+// The bytes of the file rel of root (at most about limit of them), opened
+// below the root as open_static opens it: 0, 404 when it does not exist, 403
+// outside the root, not a plain file or not readable.
+[[nodiscard]] int read_below(const std::string& root, const std::string& rel, size_t limit, std::string* out);
+
 // ---- diagnostics (diagnostics.cpp) ---------------------------------------------------------
 // The receive and send logs ("DISPLAY_RECV", "DISPLAY_SEND") and the hex dump
 // of socket I/O ("DISPLAY_TCPIP") of a connection's port; first says that the

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/dir.h"
 #include "webserver/internal.h"
 
 namespace tv::webserver {
@@ -42,6 +43,18 @@ std::string with_slash(std::string p) {
   return p;
 }
 
+// A folder named on the command line, absolute and with its slash: CGI
+// programs start in the page's folder, where a relative name would lead
+// elsewhere (the home's test program, a page's own path).
+std::string absolute_folder(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return with_slash(p);
+  char cwd[4096];
+  if (platform::current_directory(cwd, sizeof cwd) != 0) return with_slash(p);
+  std::string out = with_slash(cwd);
+  if (p != "." && p != "./") out += p;
+  return with_slash(out);
+}
+
 // Signed decimal, the whole word; false otherwise.
 bool read_number(const std::string& w, int* out) {
   if (w.empty()) return false;
@@ -70,7 +83,7 @@ uint32_t parse_flags(std::string_view words) {
 
 void default_settings(Settings* s, const std::string& home, bool low_ports_allowed) {
   *s = Settings{};
-  s->home = with_slash(home);
+  s->home = absolute_folder(home);
   s->threads = static_cast<int>(processor_count()) * 16;
   if (!low_ports_allowed) {
     s->default_ports[0] = 8080;
@@ -129,13 +142,13 @@ int parse_options(Settings* s, const std::vector<std::string>& words, std::strin
       if (!read_number(a, &n)) return bad("\n\t\t??? Bad command line\n");
       if (i == 0) s->threads = n;  // only as the first option
     } else if (name == "wwwroot") {
-      if (last) last->wwwroot = with_slash(a);
-      else cur_root = default_root = with_slash(a);  // the default of every port added later
+      if (last) last->wwwroot = absolute_folder(a);
+      else cur_root = default_root = absolute_folder(a);  // the default of every port added later
     } else if (name == "spoofserver") {
       if (last) last->server_line = a;
       else cur_server = s->server_line = a;
     } else if (name == "virtual") {
-      s->virtual_hosts.push_back(VirtualHost{a, with_slash(words[i + 2])});
+      s->virtual_hosts.push_back(VirtualHost{a, absolute_folder(words[i + 2])});
     } else if (name == "ipaddr") {
       in_addr addr{};
       if (inet_pton(AF_INET, a.c_str(), &addr) != 1) {

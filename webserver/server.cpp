@@ -29,6 +29,7 @@
 
 #include "common/rcutl_text.h"
 #include "platform/capabilities.h"
+#include "platform/private_file.h"
 #include "platform/socket.h"
 #include "platform/std_stream.h"
 #include "webserver/handler_link.h"
@@ -86,9 +87,24 @@ void fill(std::string* text, std::string_view placeholder, std::string_view valu
 
 // ---- the logs ---------------------------------------------------------------------------------
 
+namespace {
+
+// A log made new: owner-only (it holds every URL with its query, whatever the
+// umask), closed on exec (a CGI program must not inherit it open for writing),
+// and never written through a symbolic link planted in its place.
+FILE* create_log(const std::string& path) {
+  int fd = -1;
+  if (platform::private_file_open(path.c_str(), true, &fd) != 0) return nullptr;
+  FILE* f = fdopen(fd, "w");
+  if (f == nullptr) ::close(fd);
+  return f;
+}
+
+}  // namespace
+
 bool Log::open(const std::string& home) {
   home_ = home;
-  main_ = fopen((home + "tvins_webserver.log").c_str(), "w");
+  main_ = create_log(home + "tvins_webserver.log");
   return main_ != nullptr;
 }
 
@@ -127,7 +143,7 @@ void Log::error(int status, int http, const std::string& client, const std::stri
       fclose(error_);
       error_digit_ = error_digit_ == 1 ? 2 : 1;
     }
-    error_ = fopen((home_ + "tvins_webserver_error_" + std::to_string(error_digit_) + ".log").c_str(), "w");
+    error_ = create_log(home_ + "tvins_webserver_error_" + std::to_string(error_digit_) + ".log");
     error_count_ = 0;
   }
   ++error_count_;
@@ -381,7 +397,7 @@ void error_reply(HttpConnection* c, const Request& r, int code, bool keep) {
   HttpMain* m = c->main;
   std::string body;
   std::string page_path = m->settings.home + "response_" + std::to_string(code) + ".html";
-  if (FILE* f = fopen(page_path.c_str(), "rb")) {
+  if (FILE* f = fopen(page_path.c_str(), "rbe")) {
     char buf[8192];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0 && body.size() < (1 << 20)) body.append(buf, n);
@@ -470,15 +486,19 @@ bool serve_file(HttpConnection* c, const Request& r, const std::shared_ptr<Stati
 
 // The statistics page of the local port: a file named with "statistics" gets
 // its placeholders filled; without one, the built-in page of the counters.
-bool serve_statistics(HttpConnection* c, const Request& r, const std::string& file, bool keep) {
+bool serve_statistics(HttpConnection* c, const Request& r, const std::string& root, const std::string& rel,
+                      bool keep) {
   HttpMain* m = c->main;
   std::string page;
-  if (FILE* f = fopen(file.c_str(), "rb")) {
-    char b[8192];
-    size_t n;
-    while ((n = fread(b, 1, sizeof b, f)) > 0 && page.size() < (1 << 20)) page.append(b, n);
-    fclose(f);
-  } else {
+  // The file is opened below the root as every served file is: a link out of
+  // it is refused.
+  const int got = read_below(root, rel, 1 << 20, &page);
+  if (got == 403) {
+    m->log.error(56, 403, c->client, r.target);
+    error_reply(c, r, 403, keep);
+    return keep;
+  }
+  if (got != 0) {
     page = "<html><head><title>tvins_webserver statistics</title></head><body>\n<h1>tvins_webserver</h1>\n"
            "<table border=1><tr><th>Port</th><th>Connections</th><th>Requests</th><th>4xx</th><th>5xx</th>"
            "<th>Timeouts</th><th>Bytes sent</th><th>Longest ms</th><th>Up seconds</th></tr>\n";
@@ -586,7 +606,7 @@ bool dispatch(HttpConnection* c, Request& r) {
     error_reply(c, r, 414, false);
     return false;
   }
-  if (stats_port && r.target.find("statistics") != std::string::npos) return serve_statistics(c, r, root + rel, keep);
+  if (stats_port && r.target.find("statistics") != std::string::npos) return serve_statistics(c, r, root, rel, keep);
   // A document of the container file is served before a file of the same name.
   if (m->container.is_open() && (r.method == kGet || r.method == kHead)) {
     std::string doc;

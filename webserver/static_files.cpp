@@ -134,6 +134,29 @@ int stat_below(int dir, const std::string& rel, struct stat* st) {
   return fstatat(dir, rel.empty() ? "." : rel.c_str(), st, 0) == 0 ? 0 : errno;
 }
 
+int read_below(const std::string& root, const std::string& rel, size_t limit, std::string* out) {
+  out->clear();
+  const int dir = root_fd(root);
+  if (dir < 0) return 404;   // no such root: nothing there to serve
+  const int fd = open_below(root, dir, rel);
+  if (fd < 0) return (fd == -ENOENT || fd == -ENOTDIR) ? 404 : 403;
+  struct stat fs {};
+  if (fstat(fd, &fs) != 0 || !S_ISREG(fs.st_mode)) {
+    ::close(fd);
+    return 403;
+  }
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out->append(buf, static_cast<size_t>(n));
+    if (out->size() >= limit) break;
+  }
+  ::close(fd);
+  return 0;
+}
+
 std::shared_ptr<StaticFile> open_static(const std::string& root, int dir, const std::string& rel,
                                         const struct stat& st, const std::string& type_name, bool gz_variant,
                                         int* error) {

@@ -30,9 +30,9 @@ TEST_F(UrlFetch, CookiesJoinPerHostWithoutCase) {
             1);
   std::string text;
   ASSERT_TRUE(cookie$get("example.org", &text));
-  EXPECT_EQ(text, "a=1; b=2; Path=/");
-  // A value ending in ";" is followed by a blank only; the host's text is replaced.
-  EXPECT_EQ(cookie$store("EXAMPLE.org", "Set-Cookie: c=3;\r\nSet-Cookie: d=4\r\n"), 2);
+  EXPECT_EQ(text, "a=1; b=2");
+  // Only the pairs, without their attributes; the host's text is replaced.
+  EXPECT_EQ(cookie$store("EXAMPLE.org", "Set-Cookie: c=3;\r\nSet-Cookie: d=4; Domain=evil.test\r\n"), 2);
   ASSERT_TRUE(cookie$get("example.org", &text));
   EXPECT_EQ(text, "c=3; d=4");
   EXPECT_FALSE(cookie$get("example.org.evil", &text));
@@ -40,6 +40,30 @@ TEST_F(UrlFetch, CookiesJoinPerHostWithoutCase) {
   cookie_jar_reload();
   ASSERT_TRUE(cookie$get("Example.org", &text));
   EXPECT_EQ(text, "c=3; d=4");
+}
+
+TEST_F(UrlFetch, CookieValuesWithLineEndsOrWithoutANameAreDropped) {
+  struct Case {
+    std::string headers;
+    int result;
+    const char* text;   // the host's text afterwards ("" when none)
+  } cases[] = {
+      {"Set-Cookie: x=1\nother.test\tplanted=2\r\n", 0, ""},
+      {"Set-Cookie: x=1\rCookie: y=2\r\n", 0, ""},
+      {std::string("Set-Cookie: x=1\0z\r\n", 19), 0, ""},
+      {"Set-Cookie: =no name\r\nSet-Cookie: no pair\r\n", 0, ""},
+      {"Set-Cookie: bad=1\nx\r\nSet-Cookie:  good = 2 ; Path=/\r\n", 1, "good = 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    std::remove((folder_ + "/tarvex/cookies").c_str());
+    cookie_jar_reload();
+    EXPECT_EQ(cookie$store("host.test", c.headers), c.result);
+    std::string text;
+    EXPECT_EQ(cookie$get("host.test", &text), c.result != 0);
+    EXPECT_EQ(text, c.text);
+    EXPECT_FALSE(cookie$get("other.test", &text));
+  }
 }
 
 TEST_F(UrlFetch, NamesAnsweredWithoutARequest) {

@@ -165,6 +165,37 @@ def case_breakpoints_steps_and_variables():
         c.kill()
 
 
+def case_breakpoints_by_absolute_path_and_hostile_lines():
+    """A client names the program by its absolute path (the program was started
+    under a relative name); line numbers at the ends of a 32-bit integer, 0 and
+    negative ones are unverified, and no arithmetic on them overflows."""
+    big = 2147483647
+    c = start(breakpoints=[8, big, -2147483648, -1, 0], path=os.path.join(PROGRAMS, "steps.tvsrc"))
+    try:
+        bps = [m for m in c.events if m["type"] == "BREAKPOINTS"][0]["breakpoints"]
+        assert [b["verified"] for b in bps] == [True, False, False, False, False], bps
+        assert bps[0]["line"] == 8 and bps[1]["message"] == "no source at line: %d" % big, bps
+        assert all(-2147483648 <= b.get("line", 0) <= big for b in bps), bps
+        c.call("LAUNCH", "LAUNCHED")
+        stop = c.wait_for("STOPPED")
+        assert stop["reason"] == "breakpoint" and top_frame(c)[0]["line"] == 8, stop
+        # The other requests that carry numbers: frames, lines and columns at the ends.
+        c.call("SCOPES", "SCOPED", frameId=big)
+        c.call("STACKTRACE", "STACKTRACED", stackFrame=big, levels=big)
+        c.call("VARIABLES", "STATUS", variablesReference=big, start=big, count=big)   # no such reference
+        c.call("GOTOTARGETS", "GOTOTARGETED", source={"path": os.path.join(PROGRAMS, "steps.tvsrc")},
+               line=big, column=big)
+        targets = c.call("GOTOTARGETS", "GOTOTARGETED", source={"path": os.path.join(PROGRAMS, "steps.tvsrc")},
+                         line=9)["targets"]
+        assert targets, "goto targets by the absolute path"
+        c.call("CONTINUE", "STATUS")
+        c.wait_for("EXITED")
+        out = end_with_terminate(c)
+        assert "runtime error" not in out, out
+    finally:
+        c.kill()
+
+
 def case_goto_restart_and_disconnect():
     c = start(breakpoints=[11])
     try:

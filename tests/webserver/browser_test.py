@@ -33,10 +33,7 @@ PAGE = """<!DOCTYPE html>
 </body></html>
 """
 STYLE = "h1 { color: rgb(0, 128, 0); }\n"
-ORDER = r'''LINE INPUT Q$
-PRINT "Content-Type: text/html"
-PRINT ""
-PRINT "<html><head><title>Ordered</title></head><body><p id=""r"">"; Q$; "</p></body></html>"
+ORDER = r'''<html><head><title>Ordered</title></head><body><p id="r">[[print GETSYMBOL$("env:QUERY_STRING");]]</p></body></html>
 '''
 
 

@@ -63,10 +63,17 @@ class Server:
         self.args += list(extra)
         self.env = dict(os.environ, **(env or {}))
         self.proc = None
+        self.cwd = None
 
     def start(self, tries=3):
         self.out = open(os.path.join(self.work, "server.out"), "w")
-        self.proc = subprocess.Popen(self.args, stdout=self.out, stderr=subprocess.STDOUT, env=self.env)
+        # Under umask 000, so that a file the server makes shows the mode it asked for.
+        old = os.umask(0)
+        try:
+            self.proc = subprocess.Popen(self.args, stdout=self.out, stderr=subprocess.STDOUT, env=self.env,
+                                         cwd=self.cwd)
+        finally:
+            os.umask(old)
         deadline = time.time() + 30
         while time.time() < deadline:
             if self.proc.poll() is not None:
@@ -378,22 +385,28 @@ def case_urltrans(work):
     check("missing named urltrans file", p.returncode != 0 and "?? Error opening URLTRANS file" in p.stdout, p.stdout)
 
 
-TVPAGE = r'''LINE INPUT Q$
+# A page run as a script: a program ("!" on its first line) that writes its
+# own head, and a plain page whose output gets the interpreter's head.
+TVPAGE = r'''! reads the request's form and variables
 PRINT "Content-Type: text/html"
 PRINT "X-Page: tarvex"
 PRINT ""
-PRINT "<p>input ["; Q$; "]</p>"
-DO
-  LINE INPUT V$
-  IF V$ = "" THEN EXIT DO
-  IF LEFT$(V$, 15) = "REQUEST_METHOD=" OR LEFT$(V$, 12) = "QUERY_STRING" THEN PRINT "<p>"; V$; "</p>"
-LOOP
+PRINT "<p>input ["; GETSYMBOL$("env:QUERY_STRING"); "]</p>"
+PRINT "<p>REQUEST_METHOD="; GETSYMBOL$("env:REQUEST_METHOD"); "</p>"
+PRINT "<p>QUERY_STRING="; GETSYMBOL$("env:QUERY_STRING"); "</p>"
+'''
+PLAINPAGE = r'''<html>
+<p>Hello [[print GETSYMBOL$("cgi:name");]] by [[print GETSYMBOL$("env:REQUEST_METHOD");]]</p>
+[[for i% = 1% to 2%]]<p>row [[print i%;]]</p>
+[[next i%]]
+</html>
 '''
 
 
 def case_cgi(work):
     s = Server(work)
     write(os.path.join(s.www, "page.tvsrc"), TVPAGE)
+    write(os.path.join(s.www, "plain.tvsrc"), PLAINPAGE)
     write(os.path.join(s.www, "hello.php"), '<?php header("X-Php: yes"); echo "php " . htmlspecialchars($_GET["n"] ?? $_POST["n"] ?? "") . " " . $_SERVER["REQUEST_METHOD"]; ?>')
     write(os.path.join(s.www, "missing.php"), '<?php header("Status: 404 Not Found"); echo "gone"; ?>')
     write(os.path.join(s.www, "info.php"), '<?php echo $_SERVER["PATH_INFO"] ?? "-"; ?>')
@@ -405,6 +418,12 @@ def case_cgi(work):
         code, h, b = curl_head("-d", "name=Ann", s.url("/page.tvsrc"))
         check("tarvex page POST", code == 200 and b"<p>input [name=Ann]</p>" in b and b"REQUEST_METHOD=POST" in b,
               repr(b))
+        code, h, b = curl_head(s.url("/plain.tvsrc?name=Ann"))
+        check("plain tarvex page GET", code == 200 and h.get("content-type") == "text/html" and
+              h.get("x-powered-by") == "Tarvex 4GL Script" and b"<p>Hello Ann by GET</p>" in b and
+              b"<p>row  2 </p>" in b and b"Pragma" not in b, repr((code, h, b)))
+        code, h, b = curl_head("-d", "name=Bo", s.url("/plain.tvsrc"))
+        check("plain tarvex page POST", code == 200 and b"<p>Hello Bo by POST</p>" in b, repr((code, b)))
         if shutil.which("php-cgi"):
             code, h, b = curl_head(s.url("/hello.php?n=5"))
             check("php GET", code == 200 and b == b"php 5 GET" and h.get("x-php") == "yes", repr((code, h, b)))
@@ -817,6 +836,11 @@ def case_statistics(work):
         # On a port other than the statistics port the file is sent as it is.
         check("statistics.html elsewhere unchanged",
               curl(s.url("/statistics.html")).stdout == b"<p>[[url]] [[ipaddress]]</p>")
+        # A statistics file that links out of the root is refused as every served file is.
+        write(os.path.join(work, "secret.txt"), "the secret outside the root\n")
+        os.symlink(os.path.join(work, "secret.txt"), os.path.join(s.www, "statistics_out.html"))
+        code, h, b = curl_head(stats + "_out.html")
+        check("statistics link out of the root", code == 403 and b"secret" not in b, repr((code, b[:200])))
     finally:
         s.stop()
 
@@ -852,11 +876,21 @@ def case_startup(work):
 
 
 def test_program(home):
-    """The .test_cgi program: echoes its argument, input and some variables; sleeps for ?sleep=N."""
+    """The .test_cgi program: echoes its argument, input and some variables; sleeps for ?sleep=N;
+    ?fds lists the descriptors it inherited beyond 0, 1 and 2."""
     path = os.path.join(home, "test_cgi", "test_cgi")
     write(path, "#!/usr/bin/env python3\n"
           "import os, sys, time\n"
+          "fds = []\n"
+          "for fd in os.listdir('/proc/self/fd'):\n"
+          "    try:\n"
+          "        fds.append('%s=%s' % (fd, os.readlink('/proc/self/fd/' + fd)))\n"
+          "    except OSError:\n"
+          "        pass\n"
           "data = sys.stdin.read()\n"
+          "if os.environ.get('QUERY_STRING') == 'fds':\n"
+          "    sys.stdout.write('Content-Type: text/plain\\r\\n\\r\\n' + ' '.join(f for f in fds if int(f.split('=')[0]) > 2))\n"
+          "    sys.exit(0)\n"
           "q = os.environ.get('QUERY_STRING', '')\n"
           "if q.startswith('sleep='):\n"
           "    time.sleep(float(q[6:]))\n"
@@ -878,11 +912,37 @@ def case_testcgi(work):
         check("test program GET", code == 200 and h.get("x-test") == "yes" and b.decode() == want, repr((code, b)))
         code, h, b = curl_head("-d", "a=b", s.url("/dir/t.test_cgi"))
         check("test program POST", code == 200 and b"input=a=b\n" in b and b"REQUEST_METHOD=POST" in b, repr(b))
+        # The program inherits no descriptor of the server (logs, sockets, files).
+        curl(s.url("/missing"))   # the error log is open too
+        code, h, b = curl_head(s.url("/dir/t.test_cgi?fds"))
+        check("CGI inherits no descriptor", code == 200 and b == b"", repr((code, b)))
         os.rename(program, program + ".off")
         code, h, b = curl_head(s.url("/dir/t.test_cgi"))
         check("test program missing", code == 503, str(code))
     finally:
         s.stop()
+    # The logs are the owner's alone, whatever the umask.
+    for name in ("tvins_webserver.log", "tvins_webserver_error_1.log"):
+        mode = os.stat(os.path.join(s.home, name)).st_mode & 0o777
+        check("log %s mode" % name, mode == 0o600, oct(mode))
+    # A relative -home is the folder it names at start: the test program of a page
+    # is the home's, not one below the page's folder (where a relative name would lead).
+    r = Server(os.path.join(work, "rel"))
+    test_program(r.home)
+    write(os.path.join(r.www, "dir", "t.test_cgi"), "page\n")
+    evil = os.path.join(r.www, "dir", "home", "test_cgi", "test_cgi")
+    write(evil, "#!/bin/sh\nprintf 'Content-Type: text/plain\\r\\n\\r\\nplanted'\n")
+    os.chmod(evil, 0o755)
+    r.args[r.args.index("-home") + 1] = "home"
+    r.args[r.args.index("-wwwroot") + 1] = "www"
+    r.cwd = r.work
+    r.start()
+    try:
+        code, h, b = curl_head(r.url("/dir/t.test_cgi?x=1"))
+        check("relative -home: the home's test program", code == 200 and b.startswith(b"arg=") and
+              b"planted" not in b and (b"/rel/www/dir/test_cgi/t.test_cgi" in b), repr((code, b)))
+    finally:
+        r.stop()
 
 
 def case_diagnostics(work):

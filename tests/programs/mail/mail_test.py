@@ -449,9 +449,10 @@ def smtp_talk(port, lines, read_final=True):
 def case_recv_hostile():
     proc, port = start_receiver("recv_hostile", 2, "&maxtextline=200&sockets=20")
     # An overlong command line, a NUL, bare LF line ends, then a good mail.
+    # (Inside DATA only CR LF ends a line: the bare LFs there are the text's.)
     replies = smtp_talk(port, [b"HELO " + b"h" * 100000 + b"\r\n", b"HELO ok\r\n", b"MAIL FROM:<a\0b@x>\r\n",
                                b"MAIL FROM:<ann@outside.net>\nRCPT TO:<bob@example.org>\nDATA\n",
-                               b"Subject: bare lf\n\n" + b"y" * 5000 + b"\n.\nQUIT\n"])
+                               b"Subject: bare lf\r\n\r\n" + b"y" * 5000 + b"\n\r\n.\r\nQUIT\n"])
     expect(b"500 Syntax Error" in replies, "hostile: overlong line refused", replies)
     expect(replies.count(b"250 OK") >= 3 and b"221 " in replies, "hostile: the session goes on", replies)
     # A connection dropped in the middle of DATA keeps nothing.
@@ -478,6 +479,68 @@ def case_recv_hostile():
     expect([m.get("subject") for m in mails] == [" bare lf", " after"], "hostile: the good mails and no other", out)
     if mails:
         expect(len(mails[0]["text"]) >= 5000, "hostile: a long body line kept in pieces", len(mails[0]["text"]))
+
+
+def case_recv_smuggling():
+    """Only CR LF "." CR LF ends DATA: LF.LF, LF.CRLF and CRLF.LF inside a mail
+    are its text, so no second mail with a forged envelope is taken."""
+    ends = [b"\n.\n", b"\n.\r\n", b"\r\n.\n", b"\r.\r\n"]
+    proc, port = start_receiver("recv_smuggling", len(ends) + 1)
+    for end in ends:
+        smuggled = (b"Subject: first\r\n\r\nbefore" + end + b"MAIL FROM:<forged@bank.test>\r\n"
+                    b"RCPT TO:<bob@example.org>\r\nDATA\r\nSubject: smuggled\r\n\r\nforged\r\n.\r\n")
+        replies = smtp_talk(port, [b"HELO client.test\r\nMAIL FROM:<ann@outside.net>\r\n"
+                                   b"RCPT TO:<bob@example.org>\r\nDATA\r\n", smuggled, b"QUIT\r\n"])
+        expect(replies.count(b"250 OK") == 4 and b"354 " in replies and b"221 " in replies,
+               "smuggling: one mail taken for %r" % end, replies)
+    # A bare LF in a header line or the text stays in the mail as a byte.
+    smtp_talk(port, [b"EHLO client.test\r\nMAIL FROM:<ann@outside.net>\r\nRCPT TO:<bob@example.org>\r\n"
+                     b"DATA\r\nSubject: last\r\n\r\nbare\nlf\r\n.\r\nQUIT\r\n"])
+    rc, out = finish_receiver(proc)
+    mails = mails_of(out)
+    expect([m.get("sender") for m in mails] == ["ann@outside.net"] * (len(ends) + 1),
+           "smuggling: no forged sender", out)
+    expect([m.get("subject") for m in mails] == [" first"] * len(ends) + [" last"], "smuggling: no second mail",
+           [m.get("subject") for m in mails])
+    for m, end in zip(mails, ends):
+        expect(b"forged@bank.test" in m["text"] and b"smuggled" in m["text"],
+               "smuggling: the would-be mail is text of the first for %r" % end, m["text"])
+    if len(mails) == len(ends) + 1:
+        expect(mails[-1]["text"].rstrip(b"\r\n") == b"bare\nlf", "smuggling: a bare LF kept", mails[-1]["text"])
+
+
+def case_recv_replies():
+    """The dialogue's answers: HELP, HELO after EHLO or in a mail, EHLO again,
+    RCPT addresses that are empty or route through "%"."""
+    proc, port = start_receiver("recv_replies", 1)
+    cases = [
+        # (lines sent after the greeting, replies expected in order)
+        ([b"HELP"], [b"500 5.5.2 Please identify yourself with HELO or EHLO"]),
+        ([b"EHLO a.test", b"HELO a.test"],
+         [b"250 ", b"503 bad sequence of commands: in unknown state so we don't know what to do with HELO"]),
+        ([b"HELO a.test", b"HELO b.test", b"EHLO b.test"],
+         [b"250 OK", b"250 OK", b"503 bad sequence of commands: in init state so we don't know what to do with EHLO"]),
+        ([b"HELO a.test", b"MAIL FROM:<ann@outside.net>", b"EHLO a.test"],
+         [b"250 OK", b"250 OK",
+          b"503 bad sequence of commands: in got mail state so we don't know what to do with EHLO"]),
+        # HELO in a mail drops it: RCPT then needs a MAIL first.
+        ([b"EHLO a.test", b"MAIL FROM:<ann@outside.net>", b"RCPT TO:<bob@example.org>", b"HELO a.test",
+          b"RCPT TO:<bob@example.org>"],
+         [b"250 ", b"250 OK", b"250 OK", b"250 OK", b"503 "]),
+        ([b"HELO a.test", b"MAIL FROM:<ann@outside.net>", b"RCPT TO:<bob%example.org@relay.test>",
+          b"RCPT TO:<bob@example.org>", b"MAIL FROM:<ann@outside.net>", b"RCPT TO:<>", b"DATA"],
+         [b"250 OK", b"250 OK", b"553 Requested action not taken: mailbox name not allowed", b"503 ", b"250 OK",
+          b"553 Requested action not taken: mailbox name not allowed", b"503 "]),
+    ]
+    for sent, want in cases:
+        replies = smtp_talk(port, [b"".join(line + b"\r\n" for line in sent) + b"QUIT\r\n"])
+        got = [line for line in replies.split(b"\r\n") if line[:4] != b"250-" and line][:len(want)]
+        expect(len(got) == len(want) and all(g.startswith(w) and (w[-1:] == b" " or g == w)
+                                             for g, w in zip(got, want)),
+               "replies: %r" % sent, replies)
+    swaks(port, "--from", "ann@outside.net", "--to", "bob@example.org", "--header", "Subject: end")
+    rc, out = finish_receiver(proc)
+    expect([m.get("subject") for m in mails_of(out)] == [" end"], "replies: no mail but the last", out)
 
 
 def case_recv_auth():
@@ -908,7 +971,8 @@ CASES = {"plain": case_plain, "auth_login": lambda: case_auth("LOGIN"), "auth_pl
          "forward_session": case_forward_session, "set": case_set,
          "recv_logging": case_recv_logging, "smtps": case_smtps, "recv_tls": case_recv_tls,
          "recv_admission": case_recv_admission,
-         "recv_added_headers": case_recv_added_headers}
+         "recv_added_headers": case_recv_added_headers, "recv_smuggling": case_recv_smuggling,
+         "recv_replies": case_recv_replies}
 CASES[CASE]()
 print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
 sys.exit(1 if failures else 0)

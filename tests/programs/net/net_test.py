@@ -305,6 +305,11 @@ class UrlHandler(http.server.BaseHTTPRequestHandler):
             "/to-ftp": (302, b"", [("Location", "ftp://127.0.0.1/x")]),
             "/loop": (302, b"", [("Location", "/loop")]),
             "/bin": (200, b"ab\0cd\n", []),
+            # A cookie whose value holds a line end, to plant one for another host
+            # in the jar or a header line in later requests; one with attributes.
+            "/plant": (200, b"planted\n", [("Set-Cookie", "good=1; Path=/; HttpOnly"),
+                                           ("Set-Cookie", "bad=2\nlocalhost\tplanted=3; x: y"),
+                                           ("Set-Cookie", "cr=4\rX-Injected: yes")]),
         }
         code, body, headers = routes.get(self.path, (404, b"no\n", [("X-Why", "nothing here")]))
         self.answer(code, body, headers)
@@ -346,7 +351,7 @@ def case_url_fetch():
         os.remove(jar)
     rc, out = run_with(program("url_fetch", "url_fetch", PORT=port), env)
     expect(rc == 0, "ends well", out)
-    for want in ("hello [line one] [line two]", "cookies [a=1; b=2; Path=/]",
+    for want in ("hello [line one] [line two]", "cookies [a=1; b=2]",
                  "post [POST name=ada&x=1 yes application/x-www-form-urlencoded]",
                  "http-post [POST inline=2 - application/x-www-form-urlencoded]", "redirect [arrived]",
                  "to ftp-7001  [Redirect to a URL that is not http or https refused]", "loop-7001  [Too many redirects]",
@@ -358,9 +363,39 @@ def case_url_fetch():
         f.write('OPEN #1: NAME "http://127.0.0.1:%d/echo-cookies", ACCESS INPUT\n'
                 'LINE INPUT #1: a$\nPRINT "again ["; a$; "]"\n' % port)
     rc, out = run_with(os.path.join(WORK, "again.tvsrc"), env)
-    expect(rc == 0 and "again [a=1; b=2; Path=/]" in out, "cookies kept across runs", out)
+    expect(rc == 0 and "again [a=1; b=2]" in out, "cookies kept across runs", out)
     leftovers = [n for n in os.listdir(os.path.join(WORK, "state", "tarvex")) if n.startswith("cookies.")]
     expect(not leftovers, "no half-written jar left", str(leftovers))
+    server.shutdown()
+
+
+def case_url_cookies():
+    """A Set-Cookie value holding CR or LF drops that cookie; the jar keeps the
+    name=value pairs for the host that answered, not their attributes."""
+    server = web_server()
+    port = server.server_address[1]
+    env = fetch_env()
+    jar = os.path.join(WORK, "state", "tarvex", "cookies")
+    if os.path.exists(jar):
+        os.remove(jar)
+    os.makedirs(WORK, exist_ok=True)
+    first = os.path.join(WORK, "plant.tvsrc")
+    with open(first, "w") as f:
+        f.write('OPEN #1: NAME "http://127.0.0.1:%d/plant", ACCESS INPUT\nCLOSE #1\n'
+                'OPEN #1: NAME "http://127.0.0.1:%d/echo-cookies", ACCESS INPUT\n'
+                'LINE INPUT #1: a$\nPRINT "sent ["; a$; "]"\n' % (port, port))
+    rc, out = run_with(first, env)
+    expect(rc == 0 and "sent [good=1]" in out, "only the good pair sent back", out)
+    with open(jar, "rb") as f:
+        lines = f.read().split(b"\n")
+    expect(lines == [b"127.0.0.1\tgood=1", b""], "the jar holds one line for the answering host", repr(lines))
+    # A later run (the jar read back) sends nothing to another host.
+    second = os.path.join(WORK, "other.tvsrc")
+    with open(second, "w") as f:
+        f.write('OPEN #1: NAME "http://localhost:%d/echo-cookies", ACCESS INPUT\n'
+                'LINE INPUT #1: a$\nPRINT "other ["; a$; "]"\n' % port)
+    rc, out = run_with(second, env)
+    expect(rc == 0 and "other [none]" in out, "no cookie planted for another host", out)
     server.shutdown()
 
 
@@ -525,7 +560,7 @@ CASES = {
     "hostile": case_hostile,
     "duplicates": case_duplicates,
     "url_fetch": case_url_fetch,
-    "url_https": case_url_https,
+    "url_https": case_url_https, "url_cookies": case_url_cookies,
     "serial": case_serial,
     "backpressure": case_backpressure,
     "sockets": case_sockets,
