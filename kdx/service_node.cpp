@@ -331,7 +331,7 @@ struct Worker {
     }
     if (ctx != nullptr) {
       (void)kdx_reclock_release_all(ctx);
-      (void)kdx_close(ctx);
+      (void)kdx_close_for_service(ctx);
       ctx = nullptr;
     }
   }
@@ -342,9 +342,14 @@ std::unique_ptr<Worker> start_worker(const FileEntry* f) {
   auto w = std::make_unique<Worker>();
   w->fileid = f->fileid;
   w->node_id = f->node_id;
-  // A full open of this node (its cache and lock table, its cluster entry):
-  // its locks are the engine's own, as every local program's are.
-  if (!kdx_ok(kdx_open(&w->ctx, filename.c_str(), KDX_MODE_SHARED, 0))) {
+  // An open of this node's cache and lock table: its locks are the engine's
+  // own, as every local program's are. The service's kind of open, which
+  // takes no operation lock and writes nothing: a full open waited for the
+  // node's operation lock and the cluster lock, held by a program inside an
+  // operation that waits for a bucket lock from this service, whose table
+  // this thread holds (the service hung, and the program, and every writer
+  // of every node behind the cluster lock).
+  if (!kdx_ok(kdx_open_for_service(&w->ctx, filename.c_str()))) {
     w->ctx = nullptr;
     return nullptr;
   }
@@ -950,7 +955,7 @@ FileEntry* open_file(const std::string& filename, const std::string& fileid) {
   char id[64];
   // The name must still name the file the requester opened.
   if (!kdx_service_file_id(ctx->fd, id) || fileid != id || !kdx_ok(kdx_clu_init(ctx))) {
-    (void)kdx_close(ctx);
+    (void)kdx_close_for_service(ctx);
     return nullptr;
   }
   std::snprintf(ctx->node_addr, sizeof ctx->node_addr, "%s", g_svc->node_addr);
@@ -958,7 +963,7 @@ FileEntry* open_file(const std::string& filename, const std::string& fileid) {
   uint32_t cluster_id = 0;
   const KDX_STATUS js = kdx_clu_join(ctx, ctx->computer_name, ctx->node_addr, &ctx->role, &cluster_id);
   if (js != ks::SUCCESS && js != ks::TOOMANYNODES) {
-    (void)kdx_close(ctx);
+    (void)kdx_close_for_service(ctx);
     return nullptr;
   }
   if (ctx->role == 0) ctx->role = 'N';
@@ -977,7 +982,7 @@ void close_file(FileEntry* f) {
   kdxx_lock_list_drop(&g_svc->locks, &f->locks);
   if (f->ctx != nullptr) {
     (void)kdx_clu_leave(f->ctx);
-    (void)kdx_close(f->ctx);
+    (void)kdx_close_for_service(f->ctx);
   }
   g_svc->files.erase(f->fileid);
   delete f;
@@ -1028,17 +1033,39 @@ void close_open(OpenEntry* o) {
   if (--f->opens == 0) close_file(f);
 }
 
-// The master's connection of a file that this node does not master.
-std::shared_ptr<Conn> master_of(FileEntry* f) {
-  if (f->master && f->master->alive.load() && !f->master_lost) return f->master;
+// A connection to the master the file's cluster block names now (the tick's,
+// which opens this node's opens again there when it is another master).
+std::shared_ptr<Conn> connect_master(FileEntry* f) {
   char addr[40] = {};
   if (!kdx_ok(kdx_clu_master_address(f->ctx, addr, false)) || addr[0] == 0) return nullptr;
   if (std::string(addr) == g_svc->node_addr) return nullptr;
   f->master = connect_peer(addr);
-  if (f->master) {
-    f->master_lost = false;
-    if (f->master_seen.empty()) f->master_seen = f->master->addr;
+  if (f->master) f->master_lost = false;
+  return f->master;
+}
+
+// The master's connection of a file that this node does not master: only the
+// master this node's opens are open at (master_seen). One that cannot be
+// reached, or another master named by the block, marks the master lost: the
+// tick then decides (connect again, take over, or open again at the new
+// master), and the commands wait. (A command sent to another master than its
+// open's carried an open number that master never gave: it was refused, and
+// the open's later commands with it, so a waiting program never woke.)
+std::shared_ptr<Conn> master_of(FileEntry* f) {
+  if (f->master && f->master->alive.load() && !f->master_lost) return f->master;
+  if (f->master_lost) return nullptr;
+  char addr[40] = {};
+  if (!kdx_ok(kdx_clu_master_address(f->ctx, addr, false)) || addr[0] == 0 ||
+      std::string(addr) == g_svc->node_addr || (!f->master_seen.empty() && f->master_seen != addr)) {
+    f->master_lost = true;
+    return nullptr;
   }
+  f->master = connect_peer(addr);
+  if (!f->master) {
+    f->master_lost = true;
+    return nullptr;
+  }
+  if (f->master_seen.empty()) f->master_seen = f->master->addr;
   return f->master;
 }
 
@@ -1109,10 +1136,9 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
       }
       body->open = o->id;
       if (f->ctx->role == 'M') return answer(b, 1);
-      if (!forward(f, b, o->id)) {
-        close_open(o);
-        return answer(b, 0);
-      }
+      // No master to reach now: the open waits, routed again, for the tick
+      // to find the master or take the file over.
+      if (f->master_lost || !forward(f, b, o->id)) g_svc->deferred.push_back(b);
       return;
     }
     case KDXX_CMD_CLOSE: {
@@ -1426,7 +1452,7 @@ void tick() {
     const KDX_STATUS r = kdx_clu_refresh(ctx);
     if (r == 1) {
       f->master.reset();
-      if (master_of(f)) {
+      if (connect_master(f)) {
         log_line("connected to the master again", f->filename);
         if (f->master->addr != f->master_seen) {
           f->master_seen = f->master->addr;
@@ -1440,6 +1466,7 @@ void tick() {
       ++g_counters.takeovers;
       f->master.reset();
       f->master_lost = false;
+      f->master_seen = g_svc->node_addr;   // a later master is another one
       log_line("took over as master", f->filename);
       retake_locks(f);
     }
