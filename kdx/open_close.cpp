@@ -80,7 +80,7 @@ KDX_STATUS remote_open(kdxctx_def* ctx) { return kdx_service_open(ctx); }
 KDX_STATUS remote_close(kdxctx_def* ctx) { return kdx_service_close(ctx); }
 
 // A context of the record-file service of a named node (cluster_sync.h (14)):
-// it keeps the cluster block only and writes nothing else of the file.
+// it writes nothing of the file.
 bool service_of_node(const kdxctx_def* ctx, OpenKind kind) { return kind == OpenKind::kService && ctx->cluster_node != 0; }
 
 // Open-time prologue update (operation code 44).

@@ -246,7 +246,8 @@ def kill_trial(work, trial, nodes, kind, rnd):
             c.services["A"].p.kill()
         else:
             c.net.machines["A"].kill_all()
-        writers[victim].t.join(BOUND)
+        if kind != "service":   # its program dies with it
+            writers[victim].t.join(BOUND)
         lost = [victim] if kind == "writer" else ([] if kind == "service" else ["A"])
         survivors = [n for n in names if n not in lost]
         if kind == "service":
