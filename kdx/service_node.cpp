@@ -77,6 +77,7 @@ struct OpenEntry {
   uint64_t peer_gone_tick = 0;   // when the peer's last connection ended (0: connected)
   bool reopening = false;        // opened again at a new master, its answer awaited
   bool ending = false;           // its program ended: the close sent to the master is awaited
+  uint64_t waiting_since = 0;    // a new open waiting for a master to reach (tick), 0: not waiting
   std::unique_ptr<Worker> worker;  // at the master: the engine context of this open
   KdxxLockScope scope{};
 };
@@ -1113,6 +1114,18 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
           if (!o->worker) o->worker = start_worker(o->file);
           return answer(b, o->worker ? 1 : 0);
         }
+        // A new open that found no master waits for one at most 30 s (a
+        // take-over comes within about five).
+        if (o->remote_open == 0) {
+          const uint64_t now = platform::tick_ms();
+          if (o->waiting_since == 0) {
+            o->waiting_since = now;
+          } else if (now - o->waiting_since > 30000) {
+            log_line("refused an open: no master answers", o->file->filename);
+            close_open(o);
+            return answer(b, 0);
+          }
+        }
         if (o->file->master_lost) return g_svc->deferred.push_back(b);
         if (!forward(o->file, b, o->id)) g_svc->deferred.push_back(b);
         return;
@@ -1138,7 +1151,10 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
       if (f->ctx->role == 'M') return answer(b, 1);
       // No master to reach now: the open waits, routed again, for the tick
       // to find the master or take the file over.
-      if (f->master_lost || !forward(f, b, o->id)) g_svc->deferred.push_back(b);
+      if (f->master_lost || !forward(f, b, o->id)) {
+        o->waiting_since = platform::tick_ms();
+        g_svc->deferred.push_back(b);
+      }
       return;
     }
     case KDXX_CMD_CLOSE: {
