@@ -16,6 +16,7 @@ to the bridge, with the address 10.<n>.0.<i>/24. Processes enter a machine
 with nsenter (which execs the program: the Popen's pid is the program's).
 Needs root; unavailable() says why not when the namespaces cannot be made.
 """
+import ctypes
 import os
 import signal
 import subprocess
@@ -40,12 +41,19 @@ def unavailable():
     return None
 
 
+def _die_with_parent():
+    """A holder goes when the test dies (PR_SET_PDEATHSIG, SIGKILL): no
+    machine outlives a test killed by its timeout."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL, 0, 0, 0)
+
+
 class _Holder:
     """A sleeping process whose namespaces are a machine's (or the hub's)."""
 
     def __init__(self, flags, setup):
         self.p = subprocess.Popen(["unshare", *flags, "sh", "-c", setup + " && echo ready && exec sleep 100000"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  preexec_fn=_die_with_parent)
         line = self.p.stdout.readline()
         if line.strip() != "ready":
             raise RuntimeError("a namespace holder did not start: " + self.p.stderr.read()[-300:])

@@ -141,15 +141,19 @@ class Cluster:
         self.services = {}
         self.probes = []
         self.closed = False
-        maker = Probe(None, self.path, None)
-        ok = maker.ask("create 3") == "create 1"
-        maker.quit()
-        if not ok:
-            raise RuntimeError("create failed")
-        for n in names:
-            self.services[n] = Service(ms[n], self.configs[n])
-            if not self.services[n].listening.wait(20):
-                raise RuntimeError(f"service {n} does not listen: {self.services[n].lines}")
+        try:
+            maker = Probe(None, self.path, None)
+            ok = maker.ask("create 3") == "create 1"
+            maker.quit()
+            if not ok:
+                raise RuntimeError("create failed")
+            for n in names:
+                self.services[n] = Service(ms[n], self.configs[n])
+                if not self.services[n].listening.wait(20):
+                    raise RuntimeError(f"service {n} does not listen: {self.services[n].lines}")
+        except Exception:
+            self.close()
+            raise
 
     def probe(self, n):
         p = Probe(self.net.machines[n], self.path, self.configs[n])
