@@ -634,8 +634,12 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
     CacheSec c(ctx);
     remove_process_holds(c, tv::common::self_pid(), kdx_ctx_identity(ctx), last_here);
     // Every close by a writer writes what is dirty (the last writer's close must,
-    // or the bytes would die with the section).
-    if (!kdx_mode_readonly(mode)) result = c.write_dirty();
+    // or the bytes would die with the section). Not a node of a cluster: its
+    // operations write their buckets before the cluster lock goes, so a dirty
+    // one is a dead operation's, or one of an operation of the node still
+    // under way (not yet guarded by its in-flight copy): neither may reach
+    // the disk from here (cluster_sync.h (4), (5)).
+    if (!kdx_mode_readonly(mode) && ctx->cluster_node == 0) result = c.write_dirty();
   }
   const bool last = cmb->attached == 0;
   kdx_cache_give_lock(att);

@@ -365,6 +365,17 @@ KDX_STATUS kdx_clu_take_master(kdxctx_def* ctx) {
   if (get32(b, kEpoch) != ctx->cluster_work[0]) return 0;
   int i = kdx_clu_find_node(b, ctx->computer_name);
   if (i < 0) return 0;
+  // Rule (4): the lost master's entry goes, so no later join or leave makes
+  // it master again.
+  for (uint32_t k = 0; k < nodes(b); ++k) {
+    if (int(k) == i || entry(b, k)[kEntRole] != 'M') continue;
+    const uint32_t n = nodes(b);
+    std::memmove(entry(b, k), entry(b, k + 1), size_t(n - k - 1) * kCluEntryBytes);
+    std::memset(entry(b, n - 1), 0, kCluEntryBytes);
+    set32(b, kNodes, n - 1);
+    if (int(k) < i) --i;
+    --k;
+  }
   // This node's entry first; every other node once, in its previous order.
   uint8_t mine[kCluEntryBytes];
   std::memcpy(mine, entry(b, uint32_t(i)), kCluEntryBytes);

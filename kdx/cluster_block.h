@@ -17,6 +17,9 @@
 //      heartbeat moved since it was last seen (the master lives) or the master
 //      epoch differs from the one this node last saw at its join or refresh
 //      (another node took over and has not stamped its heartbeat yet).
+//  (4) A take-over removes the lost master's entry: left in the block, it
+//      became master again (first entry) once the nodes before it left, and
+//      every later open of a live node was sent to the dead master.
 #pragma once
 
 #include <cstddef>

@@ -96,6 +96,18 @@
 //      is whole in the node's operation log: a kill or a power loss loses none
 //      of the operations it acknowledged there, and leaves none half written
 //      (the log of each ends with it, so none would be in a later copy).
+// (14) The record-file service's own contexts of a named node (its file
+//      entry's, which keeps the cluster block, and the master's per-open
+//      workers, which hold record locks in the node's lock table) are opened
+//      with kdx_open_for_service: they take neither the node's operation lock
+//      nor the cluster lock, and so write nothing of the file (no open count,
+//      no prologue or key definitions at the close, no recycle, no sync
+//      point); their node's cache may be older than the disk. (The file
+//      entry's close wrote its node's prologue and key definitions over the
+//      other nodes' later work when its node's last program was killed, and
+//      a worker opened in full waited, inside the service's file table, for
+//      an operation lock held by a program that waited for that service.)
+//      No cache detach of a node writes a dirty bucket ((4), (5)).
 //
 // Deployment on several machines: the data file, "<file>.kdxs" and the
 // sharing bytes live on one file system that every machine mounts and that

@@ -79,15 +79,19 @@ KDX_STATUS keep_name(kdxctx_def* ctx, const char* name) {
 KDX_STATUS remote_open(kdxctx_def* ctx) { return kdx_service_open(ctx); }
 KDX_STATUS remote_close(kdxctx_def* ctx) { return kdx_service_close(ctx); }
 
+// A context of the record-file service of a named node (cluster_sync.h (14)):
+// it writes nothing of the file.
+bool service_of_node(const kdxctx_def* ctx, OpenKind kind) { return kind == OpenKind::kService && ctx->cluster_node != 0; }
+
 // Open-time prologue update (operation code 44).
-KDX_STATUS open_update(kdxctx_def* ctx) {
+KDX_STATUS open_update(kdxctx_def* ctx, OpenKind kind) {
   KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_OPENPLG);
   if (!kdx_ok(st)) return st;
   const uint8_t mode = ctx->open_mode;
   const bool exclusive = mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE;
   // The count of open writers is read and written under one file lock, so two
   // openers never both count from the same value.
-  const bool writes = !kdx_mode_readonly(mode);
+  const bool writes = !kdx_mode_readonly(mode) && !service_of_node(ctx, kind);
   // The prologue and key definitions were read at open, before any lock: an
   // exclusive opener keeps them, since nobody else writes, but a node of a
   // cluster may have just put back another node's operation in flight
@@ -99,7 +103,7 @@ KDX_STATUS open_update(kdxctx_def* ctx) {
   if (kdx_ok(st) && exclusive) {
     ctx->plg->openwrtcnt = 0xFFFFFFFFu;
     st = kdx_write_prologue(ctx);
-  } else if (kdx_ok(st) && mode == KDX_MODE_SHARED) {
+  } else if (kdx_ok(st) && mode == KDX_MODE_SHARED && writes) {
     ++ctx->plg->openwrtcnt;
     st = kdx_write_prologue(ctx);
   }
@@ -163,14 +167,17 @@ KDX_STATUS open_common(kdxctx_def** out, const char* name, uint32_t open_flags, 
   if (kdx_ok(st) && ctx->cache != nullptr && kind == OpenKind::kNormal) st = kdx_op_lock_event(ctx, name);
   if (kind != OpenKind::kAttachOnly) {
     if (kdx_ok(st)) {
-      st = open_update(ctx);
+      st = open_update(ctx, kind);
     }
     if (!kdx_ok(st)) {
       abandon(ctx);
       return st;
     }
     const bool writable = !kdx_mode_readonly(ctx->open_mode);
-    if (kdx_ok(st) && (ctx->cache == nullptr || (writable && kdx_cache_writers(ctx) == 1))) st = kdx_recycle(ctx);
+    if (kdx_ok(st) && !service_of_node(ctx, kind) &&
+        (ctx->cache == nullptr || (writable && kdx_cache_writers(ctx) == 1))) {
+      st = kdx_recycle(ctx);
+    }
   }
   if (!kdx_ok(st)) {
     (void)kdx_close(ctx);
@@ -235,8 +242,13 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
     result = kdx_cache_write_ahead(ctx);
     ahead_ok = kdx_ok(result);
   }
-  const bool in_bracket = kdx_ok(kdx_op_begin(ctx, code));
-  if (ctx->plg != nullptr && ctx->fd >= 0) {
+  // The service's context of a named node wrote nothing at its open and
+  // writes nothing now: it holds no operation lock nor the cluster lock, and
+  // its node's cache may be older than the disk (its prologue and key
+  // definitions, written here, put back every other node's later work).
+  const bool writes = !(service && ctx->cluster_node != 0);
+  const bool in_bracket = writes && kdx_ok(kdx_op_begin(ctx, code));
+  if (writes && ctx->plg != nullptr && ctx->fd >= 0) {
     const KDX_STATUS ps = close_prologue(ctx);
     if (kdx_ok(result)) result = ps;
   }

@@ -20,7 +20,9 @@ namespace tv::kdx {
 // 40 sharing violation, 26, 46, 118, 232, 234, 186, or a read status.
 [[nodiscard]] KDX_STATUS kdx_open(kdxctx_def** out, const char* name, uint32_t open_flags, int64_t cache_size);
 // Open in mode 1 for the record-file service: no cluster join, no role, no
-// operation-lock event (its brackets take no operation lock).
+// operation-lock event (its brackets take no operation lock). For a named node
+// (cluster_sync.h (14)) it writes nothing of the file, at open or close; close
+// it with kdx_close_for_service.
 [[nodiscard]] KDX_STATUS kdx_open_for_service(kdxctx_def** out, const char* name);
 // Opens the OS file and attaches the shared cache (150 counts as success), role
 // 'M', without reading the prologue.

@@ -78,6 +78,7 @@ struct OpenEntry {
   uint64_t peer_gone_tick = 0;   // when the peer's last connection ended (0: connected)
   bool reopening = false;        // opened again at a new master, its answer awaited
   bool ending = false;           // its program ended: the close sent to the master is awaited
+  uint64_t waiting_since = 0;    // a new open waiting for a master to reach (tick), 0: not waiting
   std::unique_ptr<Worker> worker;  // at the master: the engine context of this open
   KdxxLockScope scope{};
 };
@@ -363,7 +364,7 @@ struct Worker {
     }
     if (ctx != nullptr) {
       (void)kdx_reclock_release_all(ctx);
-      (void)kdx_close(ctx);
+      (void)kdx_close_for_service(ctx);
       ctx = nullptr;
     }
   }
@@ -374,9 +375,14 @@ std::unique_ptr<Worker> start_worker(const FileEntry* f) {
   auto w = std::make_unique<Worker>();
   w->fileid = f->fileid;
   w->node_id = f->node_id;
-  // A full open of this node (its cache and lock table, its cluster entry):
-  // its locks are the engine's own, as every local program's are.
-  if (!kdx_ok(kdx_open(&w->ctx, filename.c_str(), KDX_MODE_SHARED, 0))) {
+  // An open of this node's cache and lock table: its locks are the engine's
+  // own, as every local program's are. The service's kind of open, which
+  // takes no operation lock and writes nothing: a full open waited for the
+  // node's operation lock and the cluster lock, held by a program inside an
+  // operation that waits for a bucket lock from this service, whose table
+  // this thread holds (the service hung, and the program, and every writer
+  // of every node behind the cluster lock).
+  if (!kdx_ok(kdx_open_for_service(&w->ctx, filename.c_str()))) {
     w->ctx = nullptr;
     return nullptr;
   }
@@ -1271,17 +1277,39 @@ void close_open(OpenEntry* o) {
   if (--f->opens == 0) close_file(f);
 }
 
-// The master's connection of a file that this node does not master.
-std::shared_ptr<Conn> master_of(FileEntry* f) {
-  if (f->master && f->master->alive.load() && !f->master_lost) return f->master;
+// A connection to the master the file's cluster block names now (the tick's,
+// which opens this node's opens again there when it is another master).
+std::shared_ptr<Conn> connect_master(FileEntry* f) {
   char addr[40] = {};
   if (!kdx_ok(kdx_clu_master_address(f->ctx, addr, false)) || addr[0] == 0) return nullptr;
   if (std::string(addr) == g_svc->node_addr) return nullptr;
   f->master = connect_peer(addr);
-  if (f->master) {
-    f->master_lost = false;
-    if (f->master_seen.empty()) f->master_seen = f->master->addr;
+  if (f->master) f->master_lost = false;
+  return f->master;
+}
+
+// The master's connection of a file that this node does not master: only the
+// master this node's opens are open at (master_seen). One that cannot be
+// reached, or another master named by the block, marks the master lost: the
+// tick then decides (connect again, take over, or open again at the new
+// master), and the commands wait. (A command sent to another master than its
+// open's carried an open number that master never gave: it was refused, and
+// the open's later commands with it, so a waiting program never woke.)
+std::shared_ptr<Conn> master_of(FileEntry* f) {
+  if (f->master && f->master->alive.load() && !f->master_lost) return f->master;
+  if (f->master_lost) return nullptr;
+  char addr[40] = {};
+  if (!kdx_ok(kdx_clu_master_address(f->ctx, addr, false)) || addr[0] == 0 ||
+      std::string(addr) == g_svc->node_addr || (!f->master_seen.empty() && f->master_seen != addr)) {
+    f->master_lost = true;
+    return nullptr;
   }
+  f->master = connect_peer(addr);
+  if (!f->master) {
+    f->master_lost = true;
+    return nullptr;
+  }
+  if (f->master_seen.empty()) f->master_seen = f->master->addr;
   return f->master;
 }
 
@@ -1329,6 +1357,18 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
           if (!o->worker) o->worker = start_worker(o->file);
           return answer(b, o->worker ? 1 : 0);
         }
+        // A new open that found no master waits for one at most 30 s (a
+        // take-over comes within about five).
+        if (o->remote_open == 0) {
+          const uint64_t now = platform::tick_ms();
+          if (o->waiting_since == 0) {
+            o->waiting_since = now;
+          } else if (now - o->waiting_since > 30000) {
+            log_line("refused an open: no master answers", o->file->filename);
+            close_open(o);
+            return answer(b, 0);
+          }
+        }
         if (o->file->master_lost) return g_svc->deferred.push_back(b);
         if (!forward(o->file, b, o->id)) g_svc->deferred.push_back(b);
         return;
@@ -1356,9 +1396,11 @@ void handle_local(KDXX_COMM_BUF_DEF* b) {
       }
       body->open = o->id;
       if (f->ctx->role == 'M') return answer(b, 1);
-      if (!forward(f, b, o->id)) {
-        close_open(o);
-        return answer(b, 0);
+      // No master to reach now: the open waits, routed again, for the tick
+      // to find the master or take the file over.
+      if (f->master_lost || !forward(f, b, o->id)) {
+        o->waiting_since = platform::tick_ms();
+        g_svc->deferred.push_back(b);
       }
       return;
     }
@@ -1675,7 +1717,7 @@ void tick() {
     const KDX_STATUS r = kdx_clu_refresh(ctx);
     if (r == 1) {
       f->master.reset();
-      if (master_of(f)) {
+      if (connect_master(f)) {
         log_line("connected to the master again", f->filename);
         if (f->master->addr != f->master_seen) {
           f->master_seen = f->master->addr;
@@ -1689,6 +1731,7 @@ void tick() {
       ++g_counters.takeovers;
       f->master.reset();
       f->master_lost = false;
+      f->master_seen = g_svc->node_addr;   // a later master is another one
       log_line("took over as master", f->filename);
       retake_locks(f);
     }

@@ -176,8 +176,9 @@ TEST_F(Cluster, NeverTwoMastersAndTakeOverAfterSilence) {
   ASSERT_EQ(kdx_clu_read(w, blk, false), ks::SUCCESS);
   EXPECT_STREQ(reinterpret_cast<const char*>(ent(blk, 0)), me.c_str());
   EXPECT_EQ(ent(blk, 0)[kEntRole], 'M');
-  EXPECT_STREQ(reinterpret_cast<const char*>(ent(blk, 1)), "OTHERHOST");
-  EXPECT_EQ(ent(blk, 1)[kEntRole], 'P');
+  // The lost master's entry is gone: no later leave makes it master again.
+  EXPECT_EQ(u32at(blk, kNodes), 1u);
+  EXPECT_EQ(ent(blk, 1)[0], 0);
   EXPECT_EQ(u32at(blk, kEpoch), epoch + 1);
   // A third node that saw the old epoch and the same still heartbeat gives up:
   // the first taker has not stamped its heartbeat yet, but the epoch moved.
@@ -191,7 +192,8 @@ TEST_F(Cluster, NeverTwoMastersAndTakeOverAfterSilence) {
   ASSERT_EQ(kdx_clu_read(w, blk, false), ks::SUCCESS);
   EXPECT_STREQ(reinterpret_cast<const char*>(ent(blk, 0)), me.c_str());
   kdx_clu_free(latebuf);
-  // The old master comes back: its heartbeat sees the new epoch and steps down.
+  // The old master comes back: its heartbeat finds no entry of its own and
+  // steps down.
   kdxctx_def old = *w;
   uint8_t* oldbuf = kdx_clu_alloc();
   old.cluster_buf = oldbuf;
@@ -199,7 +201,7 @@ TEST_F(Cluster, NeverTwoMastersAndTakeOverAfterSilence) {
   old.role = 'M';
   old.cluster_work[0] = epoch;
   EXPECT_EQ(kdx_clu_heartbeat(&old), ks::SUCCESS);
-  EXPECT_EQ(old.role, 'P');
+  EXPECT_EQ(old.role, 'N');
   kdx_clu_free(oldbuf);
   // The new master's heartbeat moves the block.
   const uint64_t before = w->heartbeat;

@@ -1,7 +1,7 @@
 // A program of one node for the service tests: reads commands from standard
 // input, one a line, runs them against one record file and prints one answer
 // line each (flushed), so a test drives several nodes' programs in step.
-//   create | open [MODE] | close | put TEXT | read B R S | lock B R S | try B R S
+//   create [KEYS] | count | open [MODE] | close | put TEXT | read B R S | lock B R S | try B R S
 //   unlock B R S | unlockall | release | quit
 //   find TEXT: the record whose key is TEXT (as put wrote it), locked and read
 //   as a keyed read of a shared writer does: "find STATUS TEXT B R S"
@@ -93,12 +93,18 @@ double echo(int n) {
   return us;
 }
 
-KDX_STATUS create(const char* path) {
+// keys: 1 to 3, of 8 bytes at offsets 0, 8 and 4 (a record's text of 8
+// characters is unique in each).
+KDX_STATUS create(const char* path, int keys) {
   kdxfile_def* def = nullptr;
   KDX_STATUS st = kdx_new_file_def(&def, 64, 0, 2, 0, 0);
-  kdxkey_def* key = nullptr;
-  if (kdx_ok(st)) st = kdx_add_key(def, &key, 0, 0, "KEY1", 0, 0, 1);
-  if (kdx_ok(st)) st = kdx_add_segment(key, 0, 8, 1);
+  static const uint32_t offsets[] = {0, 8, 4};
+  static const char* const names[] = {"KEY1", "KEY2", "KEY3"};
+  for (int k = 0; k < keys && k < 3 && kdx_ok(st); ++k) {
+    kdxkey_def* key = nullptr;
+    st = kdx_add_key(def, &key, 0, 0, names[k], 0, 0, 1);
+    if (kdx_ok(st)) st = kdx_add_segment(key, offsets[k], 8, 1);
+  }
   kdxctx_def* ctx = nullptr;
   if (kdx_ok(st)) st = kdx_create(&ctx, path, def, 0);
   if (kdx_ok(st)) st = kdx_close(ctx);
@@ -128,7 +134,9 @@ int main(int argc, char** argv) {
       rp = kdxrecptr_def{b, uint16_t(r), uint16_t(s)};
     }
     if (cmd == "create") {
-      std::printf("create %u\n", unsigned(create(path)));
+      int keys = 1;
+      in >> keys;
+      std::printf("create %u\n", unsigned(create(path, keys)));
     } else if (cmd == "open") {
       uint32_t mode = KDX_MODE_SHARED;
       in >> mode;   // open MODE: another open mode than shared writing
@@ -210,6 +218,22 @@ int main(int argc, char** argv) {
       std::printf("bench %.2f %d\n", micros_since(t0, count), bad);
     } else if (cmd == "echo") {
       std::printf("echo %.2f\n", echo(count));
+    } else if (cmd == "count") {
+      // Records found by each key, first to last.
+      std::string out = "count";
+      for (uint32_t k = 1; ctx && ctx->plg && k <= ctx->plg->numkeys; ++k) {
+        kdxkeyptr_def pos{};
+        char rec[65] = {};
+        uint32_t len = 0;
+        int n = 0;
+        KDX_STATUS st = kdx_key_step(ctx, KDX_OP_KEYFIRST, &rp, 64, rec, &len, &pos, k);
+        while (kdx_ok(st)) {
+          ++n;
+          st = kdx_key_step(ctx, KDX_OP_KEYNEXT, &rp, 64, rec, &len, &pos, k);
+        }
+        out += " " + std::to_string(n) + (st == 108 ? "" : "!" + std::to_string(st));
+      }
+      std::printf("%s\n", out.c_str());
     } else if (cmd == "quit") {
       break;
     } else {
