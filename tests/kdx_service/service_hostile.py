@@ -20,7 +20,6 @@ Afterwards B's program is still served and both services stop cleanly.
 Prints 'N passed, N failed'."""
 import os
 import shutil
-import signal
 import socket
 import struct
 import subprocess
@@ -206,21 +205,13 @@ def main():
             sn.check("close", p.ask("close") == "close 1")
             p.quit()
             probes.remove(p)
-        for n in ("B", "A"):
-            procs[n].send_signal(signal.SIGTERM)
-            rc = procs[n].wait(timeout=60)
-            time.sleep(0.2)
-            bad = logs[n].count("Sanitizer|runtime error")
-            sn.check(f"service {n} stops cleanly", rc == 0 and bad == 0, f"exit {rc}, {bad} sanitizer lines")
+        sn.stop_services_cleanly(procs, logs)
     finally:
         for s in socks:
             s.close()
         sn.stop_everything(probes, procs)
         sn.remove_shm([f"test.kdxxh{n}.{tag}" for n in addrs])
-        if sn.failed:
-            for n, l in logs.items():
-                print(f"--- log of {n}")
-                print("\n".join(l.lines[-50:]))
+        sn.print_logs_if_failed(logs, 50)
         shutil.rmtree(work, ignore_errors=True)
     print(f"{sn.passed} passed, {sn.failed} failed", flush=True)
     return 1 if sn.failed else 0

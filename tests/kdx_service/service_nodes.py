@@ -237,6 +237,25 @@ def stop_everything(probes, procs):
                 pr.kill()
 
 
+def stop_services_cleanly(procs, logs, order=("B", "A")):
+    """Ends each service in turn with SIGTERM and checks that it exits 0 with
+    no sanitizer report in its log."""
+    for n in order:
+        procs[n].send_signal(signal.SIGTERM)
+        rc = procs[n].wait(timeout=60)
+        time.sleep(0.2)
+        bad = logs[n].count("Sanitizer|runtime error")
+        check(f"service {n} stops cleanly", rc == 0 and bad == 0, f"exit {rc}, {bad} sanitizer lines")
+
+
+def print_logs_if_failed(logs, last=50):
+    """After a failed check, the last lines of every service's log."""
+    if failed:
+        for n, l in logs.items():
+            print(f"--- log of {n}")
+            print("\n".join(l.lines[-last:]))
+
+
 def crowd_and_slow_peer(a_host, port, path, fid, config_b, log_a, probes, pairs=2000, total=36000, window=30000):
     """Eight programs of B run `pairs` try-and-release pairs each at once
     while a Python peer with a 4 KB receive buffer keeps `window` lock

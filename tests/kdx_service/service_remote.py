@@ -21,7 +21,6 @@ node sees the same file: node A (127.0.0.22, the master) and node B
 Prints 'N passed, N failed'."""
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -138,19 +137,11 @@ def main():
             sn.check("close", p.ask("close") == "close 1")
             p.quit()
             probes.remove(p)
-        for n in ("B", "A"):
-            procs[n].send_signal(signal.SIGTERM)
-            rc = procs[n].wait(timeout=60)
-            time.sleep(0.2)
-            bad = logs[n].count("Sanitizer|runtime error")
-            sn.check(f"service {n} stops cleanly", rc == 0 and bad == 0, f"exit {rc}, {bad} sanitizer lines")
+        sn.stop_services_cleanly(procs, logs)
     finally:
         sn.stop_everything(probes, procs)
         sn.remove_shm([f"test.kdxxr{n}.{tag}" for n in addrs])
-        if sn.failed:
-            for n, l in logs.items():
-                print(f"--- log of {n}")
-                print("\n".join(l.lines[-40:]))
+        sn.print_logs_if_failed(logs, 40)
         shutil.rmtree(work, ignore_errors=True)
     print(f"{sn.passed} passed, {sn.failed} failed", flush=True)
     return 1 if sn.failed else 0
