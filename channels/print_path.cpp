@@ -11,6 +11,7 @@
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
+#include "channels/handler_link.h"
 #include "channels/sarray.h"
 #include "channels/text_file.h"
 #include "interp/command_line.h"
@@ -373,6 +374,8 @@ int cgi$print(std::string_view text, int mode) {
           "Cache-Control: no-cache, no-store, must-revalidate\nExpires: Sun, 01 Jul 2005 00:00:00 GMT\n"
           "Pragma: no-cache\n\n");
       if (st != 0) return st;
+    } else if (own_headers && g_output.cgi_lun < 0) {
+      g_output.script_head = kReplyLineStart;
     } else if (!own_headers) {
       static constexpr std::string_view kHandlerHeaders[] = {
           "HTTP/1.1 200 OK\r\n", "X-Powered-By: Tarvex 4GL Handler\r\n", "Content-type: text/html\r\n",
@@ -382,8 +385,23 @@ int cgi$print(std::string_view text, int mode) {
         if (int st = lun$print_text(g_output.cgi_lun, h, 0); st != 0) return st;
     }
   }
-  if (g_output.cgi_lun < 0) return std_out(text);
-  return lun$print_text(g_output.cgi_lun, text, mode);
+  if (g_output.cgi_lun >= 0) return lun$print_text(g_output.cgi_lun, text, mode);
+  // A script run's own head goes out line by line, as the handler link's
+  // does: each record printed into it is one header line, and a record
+  // holding CR or LF before its own line end (a form field printed after
+  // "Location: ") would add lines of its own. Such a head ends there with
+  // "Status: 500" (the server answers 500), and the rest of the output is
+  // dropped while the program runs on.
+  const uint32_t before = g_output.script_head;
+  if (!tviis_reply_head_step(&g_output.script_head, text, false)) {
+    if (before & kReplyRefused) return 0;
+    // A line begun is ended first (a CR it ended with becomes CR LF). A lone
+    // CR at a line's start stays before the status line, which the server
+    // then refuses with 502: either way no line of the record goes out.
+    bool in_line = (before & kReplyInLine) != 0;
+    return std_out(in_line ? "\nStatus: 500 Internal Server Error\n\n" : "Status: 500 Internal Server Error\n\n");
+  }
+  return std_out(text);
 }
 
 int console$new_line() {

@@ -37,6 +37,7 @@ struct OutputState {
   bool output_file_mode = false; // channel 0 output goes to the output file
   std::string_view output_file;  // its name (kept by the caller)
   bool headers_pending = false;  // the CGI reply still needs its headers
+  uint32_t script_head = 4;      // a script run's own head, record by record (TviisReplyHead; 4: in the body)
   int debugger_mirroring = 0;    // 0 off, 1 mirror, 2 redirect
   int cgi_lun = -1;              // CGI output LUN and user channel, -1 none
   int cgi_channel = -1;

@@ -438,10 +438,29 @@ def case_cgi(work):
         # A header line of the program's output with a control character, or
         # with a name that is no token, never reaches the client: 502.
         for what, line in (("a control character", '"X-Bad: a"; CHR$(1); "b"'), ("a name with a blank", '"X Bad: a"')):
-            write(os.path.join(s.www, "bad.tvsrc"), 'LINE INPUT Q$\nPRINT "Content-Type: text/html"\nPRINT %s\n'
+            write(os.path.join(s.www, "bad.tvsrc"), '! a program\nPRINT "Content-Type: text/html"\nPRINT %s\n'
                   'PRINT ""\nPRINT "body"\n' % line)
             code, h, b = curl_head(s.url("/bad.tvsrc"))
             check("CGI header line with %s answered 502" % what, code == 502, repr((code, h)))
+        # A form field printed into the page's own head stays one header line:
+        # a record holding CR or LF before its own line end ends the page with
+        # 500, whether it came with the record's line end or without one.
+        write(os.path.join(s.www, "go.tvsrc"), '! a program\nPRINT "Content-type: text/html"\n'
+              'PRINT "Location: "; GETSYMBOL$("cgi:to")\nPRINT "X-Next: "; GETSYMBOL$("cgi:to");\n'
+              'PRINT CHR$(13); CHR$(10);\nPRINT ""\nPRINT "moved"\n')
+        write(os.path.join(s.www, "gopage.tvsrc"), 'Content-type: text/html\nLocation: [[print GETSYMBOL$("cgi:to")]]\n'
+              'X-Next: [[print GETSYMBOL$("cgi:to")]]\n\nmoved\n')
+        for what, to, want in (("a plain value", "/fine", 302), ("CR LF and a cookie", "/x%0D%0ASet-Cookie:%20evil=1", 500),
+                               ("a bare LF and a cookie", "/x%0ASet-Cookie:%20evil=1", 500),
+                               ("an early end of the head", "/x%0D%0A%0D%0A<script>", 500),
+                               ("a bare CR", "/x%0DSet-Cookie:%20evil=1", 500)):
+            for page in ("go", "gopage"):
+                reply = raw(s.port, b"GET /%s.tvsrc?to=%s HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n" %
+                            (page.encode(), to.encode()))
+                head = reply.split(b"\r\n\r\n", 1)[0].lower()
+                check("%s head with %s" % (page, what), status_of(reply) == want and b"set-cookie" not in head and
+                      b"<script>" not in reply and (want != 302 or (b"\r\nlocation: /fine\r\n" in head and b"\r\nx-next: /fine\r\n" in head)),
+                      repr(reply[:300]))
         # A request header holding a line end cannot reach the program as a variable of its own.
         reply = raw(s.port, b"GET /page.tvsrc HTTP/1.1\r\nUser-Agent: a\rREQUEST_METHOD=EVIL\r\nConnection: close\r\n\r\n")
         check("CR in a header refused", status_of(reply) == 400, repr(reply[:40]))
