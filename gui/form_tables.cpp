@@ -26,7 +26,11 @@ using console::FormElem;
 
 namespace {
 
-int32_t colspan(const FormElem& e) { return e.p[0] > 0 ? e.p[0] : 1; }
+// A cell spans at most kMaxColspan columns: every shorter row of its table is
+// padded with empty cells up to the longest, so a span of millions would
+// build millions of controls (and overflow the count of a row's cells).
+constexpr int32_t kMaxColspan = 1000;
+int32_t colspan(const FormElem& e) { return e.p[0] > 0 ? std::min(e.p[0], kMaxColspan) : 1; }
 
 // The widest a table's target may become (pixels).
 constexpr int32_t kMaxTableWidth = 1 << 20;
@@ -591,9 +595,20 @@ int LayoutEngine::SizeTableDoneEntry(ControlEntry& e) {
     DistributeExtraWidth(t_.m_pLefts[size_t(t_.m_numCols)]);
     t_.m_tablePass = 1;
     t_.m_rowTop = e.rect.top + t_.m_border + sp;
-    return 1;
+    // In a sizing pass of the table around it, the final pass of a table
+    // nested two or more deep would only hand the enclosing cell its width
+    // and height, which its sizes already give (the rows' depths): its
+    // controls are placed in the enclosing table's final pass. Skipping it
+    // there keeps the passes over deeply nested tables linear in the depth
+    // instead of doubling with every table around them.
+    const bool outer_sizing = m_tableStack.size() >= 2 && (m_tableStack.back().table.m_tablePass == 1 ||
+                                                        m_tableStack.back().table.m_tablePass > 2);
+    if (!outer_sizing) return 1;
+    int64_t top = t_.m_rowTop;
+    for (int32_t r = 0; r < t_.m_row; ++r) top += int64_t(Depth(r)) + 2 * pad + sp;
+    t_.m_rowTop = int32_t(std::min<int64_t>(top, kMaxCoord));
   }
-  // End of the final pass.
+  // End of the final pass (or of the sizing of a table nested in a sizing pass).
   const int32_t bottom = std::max(e.rect.top + t_.m_tableHeight, t_.m_rowTop + t_.m_border);
   e.rect.left = t_.table_x;
   e.rect.top = t_.table_y;

@@ -376,6 +376,12 @@ TEST(FormLayout, ShortRowsGetEmptyCells) {
   EXPECT_EQ(cells[5]->rect.left, cells[2]->rect.left);
 }
 
+TEST(FormLayout, ColumnSpanIsAtMostAThousand) {
+  // Every short row is padded up to the longest, so the span bounds the cells built.
+  LaidOutForm f("<FORM><TABLE><TR><TD COLSPAN=5000>a</TD></TR><TR><TD>b</TD></TR></TABLE></FORM>", 300, 400);
+  EXPECT_EQ(f.of_type(DB_TDATA).size(), 1001u);
+}
+
 // ---- column sort -----------------------------------------------------------------------------------
 
 constexpr const char* kSortable =
