@@ -22,7 +22,6 @@ import os
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -83,17 +82,8 @@ def main():
     cfgs = sn.node_configs(work, addrs, "HOSTILE", "test.kdxxh", data, port, extra_peers="," + PEER)
     procs, logs, probes, socks = {}, {}, [], []
     try:
-        for n in addrs:
-            procs[n] = subprocess.Popen([sn.SERVICE, "--config", cfgs[n]], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
-            logs[n] = sn.Log(procs[n], n)
-            sn.check(f"service {n} listens", logs[n].wait_for("listening") is not None)
-        mk = sn.Probe(path, None)
-        sn.check("create", mk.ask("create") == "create 1")
-        mk.quit()
-        pa = sn.Probe(path, cfgs["A"])
-        probes.append(pa)
-        sn.check("A opens as master", pa.ask("open") == "open 1 role M")
+        sn.start_services(addrs, cfgs, procs, logs)
+        pa = sn.create_and_open_master(path, cfgs["A"], probes)
 
         # ---- silent connections, then a real peer and B's first open
         silent = [connect(port, src) for src in [PEER] * 6 + [B] * 6 + [STRANGER] * 6]

@@ -45,6 +45,7 @@ def check(what, ok, detail=""):
     else:
         failed += 1
         print(f"FAIL {what} {detail}", flush=True)
+    return ok
 
 
 class Log:
@@ -235,6 +236,28 @@ def stop_everything(probes, procs):
                 pr.wait(timeout=20)
             except subprocess.TimeoutExpired:
                 pr.kill()
+
+
+def start_services(addrs, cfgs, procs, logs):
+    """Starts every node's service on its settings file and checks that each
+    listens; fills procs and logs by node name."""
+    for n in addrs:
+        procs[n] = subprocess.Popen([SERVICE, "--config", cfgs[n]], stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, text=True)
+        logs[n] = Log(procs[n], n)
+        check(f"service {n} listens", logs[n].wait_for("listening") is not None)
+
+
+def create_and_open_master(path, cfg, probes):
+    """Creates the file without a node, then opens it from the node of cfg,
+    which must become its master; the probe is added to probes."""
+    mk = Probe(path, None)
+    check("create", mk.ask("create") == "create 1")
+    mk.quit()
+    p = Probe(path, cfg)
+    probes.append(p)
+    check("A opens as master", p.ask("open") == "open 1 role M")
+    return p
 
 
 def stop_services_cleanly(procs, logs, order=("B", "A")):

@@ -65,17 +65,8 @@ def main():
     cfgs = sn.node_configs(work, addrs, "REMOTE", "test.kdxxr", data, port)
     procs, logs, probes = {}, {}, []
     try:
-        for n in addrs:
-            procs[n] = subprocess.Popen([sn.SERVICE, "--config", cfgs[n]], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
-            logs[n] = sn.Log(procs[n], n)
-            sn.check(f"service {n} listens", logs[n].wait_for("listening") is not None)
-        mk = sn.Probe(path, None)
-        sn.check("create", mk.ask("create") == "create 1")
-        mk.quit()
-        holder = sn.Probe(path, cfgs["A"])
-        probes.append(holder)
-        sn.check("A opens as master", holder.ask("open") == "open 1 role M")
+        sn.start_services(addrs, cfgs, procs, logs)
+        holder = sn.create_and_open_master(path, cfgs["A"], probes)
 
         # ---- relative names, from the program's own folder (each program of
         # B opens and closes: the node's last close leaves the master's entry
