@@ -11,7 +11,6 @@
 #include "compiler/chart_parser.h"
 #include "compiler/coding_insights.h"
 #include "debugger/debugger.h"
-#include "gui/window_shell.h"
 #include "mail/mail_sender.h"
 #include "compiler/cluster_parser.h"
 #include "compiler/array_parser.h"
@@ -55,6 +54,7 @@
 #include "interp/run_loop.h"
 #include "interp/run_timer.h"
 #include "interp/tv4gl_main.h"
+#include "interp/window_shell_loader.h"
 #include "tables/field_request.h"
 #include "tables/mongo/mongo.h"
 #include "tables/odbc/odbc.h"
@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
   tv::interp::StartupHooks hooks;
   hooks.open_key_value_store = open_store;
   hooks.store_set = store_set;
-  hooks.window_bridge = tv::gui::window_bridge;
+  // The window shell is loaded only by a run that gets a window.
+  hooks.window_bridge = tv::interp::load_window_shell;
   return tv::interp::tv4gl_main(argc, argv, hooks);
 }

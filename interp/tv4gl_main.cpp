@@ -236,10 +236,12 @@ int tv4gl_main(int argc, const char* const* argv, const StartupHooks& hooks) {
   // ends the process).
   (void)platform::install_interrupt_handler(break$interrupt);
   if (hooks.window_bridge != nullptr && window_run(run_modes())) {
-    WindowBridge* windowed = hooks.window_bridge();
-    set_window_bridge(windowed);
-    const int status = windowed->run();
-    if (status >= 0) return status;
+    // Null when the window shell cannot be loaded: the run goes on headless.
+    if (WindowBridge* windowed = hooks.window_bridge(); windowed != nullptr) {
+      set_window_bridge(windowed);
+      const int status = windowed->run();
+      if (status >= 0) return status;
+    }
   }
   HeadlessBridge bridge;
   set_window_bridge(&bridge);
