@@ -1,7 +1,6 @@
 // AICHAT$ and its conversations.
 #include "builtins/ai_chat.h"
 
-#include <curl/curl.h>
 #include <rapidjson/document.h>
 #include <sys/stat.h>
 
@@ -17,6 +16,7 @@
 #include "builtins/json_functions.h"
 #include "builtins/internal.h"
 #include "builtins/text_forms.h"
+#include "platform/curl_library.h"
 #include "platform/installation_key.h"
 #include "runtime/console_output.h"
 #include "runtime/secret_texts.h"
@@ -120,41 +120,37 @@ size_t append_reply(char* data, size_t size, size_t count, void* target) {
   return size * count;
 }
 
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-  ~CurlGlobal() { curl_global_cleanup(); }
-};
-
 // aichat$post: the HTTPS exchange; the reply body, or "? Network error".
 std::string aichat$post(const Settings& s, const std::string& key, const std::string& body) {
-  static CurlGlobal global;
   if (s.host.empty()) return std::string(kAichatNetworkError);
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  const platform::CurlLibrary* lib = platform::curl_library(nullptr);  // libcurl missing: a network error
+  if (lib == nullptr) return std::string(kAichatNetworkError);
+  std::unique_ptr<CURL, decltype(lib->easy_cleanup)> curl(lib->easy_init(), lib->easy_cleanup);
   if (!curl) return std::string(kAichatNetworkError);
   curl_slist* headers = nullptr;
   const std::string auth = "Authorization: Bearer " + key;
-  headers = curl_slist_append(headers, auth.c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(headers, curl_slist_free_all);
+  headers = lib->slist_append(headers, auth.c_str());
+  headers = lib->slist_append(headers, "Content-Type: application/json");
+  std::unique_ptr<curl_slist, decltype(lib->slist_free_all)> header_list(headers, lib->slist_free_all);
   const std::string url = "https://" + s.host + s.path;
   std::string reply;
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "REST");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!s.cafile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, s.cafile.c_str());
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, s.timeout);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_reply);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
-  if (curl_easy_perform(c) != CURLE_OK) return std::string(kAichatNetworkError);
+  lib->easy_setopt(c, CURLOPT_URL, url.c_str());
+  lib->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  lib->easy_setopt(c, CURLOPT_USERAGENT, "REST");
+  lib->easy_setopt(c, CURLOPT_PROXY, "");
+  lib->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib->easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!s.cafile.empty()) lib->easy_setopt(c, CURLOPT_CAINFO, s.cafile.c_str());
+  lib->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  lib->easy_setopt(c, CURLOPT_TIMEOUT, s.timeout);
+  lib->easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+  lib->easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  lib->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  lib->easy_setopt(c, CURLOPT_WRITEFUNCTION, append_reply);
+  lib->easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  if (lib->easy_perform(c) != CURLE_OK) return std::string(kAichatNetworkError);
   return reply;
 }
 

@@ -1,11 +1,9 @@
-// libcurl behind http_exchange: one easy handle per exchange, no redirects, no
+// libcurl (loaded at the first exchange) behind http_exchange: one easy handle per exchange, no redirects, no
 // proxy of its own choosing beyond libcurl's environment rules, HTTP and HTTPS
 // protocols only, TLS peer and host verified.
 #include "platform/http_client.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
+#include "platform/curl_library.h"
 
 namespace tv::platform {
 namespace {
@@ -54,60 +52,60 @@ int failure_of(CURLcode code) {
 }  // namespace
 
 int http_exchange(const HttpRequest& request, HttpResponse* response) {
-  static std::once_flag started;
-  std::call_once(started, [] { (void)curl_global_init(CURL_GLOBAL_DEFAULT); });
   *response = HttpResponse{};
-  CURL* curl = curl_easy_init();
+  const CurlLibrary* lib = curl_library(&response->error);
+  if (lib == nullptr) return kHttpOther;
+  CURL* curl = lib->easy_init();
   if (curl == nullptr) {
     response->error = "no memory for the request";
     return kHttpOther;
   }
   curl_slist* headers = nullptr;
-  for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+  for (const std::string& h : request.headers) headers = lib->slist_append(headers, h.c_str());
   Sink sink{&response->body, request.max_body};
   char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout_ms));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout_ms));
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response->headers);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  lib->easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  lib->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) lib->easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
+  lib->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout_ms));
+  lib->easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout_ms));
+  lib->easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+  lib->easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+  lib->easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  lib->easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
+  lib->easy_setopt(curl, CURLOPT_HEADERDATA, &response->headers);
+  lib->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   if (!request.user.empty()) {
-    curl_easy_setopt(curl, CURLOPT_USERNAME, request.user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, request.password.c_str());
+    lib->easy_setopt(curl, CURLOPT_USERNAME, request.user.c_str());
+    lib->easy_setopt(curl, CURLOPT_PASSWORD, request.password.c_str());
   }
-  if (!request.referrer.empty()) curl_easy_setopt(curl, CURLOPT_REFERER, request.referrer.c_str());
+  if (!request.referrer.empty()) lib->easy_setopt(curl, CURLOPT_REFERER, request.referrer.c_str());
   if (request.method == "POST" || !request.body.empty()) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
+    lib->easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    lib->easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
   }
   if (request.method != "GET" && request.method != "POST")
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    lib->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   else if (request.method == "GET" && !request.body.empty())
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
-  const CURLcode code = curl_easy_perform(curl);
+    lib->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+  const CURLcode code = lib->easy_perform(curl);
   int result = kHttpOk;
   if (code != CURLE_OK) {
     result = sink.over ? kHttpTooLarge : failure_of(code);
-    response->error = sink.over ? "the body is longer than allowed" : (error[0] != 0 ? error : curl_easy_strerror(code));
+    response->error = sink.over ? "the body is longer than allowed" : (error[0] != 0 ? error : lib->easy_strerror(code));
   } else {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
+    lib->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response->status);
     char* location = nullptr;
-    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    if (lib->easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
       response->location = location;
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  lib->slist_free_all(headers);
+  lib->easy_cleanup(curl);
   return result;
 }
 
