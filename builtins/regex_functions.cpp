@@ -1,17 +1,19 @@
-// REGEXSEARCH and REGEXREPLACE$ over Boost.Regex (Perl syntax, Perl format):
+// REGEXSEARCH and REGEXREPLACE$ over Boost.Regex (Perl syntax, Perl format),
+// loaded with its engine (regex_engine/) at the first pattern that needs it:
 // one process-wide cache of the last compiled pattern keyed by its string
 // serial, a plain-text path for patterns of only letters, digits and blanks,
 // and a memo of the last search's groups. Library errors become 289; none
 // ends the process. Interpreter thread only.
-#include <boost/regex.hpp>
-
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "builtins/intrinsic_frame.h"
 #include "builtins/internal.h"
+#include "builtins/regex_engine/regex_engine.h"
 #include "builtins/side_result.h"
 #include "builtins/string_search.h"
+#include "platform/shared_library.h"
 #include "runtime/status_codes.h"
 
 namespace tv::builtins {
@@ -19,13 +21,56 @@ namespace {
 
 constexpr const char* kInvalid = "Invalid REGEX expression";
 constexpr const char* kTooComplex = "REGEX too complex for this text";
+constexpr const char* kEngineFile = "libtv_regex_engine.so";
+
+// The engine's entries, resolved once.
+struct RegexEngine {
+#define TV_REGEX_MEMBER(name) decltype(&::name) name = nullptr;
+  TV_REGEX_ENGINE_FUNCTIONS(TV_REGEX_MEMBER)
+#undef TV_REGEX_MEMBER
+};
+
+RegexEngine g_engine;
+bool g_engine_loaded = false;
+std::string g_engine_error;
+
+void load_engine() {
+#ifdef TV_REGEX_ENGINE_BUILT
+  const std::string built = TV_REGEX_ENGINE_BUILT;
+#else
+  const std::string built;
+#endif
+  std::string why;
+  void* library = platform::library_load_beside_executable(kEngineFile, built, &why);
+  if (library == nullptr) {
+    g_engine_error = std::string("The REGEX engine ") + kEngineFile + " cannot be loaded: " + why;
+    return;
+  }
+#define TV_REGEX_RESOLVE(name)                                                               \
+  g_engine.name = reinterpret_cast<decltype(g_engine.name)>(platform::library_symbol(library, #name)); \
+  if (g_engine.name == nullptr) {                                                            \
+    g_engine_error = std::string("The REGEX engine ") + kEngineFile + " lacks " #name;       \
+    return;                                                                                  \
+  }
+  TV_REGEX_ENGINE_FUNCTIONS(TV_REGEX_RESOLVE)
+#undef TV_REGEX_RESOLVE
+  g_engine_loaded = true;
+}
+
+// The loaded engine; raises 289 with the loader's reason when it is missing.
+const RegexEngine& engine() {
+  static std::once_flag once;
+  std::call_once(once, load_engine);
+  if (!g_engine_loaded) runtime::signal_error_text(status::ILLPATTERN, g_engine_error);
+  return g_engine;
+}
 
 struct RegexCache {
   int64_t pattern_sid = 0;
   std::string pattern;  // the text, so a reused serial never answers for another pattern
   bool plain = false;
   bool compiled = false;
-  boost::regex re;
+  void* re = nullptr;  // the engine's compiled pattern (when compiled)
   // Memo of the last search: text serial, its address and length, then the
   // groups found (start, length; start -1 for a group that took no part).
   int64_t text_sid = -1;
@@ -47,16 +92,19 @@ std::string_view up_to_nul(const ArgText& t) {
 }
 
 void compile(RegexCache& c) {
-  try {
-    c.re.assign(c.pattern.data(), c.pattern.data() + c.pattern.size(), boost::regex::perl);
-    c.compiled = true;
-  } catch (const boost::regex_error& e) {
+  const RegexEngine& e = engine();
+  e.tv_regex_free(c.re);
+  c.re = nullptr;
+  c.compiled = false;
+  int32_t error = 0;
+  c.re = e.tv_regex_compile(c.pattern.data(), c.pattern.size(), &error);
+  if (c.re == nullptr) {
     c.pattern_sid = 0;
     c.pattern.clear();
-    c.compiled = false;
-    side_result() = int64_t(e.code());
+    side_result() = int64_t(error);
     runtime::signal_error_text(status::ILLPATTERN, kInvalid);
   }
+  c.compiled = true;
 }
 
 // Readies the cache for a pattern; raises 289 when it does not compile.
@@ -102,17 +150,17 @@ uint8_t* fn$regexsearch() {
       c.found = at > 0;
       if (c.found) c.groups.push_back({at - 1, int32_t(pattern.size())});
     } else {
-      boost::cmatch m;
-      try {
-        c.found = boost::regex_search(text.p, text.p + text.n, m, c.re);
-      } catch (const std::exception&) {
+      const RegexEngine& e = engine();
+      const size_t count = e.tv_regex_group_count(c.re);
+      std::vector<int32_t> found(2 * count);
+      const int32_t r = e.tv_regex_search(c.re, text.p, size_t(text.n), found.data(), count);
+      if (r < 0) {
         c.text_sid = -1;
         runtime::signal_error_text(status::ILLPATTERN, kTooComplex);
       }
+      c.found = r > 0;
       if (c.found)
-        for (size_t g = 0; g < m.size(); ++g)
-          c.groups.push_back(m[g].matched ? std::pair{int32_t(m[g].first - text.p), int32_t(m[g].length())}
-                                          : std::pair{-1, 0});
+        for (size_t g = 0; g < count; ++g) c.groups.push_back({found[2 * g], found[2 * g + 1]});
     }
     c.text_sid = tsid;
     c.text_p = text.p;
@@ -144,13 +192,9 @@ uint8_t* fn$regexreplace$() {
   }
   RegexCache& c = prepare(f.string(2), pattern, true);
   std::string out;
-  try {
-    out.reserve(t.size());
-    boost::regex_replace(std::back_inserter(out), t.begin(), t.end(), c.re, std::string(format),
-                         boost::format_perl);
-  } catch (const std::exception&) {
+  const auto append = [](void* user, const char* bytes, size_t count) { static_cast<std::string*>(user)->append(bytes, count); };
+  if (engine().tv_regex_replace(c.re, t.data(), t.size(), format.data(), format.size(), append, &out) != 0)
     runtime::signal_error_text(status::ILLPATTERN, kTooComplex);
-  }
   store_text(f.result_string(), out.data(), out.size());
   return f.finish();
 }

@@ -1,9 +1,12 @@
-// Users' shared libraries over dlopen and dlsym.
+// Users' shared libraries and the system's own loadable parts over dlopen and dlsym.
 #include "platform/shared_library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <vector>
+
+#include "platform/std_stream.h"
 
 namespace tv::platform {
 
@@ -42,6 +45,25 @@ void* library_load(const std::string& name, std::string* error) {
     }
   }
   if (error) *error = first_error;
+  return nullptr;
+}
+
+void* library_load_beside_executable(const std::string& file, const std::string& built_path, std::string* error) {
+  std::vector<std::string> places;
+  const std::string exe = executable_path();
+  const size_t slash = exe.rfind('/');
+  if (slash != std::string::npos) places.push_back(exe.substr(0, slash + 1) + file);
+  if (!built_path.empty() && (places.empty() || places.front() != built_path)) places.push_back(built_path);
+  std::string first_error;
+  for (const std::string& path : places) {
+    if (::access(path.c_str(), R_OK) != 0) continue;  // not there: the next place
+    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    if (first_error.empty()) {
+      const char* e = dlerror();
+      first_error = e ? e : "cannot load " + path;
+    }
+  }
+  if (error) *error = first_error.empty() ? file + " was not found" : first_error;
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // Users' shared libraries for external routines: loading by name ("x.dll"
 // finds "x.so" or "libx.so" as well), looking an export up, and calling an
-// entry with up to 15 64-bit integer or pointer arguments. Thread-safe; loaded
+// entry with up to 15 64-bit integer or pointer arguments; and the loading of
+// the system's own parts that only some runs need, found beside the executable. Thread-safe; loaded
 // libraries stay loaded until the process ends.
 #pragma once
 
@@ -14,6 +15,13 @@ inline constexpr int kMaxCallArguments = 15;
 // Loads the library (an already loaded one is found again). Null when it
 // cannot be loaded; *error then holds the loader's text.
 [[nodiscard]] void* library_load(const std::string& name, std::string* error);
+
+// Loads one of the system's own shared objects (file, a bare file name) from
+// the running executable's folder, else from built_path (where the build tree
+// made it; empty: nowhere else). Null when neither loads; *error then holds
+// the first loader's text, or says the file was not found.
+[[nodiscard]] void* library_load_beside_executable(const std::string& file, const std::string& built_path,
+                                                   std::string* error);
 
 // The export's address, or null when the library has none of that name.
 [[nodiscard]] void* library_symbol(void* library, const char* name);
