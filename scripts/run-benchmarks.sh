@@ -19,6 +19,9 @@ bash bench/kernel_counts.sh "$build"
 # Interpreter loops of tv4gl beside Lua 5.4 and Python 3 (a script).
 echo "== bench_loops"
 bash bench/bench_loops.sh "$build"
+# The start-up of an empty run beside Lua 5.4 and CPython.
+echo "== bench_startup"
+bash bench/bench_startup.sh "$build"
 # X$ = X$ + "a" in tv4gl beside Python 3 and Lua 5.4 appends (a script).
 echo "== bench_append"
 bash bench/bench_append.sh "$build"
