@@ -227,7 +227,8 @@ void pcode$sort_key() {
     if (field_key) {
       // A field's text compares as the record holds it: NULs read as blanks,
       // cut or blank-padded to the LENGTH when one is given.
-      std::replace(key.text.begin(), key.text.end(), '\0', ' ');
+      if (std::memchr(key.text.data(), 0, key.text.size()) != nullptr)
+        std::replace(key.text.begin(), key.text.end(), '\0', ' ');
       if (length >= 0) key.text.resize(static_cast<size_t>(length), ' ');
     } else {
       // A variable's text is NUL-padded so that a shorter text sorts first.
