@@ -8,7 +8,7 @@
 # interpolation) of them as a list.
 # Our figure is the difference of the median CPU times (user + system, of
 # RUNS runs) of a program that fills the column and calls the function REPS
-# times (20 or 50) and of one that only fills it, divided by REPS; the peers
+# times (20 or 200) and of one that only fills it, divided by REPS; the peers
 # time each call inside one Python process (CPU time, median of 5 calls; one
 # call of the slow statistics.mean and stdev).
 # Usage: bench/bench_statistics.sh [build-dir] [runs]
@@ -25,8 +25,8 @@ rows=1000000
 reps=5            # the peers' calls per function
 functions="SUM MEAN STDDEV MEDIAN PERCENTILE"
 # Our calls per function: enough that the phase stands well above the noise
-# of filling the column.
-tv_reps() { case $1 in MEDIAN|PERCENTILE) echo 20 ;; *) echo 50 ;; esac; }
+# of filling the column (a sum takes about a millisecond, the fill hundreds).
+tv_reps() { case $1 in MEDIAN|PERCENTILE) echo 20 ;; *) echo 200 ;; esac; }
 
 call() {
   case $1 in

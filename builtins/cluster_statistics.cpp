@@ -42,9 +42,16 @@ class Column {
  public:
   explicit Column(const ColumnCells& c) : cells_(c) {}
   int32_t rows() const { return cells_.rows; }
+  uint8_t dtype() const { return cells_.dtype; }
+  const int32_t* ints() const { return cells_.ints; }
+  const void* reals() const { return cells_.reals; }
   REAL real(int32_t row) const {
     if (cells_.dtype == compiler::kInteger) return numeric::real_from_integer(cells_.ints[row]);
     if (cells_.dtype != compiler::kReal) return REAL{0, 0};
+    return real_cell(row);
+  }
+  // REQUIRES: a REAL column.
+  REAL real_cell(int32_t row) const {
     REAL v;
     std::memcpy(&v, static_cast<const unsigned char*>(cells_.reals) + 16 * static_cast<size_t>(row), 16);
     return v;
@@ -57,7 +64,7 @@ class Column {
   std::vector<double> values() const {
     std::vector<double> v(static_cast<size_t>(rows()));
     if (cells_.dtype == compiler::kReal) {
-      for (int32_t r = 1; r <= rows(); ++r) v[static_cast<size_t>(r - 1)] = numeric::real_to_double(real(r));
+      for (int32_t r = 1; r <= rows(); ++r) v[static_cast<size_t>(r - 1)] = numeric::real_to_double(real_cell(r));
     } else {
       for (int32_t r = 1; r <= rows(); ++r) v[static_cast<size_t>(r - 1)] = value(r);
     }
@@ -118,15 +125,56 @@ uint8_t* finish_double(const IntrinsicFrame& f, double x) { return finish_real(f
 
 // ---- The back ends ----------------------------------------------------------------
 
-// The exact sum: whole parts and fractions summed apart in 128 bits (no
-// carry per row), then brought to normal form; 205 when the sum's whole part
-// leaves 64 bits.
+// The exact sum, 205 when its whole part leaves 64 bits. No 128-bit add per
+// row, so the loop runs in vector registers:
+//  - each whole part is split into its high and low 32-bit halves (as
+//    unsigned) and each half summed apart in 64 bits, with a count of the
+//    negative ones; with fewer than 2^31 rows no half-sum can wrap (each half
+//    is below 2^32), and the signed total is high * 2^32 + low - negatives *
+//    2^64, put together in 128 bits;
+//  - fractions (|f| < 10^16, REAL invariant (1)) are summed in 64 bits over
+//    blocks of kFractionBlock rows (below 2^63 whatever their signs) and each
+//    block's sum added into 128 bits.
+struct SplitSum {
+  uint64_t low = 0, high = 0, negatives = 0;
+  void add(uint64_t x) {
+    low += x & 0xffff'ffffU;
+    high += x >> 32;
+    negatives += x >> 63;
+  }
+  __int128 total() const {
+    return (static_cast<__int128>(high) << 32) + static_cast<__int128>(low) -
+           (static_cast<__int128>(negatives) << 64);
+  }
+};
+constexpr int32_t kFractionBlock = 512;  // 512 * 10^16 < 2^63
+static_assert(static_cast<__int128>(kFractionBlock) * numeric::kFractionUnit < INT64_MAX);
+
 REAL exact_sum(const Column& c) {
   __int128 whole = 0, fraction = 0;
-  for (int32_t r = 1; r <= c.rows(); ++r) {
-    const REAL v = c.real(r);
-    whole += v.whole;
-    fraction += v.fraction;
+  const int32_t n = c.rows();
+  if (c.dtype() == compiler::kInteger) {
+    const int32_t* cells = c.ints();
+    int64_t s = 0;  // at most 2^31 values of at most 2^31
+    for (int32_t r = 1; r <= n; ++r) s += cells[r];
+    whole = s;
+  } else if (c.dtype() == compiler::kReal) {
+    const unsigned char* cells = static_cast<const unsigned char*>(c.reals()) + 16;  // row 1
+    SplitSum w;
+    for (int32_t r = 0; r < n;) {
+      const int32_t end = n - r > kFractionBlock ? r + kFractionBlock : n;
+      int64_t f = 0;
+      for (; r < end; ++r) {
+        uint64_t a;
+        int64_t b;
+        std::memcpy(&a, cells + 16 * static_cast<size_t>(r), 8);
+        std::memcpy(&b, cells + 16 * static_cast<size_t>(r) + 8, 8);
+        w.add(a);
+        f += b;
+      }
+      fraction += f;
+    }
+    whole = w.total();
   }
   whole += fraction / numeric::kFractionUnit;
   fraction %= numeric::kFractionUnit;
@@ -142,16 +190,32 @@ double raw_mean(const Column& c) {
 }
 double mean(const Column& c) { return c.rows() < 1 ? 0.0 : rounded_double(raw_mean(c)); }
 
+// sum (value(r) - m)^2 over rows 1 .. n, in four running sums taken in turn
+// (the adds overlap instead of each waiting for the last), added pairwise.
+template <class Value>
+double square_sum(int32_t n, double m, Value value) {
+  double q[4] = {0, 0, 0, 0};
+  int32_t r = 1;
+  for (; r + 3 <= n; r += 4)
+    for (int k = 0; k < 4; ++k) {
+      const double d = value(r + k) - m;
+      q[k] += d * d;
+    }
+  for (; r <= n; ++r) {
+    const double d = value(r) - m;
+    q[0] += d * d;
+  }
+  return (q[0] + q[1]) + (q[2] + q[3]);
+}
+
 REAL stddev(const Column& c, bool population) {
   const int32_t n = c.rows();
   if (n < 2) return REAL{0, 0};
   const double m = raw_mean(c);
-  double q = 0;
-  for (int32_t r = 1; r <= n; ++r) {
-    const double d = c.value(r) - m;
-    q += d * d;
-  }
-  return rounded(std::sqrt(q / static_cast<double>(population ? n : n - 1)));
+  const double sum = c.dtype() == compiler::kReal
+                        ? square_sum(n, m, [&c](int32_t r) { return numeric::real_to_double(c.real_cell(r)); })
+                        : square_sum(n, m, [&c](int32_t r) { return static_cast<double>(c.ints()[r]); });
+  return rounded(std::sqrt(sum / static_cast<double>(population ? n : n - 1)));
 }
 
 REAL variance(const Column& c, bool population) {

@@ -19,13 +19,14 @@ namespace tv::interp {
 
 using compiler::PCODE_INSTR;
 
+PCODE_INSTR* handler_chain_head = nullptr;
+
 namespace {
 
 PendingException g_pending;
-// The chain head and the head before the last change. Kept here rather than
-// in the program context: every call and return reads them, and a run
-// (which resets them) belongs to one program.
-PCODE_INSTR* g_chain = nullptr;
+// The head before the last change of handler_chain_head. Kept here rather
+// than in the program context, as the head is: every call and return reads
+// them, and a run (which resets them) belongs to one program.
 PCODE_INSTR* g_chain_previous = nullptr;
 int32_t g_exit_flag = 1;
 // The call depth at which each active WHEN block was entered.
@@ -99,9 +100,7 @@ void leave_handler() {
 PendingException& pending_exception() { return g_pending; }
 int32_t& handler_exit_flag() { return g_exit_flag; }
 
-PCODE_INSTR* handler_chain() { return g_chain; }
 
-void set_handler_chain(PCODE_INSTR* head) { g_chain = head; }
 
 void handler_reset() {
   set_handler_chain(nullptr);

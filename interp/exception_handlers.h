@@ -34,9 +34,11 @@ PendingException& pending_exception();
 // 1 from the start; EXIT HANDLER sets 0 for the END WHEN / END HANDLER behind it.
 int32_t& handler_exit_flag();
 
-// The current chain head (null when no WHEN block is active).
-compiler::PCODE_INSTR* handler_chain();
-void set_handler_chain(compiler::PCODE_INSTR* head);
+// The current chain head (null when no WHEN block is active). Inline: every
+// routine call and return reads and sets it.
+extern compiler::PCODE_INSTR* handler_chain_head;
+inline compiler::PCODE_INSTR* handler_chain() { return handler_chain_head; }
+inline void set_handler_chain(compiler::PCODE_INSTR* head) { handler_chain_head = head; }
 
 // Clears the chain heads, the WHEN depths and the pending exception.
 void handler_reset();

@@ -48,11 +48,14 @@ int32_t integer_of(int32_t ref) {
   return v;
 }
 
-// The value of a reference as a key value; type 0 takes a dynamic value's
-// current type (none: 256).
-KeyValue key_value_of(int32_t ref, int type) {
-  KeyValue k;
-  if (ref < 0) return k;
+// The value of a reference as a key value into k (its text's buffer reused);
+// type 0 takes a dynamic value's current type (none: 256).
+void key_value_into(KeyValue& k, int32_t ref, int type) {
+  k.cls = 0;
+  k.integer = 0;
+  k.real = numeric::REAL{};
+  k.text.clear();
+  if (ref < 0) return;
   void* v = symbol_value(ref);
   if (type == compiler::kDynamic) {
     auto* d = static_cast<runtime::DESC_S*>(v);
@@ -61,14 +64,19 @@ KeyValue key_value_of(int32_t ref, int type) {
       k.cls = type;
       if (type == compiler::kInteger) std::memcpy(&k.integer, d, 4);
       else std::memcpy(&k.real, d, sizeof k.real);
-      return k;
+      return;
     }
     if (type != compiler::kString) runtime::signal_error(status::DYNVARUNDEF);
   }
   k.cls = type;
   if (type == compiler::kInteger) k.integer = integer_of(ref);
   else if (type == compiler::kReal) std::memcpy(&k.real, v, sizeof k.real);
-  else k.text = std::string(string$value(ref));
+  else k.text.assign(string$value(ref));
+}
+
+KeyValue key_value_of(int32_t ref, int type) {
+  KeyValue k;
+  key_value_into(k, ref, type);
   return k;
 }
 
@@ -212,12 +220,15 @@ void pcode$sort_key() {
     if (length >= kSortKeyLimit) runtime::signal_error(status::ILLNUM);
   }
   const bool field_key = (pcode$current->flags & compiler::kSortFieldKey) != 0;
-  KeyValue key = key_value_of(ops.key, field_key ? 0 : ops.key_type);
+  // Kept from row to row: its text's buffer serves every row of the pass.
+  static KeyValue key;
+  key_value_into(key, ops.key, field_key ? 0 : ops.key_type);
   if (key.cls == compiler::kString) {
     if (field_key) {
       // A field's text compares as the record holds it: NULs read as blanks,
       // cut or blank-padded to the LENGTH when one is given.
-      std::replace(key.text.begin(), key.text.end(), '\0', ' ');
+      if (std::memchr(key.text.data(), 0, key.text.size()) != nullptr)
+        std::replace(key.text.begin(), key.text.end(), '\0', ' ');
       if (length >= 0) key.text.resize(static_cast<size_t>(length), ' ');
     } else {
       // A variable's text is NUL-padded so that a shorter text sorts first.

@@ -28,10 +28,6 @@ const int64_t pow10_table[17] = {
     10'000'000'000'000'000LL,
 };
 
-double real_to_double(const REAL& value) {
-  return static_cast<double>(value.fraction) * 1e-16 + static_cast<double>(value.whole);
-}
-
 int real_round_int_adjust(const REAL& value, int32_t& n) {
   // One unsigned comparison: |fraction| >= half  <=>  fraction + (half - 1), as
   // unsigned, exceeds 2 * (half - 1) (negative fractions wrap below zero).

@@ -54,8 +54,11 @@ inline constexpr REAL kRealTen{10, 0};
 // (n, 0).
 [[nodiscard]] inline constexpr REAL real_from_integer(int32_t n) { return REAL{n, 0}; }
 
-// fraction as double times 1e-16, plus whole as double, in that order.
-[[nodiscard]] double real_to_double(const REAL& value);
+// fraction as double times 1e-16, plus whole as double, in that order. Inline:
+// the column statistics convert every row of a column with it.
+[[nodiscard]] inline double real_to_double(const REAL& value) {
+  return static_cast<double>(value.fraction) * 1e-16 + static_cast<double>(value.whole);
+}
 
 // Rounds an INTEGER that already holds the low 32 bits of value.whole by the
 // value's fraction, half away from zero. Returns 1 (odd, success) or 0 when the

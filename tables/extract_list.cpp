@@ -57,13 +57,28 @@ constexpr int32_t kImageRecordMax = static_cast<int32_t>(channel_link::kOfferRec
 
 std::unordered_map<const StructureBlock*, std::unique_ptr<ExtractState>> g_states;
 
+// The last structure looked up and its state (SORT BY and the collect of
+// every record ask for the same one): cleared wherever a state is replaced
+// or erased.
+const StructureBlock* g_last_block = nullptr;
+ExtractState* g_last_state = nullptr;
+
 ExtractState& state_of(StructureBlock* b) {
+  if (b == g_last_block) return *g_last_state;
   auto& p = g_states[b];
   if (!p) p = std::make_unique<ExtractState>();
+  g_last_block = b;
+  g_last_state = p.get();
   return *p;
 }
 
+void forget_last_state() {
+  g_last_block = nullptr;
+  g_last_state = nullptr;
+}
+
 void fresh_state(StructureBlock* b) {
+  forget_last_state();
   auto& p = g_states[b];
   p = std::make_unique<ExtractState>();
 }
@@ -369,7 +384,9 @@ int struct$extract_collect(int32_t slot) {
       s.total_length == s.image_offset) {
     // The image: the record as read, unless the counts moved since the pass
     // began or the program changed the buffer (length 0: read it again).
-    s.row.assign(static_cast<size_t>(list->recsize), '\0');
+    // Every byte is written below: the entry, the length, the record's bytes
+    // and NULs after them (the buffer is only sized here, not cleared).
+    s.row.resize(static_cast<size_t>(list->recsize));
     std::memcpy(s.row.data(), s.entry.data(), static_cast<size_t>(s.total_length));
     kdx::KdxWriteCounts now;
     uint32_t length = 0;
@@ -379,6 +396,8 @@ int struct$extract_collect(int32_t slot) {
       std::memcpy(s.row.data() + s.image_offset + 4, b->record_buffer.data(), length);
     }
     std::memcpy(s.row.data() + s.image_offset, &length, 4);
+    const size_t used = static_cast<size_t>(s.image_offset) + 4 + length;
+    std::memset(s.row.data() + used, 0, s.row.size() - used);
     row = s.row;
   }
   if (int st = collection$put(list, row); st != 0) return st;
@@ -504,6 +523,7 @@ int struct$find_by_key(int32_t slot, std::string_view field, const interp::KeyVa
 void struct$free_lists(StructureBlock* b) {
   (void)collection$free(&active(b));
   (void)collection$free(&collected(b));
+  forget_last_state();
   g_states.erase(b);
 }
 

@@ -435,7 +435,7 @@ int read_type(FieldValue& r, const FieldDef& f, int32_t record_length, const cha
     }
     case kTypeCH: {
       const size_t nul = usable.find('\0');
-      r.text = usable.substr(0, nul);
+      r.text.assign(usable, 0, nul);
       r.value_class = kClassString;
       return 0;
     }
@@ -448,7 +448,7 @@ int read_type(FieldValue& r, const FieldDef& f, int32_t record_length, const cha
       r.value_class = kClassString;
       if (usable.size() < 2) return 0;
       const size_t count = get_le(usable.data(), 2);
-      r.text = usable.substr(2, std::min(count, usable.size() - 2));
+      r.text.assign(usable, 2, std::min(count, usable.size() - 2));
       return 0;
     }
     case kTypeAP: {
@@ -602,7 +602,12 @@ FieldValue& field$register() { return g_register; }
 int field$to_value(const StructureBlock* block, int32_t record_length, const char* record, const FieldDef& f,
                    int32_t occurrence, int mode, std::string* error_text) {
   FieldValue& r = g_register;
+  // The register's text keeps its buffer from field to field (a scan of a
+  // long text field allocates nothing per record).
+  std::string text = std::move(r.text);
+  text.clear();
   r = FieldValue{};
+  r.text = std::move(text);
   r.field = &f;
   if (block != nullptr && (block->engine_type == kEngineMongo || block->engine_type == kEngineCsv)) {
     // These back ends keep each field's current value in its buffer.
@@ -628,8 +633,12 @@ int field$to_value(const StructureBlock* block, int32_t record_length, const cha
   const int32_t len = std::max(f.length, 0);
   int64_t n = std::min<int64_t>(len, int64_t(record_length) - start);
   if (n < 0 || start < 0 || record == nullptr) n = 0;
-  const std::string usable(n > 0 ? record + start : "", size_t(n));
-  std::string raw(size_t(len), '\0');
+  // The field's bytes (usable) and the same padded with NULs to the field's
+  // length (raw), in buffers kept from call to call (interpreter thread only,
+  // as the register is; read_type never comes back here).
+  static std::string usable, raw;
+  usable.assign(n > 0 ? record + start : "", size_t(n));
+  raw.assign(size_t(len), '\0');
   if (n > 0) std::memcpy(raw.data(), usable.data(), size_t(n));
   int st = read_type(r, f, record_length, record, raw, usable);
   if (st == 0) st = read_attributes(r, f, mode, error_text);
