@@ -393,6 +393,15 @@ TEST(EditControllerMouse, AltDragMakesAColumnSelectionUnlessItEndsInItsColumn) {
   r.key('C', kModCtrl);
   EXPECT_EQ(r.clip.data, (EditClipData{"bc\nbc\nbc\n", true}));
 
+  // Over a shorter line the block keeps its right edge.
+  ControllerRig s("abcdef\nab\nabcdef");
+  s.c().OnLButtonDown(s.at(0, 1), kModAlt);
+  s.c().OnMouseMove(s.at(0, 1), kModAlt);
+  s.c().OnMouseMove(s.at(1, 4), kModAlt);
+  s.c().OnLButtonUp(s.at(1, 4), kModAlt);
+  s.key('C', kModCtrl);
+  EXPECT_EQ(s.clip.data, (EditClipData{"bcd\nb\n", true}));
+
   r.c().OnLButtonDown(r.at(0, 2), kModAlt);
   r.c().OnMouseMove(r.at(0, 2), kModAlt);
   r.c().OnMouseMove(r.at(2, 2), kModAlt);
