@@ -263,7 +263,7 @@ TEST(EditControllerKeys, MovesExtendsAndEditsByTheAcceleratorTable) {
       {"ctrl+shift+L deletes the line", "one\ntwo\nthree", {1, 1}, {{'L', kModCtrl | kModShift}}, "one\nthree", {1, 0}, ""},
       {"ctrl+shift+W selects the word", "say hello now", {0, 6}, {{'W', kModCtrl | kModShift}}, "say hello now", {0, 9},
        "hello"},
-      {"ctrl+U lowers", "A\xC3\x89B", {0, 0}, {{kKeyEnd, kModShift}, {'U', kModCtrl}}, "a\xC3\xA9" "b", {0, 4},
+      {"ctrl+U lowers", "A\xC3\x89" "B", {0, 0}, {{kKeyEnd, kModShift}, {'U', kModCtrl}}, "a\xC3\xA9" "b", {0, 4},
        "a\xC3\xA9" "b"},
       {"ctrl+shift+U raises, two-byte letters too", "Mixed \xC3\x89t\xC3\xA9", {0, 0},
        {{kKeyEnd, kModShift}, {'U', kModCtrl | kModShift}}, "MIXED \xC3\x89T\xC3\x89", {0, 11}, "MIXED \xC3\x89T\xC3\x89"},
