@@ -173,6 +173,29 @@ TEST(EditControllerTyping, TypingElsewhereStartsANewUndoStep) {
   EXPECT_EQ(r.text(), "abzz");
 }
 
+TEST(EditControllerTyping, TypingPastTheLineLimitCutsTheLineInOneUndoStep) {
+  const std::string full(2048, 'a');
+  ControllerRig r(full);
+  r.key(kKeyEnd);
+  r.type("b");
+  EXPECT_EQ(r.text(), full + "\nb");
+  EXPECT_EQ(r.c().GetCaretPos(), (SECEditLineCol{1, 1}));
+  r.key('Z', kModCtrl);
+  EXPECT_EQ(r.text(), full);
+}
+
+TEST(EditControllerTyping, AnotherViewsCursorKeepsItsPlaceInTheText) {
+  ControllerRig r("abc\ndef");
+  FakeViewport view2;
+  SECEditController second(&r.model, EditServices{&view2, nullptr, nullptr});
+  second.MoveCaretTo(1, 2, false);
+  r.type("xy");
+  r.key(kKeyReturn);
+  EXPECT_EQ(r.text(), "xy\nabc\ndef");
+  EXPECT_EQ(second.GetCaretPos(), (SECEditLineCol{2, 2}));
+  EXPECT_FALSE(view2.caret);
+}
+
 TEST(EditControllerTyping, OverstrikeReplacesAndAppendsAtTheEnd) {
   ControllerRig r("abc");
   r.key(kKeyInsert);
@@ -549,6 +572,22 @@ TEST(EditControllerMouse, DoubleClickSelectsArgumentsQuotesWordsAndLines) {
     r.key('C', kModCtrl);
     EXPECT_EQ(r.clip.data.text, k.want);
   }
+}
+
+TEST(EditControllerMouse, TheAutoScrollTimerGoesOnSelectingBelowTheWindow) {
+  ControllerRig r(std::string(40, '\n'));
+  r.c().OnLButtonDown(r.at(0, 0), 0);
+  r.c().OnMouseMove(r.at(0, 0), 0);
+  ASSERT_EQ(r.view.timers.size(), 1u);
+  EXPECT_EQ(r.view.timers[0], (std::pair<int32_t, int32_t>{SECEditController::kAutoScrollTimer, 100}));
+  r.view.mouse = {30, 200};   // below the 10-line window
+  r.c().OnTimer(SECEditController::kAutoScrollTimer);
+  r.c().OnTimer(SECEditController::kAutoScrollTimer);
+  EXPECT_GT(r.view.top, 0);
+  EXPECT_GT(r.c().GetCaretPos().line, 10);
+  r.c().OnLButtonUp(r.view.mouse, 0);
+  EXPECT_TRUE(r.view.timers.empty());
+  EXPECT_TRUE(r.c().HasSelection());
 }
 
 TEST(EditControllerMouse, WheelScrollsWithoutMovingTheCursor) {
