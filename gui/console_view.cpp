@@ -153,6 +153,12 @@ CTRVView::CTRVView(CTRVMainFrame* frame)
   Bind(wxEVT_CHAR, &CTRVView::OnChar, this);
   Bind(wxEVT_LEFT_DOWN, &CTRVView::OnLeftDown, this);
   Bind(wxEVT_LEFT_UP, &CTRVView::OnLeftUp, this);
+  // A capture taken away (a dialog popping up, a focus change mid-drag) ends the selection
+  // as a button release would; wx also insists on a handler in every capturing window.
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+    SetCursor(wxNullCursor);
+    selecting_ = false;
+  });
   Bind(wxEVT_MOTION, &CTRVView::OnMotion, this);
   Bind(wxEVT_MOUSEWHEEL, &CTRVView::OnWheel, this);
   Bind(wxEVT_CONTEXT_MENU, &CTRVView::OnContextMenu, this);
