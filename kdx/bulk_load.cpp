@@ -36,6 +36,36 @@ namespace {
 thread_local const kdxkeydef_def* t_sort_key = nullptr;
 int compare_entries(const void* a, const void* b, uint32_t) { return kdx_key_compare_dup(t_sort_key, a, b); }
 
+// The sort's segments over a key buffer (record pointer, key value) in the
+// key's order: the key's own segments, then the record pointer's block and
+// number, when every segment is of a type the sort compares as the key does
+// (text, case-blind text and the number types: the sort then orders by a
+// prefix of the first text segment); else one segment over the whole buffer
+// compared by the key's own comparison. The build checks the order it is
+// given either way.
+std::vector<utlsort_segment_def> sort_segments(const kdxkeydef_def* kd) {
+  std::vector<utlsort_segment_def> segs;
+  uint32_t off = kRecPtrSize;
+  const uint32_t n = kd->numsegs <= kMaxKeySegs ? kd->numsegs : kMaxKeySegs;
+  bool native = n > 0;
+  for (uint32_t i = 0; i < n && native; ++i) {
+    const kdxkeyseg_def& ks = kd->keysegs[i];
+    const uint16_t t = ks.segdatatype;
+    const uint16_t fixed = kdx_keytype_entry(t);
+    native = ((t >= KDX_DT_CHAR && t <= KDX_DT_CHARNOCASE_DESC) ||
+              (t >= KDX_DT_BYTE && t <= KDX_DT_AUTOSEQNUM_DESC && fixed == ks.segsize)) &&
+             ks.segsize > 0;
+    segs.push_back(utlsort_segment_def{nullptr, ks.segsize, t, off, 0, 0, 0});
+    off += ks.segsize;
+  }
+  if (native && off == kd->keysize) {
+    segs.push_back(utlsort_segment_def{nullptr, 4, KDX_DT_ULONGWORD, 0, 0, 0, 0});
+    segs.push_back(utlsort_segment_def{nullptr, 2, KDX_DT_UWORD, 4, 0, 0, 0});
+    return segs;
+  }
+  return {utlsort_segment_def{compare_entries, kd->keysize, KDX_DT_CUSTOMFIX1, 0, 0, 0, 0}};
+}
+
 KDX_STATUS sort_status(int s) { return s == kSortSuccess ? ks::SUCCESS : static_cast<KDX_STATUS>(200 + s); }
 
 // The operation bracket of the load's writes, ended and taken again every
@@ -232,7 +262,20 @@ struct KdxBulkLoad {
   std::vector<uint8_t> rec, keybuf;
   uint64_t count = 0;
   KDX_STATUS status = ks::SUCCESS;      // the first failure, repeated
+  // The operation the records go into: kRecordsPerOperation adds share one,
+  // left open between calls (the file is the load's alone).
+  std::unique_ptr<Bracket> op;
+  uint32_t op_records = 0;
+  static constexpr uint32_t kRecordsPerOperation = 64;
+  [[nodiscard]] KDX_STATUS end_op() {
+    if (op == nullptr) return ks::SUCCESS;
+    const KDX_STATUS st = op->end();
+    op.reset();
+    op_records = 0;
+    return st;
+  }
   ~KdxBulkLoad() {
+    (void)end_op();
     for (UtlsortContext* s : sorts) (void)utlsort_api_cleanup(s);
   }
 };
@@ -257,10 +300,11 @@ KDX_STATUS kdx_bulk_begin(kdxctx_def* ctx, KdxBulkLoad** out) {
   uint64_t budget = utlsort_memory_limit() / n;
   if (budget < (8u << 20)) budget = 8u << 20;
   for (kdxkeydef_def* kd : bl->keys) {
-    const utlsort_segment_def seg{compare_entries, kd->keysize, KDX_DT_CUSTOMFIX1, 0, 0, 0, 0};
+    const std::vector<utlsort_segment_def> segs = sort_segments(kd);
     UtlsortContext* s = nullptr;
     t_sort_key = kd;
-    const int r = utlsort_api_init_userpass(&s, static_cast<uint32_t>(budget), 0, kd->keysize, 1, 1, &seg);
+    const int r = utlsort_api_init_userpass(&s, static_cast<uint32_t>(budget), 0, kd->keysize, 1,
+                                            static_cast<uint32_t>(segs.size()), segs.data());
     if (r != kSortSuccess) return r == 0 ? ks::BADKEYDEF : sort_status(r);
     bl->sorts.push_back(s);
   }
@@ -274,17 +318,22 @@ KDX_STATUS kdx_bulk_add(KdxBulkLoad* bl, const void* data, uint32_t len, kdxrecp
   kdxctx_def* ctx = bl->ctx;
   KDX_STATUS st = kdx_record_padded(ctx, data, len, &bl->rec);
   if (!kdx_ok(st)) return st;   // this record only, as an add refuses it
-  {
-    Bracket br(ctx);
-    st = br.status();
-    if (!kdx_ok(st)) return st;
-    const uint32_t n = static_cast<uint32_t>(bl->rec.size());
-    kdx_record_note_sizes(ctx, n);
-    st = kdx_rec_store(ctx, rp, bl->rec.data(), n);
-    const KDX_STATUS ps = br.end();
-    if (kdx_ok(st)) st = ps;
+  if (bl->op == nullptr) {
+    bl->op = std::make_unique<Bracket>(ctx);
+    st = bl->op->status();
+    if (!kdx_ok(st)) {
+      bl->op.reset();
+      return bl->status = st;
+    }
   }
-  if (!kdx_ok(st)) return bl->status = st;
+  const uint32_t n = static_cast<uint32_t>(bl->rec.size());
+  kdx_record_note_sizes(ctx, n);
+  st = kdx_rec_store(ctx, rp, bl->rec.data(), n);
+  if (kdx_ok(st) && ++bl->op_records >= KdxBulkLoad::kRecordsPerOperation) st = bl->end_op();
+  if (!kdx_ok(st)) {
+    (void)bl->end_op();
+    return bl->status = st;
+  }
   for (size_t i = 0; i < bl->keys.size(); ++i) {
     kdxkeydef_def* kd = bl->keys[i];
     bl->keybuf.resize(kd->keysize);
@@ -299,6 +348,8 @@ KDX_STATUS kdx_bulk_add(KdxBulkLoad* bl, const void* data, uint32_t len, kdxrecp
 
 KDX_STATUS kdx_bulk_finish(KdxBulkLoad* bl) {
   if (!kdx_ok(bl->status)) return bl->status;
+  const KDX_STATUS os = bl->end_op();
+  if (!kdx_ok(os)) return bl->status = os;
   kdxctx_def* ctx = bl->ctx;
   for (size_t i = 0; i < bl->keys.size(); ++i) {
     kdxkeydef_def* kd = bl->keys[i];

@@ -24,8 +24,11 @@ struct KdxBulkLoad;
 // without the flag; 2; a sort status (200 + code) when a sort cannot start.
 [[nodiscard]] KDX_STATUS kdx_bulk_begin(kdxctx_def* ctx, KdxBulkLoad** out);
 // Stores one record (padded as an add pads it) and passes its key entries to
-// the sorts. 1 with *rp; the store's status (the load is then in error: every
-// later call repeats it); a sort status.
+// the sorts. 1 with *rp; 102 for a record too long for a fixed-length file
+// (nothing stored); the store's status (the load is then in error: every later
+// call repeats it); a sort status. The records of one operation share its
+// bracket, which stays open between calls: REQUIRES kdx_bulk_finish or
+// kdx_bulk_end before the file is closed.
 [[nodiscard]] KDX_STATUS kdx_bulk_add(KdxBulkLoad* bl, const void* data, uint32_t len, kdxrecptr_def* rp);
 // Builds every key from its sorted entries. 1; 66 when a key without
 // duplicates holds one value twice (ctx->dup_key_name names it; the file's

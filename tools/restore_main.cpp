@@ -34,6 +34,7 @@
 #include "platform/file.h"
 #include "platform/file_replace.h"
 #include "tools/backup_format.h"
+#include "tools/load_cache.h"
 #include "tools/backup_mains.h"
 #include "tools/backup_setup.h"
 #include "tools/key_dump.h"
@@ -47,8 +48,6 @@ namespace {
 
 namespace ks = kdx::ks;
 
-constexpr int64_t kMaxCacheBytes = 5978190080LL;
-constexpr int64_t kDefaultCacheBytes = 536870912LL;
 
 struct Options {
   bool cont = false, stats = false, nocrc = false, fastcrc = false, maxcache = false;

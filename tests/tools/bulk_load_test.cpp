@@ -100,7 +100,8 @@ std::vector<uint8_t> record(int i, int big_every) {
 
 // The fixture's two keys (a unique id, a name and number with duplicates) in
 // 1-block key buckets (a dozen entries: several levels), and a file whose
-// keys are descending, case-blind and segmented, one of them unique.
+// keys are descending, case-blind, segmented and reversed text (which the
+// sort orders through the key's own comparison), one of them unique.
 const char* const kTwoKeys =
     "FILE\n\tNAME \"f.kdx\"\nRECORD\n\tSIZE 60\nAREA 0\n\tBUCKET_SIZE 4\nAREA 1\n\tBUCKET_SIZE 1\n"
     "AREA 2\n\tBUCKET_SIZE 1\n"
@@ -109,11 +110,12 @@ const char* const kTwoKeys =
     "\tSEG1_DTYPE int4\n";
 const char* const kDescending =
     "FILE\n\tNAME \"f.kdx\"\nRECORD\n\tSIZE 60\nAREA 0\n\tBUCKET_SIZE 4\nAREA 1\n\tBUCKET_SIZE 2\n"
-    "AREA 2\n\tBUCKET_SIZE 1\nAREA 3\n\tBUCKET_SIZE 1\n"
+    "AREA 2\n\tBUCKET_SIZE 1\nAREA 3\n\tBUCKET_SIZE 1\nAREA 4\n\tBUCKET_SIZE 1\n"
     "KEY 0\n\tNAME \"name_desc\"\n\tSEG0_LENGTH 20\n\tSEG0_POSITION 12\n\tSEG0_DTYPE dstring\n"
     "KEY 1\n\tDUPLICATES no\n\tNAME \"num_id\"\n\tSEG0_LENGTH 4\n\tSEG0_POSITION 40\n\tSEG0_DTYPE dint4\n"
     "\tSEG1_LENGTH 12\n\tSEG1_POSITION 0\n\tSEG1_DTYPE stnocase\n"
-    "KEY 2\n\tNAME \"tail\"\n\tSEG0_LENGTH 2\n\tSEG0_POSITION 13\n\tSEG0_DTYPE bin2\n";
+    "KEY 2\n\tNAME \"tail\"\n\tSEG0_LENGTH 2\n\tSEG0_POSITION 13\n\tSEG0_DTYPE bin2\n"
+    "KEY 3\n\tNAME \"reversed\"\n\tSEG0_LENGTH 6\n\tSEG0_POSITION 4\n\tSEG0_DTYPE rstring\n";
 
 kdx::kdxctx_def* create(const TempDir& dir, const char* fdl, const std::string& name) {
   const std::string f = dir.write("bulk.fdl", fdl);
