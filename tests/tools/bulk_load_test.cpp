@@ -22,6 +22,7 @@
 #include "tests/tools/tools_fixture.h"
 #include "tools/backup_mains.h"
 #include "tools/fdl.h"
+#include "tools/tool_mains.h"
 
 namespace tv::tools {
 namespace {
@@ -236,6 +237,53 @@ void fill(const TempDir& dir, const char* fdl, const std::string& path, int reco
     ASSERT_EQ(kdx::kdx_put_record(ctx, &rp, r.data(), static_cast<uint32_t>(r.size())), ks::SUCCESS);
   }
   ASSERT_EQ(kdx::kdx_close(ctx), ks::SUCCESS);
+}
+
+// kdx2kdx and kdxfix through the bulk load: the new file equals the one the
+// keyed add makes of the same records (added in the input's physical order),
+// with the input's layout and with one whose unique key refuses most of them
+// (the load then hands the file to the keyed add).
+TEST(BulkTools, CopyAndRepairGiveTheKeyedAddsFile) {
+  const char* const kUniqueNames =
+      "FILE\n\tNAME \"x.kdx\"\nRECORD\n\tSIZE 60\nAREA 0\n\tBUCKET_SIZE 4\nAREA 1\n\tBUCKET_SIZE 1\n"
+      "KEY 0\n\tDUPLICATES no\n\tNAME \"name\"\n\tSEG0_LENGTH 20\n\tSEG0_POSITION 12\n";
+  const struct Case {
+    const char* tool;
+    const char* fdl;   // null: the input's own layout
+  } cases[] = {{"kdx2kdx", nullptr}, {"kdx2kdx", kUniqueNames}, {"kdxfix", nullptr}, {"kdxfix", kUniqueNames}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + (c.fdl != nullptr ? " unique names" : " same layout"));
+    TempDir dir;
+    const std::string in = dir.file("in.kdx"), out = dir.file("out.kdx"), oracle = dir.file("oracle.kdx");
+    fill(dir, kTwoKeys, in, 2000);
+    const std::string fdl = dir.write("new.fdl", c.fdl != nullptr ? c.fdl : kTwoKeys);
+    // The oracle: every record of the input, in physical order, through the keyed add.
+    {
+      kdx::kdxctx_def* o = nullptr;
+      ASSERT_EQ(fdl_read_and_create(fdl.c_str(), oracle.c_str(), 0, &o), 1u);
+      for (const std::string& r : walk(in, 0)) {
+        kdx::kdxrecptr_def rp{};
+        const kdx::KDX_STATUS st = kdx::kdx_put_record(o, &rp, r.data(), static_cast<uint32_t>(r.size()));
+        ASSERT_TRUE(st == ks::SUCCESS || (c.fdl != nullptr && st == ks::DUPKEY)) << st;
+      }
+      ASSERT_EQ(kdx::kdx_close(o), ks::SUCCESS);
+    }
+    const bool fix = std::string(c.tool) == "kdxfix";
+    std::vector<std::string> args = {c.tool, in, out};
+    if (c.fdl != nullptr || fix) args.push_back(c.fdl != nullptr ? fdl : "");
+    if (fix) args.push_back(dir.file("fix.log"));
+    std::string p;
+    const int rc = run_main(fix ? kdxfix_main : kdx2kdx_main, args, &p);
+    if (c.fdl == nullptr) {
+      EXPECT_EQ(rc, 0) << p;
+    }
+    expect_same_file(oracle, out);
+    expect_clean(out);
+    EXPECT_FALSE(std::filesystem::exists(out + ".tmp"));
+    if (c.fdl != nullptr) {
+      EXPECT_EQ(walk(out, 0).size(), 101u);
+    }
+  }
 }
 
 TEST(BulkRestore, TheRestoredFileEqualsTheOriginalInRecordsAndKeys) {
