@@ -23,6 +23,7 @@
 # Usage: bench/bench_backup.sh [BUILD]   (BENCH_BACKUP_DIR: see below)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
+base_build=$( [ -n "${BENCH_BACKUP_BASE:-}" ] && cd "$BENCH_BACKUP_BASE" && pwd || true)
 mb=${BENCH_BACKUP_MB:-1024}
 runs=${BENCH_BACKUP_RUNS:-3}
 part=${BENCH_BACKUP_PART:-all}
@@ -53,7 +54,7 @@ fi
 rm -rf bk out
 mkdir -p bk out
 
-python3 - "$build" "$runs" "$count" "$part" "${BENCH_BACKUP_BASE:-}" <<'PY'
+python3 - "$build" "$runs" "$count" "$part" "$base_build" <<'PY'
 import os, statistics, subprocess, sys, time
 build, runs, count, part, base = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 apps = build + "/apps/"
@@ -117,7 +118,7 @@ if part == "restore":
     steps = loads("", apps)
     steps.append(("sqlite3 .restore", lambda: fresh("new.db"), "sqlite3 new.db '.restore bk.db' && sync new.db"))
     if base:
-        steps += loads("before: ", os.path.abspath(base) + "/apps/")
+        steps += loads("before: ", base + "/apps/")
     times = {name: [] for name, _, _ in steps}
     for _ in range(runs):
         for name, prep, cmd in steps:
