@@ -290,7 +290,8 @@ KDX_STATUS kdx_bulk_begin(kdxctx_def* ctx, KdxBulkLoad** out) {
   for (uint32_t k = 1; k <= ctx->plg->numkeys; ++k) {
     kdxkeydef_def* kd = kdx_find_keydef(ctx, k);
     if (kd == nullptr) continue;
-    if (kd->numlevels > 1) return ks::BADKEYDEF;
+    // Every key still the empty leaf root the file was made with.
+    if (kd->numlevels != 1 || kd->keyrootbkt == 0) return ks::BADKEYDEF;
     if ((kd->keyflag & KDX_KF_AUTOSEQ) && !(ctx->flags & KDX_CF_NOAUTOSEQ)) return ks::BADKEYDEF;
     if (kd->keysize < kRecPtrSize) return ks::BADKEYDEF;
     bl->keys.push_back(kd);
