@@ -14,9 +14,16 @@
 # drops the record file's pages from the system's cache before each writers'
 # run, as for a file larger than the machine's spare memory: the writers'
 # misses then read the disk, beside whatever the backup makes it do.
+# BENCH_BACKUP_PART=restore times only the loads of a new file: kdxrestore
+# (default cache and -maxcache) beside sqlite3 .restore of a backup of the
+# same rows made by sqlite3 .backup, then kdx2kdx and kdxfix of the record
+# file, in rounds of one run each; BENCH_BACKUP_BASE names a second build
+# whose kdxrestore, kdx2kdx and kdxfix are timed in the same rounds (before
+# and after a change).
 # Usage: bench/bench_backup.sh [BUILD]   (BENCH_BACKUP_DIR: see below)
 set -euo pipefail
 build=$(cd "${1:-build/release}" && pwd)
+base_build=$( [ -n "${BENCH_BACKUP_BASE:-}" ] && cd "$BENCH_BACKUP_BASE" && pwd || true)
 mb=${BENCH_BACKUP_MB:-1024}
 runs=${BENCH_BACKUP_RUNS:-3}
 part=${BENCH_BACKUP_PART:-all}
@@ -31,11 +38,11 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 cd "$work"
-if [ ! -f rows.kdx ] || { [ "$part" = all ] && [ ! -f rows.db ]; }; then
+if [ ! -f rows.kdx ] || { { [ "$part" = all ] || [ "$part" = restore ]; } && [ ! -f rows.db ]; }; then
   rm -f rows.kdx rows.db
   "$build/bench/backup_fill" fill "$work" "$count"
 fi
-if [ "$part" = all ] && [ ! -f rows.db ]; then
+if { [ "$part" = all ] || [ "$part" = restore ]; } && [ ! -f rows.db ]; then
   sqlite3 rows.db <<'SQL'
 PRAGMA page_size = 4096;
 CREATE TABLE t(k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID;
@@ -47,9 +54,9 @@ fi
 rm -rf bk out
 mkdir -p bk out
 
-python3 - "$build" "$runs" "$count" "$part" <<'PY'
+python3 - "$build" "$runs" "$count" "$part" "$base_build" <<'PY'
 import os, statistics, subprocess, sys, time
-build, runs, count, part = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+build, runs, count, part, base = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 apps = build + "/apps/"
 def sh(cmd):
     subprocess.run(cmd, shell=True, check=True, stdout=subprocess.DEVNULL)
@@ -95,6 +102,42 @@ if part == "progress":
     # The line's own cost, measured alone: the runs above cannot tell 1% from their spread.
     subprocess.run([build + "/bench/bench_progress_line"], check=True)
     sys.exit(0)
+if part == "restore":
+    sh(apps + "kdxbackup rows.kdx bk 2>/dev/null")
+    if not os.path.exists("bk.db"):
+        sh("sqlite3 rows.db '.backup bk.db' && sync bk.db")
+    def loads(tag, where):
+        return [
+            (tag + "kdxrestore", lambda: fresh("out/rows.kdx"),
+             where + "kdxrestore bk/rows.KDX_BACKUP out && sync out/rows.kdx"),
+            (tag + "kdxrestore -maxcache", lambda: fresh("out/rows.kdx"),
+             where + "kdxrestore bk/rows.KDX_BACKUP out -maxcache && sync out/rows.kdx"),
+            (tag + "kdx2kdx", lambda: fresh("copy2.kdx"), where + "kdx2kdx rows.kdx copy2.kdx && sync copy2.kdx"),
+            (tag + "kdxfix", lambda: fresh("fixed.kdx"), where + "kdxfix rows.kdx fixed.kdx && sync fixed.kdx"),
+        ]
+    steps = loads("", apps)
+    steps.append(("sqlite3 .restore", lambda: fresh("new.db"), "sqlite3 new.db '.restore bk.db' && sync new.db"))
+    if base:
+        steps += loads("before: ", base + "/apps/")
+    times = {name: [] for name, _, _ in steps}
+    for _ in range(runs):
+        for name, prep, cmd in steps:
+            prep()
+            t0 = time.perf_counter()
+            sh(cmd)
+            times[name].append(time.perf_counter() - t0)
+    fresh("out/rows.kdx", "copy2.kdx", "fixed.kdx", "new.db")
+    print("records %d; rows.kdx %.0f MB, rows.KDX_BACKUP %.0f MB; bk.db %.0f MB" %
+          (count, os.path.getsize("rows.kdx") / 1048576, os.path.getsize("bk/rows.KDX_BACKUP") / 1048576,
+           os.path.getsize("bk.db") / 1048576))
+    for name, _, _ in steps:
+        print("%-30s median %7.2f s  (%s)" % (name, statistics.median(times[name]),
+                                              ", ".join("%.2f" % x for x in times[name])))
+    peer = statistics.median(times["sqlite3 .restore"])
+    for name in ("kdxrestore", "kdxrestore -maxcache"):
+        print("%s / sqlite3 .restore: %.2f (target: within 2)" % (name, statistics.median(times[name]) / peer))
+    print("during the run: %s; load average after: %.2f %.2f %.2f" % ((cpu_share(),) + os.getloadavg()))
+    sys.exit(0)
 steps = [
     ("cp rows.kdx (floor)", lambda: fresh("copy.kdx"), "cp rows.kdx copy.kdx && sync copy.kdx"),
     ("kdxbackup rows.kdx", lambda: None, apps + "kdxbackup rows.kdx bk 2>/dev/null"),
@@ -102,10 +145,10 @@ steps = [
     # the progress line is drawn once a second.
     ("kdxbackup, progress", lambda: None,
      "script -qec '" + apps + "kdxbackup rows.kdx bk >/dev/null' /dev/null"),
-    ("kdxrestore", lambda: fresh("out/rows.KDX"), apps + "kdxrestore bk/rows.KDX_BACKUP out && sync out/rows.KDX"),
+    ("kdxrestore", lambda: fresh("out/rows.kdx"), apps + "kdxrestore bk/rows.KDX_BACKUP out && sync out/rows.kdx"),
     # The new file's cache at its largest (6 GB): the whole file fits.
-    ("kdxrestore -maxcache", lambda: fresh("out/rows.KDX"),
-     apps + "kdxrestore bk/rows.KDX_BACKUP out -maxcache && sync out/rows.KDX"),
+    ("kdxrestore -maxcache", lambda: fresh("out/rows.kdx"),
+     apps + "kdxrestore bk/rows.KDX_BACKUP out -maxcache && sync out/rows.kdx"),
     ("cp rows.db", lambda: fresh("copy.db"), "cp rows.db copy.db && sync copy.db"),
     ("sqlite3 .backup", lambda: fresh("bk.db"), "sqlite3 rows.db '.backup bk.db' && sync bk.db"),
     ("sqlite3 .restore", lambda: fresh("new.db"), "sqlite3 new.db '.restore bk.db' && sync new.db"),
@@ -120,7 +163,7 @@ for _ in range(runs if part == "all" else 0):
 size = lambda p: os.path.getsize(p) / 1048576
 if part == "all":
     print("records %d; rows.kdx %.0f MB, rows.KDX_BACKUP %.0f MB, restored %.0f MB; rows.db %.0f MB" %
-          (count, size("rows.kdx"), size("bk/rows.KDX_BACKUP"), size("out/rows.KDX"), size("rows.db")))
+          (count, size("rows.kdx"), size("bk/rows.KDX_BACKUP"), size("out/rows.kdx"), size("rows.db")))
     for name, _, _ in steps:
         t = statistics.median(times[name])
         print("%-22s median %7.2f s  (%s)" % (name, t, ", ".join("%.2f" % x for x in times[name])))

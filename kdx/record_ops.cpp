@@ -162,6 +162,11 @@ KDX_STATUS kdx_lock_record(kdxctx_def* ctx, const kdxrecptr_def* rp, int16_t cod
   return result;
 }
 
+KDX_STATUS kdx_record_padded(const kdxctx_def* ctx, const void* data, uint32_t len, std::vector<uint8_t>* out) {
+  return pad(ctx, data, len, out);
+}
+void kdx_record_note_sizes(kdxctx_def* ctx, uint32_t len) { note_sizes(ctx, len); }
+
 KDX_STATUS kdx_put_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, uint32_t len) {
   *rp = kdxrecptr_def{};
   kdx_release_pending(ctx);

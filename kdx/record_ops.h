@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kdx/context.h"
 #include "kdx/key_bucket.h"
@@ -54,6 +55,12 @@ inline constexpr uint32_t KDX_CF_NOAUTOSEQ = 1u << 30;   // do not assign auto-s
 // stored; ctx->dup_key_name names the key); 102, 104; a lower status, after the
 // stored data and any key entries made were removed again.
 [[nodiscard]] KDX_STATUS kdx_put_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, uint32_t len);
+// The record as an add stores it (the padding above) in *out: 1, or 102 for a
+// fixed-length file's record longer than its length. The bulk load pads so.
+[[nodiscard]] KDX_STATUS kdx_record_padded(const kdxctx_def* ctx, const void* data, uint32_t len,
+                                           std::vector<uint8_t>* out);
+// Notes a stored record's length in the prologue's largest and smallest sizes.
+void kdx_record_note_sizes(kdxctx_def* ctx, uint32_t len);
 // Reads the record at rp (locking it in mode 1). 1; 8 short buffer (first bytes
 // delivered, *len the full length); 100, 110; a read status.
 [[nodiscard]] KDX_STATUS kdx_read_recptr(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap, void* buf,

@@ -1,19 +1,26 @@
 // kdx2kdx: copies every record of a record file into a new record file made
 // like it (or from an FDL text), showing and skipping the records whose keys
-// collide in the new file.
+// collide in the new file. The records are stored first and the keys built
+// from their sorted values (kdx/bulk_load.h); when that load refuses the file
+// (a duplicate in a key without duplicates, or any failure of the load), the
+// new file is made again and the records copied through the keyed add.
 #include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "kdx/bulk_load.h"
 #include "kdx/cache_section.h"
 #include "kdx/create.h"
 #include "kdx/open_close.h"
+#include "kdx/os_layer.h"
 #include "kdx/record_ops.h"
 #include "tools/fdl.h"
+#include "tools/load_cache.h"
 #include "tools/progress.h"
 #include "tools/tool_mains.h"
 #include "tools/tool_output.h"
@@ -24,9 +31,6 @@ namespace tv::tools {
 namespace {
 
 namespace ks = kdx::ks;
-
-constexpr int64_t kMaxCacheBytes = 5978190080LL;
-constexpr int64_t kDefaultCacheBytes = 536870912LL;
 
 void print_stats(const char* who, kdx::kdxctx_def* ctx) {
   uint32_t rdphy = 0, rdio = 0, wrtphy = 0, wrtio = 0;
@@ -55,10 +59,14 @@ kdx::KDX_STATUS step(kdx::kdxctx_def* in, int16_t code, kdx::kdxrecptr_def* rp, 
   return st;
 }
 
+// Makes the new file (again) in *out, ready for the copy.
+using MakeOutput = std::function<kdx::KDX_STATUS(kdx::kdxctx_def** out)>;
+
 // The copy: 1, 66 when duplicates were skipped, 102 when records longer than
 // the new file's fixed length were left out, else the failing status.
-kdx::KDX_STATUS copy_records(kdx::kdxctx_def* in, kdx::kdxctx_def* out, uint32_t expected, bool stats,
-                             bool* out_closed) {
+kdx::KDX_STATUS copy_records(kdx::kdxctx_def* in, kdx::kdxctx_def** outp, const char* out_name,
+                             const MakeOutput& make_output, uint32_t expected, bool stats, bool* out_closed) {
+  kdx::kdxctx_def* out = *outp;
   kdx::KdxFileInfo ii{}, oi{};
   (void)kdx::kdx_get_file_info(in, &ii);
   (void)kdx::kdx_get_file_info(out, &oi);
@@ -70,9 +78,37 @@ kdx::KDX_STATUS copy_records(kdx::kdxctx_def* in, kdx::kdxctx_def* out, uint32_t
   uint32_t copied = 0, duplicates = 0, too_long = 0;
   kdx::kdxrecptr_def rp{};
   uint32_t len = 0;
+  kdx::KdxBulkLoad* bulk = nullptr;
+  if (!kdx::kdx_ok(kdx::kdx_bulk_begin(out, &bulk))) bulk = nullptr;
   kdx::KDX_STATUS st = step(in, kdx::KDX_OP_PHYSFIRST, &rp, &buf, &len);
   std::vector<uint8_t> rec;
-  while (kdx::kdx_ok(st)) {
+  for (;;) {
+    if (!kdx::kdx_ok(st) && bulk != nullptr && st == ks::NOMORE && kdx::kdx_ok(kdx::kdx_bulk_finish(bulk))) {
+      kdx::kdx_bulk_end(bulk);
+      bulk = nullptr;
+    }
+    if (bulk != nullptr && !kdx::kdx_ok(st)) {
+      // The load refused the file, or the input failed part-way: the new file
+      // is made again and the copy goes through the keyed add from the start,
+      // which decides what becomes of each record.
+      kdx::kdx_bulk_end(bulk);
+      bulk = nullptr;
+      (void)kdx::kdx_close(out);
+      *outp = out = nullptr;
+      (void)kdx::kdx_os_delete_file(out_name);
+      st = make_output(outp);
+      if (!kdx::kdx_ok(st)) {
+        *out_closed = true;
+        kdxtool_progress_end(progress);
+        return st;
+      }
+      out = *outp;
+      copied = duplicates = too_long = 0;
+      kdxtool_progress_reset(progress);
+      st = step(in, kdx::KDX_OP_PHYSFIRST, &rp, &buf, &len);
+      continue;
+    }
+    if (!kdx::kdx_ok(st)) break;
     // A record shorter than the new file's size, or any record of a file of
     // fixed-length records, is written at that size, padded with zeros.
     uint32_t n = len;
@@ -87,6 +123,14 @@ kdx::KDX_STATUS copy_records(kdx::kdxctx_def* in, kdx::kdxctx_def* out, uint32_t
     rec.assign(buf.begin(), buf.begin() + len);
     rec.resize(n, 0);
     kdx::kdxrecptr_def nrp{};
+    if (bulk != nullptr) {
+      st = kdx::kdx_bulk_add(bulk, rec.data(), n, &nrp);
+      if (!kdx::kdx_ok(st)) continue;
+      kdxtool_progress_tick(progress);
+      ++copied;
+      st = step(in, kdx::KDX_OP_PHYSNEXTRETRY, &rp, &buf, &len);
+      continue;
+    }
     const kdx::KDX_STATUS ps = kdx::kdx_put_record(out, &nrp, rec.data(), n);
     if (ps == ks::DUPKEY) {
       std::string shown(reinterpret_cast<const char*>(buf.data()), len);
@@ -181,7 +225,7 @@ int kdx2kdx_main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     uint64_t v = 0;
     if (::strcasecmp(argv[i], "-cachesize") == 0 && i + 1 < argc) {
-      if (parse_u64(argv[i + 1], &v) && v <= static_cast<uint64_t>(kMaxCacheBytes)) {
+      if (parse_u64(argv[i + 1], &v) && v <= static_cast<uint64_t>(kCacheSizeLimit)) {
         cache = static_cast<int64_t>(v);
       } else {
         std::printf("Bad cache size %s\n", argv[i + 1]);
@@ -199,29 +243,39 @@ int kdx2kdx_main(int argc, char** argv) {
     }
   }
   std::printf("Cache size set to %llu\n", static_cast<unsigned long long>(cache));
+  const MakeOutput make_output = [&](kdx::kdxctx_def** made) {
+    kdx::kdxctx_def* o = nullptr;
+    const kdx::KDX_STATUS cs =
+        fdl != nullptr ? fdl_read_and_create(fdl, argv[2], cache, &o) : kdx::kdx_create_like(&o, in, argv[2], cache);
+    if (!kdx::kdx_ok(cs)) {
+      std::printf("Error Creating Output KDX file - KDX Errnum = %d\n", static_cast<int>(cs));
+      return cs;
+    }
+    // Records keep their auto-sequence values; the counters go on from the
+    // input's. The prologue stays in the cache's copy until the next flush,
+    // not written to block 1 per record.
+    o->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST | kdx::KDX_CF_DEFERPLG;
+    for (uint32_t k = 1; k <= info.numkeys; ++k) {
+      kdx::KdxKeyInfo ki{};
+      if (kdx::kdx_ok(kdx::kdx_get_key_info(in, k, &ki)) && (ki.keyflag & kdx::KDX_KF_AUTOSEQ) != 0) {
+        (void)kdx::kdx_set_autoseq(o, k, ki.autoseqnum);
+      }
+    }
+    *made = o;
+    return cs;
+  };
   kdx::kdxctx_def* out = nullptr;
-  st = fdl != nullptr ? fdl_read_and_create(fdl, argv[2], cache, &out) : kdx::kdx_create_like(&out, in, argv[2], cache);
+  st = make_output(&out);
   if (!kdx::kdx_ok(st)) {
-    std::printf("Error Creating Output KDX file - KDX Errnum = %d\n", static_cast<int>(st));
     (void)kdx::kdx_close(in);
     return 999;
-  }
-  // Records keep their auto-sequence values; the counters go on from the input's.
-  // The prologue stays in the cache's copy until the next flush, not written
-  // to block 1 per record.
-  out->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST | kdx::KDX_CF_DEFERPLG;
-  for (uint32_t k = 1; k <= info.numkeys; ++k) {
-    kdx::KdxKeyInfo ki{};
-    if (kdx::kdx_ok(kdx::kdx_get_key_info(in, k, &ki)) && (ki.keyflag & kdx::KDX_KF_AUTOSEQ) != 0) {
-      (void)kdx::kdx_set_autoseq(out, k, ki.autoseqnum);
-    }
   }
   char date[21];
   kdxtool_date_text(date);
   std::printf("\n-- Data copy started %s -- \n", date);
   bool out_closed = false;
-  st = copy_records(in, out, expected, stats, &out_closed);
-  if (!out_closed) (void)kdx::kdx_close(out);
+  st = copy_records(in, &out, argv[2], make_output, expected, stats, &out_closed);
+  if (!out_closed && out != nullptr) (void)kdx::kdx_close(out);
   const kdx::KDX_STATUS is = kdx::kdx_close(in);
   if (kdx::kdx_ok(st) && !kdx::kdx_ok(is)) st = is;
   if (!kdx::kdx_ok(st)) {

@@ -5,6 +5,11 @@
 // to a new file made with the old definition (or from an FDL text). In place,
 // the new file replaces the old one only once it is complete and on the disk;
 // when a record may have been lost the old file stays beside it.
+// The records are added by the bulk load (kdx/bulk_load.h), the keys built from
+// their sorted values at the end; when the load refuses the file (a duplicate
+// in a key without duplicates), the records stored are added again, in the
+// order they were stored, through the keyed add into a file made like it,
+// which reports and skips each duplicate.
 #include <strings.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "kdx/bulk_load.h"
 #include "kdx/create.h"
 #include "kdx/data_bucket.h"
 #include "kdx/internal.h"
@@ -26,6 +32,7 @@
 #include "tools/checker_internal.h"
 #include "tools/fdl.h"
 #include "tools/filescan.h"
+#include "tools/load_cache.h"
 #include "tools/progress.h"
 #include "tools/tool_mains.h"
 #include "tools/tool_output.h"
@@ -38,8 +45,6 @@ namespace {
 using kdx::kBlockSize;
 namespace ks = kdx::ks;
 
-constexpr int64_t kMaxCacheBytes = 5978190080LL;
-constexpr int64_t kDefaultCacheBytes = 536870912LL;
 constexpr uint32_t kMaxPieces = 256;
 constexpr uint32_t kMaxRecordBytes = kdx::kRecLenMask;
 
@@ -380,6 +385,41 @@ void print_summary(kdxchk_context* c, const char* path) {
   chk_say(c, "\n");
 }
 
+// The keyed add of every record of `staged` (whose keys the bulk load could
+// not build) into a file made like it under `name`: *out the new file, open;
+// each record refused is reported as a failed add and counted.
+kdx::KDX_STATUS add_keyed_from(Repair* r, kdx::kdxctx_def* staged, const char* name, int64_t cache,
+                               kdx::kdxctx_def** out, uint32_t* added) {
+  kdx::KDX_STATUS st = kdx::kdx_create_like(out, staged, name, cache);
+  if (!kdx::kdx_ok(st)) {
+    *out = nullptr;
+    return st;
+  }
+  kdx::kdxctx_def* nf = *out;
+  nf->flags |= kdx::KDX_CF_NOAUTOSEQ | kdx::KDX_CF_FLUSHMOST | kdx::KDX_CF_DEFERPLG;
+  for (const kdx::kdxkeydef_def& kd : r->c->keydefs) {
+    if (kd.keyflag & kdx::KDX_KF_AUTOSEQ) (void)kdx::kdx_set_autoseq(nf, kd.keynum, kd.autoseqnum);
+  }
+  *added = 0;
+  std::vector<uint8_t> buf(std::max<uint32_t>(staged->plg->maxrecsize, 1) + 1);
+  kdx::kdxrecptr_def rp{};
+  uint32_t len = 0;
+  st = kdx::kdx_phys_step(staged, kdx::KDX_OP_PHYSFIRST, &rp, static_cast<uint32_t>(buf.size()), buf.data(), &len);
+  while (kdx::kdx_ok(st)) {
+    kdx::kdxrecptr_def nrp{};
+    const kdx::KDX_STATUS ps = kdx::kdx_put_record(nf, &nrp, buf.data(), len);
+    if (kdx::kdx_ok(ps)) {
+      ++*added;
+    } else if (ps != ks::NOMORE) {
+      chk_err(r->c, 3, "?? Failure to add a record to new file - KDX errnum = %d\n", static_cast<int>(ps));
+      ++r->record_errors;
+    }
+    st = kdx::kdx_phys_step(staged, kdx::KDX_OP_PHYSNEXTRETRY, &rp, static_cast<uint32_t>(buf.size()), buf.data(),
+                            &len);
+  }
+  return st == ks::NOMORE ? ks::SUCCESS : st;
+}
+
 }  // namespace
 
 kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char* fdl, const char* log,
@@ -458,10 +498,14 @@ kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char
     std::fflush(c->out);
     kdxtool_progress* progress = kdxtool_progress_start(c->prologue_valid ? c->plg.totreccnt : 0, c->out);
     std::vector<uint8_t> rec;
+    kdx::KdxBulkLoad* bulk = nullptr;
+    if (!kdx::kdx_ok(kdx::kdx_bulk_begin(nf, &bulk))) bulk = nullptr;
     while (have_data && next_record(&r, &rec)) {
       kdxtool_progress_tick(progress);
       kdx::kdxrecptr_def rp{};
-      const kdx::KDX_STATUS ps = kdx::kdx_put_record(nf, &rp, rec.data(), static_cast<uint32_t>(rec.size()));
+      const kdx::KDX_STATUS ps =
+          bulk != nullptr ? kdx::kdx_bulk_add(bulk, rec.data(), static_cast<uint32_t>(rec.size()), &rp)
+                          : kdx::kdx_put_record(nf, &rp, rec.data(), static_cast<uint32_t>(rec.size()));
       if (kdx::kdx_ok(ps)) {
         ++result->added;
       } else if (ps != ks::NOMORE) {
@@ -470,14 +514,41 @@ kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char
       }
     }
     kdxtool_progress_end(progress);
+    std::string keyed_name;   // the file the keyed add made, renamed to new_file once closed
+    if (bulk != nullptr && !kdx::kdx_ok(kdx::kdx_bulk_finish(bulk))) {
+      kdx::kdx_bulk_end(bulk);
+      bulk = nullptr;
+      keyed_name = std::string(new_file) + ".tmp";
+      kdx::kdxctx_def* keyed = nullptr;
+      const kdx::KDX_STATUS ks2 = add_keyed_from(&r, nf, keyed_name.c_str(),
+                                                 opt.max_cache ? kMaxCacheBytes : kDefaultCacheBytes, &keyed,
+                                                 &result->added);
+      if (!kdx::kdx_ok(ks2)) {
+        chk_err(c.get(), 3, "?? Error creating new file %s - KDX Errnum = %d\n", keyed_name.c_str(),
+                static_cast<int>(ks2));
+        outcome = ks2;
+      }
+      (void)kdx::kdx_close(nf);
+      // The staged file's keys are not whole: it never stands as the new file.
+      (void)kdx::kdx_os_delete_file(new_file);
+      nf = keyed;
+    }
+    kdx::kdx_bulk_end(bulk);
     chk_say(c.get(), " KDXFIX added %u records to new file\n", result->added);
-    if (c->prologue_valid && c->plg.attrbktptr != 0) copy_attributes(&r, nf);
+    if (nf != nullptr && c->prologue_valid && c->plg.attrbktptr != 0) copy_attributes(&r, nf);
     std::printf("Closing output file - please wait for cache flushes\n");
     std::fflush(stdout);
-    const kdx::KDX_STATUS cs = kdx::kdx_close(nf);
+    const kdx::KDX_STATUS cs = nf != nullptr ? kdx::kdx_close(nf) : kdx::KDX_STATUS{ks::SUCCESS};
     if (!kdx::kdx_ok(cs)) {
       chk_err(c.get(), 3, "?? Error closing new file %s - KDX Errnum = %d\n", new_file, static_cast<int>(cs));
       outcome = cs;
+    }
+    if (!keyed_name.empty()) {
+      const int e = kdx::kdx_ok(outcome) ? platform::file_rename(keyed_name.c_str(), new_file) : 1;
+      if (e != 0) {
+        (void)kdx::kdx_os_delete_file(keyed_name.c_str());
+        if (kdx::kdx_ok(outcome)) outcome = ks::WRITEERR;
+      }
     }
   }
   print_summary(c.get(), path);

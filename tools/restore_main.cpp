@@ -3,6 +3,11 @@
 // (prologue, keys, attributes) in the output directory, holding every record
 // of the backup; every other file matched is copied there unchanged. Records
 // refused as duplicates are shown with their key values and skipped.
+// The records are stored first and the keys built from their sorted values
+// (kdx/bulk_load.h); a file the bulk load refuses (a duplicate in a key that
+// allows none, or any failure of the load) is restored again record by record
+// through the keyed add, which shows and skips the duplicates. Either way the
+// file is made as NAME.tmp and renamed once complete and on the disk.
 #include <strings.h>
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "common/rcutl_system.h"
+#include "kdx/bulk_load.h"
 #include "kdx/cache_section.h"
 #include "kdx/create.h"
 #include "kdx/key_bucket.h"
@@ -25,7 +31,10 @@
 #include "kdx/os_layer.h"
 #include "kdx/record_ops.h"
 #include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_replace.h"
 #include "tools/backup_format.h"
+#include "tools/load_cache.h"
 #include "tools/backup_mains.h"
 #include "tools/backup_setup.h"
 #include "tools/key_dump.h"
@@ -39,8 +48,6 @@ namespace {
 
 namespace ks = kdx::ks;
 
-constexpr int64_t kMaxCacheBytes = 5978190080LL;
-constexpr int64_t kDefaultCacheBytes = 536870912LL;
 
 struct Options {
   bool cont = false, stats = false, nocrc = false, fastcrc = false, maxcache = false;
@@ -56,14 +63,18 @@ struct QNode {
 struct RestoreCtx {
   QNode node;
   std::string in, out;
+  std::string tmp;        // the file as it is made: out + ".tmp", renamed to out when complete
   size_t out_stem = 0;   // length of out before its extension when it is a backup's name; 0 otherwise
   bool plain = false;
-  BackupReader reader;
+  std::unique_ptr<BackupReader> reader = std::make_unique<BackupReader>();
   kdx::kdxplg_def plg{};
   bool have_plg = false;
   std::vector<kdx::kdxkeydef_def> keys;
   std::vector<uint8_t> attr;
   kdx::kdxctx_def* nctx = nullptr;
+  kdx::KdxBulkLoad* bulk = nullptr;   // the bulk load under way, null on the keyed path
+  bool keyed = false;                 // records go through the keyed add (the second pass)
+  bool redo = false;                  // the bulk load failed: restore again through the keyed add
   uint64_t start_ms = 0;
   uint32_t added = 0, duplicates = 0;
   uint64_t in_bytes = 0;
@@ -139,12 +150,12 @@ kdx::KDX_STATUS prepare_file(State* s, const std::string& in, const std::string&
     c->out_stem = c->out.size();
     c->out.append(ext, 4);
   }
-  const kdx::KDX_STATUS st = c->reader.open(in.c_str());
+  const kdx::KDX_STATUS st = c->reader->open(in.c_str());
   if (!kdx::kdx_ok(st)) {
     // A backup that cannot be read is a failed file, listed at the end.
     print_status_locked(st == ks::OPENERR ? "Failure to open input file %s%s" : "Failure to read restore file first block %s%s",
                         in, "", st);
-    c->os_error = c->reader.os_error();
+    c->os_error = c->reader->os_error();
     count_failed(s, std::move(c), st);
     return ks::SUCCESS;
   }
@@ -166,8 +177,9 @@ kdx::KDX_STATUS create_file(State* s, RestoreCtx* c) {
   std::vector<const kdx::kdxkeydef_def*> keys;
   for (const kdx::kdxkeydef_def& k : c->keys) keys.push_back(&k);
   const int64_t cache = s->opt.maxcache ? kMaxCacheBytes : kDefaultCacheBytes;
+  c->tmp = c->out + ".tmp";
   kdx::KDX_STATUS st =
-      kdx::kdx_create_from_layout(&c->nctx, c->out.c_str(), &plg, keys.data(), static_cast<uint32_t>(keys.size()),
+      kdx::kdx_create_from_layout(&c->nctx, c->tmp.c_str(), &plg, keys.data(), static_cast<uint32_t>(keys.size()),
                                   c->attr.data(), static_cast<uint32_t>(c->attr.size()), cache);
   if (!kdx::kdx_ok(st)) {
     c->nctx = nullptr;
@@ -182,6 +194,8 @@ kdx::KDX_STATUS create_file(State* s, RestoreCtx* c) {
   for (const kdx::kdxkeydef_def& k : c->keys) {
     if (k.keyflag & kdx::KDX_KF_AUTOSEQ) (void)kdx::kdx_set_autoseq(c->nctx, k.keynum, k.autoseqnum);
   }
+  // A file the bulk load cannot start on is restored through the keyed add.
+  if (!c->keyed && !kdx::kdx_ok(kdx::kdx_bulk_begin(c->nctx, &c->bulk))) c->bulk = nullptr;
   c->start_ms = platform::tick_ms();
   return ks::SUCCESS;
 }
@@ -227,6 +241,15 @@ void report_duplicate(RestoreCtx* c, const std::vector<uint8_t>& rec) {
 kdx::KDX_STATUS add_record(State* s, RestoreCtx* c, const std::vector<uint8_t>& rec) {
   if (c->nctx == nullptr) return ks::CORRUPT;   // a record before the file's description
   kdx::kdxrecptr_def rp{};
+  if (c->bulk != nullptr) {
+    const kdx::KDX_STATUS bs = kdx::kdx_bulk_add(c->bulk, rec.data(), static_cast<uint32_t>(rec.size()), &rp);
+    if (kdx::kdx_ok(bs)) {
+      ++c->added;
+      return ks::SUCCESS;
+    }
+    c->redo = true;   // the keyed add decides what becomes of this record
+    return bs;
+  }
   const kdx::KDX_STATUS st = kdx::kdx_put_record(c->nctx, &rp, rec.data(), static_cast<uint32_t>(rec.size()));
   if (st == ks::DUPKEY) {
     report_duplicate(c, rec);
@@ -286,8 +309,8 @@ kdx::KDX_STATUS read_backup(State* s, RestoreCtx* c) {
   kdx::KDX_STATUS st = ks::SUCCESS;
   bool ended = false;
   while (!ended) {
-    st = c->reader.next(&tag, &data);
-    c->done_bytes.store(uint64_t{c->reader.blocks_read()} * 512, std::memory_order_relaxed);
+    st = c->reader->next(&tag, &data);
+    c->done_bytes.store(uint64_t{c->reader->blocks_read()} * 512, std::memory_order_relaxed);
     if (st == ks::NOMORE) {
       // Every backup ends with "EOF ": one without it was cut short, and its
       // records would be a part of the file passed off as the whole.
@@ -323,7 +346,49 @@ kdx::KDX_STATUS read_backup(State* s, RestoreCtx* c) {
     if (!kdx::kdx_ok(st)) break;
   }
   if (kdx::kdx_ok(st) && c->nctx == nullptr) st = ks::CORRUPT;   // no file was described
+  if (c->bulk != nullptr && !c->redo) {
+    // The keys of the records stored (all of them, or those before a damaged
+    // part of the backup, as the keyed add would have left them).
+    if (!kdx::kdx_ok(kdx::kdx_bulk_finish(c->bulk))) c->redo = true;
+  }
+  kdx::kdx_bulk_end(c->bulk);
+  c->bulk = nullptr;
   return st;
+}
+
+// Forgets the first pass (its file deleted) for the keyed restore of the same
+// backup from its start.
+kdx::KDX_STATUS restart_keyed(RestoreCtx* c) {
+  if (c->nctx != nullptr) (void)kdx::kdx_close(c->nctx);
+  c->nctx = nullptr;
+  if (!c->tmp.empty()) (void)kdx::kdx_os_delete_file(c->tmp.c_str());
+  c->reader = std::make_unique<BackupReader>();
+  c->plg = kdx::kdxplg_def{};
+  c->have_plg = false;
+  c->keys.clear();
+  c->attr.clear();
+  c->added = c->duplicates = 0;
+  c->status = ks::SUCCESS;
+  c->os_error = 0;
+  c->redo = false;
+  c->keyed = true;
+  return c->reader->open(c->in.c_str());
+}
+
+// Puts the finished file under its name once it is on the disk: a killed run
+// never leaves a file there that holds only part of the backup.
+kdx::KDX_STATUS commit_output(RestoreCtx* c) {
+  int fd = -1;
+  int e = platform::file_open(c->tmp.c_str(), platform::kFileRead | platform::kFileWrite, &fd);
+  if (e == 0) {
+    e = platform::file_fsync(fd);
+    platform::file_close(fd);
+  }
+  if (e == 0) e = platform::file_rename(c->tmp.c_str(), c->out.c_str());
+  if (e == 0) e = platform::file_sync_folder_of(c->out.c_str());
+  if (e == 0) return ks::SUCCESS;
+  c->os_error = e;
+  return ks::WRITEERR;
 }
 
 void close_output(State* s, RestoreCtx* c) {
@@ -331,7 +396,13 @@ void close_output(State* s, RestoreCtx* c) {
   const kdx::KDX_STATUS cs = kdx::kdx_close(c->nctx);
   c->nctx = nullptr;
   if (kdx::kdx_ok(c->status) && !kdx::kdx_ok(cs)) c->status = cs;
-  if (!kdx::kdx_ok(c->status) && !s->opt.cont) (void)kdx::kdx_os_delete_file(c->out.c_str());
+  if (!kdx::kdx_ok(c->status) && !s->opt.cont) {
+    (void)kdx::kdx_os_delete_file(c->tmp.c_str());
+    return;
+  }
+  const kdx::KDX_STATUS ws = commit_output(c);
+  if (kdx::kdx_ok(c->status)) c->status = ws;
+  if (!kdx::kdx_ok(ws)) (void)kdx::kdx_os_delete_file(c->tmp.c_str());
 }
 
 // ---- workers --------------------------------------------------------------------------
@@ -346,9 +417,13 @@ void finish(State* s, RestoreCtx* c) {
 
 void restore_thread(State* s) {
   while (RestoreCtx* c = pop(&s->pending)) {
-    const kdx::KDX_STATUS st = read_backup(s, c);
+    kdx::KDX_STATUS st = read_backup(s, c);
+    if (c->redo) {
+      st = restart_keyed(c);
+      if (kdx::kdx_ok(st)) st = read_backup(s, c);
+    }
     if (!kdx::kdx_ok(st) && kdx::kdx_ok(c->status)) c->status = st;
-    if (!kdx::kdx_ok(c->status) && c->os_error == 0) c->os_error = c->reader.os_error();
+    if (!kdx::kdx_ok(c->status) && c->os_error == 0) c->os_error = c->reader->os_error();
     if (s->opt.stats && c->nctx != nullptr) {
       kdxtool_console_lock();
       final_stats(c);
