@@ -170,9 +170,14 @@ KDX_STATUS kdx_file_lock(kdxctx_def* ctx) {
   if (was == 0 || was == 255) {
     ctx->op_read_slot = 0;
     ctx->cluster_read = 0;
+    if (!kdx_service_guard_ok(ctx)) return ks::RLKERR;   // a lost open (as above)
     KDX_STATUS s = lock_exclusive(ctx);
     if (!kdx_ok(s)) return s;  // the count stays raised, as the caller's unlock expects
     if (ctx->cache != nullptr) ctx->cache->caller_lock = true;
+    if (!kdx_service_guard_ok(ctx)) {
+      ctx->cluster_read = 1;   // held until the caller's unlock, which writes nothing
+      return ks::RLKERR;
+    }
   }
   ctx->cur_op = KDX_OP_FILELOCK;
   return ks::SUCCESS;
