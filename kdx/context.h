@@ -86,6 +86,8 @@ struct kdxctx_def {
   void* journal;                    // the open journal's context, or null
   void* service_conn;               // queue pair to the record-file service (non-master node)
   uint32_t remote_handle;           // the master's handle of this file
+  uint32_t service_guard;           // a master's open of a named node: its service's generation; 0 none
+  uint8_t service_lost;             // 1 once that service was seen gone: the open is lost (118)
   int fd;                           // the OS file; -1 when none
   kdxoplock_def* oplock;            // the file's operation lock in shared memory, or null
   common::NamedEvent oplock_event;  // the operation lock's event

@@ -6,6 +6,7 @@
 #include "kdx/cluster_sync.h"
 #include "kdx/file_sync.h"
 #include "kdx/op_log.h"
+#include "kdx/service_client.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -69,8 +70,21 @@ void unlock_outermost(kdxctx_def* ctx) {
   kdx_op_unlock_rec(ctx->oplock, &ctx->oplock_event);
 }
 
+// A lost open (its node's service gone, service_client.h) begins nothing:
+// looked at before anything is taken and again once the locks are held, as
+// their wait may have lasted past the service's end.
+KDX_STATUS refuse_lost(kdxctx_def* ctx, bool taken) {
+  if (taken) {
+    ctx->cluster_read = 1;   // nothing of this operation to write
+    unlock_outermost(ctx);
+  }
+  ctx->we_locked_file = uint8_t(ctx->we_locked_file - 1);
+  return ks::RLKERR;
+}
+
 KDX_STATUS begin(kdxctx_def* ctx, int16_t code, bool shared) {
   ctx->we_locked_file = uint8_t(ctx->we_locked_file + 1);
+  if (!kdx_service_guard_ok(ctx)) return refuse_lost(ctx, false);
   ctx->cur_op = 0;
   if (ctx->we_locked_file < 2) {
     ctx->op_read_slot = 0;
@@ -92,6 +106,7 @@ KDX_STATUS begin(kdxctx_def* ctx, int16_t code, bool shared) {
         return s;
       }
     }
+    if (!kdx_service_guard_ok(ctx)) return refuse_lost(ctx, true);
   }
   ctx->cur_op = code;
   return ks::SUCCESS;
@@ -107,9 +122,11 @@ KDX_STATUS kdx_op_begin_try(kdxctx_def* ctx, int16_t code, uint32_t wait_ms, boo
   if (ctx->we_locked_file != 0) return begin(ctx, code, false);  // nested: nothing to take
   ctx->op_read_slot = 0;
   ctx->cluster_read = 0;
+  if (!kdx_service_guard_ok(ctx)) return ks::RLKERR;
   KDX_STATUS s = lock_exclusive(ctx, wait_ms == 0 ? 1 : wait_ms, stop, stop_arg);
   if (!kdx_ok(s)) return s;
   ctx->we_locked_file = 1;
+  if (!kdx_service_guard_ok(ctx)) return refuse_lost(ctx, true);
   ctx->cur_op = code;
   return ks::SUCCESS;
 }
@@ -153,9 +170,14 @@ KDX_STATUS kdx_file_lock(kdxctx_def* ctx) {
   if (was == 0 || was == 255) {
     ctx->op_read_slot = 0;
     ctx->cluster_read = 0;
+    if (!kdx_service_guard_ok(ctx)) return ks::RLKERR;   // a lost open (as above)
     KDX_STATUS s = lock_exclusive(ctx);
     if (!kdx_ok(s)) return s;  // the count stays raised, as the caller's unlock expects
     if (ctx->cache != nullptr) ctx->cache->caller_lock = true;
+    if (!kdx_service_guard_ok(ctx)) {
+      ctx->cluster_read = 1;   // held until the caller's unlock, which writes nothing
+      return ks::RLKERR;
+    }
   }
   ctx->cur_op = KDX_OP_FILELOCK;
   return ks::SUCCESS;

@@ -7,6 +7,7 @@
 #include "kdx/block_io.h"
 #include "kdx/cache_section.h"
 #include "kdx/cache_api.h"
+#include "kdx/cluster_block.h"
 #include "kdx/cluster_sync.h"
 #include "kdx/config.h"
 #include "kdx/data_bucket.h"
@@ -164,6 +165,13 @@ KDX_STATUS open_common(kdxctx_def** out, const char* name, uint32_t open_flags, 
     st = remote_open(ctx);
     if (!kdx_ok(st)) ctx->role = 'M';
   }
+  // A master of a named node takes its record locks in its node's own table:
+  // the open holds only while the node's service that serves the other nodes
+  // (and stamps the heartbeat that keeps them from taking over) lives.
+  if (kdx_ok(st) && ctx->role == 'M' && mode == KDX_MODE_SHARED && kind == OpenKind::kNormal &&
+      ctx->cluster_node != 0) {
+    kdx_service_guard_open(ctx);
+  }
   if (kdx_ok(st) && ctx->cache != nullptr && kind == OpenKind::kNormal) st = kdx_op_lock_event(ctx, name);
   if (kind != OpenKind::kAttachOnly) {
     if (kdx_ok(st)) {
@@ -246,7 +254,11 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
   // writes nothing now: it holds no operation lock nor the cluster lock, and
   // its node's cache may be older than the disk (its prologue and key
   // definitions, written here, put back every other node's later work).
-  const bool writes = !(service && ctx->cluster_node != 0);
+  // A lost open (its node's service gone, service_client.h) writes nothing
+  // either: its prologue and key definitions are as its node last knew them,
+  // and the cluster block is the new master's.
+  const bool lost = !kdx_service_guard_ok(ctx);
+  const bool writes = !(service && ctx->cluster_node != 0) && !lost;
   const bool in_bracket = writes && kdx_ok(kdx_op_begin(ctx, code));
   if (writes && ctx->plg != nullptr && ctx->fd >= 0) {
     const KDX_STATUS ps = close_prologue(ctx);
@@ -282,7 +294,11 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
   }
   if (ctx->we_locked_file != 0) kdx_op_end_all(ctx, code);
   if (ctx->open_mode == KDX_MODE_SHARED && ctx->fd >= 0) {
-    if (!service) {
+    if (lost) {
+      result = ks::RLKERR;
+      if (ctx->cluster_buf != nullptr) kdx_clu_free(ctx->cluster_buf);
+      ctx->cluster_buf = nullptr;
+    } else if (!service) {
       const KDX_STATUS cs = kdx_cluster_close(ctx);
       if (cs == ks::CORRUPT) result = cs;
     }

@@ -21,6 +21,15 @@ Route route(const kdxctx_def* ctx, const kdxrecptr_def* name) {
   return Route::kTable;
 }
 
+// A lock of a lost open is refused; one granted while its open was lost (its
+// node's service died during the wait, letting go the locks the service held
+// there for other nodes' programs) is given back and refused.
+KDX_STATUS guarded(kdxctx_def* ctx, const RlRequester& rq, const kdxrecptr_def& name, KDX_STATUS s) {
+  if (ctx->service_guard == 0 || (s != ks::SUCCESS && s != ks::GRANTED) || kdx_service_guard_ok(ctx)) return s;
+  (void)rl_unlock(rq, name);
+  return ks::RLKERR;
+}
+
 kdxrecptr_def slot_name(uint64_t v) {
   kdxrecptr_def n;
   std::memcpy(&n, &v, sizeof n);
@@ -72,8 +81,9 @@ KDX_STATUS kdx_reclock_lock(kdxctx_def* ctx, const kdxrecptr_def* name, uint16_t
     case Route::kBlocks: return kdx_lock_block(ctx, name->blkptr) == ks::SUCCESS ? ks::SUCCESS : ks::RLKERR;
     case Route::kTable: break;
   }
+  if (!kdx_service_guard_ok(ctx)) return ks::RLKERR;
   Requester r(ctx);
-  return rl_lock(r.rq(), *name, op);
+  return guarded(ctx, r.rq(), *name, rl_lock(r.rq(), *name, op));
 }
 
 KDX_STATUS kdx_reclock_try_lock(kdxctx_def* ctx, const kdxrecptr_def* name, uint16_t op) {
@@ -85,8 +95,9 @@ KDX_STATUS kdx_reclock_try_lock(kdxctx_def* ctx, const kdxrecptr_def* name, uint
       return kdx_try_lock_block(ctx, name->blkptr) == ks::SUCCESS ? ks::SUCCESS : ks::RLKALREADY;
     case Route::kTable: break;
   }
+  if (!kdx_service_guard_ok(ctx)) return ks::RLKERR;
   Requester r(ctx);
-  return rl_try_lock(r.rq(), *name, op);
+  return guarded(ctx, r.rq(), *name, rl_try_lock(r.rq(), *name, op));
 }
 
 KDX_STATUS kdx_reclock_request(kdxctx_def* ctx, const kdxrecptr_def* name, uint16_t op) {
@@ -98,8 +109,9 @@ KDX_STATUS kdx_reclock_request(kdxctx_def* ctx, const kdxrecptr_def* name, uint1
       return kdx_try_lock_block(ctx, name->blkptr) == ks::SUCCESS ? ks::SUCCESS : ks::RLKPENDING;
     case Route::kTable: break;
   }
+  if (!kdx_service_guard_ok(ctx)) return ks::RLKERR;
   Requester r(ctx);
-  return rl_request(r.rq(), *name, op);
+  return guarded(ctx, r.rq(), *name, rl_request(r.rq(), *name, op));
 }
 
 KDX_STATUS kdx_reclock_unlock(kdxctx_def* ctx, const kdxrecptr_def* name) {
@@ -159,8 +171,12 @@ KDX_STATUS kdx_reclock_release_pending(kdxctx_def* ctx) {
 KDX_STATUS kdx_reclock_lock_bucket(kdxctx_def* ctx, uint32_t block, uint16_t op) {
   const kdxrecptr_def name{block, 0xFFFF, 0xFFFF};
   if (route(ctx, &name) != Route::kTable) return kdx_reclock_lock(ctx, &name, op);
+  if (!kdx_service_guard_ok(ctx)) return ks::RLKERR;
   Requester r(ctx);
-  return rl_lock_bucket(r.rq(), block, op);
+  const KDX_STATUS s = rl_lock_bucket(r.rq(), block, op);
+  if (ctx->service_guard == 0 || (s != ks::SUCCESS && s != ks::GRANTED) || kdx_service_guard_ok(ctx)) return s;
+  (void)rl_unlock_bucket(r.rq(), block);
+  return ks::RLKERR;
 }
 
 KDX_STATUS kdx_reclock_unlock_bucket(kdxctx_def* ctx, uint32_t block) {

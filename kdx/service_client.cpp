@@ -49,6 +49,17 @@ KDXX_COMM_BUF_DEF* new_buffer(const kdxctx_def* ctx, uint16_t type) {
 
 }  // namespace
 
+void kdx_service_guard_open(kdxctx_def* ctx) {
+  ctx->service_guard = attach() ? kdxx_service_guard() : 0;
+  ctx->service_lost = 0;
+}
+
+bool kdx_service_guard_check(kdxctx_def* ctx) {
+  if (ctx->service_lost == 0 && kdxx_service_guard_holds(ctx->service_guard)) return true;
+  ctx->service_lost = 1;
+  return false;
+}
+
 bool kdx_service_file_id(int fd, char out[64]) {
   uint64_t dev = 0, ino = 0;
   if (platform::file_identity(fd, &dev, &ino) != 0) return false;

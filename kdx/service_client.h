@@ -27,7 +27,20 @@ namespace tv::kdx {
 // granted after a wait at the master, as the engine's own table answers; for
 // 4, 124 when another holds the record; for 5, 126 when queued; 118 otherwise.
 [[nodiscard]] KDX_STATUS kdx_service_lock(kdxctx_def* ctx, int32_t cmd, const kdxrecptr_def* name);
+// A master's open of a named node (shared writing) notes its node's service
+// (kdxx_service_guard): ctx->service_guard, 0 when no service runs.
+void kdx_service_guard_open(kdxctx_def* ctx);
+// True while the open is not lost: unguarded, or the service it noted still
+// holds its life mark. Once false it stays false (ctx->service_lost): the
+// record locks of such an open were taken in its node's own table, which a
+// new master never sees, so nothing more of it may reach the file. One load
+// of shared memory, no system call.
+[[nodiscard]] inline bool kdx_service_guard_ok(kdxctx_def* ctx);
+
 // "%08X%08X%08X" of the open file's device and inode (low, high words).
 [[nodiscard]] bool kdx_service_file_id(int fd, char out[64]);
+
+[[nodiscard]] bool kdx_service_guard_check(kdxctx_def* ctx);
+inline bool kdx_service_guard_ok(kdxctx_def* ctx) { return ctx->service_guard == 0 || kdx_service_guard_check(ctx); }
 
 }  // namespace tv::kdx

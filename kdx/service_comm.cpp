@@ -194,6 +194,23 @@ bool kdxx_service_alive() {
   return pid != 0 && os_process_alive(pid);
 }
 
+uint32_t kdxx_service_guard() {
+  KDXX_GBLMEM_DEF* g = g_comm.gbl;
+  if (g == nullptr) return 0;
+  const platform::LifeMark* m = kdxx_life_mark(g);
+  const uint32_t gen = platform::life_mark_generation(m);
+  return gen != 0 && platform::life_mark_held(m, gen) ? gen : 0;
+}
+
+bool kdxx_service_guard_holds(uint32_t gen) {
+  KDXX_GBLMEM_DEF* g = g_comm.gbl;
+  return g != nullptr && platform::life_mark_held(kdxx_life_mark(g), gen);
+}
+
+void kdxx_service_renew() {
+  if (KDXX_GBLMEM_DEF* g = g_comm.gbl) platform::life_mark_renew(kdxx_life_mark(g));
+}
+
 bool kdxx_is_buffer(const void* p) {
   KDXX_GBLMEM_DEF* g = g_comm.gbl;
   if (g == nullptr) return false;
@@ -233,6 +250,7 @@ bool kdxx_service_register() {
   std::atomic_ref<uint32_t> pid(g->service_pid);
   const uint32_t old = pid.load();
   if (old != 0 && old != self_pid() && os_process_alive(old)) return false;
+  if (platform::life_mark_take(kdxx_life_mark(g)) != 0) return false;
   pid.store(self_pid(), std::memory_order_release);
   return true;
 }
@@ -241,7 +259,9 @@ void kdxx_service_unregister() {
   KDXX_GBLMEM_DEF* g = g_comm.gbl;
   if (g == nullptr) return;
   uint32_t me = self_pid();
-  std::atomic_ref<uint32_t>(g->service_pid).compare_exchange_strong(me, 0);
+  if (std::atomic_ref<uint32_t>(g->service_pid).compare_exchange_strong(me, 0)) {
+    platform::life_mark_end(kdxx_life_mark(g));
+  }
 }
 
 KDXX_COMM_BUF_DEF* kdxx_cmdque_get(int n, uint32_t ms) {

@@ -22,6 +22,7 @@
 #include "common/run_identity.h"
 #include "kdx/recptr.h"
 #include "kdx/status.h"
+#include "platform/life_mark.h"
 
 namespace tv::kdx {
 
@@ -139,6 +140,14 @@ static_assert(offsetof(KDXX_GBLMEM_DEF, cmd_queue) == 312 && offsetof(KDXX_GBLME
 static_assert(offsetof(KDXX_GBLMEM_DEF, qmap) == 443544 && offsetof(KDXX_GBLMEM_DEF, buffers) == 443800);
 static_assert(sizeof(KDXX_GBLMEM_DEF) == common::kKdxxGblmemBytes);
 
+// The service's life mark lies past the structure, in the view's spare pages
+// (zeroed by the builder with the rest): the service holds it while it runs.
+inline constexpr size_t kKdxxLifeOffset = (common::kKdxxGblmemBytes + 63) & ~size_t(63);
+static_assert(kKdxxLifeOffset + sizeof(platform::LifeMark) <= common::kKdxxGblmemBytes + 4 * 4096);
+inline platform::LifeMark* kdxx_life_mark(KDXX_GBLMEM_DEF* g) {
+  return reinterpret_cast<platform::LifeMark*>(reinterpret_cast<uint8_t*>(g) + kKdxxLifeOffset);
+}
+
 // The per-process communication record.
 struct KDXX_COMM_DEF {
   uint32_t attached;                      // "KXSC" once attached
@@ -216,13 +225,26 @@ bool kdxx_send_command(KDXX_COMM_BUF_DEF* b);
 void kdxx_free_buffer(KDXX_COMM_BUF_DEF* b);
 // True while a service process is registered and alive.
 [[nodiscard]] bool kdxx_service_alive();
+// A master's open of a named node is guarded by its node's service: the
+// generation of the service's life mark while a service holds it (attached
+// first), 0 when no service runs. kdxx_service_guard_holds(gen) is one load
+// of the mark: false once that service died (the kernel marks it before the
+// process's sockets and locks go), ended, or gave up a master role
+// (kdxx_service_renew), or another service took its place.
+[[nodiscard]] uint32_t kdxx_service_guard();
+[[nodiscard]] bool kdxx_service_guard_holds(uint32_t gen);
 // True when b is one of the 4096 buffers of the attached memory (start aligned).
 [[nodiscard]] bool kdxx_is_buffer(const void* b);
 
 // ---- Serving side -------------------------------------------------------------------
 // Registers this process as the machine's service (false when another lives).
+// It takes the life mark in the calling thread, which must live as long as
+// the service; the unregister ends it.
 [[nodiscard]] bool kdxx_service_register();
 void kdxx_service_unregister();
+// The service lost a master role while it lives: every program of its node
+// guarded by it loses its opens (they took record locks as the master's).
+void kdxx_service_renew();
 // Next buffer of command queue n, waiting at most ms (null on time-out).
 [[nodiscard]] KDXX_COMM_BUF_DEF* kdxx_cmdque_get(int n, uint32_t ms);
 // The same, polling first as `poll` says (and telling it what came of it).

@@ -1708,7 +1708,12 @@ void tick() {
     }
     if (ctx->role == 'M') {
       (void)kdx_clu_heartbeat(ctx);
-      if (ctx->role != 'M') log_line("another node is master now", f->filename);
+      if (ctx->role != 'M') {
+        log_line("another node is master now", f->filename);
+        // This node's programs took the file's record locks as the master's:
+        // every open guarded by this service is lost (service_client.h).
+        kdxx_service_renew();
+      }
       continue;
     }
     if (f->master && !f->master->alive.load()) f->master_lost = true;

@@ -71,13 +71,35 @@ std::string pattern_of(const OdbcTable& t) {
   return out;
 }
 
-// "Select * from <table>" executed on the table's statement; 0 or 324.
-int select_all(OdbcTable& t) {
+// "Select * from <table>" on the table's statement, for what it says of its
+// columns; 0 or 324. Prepared only (`execute` false), the driver describes
+// the result without reading a row: executed, a driver that reads the whole
+// result before the first row (PostgreSQL's) read the whole table at every
+// open. A driver that cannot describe a prepared statement is asked again
+// with the select executed (callers fall back).
+int select_all(OdbcTable& t, bool execute) {
   std::string text = "Select * from ";
   if (!odbc$quote_table(text, t)) return status::BADDATFILE;
+  t.prepared_text.clear();   // the statement's prepared select is another now
+  if (!execute) return SQL_SUCCEEDED(api().Prepare(t.stmt, sql(text), SQL_NTS)) ? 0 : status::FILEERROR;
   if (!SQL_SUCCEEDED(api().ExecDirect(t.stmt, sql(text), SQL_NTS)))
     return odbc$report_diag(text.c_str(), SQL_HANDLE_STMT, t.stmt) == 0 ? status::FILEERROR : status::FILEERROR;
   return 0;
+}
+
+// The result's column count of the prepared select, or of the executed one
+// when the driver cannot say it before the execution (-1: neither).
+SQLSMALLINT described_columns(OdbcTable& t) {
+  SQLSMALLINT n = 0;
+  if (select_all(t, false) == 0 && SQL_SUCCEEDED(api().NumResultCols(t.stmt, &n)) && n > 0) return n;
+  (void)api().FreeStmt(t.stmt, SQL_CLOSE);
+  n = 0;
+  if (select_all(t, true) != 0) return -1;
+  if (!SQL_SUCCEEDED(api().NumResultCols(t.stmt, &n))) {
+    (void)odbc$report_diag("SQLNumResultCols", SQL_HANDLE_STMT, t.stmt);
+    return -1;
+  }
+  return n;
 }
 
 // Ends a result set: every further set is passed over. 0 or 324.
@@ -108,10 +130,9 @@ bool odbc$quote_column(std::string& text, const OdbcTable& t, std::string_view n
 int odbc$count_columns(runtime::ChannelBlock* b, int* count) {
   OdbcTable& t = *odbc$table(b);
   *count = 0;
-  if (int st = select_all(t); st != 0) return st;
-  SQLSMALLINT n = 0;
+  const SQLSMALLINT n = described_columns(t);
+  if (n < 0) return status::FILEERROR;
   int st = 0;
-  if (!SQL_SUCCEEDED(api().NumResultCols(t.stmt, &n))) st = odbc$report_diag("SQLNumResultCols", SQL_HANDLE_STMT, t.stmt);
   if (!SQL_SUCCEEDED(api().Cancel(t.stmt))) st = odbc$report_diag("SQLCancel after NumColumn query", SQL_HANDLE_STMT, t.stmt);
   if (!SQL_SUCCEEDED(api().FreeStmt(t.stmt, SQL_CLOSE)))
     st = odbc$report_diag("SQLFreeStmt after NumColumn query", SQL_HANDLE_STMT, t.stmt);
@@ -292,12 +313,26 @@ int add_named_columns(OdbcTable& t, SQLHSTMT s, SQLUSMALLINT col, const char* re
 }
 
 int auto_increment(OdbcTable& t) {
-  if (int st = select_all(t); st != 0) return st;
+  // Asked of the prepared select first (select_all), of the executed one
+  // when the driver cannot answer before the execution.
+  bool executed = false;
+  if (select_all(t, false) != 0) {
+    (void)api().FreeStmt(t.stmt, SQL_CLOSE);
+    if (int st = select_all(t, true); st != 0) return st;
+    executed = true;
+  }
   int st = 0;
   for (size_t i = 0; i < t.columns.size(); ++i) {
     SQLLEN value = 0;
     if (!SQL_SUCCEEDED(api().ColAttribute(t.stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr,
                                           0, nullptr, &value))) {
+      if (!executed) {
+        executed = true;
+        (void)api().FreeStmt(t.stmt, SQL_CLOSE);
+        if (int sa = select_all(t, true); sa != 0) return sa;
+        i = size_t(-1);   // every column again, of the executed select
+        continue;
+      }
       (void)odbc$report_diag("SQLColAttribute for SQL_DESC_AUTO_UNIQUE_VALUE", SQL_HANDLE_STMT, t.stmt);
       st = status::FILEERROR;
       break;
@@ -351,7 +386,7 @@ int bookmark_identity(OdbcTable& t, runtime::ChannelBlock* b) {
   if (!(cursor & SQL_CA1_BOOKMARK) || !(persistence & SQL_BP_CLOSE)) return 0;
   if (!SQL_SUCCEEDED(api().SetStmtAttr(t.stmt, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_VARIABLE), 0)))
     return 0;
-  if (int st = select_all(t); st != 0) return st;
+  if (int st = select_all(t, true); st != 0) return st;
   SQLLEN length = 0;
   const SQLRETURN rc = api().ColAttribute(t.stmt, 0, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &length);
   api().FreeStmt(t.stmt, SQL_CLOSE);

@@ -236,5 +236,43 @@ TEST_F(ServiceComm, RequesterOfAKilledServiceStopsWaiting) {
   kdxx_waitque_release(&h, n);
 }
 
+// The guard of a master's open: held while the service that was noted lives,
+// lost for good when it is killed, gives up a master role or is replaced.
+TEST_F(ServiceComm, GuardEndsWithTheServiceThatWasNoted) {
+  EXPECT_EQ(kdxx_service_guard(), 0u);   // no service: nothing to note
+  for (const bool renew : {false, true}) {
+    Child service([&](int in, int out) {
+      if (!kdxx_service_register()) _exit(2);
+      child_send(out, 'r');
+      if (child_receive(in) == 'n') kdxx_service_renew();
+      child_send(out, 'd');
+      child_receive(in);  // killed here
+    });
+    ASSERT_EQ(service.receive(), 'r');
+    const uint32_t gen = kdxx_service_guard();
+    ASSERT_NE(gen, 0u);
+    EXPECT_TRUE(kdxx_service_guard_holds(gen));
+    if (renew) {
+      service.send('n');
+      ASSERT_EQ(service.receive(), 'd');
+      EXPECT_FALSE(kdxx_service_guard_holds(gen));   // gave up a master role
+      service.kill_and_reap();
+    } else {
+      service.send('k');
+      ASSERT_EQ(service.receive(), 'd');
+      EXPECT_TRUE(kdxx_service_guard_holds(gen));
+      service.kill_and_reap();   // kill -9: the kernel marks the mark
+      EXPECT_FALSE(kdxx_service_guard_holds(gen));
+      EXPECT_EQ(kdxx_service_guard(), 0u);
+    }
+  }
+  // A later service is another one: the first's guard stays lost.
+  ASSERT_TRUE(kdxx_service_register());
+  const uint32_t now = kdxx_service_guard();
+  EXPECT_NE(now, 0u);
+  kdxx_service_unregister();
+  EXPECT_FALSE(kdxx_service_guard_holds(now));
+}
+
 }  // namespace
 }  // namespace tv::kdx

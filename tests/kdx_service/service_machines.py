@@ -10,7 +10,12 @@ service, or the master's whole machine (every process of it at once). The
 survivors write on; then a new program on every surviving node opens the file
 (after a take-over: at the new master) and adds. Afterwards kdxchk accepts the
 file, every key counts the same records, and every acknowledged add is read
-back whole.
+back whole. When the master's service alone is killed, the master's writer
+lives on: its open is lost, so its next add is refused (118) and none is
+acknowledged after the service's end; once a node took over, a record
+locked there is refused to that lost open and stays locked to every other
+node's programs, and to a new program of the old master's node, whose
+service is started again and which opens through the new master.
 
 Lock rounds: a record lock held and waited for on the nodes of two machines
 (both on the non-master node, across the two, both on the master) while
@@ -244,21 +249,29 @@ def kill_trial(work, trial, nodes, kind, rnd):
         before = rnd.randint(5, 120)
         print(f"{what}: killing the {kind} of {victim} after {before} adds", flush=True)
         writers[victim].wait_acks(before, BOUND)
+        at_kill = 0
         if kind == "writer":
             writers[victim].probe.p.kill()
         elif kind == "service":
             c.services["A"].p.kill()
+            c.services["A"].p.wait()   # gone: whatever A's programs begin now finds it gone
+            with writers["A"].progress:
+                at_kill = len(writers["A"].acked)
         else:
             c.net.machines["A"].kill_all()
-        if kind != "service":   # its program dies with it
-            writers[victim].t.join(BOUND)
-        lost = [victim] if kind == "writer" else ([] if kind == "service" else ["A"])
+        # The writer of a killed master's service lives on, its open lost: it
+        # stops at its first refused add.
+        writers[victim].t.join(BOUND)
+        lost = [victim] if kind != "machine" else ["A"]
         survivors = [n for n in names if n not in lost]
         if kind == "service":
-            writers["A"].stop.set()   # the master's program writes on, its service gone
-        # (A program of the master's node whose service died is stopped: its
-        # node's record locks no longer meet the other nodes'.)
-        for n in [m for m in survivors if not (kind == "service" and m == "A")]:
+            a = writers["A"]
+            check(f"{what}: the master's writer is refused once its service is gone",
+                  not a.t.is_alive() and a.failure is not None and a.failure.startswith("put 118 "),
+                  f"{len(a.acked) - at_kill} adds after the kill, {a.failure}")
+            check(f"{what}: the master's writer has no add acknowledged after its service's end",
+                  len(a.acked) <= at_kill + 1, f"{len(a.acked) - at_kill} after it")
+        for n in survivors:
             w = writers[n]
             check(f"{what}: the writer of {n} adds after the kill",
                   w.wait_acks(len(w.acked) + AFTER_KILL, 3 * BOUND), f"{len(w.acked)} acknowledged, {w.failure}")
@@ -272,15 +285,18 @@ def kill_trial(work, trial, nodes, kind, rnd):
             new = [n for n in names if n != "A"]
             check(f"{what}: a node takes over",
                   machines.wait_until(lambda: any(c.services[n].has("took over") for n in new), 20))
+        if kind == "service":
+            service_lost_locks(c, what, names, writers)
         # A new program of every surviving node opens (the master lost:
         # at the new master) and adds; the old writers still have it open.
         live_nodes = [n for n in names if not (n == "A" and kind == "machine")]
         for n in live_nodes:
-            if n == "A" and kind == "service":
-                continue   # A's service is dead: A's programs cannot open
             p = c.probe(n)
             got = p.ask("open")
             if check(f"{what}: a new program of {n} opens", got is not None and got.startswith("open 1"), str(got)):
+                if kind == "service" and n == "A":
+                    check(f"{what}: a new program of A opens through the new master", not got.endswith("role M"),
+                          got)
                 got = p.ask(f"put N{n}{trial:02d}new")
                 check(f"{what}: the new program of {n} adds", got is not None and got.split()[1] == "1", str(got))
                 if got is not None and got.split()[1] == "1":
@@ -293,14 +309,61 @@ def kill_trial(work, trial, nodes, kind, rnd):
             writers[n].probe.quit()
         if kind == "service":
             got = writers["A"].probe.ask("close")
+            check(f"{what}: the lost open of the master's writer closes as lost", got == "close 118", str(got))
             writers["A"].probe.quit()
         acked = [a for w in writers.values() for a in w.acked]
         c.close()
-        verify(c.path, what, acked, len(lost) + (1 if kind == "service" else 0))
+        verify(c.path, what, acked, len(lost))
     finally:
         if failed:
             c.log()
         c.close()
+
+
+def service_lost_locks(c, what, names, writers):
+    """After the master's service alone was killed and a node took over: a
+    record locked by a program of the new master is refused to the old
+    master's writer (its open lost: no lock of its node's own table may be
+    granted beside the new master's), stays locked to a program of every
+    other node, and to a new program of the old master's node once its
+    service runs again (which opens through the new master)."""
+    rec = writers["B"].acked[0][0]
+    holder = c.probe("B")
+    try:
+        got = holder.ask("open")
+        if not check(f"{what}: a holder opens at the new master", got is not None and got.startswith("open 1"),
+                     str(got)):
+            return
+        got = holder.ask(f"read {rec}")
+        if not check(f"{what}: the holder reads (locks) a record", got is not None and got.startswith("read 1 "),
+                     str(got)):
+            return
+        got = writers["A"].probe.ask(f"try {rec}")
+        check(f"{what}: the lost open of the old master is refused the held record", got == "try 118", str(got))
+        for n in names[1:]:
+            p = c.probe(n)
+            got = p.ask("open")
+            if check(f"{what}: a program of {n} opens", got is not None and got.startswith("open 1"), str(got)):
+                got = p.ask(f"try {rec}")
+                check(f"{what}: the record stays locked to a program of {n}", got == "try 124", str(got))
+                p.ask("close")
+            p.quit()
+        c.services["A"] = Service(c.net.machines["A"], c.configs["A"])
+        if not check(f"{what}: the master's service runs again", c.services["A"].listening.wait(20)):
+            return
+        p = c.probe("A")
+        got = p.ask("open")
+        if check(f"{what}: a new program of A opens", got is not None and got.startswith("open 1") and
+                 not got.endswith("role M"), str(got)):
+            got = p.ask(f"try {rec}")
+            check(f"{what}: the record stays locked to a new program of A", got == "try 124", str(got))
+            p.ask("close")
+        p.quit()
+        got = holder.ask("release")
+        check(f"{what}: the holder releases", got == "release 1", str(got))
+        holder.ask("close")
+    finally:
+        holder.quit()
 
 
 def verify(path, what, acked, unacked_max):

@@ -18,6 +18,7 @@
 #include "runtime/registry_hooks.h"
 #include "runtime/status_codes.h"
 #include "tables/odbc/odbc.h"
+#include "tables/structure_block.h"
 
 namespace tv::odbc {
 namespace {
@@ -164,6 +165,33 @@ TEST_F(OdbcConnect, SharesConnectionsOnlyByEqualSourceUserAndAccess) {
   ASSERT_EQ(channels::lun$close(&r, false), 0);
   ASSERT_EQ(channels::lun$close(&o, false), 0);
   EXPECT_TRUE(odbc$connections().empty());
+}
+
+// An open learns the table's columns and row identity without reading a
+// row: every row of this table fails to be read (its policy divides by zero
+// for each row the reader would see), yet the open succeeds; the first GET
+// meets the failure. (The open read the whole table twice before, so a
+// large table's open took as long as two scans.)
+TEST_F(OdbcConnect, OpenReadsNoRowOfTheTable) {
+  NEED_PG();
+  ASSERT_TRUE(peers().pg_sql("create table unread1 (id integer primary key, x integer);"
+                             "insert into unread1 values (1, 0), (2, 0);"
+                             "alter table unread1 enable row level security;"
+                             "alter table unread1 force row level security;"
+                             "create policy divide on unread1 using (1 / x = 1)"));
+  ASSERT_TRUE(peers().pg_sql_quietly("tvdb", "create role unread_reader login password 'rd-pw'"));
+  ASSERT_TRUE(peers().pg_sql("grant select on unread1 to unread_reader"));
+  int st = 0;
+  int lun = open(std::string("unread1 in ") + testing::kPgDsn + user_part("unread_reader", "rd-pw"), 0, &st);
+  ASSERT_EQ(st, 0);
+  runtime::ChannelBlock* b = runtime::valid_lun(lun);
+  tables::StructureBlock block;
+  block.security_level = 'N';
+  ASSERT_EQ(odbc$define_fields(&block, b), 0);
+  EXPECT_EQ(block.fields.size(), 2u);
+  ASSERT_EQ(odbc$prepare_statements(b), 0);
+  EXPECT_EQ(odbc$get_next(b), status::FILEERROR);
+  ASSERT_EQ(channels::lun$close(&lun, false), 0);
 }
 
 TEST_F(OdbcConnect, TableWithoutRowIdentityGives316) {

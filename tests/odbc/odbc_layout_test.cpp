@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -462,6 +463,60 @@ TEST_P(OdbcTableLayout, FindSendsKeyValuesAsParameters) {
     EXPECT_EQ(text.str().find("\"CODE\" = 'a"), std::string::npos);
     EXPECT_EQ(text.str().find("\"CODE\" = '' or"), std::string::npos);
     EXPECT_NE(text.str().find("like $1 escape"), std::string::npos);
+  }
+}
+
+// A scan of more rows than one row array holds, NULLs and texts as long as
+// their column among them: read 7 rows a fetch, every row comes in order and
+// as the scan of one fetch of the whole table delivers it.
+TEST_P(OdbcTableLayout, ScanAcrossRowArraysKeepsEveryRowInOrder) {
+  const std::string t = unique("SCANNED");
+  ASSERT_TRUE(exec("create table \"" + t + "\" (\"ID\" integer primary key, \"NAME\" varchar(300), \"PRICE\" "
+                   "decimal(9,2))"));
+  constexpr int kRows = 23;
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string name = i % 3 == 0 ? "null" : "'" + std::string(i % 5 == 0 ? 300 : size_t(i), char('a' + i % 26)) + "'";
+    const std::string price = i % 4 == 0 ? "null" : std::to_string(i) + ".5";
+    ASSERT_TRUE(exec("insert into \"" + t + "\" values (" + std::to_string(i) + ", " + name + ", " + price + ")"));
+  }
+  auto scan = [&](int batch, std::vector<std::string>* records) {
+    int st = 0;
+    int lun = open(t, &st);
+    ASSERT_EQ(st, 0);
+    runtime::ChannelBlock* b = runtime::valid_lun(lun);
+    OdbcTable* table = odbc$table(b);
+    table->connection->batch_size = batch;
+    tables::StructureBlock block;
+    block.security_level = 'N';
+    ASSERT_EQ(odbc$define_fields(&block, b), 0);
+    ASSERT_EQ(table->rows.size(), size_t(batch) * size_t(table->row_size));
+    ASSERT_EQ(odbc$prepare_statements(b), 0);
+    std::vector<char> record(size_t(b->reclen));
+    for (;;) {
+      b->record_buffer = record.data();
+      b->record_length = b->reclen;
+      std::fill(record.begin(), record.end(), 'x');
+      const int got = odbc$get_next(b);
+      if (got == status::EOFINP) break;
+      ASSERT_EQ(got, 0);
+      records->emplace_back(record.data(), size_t(b->record_length));
+      ASSERT_LE(records->size(), size_t(kRows));
+    }
+    EXPECT_EQ(odbc$get_next(b), status::EOFINP);
+    b->record_buffer = nullptr;
+    ASSERT_EQ(channels::lun$close(&lun, false), 0);
+  };
+  std::vector<std::string> whole, in_sevens;
+  scan(2500, &whole);
+  scan(7, &in_sevens);
+  ASSERT_EQ(whole.size(), size_t(kRows));
+  EXPECT_EQ(in_sevens, whole);
+  for (int i = 0; i < kRows; ++i) {
+    int32_t id = 0;
+    std::memcpy(&id, in_sevens[size_t(i)].data(), 4);
+    EXPECT_EQ(id, i + 1);
+    const std::string name(in_sevens[size_t(i)].data() + 4);
+    if ((i + 1) % 3 != 0) EXPECT_EQ(name.size(), (i + 1) % 5 == 0 ? 300u : size_t(i + 1)) << i + 1;
   }
 }
 
