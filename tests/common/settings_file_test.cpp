@@ -1,6 +1,6 @@
 // Settings files: reading values by section and key without regard to case,
 // writing that keeps every other line, and a new file made private.
-#include "console/settings_file.h"
+#include "common/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-namespace tv::console {
+namespace tv::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,4 +76,4 @@ TEST_F(SettingsFile, NewFileIsPrivate) {
 }
 
 }  // namespace
-}  // namespace tv::console
+}  // namespace tv::common
