@@ -1,72 +1,50 @@
-// A document in its tab: reading, writing and the file's times.
+// A document in its tab.
 #include "ide/shell/child_frame.h"
+
+#include <strings.h>
 
 #include <wx/sizer.h>
 
-#include <cerrno>
-
 #include "ide/shell/editor_view.h"
 #include "ide/shell/main_frame.h"
-#include "ide/shell/source_language.h"
-#include "platform/dir.h"
 
 namespace tv::ide::shell {
 
-CChildFrame::CChildFrame(wxWindow* parent, CMainFrame* frame)
-    : wxPanel(parent, wxID_ANY), frame_(frame), model_(std::make_unique<TVDevEdit>()) {
-  model_->set_bookmark_lists(frame_);
-  model_->InitModel("NonTV");
+CChildFrame::CChildFrame(wxWindow* parent, CMainFrame* frame, std::unique_ptr<SourceDocument> doc)
+    : wxPanel(parent, wxID_ANY), frame_(frame), doc_(std::move(doc)) {
+  view_ = new CTVDevView(this, frame_, &doc_->edit());
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(view_, 1, wxEXPAND);
+  SetSizer(sizer);
 }
 
 CChildFrame::~CChildFrame() {
-  // The view goes first: it is an observer of the model.
-  if (view_ != nullptr) view_->Destroy();
+  // The view goes before the document: it observes the model.
+  delete view_;
   view_ = nullptr;
-  DestroyChildren();
 }
 
-int CChildFrame::Open(const std::string& path) {
-  path_ = path;
-  (void)model_->SetLanguage(language_for_file(path));
-  model_->SetFileKind(path);
-  int rc = 0;
-  platform::PathInfo info;
-  if (platform::path_stat(path.c_str(), &info) == 0) {
-    rc = model_->ReadFile(path) == 1 ? 0 : EIO;   // the model has told the user why
-  } else {
-    model_->ResetModel();
-  }
-  loadedTime_ = FileTimeNow();
-  askedTime_ = 0;
-  if (view_ == nullptr) {
-    view_ = new CTVDevView(this, frame_, model_.get());
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(view_, 1, wxEXPAND);
-    SetSizer(sizer);
-  } else {
-    view_->ModelReloaded();
-  }
-  return rc;
+bool CChildFrame::Open(const std::string& path) {
+  const bool ok = doc_->open(path);
+  if (!ok) doc_->set_path_name(path);
+  view_->ModelReloaded();
+  return ok;
 }
 
-int CChildFrame::Save() {
-  if (model_->WriteFile(path_) != 1) return EIO;   // the model has told the user why
-  loadedTime_ = FileTimeNow();
-  return 0;
-}
+bool CChildFrame::Save() { return doc_->save(); }
 
-wxString CChildFrame::TabLabel() const {
-  const size_t slash = path_.rfind('/');
-  std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  if (mainSource_) name = "*" + name;
-  if (model_->IsModified()) name += " *";
+namespace {
+std::string file_name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+wxString CChildFrame::TabLabel(const std::string& main_source_path) const {
+  std::string name = file_name_of(doc_->path());
+  if (!main_source_path.empty() && strcasecmp(name.c_str(), file_name_of(main_source_path).c_str()) == 0)
+    name = "*" + name;
   return wxString::FromUTF8(name);
-}
-
-int64_t CChildFrame::FileTimeNow() const {
-  platform::PathInfo info;
-  if (path_.empty() || platform::path_stat(path_.c_str(), &info) != 0) return 0;
-  return info.mtime_ns;
 }
 
 }  // namespace tv::ide::shell

@@ -76,8 +76,7 @@ bool clipboard_get(std::string* text, bool* column) {
   if (!wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && !wxTheClipboard->IsSupported(wxDF_TEXT)) return false;
   wxTextDataObject data;
   if (!wxTheClipboard->GetData(data)) return false;
-  const wxScopedCharBuffer utf8 = data.GetText().utf8_str();
-  text->assign(utf8.data(), utf8.length());
+  *text = data.GetText().utf8_string();
   return true;
 }
 

@@ -46,8 +46,7 @@ class ViewDropTarget : public wxTextDropTarget {
  public:
   explicit ViewDropTarget(CTVDevView* view) : view_(view) {}
   bool OnDropText(wxCoord x, wxCoord y, const wxString& text) override {
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    return view_->DropText(wxPoint(x, y), std::string(utf8.data(), utf8.length()), GetDefaultAction() == wxDragMove);
+    return view_->DropText(wxPoint(x, y), text.utf8_string(), GetDefaultAction() == wxDragMove);
   }
   wxDragResult OnDragOver(wxCoord, wxCoord, wxDragResult def) override { return def; }
 
@@ -302,7 +301,8 @@ void CTVDevView::OnPaint(wxPaintEvent&) {
   const int32_t colL1 = std::min(anchor_.line, caret_.line), colL2 = std::max(anchor_.line, caret_.line);
   std::vector<cairo_glyph_t> glyphs;
   if (font_.scaled != nullptr) cairo_set_scaled_font(cr, font_.scaled);
-  const JumpOrigin& origin = frame_->jump_origin();
+  const FrameState& state = frame_->state();
+  markFinds_ = frame_->mark_finds();
   for (int row = first; row <= last; ++row) {
     const int32_t line = firstLine_ + row;
     const double top = row * lineHeight_;
@@ -316,7 +316,7 @@ void CTVDevView::OnPaint(wxPaintEvent&) {
     if (line > model_->GetLastLine()) continue;
     const LineAttributes* attrs = model_->GetLineAttributes(line);
     uint32_t bits = attrs != nullptr ? attrs->bits : 0;
-    if (origin.originModel != model_) bits &= ~(1u << kAttrJumpOrigin);
+    if (state.jump_origin.model != model_) bits &= ~(1u << kAttrJumpOrigin);
     GutterMark marks[3];
     const int nmarks = gutter_marks(bits, markFinds_, marks);
     const double gw = gutter_width(), gh = lineHeight_;
@@ -771,8 +771,8 @@ void CTVDevView::OnChar(wxKeyEvent& event) {
     event.Skip();
     return;
   }
-  const wxScopedCharBuffer utf8 = wxString(c).utf8_str();
-  InsertAtCaret(std::string(utf8.data(), utf8.length()));
+  const wxString typed(c);
+  InsertAtCaret(typed.utf8_string());
 }
 
 // ---- mouse -------------------------------------------------------------------
@@ -957,7 +957,7 @@ void CTVDevView::OnScroll(wxScrollWinEvent& event) {
 }
 
 void CTVDevView::OnFocus(wxFocusEvent& event) {
-  frame_->set_activeController(this);
+  frame_->set_activeController(this, static_cast<CChildFrame*>(GetParent())->doc().id());
   UpdateStatus();
   event.Skip();
 }

@@ -8,5 +8,4 @@
 #include "ide/shell/dialogs.h"
 #include "ide/shell/editor_view.h"
 #include "ide/shell/main_frame.h"
-#include "ide/shell/source_language.h"
 #include "ide/shell/tvdev_app.h"
