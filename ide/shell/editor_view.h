@@ -1,11 +1,12 @@
 // CTVDevView: the window that shows one document's edit model. It paints the
 // visible lines with their colour runs through cached glyphs, a gutter with
 // the bookmark, search-mark and jump-origin marks, the selection and the
-// caret; it scrolls; and it turns keys, characters and the mouse into edits
-// of the model (typing, deleting, undo and redo, stream, line and column
-// selections, the clipboard, drag and drop inside the window). It repaints
-// only the lines a model message names, so the work of a keystroke does not
-// grow with the file. Window thread only.
+// caret, and scrolls. Its edit controller (ide/editor/edit_controller.h) owns
+// the cursor, the selection and every editing rule: the view turns the
+// toolkit's key, character, mouse, focus, timer and drag-and-drop events into
+// the controller's calls and answers the controller's viewport, clipboard and
+// drag-source interfaces. Only the lines the controller names are repainted,
+// so a keystroke's work does not grow with the file. Window thread only.
 #pragma once
 
 #include <wx/window.h>
@@ -13,10 +14,14 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "gui/glyph_font.h"
+#include "ide/editor/edit_controller.h"
 #include "ide/editor/tvdev_edit.h"
+#include "ide/shell/clipboard.h"
 
 namespace tv::ide::shell {
 
@@ -25,111 +30,92 @@ class CMainFrame;
 // The gutter marks of one line, in the order they are painted.
 enum class GutterMark { kBookmark, kSearchMark, kJumpOrigin };
 // The marks drawn for a line with attribute bits `bits`: the bookmark (17),
-// the search mark (15, only when `mark_finds`) and the jump origin (14); no
-// bookmark or search-mark icon on the line that carries the jump origin.
+// the search mark (15, only when `mark_finds`) and the jump origin (14,
+// only when `origin_here`: the line is the jump origin of the model that
+// holds it now); no bookmark or search-mark icon on the jump-origin line.
 // Returns the count written to `out` (at most 3).
-int gutter_marks(uint32_t bits, bool mark_finds, GutterMark out[3]);
+int gutter_marks(uint32_t bits, bool mark_finds, bool origin_here, GutterMark out[3]);
 
-class CTVDevView : public wxWindow, public IObserver {
+// The controller's key code of a toolkit key code (letters upper case,
+// digits, the editing and function keys, the keypad's editing keys), or 0
+// for a key the controller does not know.
+[[nodiscard]] int32_t edit_key_of(int wx_key);
+
+class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
  public:
   CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model);
   ~CTVDevView() override;
 
   TVDevEdit* model() const { return model_; }
-  void OnUpdate(SECEdit* subject, const IMessage* message) override;
-
-  // The caret's position (line, byte column).
-  SECEditLineCol caret() const { return caret_; }
-  // Moves the caret (clamped into the text), scrolls it into view, ends the
-  // selection unless `extend`.
-  void MoveCaretTo(SECEditLineCol p, bool extend = false);
-  // The text of the selection, and whether it is a column block.
-  std::string SelectedText(bool* column) const;
-
-  // The bookmark on the caret's line on or off (Ctrl+F2).
-  void ToggleBookmark();
-  // Whether the model was read again (after a reload): the caret is kept
-  // inside the text and everything repainted.
+  SECEditController& controller() { return *controller_; }
+  // After the model was read again: the scroll range and the whole window.
   void ModelReloaded();
 
-  // The drop side of drag and drop (the drop target calls these).
-  bool DropText(const wxPoint& at, const std::string& text, bool move);
+  // ---- EditViewport ----------------------------------------------------------
+  int32_t line_height() const override { return lineHeight_; }
+  int32_t char_width() const override { return cellWidth_; }
+  int32_t client_width() const override { return GetClientSize().GetWidth(); }
+  int32_t client_height() const override { return GetClientSize().GetHeight(); }
+  int32_t first_line() const override { return firstLine_; }
+  int32_t first_column() const override { return firstCol_; }
+  void scroll_to(int32_t line, int32_t column) override;
+  void invalidate_lines(int32_t first, int32_t last) override;
+  void invalidate_all() override { Refresh(false); }
+  void update_now() override { Update(); }
+  void on_line_count(int32_t lines) override;
+  void create_caret(int32_t width, int32_t height, bool solid) override;
+  void destroy_caret() override;
+  void show_caret(bool show) override;
+  void move_caret(EditPoint client) override;
+  void capture_mouse() override;
+  void release_mouse() override;
+  bool has_capture() const override { return HasCapture(); }
+  EditPoint mouse_position() const override;
+  void set_mouse_cursor(EditMouseCursor cursor) override;
+  void start_timer(int32_t id, int32_t period_ms) override;
+  void stop_timer(int32_t id) override;
+  void post_command(int32_t command) override;
+  void set_status_text(const std::string& text) override;
+  void show_context_menu(EditPoint client, const std::vector<EditMenuItem>& items) override;
+
+  // ---- EditDragSource --------------------------------------------------------
+  DropEffect do_drag(const EditClipData& data) override;
 
  private:
-  enum SelMode : int { kNone = 0, kStream = 1, kLine = 2, kColumn = 3 };
-
-  // ---- geometry ------------------------------------------------------------
   void SetupFont();
-  int gutter_width() const { return lineHeight_ + 4; }
-  int text_left() const { return gutter_width() + 2; }
+  void LoadIcons();
   int visible_lines() const;
   int visible_cols() const;
-  // The text position under a window point (clamped into the text); in the
-  // gutter *in_gutter is set.
-  SECEditLineCol PointToPosition(const wxPoint& p, bool* in_gutter = nullptr, int32_t* display_col = nullptr) const;
-  int32_t display_col(SECEditLineCol p) const;
   void UpdateScrollbars();
-  void ScrollTo(int32_t first_line, int32_t first_col);
-  void EnsureCaretVisible();
-  void PlaceCaret();
-  void RefreshLines(int32_t first, int32_t last);
-  void UpdateStatus();
-
-  // ---- editing -------------------------------------------------------------
-  void InsertAtCaret(const std::string& text);
-  void DeleteSelection();
-  bool HasSelection() const { return mode_ != kNone && !(anchor_ == caret_ && mode_ != kLine); }
-  void ClearSelection();
-  void ExtendSelection(SECEditLineCol from_before);
-  // The selection's stream range (start before end); for a line selection
-  // whole lines.
-  void SelectionRange(SECEditLineCol* s, SECEditLineCol* e) const;
-  void Copy();
-  void Cut();
-  void Paste();
-  void PasteColumn(const std::string& text);
-  void DoUndo(bool redo);
   void Save();
 
-  // ---- events --------------------------------------------------------------
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   void OnScroll(wxScrollWinEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnChar(wxKeyEvent& event);
-  void OnLeftDown(wxMouseEvent& event);
-  void OnLeftDClick(wxMouseEvent& event);
-  void OnMotion(wxMouseEvent& event);
-  void OnLeftUp(wxMouseEvent& event);
-  void OnWheel(wxMouseEvent& event);
+  void OnMouse(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
+  void OnSetCursor(wxSetCursorEvent& event);
   void OnFocus(wxFocusEvent& event);
   void OnKillFocus(wxFocusEvent& event);
-  void OnDragTimer(wxTimerEvent& event);
-  // The end of a mouse selection: the button went up or the capture was lost.
-  void EndMouseSelection();
-  void StartDrag();
+  void OnContextMenu(wxContextMenuEvent& event);
+  void OnTimer(wxTimerEvent& event);
 
   CMainFrame* frame_;
   TVDevEdit* model_;
+  WxClipboard clipboard_;
+  std::unique_ptr<SECEditController> controller_;
   gui::GlyphFont font_{};
-  int cellWidth_ = 8;
-  int lineHeight_ = 16;
-  int ascent_ = 12;
-  int32_t firstLine_ = 0;   // the top visible line
-  int32_t firstCol_ = 0;    // the leftmost visible display column
-  SECEditLineCol caret_{0, 0};
-  SECEditLineCol anchor_{0, 0};
-  int32_t caretDisplay_ = 0;     // the display column the caret stands at (column blocks, virtual space)
-  int32_t anchorDisplay_ = 0;
-  int32_t goalDisplay_ = -1;     // the column Up and Down keep
-  SelMode mode_ = kNone;
-  bool selecting_ = false;       // the left button is down for a selection
-  bool pendingDrag_ = false;     // the button went down inside the selection
-  wxPoint downPoint_;
-  bool markFinds_ = true;
-  wxTimer dragTimer_;            // scrolls while a selection is dragged outside the window
-  wxPoint lastMouse_;
+  cairo_surface_t* bookmarkIcon_ = nullptr;   // null when it could not be made
+  cairo_surface_t* searchIcon_ = nullptr;
+  int cellWidth_ = 8;      // pixels
+  int lineHeight_ = 16;    // pixels
+  int ascent_ = 12;        // pixels
+  int32_t firstLine_ = 0;  // the top visible line
+  int32_t firstCol_ = 0;   // the leftmost visible display column
+  std::map<int32_t, std::unique_ptr<wxTimer>> timers_;   // the controller's timers by id
+  EditMouseCursor cursorShape_ = EditMouseCursor::kDefault;
 };
 
 }  // namespace tv::ide::shell

@@ -47,9 +47,7 @@ void CMainFrame::UpdateTabLabel(CChildFrame* child) {
   if (notebook_->GetPageText(page) != label) notebook_->SetPageText(page, label);
 }
 
-void CMainFrame::SetCaretIndicator(int32_t line, int32_t col) {
-  SetStatusText(wxString::Format("Ln %d, Col %d", line, col), 1);
-}
+void CMainFrame::SetCaretIndicator(const std::string& text) { SetStatusText(wxString::FromUTF8(text), 1); }
 
 void CMainFrame::set_activeController(CTVDevView* view, uint64_t document) {
   state_.active_controller = view;

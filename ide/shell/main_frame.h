@@ -28,8 +28,8 @@ class CMainFrame : public wxFrame {
   CChildFrame* OpenDocument(const std::string& path, bool main);
   // Refreshes the tab label of a document.
   void UpdateTabLabel(CChildFrame* child);
-  // "Ln %d, Col %d" in the status bar.
-  void SetCaretIndicator(int32_t line, int32_t col);
+  // The caret's "Ln %d, Col %d" (the controller's text) in the status bar.
+  void SetCaretIndicator(const std::string& text);
   CTVDevView* activeController() const { return static_cast<CTVDevView*>(state_.active_controller); }
   void set_activeController(CTVDevView* view, uint64_t document);
   // A view going away: the frame forgets it.
