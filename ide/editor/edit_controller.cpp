@@ -174,9 +174,9 @@ void SECEditController::MoveCaretTo(int32_t line, int32_t col, bool allow_beyond
 }
 
 void SECEditController::PlaceCaret() {
-  viewport_->set_status_text(StatusText());
   beyondEnd_ = cursor_.col > model_->GetLineLength(cursor_.line);
-  if (!caretCreated_) return;
+  if (!caretCreated_) return;   // not the view with the focus
+  viewport_->set_status_text(StatusText());
   EditPoint c = LogicalToClient(caretPoint_);
   if (c.x != kGutterWidth) c.x -= 1;   // just before the character boundary
   caretHidden_ = c.x < kGutterWidth;   // scrolled into the gutter
@@ -234,7 +234,12 @@ void SECEditController::EnsureCaretVisible() {
     PlaceCaret();
     viewport_->update_now();
   }
-  MoveCaretTo(cursor_.line, cursor_.col, false);
+  // A column block keeps its corner beyond short lines; otherwise the
+  // cursor returns to the line's end.
+  const SECEditLangConfig* cfg = GetSettings();
+  const bool keep = selection_.mode() == kSelColumnDrag || selection_.mode() == kSelColumn ||
+                    (cfg && cfg->GetVirtualWhitespace());
+  MoveCaretTo(cursor_.line, cursor_.col, keep);
 }
 
 void SECEditController::shift_position(SECEditLineCol* p, const EditCommand& change) const {

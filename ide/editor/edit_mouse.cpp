@@ -215,8 +215,11 @@ void SECEditController::language_select() {
     MoveCaretTo(keep.line, keep.col, false);
     return;
   }
-  if (t[static_cast<size_t>(c)] == ' ' || t[static_cast<size_t>(c)] == '\t') {
-    const int32_t next = c + 1;
+  // The character under the caret is the one it stands after (the caret is
+  // drawn at the boundary), so a click just after a comma is not a click
+  // on the blank that follows it.
+  if (t[static_cast<size_t>(c - 1)] == ' ' || t[static_cast<size_t>(c - 1)] == '\t') {
+    const int32_t next = c;
     ClearSelection(true);
     start_selection({line, next}, kSelStream);
     extend_selection_to({line, len});
