@@ -63,7 +63,9 @@ CommandLineInfo parse_command_line(const std::vector<std::string>& args, Message
   CommandLineInfo info;
   bool have_file = false;
   for (const std::string& arg : args) {
-    if (!arg.empty() && (arg[0] == '/' || arg[0] == '-')) {
+    // A switch word never holds a "/": "/tmp/prog.tvsrc" is an absolute path.
+    const bool is_switch = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && arg.find('/', 1) == std::string::npos));
+    if (is_switch) {
       const std::string word = lower_text(std::string_view(arg).substr(1));
       if (word == "?" || word == "help") {
         info.help = true;
