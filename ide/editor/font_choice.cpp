@@ -66,13 +66,10 @@ FaceChoice choose_monospace_face(const std::string& requested) {
   static std::map<std::string, FaceChoice> answers;
   std::lock_guard<std::mutex> hold(lock);
   if (auto it = answers.find(requested); it != answers.end()) return it->second;
-  // fontconfig's configuration is freed at exit, so that leak checkers see
-  // nothing of it.
-  static const bool ready = [] {
-    if (FcInit() != FcTrue) return false;
-    std::atexit([] { FcFini(); });
-    return true;
-  }();
+  // fontconfig's configuration lives as long as the process: the toolkit and
+  // pango of a window program share it, and freeing it at exit while their
+  // caches still hold fonts aborts the process in fontconfig's own check.
+  static const bool ready = FcInit() == FcTrue;
   FaceChoice choice;
   if (!ready) return answers[requested] = {"DejaVu Sans Mono", true};
   std::string matched;

@@ -80,7 +80,6 @@ class Grid:
                 return None
             return ink
         ink = wait_for("the text to be painted", measure)
-        xs = [p[0] for p in ink]
         ys = sorted(set(p[1] for p in ink))
         bands = [[ys[0]]]
         for y in ys[1:]:
@@ -90,6 +89,8 @@ class Grid:
                 bands.append([y])
         assert len(bands) >= 3, "expected three rows of ink, got %d" % len(bands)
         self.x0 = GUTTER
+        first = set(bands[0])
+        xs = [x for x, y in ink if y in first]
         self.cell = (max(xs) - GUTTER + 1) / 10.0
         self.pitch = bands[1][0] - bands[0][0]
         # The middle of a line: the middle of its capital letters' ink.
@@ -219,10 +220,14 @@ def case_bookmark(r, grid):
 
 
 def case_stream_copy(r, grid):
-    r.drag(grid, (0, 2), (1, 4))
-    text = r.copy()
-    assert text == "MMMMMMMM\nMMMM", "copied %r" % text
-    assert "MSDEVColumnSelect" not in r.targets(), "a stream offered as a column block"
+    """A drag inside a line copies its characters; a drag down over lines of
+    a source takes them whole."""
+    for a, b, want in (((3, 0), (3, 5), "print"),
+                       ((0, 2), (1, 4), "MMMMMMMMMM\nMMMMMMMMMM")):
+        r.drag(grid, a, b)
+        text = r.copy()
+        assert text == want, "drag %s-%s copied %r, wanted %r" % (a, b, text, want)
+        assert "MSDEVColumnSelect" not in r.targets(), "a stream offered as a column block"
 
 
 def case_line_copy(r, grid):
@@ -355,6 +360,10 @@ def main():
     work = tempfile.mkdtemp(prefix="tvdev_window_")
     xvfb, display = wt.start_display(work)
     env = wt.window_env(work, display)
+    # The toolkit's drag loop keeps the names of its drag targets (a leak of
+    # wxGTK's own, not of the view).
+    with open(os.path.join(work, "lsan.supp"), "a") as f:
+        f.write("leak:wxDropSource::DoDragDrop\n")
     text = CALIBRATION + "print x ! note\nend\n"
     args = None
     if case == "edit_status":
