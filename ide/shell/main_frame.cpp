@@ -5,6 +5,7 @@
 
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
+#include "ide/workbench/document.h"
 
 namespace tv::ide::shell {
 
@@ -53,6 +54,14 @@ void CMainFrame::set_activeController(CTVDevView* view, uint64_t document) {
   state_.active_controller = view;
   state_.active_document = document;
   state_.active_pane.clear();
+}
+
+void CMainFrame::ViewFocused(CTVDevView* view, const SourceDocument& doc) {
+  set_activeController(view, doc.id());
+  const std::string& path = doc.path();
+  if (path.empty() || path == app_.source_folder_from || !sets_source_folder(path)) return;
+  app_.source_folder = path.substr(0, path.rfind('/') + 1);
+  app_.source_folder_from = path;
 }
 
 void CMainFrame::ViewDestroyed(CTVDevView* view) {

@@ -14,6 +14,10 @@
 #include "ide/workbench/frame_state.h"
 #include "ide/workbench/startup.h"
 
+namespace tv::ide {
+class SourceDocument;
+}
+
 namespace tv::ide::shell {
 
 class CChildFrame;
@@ -32,6 +36,12 @@ class CMainFrame : public wxFrame {
   void SetCaretIndicator(const std::string& text);
   CTVDevView* activeController() const { return static_cast<CTVDevView*>(state_.active_controller); }
   void set_activeController(CTVDevView* view, uint64_t document);
+  // A view got the focus: it becomes the active controller, and a source's
+  // folder becomes the current source folder when the source folder came
+  // from another file.
+  void ViewFocused(CTVDevView* view, const SourceDocument& doc);
+  // The profile's caret style: a block one cell wide (else a bar).
+  bool block_caret() const { return app_.settings.block_caret; }
   // A view going away: the frame forgets it.
   void ViewDestroyed(CTVDevView* view);
 
