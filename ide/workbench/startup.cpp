@@ -59,11 +59,27 @@ int create_with(const std::string& path, std::string_view text) {
 
 // ---- command line ----------------------------------------------------------
 
+namespace {
+
+// Whether an argument is a switch: "-word", or "/word" that cannot be a
+// path. Full paths begin with "/" here, so a "/" argument holding another
+// "/" or a "." (switch words hold neither), or naming something that
+// exists, is a file.
+bool is_switch(const std::string& arg) {
+  if (arg.size() < 2) return false;
+  if (arg[0] == '-') return true;
+  if (arg[0] != '/') return false;
+  if (arg.find_first_of("/.", 1) != std::string::npos) return false;
+  return !exists(arg);
+}
+
+}  // namespace
+
 CommandLineInfo parse_command_line(const std::vector<std::string>& args, MessageBoxes& boxes) {
   CommandLineInfo info;
   bool have_file = false;
   for (const std::string& arg : args) {
-    if (!arg.empty() && (arg[0] == '/' || arg[0] == '-')) {
+    if (is_switch(arg)) {
       const std::string word = lower_text(std::string_view(arg).substr(1));
       if (word == "?" || word == "help") {
         info.help = true;

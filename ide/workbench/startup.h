@@ -41,8 +41,10 @@ struct CommandLineInfo {
   std::vector<std::string> bad_switches;   // each warned about as it came
 };
 
-// Parses the arguments (argv[1..]): "/" or "-" marks a switch. A bad switch
-// is shown in a warning box (kBadSwitchText) and parsing goes on.
+// Parses the arguments (argv[1..]): "-" or "/" marks a switch, except that a
+// "/" argument that holds another "/" or a ".", or names an existing path,
+// is a file (full paths begin with "/" here: tv4gl's EDIT passes two). A bad
+// switch is shown in a warning box (kBadSwitchText) and parsing goes on.
 CommandLineInfo parse_command_line(const std::vector<std::string>& args, MessageBoxes& boxes);
 
 // ConfirmCommandLineFile: when `path` does not exist, asks kCreateFileText

@@ -41,6 +41,10 @@ TEST(CommandLine, SwitchesFilesAndStatusFiles) {
       {{"-Help", "x"}, true, false, "x", "", {}},
       {{"/bogus", "x", "-q"}, false, false, "x", "",
        {"Bad command line switch detected! - bogus", "Bad command line switch detected! - q"}},
+      // Full paths are files, not switches: what tv4gl's EDIT passes.
+      {{"/edit", "/tmp/tarvex-0/tv4gl_program_1.tmp", "/tmp/tarvex-0/tv4gl_file_status_1.tmp"}, false, true,
+       "/tmp/tarvex-0/tv4gl_program_1.tmp", "/tmp/tarvex-0/tv4gl_file_status_1.tmp", {}},
+      {{"/etc", "/new.tvsrc", "-edit"}, false, true, "/etc", "/new.tvsrc", {}},
   };
   for (const Case& c : cases) {
     ScriptedBoxes boxes;
