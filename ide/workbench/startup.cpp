@@ -188,8 +188,8 @@ bool load_settings(AppState* app, MessageBoxes& boxes) {
     if (platform::current_directory(cwd, sizeof cwd) == 0) app->source_folder = with_slash(cwd);
   }
 
-  (void)load_profile_settings(app->profile, &app->settings);
-  (void)record_last_run(app->profile, &app->settings);
+  // The keys read and written back, and "last run", in one write.
+  (void)load_profile_settings(app->profile, &app->settings, last_run_text());
 
   // The language configurations.
   if (app->settings.keyword_coloring)
