@@ -7,6 +7,7 @@
 
 #include "common/app_support.h"
 #include "common/debug_log.h"
+#include "console/registry.h"
 #include "ide/editor/lang_config_file.h"
 #include "platform/dir.h"
 #include "platform/file.h"
@@ -216,6 +217,11 @@ bool load_settings(AppState* app, MessageBoxes& boxes) {
     (void)write_default_tools(paths.system_tools, true);
   }
   return true;
+}
+
+void install_logical_names() {
+  console::install_registry_services();
+  (void)console::logicals$sync_ini();
 }
 
 // ---- edit mode -------------------------------------------------------------

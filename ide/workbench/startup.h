@@ -119,6 +119,12 @@ struct AppState {
 // The debug log gets kLanguageSettingsText per language.
 bool load_settings(AppState* app, MessageBoxes& boxes);
 
+// The logical names of file names: the registry's translator installed for
+// the file-name resolution (file_access.h) and "tv4gl.ini"'s [logicals]
+// copied into the registry when it changed (a failure is not reported). Run
+// once at start, after load_settings.
+void install_logical_names();
+
 // The tools files' defaults written when they are missing: the template and
 // abbreviation sections their owners fill in later packages (empty here).
 int write_default_tools(const std::string& path, bool system_file);
