@@ -95,7 +95,7 @@ int Profile::read_int(std::string_view section, std::string_view key, int fallba
   return text.empty() ? fallback : to_number(text);
 }
 
-int load_profile_settings(const Profile& profile, IdeSettings* s) {
+int load_profile_settings(const Profile& profile, IdeSettings* s, std::string_view last_run) {
   // The file is read once and written at most once.
   std::vector<std::pair<std::string, std::vector<common::ProfileEntry>>> sections;
   for (const char* name : {"files", "settings", "identification"}) {
@@ -147,19 +147,20 @@ int load_profile_settings(const Profile& profile, IdeSettings* s) {
   // Keys other Parts act on, read here so the window side finds them.
   s->default_project = lookup("files", "default project", "");
   s->startup_help = same_nocase(lookup("settings", "startup help", "yes"), "yes");
+  if (!last_run.empty()) {
+    written.push_back({"files", "last run", std::string(last_run)});
+    s->last_run = last_run;
+  }
   return common::profile_write_values(profile.path(), written);
 }
 
-int record_last_run(const Profile& profile, IdeSettings* settings) {
+std::string last_run_text() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char today[64];
   std::strftime(today, sizeof today, "%B %d, %Y", &local);
-  (void)profile.read("files", "last run", "");
-  (void)common::profile_write_values(profile.path(), {{"files", "last run", today}});
-  settings->last_run = today;
-  return 0;
+  return today;
 }
 
 }  // namespace tv::ide

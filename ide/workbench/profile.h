@@ -97,12 +97,13 @@ class Profile {
 // Reads every key of the table in order into `settings` (each value cut to
 // 255 bytes, as a 256-byte buffer holds it) and writes back the keys marked
 // written_at_start, so that every such key is in the file after the first
-// run. 0 or the errno of the first failed write (reading never fails: a
-// missing file, section or key gives the default).
-int load_profile_settings(const Profile& profile, IdeSettings* settings);
+// run. With `last_run` not empty, [files] "last run" is set to it in the same
+// write, so a start replaces the file once at most. 0 or the
+// errno of the failed write (reading never fails: a missing file, section or
+// key gives the default).
+int load_profile_settings(const Profile& profile, IdeSettings* settings, std::string_view last_run = {});
 
-// [files] "last run": today's date as "%B %d, %Y" (local time), read and
-// then overwritten. Always 0.
-int record_last_run(const Profile& profile, IdeSettings* settings);
+// Today's date as "last run" holds it: "%B %d, %Y", local time.
+[[nodiscard]] std::string last_run_text();
 
 }  // namespace tv::ide

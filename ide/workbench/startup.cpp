@@ -7,6 +7,7 @@
 
 #include "common/app_support.h"
 #include "common/debug_log.h"
+#include "console/registry.h"
 #include "ide/editor/lang_config_file.h"
 #include "platform/dir.h"
 #include "platform/file.h"
@@ -59,13 +60,27 @@ int create_with(const std::string& path, std::string_view text) {
 
 // ---- command line ----------------------------------------------------------
 
+namespace {
+
+// Whether an argument is a switch: "-word", or "/word" that cannot be a
+// path. Full paths begin with "/" here, so a "/" argument holding another
+// "/" or a "." (switch words hold neither), or naming something that
+// exists, is a file.
+bool is_switch(const std::string& arg) {
+  if (arg.size() < 2) return false;
+  if (arg[0] == '-') return true;
+  if (arg[0] != '/') return false;
+  if (arg.find_first_of("/.", 1) != std::string::npos) return false;
+  return !exists(arg);
+}
+
+}  // namespace
+
 CommandLineInfo parse_command_line(const std::vector<std::string>& args, MessageBoxes& boxes) {
   CommandLineInfo info;
   bool have_file = false;
   for (const std::string& arg : args) {
-    // A switch word never holds a "/": "/tmp/prog.tvsrc" is an absolute path.
-    const bool is_switch = !arg.empty() && (arg[0] == '-' || (arg[0] == '/' && arg.find('/', 1) == std::string::npos));
-    if (is_switch) {
+    if (is_switch(arg)) {
       const std::string word = lower_text(std::string_view(arg).substr(1));
       if (word == "?" || word == "help") {
         info.help = true;
@@ -174,8 +189,8 @@ bool load_settings(AppState* app, MessageBoxes& boxes) {
     if (platform::current_directory(cwd, sizeof cwd) == 0) app->source_folder = with_slash(cwd);
   }
 
-  (void)load_profile_settings(app->profile, &app->settings);
-  (void)record_last_run(app->profile, &app->settings);
+  // The keys read and written back, and "last run", in one write.
+  (void)load_profile_settings(app->profile, &app->settings, last_run_text());
 
   // The language configurations.
   if (app->settings.keyword_coloring)
@@ -202,6 +217,11 @@ bool load_settings(AppState* app, MessageBoxes& boxes) {
     (void)write_default_tools(paths.system_tools, true);
   }
   return true;
+}
+
+void install_logical_names() {
+  console::install_registry_services();
+  (void)console::logicals$sync_ini();
 }
 
 // ---- edit mode -------------------------------------------------------------

@@ -41,8 +41,10 @@ struct CommandLineInfo {
   std::vector<std::string> bad_switches;   // each warned about as it came
 };
 
-// Parses the arguments (argv[1..]): "/" or "-" marks a switch. A bad switch
-// is shown in a warning box (kBadSwitchText) and parsing goes on.
+// Parses the arguments (argv[1..]): "-" or "/" marks a switch, except that a
+// "/" argument that holds another "/" or a ".", or names an existing path,
+// is a file (full paths begin with "/" here: tv4gl's EDIT passes two). A bad
+// switch is shown in a warning box (kBadSwitchText) and parsing goes on.
 CommandLineInfo parse_command_line(const std::vector<std::string>& args, MessageBoxes& boxes);
 
 // ConfirmCommandLineFile: when `path` does not exist, asks kCreateFileText
@@ -116,6 +118,12 @@ struct AppState {
 // only when the output-bar file cannot be made (kOutbarFailedText shown).
 // The debug log gets kLanguageSettingsText per language.
 bool load_settings(AppState* app, MessageBoxes& boxes);
+
+// The logical names of file names: the registry's translator installed for
+// the file-name resolution (file_access.h) and "tv4gl.ini"'s [logicals]
+// copied into the registry when it changed (a failure is not reported). Run
+// once at start, after load_settings.
+void install_logical_names();
 
 // The tools files' defaults written when they are missing: the template and
 // abbreviation sections their owners fill in later packages (empty here).

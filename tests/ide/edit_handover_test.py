@@ -86,7 +86,14 @@ def main():
         wt.xdo(env, "type", "--delay", 30, 'PRINT "typed"')
         wt.xdo(env, "key", "Return")
         wt.xdo(env, "key", "ctrl+s")
-        wait_for("the save", lambda: b'PRINT "typed"' in open(program, "rb").read(), 30)
+        try:
+            wait_for("the save", lambda: b'PRINT "typed"' in open(program, "rb").read(), 30)
+        except AssertionError:
+            # The screen as it was, kept in the work folder of the failed run.
+            shot = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True).stdout
+            with open(os.path.join(work, "screen.xwd"), "wb") as f:
+                f.write(shot)
+            raise
         wt.close_window(display, window)
         wait_for("tvdev to end", lambda: tvdev_process() is None, 30)
 

@@ -121,6 +121,22 @@ TEST_F(DocumentTest, EachFileKeepsItsOwnLineEnds) {
   }
 }
 
+TEST_F(DocumentTest, SavingThroughALinkWritesItsTarget) {
+  const std::string target = s.dir.file("real.tvsrc"), link = s.dir.file("link.tvsrc");
+  write_bytes(target, "a\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  SourceDocument doc(s.app, &frame, boxes, prompts);
+  ASSERT_TRUE(doc.open(link));
+  ASSERT_EQ(doc.edit().InsertTextAt(0, 0, "b"), 1);
+  ASSERT_TRUE(doc.save());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_bytes(target), "ba\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);   // the mode kept
+}
+
 TEST_F(DocumentTest, SaveAsProposesTheTypeAndAddsTheExtension) {
   const std::string path = s.dir.file("notes.txt");
   write_bytes(path, "hello\n");

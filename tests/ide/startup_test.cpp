@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common/settings_file.h"
+#include "runtime/filespec.h"
 #include "workbench_support.h"
 
 namespace tv::ide {
@@ -43,6 +44,10 @@ TEST(CommandLine, SwitchesFilesAndStatusFiles) {
       {{"/edit", "/tmp/prog.tvsrc", "/tmp/answer"}, false, true, "/tmp/prog.tvsrc", "/tmp/answer", {}},
       {{"/bogus", "x", "-q"}, false, false, "x", "",
        {"Bad command line switch detected! - bogus", "Bad command line switch detected! - q"}},
+      // Full paths are files, not switches: what tv4gl's EDIT passes.
+      {{"/edit", "/tmp/tarvex-0/tv4gl_program_1.tmp", "/tmp/tarvex-0/tv4gl_file_status_1.tmp"}, false, true,
+       "/tmp/tarvex-0/tv4gl_program_1.tmp", "/tmp/tarvex-0/tv4gl_file_status_1.tmp", {}},
+      {{"/etc", "/new.tvsrc", "-edit"}, false, true, "/etc", "/new.tvsrc", {}},
   };
   for (const Case& c : cases) {
     ScriptedBoxes boxes;
@@ -257,6 +262,20 @@ TEST(Startup, SettingsFolderIsThePerUserConfigurationFolder) {
   EXPECT_EQ(mode_of(dir.path() + "/tarvex") & 0077, 0u);
   ASSERT_FALSE(f.install.empty());
   EXPECT_EQ(f.install.back(), "/etc/tarvex/");
+}
+
+TEST(Startup, LogicalNamesResolveFileNames) {
+  testing::ScratchDir dir;
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  install_logical_names();
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+  EXPECT_EQ(resolve_file_name("tarvex:x.tvsrc", "/work/src/"), folder + "x.tvsrc");
+  EXPECT_EQ(resolve_file_name("x.tvsrc", "/work/src/"), "/work/src/x.tvsrc");
+  runtime::set_logical_translator(nullptr);
+  if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // ---- edit mode -------------------------------------------------------------------
