@@ -240,9 +240,12 @@ void CTVDevView::scroll_to(int32_t line, int32_t column) {
   line = std::clamp(line, 0, std::max(0, model_->GetLastLine()));
   column = std::clamp(column, 0, model_->GetMaxLineLength());
   if (line == firstLine_ && column == firstCol_) return;
+  // Only the thumbs move: setting the whole scroll bar again makes the
+  // toolkit lay the window out anew, which a Page Down would pay for.
+  if (line != firstLine_) SetScrollPos(wxVERTICAL, line);
+  if (column != firstCol_) SetScrollPos(wxHORIZONTAL, column);
   firstLine_ = line;
   firstCol_ = column;
-  UpdateScrollbars();
   Refresh(false);
 }
 

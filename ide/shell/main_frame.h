@@ -7,6 +7,7 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 #include <string>
@@ -57,6 +58,7 @@ class CMainFrame : public wxFrame {
  private:
   void CheckChangedFiles();
   void OnActivate(wxActivateEvent& event);
+  void OnCaretTimer(wxTimerEvent& event);
   void OnPageChanged(wxAuiNotebookEvent& event);
   CChildFrame* child_at(size_t page) const;
 
@@ -65,6 +67,9 @@ class CMainFrame : public wxFrame {
   EditPrompts& prompts_;
   FrameState state_;
   wxAuiNotebook* notebook_;
+  static constexpr int kCaretTextDelayMs = 40;
+  std::string caretText_;   // the position pane's text to show
+  wxTimer caretTimer_;      // shows it kCaretTextDelayMs after the first change of a burst
 };
 
 }  // namespace tv::ide::shell
