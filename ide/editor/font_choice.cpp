@@ -60,6 +60,12 @@ bool match_mono(const std::string& family, std::string* matched) {
 
 }  // namespace
 
+// fontconfig's configuration is never freed (see below), and a few of its
+// blocks are unreachable from its globals: a leak checker in any program
+// that chooses a face is told they are not leaks. Weak, so a program may
+// give its own list.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 FaceChoice choose_monospace_face(const std::string& requested) {
   // Every model asks at each reset: the answers are kept per name.
   static std::mutex lock;
