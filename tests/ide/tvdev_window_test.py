@@ -151,6 +151,9 @@ class Run:
             xdo(self.env, "mousemove", "--window", self.window, x0 + (x1 - x0) * i // steps,
                 y0 + (y1 - y0) * i // steps)
             time.sleep(0.05)
+        # The last move is handled before the button goes up (a busy
+        # machine once let the release overtake it).
+        time.sleep(0.3)
         xdo(self.env, "mouseup", 1)
         if mod:
             xdo(self.env, "keyup", mod)
