@@ -240,9 +240,12 @@ void CTVDevView::scroll_to(int32_t line, int32_t column) {
   line = std::clamp(line, 0, std::max(0, model_->GetLastLine()));
   column = std::clamp(column, 0, model_->GetMaxLineLength());
   if (line == firstLine_ && column == firstCol_) return;
+  // Only the thumbs move: setting the whole scroll bar again makes the
+  // toolkit lay the window out anew, which a Page Down would pay for.
+  if (line != firstLine_) SetScrollPos(wxVERTICAL, line);
+  if (column != firstCol_) SetScrollPos(wxHORIZONTAL, column);
   firstLine_ = line;
   firstCol_ = column;
-  UpdateScrollbars();
   Refresh(false);
 }
 
@@ -258,7 +261,9 @@ void CTVDevView::invalidate_lines(int32_t first, int32_t last) {
 
 void CTVDevView::on_line_count(int32_t) { UpdateScrollbars(); }
 
-void CTVDevView::create_caret(int32_t width, int32_t height, bool) {
+void CTVDevView::create_caret(int32_t width, int32_t height, bool solid) {
+  // The profile's block caret is one character cell wide.
+  if (solid && frame_->block_caret()) width = cellWidth_;
   if (GetCaret() == nullptr) SetCaret(new wxCaret(this, std::max(1, width), std::max(1, height)));
   else GetCaret()->SetSize(std::max(1, width), std::max(1, height));
 }
@@ -583,7 +588,7 @@ void CTVDevView::OnSetCursor(wxSetCursorEvent& event) {
 }
 
 void CTVDevView::OnFocus(wxFocusEvent& event) {
-  frame_->set_activeController(this, static_cast<CChildFrame*>(GetParent())->doc().id());
+  frame_->ViewFocused(this, static_cast<CChildFrame*>(GetParent())->doc());
   controller_->OnSetFocus();
   event.Skip();
 }

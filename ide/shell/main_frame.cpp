@@ -5,6 +5,7 @@
 
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
+#include "ide/workbench/document.h"
 
 namespace tv::ide::shell {
 
@@ -19,6 +20,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   const int widths[2] = {-1, 160};
   GetStatusBar()->SetStatusWidths(2, widths);
   Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivate, this);
+  caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
 }
 
@@ -47,12 +49,31 @@ void CMainFrame::UpdateTabLabel(CChildFrame* child) {
   if (notebook_->GetPageText(page) != label) notebook_->SetPageText(page, label);
 }
 
-void CMainFrame::SetCaretIndicator(const std::string& text) { SetStatusText(wxString::FromUTF8(text), 1); }
+void CMainFrame::SetCaretIndicator(const std::string& text) {
+  // Redrawing the status bar in the same frame as a typed character held
+  // the character back by most of a frame (about 10 ms of 11 under load), so
+  // the pane follows a little later, once per burst of keys.
+  caretText_ = text;
+  if (!caretTimer_.IsRunning()) caretTimer_.StartOnce(kCaretTextDelayMs);
+}
+
+void CMainFrame::OnCaretTimer(wxTimerEvent&) {
+  const wxString text = wxString::FromUTF8(caretText_);
+  if (GetStatusBar()->GetStatusText(1) != text) SetStatusText(text, 1);
+}
 
 void CMainFrame::set_activeController(CTVDevView* view, uint64_t document) {
   state_.active_controller = view;
   state_.active_document = document;
   state_.active_pane.clear();
+}
+
+void CMainFrame::ViewFocused(CTVDevView* view, const SourceDocument& doc) {
+  set_activeController(view, doc.id());
+  const std::string& path = doc.path();
+  if (path.empty() || path == app_.source_folder_from || !sets_source_folder(path)) return;
+  app_.source_folder = path.substr(0, path.rfind('/') + 1);
+  app_.source_folder_from = path;
 }
 
 void CMainFrame::ViewDestroyed(CTVDevView* view) {

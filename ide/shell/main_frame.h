@@ -7,12 +7,17 @@
 
 #include <wx/aui/auibook.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 #include <string>
 
 #include "ide/workbench/frame_state.h"
 #include "ide/workbench/startup.h"
+
+namespace tv::ide {
+class SourceDocument;
+}
 
 namespace tv::ide::shell {
 
@@ -32,6 +37,12 @@ class CMainFrame : public wxFrame {
   void SetCaretIndicator(const std::string& text);
   CTVDevView* activeController() const { return static_cast<CTVDevView*>(state_.active_controller); }
   void set_activeController(CTVDevView* view, uint64_t document);
+  // A view got the focus: it becomes the active controller, and a source's
+  // folder becomes the current source folder when the source folder came
+  // from another file.
+  void ViewFocused(CTVDevView* view, const SourceDocument& doc);
+  // The profile's caret style: a block one cell wide (else a bar).
+  bool block_caret() const { return app_.settings.block_caret; }
   // A view going away: the frame forgets it.
   void ViewDestroyed(CTVDevView* view);
 
@@ -47,6 +58,7 @@ class CMainFrame : public wxFrame {
  private:
   void CheckChangedFiles();
   void OnActivate(wxActivateEvent& event);
+  void OnCaretTimer(wxTimerEvent& event);
   void OnPageChanged(wxAuiNotebookEvent& event);
   CChildFrame* child_at(size_t page) const;
 
@@ -55,6 +67,9 @@ class CMainFrame : public wxFrame {
   EditPrompts& prompts_;
   FrameState state_;
   wxAuiNotebook* notebook_;
+  static constexpr int kCaretTextDelayMs = 40;
+  std::string caretText_;   // the position pane's text to show
+  wxTimer caretTimer_;      // shows it kCaretTextDelayMs after the first change of a burst
 };
 
 }  // namespace tv::ide::shell

@@ -173,6 +173,29 @@ TEST(EditControllerTyping, TypingElsewhereStartsANewUndoStep) {
   EXPECT_EQ(r.text(), "abzz");
 }
 
+TEST(EditControllerTyping, TypingPastTheLineLimitCutsTheLineInOneUndoStep) {
+  const std::string full(2048, 'a');
+  ControllerRig r(full);
+  r.key(kKeyEnd);
+  r.type("b");
+  EXPECT_EQ(r.text(), full + "\nb");
+  EXPECT_EQ(r.c().GetCaretPos(), (SECEditLineCol{1, 1}));
+  r.key('Z', kModCtrl);
+  EXPECT_EQ(r.text(), full);
+}
+
+TEST(EditControllerTyping, AnotherViewsCursorKeepsItsPlaceInTheText) {
+  ControllerRig r("abc\ndef");
+  FakeViewport view2;
+  SECEditController second(&r.model, EditServices{&view2, nullptr, nullptr});
+  second.MoveCaretTo(1, 2, false);
+  r.type("xy");
+  r.key(kKeyReturn);
+  EXPECT_EQ(r.text(), "xy\nabc\ndef");
+  EXPECT_EQ(second.GetCaretPos(), (SECEditLineCol{2, 2}));
+  EXPECT_FALSE(view2.caret);
+}
+
 TEST(EditControllerTyping, OverstrikeReplacesAndAppendsAtTheEnd) {
   ControllerRig r("abc");
   r.key(kKeyInsert);
@@ -222,6 +245,75 @@ TEST(EditControllerTyping, ReadOnlyAndMouseSelectingIgnoreEdits) {
   r.c().OnLButtonDown(r.at(0, 1), 0);
   r.type("x");
   EXPECT_EQ(r.text(), "abc");
+}
+
+// ---- keys --------------------------------------------------------------------
+
+TEST(EditControllerKeys, MovesExtendsAndEditsByTheAcceleratorTable) {
+  struct Key {
+    int32_t key;
+    uint32_t mods;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    SECEditLineCol from;
+    std::vector<Key> keys;
+    std::string want_text;
+    SECEditLineCol want_cursor;
+    std::string want_selected;
+  };
+  const Case cases[] = {
+      {"right at line end wraps", "ab\ncd", {0, 2}, {{kKeyRight, 0}}, "ab\ncd", {1, 0}, ""},
+      {"left at column 0 wraps", "ab\ncd", {1, 0}, {{kKeyLeft, 0}}, "ab\ncd", {0, 2}, ""},
+      {"word right skips the blanks after", "foo bar", {0, 0}, {{kKeyRight, kModCtrl}}, "foo bar", {0, 4}, ""},
+      {"word left", "foo bar", {0, 7}, {{kKeyLeft, kModCtrl}}, "foo bar", {0, 4}, ""},
+      {"word left over blanks", "foo   bar", {0, 6}, {{kKeyLeft, kModCtrl}}, "foo   bar", {0, 0}, ""},
+      {"word left at column 0: the previous line's last word", "foo bar\nx", {1, 0}, {{kKeyLeft, kModCtrl}},
+       "foo bar\nx", {0, 4}, ""},
+      {"smart home, then column 0", "   abc", {0, 5}, {{kKeyHome, 0}, {kKeyHome, 0}}, "   abc", {0, 0}, ""},
+      {"down keeps the goal column over a short line", "abcdef\nab\nabcdef", {0, 4},
+       {{kKeyRight, 0}, {kKeyDown, 0}, {kKeyDown, 0}}, "abcdef\nab\nabcdef", {2, 5}, ""},
+      {"shift+right twice", "abcdef", {0, 1}, {{kKeyRight, kModShift}, {kKeyRight, kModShift}}, "abcdef", {0, 3}, "bc"},
+      {"shift+end then Esc", "abcdef", {0, 2}, {{kKeyEnd, kModShift}, {kKeyEscape, 0}}, "abcdef", {0, 6}, ""},
+      {"ctrl+shift+end", "ab\ncd", {0, 1}, {{kKeyEnd, kModCtrl | kModShift}}, "ab\ncd", {1, 2}, "b\ncd"},
+      {"delete at line end joins", "ab\ncd", {0, 2}, {{kKeyDelete, 0}}, "abcd", {0, 2}, ""},
+      {"backspace at column 0 joins", "ab\ncd", {1, 0}, {{kKeyBack, 0}}, "abcd", {0, 2}, ""},
+      {"backspace at the start does nothing", "ab", {0, 0}, {{kKeyBack, 0}}, "ab", {0, 0}, ""},
+      {"delete at the end does nothing", "ab", {0, 2}, {{kKeyDelete, 0}}, "ab", {0, 2}, ""},
+      {"ctrl+backspace deletes the word", "foo bar", {0, 7}, {{kKeyBack, kModCtrl}}, "foo ", {0, 4}, ""},
+      {"ctrl+delete deletes the word and its blanks", "foo bar", {0, 0}, {{kKeyDelete, kModCtrl}}, "bar", {0, 0}, ""},
+      {"ctrl+shift+L deletes the line", "one\ntwo\nthree", {1, 1}, {{'L', kModCtrl | kModShift}}, "one\nthree", {1, 0}, ""},
+      {"ctrl+shift+W selects the word", "say hello now", {0, 6}, {{'W', kModCtrl | kModShift}}, "say hello now", {0, 9},
+       "hello"},
+      {"ctrl+U lowers", "A\xC3\x89" "B", {0, 0}, {{kKeyEnd, kModShift}, {'U', kModCtrl}}, "a\xC3\xA9" "b", {0, 4},
+       "a\xC3\xA9" "b"},
+      {"ctrl+shift+U raises, two-byte letters too", "Mixed \xC3\x89t\xC3\xA9", {0, 0},
+       {{kKeyEnd, kModShift}, {'U', kModCtrl | kModShift}}, "MIXED \xC3\x89T\xC3\x89", {0, 11}, "MIXED \xC3\x89T\xC3\x89"},
+      {"page down moves a page less one line", std::string(30, '\n'), {0, 0}, {{kKeyPageDown, 0}},
+       std::string(30, '\n'), {9, 0}, ""},
+      {"enter splits with the text's line break", "abcd", {0, 2}, {{kKeyReturn, 0}}, "ab\ncd", {1, 0}, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ControllerRig r(k.text, "NonTV");
+    r.c().MoveCaretTo(k.from.line, k.from.col, false);
+    for (const Key& key : k.keys) EXPECT_TRUE(r.c().OnKeyDown(key.key, key.mods));
+    EXPECT_EQ(r.text(), k.want_text);
+    EXPECT_EQ(r.c().GetCaretPos(), k.want_cursor);
+    EXPECT_EQ(r.c().HasSelection() ? r.c().GetSelectedText() : "", k.want_selected);
+  }
+}
+
+TEST(EditControllerKeys, CtrlLCutsTheLinesAndUndoBringsThemBack) {
+  ControllerRig r("one\ntwo\nthree");
+  r.c().MoveCaretTo(1, 1, false);
+  r.key('L', kModCtrl);
+  EXPECT_EQ(r.text(), "one\nthree");
+  EXPECT_EQ(r.clip.data.text, "two\n");
+  r.key('Z', kModCtrl);
+  EXPECT_EQ(r.text(), "one\ntwo\nthree");
+  EXPECT_FALSE(r.c().OnKeyDown('Q', kModCtrl));   // not in the table: the window's
 }
 
 // ---- Tab and Shift+Tab -------------------------------------------------------
@@ -480,6 +572,22 @@ TEST(EditControllerMouse, DoubleClickSelectsArgumentsQuotesWordsAndLines) {
     r.key('C', kModCtrl);
     EXPECT_EQ(r.clip.data.text, k.want);
   }
+}
+
+TEST(EditControllerMouse, TheAutoScrollTimerGoesOnSelectingBelowTheWindow) {
+  ControllerRig r(std::string(40, '\n'));
+  r.c().OnLButtonDown(r.at(0, 0), 0);
+  r.c().OnMouseMove(r.at(0, 0), 0);
+  ASSERT_EQ(r.view.timers.size(), 1u);
+  EXPECT_EQ(r.view.timers[0], (std::pair<int32_t, int32_t>{SECEditController::kAutoScrollTimer, 100}));
+  r.view.mouse = {30, 200};   // below the 10-line window
+  r.c().OnTimer(SECEditController::kAutoScrollTimer);
+  r.c().OnTimer(SECEditController::kAutoScrollTimer);
+  EXPECT_GT(r.view.top, 0);
+  EXPECT_GT(r.c().GetCaretPos().line, 10);
+  r.c().OnLButtonUp(r.view.mouse, 0);
+  EXPECT_TRUE(r.view.timers.empty());
+  EXPECT_TRUE(r.c().HasSelection());
 }
 
 TEST(EditControllerMouse, WheelScrollsWithoutMovingTheCursor) {

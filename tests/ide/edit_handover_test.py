@@ -38,14 +38,21 @@ def wait_for(what, test, timeout=60):
     raise AssertionError("timed out waiting for " + what)
 
 
+DISPLAY = None   # this run's private display: other tests' tvdevs run on theirs
+
+
 def tvdev_process():
-    """The pid and arguments of the tvdev that tv4gl started."""
+    """The pid and arguments of the tvdev that tv4gl started (the one on this
+    run's display)."""
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
             if os.readlink("/proc/%s/exe" % pid) != os.path.realpath(tvdev):
                 continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if ("DISPLAY=%s" % DISPLAY).encode() not in f.read().split(b"\0"):
+                    continue
             with open("/proc/%s/cmdline" % pid, "rb") as f:
                 args = [a.decode() for a in f.read().split(b"\0") if a]
         except OSError:
@@ -57,7 +64,9 @@ def tvdev_process():
 def main():
     work = tempfile.mkdtemp(prefix="tv_edit_handover_")
     os.makedirs(os.path.join(work, "tmp"))
+    global DISPLAY
     xvfb, display = wt.start_display(work)
+    DISPLAY = display
     env = wt.window_env(work, display)
     env["TMPDIR"] = os.path.join(work, "tmp")
     with open(os.path.join(work, "prog.tvsrc"), "w") as f:

@@ -40,6 +40,8 @@ TEST(CommandLine, SwitchesFilesAndStatusFiles) {
       {{"-edit", "prog", "first", "second"}, false, true, "prog", "second", {}},   // the last one wins
       {{"/?"}, true, false, "", "", {}},
       {{"-Help", "x"}, true, false, "x", "", {}},
+      // An absolute path is a file, not a switch: a switch word holds no "/".
+      {{"/edit", "/tmp/prog.tvsrc", "/tmp/answer"}, false, true, "/tmp/prog.tvsrc", "/tmp/answer", {}},
       {{"/bogus", "x", "-q"}, false, false, "x", "",
        {"Bad command line switch detected! - bogus", "Bad command line switch detected! - q"}},
       // Full paths are files, not switches: what tv4gl's EDIT passes.

@@ -79,8 +79,17 @@ class Grid:
             if not ink:
                 return None
             return ink
-        ink = wait_for("the text to be painted", measure)
-        xs = [p[0] for p in ink]
+        # The same ink twice, 0.3 s apart: the frame may still be laying out
+        # its tabs when the text is first painted.
+        last = [None]
+        def settled():
+            ink = measure()
+            if ink and ink == last[0]:
+                return ink
+            last[0] = ink
+            time.sleep(0.3)
+            return None
+        ink = wait_for("the text to be painted", settled)
         ys = sorted(set(p[1] for p in ink))
         bands = [[ys[0]]]
         for y in ys[1:]:
@@ -89,11 +98,14 @@ class Grid:
             else:
                 bands.append([y])
         assert len(bands) >= 3, "expected three rows of ink, got %d" % len(bands)
+        # Rows 1 and 2 only: the caret stands on row 0, blinking.
         self.x0 = GUTTER
+        second = set(bands[1])
+        xs = [x for x, y in ink if y in second]
         self.cell = (max(xs) - GUTTER + 1) / 10.0
-        self.pitch = bands[1][0] - bands[0][0]
+        self.pitch = bands[2][0] - bands[1][0]
         # The middle of a line: the middle of its capital letters' ink.
-        self.mid0 = (bands[0][0] + bands[0][-1]) / 2.0
+        self.mid0 = (bands[1][0] + bands[1][-1]) / 2.0 - self.pitch
 
     def point(self, line, col):
         """The window point over the left part of cell (line, col)."""
@@ -219,10 +231,14 @@ def case_bookmark(r, grid):
 
 
 def case_stream_copy(r, grid):
-    r.drag(grid, (0, 2), (1, 4))
-    text = r.copy()
-    assert text == "MMMMMMMM\nMMMM", "copied %r" % text
-    assert "MSDEVColumnSelect" not in r.targets(), "a stream offered as a column block"
+    """A drag inside a line copies its characters; a drag down over lines of
+    a source takes them whole."""
+    for a, b, want in (((3, 0), (3, 5), "print"),
+                       ((0, 2), (1, 4), "MMMMMMMMMM\nMMMMMMMMMM")):
+        r.drag(grid, a, b)
+        text = r.copy()
+        assert text == want, "drag %s-%s copied %r, wanted %r" % (a, b, text, want)
+        assert "MSDEVColumnSelect" not in r.targets(), "a stream offered as a column block"
 
 
 def case_line_copy(r, grid):
@@ -244,7 +260,6 @@ def case_column_copy(r, grid):
     xdo(r.env, "key", "ctrl+v")
     got = save(r.env, r.path).decode()
     lines = got.split("\n")
-    assert lines[3:6] == ["MMMprint x ! note", "MMM", "MMM"] or lines[3].startswith("MMM"), "after paste %r" % got
     assert lines[3] == "MMMprint x ! note" and lines[4].startswith("MMM") and lines[5].startswith("MMM"), \
         "after the block paste: %r" % got
 
@@ -278,7 +293,8 @@ def case_double_click(r, grid):
 def case_drag_drop(r, grid):
     """A selection dragged inside the window moves there."""
     r.drag(grid, (3, 0), (3, 5))   # "print"
-    assert r.copy() == "print"
+    text = r.copy()
+    assert text == "print", "the drag selected %r" % text
     r.drag(grid, (3, 2), (4, 0))   # into the start of line 4
     got = wait_for("the moved text", lambda: (lambda b: b if b.split(b"\n")[4].startswith(b"print") else None)(
         save(r.env, r.path)), timeout=20)
@@ -355,6 +371,10 @@ def main():
     work = tempfile.mkdtemp(prefix="tvdev_window_")
     xvfb, display = wt.start_display(work)
     env = wt.window_env(work, display)
+    # The toolkit's drag loop keeps the names of its drag targets (a leak of
+    # wxGTK's own, not of the view).
+    with open(os.path.join(work, "lsan.supp"), "a") as f:
+        f.write("leak:wxDropSource::DoDragDrop\n")
     text = CALIBRATION + "print x ! note\nend\n"
     args = None
     if case == "edit_status":
