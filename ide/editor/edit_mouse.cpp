@@ -68,7 +68,9 @@ void SECEditController::OnLButtonDown(EditPoint client, uint32_t modifiers) {
     return;
   }
   const SECEditLineCol at = PointToLineCol(logical);
-  if (HasSelection() && point_in_selection(at)) {
+  // Without a drag service (a pane that offers none) a click inside the
+  // selection is an ordinary click.
+  if (drag_ && IsDragEnabled() && HasSelection() && point_in_selection(at)) {
     MoveCaretTo(at.line, at.col, IsColumnSelection());
     StartDrag();
     viewport_->invalidate_all();

@@ -657,6 +657,17 @@ TEST(EditControllerDrop, MoveToAnotherProgramDeletesHereCancelKeepsAll) {
   EXPECT_EQ(r.text(), "adef");
 }
 
+TEST(EditControllerDrop, WithoutADragServiceAClickInTheSelectionIsAClick) {
+  ControllerRig r("abcdef");
+  SECEditController pane(&r.model, EditServices{&r.view, nullptr, nullptr});
+  pane.OnSetFocus();
+  pane.SelectRange({0, 1}, {0, 5}, kSelStream);
+  pane.OnLButtonDown(r.at(0, 3), 0);
+  pane.OnLButtonUp(r.at(0, 3), 0);
+  EXPECT_FALSE(pane.HasSelection());
+  EXPECT_EQ(pane.GetCaretPos(), (SECEditLineCol{0, 3}));
+}
+
 TEST(EditControllerDrop, DropFromAnotherViewOfTheModelMovesTheText) {
   ControllerRig r("abcd ef");
   FakeViewport view2;
