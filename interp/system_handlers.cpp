@@ -366,12 +366,24 @@ std::string temp_file_name(const char* stem) {
   return folder + name;
 }
 
+// Whether a window can be opened: a display is named. The development
+// environment is a window program; without a display (a terminal over ssh,
+// a headless run) it cannot start, and the terminal's editor is used.
+bool display_named() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 // The editor's command: the development environment "tvdev" beside this
-// tv4gl ("tvdev /edit program answer"), else $VISUAL, else $EDITOR, else vi.
+// tv4gl ("tvdev /edit program answer") when a display is named, else
+// $VISUAL, else $EDITOR, else vi.
 std::string editor_command(const std::string& program_file, const std::string& answer_file) {
   const std::string exe = platform::executable_path();
   std::string tvdev = exe.substr(0, exe.find_last_of('/') + 1) + "tvdev";
-  if (!exe.empty() && platform::file_readable(tvdev.c_str())) {
+  if (!exe.empty() && display_named() && platform::file_readable(tvdev.c_str())) {
     std::string cmd = "\"" + tvdev + "\" /edit \"" + program_file + "\"";
     if (!answer_file.empty()) cmd += " \"" + answer_file + "\"";
     return cmd;

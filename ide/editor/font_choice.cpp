@@ -60,19 +60,22 @@ bool match_mono(const std::string& family, std::string* matched) {
 
 }  // namespace
 
+// fontconfig's configuration is never freed (see below), and a few of its
+// blocks are unreachable from its globals: a leak checker in any program
+// that chooses a face is told they are not leaks. Weak, so a program may
+// give its own list.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 FaceChoice choose_monospace_face(const std::string& requested) {
   // Every model asks at each reset: the answers are kept per name.
   static std::mutex lock;
   static std::map<std::string, FaceChoice> answers;
   std::lock_guard<std::mutex> hold(lock);
   if (auto it = answers.find(requested); it != answers.end()) return it->second;
-  // fontconfig's configuration is freed at exit, so that leak checkers see
-  // nothing of it.
-  static const bool ready = [] {
-    if (FcInit() != FcTrue) return false;
-    std::atexit([] { FcFini(); });
-    return true;
-  }();
+  // fontconfig's configuration lives as long as the process: the toolkit and
+  // pango of a window program share it, and freeing it at exit while their
+  // caches still hold fonts aborts the process in fontconfig's own check.
+  static const bool ready = FcInit() == FcTrue;
   FaceChoice choice;
   if (!ready) return answers[requested] = {"DejaVu Sans Mono", true};
   std::string matched;

@@ -1,6 +1,8 @@
-// EDIT at the headless prompt: the program goes to a temporary file, the
-// editor named by $VISUAL runs on it, and the edited text becomes the program
-// under its old name; EXIT then reports the unsaved edit once.
+// EDIT at the headless prompt without a display: the program goes to a
+// temporary file, the editor named by $VISUAL runs on it (not the window
+// program tvdev, even when it is built beside tv4gl), and the edited text
+// becomes the program under its old name; EXIT then reports the unsaved edit
+// once.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -40,8 +42,9 @@ class EditProcessTest : public ::testing::Test {
     std::ofstream(editor) << "#!/bin/sh\n" << editor_body << "\n";
     fs::permissions(editor, fs::perms::owner_all);
     std::ofstream(dir_ / "stdin.txt") << input;
-    const std::string cmd = "cd '" + dir_.string() + "' && VISUAL='" + editor.string() + "' '" TV4GL_PATH
-                            "' -headless <stdin.txt >stdout.txt 2>&1";
+    // No display: the terminal's editor, even with tvdev built beside tv4gl.
+    const std::string cmd = "cd '" + dir_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY VISUAL='" +
+                            editor.string() + "' '" TV4GL_PATH "' -headless <stdin.txt >stdout.txt 2>&1";
     const int w = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(w));
     return read_file(dir_ / "stdout.txt");
