@@ -1,7 +1,8 @@
 // TVDEV's editor core on big sources: reading and writing the 1,000,000-line
 // file, the colour runs of every line of the 50,000-line file, and 50,000
 // edits of Replace-All size (one at the start of every line, in one group)
-// with their one-step undo. The peers (vim -es reading and substituting,
+// with their one-step undo, and a character typed through the edit
+// controller at the start of the 50,000- and 1,000,000-line files. The peers (vim -es reading and substituting,
 // highlight colouring) run in bench/bench_ide.sh on the same files.
 // usage: bench_ide DATA_FOLDER [benchmark flags]  (the files are made there
 // when missing: big50k.tvsrc, big1m.tvsrc, CR LF, the examples' lines).
@@ -14,6 +15,7 @@
 
 #include "ide/editor/editor.h"
 #include "tests/ide/big_source.h"
+#include "tests/ide/controller_fixture.h"
 #include "tests/ide/test_support.h"
 
 namespace {
@@ -94,6 +96,36 @@ void BM_Keystroke1M(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Keystroke1M)->Arg(0)->Arg(999999)->Unit(benchmark::kMicrosecond);
+
+// A character typed through the edit controller (with the focus, over a
+// fake window) at the start of the 50,000- and the 1,000,000-line file:
+// the controller's work, the model's insertion and undo merging, and the
+// line's colours again, as the view would ask for them. Every 1,000
+// characters the run is undone (outside the timing) so the line stays short.
+void BM_TypedChar(benchmark::State& state) {
+  register_languages();
+  const bool big = state.range(0) == 1000000;
+  TVDevEdit model;
+  model.InitModel("Tarvex");
+  model.ReadFile(big ? data_file("big1m.tvsrc", 1000000) : data_file("big50k.tvsrc", 50000));
+  tv::ide::testing::FakeViewport view;
+  tv::ide::testing::FakeClipboard clip;
+  SECEditController controller(&model, EditServices{&view, &clip, nullptr});
+  controller.OnSetFocus();
+  int typed = 0;
+  for (auto _ : state) {
+    controller.OnChar("x");
+    benchmark::DoNotOptimize(model.GetLineColor(0));
+    if (++typed == 1000) {
+      state.PauseTiming();
+      (void)model.Undo();
+      view.invalid.clear();
+      typed = 0;
+      state.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(BM_TypedChar)->Arg(50000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 // Enter at the top of the million-line file (every per-line array moves by
 // one slot) and its undo.

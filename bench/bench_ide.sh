@@ -19,3 +19,41 @@ fi
 if command -v highlight > /dev/null; then
   echo "highlight -S vb -O ansi big50k: $(median_ms highlight -S vb -O ansi "$data/big50k.tvsrc")"
 fi
+
+# In a window, under a private Xvfb each (bench/ide_latency.py): a character
+# typed at the start and at the end of the 50,000- and 1,000,000-line files,
+# Page Down in the 50,000-line file, and the time from start to the painted
+# window, for tvdev (once apps/tvdev is built), the toolkit's own text control
+# (bench/peer_text_control.cpp) and vim in xterm.
+keys=${keys:-40}
+for tool in Xvfb xdotool; do
+  command -v "$tool" > /dev/null || { echo "bench_ide: $tool missing, window figures skipped"; exit 0; }
+done
+lat() { python3 "$here/ide_latency.py" "$@"; }
+editors=()
+[ -x "$build/apps/tvdev" ] && editors+=(tvdev)
+[ -x "$build/bench/peer_text_control" ] && editors+=(textctrl)
+command -v xterm > /dev/null && command -v vim > /dev/null && editors+=(vim)
+echo "-- in a window (median, 95th percentile and maximum of $keys keys; open: one start)"
+for ed in "${editors[@]}"; do
+  for size in 50k 1m; do
+    file="$data/big$size.tvsrc"
+    case $ed in
+      tvdev)
+        run=("$build/apps/tvdev" "$file"); start_keys=""; end_keys="ctrl+End"
+        run_end=("${run[@]}");;
+      textctrl)
+        run=("$build/bench/peer_text_control" "$file" start); start_keys=""; end_keys=""
+        run_end=("$build/bench/peer_text_control" "$file" end);;
+      vim)
+        run=(xterm -geometry 120x45 -e vim -u NONE -N -n "$file"); start_keys="i"; end_keys="G A"
+        run_end=("${run[@]}");;
+    esac
+    lat open "$ed open big$size" -- "${run[@]}"
+    lat type "$ed type at start of big$size" "$keys" --prekeys "$start_keys" -- "${run[@]}"
+    lat type "$ed type at end of big$size" "$keys" --prekeys "$end_keys" -- "${run_end[@]}"
+    if [ "$size" = 50k ]; then
+      lat type "$ed Page Down in big$size" "$keys" --keysym ff56 -- "${run[@]}"
+    fi
+  done
+done

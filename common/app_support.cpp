@@ -35,13 +35,13 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-int make_temp_file_name(const std::string& stem, std::string& out) {
+int make_temp_file_name(const std::string& stem, std::string& out, std::string_view program) {
   std::string folder;
   if (platform::user_temp_folder(&folder) != 0) return 0;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   char tid[16];
   std::snprintf(tid, sizeof tid, "_%08X", platform::current_tid());
-  const std::string base = folder + "tv4gl_" + stem + tid;
+  const std::string base = folder + std::string(program) + "_" + stem + tid;
   for (int n = 0; n <= kMaxClashes; ++n) {
     const std::string name = n == 0 ? base + ".tmp" : base + "_" + std::to_string(n) + ".tmp";
     int fd = -1;
@@ -58,8 +58,8 @@ int make_temp_file_name(const std::string& stem, std::string& out) {
   return 0;
 }
 
-int make_numbered_temp_file(const std::string& stem, std::string& out, int32_t number) {
-  return make_temp_file_name(stem + std::to_string(number), out) == 1 ? 1 : -1;
+int make_numbered_temp_file(const std::string& stem, std::string& out, int32_t number, std::string_view program) {
+  return make_temp_file_name(stem + std::to_string(number), out, program) == 1 ? 1 : -1;
 }
 
 int make_next_temp_file(const std::string& stem, std::string& out) {
@@ -235,10 +235,10 @@ int read_version_block() {
 
 std::string describe_platform() { return platform::os_description(); }
 
-void write_system_info_file(std::string_view run_mode) {
+void write_system_info_file(std::string_view run_mode, std::string_view program) {
   std::string folder;
   if (find_work_folder(folder) == 0) return;
-  const std::string path = folder + "tv4gl_system_info.txt";
+  const std::string path = folder + std::string(program) + "_system_info.txt";
   int fd = -1;
   if (platform::private_file_open(path.c_str(), true, &fd) != 0) return;
   std::time_t now = std::time(nullptr);
@@ -246,7 +246,7 @@ void write_system_info_file(std::string_view run_mode) {
   localtime_r(&now, &local);
   char created[64];
   std::strftime(created, sizeof created, "%b %d, %Y %H:%M", &local);
-  std::string text = "//tv4gl system information\n";
+  std::string text = "//" + std::string(program) + " system information\n";
   text += "// created: " + std::string(created) + "\n";
   text += "// build: " + app_texts().special_build_text + "\n";
   text += "// platform: " + describe_platform() + "\n";

@@ -66,11 +66,11 @@ int is_folder(const std::string& path);
 int read_version_block();
 // describe_platform: the operating system's description.
 std::string describe_platform();
-// write_system_info_file: "<work folder>tv4gl_system_info.txt", made anew
-// (0600): the header, creation time, build, platform, run mode ("batch" or
-// "interactive") and keyboard layout lines. Skipped silently when it cannot
-// be made.
-void write_system_info_file(std::string_view run_mode);
+// write_system_info_file: "<work folder><program>_system_info.txt", made anew
+// (0600): the header "//<program> system information", creation time, build,
+// platform, run mode ("batch" or "interactive") and keyboard layout lines.
+// Skipped silently when it cannot be made.
+void write_system_info_file(std::string_view run_mode, std::string_view program = "tv4gl");
 
 // ---- Dialog texts ------------------------------------------------------------------
 // split_lines: a dialog text cut at its line feeds into lines (empty pieces
@@ -84,15 +84,17 @@ int split_lines(std::vector<std::string>& lines, std::string_view text);
 bool measure_text_block(std::vector<std::string>& lines, int32_t& count, size_t index, int32_t& extent,
                         int32_t limit, const std::function<int32_t(std::string_view)>& measure);
 
-// A new temporary file "tv4gl_<stem>_<thread id %08X>.tmp" in the per-user
+// A new temporary file "<program>_<stem>_<thread id %08X>.tmp" in the per-user
 // temporary folder (mode 0700, platform::user_temp_folder), created empty
 // with O_CREAT|O_EXCL and mode 0600 so nobody else can plant or read it; when
 // the name is taken (a file a dead run left), "_1", "_2" ... go before ".tmp".
 // Returns 1 with the path in `out`, 0 when the folder can't be had or no file
 // could be made. The caller owns (and removes) the file.
-int make_temp_file_name(const std::string& stem, std::string& out);
+// `program` is the name of the program the file belongs to ("tv4gl", "tvdev").
+int make_temp_file_name(const std::string& stem, std::string& out, std::string_view program = "tv4gl");
 // As make_temp_file_name with the stem "<stem><number>". Returns 1 or -1.
-int make_numbered_temp_file(const std::string& stem, std::string& out, int32_t number);
+int make_numbered_temp_file(const std::string& stem, std::string& out, int32_t number,
+                            std::string_view program = "tv4gl");
 // As make_numbered_temp_file with a process-wide counter of its own.
 int make_next_temp_file(const std::string& stem, std::string& out);
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "channels/sarray.h"
-#include "console/settings_file.h"
+#include "common/settings_file.h"
 
 namespace tv::gui {
 
@@ -94,7 +94,7 @@ void colors$load(const std::string& path) {
   bool present[kConsoleColours] = {};
   for (int i = 0; i < kConsoleColours; ++i) {
     // Read as into a buffer of 7 bytes: six characters at most.
-    const std::string value = console::profile_read(path, "colors", kColours[i].key, "XXXXXX").substr(0, 6);
+    const std::string value = common::profile_read(path, "colors", kColours[i].key, "XXXXXX").substr(0, 6);
     uint32_t c = 0;
     // A value that is no colour counts as absent, like a missing one.
     present[i] = value != "XXXXXX" && parse(value, &c);
@@ -114,7 +114,7 @@ int colors$save(const std::string& path) {
   for (int i = 0; i < kConsoleColours; ++i) {
     char text[8];
     std::snprintf(text, sizeof text, "%02X%02X%02X", table[i] & 0xFF, (table[i] >> 8) & 0xFF, (table[i] >> 16) & 0xFF);
-    const int st = console::profile_write(path, "colors", kColours[i].key, text);
+    const int st = common::profile_write(path, "colors", kColours[i].key, text);
     if (first == 0) first = st;
   }
   return first;

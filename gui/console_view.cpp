@@ -24,6 +24,7 @@
 #include "channels/sarray.h"
 #include "gui/components.h"
 #include "gui/fonts.h"
+#include "gui/glyph_font.h"
 #include "gui/frame_commands.h"
 #include "gui/main_frame.h"
 #include "gui/menu_windows.h"
@@ -55,21 +56,6 @@ int64_t ring_order(const sarray* a, const uint8_t* cell) {
   return d;
 }
 
-}  // namespace
-
-// A console font ready for glyph drawing: its cairo font and the glyph of
-// every byte, made once (shaping text on every paint costs more than the
-// drawing itself).
-struct GlyphFont {
-  PangoFont* font = nullptr;  // holds the scaled font
-  cairo_scaled_font_t* scaled = nullptr;
-  unsigned long glyph[256] = {};
-  cairo_font_extents_t extents{};
-  double advance = 0;  // ("M" + "N") / 2
-};
-
-namespace {
-
 std::map<std::pair<const FontEntry*, bool>, GlyphFont>& glyph_fonts() {
   static std::map<std::pair<const FontEntry*, bool>, GlyphFont> fonts;
   return fonts;
@@ -77,52 +63,13 @@ std::map<std::pair<const FontEntry*, bool>, GlyphFont>& glyph_fonts() {
 
 double g_dpi = 96;
 
-GlyphFont make_glyph_font(const wxFont& font) {
-  GlyphFont g;
-  const wxNativeFontInfo* info = font.GetNativeFontInfo();
-  if (info == nullptr || info->description == nullptr) return g;
-  PangoFontMap* map = pango_cairo_font_map_get_default();
-  PangoContext* context = pango_font_map_create_context(map);
-  pango_cairo_context_set_resolution(context, g_dpi);
-  g.font = pango_font_map_load_font(map, context, info->description);
-  g_object_unref(context);
-  if (g.font == nullptr) return g;
-  g.scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(g.font));
-  if (g.scaled == nullptr) return g;
-  cairo_scaled_font_extents(g.scaled, &g.extents);
-  for (int ch = 0; ch < 256; ++ch) {
-    // The byte as the Latin-1 character it stands for.
-    char utf8[3];
-    int n = 0;
-    if (ch < 0x80) {
-      utf8[n++] = static_cast<char>(ch < 0x20 ? ' ' : ch);
-    } else {
-      utf8[n++] = static_cast<char>(0xC0 | (ch >> 6));
-      utf8[n++] = static_cast<char>(0x80 | (ch & 0x3F));
-    }
-    cairo_glyph_t* glyphs = nullptr;
-    int count = 0;
-    if (cairo_scaled_font_text_to_glyphs(g.scaled, 0, 0, utf8, n, &glyphs, &count, nullptr, nullptr, nullptr) ==
-            CAIRO_STATUS_SUCCESS &&
-        count > 0)
-      g.glyph[ch] = glyphs[0].index;
-    cairo_glyph_free(glyphs);
-  }
-  cairo_text_extents_t m{}, nn{};
-  cairo_glyph_t gm{g.glyph[static_cast<int>('M')], 0, 0}, gn{g.glyph[static_cast<int>('N')], 0, 0};
-  cairo_scaled_font_glyph_extents(g.scaled, &gm, 1, &m);
-  cairo_scaled_font_glyph_extents(g.scaled, &gn, 1, &nn);
-  g.advance = (m.x_advance + nn.x_advance) / 2;
-  return g;
-}
-
 }  // namespace
 
 const GlyphFont* glyph_font(const FontEntry* entry, bool bold) {
   if (entry == nullptr) return nullptr;
   auto& fonts = glyph_fonts();
   auto it = fonts.find({entry, bold});
-  if (it == fonts.end()) it = fonts.emplace(std::make_pair(entry, bold), make_glyph_font(bold ? entry->bold : entry->normal)).first;
+  if (it == fonts.end()) it = fonts.emplace(std::make_pair(entry, bold), make_glyph_font(bold ? entry->bold : entry->normal, g_dpi)).first;
   return it->second.scaled != nullptr ? &it->second : nullptr;
 }
 
@@ -130,7 +77,7 @@ void glyph_font_forget(const FontEntry* entry) {
   for (bool bold : {false, true}) {
     auto it = glyph_fonts().find({entry, bold});
     if (it == glyph_fonts().end()) continue;
-    if (it->second.font != nullptr) g_object_unref(it->second.font);
+    glyph_font_release(&it->second);
     glyph_fonts().erase(it);
   }
 }

@@ -16,7 +16,7 @@
 #include "channels/console_channel.h"
 #include "channels/sarray.h"
 #include "common/app_support.h"
-#include "console/settings_file.h"
+#include "common/settings_file.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
@@ -45,7 +45,7 @@ void frame$load_settings(CTRVMainFrame& frame) {
   // unless the file names one that exists.
   const std::string& ini = common::app_texts().user_settings_path;
   auto text = [&ini](const char* key, const char* fallback) {
-    return ini.empty() ? std::string(fallback) : console::profile_read(ini, "fonts", key, fallback);
+    return ini.empty() ? std::string(fallback) : common::profile_read(ini, "fonts", key, fallback);
   };
   auto number = [&text](const char* key, const char* fallback, int low) {
     const int n = std::atoi(text(key, fallback).c_str());

@@ -20,8 +20,8 @@
 #include "channels/key_table.h"
 #include "channels/sarray.h"
 #include "common/app_support.h"
+#include "common/settings_file.h"
 #include "console/menu_run.h"
-#include "console/settings_file.h"
 #include "gui/color_button.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
@@ -267,7 +267,7 @@ void menu$load_fonts(wxWindow* window) {
   MenuFonts& f = menu_fonts();
   const std::string& ini = common::app_texts().user_settings_path;
   auto text = [&ini](const char* key, const char* fallback) {
-    std::string v = ini.empty() ? std::string(fallback) : console::profile_read(ini, "fonts", key, fallback);
+    std::string v = ini.empty() ? std::string(fallback) : common::profile_read(ini, "fonts", key, fallback);
     return v.empty() ? std::string(fallback) : v;
   };
   const FontState& fs = font_state();

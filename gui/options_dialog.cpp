@@ -9,7 +9,7 @@
 #include <wx/textctrl.h>
 
 #include "common/app_support.h"
-#include "console/settings_file.h"
+#include "common/settings_file.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/fonts.h"
@@ -47,7 +47,7 @@ OptionsDialog::OptionsDialog(wxWindow* parent, const FontOptions& options, const
     : wxDialog(parent, wxID_ANY, "Fonts and PointSizes"), options_(options), started_(options), write_path_(write_path) {
   const std::string size = std::to_string(options.default_point_size);
   auto read = [&](const char* key, const std::string& fallback) {
-    std::string v = console::profile_read(read_path, "fonts", key, fallback).substr(0, 31);
+    std::string v = common::profile_read(read_path, "fonts", key, fallback).substr(0, 31);
     return v.empty() ? fallback : v;
   };
   menu_font_ = menu_font_read_ = wx_text(read("menu font", "Arial"));
@@ -140,7 +140,7 @@ bool OptionsDialog::accept() {
       {"menu pointsize", std::to_string(menu_size_)},
       {"menu heading pointsize", std::to_string(menu_heading_size_)},
   };
-  for (const auto& [key, value] : keys) (void)console::profile_write(write_path_, "fonts", key, value);
+  for (const auto& [key, value] : keys) (void)common::profile_write(write_path_, "fonts", key, value);
   return true;
 }
 

@@ -26,6 +26,7 @@ int path_stat(const char* path, PathInfo* info) {
   info->is_dir = S_ISDIR(st.st_mode);
   info->writable_by_owner = (st.st_mode & S_IWUSR) != 0;
   info->size = static_cast<uint64_t>(st.st_size);
+  info->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return 0;
 }
 

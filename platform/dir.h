@@ -15,6 +15,7 @@ struct PathInfo {
   bool is_dir = false;
   bool writable_by_owner = false;
   uint64_t size = 0;   // bytes
+  int64_t mtime_ns = 0;   // the last modification, nanoseconds since the epoch
 };
 
 // Follows symbolic links. ENOENT when the path does not exist.

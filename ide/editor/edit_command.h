@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ide/editor/edit_messages.h"
@@ -56,6 +57,14 @@ class EditCommand final : public Command {
   const std::string& text() const { return text_; }
   bool success() const { return success_; }
 
+  // Typing merged into this insertion: `text`, already in the model at the
+  // insertion's end on its one line, becomes part of it (its end column moves
+  // right by the text's length). REQUIRES: an insertion within one line.
+  void AppendTypedText(std::string_view text) {
+    text_.append(text);
+    range_.end.col += static_cast<int32_t>(text.size());
+  }
+
   // Set by the model while it makes the step.
   void set_range_end(SECEditLineCol end) { range_.end = end; }
   void set_last_step(Kind k) { last_step_ = k; }
@@ -96,6 +105,7 @@ class CommandRing {
   std::unique_ptr<Command> push(std::unique_ptr<Command> command);
   std::unique_ptr<Command> pop();
   const Command* top() const { return count_ ? slots_[top_].get() : nullptr; }
+  Command* top_mutable() { return count_ ? slots_[top_].get() : nullptr; }
   size_t count() const { return count_; }
   void clear();
 

@@ -150,6 +150,9 @@ class SECEdit : public LangConfigObserver {
   void LogMergedCommand(std::unique_ptr<Command> command, bool newFirst);
   void UpdateModifiedFlag();
   size_t undo_count() const { return undo_.count(); }
+  // The newest command of the undo history (null when empty): a controller
+  // extends its last typing record in place (EditCommand::AppendTypedText).
+  Command* GetUndoTop() { return undo_.top_mutable(); }
   size_t redo_count() const { return redo_.count(); }
   bool grouping() const { return grouping_; }
 

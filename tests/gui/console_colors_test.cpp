@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "channels/sarray.h"
-#include "console/settings_file.h"
+#include "common/settings_file.h"
 
 namespace tv::gui {
 namespace {
@@ -57,12 +57,12 @@ TEST_F(ConsoleColours, SaveWritesEveryColourAndLoadReadsThemBack) {
   colors$load(path_);  // no file: all defaults
   channels::color_table()[35] = 0x123456;
   ASSERT_EQ(colors$save(path_), 0);
-  EXPECT_EQ(console::profile_read(path_, "colors", "visited anchor text", ""), "563412");
-  EXPECT_EQ(console::profile_read(path_, "colors", "active title", ""), "FF8080");
+  EXPECT_EQ(common::profile_read(path_, "colors", "visited anchor text", ""), "563412");
+  EXPECT_EQ(common::profile_read(path_, "colors", "active title", ""), "FF8080");
   channels::color_table()[35] = 0;
   colors$load(path_);
   EXPECT_EQ(channels::color_table()[35], 0x123456u);
-  for (int i = 0; i < kConsoleColours; ++i) EXPECT_NE(console::profile_read(path_, "colors", colors$key(i), ""), "");
+  for (int i = 0; i < kConsoleColours; ++i) EXPECT_NE(common::profile_read(path_, "colors", colors$key(i), ""), "");
 }
 
 }  // namespace

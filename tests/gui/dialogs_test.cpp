@@ -17,7 +17,7 @@
 
 #include "common/app_support.h"
 #include "channels/sarray.h"
-#include "console/settings_file.h"
+#include "common/settings_file.h"
 #include "gui/colors_dialog.h"
 #include "gui/console_colors.h"
 #include "gui/native_dialogs.h"
@@ -88,7 +88,7 @@ TEST_F(Dialogs, SwatchEdgeOpensTheChooserAndOkStoresTheColour) {
   EXPECT_NE(channels::color_table()[35], 0x030201u);  // not before OK
   d->accept();
   EXPECT_EQ(channels::color_table()[35], 0x030201u);
-  EXPECT_EQ(console::profile_read(path_, "colors", "visited anchor text", ""), "010203");
+  EXPECT_EQ(common::profile_read(path_, "colors", "visited anchor text", ""), "010203");
   EXPECT_FALSE(d->console_colours_changed() || d->active_title_changed() || d->inactive_title_changed());
   d->Destroy();
 }
@@ -151,12 +151,12 @@ TEST_F(Dialogs, OptionsRefuseAPointSizeOutsideOneTo99) {
   d.default_size_edit()->SetValue("12");
   ASSERT_TRUE(d.accept());
   EXPECT_TRUE(d.changes().default_size);
-  EXPECT_EQ(console::profile_read(path_, "fonts", "default pointsize", ""), "12");
+  EXPECT_EQ(common::profile_read(path_, "fonts", "default pointsize", ""), "12");
 }
 
 TEST_F(Dialogs, CancelledFontDialogKeepsTheMenuFont) {
-  ASSERT_EQ(console::profile_write(path_, "fonts", "menu font", "DejaVu Serif"), 0);
-  ASSERT_EQ(console::profile_write(path_, "fonts", "menu pointsize", "14"), 0);
+  ASSERT_EQ(common::profile_write(path_, "fonts", "menu font", "DejaVu Serif"), 0);
+  ASSERT_EQ(common::profile_write(path_, "fonts", "menu pointsize", "14"), 0);
   OptionsDialog d(nullptr, some_options(), path_, path_);
   fake_.font.reset();
   d.choose(1103);
@@ -166,8 +166,8 @@ TEST_F(Dialogs, CancelledFontDialogKeepsTheMenuFont) {
   d.choose(1103);
   ASSERT_TRUE(d.accept());
   EXPECT_TRUE(d.changes().menu_fonts);
-  EXPECT_EQ(console::profile_read(path_, "fonts", "menu font", ""), "DejaVu Sans");
-  EXPECT_EQ(console::profile_read(path_, "fonts", "menu pointsize", ""), "9");
+  EXPECT_EQ(common::profile_read(path_, "fonts", "menu font", ""), "DejaVu Sans");
+  EXPECT_EQ(common::profile_read(path_, "fonts", "menu pointsize", ""), "9");
 }
 
 TEST_F(Dialogs, TypefaceListIsSortedWithoutDuplicatesAndStartsAtTheFace) {

@@ -1,6 +1,6 @@
 // Settings files: reading values by section and key without regard to case,
 // writing that keeps every other line, and a new file made private.
-#include "console/settings_file.h"
+#include "common/settings_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-namespace tv::console {
+namespace tv::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,5 +75,36 @@ TEST_F(SettingsFile, NewFileIsPrivate) {
   EXPECT_EQ(bytes(), "[fonts]\ndefault pointsize=10\n");
 }
 
+TEST_F(SettingsFile, WholeSectionsReadListedAndReplaced) {
+  put("[keymap]\nGold = 0x60\nnot an entry\n[macros]\nm1=abc\n[KEYMAP]\nEnter=13\n[tail]\nx=1\n");
+  std::vector<ProfileEntry> entries;
+  ASSERT_TRUE(profile_read_section(path_, "Keymap", &entries));
+  EXPECT_EQ(entries, (std::vector<ProfileEntry>{{"Gold", "0x60"}, {"Enter", "13"}}));   // both headers count
+  EXPECT_EQ(profile_list_keys(path_, "macros"), std::vector<std::string>{"m1"});
+  EXPECT_FALSE(profile_read_section(path_, "nothing", &entries));
+  EXPECT_TRUE(entries.empty());
+
+  // Replaced at the first header, every copy of the section gone.
+  ASSERT_EQ(profile_write_section(path_, "keymap", {{"a", "1"}, {"b", "2"}}), 0);
+  EXPECT_EQ(bytes(), "[keymap]\na=1\nb=2\n[macros]\nm1=abc\n[tail]\nx=1\n");
+  // No entries: the section goes; a missing section is appended.
+  ASSERT_EQ(profile_write_section(path_, "macros", {}), 0);
+  ASSERT_EQ(profile_write_section(path_, "new", {{"k", "v"}}), 0);
+  EXPECT_EQ(bytes(), "[keymap]\na=1\nb=2\n[tail]\nx=1\n[new]\nk=v\n");
+}
+
+TEST_F(SettingsFile, ManyValuesInOneWriteAndNoneWhenNothingChanges) {
+  ASSERT_EQ(profile_write_values(path_, {{"files", "a", "1"}, {"settings", "b", "2"}, {"files", "c", "3"}}), 0);
+  EXPECT_EQ(bytes(), "[files]\na=1\nc=3\n[settings]\nb=2\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  ASSERT_EQ(profile_write_values(path_, {{"FILES", "a", "1"}, {"settings", "b", "2"}}), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);   // not replaced
+  ASSERT_EQ(profile_write_values(path_, {{"files", "a", "9"}}), 0);
+  EXPECT_EQ(profile_read(path_, "files", "a", ""), "9");
+}
+
 }  // namespace
-}  // namespace tv::console
+}  // namespace tv::common

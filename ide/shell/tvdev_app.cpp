@@ -1,0 +1,76 @@
+// The application: start-up and exit.
+#include "ide/shell/tvdev_app.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gui/display_probe.h"
+#include "ide/shell/child_frame.h"
+#include "ide/shell/dialogs.h"
+#include "ide/shell/main_frame.h"
+#include "ide/workbench/startup.h"
+
+namespace tv::ide::shell {
+
+namespace {
+
+class CTVDevApp : public wxApp {
+ public:
+  explicit CTVDevApp(std::vector<std::string> args) : args_(std::move(args)) {}
+
+  bool OnInit() override {
+    app_.folders = process_settings_folders();
+    app_.command_line = parse_command_line(args_, dialogs_);
+    if (!load_settings(&app_, dialogs_)) return false;
+    const std::string file = app_.command_line.file;
+    if (!file.empty() && !confirm_command_line_file(file, dialogs_)) return false;
+    frame_ = new CMainFrame(app_, dialogs_, dialogs_);
+    dialogs_.set_parent(frame_);
+    frame_->Show();
+    if (!file.empty()) (void)frame_->OpenDocument(file, true);
+    return true;
+  }
+
+  int OnExit() override {
+    // The language files, and the edit mode's "CANCEL" when no status was
+    // written (tv4gl then keeps its program).
+    save_at_exit(&app_);
+    return wxApp::OnExit();
+  }
+
+ private:
+  std::vector<std::string> args_;
+  AppState app_;
+  WindowDialogs dialogs_;
+  CMainFrame* frame_ = nullptr;
+};
+
+}  // namespace
+
+int tvdev_main(int argc, char** argv) {
+  // The toolkit sees none of the arguments: they are TVDEV's own.
+  static char arg0[] = "tvdev";
+  static char* args[] = {arg0, nullptr};
+  int wx_argc = 1;
+  wxApp::SetInstance(new CTVDevApp(std::vector<std::string>(argv + 1, argv + argc)));
+  {
+    gui::DisplayHold hold;   // keeps a fresh X server from resetting while the toolkit connects
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (((wayland == nullptr || *wayland == '\0') && !hold.open()) || !wxEntryStart(wx_argc, args)) {
+      std::fprintf(stderr, "tvdev: cannot open the display\n");
+      return 1;
+    }
+  }
+  int status = 1;
+  if (wxTheApp->CallOnInit()) status = wxTheApp->OnRun();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return status;
+}
+
+}  // namespace tv::ide::shell

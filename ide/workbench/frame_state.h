@@ -1,0 +1,82 @@
+// The main window's state that documents and views use, without the
+// toolkit: the active controller, the bookmark and search-mark lists, the
+// jump-origin record, the Build pane's error mark, the save-on-close and
+// saving-for-a-run flags, and the changed-files check. The window side's
+// frame holds one FrameState. Models are named by pointer only while they
+// live: a model that dies is dropped from every list and record
+// (BookmarkLists::model_destroyed), and documents by their serial ids, so
+// no record ever points at a destroyed model. Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ide/editor/tvdev_edit.h"
+#include "ide/workbench/prompts.h"
+
+namespace tv::ide {
+
+class SourceDocument;
+
+// A marked line of a model.
+struct LineMark {
+  SECEdit* model = nullptr;
+  int32_t line = 0;
+  bool operator==(const LineMark&) const = default;
+};
+
+struct FrameState : public BookmarkLists {
+  FrameState() = default;
+  FrameState(const FrameState&) = delete;
+  FrameState& operator=(const FrameState&) = delete;
+
+  // The main source path (Run, Validate, Open Include work on it).
+  std::string main_source_path;
+
+  // The editor controller that last had the focus (opaque to this library:
+  // the window side's controller), the document it belongs to, and the name
+  // of the output pane that has the focus ("" when an editor has it).
+  void* active_controller = nullptr;
+  uint64_t active_document = 0;
+  std::string active_pane;
+
+  // Bookmarks and search marks, in the order they were made.
+  std::vector<LineMark> bookmarks;
+  int32_t current_bookmark = -1;
+  std::vector<LineMark> search_marks;
+  int32_t current_search_mark = -1;
+  int32_t search_mark_stop = -1;
+
+  // The jump-origin record: the model and line a jump left from.
+  LineMark jump_origin;
+  bool has_jump_origin() const { return jump_origin.model != nullptr; }
+  void set_jump_origin(SECEdit* model, int32_t line) { jump_origin = {model, line}; }
+  void clear_jump_origin() { jump_origin = {}; }
+
+  // The Build pane's error mark: the file and line of its last jump.
+  std::string error_mark_file;
+  int32_t error_mark_line = -1;
+
+  bool save_on_close = false;      // "Save and Exit" in progress
+  bool saving_for_run = false;     // saving every document before a run
+  bool check_changed_files = false;   // a view asked for the check
+
+  // The documents open, in opening order (SourceDocument adds and removes
+  // itself).
+  std::vector<SourceDocument*> documents;
+  [[nodiscard]] SourceDocument* find_document(uint64_t id) const;
+
+  // BookmarkLists.
+  void line_mark_changed(SECEdit* model, int32_t line, int bit, bool adding) override;
+  void model_destroyed(SECEdit* model) override;
+};
+
+// OnCheckChangedFiles: when the check flag is set, every document with a
+// path whose file is later than its loaded-or-saved time is reloaded or
+// kept as the later-version question answers (1 Yes, 6 Yes for all, 7 No,
+// 2 No for all); "No" is not asked again for the same file time. The flag
+// is cleared at the end. Returns the number of documents reloaded.
+int check_changed_files(FrameState& frame, MessageBoxes& boxes);
+
+}  // namespace tv::ide

@@ -1,0 +1,33 @@
+// The message boxes and sounds of code that runs without a window.
+#include "ide/workbench/prompts.h"
+
+namespace tv::ide {
+
+namespace {
+
+class SilentBoxes : public MessageBoxes {
+ public:
+  int message_box(const std::string&, MessageButtons buttons, MessageIcon) override {
+    return buttons == MessageButtons::kOk || buttons == MessageButtons::kOkCancel ? kIdOk : kIdYes;
+  }
+  int later_version(const std::string&) override { return kLaterNoForAll; }
+};
+
+class Silence : public Sounds {
+ public:
+  void play(std::string_view) override {}
+};
+
+}  // namespace
+
+MessageBoxes& silent_message_boxes() {
+  static SilentBoxes boxes;
+  return boxes;
+}
+
+Sounds& silent_sounds() {
+  static Silence silence;
+  return silence;
+}
+
+}  // namespace tv::ide

@@ -1,0 +1,10 @@
+// The workbench folder's public face: TVDEV's application side without any
+// toolkit.
+#pragma once
+
+#include "ide/workbench/document.h"
+#include "ide/workbench/file_access.h"
+#include "ide/workbench/frame_state.h"
+#include "ide/workbench/profile.h"
+#include "ide/workbench/prompts.h"
+#include "ide/workbench/startup.h"
