@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   end.signalled = size > 0 && (data[0] & 1) != 0;
   end.code = size > 0 ? data[0] >> 1 : 0;
   const bool success = settle_run_outcome(end, &r);
-  if (success && (was_failure || end.signalled || (end.code != 0 && r.error_lines == 0))) fail("failure read as success");
+  if (success && (was_failure || end.signalled || (end.code != 0 && r.error_lines == 0)))
+    fail("failure read as success");
   if (success == r.failure) fail("outcome and failure disagree");
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "common/app_support.h"
 #include "console/registry.h"
+#include "platform/std_stream.h"
 #include "runtime/clean_build.h"
 #include "runtime/symbols.h"
 
@@ -68,6 +69,12 @@ std::string tv4gl_beside(std::string_view program_folder) {
   std::string path(program_folder);
   if (!path.empty() && path.back() != '/') path += '/';
   return path + "tv4gl";
+}
+
+std::string tv4gl_path() {
+  const std::string self = platform::executable_path();
+  if (self.empty()) return {};
+  return tv4gl_beside(std::string_view(self).substr(0, self.rfind('/') + 1));
 }
 
 std::vector<std::string> tv4gl_arguments(const std::string& tv4gl_path, std::string_view verb,

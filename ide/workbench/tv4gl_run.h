@@ -20,6 +20,9 @@ inline constexpr std::string_view kVerbBuild = "BUILD";
 // The tv4gl beside the running tvdev: its folder (with or without a trailing
 // "/") followed by "tv4gl".
 [[nodiscard]] std::string tv4gl_beside(std::string_view program_folder);
+// The tv4gl beside this running program; empty when its own path cannot be
+// read (a start then fails with ENOENT instead of searching PATH).
+[[nodiscard]] std::string tv4gl_path();
 
 // The argument vector of a run: tv4gl's full path, "/TVDEV", "/BUILD",
 // "/" + verb, the main source and the result file, each one word whatever

@@ -170,6 +170,8 @@ TEST(BuildPane, JumpsFromAResultLineToItsFileLineAndColumn) {
 TEST(RunCommand, IsAnArgumentVectorWithTheTv4glBesideTvdev) {
   EXPECT_EQ(tv4gl_beside("/opt/tarvex/bin/"), "/opt/tarvex/bin/tv4gl");
   EXPECT_EQ(tv4gl_beside("/opt/tarvex/bin"), "/opt/tarvex/bin/tv4gl");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_EQ(tv4gl_path(), self.substr(0, self.rfind('/') + 1) + "tv4gl");
   const std::vector<std::string> want = {"/opt/t v/tv4gl", "/TVDEV", "/BUILD", "/VALIDATE",
                                          "/src/my \"odd\" 'prog'.tvsrc", "/tmp/tv4gl_build1_0000ABCD.tmp"};
   EXPECT_EQ(tv4gl_arguments("/opt/t v/tv4gl", kVerbValidate, want[4], want[5]), want);
