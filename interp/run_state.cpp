@@ -14,6 +14,7 @@
 #include "interp/debugger_hooks.h"
 #include "interp/error_signal.h"
 #include "interp/startup_steps.h"
+#include "runtime/clean_build.h"
 #include "runtime/clock_dates.h"
 #include "runtime/console_output.h"
 #include "runtime/fao.h"
@@ -142,7 +143,7 @@ int run$end_of_build() {
       if (stats_lines) {
         info_line("$info |Lines processed: %d (%d/sec).  Pcodes generated: %dK \n", int(lines), int(rate), int(k));
         if (errors == 0 && !runtime::result_line$failed() && (!(m.build || m.merge) || m.run || write_run_file(m))) {
-          runtime::result_line$write("$info | *** Clean build ***\n");
+          runtime::result_line_write(runtime::kCleanBuildRunLine);
         } else {
           const int32_t errors_now = build$error_count();
           info_line("$info |Errors (%d) in %s  %s\n", int(errors_now), program$file_text().c_str(), date17().c_str());
@@ -182,7 +183,7 @@ int run$end_of_build() {
         info_line("$info |Errors (%d) in %s  %s\r\n", int(build$error_count()), program$file_text().c_str(),
                   date17().c_str());
       } else if ((m.build || m.merge) && !m.run) {
-        runtime::result_line$write("$info | **** Clean build ****\r\n");
+        runtime::result_line_write(runtime::kCleanBuildLine);
       }
     }
     event = ok ? 4 : 6;

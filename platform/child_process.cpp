@@ -74,6 +74,7 @@ int child_spawn(const ChildStart& start, int32_t* pid) {
   if (start.null_stdin) rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0 && start.stdout_fd >= 0) rc = posix_spawn_file_actions_adddup2(&actions, start.stdout_fd, 1);
   if (rc == 0 && start.stderr_fd >= 0) rc = posix_spawn_file_actions_adddup2(&actions, start.stderr_fd, 2);
+  if (rc == 0 && !start.folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, start.folder.c_str());
   // The child starts with the default signal dispositions and an empty mask
   // (the interpreter keeps SIGINT to itself and blocks it in this thread).
   sigset_t none, all;
@@ -90,8 +91,15 @@ int child_spawn(const ChildStart& start, int32_t* pid) {
   argv.reserve(start.argv.size() + 1);
   for (const std::string& a : start.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (start.own_environment) {
+    envp.reserve(start.environment.size() + 1);
+    for (const std::string& e : start.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t child = -1;
-  if (rc == 0) rc = posix_spawnp(&child, argv[0], &actions, &attr, argv.data(), environ);
+  if (rc == 0)
+    rc = posix_spawnp(&child, argv[0], &actions, &attr, argv.data(), start.own_environment ? envp.data() : environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return rc;

@@ -17,10 +17,15 @@ struct ChildStart {
   int stderr_fd = -1;             // the child's standard error (-1: inherited)
   bool null_stdin = false;        // standard input from /dev/null
   bool own_session = false;       // a new session (a started, not waited, child)
+  std::string folder;             // the child's working folder (empty: this process's)
+  // The child's whole environment, "NAME=value" entries (false: this process's).
+  bool own_environment = false;
+  std::vector<std::string> environment;
 };
 
 // Starts the child. 0 with *pid set, or the errno of the failed start (ENOENT
-// when the program does not exist or cannot be run).
+// when the program does not exist or cannot be run, or the working folder
+// does not exist). argv[0] without a "/" is searched in this process's PATH.
 [[nodiscard]] int child_spawn(const ChildStart& start, int32_t* pid);
 
 // Waits up to timeout_ms (negative: no limit) for the child to end. Returns 1

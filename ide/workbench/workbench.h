@@ -8,3 +8,4 @@
 #include "ide/workbench/profile.h"
 #include "ide/workbench/prompts.h"
 #include "ide/workbench/startup.h"
+#include "ide/workbench/tv4gl_run.h"

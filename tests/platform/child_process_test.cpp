@@ -3,9 +3,12 @@
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -87,6 +90,68 @@ TEST(ChildProcess, OutputThroughAPipe) {
   EXPECT_EQ(child_wait(pid, -1, &code), 1);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(got, "outerr");
+}
+
+// The child's standard output, read to its end, and its exit code.
+std::string run_for_output(ChildStart s, int32_t* code) {
+  int fds[2];
+  if (pipe_create(fds) != 0) return "pipe failed";
+  s.stdout_fd = fds[1];
+  s.null_stdin = true;
+  int32_t pid = 0;
+  const int rc = child_spawn(s, &pid);
+  fd_close(fds[1]);
+  std::string got;
+  char buf[256];
+  while (rc == 0 && fd_wait_readable(fds[0], 5000) > 0) {
+    const int64_t n = fd_read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  fd_close(fds[0]);
+  *code = -1;
+  if (rc != 0 || child_wait(pid, -1, code) != 1) return "not run";
+  return got;
+}
+
+TEST(ChildProcess, WorkingFolderAndEnvironmentAreTheChildsOnly) {
+  char tmpl[] = "/tmp/tv_child_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string folder = std::string(tmpl) + "/a b \"quoted\"";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ChildStart s;
+  // "sh" has no "/": still found through PATH with a working folder set.
+  s.argv = {"sh", "-c", "pwd; printf '%s|%s|%s' \"$TV_ONE\" \"${HOME-unset}\" \"$PATH\""};
+  s.folder = folder;
+  s.own_environment = true;
+  s.environment = {"TV_ONE=a value with = and blanks", "PATH=/definitely/not/here"};
+  int32_t code = -1;
+  const std::string got = run_for_output(s, &code);
+  EXPECT_EQ(code, 0);
+  // pwd, the variable, HOME absent: only the entries given.
+  EXPECT_EQ(got, folder + "\na value with = and blanks|unset|/definitely/not/here");
+  char after[4096];
+  ASSERT_NE(getcwd(after, sizeof after), nullptr);
+  EXPECT_STREQ(before, after) << "the parent's folder never changes";
+  EXPECT_EQ(std::getenv("TV_ONE"), nullptr);
+
+  // Without either, the child inherits both.
+  ChildStart plain;
+  plain.argv = {"/bin/sh", "-c", "pwd; printf '%s' \"${HOME-unset}\""};
+  const std::string inherited = run_for_output(plain, &code);
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(inherited, std::string(before) + "\n" + (home ? home : "unset"));
+
+  // A working folder that does not exist fails the start.
+  ChildStart missing;
+  missing.argv = {"/bin/true"};
+  missing.folder = std::string(tmpl) + "/gone";
+  int32_t pid = 0;
+  EXPECT_EQ(child_spawn(missing, &pid), ENOENT);
+  rmdir(folder.c_str());
+  rmdir(tmpl);
 }
 
 TEST(ChildProcess, ReleasedChildrenAreReaped) {
