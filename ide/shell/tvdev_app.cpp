@@ -27,6 +27,7 @@ class CTVDevApp : public wxApp {
     app_.folders = process_settings_folders();
     app_.command_line = parse_command_line(args_, dialogs_);
     if (!load_settings(&app_, dialogs_)) return false;
+    install_logical_names();
     const std::string file = app_.command_line.file;
     if (!file.empty() && !confirm_command_line_file(file, dialogs_)) return false;
     frame_ = new CMainFrame(app_, dialogs_, dialogs_);
