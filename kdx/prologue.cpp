@@ -325,7 +325,12 @@ KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx) {
   kdxplg_def* plg = ctx->plg;
   if (plg == nullptr) return ks::CORRUPT;
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
-  if (ctx->flags & KDX_CF_DEFERPLG) {
+  // A file with its shared cache keeps the prologue in the cache's copy between
+  // sync points (docs/durability.md): every attached process reads that copy,
+  // the operation log undoes it for a killed operation, and the cache writes
+  // block 1 after the buckets it names. A node of a cluster writes block 1
+  // each time: the other nodes read the disk.
+  if ((ctx->flags & KDX_CF_DEFERPLG) || (ctx->cache != nullptr && ctx->cluster_node == 0)) {
     // The cache's copy only: no block-1 lock and no disk write per operation.
     kdx_add_stats(plg->stats, ctx->file_counters);
     if (kdx_cache_defer_prologue(ctx, plg)) {

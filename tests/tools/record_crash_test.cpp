@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -257,6 +258,146 @@ TEST(RecordCrashTest, KilledAtEveryWriteLosesNoFinishedOperation) {
       if (::testing::Test::HasFailure() || !killed) break;
     }
     if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Whether the file holds exactly the records of the first `done` operations,
+// each found by every key, and counts them so (quiet: for picking which of two
+// prefixes a killed writer left).
+bool holds(const std::string& path, const std::vector<Op>& ops, uint32_t done) {
+  std::map<uint32_t, uint32_t> live;
+  for (uint32_t i = 0; i < done; ++i) {
+    if (ops[i].kind == 2) live.erase(ops[i].id);
+    else live[ops[i].id] = ops[i].version;
+  }
+  kdx::kdxctx_def* ctx = nullptr;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) return false;
+  bool ok = ctx->plg->totreccnt == live.size();
+  for (uint32_t key = 1; key <= 3 && ok; ++key) {
+    uint32_t n = 0;
+    kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx, key, 0, nullptr, 0, nullptr);
+    for (;;) {
+      uint8_t buf[kRecLen];
+      uint32_t len = 0;
+      kdx::kdxrecptr_def rp{};
+      st = kdx::kdx_extract_read(ctx, &rp, kRecLen, buf, &len);
+      if (!kdx::kdx_ok(st)) break;
+      uint32_t id = 0;
+      ok = ok && std::sscanf(reinterpret_cast<const char*>(buf), "R%7u", &id) == 1 && live.count(id) == 1 &&
+           std::memcmp(buf, record(id, live[id]).data(), kRecLen) == 0;
+      ++n;
+    }
+    ok = ok && n == live.size();
+  }
+  (void)kdx::kdx_close(ctx);
+  return ok;
+}
+
+// Between sync points a writer's prologue (the record count among it) lives
+// only in the shared cache's copy. A writer that adds, updates and deletes
+// without any flush is paused at a random operation: a reader opened then, in
+// another process, counts the records the writer has finished, as its prologue
+// and as its keys give them. The writer goes on and is killed at a random
+// moment; with another process keeping the cache or with nobody (the next
+// opener takes the abandoned cache over), the file then holds every operation
+// the writer was told had finished and at most the one it was in, counts them
+// so, and passes kdxchk.
+TEST(RecordCrashTest, KilledBetweenSyncPointsKeepsEveryFinishedOperationAndTheCachedCount) {
+  const uint32_t seed = tv::testing::test_seed();
+  std::mt19937 rng(seed);
+  constexpr int kTrials = 8, kOps = 600;
+  for (int trial = 0; trial < kTrials && !::testing::Test::HasFailure(); ++trial) {
+    const std::vector<Op> ops = script(rng(), kOps);
+    const uint32_t pause_at = 1 + rng() % (kOps / 2);   // operations finished at the pause
+    const uint32_t kill_after = pause_at + rng() % (kOps / 2);
+    const bool keeper = trial % 2 == 0;
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", pause after " + std::to_string(pause_at) +
+                 ", kill after " + std::to_string(kill_after) + (keeper ? ", cache kept" : ", cache abandoned"));
+    kdx::testing::TempDir dir;
+    const std::string path = make_file(dir);
+    std::unique_ptr<Witness> witness;
+    if (keeper) {
+      witness = std::make_unique<Witness>(path);
+      ASSERT_GT(witness->pid, 0);
+    }
+    tv::testing::Child writer([&](int in, int out) {
+      kdx::kdxctx_def* ctx = nullptr;
+      if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+      std::map<uint32_t, kdx::kdxrecptr_def> where;
+      for (uint32_t i = 0; i < ops.size(); ++i) {
+        const Op& op = ops[i];
+        const std::vector<uint8_t> r = record(op.id, op.version);
+        kdx::KDX_STATUS st;
+        if (op.kind == 0) {
+          kdx::kdxrecptr_def rp{};
+          st = kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen);
+          where[op.id] = rp;
+        } else {
+          st = op.kind == 1 ? kdx::kdx_update_record(ctx, &where[op.id], r.data(), kRecLen)
+                            : kdx::kdx_delete_record(ctx, &where[op.id]);
+        }
+        if (!kdx::kdx_ok(st)) ::_exit(4);
+        const uint32_t done = i + 1;
+        if (::write(out, &done, 4) != 4) ::_exit(5);
+        if (done == pause_at) (void)tv::testing::Child::read_byte(in);
+      }
+      (void)tv::testing::Child::read_byte(in);   // no flush, no close: killed here at the latest
+      ::_exit(0);
+    });
+    // Raw reads of the writer's pipe: 4-byte counts of finished operations.
+    auto next_done = [&](uint32_t* done) {
+      uint32_t v = 0;
+      for (size_t got = 0; got < 4;) {
+        const ssize_t n = ::read(writer.from_fd(), reinterpret_cast<char*>(&v) + got, 4 - got);
+        if (n <= 0) return false;
+        got += size_t(n);
+      }
+      *done = v;
+      return true;
+    };
+    uint32_t done = 0;
+    while (done < pause_at && next_done(&done)) {
+    }
+    ASSERT_EQ(done, pause_at) << "the writer ended early";
+    uint32_t live = 0;
+    {
+      std::map<uint32_t, uint32_t> m;
+      for (uint32_t i = 0; i < pause_at; ++i) {
+        if (ops[i].kind == 2) m.erase(ops[i].id);
+        else m[ops[i].id] = ops[i].version;
+      }
+      live = uint32_t(m.size());
+    }
+    tv::testing::Child reader([&](int, int) -> int {
+      kdx::kdxctx_def* ctx = nullptr;
+      if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_READER, 0) != 1) return 10;
+      const uint32_t count = ctx->plg->totreccnt;
+      uint32_t n = 0;
+      kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx, 1, 0, nullptr, 0, nullptr);
+      for (;;) {
+        uint8_t buf[kRecLen];
+        uint32_t len = 0;
+        kdx::kdxrecptr_def rp{};
+        st = kdx::kdx_extract_read(ctx, &rp, kRecLen, buf, &len);
+        if (!kdx::kdx_ok(st)) break;
+        ++n;
+      }
+      (void)kdx::kdx_close(ctx);
+      return count != live ? 11 : n != live ? 12 : 0;
+    });
+    EXPECT_EQ(reader.wait_exit(), 0) << "10: the reader's open failed; 11: its prologue counted other than "
+                                     << live << " records; 12: its key 1 held other than that";
+    writer.send('g');
+    while (done < kill_after && next_done(&done)) {
+    }
+    writer.kill_and_reap();
+    while (next_done(&done)) {   // counts written before the kill
+    }
+    const bool whole = holds(path, ops, done);
+    const bool one_more = !whole && done < ops.size() && holds(path, ops, done + 1);
+    EXPECT_TRUE(whole || one_more) << "the file holds neither the " << done << " finished operations nor one more";
+    if (witness) ASSERT_TRUE(witness->release());
+    check_clean(path, done);
   }
 }
 
