@@ -83,19 +83,13 @@ int create(const char* sys, size_t size, ShmSegment* seg, ShmPages pages) {
   return e;
 }
 
-std::atomic<uint64_t> g_reserve_limit{0};
-
 }  // namespace
 
 int shm_reserve(const ShmSegment& seg, uint64_t offset, uint64_t length) {
   if (length == 0) return 0;
-  const uint64_t limit = g_reserve_limit.load(std::memory_order_relaxed);
-  if (limit != 0 && offset + length > limit) return ENOSPC;
   if (seg.fd < 0 || offset + length > seg.size) return EINVAL;
   return posix_fallocate(seg.fd, off_t(offset), off_t(length));
 }
-
-void shm_reserve_limit(uint64_t bytes) { g_reserve_limit.store(bytes, std::memory_order_relaxed); }
 
 namespace {
 

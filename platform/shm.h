@@ -59,9 +59,6 @@ enum class ShmOpen {
 // cannot fail. ENOSPC when /dev/shm has no room for them, or errno. The range
 // must lie inside the object's size (the object is never made longer).
 [[nodiscard]] int shm_reserve(const ShmSegment& seg, uint64_t offset, uint64_t length);
-// Test hook: every reservation past `bytes` of an object's start fails with
-// ENOSPC, as on a full /dev/shm (0 disarms).
-void shm_reserve_limit(uint64_t bytes);
 
 // Maps the same object a second time (at another address) into this process.
 // Used by tests to show that shared structures work at any address.

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "../common/mp_harness.h"
 #include "kdx/block_io.h"
 #include "kdx/cache_internal.h"
+#include "kdx/kdx.h"
 #include "kdx/layout_create.h"
 #include "kdx/memory.h"
 #include "kdx/open_close.h"
@@ -998,7 +1000,7 @@ TEST_F(Cache, ACacheOutgrowingAFullSharedMemoryFolderGoesOnWithoutIt) {
         mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=12m") != 0) {
       _exit(77);
     }
-    constexpr uint32_t kRecords = 120000;   // 12 MB of records alone
+    constexpr uint32_t kRecords = 60000;   // 6 MB of records: more than the folder has left after the open
     kdxctx_def* c = nullptr;
     if (kdx_open(&c, path_.c_str(), KDX_MODE_SHARED, int64_t{64} << 20) != ks::SUCCESS) _exit(1);
     std::vector<uint8_t> rec(100);
@@ -1008,6 +1010,8 @@ TEST_F(Cache, ACacheOutgrowingAFullSharedMemoryFolderGoesOnWithoutIt) {
       kdxrecptr_def rp{};
       if (kdx_put_record(c, &rp, rec.data(), uint32_t(rec.size())) != ks::SUCCESS) _exit(2);
     }
+    struct statvfs fs{};
+    if (statvfs("/dev/shm", &fs) != 0 || uint64_t(fs.f_bavail) * fs.f_frsize > (uint64_t{2} << 20)) _exit(7);
     if (kdx_close(c) != ks::SUCCESS) _exit(3);
     if (kdx_open(&c, path_.c_str(), KDX_MODE_SHARED, int64_t{64} << 20) != ks::SUCCESS) _exit(4);
     std::vector<bool> seen(kRecords, false);
@@ -1030,7 +1034,8 @@ TEST_F(Cache, ACacheOutgrowingAFullSharedMemoryFolderGoesOnWithoutIt) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
   ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1/4: an open failed; 2: an add failed; 3: the close failed; "
-                                       "5: a record read back wrong; 6: records missing";
+                                       "5: a record read back wrong; 6: records missing; "
+                                       "7: the cache never filled the folder";
 }
 
 TEST_F(Cache, ResizeIsFollowedByTheOtherOpener) {

@@ -333,8 +333,13 @@ TEST(RecordCrashTest, KilledBetweenSyncPointsKeepsEveryFinishedOperationAndTheCa
           st = kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen);
           where[op.id] = rp;
         } else {
-          st = op.kind == 1 ? kdx::kdx_update_record(ctx, &where[op.id], r.data(), kRecLen)
-                            : kdx::kdx_delete_record(ctx, &where[op.id]);
+          uint8_t buf[kRecLen];   // an update or delete follows a read of the record
+          uint32_t len = 0;
+          st = kdx::kdx_read_recptr(ctx, &where[op.id], kRecLen, buf, &len);
+          if (kdx::kdx_ok(st)) {
+            st = op.kind == 1 ? kdx::kdx_update_record(ctx, &where[op.id], r.data(), kRecLen)
+                              : kdx::kdx_delete_record(ctx, &where[op.id]);
+          }
         }
         if (!kdx::kdx_ok(st)) ::_exit(4);
         const uint32_t done = i + 1;
@@ -396,7 +401,9 @@ TEST(RecordCrashTest, KilledBetweenSyncPointsKeepsEveryFinishedOperationAndTheCa
     const bool whole = holds(path, ops, done);
     const bool one_more = !whole && done < ops.size() && holds(path, ops, done + 1);
     EXPECT_TRUE(whole || one_more) << "the file holds neither the " << done << " finished operations nor one more";
-    if (witness) ASSERT_TRUE(witness->release());
+    if (witness) {
+      ASSERT_TRUE(witness->release());
+    }
     check_clean(path, done);
   }
 }
@@ -431,17 +438,27 @@ TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    // The growth's writes and its sync come first in every add; how many
+    // follow depends on where the add's buckets go (its prologue stays in the
+    // cache), so a later index may lie past the add's last write.
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (kill_at > kGrowWrites && WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "status " << status;
     kdx::kdxctx_def* ctx = nullptr;
     ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
-    const uint32_t size = ctx->plg->filesize, grown = 256 * ctx->plg->databktsize;
+    const uint32_t size = ctx->plg->filesize, count = ctx->plg->totreccnt;
     ASSERT_EQ(kdx::kdx_close(ctx), 1u);
     check_clean(path, 0);
     // The growth belongs to the add it was made for: killed anywhere inside
     // that add, the next opener undoes it whole, and the prologue names no
-    // bucket of it.
-    (void)grown;
-    EXPECT_EQ(size, base) << "a growth of an add that never finished stayed";
+    // bucket of it. An add that finished keeps both.
+    if (killed) {
+      EXPECT_EQ(size, base) << "a growth of an add that never finished stayed";
+      EXPECT_EQ(count, 0u);
+    } else {
+      EXPECT_GT(size, base);
+      EXPECT_EQ(count, 1u) << "the finished add was lost";
+    }
   }
 }
 
@@ -478,9 +495,10 @@ uint32_t first_hole(const std::string& path, uint32_t base, uint32_t* size) {
 }
 
 // A writer killed between flushes, with nobody else keeping the cache: the key
-// buckets its adds placed past the file's end were only in the cache, but the
-// prologue it wrote after each add named them. Now they reach the disk before
-// a prologue that names them.
+// buckets its adds placed past the file's end were only in the cache, and so
+// is the prologue that names them. Block 1 on the disk names only buckets the
+// disk holds, before the next opener writes the abandoned cache back and
+// after.
 TEST(RecordCrashTest, KilledBetweenFlushesLeavesAPrologueNamingOnlyBucketsOnDisk) {
   kdx::testing::TempDir dir;
   const std::string path = make_file(dir);
@@ -509,7 +527,14 @@ TEST(RecordCrashTest, KilledBetweenFlushesLeavesAPrologueNamingOnlyBucketsOnDisk
   writer.kill_and_reap();
   uint32_t size = 0;
   EXPECT_EQ(first_hole(path, base, &size), 0u) << "the prologue names a block the disk does not hold";
+  // The grown prologue was in the abandoned cache alone; the next opener
+  // writes it back after the buckets it names.
+  kdx::kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+  EXPECT_EQ(ctx->plg->totreccnt, 1499u);
+  EXPECT_EQ(first_hole(path, base, &size), 0u) << "after the next open";
   EXPECT_GT(size, base) << "the adds grew the file";
+  ASSERT_EQ(kdx::kdx_close(ctx), 1u);
 }
 
 // A writer killed with nobody else keeping the file leaves its cache and journal
