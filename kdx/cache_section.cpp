@@ -876,16 +876,22 @@ bool kdx_cache_reserve(kdxcacheatt_def* att, char* b, uint64_t from, uint64_t to
   const uint64_t end = att->cache_seg.size;
   high = std::min(high, end);
   if (to <= low || from >= high || low >= high) return true;
+  constexpr uint64_t kRetryMs = 1000;
+  if (att->reserve_refused_at != 0 && kdx_cache_now() - att->reserve_refused_at < kRetryMs) return false;
+  auto refused = [&] {
+    att->reserve_refused_at = std::max<uint64_t>(1, kdx_cache_now());
+    return false;
+  };
   if (from > low && (to >= high || high - to < from - low)) {
     // The top grows down: slot pages are cut from the top, from the end of the
     // last free extent (which may end a few bytes short of the section's end).
     const uint64_t new_high = std::max(low, from / kReservePiece * kReservePiece);
-    if (platform::shm_reserve(att->cache_seg, new_high, high - new_high) != 0) return false;
+    if (platform::shm_reserve(att->cache_seg, new_high, high - new_high) != 0) return refused();
     sec_set_u32(b, cache_off::kReservedHigh, uint32_t(new_high / kReservePage));
     return true;
   }
   const uint64_t new_low = std::min(high, round_up(to, kReservePiece));
-  if (platform::shm_reserve(att->cache_seg, low, new_low - low) != 0) return false;
+  if (platform::shm_reserve(att->cache_seg, low, new_low - low) != 0) return refused();
   sec_set_u32(b, cache_off::kReservedLow, uint32_t(new_low / kReservePage));
   return true;
 }

@@ -37,6 +37,7 @@ struct kdxcacheatt_def {
   char* cache;                      // view of the cache section; null when none
   void* rl;                         // view of the lock-table section; null when none
   uint64_t mapped_size;             // of the mapped cache section
+  uint64_t reserve_refused_at = 0;  // kdx_cache_now() ms of the last refused page reservation; 0 none
   platform::ShmSegment cmb_seg;
   platform::ShmSegment cache_seg;
   platform::ShmSegment rl_seg;
@@ -134,8 +135,10 @@ void kdx_free_index_format(char* base, uint64_t size);
 [[nodiscard]] uint64_t kdx_free_index_space(uint64_t size);
 // Reserves the section's pages that bytes [from, to) lie on, in pieces of
 // kReservePiece, growing the reserved start or top (cache_off::kReservedLow).
-// false when /dev/shm has no room for them (nothing changes then). REQUIRES:
-// the cache lock; the range inside the section.
+// false when /dev/shm has no room for them (nothing changes then); after a
+// refusal this process tries again only a second later (a refused
+// posix_fallocate allocates and frees up to its whole piece). REQUIRES: the
+// cache lock; the range inside the section.
 [[nodiscard]] bool kdx_cache_reserve(kdxcacheatt_def* att, char* base, uint64_t from, uint64_t to);
 [[nodiscard]] uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status);
 // Free bytes of the bucket space and free slots (tests, the cache-size tool).

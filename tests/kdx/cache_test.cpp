@@ -990,7 +990,8 @@ TEST_F(Cache, AFullSharedMemoryFolderGives152) {
 // asked for, lets the open through, and when the folder is full the cache
 // stops growing and the buckets go to the disk without it: no SIGBUS, every
 // add kept. (With the whole section reserved at its creation, the open was
-// refused with 152.) Own mount namespace as above, or skipped.
+// refused with 152; with each allocation trying the reservation again, the
+// adds took minutes in the kernel.) Own mount namespace as above, or skipped.
 TEST_F(Cache, ACacheOutgrowingAFullSharedMemoryFolderGoesOnWithoutIt) {
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -1000,7 +1001,7 @@ TEST_F(Cache, ACacheOutgrowingAFullSharedMemoryFolderGoesOnWithoutIt) {
         mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=12m") != 0) {
       _exit(77);
     }
-    constexpr uint32_t kRecords = 60000;   // 6 MB of records: more than the folder has left after the open
+    constexpr uint32_t kRecords = 120000;   // 12 MB of records: far more than the folder has left after the open
     kdxctx_def* c = nullptr;
     if (kdx_open(&c, path_.c_str(), KDX_MODE_SHARED, int64_t{64} << 20) != ks::SUCCESS) _exit(1);
     std::vector<uint8_t> rec(100);
