@@ -75,9 +75,16 @@ inline constexpr uint32_t kCmbModeFreeIndex = 0x80;
 // lock whenever it saw it free would overtake every queued waiter. The block's
 // size changed with it, so processes of the layout before refuse these blocks.
 inline constexpr uint32_t kCmbModeTurns = 0x100;
+// Set by every creator whose processes reserve the pages of the cache section
+// as its space is given out (cache_off::kReservedLow): a process that took the
+// whole section for reserved would touch pages nobody reserved, and a full
+// /dev/shm would kill it with SIGBUS. The block's size changed with it
+// (kdxcmbobj_def::lazy_pages), so processes of the layout before refuse these
+// blocks in turn.
+inline constexpr uint32_t kCmbModeLazyPages = 0x200;
 // The bits every control block of this layout carries.
 inline constexpr uint32_t kCmbModeLayout =
-    kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix | kCmbModeFreeIndex | kCmbModeTurns;
+    kCmbModeOurs | kCmbModeOpLog | kCmbModeHashMix | kCmbModeFreeIndex | kCmbModeTurns | kCmbModeLazyPages;
 
 struct alignas(8) kdxcmb_def {
   KdxLockRec cache_lock;        // 0: guards the block and the cache section
@@ -163,9 +170,11 @@ struct kdxcmbobj_def {
   kdxreaderline_def readers[kOpReaderSlots];     // 384
   kdxturnline_def turns;                         // 1408
   kdxturnslots_def turn_slots;                   // 1472
+  uint8_t lazy_pages[64];                        // 1728: zero; its size marks kCmbModeLazyPages
 };
 static_assert(offsetof(kdxcmbobj_def, readers) == 384 && offsetof(kdxcmbobj_def, turns) == 1408);
-static_assert(offsetof(kdxcmbobj_def, turn_slots) == 1472 && sizeof(kdxcmbobj_def) == 1728);
+static_assert(offsetof(kdxcmbobj_def, turn_slots) == 1472 && offsetof(kdxcmbobj_def, lazy_pages) == 1728);
+static_assert(sizeof(kdxcmbobj_def) == 1792);
 // The block's size field counts the reader and turn lines: control blocks of
 // the layout with seven slots inside the block (384), of the one whose section
 // kept one list of free extents (1408), of the one whose operation lock went to
@@ -201,7 +210,14 @@ inline constexpr uint64_t kMapCount = 12;        // u32 raised by every mapping 
 inline constexpr uint64_t kSweepTick = 16;       // u64 tick of the last dead-process sweep
 inline constexpr uint64_t kProcList = 24;        // list head of process slots
 inline constexpr uint64_t kDirtyCount = 40;      // u32 entries with kEntryDirty (never below the truth)
-inline constexpr uint64_t kFreeList = 44;        // unused (12 bytes; the free index holds the free space)
+// The section is created sparse; its pages are reserved (shm_reserve) in
+// pieces as the space is given out, under the cache lock. Reserved are pages
+// [0, kReservedLow) and [kReservedHigh, the end): the header, the free index,
+// and every image, slot page and free extent's header lie there, so the gap
+// between holds no byte anyone reads or writes (kdx_cache_alloc_space).
+inline constexpr uint64_t kReservedLow = 44;     // u32 pages of 4,096 bytes reserved from the start
+inline constexpr uint64_t kReservedHigh = 48;    // u32 first page of the reserved top (pages up to the end)
+inline constexpr uint64_t kFreeList = 52;        // unused (4 bytes)
 inline constexpr uint64_t kLru = 56;             // 32 LRU chain heads
 inline constexpr uint64_t kOtherChain = 568;     // hash chain of types other than 5, 6
 inline constexpr uint64_t kHash = 584;           // 250 regions x 1024 hash heads
@@ -293,6 +309,9 @@ inline constexpr uint32_t kTagFree = 0x80000000u;
 inline constexpr uint64_t kCacheHeaderBytes = cache_off::kBucketSpace;  // 4,166,420
 inline constexpr uint64_t kCacheMinBytes = 6263572;   // header + 2 MiB of bucket space
 inline constexpr uint64_t kCacheMaxBytes = 536870912;  // 512 MiB
+// The section's pages are reserved in pieces of 2 MiB, the marks count 4 KiB.
+inline constexpr uint64_t kReservePage = 4096;
+inline constexpr uint64_t kReservePiece = uint64_t{2} << 20;
 inline constexpr uint64_t kCacheCreateDefault = 15728640;
 
 // Bucket types and the header fields the cache reads (block header at the start

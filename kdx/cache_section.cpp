@@ -2,6 +2,7 @@
 // process slots and the dead-process sweep, slots and space.
 #include "kdx/cache_section.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +29,8 @@
 namespace tv::kdx {
 
 namespace {
+
+constexpr uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
 std::atomic<uint64_t> g_clock_offset{0};
 
@@ -300,8 +303,18 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   std::string name = kdx_cache_section_name(att->base_name, gen);
   (void)platform::shm_unlink(name.c_str());  // never trust a stale one
   void* view = nullptr;
-  KDX_STATUS s = kdx_global_create(&view, size, &att->cache_seg, name.c_str());
+  // Sparse: the pages are reserved as the space is given out (kReservedLow),
+  // the header and the free index now; a section of 512 MiB no process ever
+  // fills costs what it holds, not its size, at its creation and its removal.
+  KDX_STATUS s = kdx_global_create(&view, size, &att->cache_seg, name.c_str(), platform::ShmPages::kSparse);
   if (!kdx_ok(s)) return s;
+  const uint64_t end = att->cache_seg.size;
+  const uint64_t head = std::min<uint64_t>(end, round_up(kdx_free_index_space(size) + kSpaceUnit, kReservePiece));
+  if (platform::shm_reserve(att->cache_seg, 0, head) != 0) {
+    (void)kdx_global_release(view, size, &att->cache_seg);
+    (void)platform::shm_unlink(name.c_str());
+    return ks::CACHEALLOC;   // a full /dev/shm: the open's 152, never a SIGBUS later
+  }
   if (old_gen != 0) (void)platform::shm_unlink(kdx_cache_section_name(att->base_name, old_gen).c_str());
   char* b = static_cast<char*>(view);
   std::memset(b, 0, kCacheHeaderBytes);
@@ -312,6 +325,8 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   att->mapped_size = size;
   att->lengths_known = false;
   sec_set_u64(b, cache_off::kSize, size);
+  sec_set_u32(b, cache_off::kReservedLow, uint32_t(head / kReservePage));
+  sec_set_u32(b, cache_off::kReservedHigh, uint32_t((end + kReservePage - 1) / kReservePage));
   sec_set_u32(b, cache_off::kMapCount, 1);
   sec_set_u64(b, cache_off::kSweepTick, kdx_cache_now());
   OffsetList l(b);
@@ -831,19 +846,65 @@ void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot) {
   c.set_u64(cache_off::kFreeSlots, slot);
 }
 
+namespace {
+
+// The free index's tables of a section of `size` bytes: the units, and the
+// offset of unit 0 (the end of the tables).
+void free_index_extent(uint64_t size, uint64_t* units_out, uint64_t* space_out) {
+  const uint64_t tags = FreeIndex::kIdx + freeidx_off::kHeaderBytes;
+  // Each unit costs its 512 bytes, its 4-byte tag and its 4-byte owner.
+  const uint64_t room = size > tags ? size - tags : 0;
+  uint64_t units = room / (kSpaceUnit + 8);
+  uint64_t space = tags + units * 8;
+  space = (space + 63) / 64 * 64;
+  while (units > 0 && space + units * kSpaceUnit > size) --units;
+  *units_out = units;
+  *space_out = space;
+}
+
+}  // namespace
+
+uint64_t kdx_free_index_space(uint64_t size) {
+  uint64_t units = 0, space = 0;
+  free_index_extent(size, &units, &space);
+  return space;
+}
+
+bool kdx_cache_reserve(kdxcacheatt_def* att, char* b, uint64_t from, uint64_t to) {
+  uint64_t low = uint64_t(sec_u32(b, cache_off::kReservedLow)) * kReservePage;
+  uint64_t high = uint64_t(sec_u32(b, cache_off::kReservedHigh)) * kReservePage;
+  const uint64_t end = att->cache_seg.size;
+  high = std::min(high, end);
+  if (to <= low || from >= high || low >= high) return true;
+  constexpr uint64_t kRetryMs = 1000;
+  if (att->reserve_refused_at != 0 && kdx_cache_now() - att->reserve_refused_at < kRetryMs) return false;
+  auto refused = [&] {
+    att->reserve_refused_at = std::max<uint64_t>(1, kdx_cache_now());
+    return false;
+  };
+  if (from > low && (to >= high || high - to < from - low)) {
+    // The top grows down: slot pages are cut from the top, from the end of the
+    // last free extent (which may end a few bytes short of the section's end).
+    const uint64_t new_high = std::max(low, from / kReservePiece * kReservePiece);
+    if (platform::shm_reserve(att->cache_seg, new_high, high - new_high) != 0) return refused();
+    sec_set_u32(b, cache_off::kReservedHigh, uint32_t(new_high / kReservePage));
+    return true;
+  }
+  const uint64_t new_low = std::min(high, round_up(to, kReservePiece));
+  if (platform::shm_reserve(att->cache_seg, low, new_low - low) != 0) return refused();
+  sec_set_u32(b, cache_off::kReservedLow, uint32_t(new_low / kReservePage));
+  return true;
+}
+
 void kdx_free_index_format(char* b, uint64_t size) {
   constexpr uint64_t idx = FreeIndex::kIdx;
   std::memset(b + idx, 0, freeidx_off::kHeaderBytes);
   OffsetList l(b);
   for (uint32_t c = 0; c < kFreeClasses; ++c) l.init(idx + freeidx_off::kClasses + uint64_t(c) * 16);
   const uint64_t tags = idx + freeidx_off::kHeaderBytes;
-  // Each unit costs its 512 bytes, its 4-byte tag and its 4-byte owner.
-  const uint64_t room = size > tags ? size - tags : 0;
-  uint64_t units = room / (kSpaceUnit + 8);
+  uint64_t units = 0, space = 0;
+  free_index_extent(size, &units, &space);
   const uint64_t owners = tags + units * 4;
-  uint64_t space = owners + units * 4;
-  space = (space + 63) / 64 * 64;
-  while (units > 0 && space + units * kSpaceUnit > size) --units;
   std::memset(b + tags, 0, space - tags);
   sec_set_u64(b, idx + freeidx_off::kTags, tags);
   sec_set_u64(b, idx + freeidx_off::kOwners, owners);
@@ -866,8 +927,17 @@ uint64_t kdx_cache_alloc_space(kdxctx_def* ctx, uint64_t n, KDX_STATUS* status, 
     }
   }
   const uint64_t have = c.u64(e + extent_off::kSize) / kSpaceUnit;
-  fi.remove_free(e);
   const uint64_t u = fi.unit_of(e);
+  // The pages the cut touches are reserved first: the image, and the header
+  // of the rest when the rest stays at the extent's end (layout kReservedLow).
+  const bool reserved = from_end && have > units
+                            ? kdx_cache_reserve(c.att(), c.base(), fi.off_of(u + have - units), fi.off_of(u + have))
+                            : kdx_cache_reserve(c.att(), c.base(), e, fi.off_of(u + units + (have > units ? 1 : 0)));
+  if (!reserved) {
+    *status = ks::CACHEFULL;   // /dev/shm is full: the bucket goes without the cache
+    return 0;
+  }
+  fi.remove_free(e);
   if (from_end && have > units) {
     fi.insert_free(u, have - units);
     fi.mark(u + have - units, units, false);

@@ -37,6 +37,7 @@ struct kdxcacheatt_def {
   char* cache;                      // view of the cache section; null when none
   void* rl;                         // view of the lock-table section; null when none
   uint64_t mapped_size;             // of the mapped cache section
+  uint64_t reserve_refused_at = 0;  // kdx_cache_now() ms of the last refused page reservation; 0 none
   platform::ShmSegment cmb_seg;
   platform::ShmSegment cache_seg;
   platform::ShmSegment rl_seg;
@@ -126,8 +127,19 @@ void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot);
 // bytes passed are the caller's belief, not used).
 void kdx_cache_free_space(kdxctx_def* ctx, uint64_t extent, uint64_t bytes);
 // Lays out the free index of a new section of `size` bytes: all of the space
-// after it one free extent.
+// after it one free extent. REQUIRES: pages [0, kdx_free_index_space(size) +
+// 512) reserved.
 void kdx_free_index_format(char* base, uint64_t size);
+// The offset of the first unit of the bucket space (the end of the free
+// index's tables) in a section of `size` bytes.
+[[nodiscard]] uint64_t kdx_free_index_space(uint64_t size);
+// Reserves the section's pages that bytes [from, to) lie on, in pieces of
+// kReservePiece, growing the reserved start or top (cache_off::kReservedLow).
+// false when /dev/shm has no room for them (nothing changes then); after a
+// refusal this process tries again only a second later (a refused
+// posix_fallocate allocates and frees up to its whole piece). REQUIRES: the
+// cache lock; the range inside the section.
+[[nodiscard]] bool kdx_cache_reserve(kdxcacheatt_def* att, char* base, uint64_t from, uint64_t to);
 [[nodiscard]] uint64_t kdx_cache_alloc_entry(kdxctx_def* ctx, uint64_t bytes, KDX_STATUS* status);
 // Free bytes of the bucket space and free slots (tests, the cache-size tool).
 void kdx_cache_free_totals(kdxctx_def* ctx, uint64_t* free_bytes, uint32_t* extents, uint32_t* free_slots);

@@ -78,6 +78,7 @@ struct kdxkeyscan_def {
   uint32_t last_key_cap;                // bytes there
   kdxkeyptr_def last_pos;               // the last position handed out
   uint8_t last_keynum;                  // its key, 0 = none
+  uint8_t upper_equal;                  // 1: the last descent met an upper entry of its very value
   kdxkeyptr_def path[kMaxKeyLevels];    // indexed by level (0 = leaf)
 };
 inline constexpr uint32_t kKeyScanScratch = 1024;
@@ -139,6 +140,13 @@ void kdx_keyscan_restore(kdxctx_def* ctx, const KdxKeyScanMark& mark);
 // 1 when an entry with the key value of `record` exists in the key, 68 when not.
 // (The duplicate test of adds and rewrites.)
 [[nodiscard]] KDX_STATUS kdx_key_value_exists(kdxctx_def* ctx, kdxkeydef_def* kd, const void* record);
+// The same test, telling in *place_kept whether the path it left (68) is the
+// insertion place of the value with any record pointer: true when no upper
+// level held an entry of that very value (an entry whose record was deleted
+// may stay there as a separator; a descent by value and record pointer could
+// then turn the other way). kdx_key_insert_found inserts there.
+[[nodiscard]] KDX_STATUS kdx_key_value_test(kdxctx_def* ctx, kdxkeydef_def* kd, const void* record,
+                                            bool* place_kept);
 // The first leaf entry at or after (key value, *rp) (a zero *rp finds the first
 // of equal values). 1 with *rp and *pos set; 108 past the last entry; 62 bad key.
 [[nodiscard]] KDX_STATUS kdx_key_find_ge(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos,
@@ -173,6 +181,12 @@ void kdx_keyscan_restore(kdxctx_def* ctx, const KdxKeyScanMark& mark);
 [[nodiscard]] KDX_STATUS kdx_key_insert(kdxctx_def* ctx, kdxkeydef_def* kd, const kdxrecptr_def* rp,
                                         const void* record);
 [[nodiscard]] KDX_STATUS kdx_key_insert_entry(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf);
+// The insert of an add into a no-duplicates key without a descent of its own:
+// at the place kdx_key_value_test left with 68 and *place_kept. REQUIRES: since
+// that test, no key of ctx searched or changed (storing the record's data in
+// between is fine). Statuses as kdx_key_insert.
+[[nodiscard]] KDX_STATUS kdx_key_insert_found(kdxctx_def* ctx, kdxkeydef_def* kd, const kdxrecptr_def* rp,
+                                              const void* record);
 // The in-bucket insert at the path's index of `level` (the bucket written);
 // the split of a full bucket and the insert, 72 on success.
 [[nodiscard]] KDX_STATUS kdx_keybkt_insert(kdxctx_def* ctx, kdxkeydef_def* kd, kdxkeybkt_def* bkt, uint32_t level,

@@ -112,6 +112,29 @@ KDX_STATUS kdx_key_insert_entry(kdxctx_def* ctx, kdxkeydef_def* kd, const void* 
   return st;
 }
 
+KDX_STATUS kdx_key_insert_found(kdxctx_def* ctx, kdxkeydef_def* kd, const kdxrecptr_def* rp, const void* record) {
+  KDX_STATUS st = require_bracket(ctx);
+  if (!kdx_ok(st)) return st;
+  const kdxkeyscan_def* path = kdx_keyscan(ctx);
+  const kdxkeybkt_def* leaf = reinterpret_cast<const kdxkeybkt_def*>(ctx->bkt[kd->keynum]);
+  // The test's path: its leaf still held, no upper entry of the value met.
+  if (path == nullptr || leaf == nullptr || path->levels == 0 || path->upper_equal != 0 ||
+      leaf->ident.blknum != path->path[0].blk) {
+    return kdx_key_insert(ctx, kd, rp, record);
+  }
+  std::vector<uint8_t> keybuf(kd->keysize);
+  kdx_key_from_record(kd, keybuf.data(), rp, record);
+  kdxkeydef_def copy;
+  std::memcpy(&copy, kd, sizeof copy);
+  st = insert_along_path(ctx, kd, keybuf.data());
+  forget_leaf(ctx, kd);
+  if (std::memcmp(kd, &copy, 448) != 0) {
+    const KDX_STATUS wst = kdx_keydef_write(ctx, kd);
+    if (kdx_ok(st) && !kdx_ok(wst)) st = wst;
+  }
+  return st;
+}
+
 KDX_STATUS kdx_keybkt_insert(kdxctx_def* ctx, kdxkeydef_def* kd, kdxkeybkt_def* bkt, uint32_t level,
                              const kdxkeyptr_def* kp, const void* keybuf) {
   kdxkeyscan_def* path = kdx_keyscan(ctx);

@@ -146,7 +146,7 @@ KDX_STATUS bucket_search(const kdxkeybkt_def* bkt, kdxkeyptr_def* pe, Cmp cmp) {
 // down (a miss steps back to the entry before, as every descent does) and
 // *child its block. False when an offset was out of place or the level is empty.
 bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_def& h, const void* keybuf, bool dup,
-                  uint16_t* idx, uint32_t* child) {
+                  uint16_t* idx, uint32_t* child, uint8_t* equal) {
   if (h.numptr == 0) return false;
   const uint32_t last = h.freeoff - entry_size(kd);
   bool bad = false;
@@ -178,6 +178,7 @@ bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_d
     }
   }
   if (!found && lo > 0) --lo;
+  if (found) *equal = 1;
   *child = entry_keyptr(entry(static_cast<uint32_t>(lo))).blk;
   *idx = static_cast<uint16_t>(lo);
   return !bad;
@@ -193,7 +194,7 @@ enum class Peeked { kNo, kStale, kUpper, kLeaf };
 // there by the caller. Either counts only when the peek is still valid
 // afterwards; kNo sends the caller to the locked read of the level.
 Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const void* keybuf, bool dup,
-                  kdxkeybkt_def* leaf, kdxkeyptr_def* pe, uint16_t* level, uint32_t* child) {
+                  kdxkeybkt_def* leaf, kdxkeyptr_def* pe, uint16_t* level, uint32_t* child, uint8_t* equal) {
   const uint8_t* img = nullptr;
   uint32_t seq = 0;
   if (!kdx_cache_peek(ctx, blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum, &img, &seq)) return Peeked::kNo;
@@ -214,8 +215,10 @@ Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const 
     return kdx_cache_peek_valid(ctx, seq) ? Peeked::kLeaf : Peeked::kStale;
   }
   uint16_t idx = 0;
-  const bool searched = search_upper(kd, img, h, keybuf, dup, &idx, child);
+  uint8_t met = 0;
+  const bool searched = search_upper(kd, img, h, keybuf, dup, &idx, child, &met);
   if (!kdx_cache_peek_valid(ctx, seq)) return Peeked::kStale;
+  *equal |= met;
   if (!searched) return Peeked::kNo;
   *pe = kdxkeyptr_def{blk, idx};
   *level = h.level;
@@ -230,6 +233,7 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
   kdxkeybkt_def* leaf = held_leaf(ctx, kd);
   if (leaf == nullptr) return ks::KEYCORRUPT;
   leaf->ident.blknum = 0;
+  path->upper_equal = 0;
   uint32_t blk = kd->keyrootbkt;
   int32_t expect_level = -1;
   for (;;) {
@@ -241,9 +245,9 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
       kdxkeyptr_def pe{};
       uint16_t level = 0;
       uint32_t child = 0;
-      Peeked p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child);
+      Peeked p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child, &path->upper_equal);
       for (uint32_t tries = 1; p == Peeked::kStale && tries < kPeekTries; ++tries) {
-        p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child);
+        p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child, &path->upper_equal);
       }
       if (p == Peeked::kUpper) {
         ++path->levels;
@@ -287,7 +291,9 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
       return st;
     }
     uint16_t idx = 0;
-    if (!search_upper(kd, static_cast<const uint8_t*>(raw), *bkt, keybuf, dup, &idx, &blk)) return ks::KEYCORRUPT;
+    if (!search_upper(kd, static_cast<const uint8_t*>(raw), *bkt, keybuf, dup, &idx, &blk, &path->upper_equal)) {
+      return ks::KEYCORRUPT;
+    }
     pe = kdxkeyptr_def{bkt->ident.blknum, idx};
     expect_level = bkt->level - 1;
   }
@@ -498,6 +504,13 @@ KDX_STATUS kdx_key_value_exists(kdxctx_def* ctx, kdxkeydef_def* kd, const void* 
   std::vector<uint8_t> keybuf(kd->keysize, 0);
   kdx_keyval_from_record(kd, keybuf.data() + kRecPtrSize, record);
   return kdx_key_descend(ctx, kd, keybuf.data());
+}
+
+KDX_STATUS kdx_key_value_test(kdxctx_def* ctx, kdxkeydef_def* kd, const void* record, bool* place_kept) {
+  *place_kept = false;
+  const KDX_STATUS st = kdx_key_value_exists(ctx, kd, record);
+  if (st == ks::KEYNOTFOUND) *place_kept = kdx_keyscan(ctx)->upper_equal == 0;
+  return st;
 }
 
 KDX_STATUS kdx_key_find_ge(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* pos, const void* keyval,

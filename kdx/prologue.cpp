@@ -321,11 +321,15 @@ KDX_STATUS kdx_write_prologue(kdxctx_def* ctx) {
   return st;
 }
 
-KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx) {
+namespace {
+
+// The in-place write; `defer` stores only the cache's copy when the cache
+// takes it (kdx_cache_defer_prologue), else block 1 is written under its lock.
+KDX_STATUS write_in_place(kdxctx_def* ctx, bool defer) {
   kdxplg_def* plg = ctx->plg;
   if (plg == nullptr) return ks::CORRUPT;
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
-  if (ctx->flags & KDX_CF_DEFERPLG) {
+  if (defer) {
     // The cache's copy only: no block-1 lock and no disk write per operation.
     kdx_add_stats(plg->stats, ctx->file_counters);
     if (kdx_cache_defer_prologue(ctx, plg)) {
@@ -349,10 +353,21 @@ KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx) {
   return st;
 }
 
+}  // namespace
+
+KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx) {
+  return write_in_place(ctx, (ctx->flags & KDX_CF_DEFERPLG) != 0);
+}
+
 KDX_STATUS kdx_write_prologue_if_changed(kdxctx_def* ctx, const kdxplg_def* copy) {
   if (ctx->plg == nullptr) return ks::CORRUPT;
   if (std::memcmp(ctx->plg, copy, 448) == 0) return ks::SUCCESS;
-  return kdx_write_prologue_in_place(ctx);
+  // A record operation keeps the prologue in the shared cache's copy between
+  // sync points (docs/durability.md): every attached process reads that copy,
+  // the operation log undoes it for a killed operation, and the cache writes
+  // block 1 after the buckets it names. A node of a cluster writes block 1
+  // each time: the other nodes read the disk.
+  return write_in_place(ctx, (ctx->flags & KDX_CF_DEFERPLG) != 0 || (ctx->cache != nullptr && ctx->cluster_node == 0));
 }
 
 KDX_STATUS kdx_write_keydef(kdxctx_def* ctx, kdxkeydef_def* kd) {

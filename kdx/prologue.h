@@ -42,11 +42,15 @@ void kdx_unload_prologue(kdxctx_def* ctx);
 // The prologue written in place: statistics added, cache copy refreshed, block 1
 // written; the backup prologue is not moved. A context flagged KDX_CF_DEFERPLG
 // inside an exclusive operation stores only the cache's copy, dirty
-// (kdx_cache_defer_prologue); block 1 follows at the next flush or sync point.
+// (kdx_cache_defer_prologue); block 1 follows at the next flush, eviction or
+// sync point.
 // ctx->disk_filesize is kept no higher than the size block 1 on the disk names:
 // writes of block 1 first write the buckets from it on.
 [[nodiscard]] KDX_STATUS kdx_write_prologue_in_place(kdxctx_def* ctx);
-// Writes only when the first 448 bytes differ from `copy`.
+// The prologue write of a record operation (add, update, delete): only when
+// the first 448 bytes differ from `copy`, and then, with the shared cache (not
+// a node of a cluster) inside an exclusive operation, into the cache's copy
+// alone, as KDX_CF_DEFERPLG does; otherwise as kdx_write_prologue_in_place.
 [[nodiscard]] KDX_STATUS kdx_write_prologue_if_changed(kdxctx_def* ctx, const kdxplg_def* copy);
 
 // The block a new bucket of `blocks` blocks goes to: filesize + 1, or the backup

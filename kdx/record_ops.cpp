@@ -196,15 +196,21 @@ KDX_STATUS kdx_put_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, 
       if (!kdx_ok(st)) return st;
     }
   }
+  // The duplicate test's descent of the first key also finds its entry's
+  // place when no later test descends another key: the insert goes there
+  // without a descent of its own (kdx_key_insert_found).
+  bool first_placed = false;
   for (kdxkeydef_def* kd : keys) {
     if (!(kd->keyflag & KDX_KF_NODUPS)) continue;
-    st = kdx_key_value_exists(ctx, kd, rec.data());
+    bool place_kept = false;
+    st = kdx_key_value_test(ctx, kd, rec.data(), &place_kept);
     if (st == ks::SUCCESS) {
       ++ctx->key_counters[KEYSTAT_DUPFAILURES];
       ctx->dup_key_name = kd->keyname;
       return ks::DUPKEY;
     }
     if (st != ks::KEYNOTFOUND) return st;
+    first_placed = kd == keys.front() && place_kept;
   }
   const uint32_t n = static_cast<uint32_t>(rec.size());
   note_sizes(ctx, n);
@@ -217,7 +223,8 @@ KDX_STATUS kdx_put_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, 
   }
   size_t made = 0;
   for (; made < keys.size(); ++made) {
-    st = kdx_key_insert(ctx, keys[made], rp, rec.data());
+    st = made == 0 && first_placed ? kdx_key_insert_found(ctx, keys[0], rp, rec.data())
+                                   : kdx_key_insert(ctx, keys[made], rp, rec.data());
     if (!kdx_ok(st)) break;
   }
   if (!kdx_ok(st)) {

@@ -83,6 +83,16 @@ int create(const char* sys, size_t size, ShmSegment* seg, ShmPages pages) {
   return e;
 }
 
+}  // namespace
+
+int shm_reserve(const ShmSegment& seg, uint64_t offset, uint64_t length) {
+  if (length == 0) return 0;
+  if (seg.fd < 0 || offset + length > seg.size) return EINVAL;
+  return posix_fallocate(seg.fd, off_t(offset), off_t(length));
+}
+
+namespace {
+
 // How long an attacher waits for a creator to size a new object. Creating is
 // shm_open, fchmod, ftruncate: microseconds, unless the creator is descheduled.
 // One that stays unsized this long was left by a creator that died in between.

@@ -54,6 +54,12 @@ enum class ShmOpen {
                                ShmSegment* seg, bool* created = nullptr,
                                ShmPages pages = ShmPages::kReserved);
 
+// Reserves the pages of bytes [offset, offset + length) of a sparse object
+// (posix_fallocate): after 0 they are the object's, and a first touch of them
+// cannot fail. ENOSPC when /dev/shm has no room for them, or errno. The range
+// must lie inside the object's size (the object is never made longer).
+[[nodiscard]] int shm_reserve(const ShmSegment& seg, uint64_t offset, uint64_t length);
+
 // Maps the same object a second time (at another address) into this process.
 // Used by tests to show that shared structures work at any address.
 [[nodiscard]] int shm_map_again(const ShmSegment& seg, ShmSegment* second);

@@ -103,6 +103,8 @@ class Child {
   void send(char c) { ASSERT_TRUE(write_byte(to_, c)); }
   // One byte from the child; '\0' when it has ended.
   char receive() { return read_byte(from_); }
+  // The parent's end of the pipe the child writes to (for replies longer than a byte).
+  int from_fd() const { return from_; }
   // kill -9, then reap, so the pid is gone (not a zombie) for liveness checks.
   void kill_and_reap() {
     if (reaped_) return;

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "../common/mp_harness.h"
 #include "kdx/block_io.h"
 #include "kdx/cache_internal.h"
+#include "kdx/kdx.h"
 #include "kdx/layout_create.h"
 #include "kdx/memory.h"
 #include "kdx/open_close.h"
@@ -981,6 +983,60 @@ TEST_F(Cache, AFullSharedMemoryFolderGives152) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
   ASSERT_TRUE(WIFEXITED(status)) << "the opener died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open did not fail with 152; 2: a section left in /dev/shm";
+}
+
+// The section's pages are reserved as the cache fills: a shared-memory folder
+// with room for the header and a few MiB, but not for the 64 MiB section
+// asked for, lets the open through, and when the folder is full the cache
+// stops growing and the buckets go to the disk without it: no SIGBUS, every
+// add kept. (With the whole section reserved at its creation, the open was
+// refused with 152; with each allocation trying the reservation again, the
+// adds took minutes in the kernel.) Own mount namespace as above, or skipped.
+TEST_F(Cache, ACacheOutgrowingAFullSharedMemoryFolderGoesOnWithoutIt) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=12m") != 0) {
+      _exit(77);
+    }
+    constexpr uint32_t kRecords = 120000;   // 12 MB of records: far more than the folder has left after the open
+    kdxctx_def* c = nullptr;
+    if (kdx_open(&c, path_.c_str(), KDX_MODE_SHARED, int64_t{64} << 20) != ks::SUCCESS) _exit(1);
+    std::vector<uint8_t> rec(100);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      std::memset(rec.data(), int('a' + i % 26), rec.size());
+      std::memcpy(rec.data(), &i, 4);
+      kdxrecptr_def rp{};
+      if (kdx_put_record(c, &rp, rec.data(), uint32_t(rec.size())) != ks::SUCCESS) _exit(2);
+    }
+    struct statvfs fs{};
+    if (statvfs("/dev/shm", &fs) != 0 || uint64_t(fs.f_bavail) * fs.f_frsize > (uint64_t{2} << 20)) _exit(7);
+    if (kdx_close(c) != ks::SUCCESS) _exit(3);
+    if (kdx_open(&c, path_.c_str(), KDX_MODE_SHARED, int64_t{64} << 20) != ks::SUCCESS) _exit(4);
+    std::vector<bool> seen(kRecords, false);
+    uint32_t n = 0, len = 0;
+    KDX_STATUS st = kdx_extract_init(c, 0, 0, nullptr, 0, nullptr);
+    for (kdxrecptr_def rp{}; kdx_ok(st);) {
+      st = kdx_extract_read(c, &rp, uint32_t(rec.size()), rec.data(), &len);
+      if (!kdx_ok(st)) break;
+      uint32_t id = 0;
+      std::memcpy(&id, rec.data(), 4);
+      if (id >= kRecords || seen[id] || rec[99] != uint8_t('a' + id % 26)) _exit(5);
+      seen[id] = true;
+      ++n;
+    }
+    (void)kdx_close(c);
+    _exit(n == kRecords ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own here";
+  ASSERT_TRUE(WIFEXITED(status)) << "the writer died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1/4: an open failed; 2: an add failed; 3: the close failed; "
+                                       "5: a record read back wrong; 6: records missing; "
+                                       "7: the cache never filled the folder";
 }
 
 TEST_F(Cache, ResizeIsFollowedByTheOtherOpener) {

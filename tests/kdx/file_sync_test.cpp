@@ -31,6 +31,7 @@ struct Shared {
   kdxreaderline_def readers[kOpReaderSlots];   // the lines that follow every control block
   kdxturnline_def turns;
   kdxturnslots_def turn_slots;
+  uint8_t lazy_pages[64];
   uint64_t counter;
   uint32_t stop;
 };

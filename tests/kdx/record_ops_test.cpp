@@ -881,8 +881,11 @@ TEST(SharedReadTest, WriteCountsMoveWithEveryWriteAndNotWithReads) {
 // Seeded random adds, updates and deletes on three keys (the second with
 // duplicates) against an ordered map; after every batch each key delivers the
 // map's records in its order and gets by key find what the map holds, and a
-// reader opened afterwards finds the same.
-TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
+// reader opened afterwards finds the same. Run with the third key unique and
+// with it allowing duplicates: with key 1 the only unique key, an add inserts
+// its key 1 entry where its duplicate test's descent ended (a value added
+// again after its delete meets its old entry as a separator on the way down).
+void three_keys_against_a_map(uint32_t key3_flags) {
   const unsigned seed = std::getenv("KDX_SEED") ? std::atoi(std::getenv("KDX_SEED")) : 1234;
   std::printf("seed %u\n", seed);
   std::mt19937 rng(seed);
@@ -890,7 +893,7 @@ TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
   kdxctx_def* ctx = nullptr;
   ASSERT_EQ(create_file(&ctx, dir.file("diff.kdx"),
                         {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 4, KDX_DT_CHAR, 0},
-                         {12, 4, KDX_DT_ULONGWORD, KDX_KF_NODUPS}},
+                         {12, 4, KDX_DT_ULONGWORD, key3_flags}},
                         kRec, 2),
             1u);
   struct Row {
@@ -1022,6 +1025,14 @@ TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
   ASSERT_EQ(kdx_open(&reader, dir.file("diff.kdx").c_str(), KDX_MODE_READER, 0), 1u);
   gets(reader);
   EXPECT_EQ(kdx_close(reader), 1u);
+}
+
+TEST(RecordDifferentialTest, ThreeKeysAgainstAnOrderedMap) {
+  for (uint32_t key3_flags : {uint32_t{KDX_KF_NODUPS}, uint32_t{0}}) {
+    SCOPED_TRACE(key3_flags != 0 ? "key 3 unique" : "key 3 with duplicates");
+    three_keys_against_a_map(key3_flags);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // A put-or-update whose key is new finds the next larger key first; in a shared

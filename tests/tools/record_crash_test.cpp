@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +261,153 @@ TEST(RecordCrashTest, KilledAtEveryWriteLosesNoFinishedOperation) {
   }
 }
 
+// Whether the file holds exactly the records of the first `done` operations,
+// each found by every key, and counts them so (quiet: for picking which of two
+// prefixes a killed writer left).
+bool holds(const std::string& path, const std::vector<Op>& ops, uint32_t done) {
+  std::map<uint32_t, uint32_t> live;
+  for (uint32_t i = 0; i < done; ++i) {
+    if (ops[i].kind == 2) live.erase(ops[i].id);
+    else live[ops[i].id] = ops[i].version;
+  }
+  kdx::kdxctx_def* ctx = nullptr;
+  if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) return false;
+  bool ok = ctx->plg->totreccnt == live.size();
+  for (uint32_t key = 1; key <= 3 && ok; ++key) {
+    uint32_t n = 0;
+    kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx, key, 0, nullptr, 0, nullptr);
+    for (;;) {
+      uint8_t buf[kRecLen];
+      uint32_t len = 0;
+      kdx::kdxrecptr_def rp{};
+      st = kdx::kdx_extract_read(ctx, &rp, kRecLen, buf, &len);
+      if (!kdx::kdx_ok(st)) break;
+      uint32_t id = 0;
+      ok = ok && std::sscanf(reinterpret_cast<const char*>(buf), "R%7u", &id) == 1 && live.count(id) == 1 &&
+           std::memcmp(buf, record(id, live[id]).data(), kRecLen) == 0;
+      ++n;
+    }
+    ok = ok && n == live.size();
+  }
+  (void)kdx::kdx_close(ctx);
+  return ok;
+}
+
+// Between sync points a writer's prologue (the record count among it) lives
+// only in the shared cache's copy. A writer that adds, updates and deletes
+// without any flush is paused at a random operation: a reader opened then, in
+// another process, counts the records the writer has finished, as its prologue
+// and as its keys give them. The writer goes on and is killed at a random
+// moment; with another process keeping the cache or with nobody (the next
+// opener takes the abandoned cache over), the file then holds every operation
+// the writer was told had finished and at most the one it was in, counts them
+// so, and passes kdxchk.
+TEST(RecordCrashTest, KilledBetweenSyncPointsKeepsEveryFinishedOperationAndTheCachedCount) {
+  const uint32_t seed = tv::testing::test_seed();
+  std::mt19937 rng(seed);
+  constexpr int kTrials = 8, kOps = 600;
+  for (int trial = 0; trial < kTrials && !::testing::Test::HasFailure(); ++trial) {
+    const std::vector<Op> ops = script(rng(), kOps);
+    const uint32_t pause_at = 1 + rng() % (kOps / 2);   // operations finished at the pause
+    const uint32_t kill_after = pause_at + rng() % (kOps / 2);
+    const bool keeper = trial % 2 == 0;
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", pause after " + std::to_string(pause_at) +
+                 ", kill after " + std::to_string(kill_after) + (keeper ? ", cache kept" : ", cache abandoned"));
+    kdx::testing::TempDir dir;
+    const std::string path = make_file(dir);
+    std::unique_ptr<Witness> witness;
+    if (keeper) {
+      witness = std::make_unique<Witness>(path);
+      ASSERT_GT(witness->pid, 0);
+    }
+    tv::testing::Child writer([&](int in, int out) {
+      kdx::kdxctx_def* ctx = nullptr;
+      if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
+      std::map<uint32_t, kdx::kdxrecptr_def> where;
+      for (uint32_t i = 0; i < ops.size(); ++i) {
+        const Op& op = ops[i];
+        const std::vector<uint8_t> r = record(op.id, op.version);
+        kdx::KDX_STATUS st;
+        if (op.kind == 0) {
+          kdx::kdxrecptr_def rp{};
+          st = kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen);
+          where[op.id] = rp;
+        } else {
+          uint8_t buf[kRecLen];   // an update or delete follows a read of the record
+          uint32_t len = 0;
+          st = kdx::kdx_read_recptr(ctx, &where[op.id], kRecLen, buf, &len);
+          if (kdx::kdx_ok(st)) {
+            st = op.kind == 1 ? kdx::kdx_update_record(ctx, &where[op.id], r.data(), kRecLen)
+                              : kdx::kdx_delete_record(ctx, &where[op.id]);
+          }
+        }
+        if (!kdx::kdx_ok(st)) ::_exit(4);
+        const uint32_t done = i + 1;
+        if (::write(out, &done, 4) != 4) ::_exit(5);
+        if (done == pause_at) (void)tv::testing::Child::read_byte(in);
+      }
+      (void)tv::testing::Child::read_byte(in);   // no flush, no close: killed here at the latest
+      ::_exit(0);
+    });
+    // Raw reads of the writer's pipe: 4-byte counts of finished operations.
+    auto next_done = [&](uint32_t* done) {
+      uint32_t v = 0;
+      for (size_t got = 0; got < 4;) {
+        const ssize_t n = ::read(writer.from_fd(), reinterpret_cast<char*>(&v) + got, 4 - got);
+        if (n <= 0) return false;
+        got += size_t(n);
+      }
+      *done = v;
+      return true;
+    };
+    uint32_t done = 0;
+    while (done < pause_at && next_done(&done)) {
+    }
+    ASSERT_EQ(done, pause_at) << "the writer ended early";
+    uint32_t live = 0;
+    {
+      std::map<uint32_t, uint32_t> m;
+      for (uint32_t i = 0; i < pause_at; ++i) {
+        if (ops[i].kind == 2) m.erase(ops[i].id);
+        else m[ops[i].id] = ops[i].version;
+      }
+      live = uint32_t(m.size());
+    }
+    tv::testing::Child reader([&](int, int) -> int {
+      kdx::kdxctx_def* ctx = nullptr;
+      if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_READER, 0) != 1) return 10;
+      const uint32_t count = ctx->plg->totreccnt;
+      uint32_t n = 0;
+      kdx::KDX_STATUS st = kdx::kdx_extract_init(ctx, 1, 0, nullptr, 0, nullptr);
+      for (;;) {
+        uint8_t buf[kRecLen];
+        uint32_t len = 0;
+        kdx::kdxrecptr_def rp{};
+        st = kdx::kdx_extract_read(ctx, &rp, kRecLen, buf, &len);
+        if (!kdx::kdx_ok(st)) break;
+        ++n;
+      }
+      (void)kdx::kdx_close(ctx);
+      return count != live ? 11 : n != live ? 12 : 0;
+    });
+    EXPECT_EQ(reader.wait_exit(), 0) << "10: the reader's open failed; 11: its prologue counted other than "
+                                     << live << " records; 12: its key 1 held other than that";
+    writer.send('g');
+    while (done < kill_after && next_done(&done)) {
+    }
+    writer.kill_and_reap();
+    while (next_done(&done)) {   // counts written before the kill
+    }
+    const bool whole = holds(path, ops, done);
+    const bool one_more = !whole && done < ops.size() && holds(path, ops, done + 1);
+    EXPECT_TRUE(whole || one_more) << "the file holds neither the " << done << " finished operations nor one more";
+    if (witness) {
+      ASSERT_TRUE(witness->release());
+    }
+    check_clean(path, done);
+  }
+}
+
 // The first add grows the file by 256 free data buckets. A writer killed at any
 // write of that growth or of the rest of the add, with nobody else keeping the
 // cache, leaves a file the next opener puts back as it was before the add.
@@ -290,17 +438,27 @@ TEST(RecordCrashTest, KilledWhileGrowingWithoutACacheKeeperLeavesACleanFile) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    // The growth's writes and its sync come first in every add; how many
+    // follow depends on where the add's buckets go (its prologue stays in the
+    // cache), so a later index may lie past the add's last write.
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (kill_at > kGrowWrites && WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "status " << status;
     kdx::kdxctx_def* ctx = nullptr;
     ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
-    const uint32_t size = ctx->plg->filesize, grown = 256 * ctx->plg->databktsize;
+    const uint32_t size = ctx->plg->filesize, count = ctx->plg->totreccnt;
     ASSERT_EQ(kdx::kdx_close(ctx), 1u);
     check_clean(path, 0);
     // The growth belongs to the add it was made for: killed anywhere inside
     // that add, the next opener undoes it whole, and the prologue names no
-    // bucket of it.
-    (void)grown;
-    EXPECT_EQ(size, base) << "a growth of an add that never finished stayed";
+    // bucket of it. An add that finished keeps both.
+    if (killed) {
+      EXPECT_EQ(size, base) << "a growth of an add that never finished stayed";
+      EXPECT_EQ(count, 0u);
+    } else {
+      EXPECT_GT(size, base);
+      EXPECT_EQ(count, 1u) << "the finished add was lost";
+    }
   }
 }
 
@@ -337,9 +495,10 @@ uint32_t first_hole(const std::string& path, uint32_t base, uint32_t* size) {
 }
 
 // A writer killed between flushes, with nobody else keeping the cache: the key
-// buckets its adds placed past the file's end were only in the cache, but the
-// prologue it wrote after each add named them. Now they reach the disk before
-// a prologue that names them.
+// buckets its adds placed past the file's end were only in the cache, and so
+// is the prologue that names them. Block 1 on the disk names only buckets the
+// disk holds, before the next opener writes the abandoned cache back and
+// after.
 TEST(RecordCrashTest, KilledBetweenFlushesLeavesAPrologueNamingOnlyBucketsOnDisk) {
   kdx::testing::TempDir dir;
   const std::string path = make_file(dir);
@@ -368,7 +527,14 @@ TEST(RecordCrashTest, KilledBetweenFlushesLeavesAPrologueNamingOnlyBucketsOnDisk
   writer.kill_and_reap();
   uint32_t size = 0;
   EXPECT_EQ(first_hole(path, base, &size), 0u) << "the prologue names a block the disk does not hold";
+  // The grown prologue was in the abandoned cache alone; the next opener
+  // writes it back after the buckets it names.
+  kdx::kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
+  EXPECT_EQ(ctx->plg->totreccnt, 1499u);
+  EXPECT_EQ(first_hole(path, base, &size), 0u) << "after the next open";
   EXPECT_GT(size, base) << "the adds grew the file";
+  ASSERT_EQ(kdx::kdx_close(ctx), 1u);
 }
 
 // A writer killed with nobody else keeping the file leaves its cache and journal
