@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -225,6 +226,7 @@ class SECEditController : public IObserver {
   void delete_selection();
   void insert_column_block(std::string_view text);
   void new_line();
+  void edit_selected_lines(int32_t first, int32_t last, const std::function<void(int32_t)>& edit);
   void tab();
   void back_tab();
   void backspace();

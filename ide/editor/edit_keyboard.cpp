@@ -3,6 +3,7 @@
 // the line and case commands, and the clipboard with column blocks.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "ide/editor/edit_controller.h"
 #include "ide/editor/text_units.h"
@@ -598,6 +599,24 @@ void SECEditController::new_line() {
   show_caret();
 }
 
+// The block indent and unindent of whole lines: the selection becomes a line
+// selection, `edit` runs on each line as one undo step with the caret out of
+// the way, then the caret follows the selection's active end.
+void SECEditController::edit_selected_lines(int32_t first, int32_t last,
+                                            const std::function<void(int32_t)>& edit) {
+  const bool had_caret = caretCreated_;
+  selection_.word = kSelLine;
+  model_->GroupCommands(true);
+  SuspendCaretUpdates(false);
+  DestroyEditCaret();
+  for (int32_t l = first; l <= last; ++l) edit(l);
+  model_->GroupCommands(false);
+  MoveCaretTo(selection_.end.line, selection_.end.col, false);
+  if (had_caret) CreateEditCaret(true);
+  SuspendCaretUpdates(true);
+  repaint_selection();
+}
+
 void SECEditController::tab() {
   const int32_t first = std::min(selection_.start.line, selection_.end.line);
   const int32_t last = std::max(selection_.start.line, selection_.end.line);
@@ -653,17 +672,9 @@ void SECEditController::tab() {
       else
         selection_.start = b;
     }
-    selection_.word = kSelLine;
-    model_->GroupCommands(true);
-    SuspendCaretUpdates(false);
-    DestroyEditCaret();
-    for (int32_t l = a.line; l <= b.line; ++l)
+    edit_selected_lines(a.line, b.line, [this](int32_t l) {
       if (!model_->IsLineBlank(l)) (void)model_->InsertTab(l, 0);
-    model_->GroupCommands(false);
-    MoveCaretTo(selection_.end.line, selection_.end.col, false);
-    if (had_caret) CreateEditCaret(true);
-    SuspendCaretUpdates(true);
-    repaint_selection();
+    });
     return;
   }
   const int32_t len = model_->GetLineLength(cursor_.line);
@@ -697,13 +708,8 @@ void SECEditController::back_tab() {
   const int32_t first = std::min(selection_.start.line, selection_.end.line);
   const int32_t last = std::max(selection_.start.line, selection_.end.line);
   if (has && (selection_.mode() == kSelLine || last > first)) {
-    const bool had_caret = caretCreated_;
-    selection_.word = kSelLine;
-    model_->GroupCommands(true);
-    SuspendCaretUpdates(false);
-    DestroyEditCaret();
     const int32_t t = model_->tab_size();
-    for (int32_t l = first; l <= last; ++l) {
+    edit_selected_lines(first, last, [this, t](int32_t l) {
       const std::string_view text = model_->line_text(l);
       int32_t n = 0;
       if (!text.empty() && text[0] == '\t')
@@ -711,12 +717,7 @@ void SECEditController::back_tab() {
       else
         while (n < t && static_cast<size_t>(n) < text.size() && text[static_cast<size_t>(n)] == ' ') ++n;
       if (n > 0) (void)model_->DeleteText(l, 0, l, n);
-    }
-    model_->GroupCommands(false);
-    MoveCaretTo(selection_.end.line, selection_.end.col, false);
-    if (had_caret) CreateEditCaret(true);
-    SuspendCaretUpdates(true);
-    repaint_selection();
+    });
     return;
   }
   ClearSelection(true);
@@ -910,17 +911,7 @@ void SECEditController::paste() {
   if (!clipboard_ || !clipboard_->get(&data) || data.text.empty()) return;
   // Other programs' text comes with LF (or CR LF): typed into this text
   // with the text's own line break.
-  std::string text;
-  const std::string brk = model_->line_break();
-  for (size_t i = 0; i < data.text.size(); ++i) {
-    const char c = data.text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < data.text.size() && data.text[i + 1] == '\n') ++i;
-      text += brk;
-    } else {
-      text.push_back(c);
-    }
-  }
+  const std::string text = with_line_breaks(data.text, model_->line_break());
   lastTypingSerial_ = 0;
   replace_selection(text, data.column);
 }

@@ -381,17 +381,7 @@ bool SECEditController::OnDrop(EditPoint client, const EditClipData& data, DropE
     }
   }
   ClearSelection(true);
-  std::string text;
-  const std::string brk = model_->line_break();
-  for (size_t i = 0; i < data.text.size(); ++i) {
-    const char c = data.text[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < data.text.size() && data.text[i + 1] == '\n') ++i;
-      text += brk;
-    } else {
-      text.push_back(c);
-    }
-  }
+  const std::string text = with_line_breaks(data.text, model_->line_break());
   if (data.column) {
     insert_column_block(text);
   } else {

@@ -132,4 +132,19 @@ size_t repair_non_utf8(char* text, size_t size) {
   return replaced;
 }
 
+std::string with_line_breaks(std::string_view text, std::string_view brk) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += brk;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace tv::ide

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tv::ide {
@@ -53,6 +54,10 @@ enum class LineEnds : uint8_t {
 // detect_line_ends: the convention of a text: the first LF decides between CR
 // LF and LF; a text with CRs and no LF is a CR-only text.
 [[nodiscard]] LineEnds detect_line_ends(std::string_view text);
+
+// with_line_breaks: text from elsewhere (LF, CR LF or CR ends) with every
+// line end replaced by `brk`, the convention of the text it goes into.
+[[nodiscard]] std::string with_line_breaks(std::string_view text, std::string_view brk);
 
 // repair_non_utf8: replaces every byte above 127 that is not part of a valid
 // UTF-8 sequence: 146 by a single quote, 147 and 148 by a double quote, every
