@@ -140,8 +140,8 @@ int32_t edit_key_of(int k) {
   }
 }
 
-CTVDevView::CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL | wxWANTS_CHARS | wxBORDER_NONE),
+CTVDevView::CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model, const wxSize& size)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, size, wxVSCROLL | wxHSCROLL | wxWANTS_CHARS | wxBORDER_NONE),
       frame_(frame),
       model_(model) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);

@@ -44,7 +44,7 @@ int gutter_marks(uint32_t bits, bool mark_finds, bool origin_here, GutterMark ou
 
 class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
  public:
-  CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model);
+  CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model, const wxSize& size = wxDefaultSize);
   ~CTVDevView() override;
 
   TVDevEdit* model() const { return model_; }

@@ -52,8 +52,11 @@ CMainFrame::~CMainFrame() {
     link_->frame = nullptr;
   }
   aui_.UnInit();
-  // The documents (and their models) go while the state they report to lives.
+  // The documents (and their models) and the output panes go while the
+  // state they report to lives.
   while (notebook_->GetPageCount() > 0) notebook_->DeletePage(0);
+  delete output_;
+  output_ = nullptr;
 }
 
 CChildFrame* CMainFrame::child_at(size_t page) const { return static_cast<CChildFrame*>(notebook_->GetPage(page)); }
@@ -172,6 +175,13 @@ void CMainFrame::RunTV4GL(std::string_view verb) {
     UpdateTabLabel(child);
   }
   output_->build()->SetText("");
+  if (app_.edit_mode()) {
+    // The tv4gl that started this editor waits for it: the verb goes back to
+    // it through the status file, and it does the work.
+    (void)write_edit_status(&app_, verb);
+    Close();
+    return;
+  }
   // The empty result file; a name that cannot be had is not reported.
   static int32_t counter = 0;
   std::string result;

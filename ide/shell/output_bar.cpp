@@ -10,9 +10,11 @@
 namespace tv::ide::shell {
 
 COutputPane::COutputPane(wxWindow* parent, CMainFrame* frame, std::string name)
-    : wxPanel(parent, wxID_ANY), frame_(frame), name_(std::move(name)) {
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(750, 100)), frame_(frame), name_(std::move(name)) {
   (void)model_.InitModel("outbar");
-  view_ = new CTVDevView(this, frame_, &model_);
+  // Made at a size that holds its scroll bars: a hidden tab's pane is not
+  // laid out before it is first shown, and GTK refuses a smaller one.
+  view_ = new CTVDevView(this, frame_, &model_, GetSize());
   if (name_ == "build") view_->set_double_click_hook([this](int32_t line) { DoubleClicked(line); });
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(view_, 1, wxEXPAND);
@@ -72,8 +74,8 @@ void COutputPane::DoubleClicked(int32_t line) {
   });
 }
 
-COutputBar::COutputBar(wxWindow* parent, CMainFrame* frame) : wxPanel(parent, wxID_ANY) {
-  tabs_ = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxNB_BOTTOM);
+COutputBar::COutputBar(wxWindow* parent, CMainFrame* frame) : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(750, 130)) {
+  tabs_ = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxSize(750, 130), wxNB_BOTTOM);
   static const char* const kLabels[4] = {"Find 1", "Find 2", "Build", "Purge"};
   static const char* const kNames[4] = {"find1", "find2", "build", "purge"};
   for (int i = 0; i < 4; ++i) {

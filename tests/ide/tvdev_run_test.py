@@ -5,7 +5,7 @@ must save it first), Alt+V fills the Build pane of the output bar, whose text
 is read back through the clipboard and compared; a double-click on an error
 line opens the file at that line and column, where a typed marker is saved.
 
-usage: tvdev_run_test.py TVDEV CASE   (CASE: validate jump; exit 77: skipped)"""
+usage: tvdev_run_test.py TVDEV CASE   (CASE: validate jump edit_mode; exit 77: skipped)"""
 import os
 import shutil
 import subprocess
@@ -106,7 +106,19 @@ def case_jump(r):
     assert got == want, "saved %r, wanted %r" % (got, want)
 
 
-CASES = {"validate": case_validate, "jump": case_jump}
+def case_edit_mode(r):
+    """Started by tv4gl's EDIT, Alt+V saves, hands "VALIDATE" back and ends tvdev."""
+    xdo(r.env, "key", "ctrl+End")
+    xdo(r.env, "type", "--delay", "30", "F = ")
+    xdo(r.env, "key", "alt+v")
+    assert wt.wait_end(r.proc, 60) == 0, "tvdev ended with %d" % r.proc.returncode
+    answer = open(os.path.join(r.work, "answer.txt"), "rb").read().decode()
+    assert answer.endswith("$status = VALIDATE\r\n"), "answer %r" % answer
+    saved = open(r.path, "rb").read().decode()
+    assert saved == PROGRAM + "F = ", "saved %r" % saved
+
+
+CASES = {"validate": case_validate, "jump": case_jump, "edit_mode": case_edit_mode}
 
 
 def main():
@@ -125,7 +137,10 @@ def main():
     r = None
     failed = None
     try:
-        r = Run(tvdev, work, env, display, PROGRAM)
+        args = None
+        if case == "edit_mode":
+            args = ["/edit", os.path.join(work, "prog.tvsrc"), os.path.join(work, "answer.txt")]
+        r = Run(tvdev, work, env, display, PROGRAM, args)
         CASES[case](r)
         if r.proc.poll() is None:
             wt.close_window(display, r.window)
