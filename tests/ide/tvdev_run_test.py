@@ -95,12 +95,23 @@ def case_jump(r):
             bands.append([y])
     assert len(bands) >= 4, "pane lines: %r" % bands
     pitch = bands[1][0] - bands[0][0]
+
+    def has(band, test):
+        return any(test(shot[2][y][x][:3]) for y in band for x in range(30, width // 2))
+
+    # The error lines in red, the others not.
+    red = [has(b, lambda p: p[0] > 200 and p[1] < 90 and p[2] < 90) for b in bands[:5]]
+    assert red == [False, False, True, True, True], "red lines: %r" % red
     # Line 3 of the pane: "    (line 5, column 4): ..."
     y = (bands[0][0] + bands[0][-1]) // 2 + 3 * pitch
     xdo(r.env, "mousemove", "--window", r.window, 120, y)
     xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
     time.sleep(0.5)
     xdo(r.env, "type", "--delay", "30", "QQ")
+    # The clicked line carries the pane's highlight (navy behind it).
+    shot = r.shot()
+    assert has(bands[3], lambda p: p[0] < 30 and p[1] < 30 and 120 < p[2] < 200), "no highlight on the clicked line"
+
     got = save(r.env, r.path).decode()
     want = PROGRAM.replace("E = = 2", "E =QQ = 2") + "F = "
     assert got == want, "saved %r, wanted %r" % (got, want)
