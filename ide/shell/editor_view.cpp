@@ -17,6 +17,7 @@
 #include "ide/editor/text_units.h"
 #include "ide/shell/child_frame.h"
 #include "ide/shell/main_frame.h"
+#include "ide/shell/output_bar.h"
 
 namespace tv::ide::shell {
 
@@ -139,8 +140,8 @@ int32_t edit_key_of(int k) {
   }
 }
 
-CTVDevView::CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL | wxWANTS_CHARS | wxBORDER_NONE),
+CTVDevView::CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model, const wxSize& size)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, size, wxVSCROLL | wxHSCROLL | wxWANTS_CHARS | wxBORDER_NONE),
       frame_(frame),
       model_(model) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -527,7 +528,8 @@ void CTVDevView::OnPaint(wxPaintEvent&) {
 // ---- events ----------------------------------------------------------------------
 
 void CTVDevView::Save() {
-  auto* child = static_cast<CChildFrame*>(GetParent());
+  auto* child = dynamic_cast<CChildFrame*>(GetParent());
+  if (child == nullptr) return;   // an output pane has no file
   (void)child->Save();   // a failure was shown by the model
   frame_->UpdateTabLabel(child);
 }
@@ -567,6 +569,7 @@ void CTVDevView::OnMouse(wxMouseEvent& event) {
   } else if (t == wxEVT_LEFT_UP) {
     controller_->OnLButtonUp(p, mods);
   } else if (t == wxEVT_LEFT_DCLICK) {
+    if (doubleClickHook_ && lineHeight_ > 0) doubleClickHook_(firstLine_ + std::max(0, p.y) / lineHeight_);
     controller_->OnLButtonDblClk(p, mods);
   } else if (t == wxEVT_MOTION) {
     controller_->OnMouseMove(p, mods);
@@ -588,7 +591,8 @@ void CTVDevView::OnSetCursor(wxSetCursorEvent& event) {
 }
 
 void CTVDevView::OnFocus(wxFocusEvent& event) {
-  frame_->ViewFocused(this, static_cast<CChildFrame*>(GetParent())->doc());
+  if (auto* child = dynamic_cast<CChildFrame*>(GetParent())) frame_->ViewFocused(this, child->doc());
+  else frame_->PaneFocused(this, static_cast<COutputPane*>(GetParent())->name());
   controller_->OnSetFocus();
   event.Skip();
 }

@@ -14,6 +14,7 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,13 +44,16 @@ int gutter_marks(uint32_t bits, bool mark_finds, bool origin_here, GutterMark ou
 
 class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
  public:
-  CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model);
+  CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model, const wxSize& size = wxDefaultSize);
   ~CTVDevView() override;
 
   TVDevEdit* model() const { return model_; }
   SECEditController& controller() { return *controller_; }
   // After the model was read again: the scroll range and the whole window.
   void ModelReloaded();
+  // Called with the clicked line before the controller sees a double-click
+  // (an output pane's jump).
+  void set_double_click_hook(std::function<void(int32_t)> hook) { doubleClickHook_ = std::move(hook); }
 
   // ---- EditViewport ----------------------------------------------------------
   int32_t line_height() const override { return lineHeight_; }
@@ -116,6 +120,7 @@ class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
   int32_t firstCol_ = 0;   // the leftmost visible display column
   std::map<int32_t, std::unique_ptr<wxTimer>> timers_;   // the controller's timers by id
   EditMouseCursor cursorShape_ = EditMouseCursor::kDefault;
+  std::function<void(int32_t)> doubleClickHook_;
 };
 
 }  // namespace tv::ide::shell

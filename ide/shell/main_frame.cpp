@@ -1,11 +1,20 @@
-// The main frame: tabs, the status bar and the changed-files check.
+// The main frame: tabs, the output bar, Validate, the status bar and the
+// changed-files check.
 #include "ide/shell/main_frame.h"
 
 #include <wx/statusbr.h>
 
+#include <cstdio>
+#include <thread>
+
+#include "common/app_support.h"
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
+#include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
+#include "platform/child_process.h"
+#include "platform/file.h"
+#include "platform/file_times.h"
 
 namespace tv::ide::shell {
 
@@ -16,17 +25,38 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
       prompts_(prompts) {
   notebook_ = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxAUI_NB_TOP | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS | wxAUI_NB_CLOSE_ON_ACTIVE_TAB);
+  output_ = new COutputBar(this, this);
+  aui_.SetManagedWindow(this);
+  aui_.AddPane(notebook_, wxAuiPaneInfo().Name("documents").CenterPane());
+  aui_.AddPane(output_, wxAuiPaneInfo()
+                            .Name("output")
+                            .Caption("Output Window")
+                            .Bottom()
+                            .BestSize(750, 130)
+                            .MinSize(100, 60)
+                            .CloseButton(false));
+  aui_.Update();
   CreateStatusBar(2);
   const int widths[2] = {-1, 160};
   GetStatusBar()->SetStatusWidths(2, widths);
   Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivate, this);
+  Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
   caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
 }
 
 CMainFrame::~CMainFrame() {
-  // The documents (and their models) go while the state they report to lives.
+  if (link_) {
+    // A waiter still blocked on tv4gl posts nothing once the frame is gone.
+    std::lock_guard<std::mutex> hold(link_->lock);
+    link_->frame = nullptr;
+  }
+  aui_.UnInit();
+  // The documents (and their models) and the output panes go while the
+  // state they report to lives.
   while (notebook_->GetPageCount() > 0) notebook_->DeletePage(0);
+  delete output_;
+  output_ = nullptr;
 }
 
 CChildFrame* CMainFrame::child_at(size_t page) const { return static_cast<CChildFrame*>(notebook_->GetPage(page)); }
@@ -110,6 +140,142 @@ void CMainFrame::OnPageChanged(wxAuiNotebookEvent& event) {
     RequestChangedFilesCheck();
   }
   event.Skip();
+}
+
+void CMainFrame::PaneFocused(CTVDevView* view, const std::string& pane_name) {
+  state_.active_controller = view;
+  state_.active_document = 0;
+  state_.active_pane = pane_name;
+}
+
+CChildFrame* CMainFrame::FindDocument(const std::string& path) const {
+  for (size_t i = 0; i < notebook_->GetPageCount(); ++i)
+    if (child_at(i)->doc().path() == path) return child_at(i);
+  return nullptr;
+}
+
+void CMainFrame::OnCharHook(wxKeyEvent& event) {
+  if (event.GetModifiers() == wxMOD_ALT && (event.GetKeyCode() == 'V' || event.GetKeyCode() == 'v')) {
+    RunTV4GL(kVerbValidate);
+    return;
+  }
+  event.Skip();
+}
+
+void CMainFrame::RunTV4GL(std::string_view verb) {
+  if (running_) return;
+  CChildFrame* child = nullptr;
+  const int page = notebook_->GetSelection();
+  if (page != wxNOT_FOUND) child = child_at(static_cast<size_t>(page));
+  std::string main = child != nullptr && !child->doc().path().empty() ? child->doc().path() : state_.main_source_path;
+  if (main.empty()) return;
+  if (child == nullptr || child->doc().path() != main) child = FindDocument(main);
+  if (child != nullptr && child->model()->IsModified()) {
+    (void)child->Save();   // a failure was shown; the run goes on with the file as it is on disk
+    UpdateTabLabel(child);
+  }
+  output_->build()->SetText("");
+  if (app_.edit_mode()) {
+    // The tv4gl that started this editor waits for it: the verb goes back to
+    // it through the status file, and it does the work.
+    (void)write_edit_status(&app_, verb);
+    Close();
+    return;
+  }
+  // The empty result file; a name that cannot be had is not reported.
+  static int32_t counter = 0;
+  std::string result;
+  (void)common::make_numbered_temp_file("build", result, ++counter, "tv4gl");
+  platform::ChildStart start;
+  start.argv = tv4gl_arguments(tv4gl_path(), verb, main, result);
+  start.null_stdin = true;
+  const size_t slash = main.rfind('/');
+  start.folder = slash == std::string::npos ? std::string() : main.substr(0, slash == 0 ? 1 : slash);
+  int32_t pid = 0;
+  const int error = platform::child_spawn(start, &pid);
+  if (error != 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Unable to run TV4GL - error code %d", error);
+    (void)boxes_.message_box(text, MessageButtons::kOk, MessageIcon::kError);
+    if (!result.empty()) (void)platform::file_remove(result.c_str());
+    return;
+  }
+  running_ = true;
+  resultFile_ = result;
+  runFolder_ = start.folder;
+  link_ = std::make_shared<WaiterLink>();
+  link_->frame = this;
+  std::thread([link = link_, pid] {
+    int32_t code = 0;
+    const int waited = platform::child_wait(pid, -1, &code);
+    std::lock_guard<std::mutex> hold(link->lock);
+    if (link->frame != nullptr) {
+      CMainFrame* frame = link->frame;
+      frame->CallAfter([frame, waited, code] { frame->OnTV4GLDone(waited, code); });
+    }
+  }).detach();
+}
+
+void CMainFrame::OnTV4GLDone(int wait_result, int32_t exit_code) {
+  running_ = false;
+  link_.reset();
+  const std::string result = resultFile_;
+  resultFile_.clear();
+  if (wait_result != 1) {
+    (void)boxes_.message_box("TV4GL did not complete!", MessageButtons::kOk, MessageIcon::kError);
+  } else {
+    ClearErrorMark();
+    BuildResults results;
+    (void)read_build_results_file(result, &results);   // unreadable: the end alone decides
+    // The wait gives 128 + the signal for a child a signal ended.
+    RunEnd end;
+    end.signalled = exit_code > 128 && exit_code < 128 + 65;
+    end.code = end.signalled ? exit_code - 128 : exit_code;
+    const bool ok = settle_run_outcome(end, &results);
+    output_->ActivateTab(COutputBar::kBuildTab);
+    output_->build()->SetText(results.text);
+    sounds_->play(ok ? "SUCCESSSOUND" : "ERRORSOUND");
+  }
+  if (!result.empty()) (void)platform::file_remove(result.c_str());
+  if (CTVDevView* view = activeController(); view != nullptr && state_.active_pane.empty()) view->SetFocus();
+  else if (notebook_->GetSelection() != wxNOT_FOUND)
+    child_at(static_cast<size_t>(notebook_->GetSelection()))->view()->SetFocus();
+}
+
+void CMainFrame::ClearErrorMark() {
+  if (state_.error_mark_line < 0) return;
+  if (CChildFrame* child = FindDocument(state_.error_mark_file)) {
+    if (state_.error_mark_line < child->model()->GetLineCount())
+      child->model()->SetLineHighlight(state_.error_mark_line, false);
+    child->view()->Refresh(false);
+  }
+  state_.error_mark_file.clear();
+  state_.error_mark_line = -1;
+}
+
+bool CMainFrame::JumpToResult(const ResultJump& jump) {
+  ClearErrorMark();
+  std::string path = jump.file;
+  if (path.empty()) return false;
+  if (path[0] != '/' && !runFolder_.empty()) path = runFolder_ + (runFolder_.back() == '/' ? "" : "/") + path;
+  CChildFrame* child = FindDocument(path);
+  if (child == nullptr) {
+    if (!platform::path_exists(path.c_str())) return false;
+    child = OpenDocument(path, false);
+  }
+  const int page = notebook_->GetPageIndex(child);
+  if (page != wxNOT_FOUND && notebook_->GetSelection() != page) notebook_->SetSelection(static_cast<size_t>(page));
+  CTVDevView* view = child->view();
+  const int32_t line = std::min(jump.line, std::max(0, child->model()->GetLastLine()));
+  view->controller().MoveCaretTo(line, jump.column, false);
+  view->controller().EnsureCaretVisible();
+  view->SetFocus();
+  set_activeController(view, child->doc().id());
+  state_.error_mark_file = child->doc().path();
+  state_.error_mark_line = line;
+  child->model()->SetLineHighlight(line, true);
+  view->Refresh(false);
+  return true;
 }
 
 }  // namespace tv::ide::shell

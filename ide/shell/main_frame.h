@@ -1,19 +1,25 @@
 // CMainFrame: TVDEV's main window: one tab per document (wxAuiNotebook), the
-// status bar with the caret's "Ln %d, Col %d", the frame state every
+// output bar docked below them (wxAUI), Validate (Alt+V) through the tv4gl
+// beside tvdev with a waiter thread that posts its end back, the status bar with the caret's "Ln %d, Col %d", the frame state every
 // document and view shares (ide/workbench/frame_state.h: the mark lists, the
 // jump-origin record, the active controller), and the check for files
 // changed on disk when the window is activated. Window thread only.
 #pragma once
 
 #include <wx/aui/auibook.h>
+#include <wx/aui/framemanager.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "ide/workbench/frame_state.h"
 #include "ide/workbench/startup.h"
+#include "ide/workbench/tv4gl_run.h"
 
 namespace tv::ide {
 class SourceDocument;
@@ -22,6 +28,7 @@ class SourceDocument;
 namespace tv::ide::shell {
 
 class CChildFrame;
+class COutputBar;
 class CTVDevView;
 
 class CMainFrame : public wxFrame {
@@ -55,8 +62,28 @@ class CMainFrame : public wxFrame {
   // was activated).
   void RequestChangedFilesCheck();
 
+  // An output pane's view got the focus: it is the text target, no document.
+  void PaneFocused(CTVDevView* view, const std::string& pane_name);
+  COutputBar* output_bar() const { return output_; }
+  // The sounds of a run's end (silent unless set).
+  void set_sounds(Sounds* sounds) { sounds_ = sounds; }
+
+  // Hands the active document (else the main source) to tv4gl with `verb`:
+  // saves it when modified, empties the Build pane, starts tv4gl in the
+  // source's folder and returns; the end is handled when the waiter posts it.
+  void RunTV4GL(std::string_view verb);
+  bool run_in_progress() const { return running_; }
+  // A Build-pane result line's jump: opens (or activates) the file, puts the
+  // caret at the line and column and marks the line. False when the file
+  // could not be had.
+  bool JumpToResult(const ResultJump& jump);
+
  private:
   void CheckChangedFiles();
+  void OnTV4GLDone(int wait_result, int32_t exit_code);
+  void ClearErrorMark();
+  CChildFrame* FindDocument(const std::string& path) const;
+  void OnCharHook(wxKeyEvent& event);
   void OnActivate(wxActivateEvent& event);
   void OnCaretTimer(wxTimerEvent& event);
   void OnPageChanged(wxAuiNotebookEvent& event);
@@ -66,7 +93,20 @@ class CMainFrame : public wxFrame {
   MessageBoxes& boxes_;
   EditPrompts& prompts_;
   FrameState state_;
+  wxAuiManager aui_;
   wxAuiNotebook* notebook_;
+  COutputBar* output_;
+  Sounds* sounds_ = &silent_sounds();
+  // A run: the result file, the folder tv4gl runs in; the waiter's way back
+  // to the frame, cut when the frame goes first (tv4gl itself goes on).
+  struct WaiterLink {
+    std::mutex lock;
+    CMainFrame* frame = nullptr;
+  };
+  bool running_ = false;
+  std::string resultFile_;
+  std::string runFolder_;
+  std::shared_ptr<WaiterLink> link_;
   static constexpr int kCaretTextDelayMs = 40;
   std::string caretText_;   // the position pane's text to show
   wxTimer caretTimer_;      // shows it kCaretTextDelayMs after the first change of a burst
