@@ -16,6 +16,7 @@
 #include "ide/shell/dialogs.h"
 #include "ide/shell/main_frame.h"
 #include "ide/workbench/startup.h"
+#include "platform/environment.h"
 
 namespace tv::ide::shell {
 
@@ -55,7 +56,7 @@ class CTVDevApp : public wxApp {
   void join_fonts() {
     if (!fonts_.joinable()) return;
     fonts_.join();
-    if (unsetGl_) (void)unsetenv("GDK_GL");
+    if (unsetGl_) (void)platform::environment_set("GDK_GL", "");
   }
 
   std::vector<std::string> args_;
@@ -78,7 +79,7 @@ int tvdev_main(int argc, char** argv) {
   // renderer), unless the user set GDK_GL. Set before any other thread runs;
   // the programs TVDEV starts get the environment as it was.
   const bool gl_set = std::getenv("GDK_GL") != nullptr;
-  if (!gl_set) (void)setenv("GDK_GL", "disable", 1);
+  if (!gl_set) (void)platform::environment_set("GDK_GL", "disable");
   wxApp::SetInstance(new CTVDevApp(std::vector<std::string>(argv + 1, argv + argc), !gl_set));
   {
     gui::DisplayHold hold;   // keeps a fresh X server from resetting while the toolkit connects
