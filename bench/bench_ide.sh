@@ -23,7 +23,7 @@ fi
 # In a window, under a private Xvfb each (bench/ide_latency.py): a character
 # typed at the start and at the end of the 50,000- and 1,000,000-line files,
 # Page Down in the 50,000-line file, and the time from start to the painted
-# window, for tvdev (once apps/tvdev is built), the toolkit's own text control
+# window (a first start, and a start again in the same settings folder), for tvdev (once apps/tvdev is built), the toolkit's own text control
 # (bench/peer_text_control.cpp) and vim in xterm.
 keys=${keys:-40}
 for tool in Xvfb xdotool; do
@@ -50,6 +50,7 @@ for ed in "${editors[@]}"; do
         run_end=("${run[@]}");;
     esac
     lat open "$ed open big$size" -- "${run[@]}"
+    lat open "$ed open big$size again" --again -- "${run[@]}"
     lat type "$ed type at start of big$size" "$keys" --prekeys "$start_keys" -- "${run[@]}"
     lat type "$ed type at end of big$size" "$keys" --prekeys "$end_keys" -- "${run_end[@]}"
     if [ "$size" = 50k ]; then

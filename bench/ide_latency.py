@@ -7,10 +7,12 @@
       differ: the time from the press to the first changed pixel, KEYS times.
       After the first key only a band around the changed rows is read.
       Prints the median, the 95th percentile and the maximum.
-  ide_latency.py open NAME -- COMMAND...
+  ide_latency.py open NAME [--again] -- COMMAND...
       The time from starting the command to its window painted: the last
       change of the window's pixels that touches more than 24 rows (a caret
-      alone does not count) before 2 s without such a change.
+      alone does not count) before 2 s without such a change. With --again,
+      the command runs once first (not measured) in the same settings
+      folder, so that the start measured finds the files a first start makes.
 
 Every run has its own Xvfb and its own XDG_CONFIG_HOME, whose GTK settings
 turn the caret's blinking off (a blink would count as a change).
@@ -105,7 +107,7 @@ def geometry(env, window):
     return int(g["WIDTH"]), int(g["HEIGHT"])
 
 
-def measure_open(name, env, cmd, display):
+def measure_open(name, env, cmd, display, report=True):
     t0 = time.perf_counter()
     app = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            stdin=subprocess.DEVNULL)
@@ -128,7 +130,8 @@ def measure_open(name, env, cmd, display):
                     painted = time.perf_counter()
                     quiet_since = painted
                 last = now
-        print("%-48s painted %.0f ms after start (window %dx%d)" % (name, (painted - t0) * 1000, w, h))
+        if report:
+            print("%-48s painted %.0f ms after start (window %dx%d)" % (name, (painted - t0) * 1000, w, h))
     finally:
         stop(app)
 
@@ -203,7 +206,7 @@ def main():
     cut = args.index("--")
     head, cmd = args[:cut], args[cut + 1:]
     mode, name = head[0], head[1]
-    keysym, prekeys, keys, ctrl = 0x78, "", 0, False
+    keysym, prekeys, keys, ctrl, again = 0x78, "", 0, False, False
     rest = head[2:]
     if mode == "type":
         keys = int(rest.pop(0))
@@ -213,6 +216,8 @@ def main():
             keysym = int(rest.pop(0), 16)
         elif opt == "--ctrl":
             ctrl = True
+        elif opt == "--again":
+            again = True
         elif opt == "--prekeys":
             prekeys = rest.pop(0)
     xvfb, disp = start_xvfb()
@@ -229,6 +234,8 @@ def main():
                 break
             time.sleep(0.05)
         if mode == "open":
+            if again:
+                measure_open(name, env, cmd, display, report=False)
             measure_open(name, env, cmd, display)
         else:
             measure_keys(name, env, cmd, display, keys, keysym, prekeys, ctrl)

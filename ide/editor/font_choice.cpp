@@ -58,7 +58,17 @@ bool match_mono(const std::string& family, std::string* matched) {
   return named && has_fixed_pitch(*matched, FC_MONO);
 }
 
+// fontconfig's configuration lives as long as the process: the toolkit and
+// pango of a window program share it, and freeing it at exit while their
+// caches still hold fonts aborts the process in fontconfig's own check.
+bool font_configuration_ready() {
+  static const bool ready = FcInit() == FcTrue;
+  return ready;
+}
+
 }  // namespace
+
+void prepare_font_configuration() { (void)font_configuration_ready(); }
 
 // fontconfig's configuration is never freed (see below), and a few of its
 // blocks are unreachable from its globals: a leak checker in any program
@@ -72,10 +82,7 @@ FaceChoice choose_monospace_face(const std::string& requested) {
   static std::map<std::string, FaceChoice> answers;
   std::lock_guard<std::mutex> hold(lock);
   if (auto it = answers.find(requested); it != answers.end()) return it->second;
-  // fontconfig's configuration lives as long as the process: the toolkit and
-  // pango of a window program share it, and freeing it at exit while their
-  // caches still hold fonts aborts the process in fontconfig's own check.
-  static const bool ready = FcInit() == FcTrue;
+  const bool ready = font_configuration_ready();
   FaceChoice choice;
   if (!ready) return answers[requested] = {"DejaVu Sans Mono", true};
   std::string matched;

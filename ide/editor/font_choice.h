@@ -18,4 +18,11 @@ struct FaceChoice {
 // The fixed-pitch family that fontconfig answers for `requested`.
 [[nodiscard]] FaceChoice choose_monospace_face(const std::string& requested);
 
+// Loads fontconfig's configuration and font caches (tens of milliseconds),
+// once per process: a window program calls it on a thread of its own at
+// start, so that the load overlaps the toolkit's start instead of delaying
+// its first paint. Later callers (this file, the toolkit's text layout)
+// find it done.
+void prepare_font_configuration();
+
 }  // namespace tv::ide

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/display_probe.h"
+#include "ide/editor/font_choice.h"
 #include "ide/shell/child_frame.h"
 #include "ide/shell/dialogs.h"
 #include "ide/shell/main_frame.h"
 #include "ide/workbench/startup.h"
+#include "platform/environment.h"
 
 namespace tv::ide::shell {
 
@@ -21,13 +24,18 @@ namespace {
 
 class CTVDevApp : public wxApp {
  public:
-  explicit CTVDevApp(std::vector<std::string> args) : args_(std::move(args)) {}
+  // fontconfig's configuration loads on a thread of its own while the
+  // toolkit starts and the settings are read; the frame is built after it.
+  CTVDevApp(std::vector<std::string> args, bool unset_gl)
+      : args_(std::move(args)), unsetGl_(unset_gl), fonts_(prepare_font_configuration) {}
+  ~CTVDevApp() override { join_fonts(); }
 
   bool OnInit() override {
     app_.folders = process_settings_folders();
     app_.command_line = parse_command_line(args_, dialogs_);
     if (!load_settings(&app_, dialogs_)) return false;
     install_logical_names();
+    join_fonts();
     const std::string file = app_.command_line.file;
     if (!file.empty() && !confirm_command_line_file(file, dialogs_)) return false;
     frame_ = new CMainFrame(app_, dialogs_, dialogs_);
@@ -45,7 +53,15 @@ class CTVDevApp : public wxApp {
   }
 
  private:
+  void join_fonts() {
+    if (!fonts_.joinable()) return;
+    fonts_.join();
+    if (unsetGl_) (void)platform::environment_set("GDK_GL", "");
+  }
+
   std::vector<std::string> args_;
+  bool unsetGl_;
+  std::thread fonts_;
   AppState app_;
   WindowDialogs dialogs_;
   CMainFrame* frame_ = nullptr;
@@ -58,7 +74,13 @@ int tvdev_main(int argc, char** argv) {
   static char arg0[] = "tvdev";
   static char* args[] = {arg0, nullptr};
   int wx_argc = 1;
-  wxApp::SetInstance(new CTVDevApp(std::vector<std::string>(argv + 1, argv + argc)));
+  // No window of TVDEV draws with OpenGL: the toolkit is asked not to load
+  // and probe the GL driver at start (about 80 ms with the software
+  // renderer), unless the user set GDK_GL. Set before any other thread runs;
+  // the programs TVDEV starts get the environment as it was.
+  const bool gl_set = std::getenv("GDK_GL") != nullptr;
+  if (!gl_set) (void)platform::environment_set("GDK_GL", "disable");
+  wxApp::SetInstance(new CTVDevApp(std::vector<std::string>(argv + 1, argv + argc), !gl_set));
   {
     gui::DisplayHold hold;   // keeps a fresh X server from resetting while the toolkit connects
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
