@@ -314,7 +314,9 @@ void CTVDevView::stop_timer(int32_t id) {
 void CTVDevView::post_command(int32_t command) {
   // The view may be gone when the queue comes round: CallAfter on a window
   // is dropped with it.
-  CallAfter([this, command] { (void)controller_->ExecuteCommand(command); });
+  CallAfter([this, command] {
+    if (!frame_->RunMarkCommand(this, command)) (void)controller_->ExecuteCommand(command);
+  });
 }
 
 void CTVDevView::set_status_text(const std::string& text) { frame_->SetCaretIndicator(text); }
@@ -329,7 +331,7 @@ void CTVDevView::show_context_menu(EditPoint client, const std::vector<EditMenuI
     menu.Append(item.command, wxString::FromUTF8(item.text))->Enable(item.enabled);
   }
   const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(client.x, client.y));
-  if (chosen != wxID_NONE) (void)controller_->ExecuteCommand(chosen);
+  if (chosen != wxID_NONE && !frame_->RunMarkCommand(this, chosen)) (void)controller_->ExecuteCommand(chosen);
 }
 
 DropEffect CTVDevView::do_drag(const EditClipData& data) {
@@ -407,7 +409,7 @@ void CTVDevView::OnPaint(wxPaintEvent&) {
 
     // The gutter marks.
     const LineAttributes* attrs = model_->GetLineAttributes(line);
-    const bool origin_here = state.jump_origin.model == model_ && state.jump_origin.line == line;
+    const bool origin_here = state.jump_origin.model == model_ && attrs != nullptr && (attrs->bits >> kAttrJumpOrigin & 1u) != 0;
     GutterMark marks[3];
     const int nmarks = gutter_marks(attrs != nullptr ? attrs->bits : 0, markFinds, origin_here, marks);
     const double gw = gutter, gh = lineHeight_;

@@ -4,7 +4,9 @@
 
 #include <wx/statusbr.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "common/app_support.h"
@@ -12,6 +14,7 @@
 #include "ide/shell/editor_view.h"
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
+#include "ide/workbench/mark_navigation.h"
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/file_times.h"
@@ -251,6 +254,54 @@ void CMainFrame::ClearErrorMark() {
   }
   state_.error_mark_file.clear();
   state_.error_mark_line = -1;
+}
+
+namespace {
+
+// The jumps of the mark commands: the caret is the one of the view that has
+// it now (the view the command came from, then the one a jump went to).
+class FrameJumps : public MarkJumps {
+ public:
+  FrameJumps(CMainFrame* frame, CTVDevView* view, std::function<CChildFrame*(SECEdit*)> child_of)
+      : frame_(frame), view_(view), child_of_(std::move(child_of)) {}
+  SECEdit* caret_model() override { return view_->model(); }
+  int32_t caret_line() override { return view_->controller().GetCaretPos().line; }
+  void go_to(SECEdit* model, int32_t line) override {
+    CChildFrame* child = child_of_(model);
+    if (child == nullptr) return;
+    CTVDevView* view = child->view();
+    const int32_t to = std::clamp(line, 0, std::max(0, child->model()->GetLastLine()));
+    view->controller().MoveCaretTo(to, 0, false);
+    view->controller().EnsureCaretVisible();
+    if (view != view_) {
+      view->SetFocus();
+      frame_->set_activeController(view, child->doc().id());
+    }
+    view_ = view;
+    view->Refresh(false);
+  }
+
+ private:
+  CMainFrame* frame_;
+  CTVDevView* view_;
+  std::function<CChildFrame*(SECEdit*)> child_of_;
+};
+
+}  // namespace
+
+bool CMainFrame::RunMarkCommand(CTVDevView* view, int32_t command) {
+  FrameJumps jumps(this, view, [this](SECEdit* model) -> CChildFrame* {
+    for (size_t i = 0; i < notebook_->GetPageCount(); ++i) {
+      if (child_at(i)->model() != model) continue;
+      const int page = static_cast<int>(i);
+      if (notebook_->GetSelection() != page) notebook_->SetSelection(i);
+      return child_at(i);
+    }
+    return nullptr;
+  });
+  if (!run_mark_command(command, state_, jumps, boxes_)) return false;
+  for (size_t i = 0; i < notebook_->GetPageCount(); ++i) child_at(i)->view()->Refresh(false);
+  return true;
 }
 
 bool CMainFrame::JumpToResult(const ResultJump& jump) {

@@ -52,6 +52,9 @@ class CMainFrame : public wxFrame {
   bool block_caret() const { return app_.settings.block_caret; }
   // A view going away: the frame forgets it.
   void ViewDestroyed(CTVDevView* view);
+  // The bookmark and search-mark commands (Next, Previous, Clear All of
+  // each) run from `view`; false for any other command.
+  bool RunMarkCommand(CTVDevView* view, int32_t command);
 
   FrameState& state() { return state_; }
   const FrameState& state() const { return state_; }

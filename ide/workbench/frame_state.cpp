@@ -51,6 +51,9 @@ void FrameState::model_destroyed(SECEdit* model) {
   drop_marks(&bookmarks, &current_bookmark, of_model);
   drop_marks(&search_marks, &current_search_mark, of_model);
   if (jump_origin.model == model) clear_jump_origin();
+  // The previous origin is forgotten too, so that a later jump back to the
+  // origin never brings a dead model back.
+  if (previous_origin.model == model) previous_origin = {nullptr, -1};
 }
 
 int check_changed_files(FrameState& frame, MessageBoxes& boxes) {

@@ -46,10 +46,13 @@ struct FrameState : public BookmarkLists {
   int32_t current_bookmark = -1;
   std::vector<LineMark> search_marks;
   int32_t current_search_mark = -1;
-  int32_t search_mark_stop = -1;
+  bool search_mark_stop = false;   // no further search mark can be reached
 
-  // The jump-origin record: the model and line a jump left from.
+  // The jump-origin record: the model and line a jump left from (the line
+  // carries attribute 14), and where the origin stood before (line -1 when
+  // it stood nowhere), for a jump that comes back to its origin.
   LineMark jump_origin;
+  LineMark previous_origin{nullptr, -1};
   bool has_jump_origin() const { return jump_origin.model != nullptr; }
   void set_jump_origin(SECEdit* model, int32_t line) { jump_origin = {model, line}; }
   void clear_jump_origin() { jump_origin = {}; }
