@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "ide/workbench/frame_commands.h"
 #include "ide/workbench/frame_state.h"
 #include "ide/workbench/prompts.h"
 
@@ -45,12 +46,12 @@ void previous_search_mark(FrameState& frame, MarkJumps& jumps);
 void clear_search_marks(FrameState& frame);
 
 // The view's commands of these walks.
-inline constexpr int32_t kCmdNextBookmark = 32775;
-inline constexpr int32_t kCmdPreviousBookmark = 32783;
-inline constexpr int32_t kCmdClearAllBookmarks = 32797;
-inline constexpr int32_t kCmdNextSearchMark = 32846;
-inline constexpr int32_t kCmdPreviousSearchMark = 32847;
-inline constexpr int32_t kCmdClearSearchMarks = 32860;
+inline constexpr int32_t kCmdNextBookmark = cmd::kNextBookmark;
+inline constexpr int32_t kCmdPreviousBookmark = cmd::kPreviousBookmark;
+inline constexpr int32_t kCmdClearAllBookmarks = cmd::kClearAllBookmarks;
+inline constexpr int32_t kCmdNextSearchMark = cmd::kNextSearchMark;
+inline constexpr int32_t kCmdPreviousSearchMark = cmd::kPreviousSearchMark;
+inline constexpr int32_t kCmdClearSearchMarks = cmd::kClearSearchMarks;
 // Runs one of the commands above; false for any other command.
 bool run_mark_command(int32_t command, FrameState& frame, MarkJumps& jumps, MessageBoxes& boxes);
 
