@@ -25,7 +25,10 @@ struct ServiceConn {
 bool attach() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (const KdxxSettings* s = kdxx_node_settings()) common::kdxx_gblmem_use_base_name(s->memory.c_str());
+    // A named node's memory is the one its settings name. Otherwise the memory
+    // in use stays: the machine's own, or one a test process named for itself
+    // (beside its own event registry, which decides who builds the memory).
+    if (kdxx_node_named()) common::kdxx_gblmem_use_base_name(kdxx_node_settings()->memory.c_str());
   });
   return kdxx_node_settings() != nullptr && kdxx_comm_attach();
 }

@@ -19,6 +19,7 @@
 #include <type_traits>
 
 #include "common/named_event.h"
+#include "common/rcsync.h"
 #include "platform/shm.h"
 
 namespace tv::testing {
@@ -173,13 +174,20 @@ inline char child_receive(int fd) { return Child::read_byte(fd); }
 
 // Points this test process (and the children it forks) at an event registry of
 // its own, removed when the process ends, so concurrent runs share no events.
+// The record-file service's memory goes with it: whether a process builds that
+// memory afresh is decided by an event of the registry, so with the machine's
+// memory every test process would think itself its builder and clear it under
+// another test process (or a service) that is using it.
 inline void use_private_event_registry() {
   static const bool done = [] {
     static std::string name = "test.events." + std::to_string(getpid());
+    static std::string memory = name + ".kdxx";
     tv::common::named_event_use_registry(name.c_str());
+    tv::common::kdxx_gblmem_use_base_name(memory.c_str());
     std::atexit([] {
       if (getpid() == std::stoi(name.substr(name.rfind('.') + 1))) {
         (void)tv::platform::shm_unlink(name.c_str());
+        (void)tv::platform::shm_unlink((memory + "_section").c_str());
       }
     });
     return true;

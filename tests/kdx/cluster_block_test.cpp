@@ -4,6 +4,7 @@
 #include "kdx/cluster_block.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "../common/mp_harness.h"
 #include "kdx/layout_create.h"
 #include "kdx/open_close.h"
+#include "kdx/service_comm.h"
 #include "platform/clock.h"
 
 namespace tv::kdx {
@@ -71,6 +73,19 @@ class Cluster : public ::testing::Test {
     set_u32(b, kNodes, uint32_t(rows.size()));
     set_u32(b, kWriterOpens, writers);
     ASSERT_EQ(kdx_clu_write(c, b, false), ks::SUCCESS);
+  }
+  // Another machine is master and its writers are open; this node's open is
+  // refused as a second master: it joins as 'P' and its open goes to its
+  // record-file service (attaching the service memory), and none runs here.
+  // *me: this node's name.
+  void refused_behind_another_master(std::string* me) {
+    kdxctx_def* a = open1();
+    ASSERT_NE(a, nullptr);
+    *me = a->computer_name;
+    set_table(a, {{"OTHERHOST", 'M', 1}}, 1);
+    open_.clear();
+    (void)kdx_close(a);  // our node's entry is missing: only its count is lost
+    EXPECT_EQ(open1(ks::RLKERR), nullptr);
   }
   std::filesystem::path dir_;
   std::string path_;
@@ -142,17 +157,8 @@ TEST_F(Cluster, ATableWithoutWritersIsClearedByTheNextInit) {
 }
 
 TEST_F(Cluster, NeverTwoMastersAndTakeOverAfterSilence) {
-  kdxctx_def* a = open1();
-  ASSERT_NE(a, nullptr);
-  const std::string me = a->computer_name;
-  // Another machine is master and its writers are open.
-  set_table(a, {{"OTHERHOST", 'M', 1}}, 1);
-  open_.clear();
-  (void)kdx_close(a);  // our node's entry is missing: only its count is lost
-  // A second master is refused: the node joins as 'P' and its open goes to its
-  // record-file service, and none runs here.
-  kdxctx_def* b = open1(ks::RLKERR);
-  EXPECT_EQ(b, nullptr);
+  std::string me;
+  ASSERT_NO_FATAL_FAILURE(refused_behind_another_master(&me));
   // Join again, then watch the master: its heartbeat stands still.
   kdxctx_def* w = nullptr;
   ASSERT_TRUE(kdx_ok(kdx_open(&w, path_.c_str(), KDX_MODE_EXCLWRITER, -1)));
@@ -212,6 +218,40 @@ TEST_F(Cluster, NeverTwoMastersAndTakeOverAfterSilence) {
   w->open_mode = KDX_MODE_EXCLWRITER;
   EXPECT_TRUE(kdx_ok(kdx_close(w)));
   kdx_clu_refresh_sleep_ms = 1000;
+}
+
+// Run by the next test as a test process of its own.
+TEST_F(Cluster, DISABLED_RefusedBehindAnotherMaster) {
+  std::string me;
+  refused_behind_another_master(&me);
+}
+
+// Two test processes, each with its event registry, never share the service
+// memory: the second would build it afresh, and so clear the queues and the
+// lock of the first while the first uses them (a buffer it took comes back,
+// and a lock it holds is no longer its own to release).
+TEST_F(Cluster, TestProcessesKeepTheirServiceMemoryApart) {
+  std::string me;
+  ASSERT_NO_FATAL_FAILURE(refused_behind_another_master(&me));
+  KDXX_GBLMEM_DEF* g = kdxx_comm()->gbl;
+  ASSERT_NE(g, nullptr);
+  KDXX_COMM_BUF_DEF* taken = kdxx_get_free_buffer();
+  ASSERT_NE(taken, nullptr);
+  ASSERT_EQ(common::rcwaitque_count(&g->free_queue), kKdxxBuffers - 1);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl("/proc/self/exe", "kdx_tests", "--gtest_also_run_disabled_tests",
+            "--gtest_filter=Cluster.DISABLED_RefusedBehindAnotherMaster", "--gtest_brief=1",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(common::rcwaitque_count(&g->free_queue), kKdxxBuffers - 1) << "the other process rebuilt our memory";
+  kdxx_free_buffer(taken);
 }
 
 }  // namespace
