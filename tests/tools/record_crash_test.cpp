@@ -91,6 +91,34 @@ std::vector<Op> script(unsigned seed, int n) {
   return ops;
 }
 
+// Applies one operation of the script: an add notes where its record went, an
+// update or delete first reads the record there. The engine's status.
+kdx::KDX_STATUS apply_op(kdx::kdxctx_def* ctx, const Op& op, std::map<uint32_t, kdx::kdxrecptr_def>* where) {
+  const std::vector<uint8_t> r = record(op.id, op.version);
+  if (op.kind == 0) {
+    kdx::kdxrecptr_def rp{};
+    const kdx::KDX_STATUS st = kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen);
+    (*where)[op.id] = rp;
+    return st;
+  }
+  kdx::kdxrecptr_def& at = (*where)[op.id];
+  uint8_t buf[kRecLen];
+  uint32_t len = 0;
+  const kdx::KDX_STATUS st = kdx::kdx_read_recptr(ctx, &at, kRecLen, buf, &len);
+  if (!kdx::kdx_ok(st)) return st;
+  return op.kind == 1 ? kdx::kdx_update_record(ctx, &at, r.data(), kRecLen) : kdx::kdx_delete_record(ctx, &at);
+}
+
+// The records live after the first `done` operations: id -> version.
+std::map<uint32_t, uint32_t> live_after(const std::vector<Op>& ops, uint32_t done) {
+  std::map<uint32_t, uint32_t> live;
+  for (uint32_t i = 0; i < done; ++i) {
+    if (ops[i].kind == 2) live.erase(ops[i].id);
+    else live[ops[i].id] = ops[i].version;
+  }
+  return live;
+}
+
 // The writer: applies the script, flushing after each operation, and reports
 // each finished operation on the pipe before its flush. The flush after
 // operation kill_op dies at its kill_at-th disk write (or sync).
@@ -100,23 +128,7 @@ std::vector<Op> script(unsigned seed, int n) {
   if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
   std::map<uint32_t, kdx::kdxrecptr_def> where;
   for (size_t i = 0; i < ops.size(); ++i) {
-    const Op& op = ops[i];
-    const std::vector<uint8_t> r = record(op.id, op.version);
-    kdx::KDX_STATUS st;
-    if (op.kind == 0) {
-      kdx::kdxrecptr_def rp{};
-      st = kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen);
-      where[op.id] = rp;
-    } else {
-      uint8_t buf[kRecLen];
-      uint32_t len = 0;
-      st = kdx::kdx_read_recptr(ctx, &where[op.id], kRecLen, buf, &len);
-      if (kdx::kdx_ok(st)) {
-        st = op.kind == 1 ? kdx::kdx_update_record(ctx, &where[op.id], r.data(), kRecLen)
-                          : kdx::kdx_delete_record(ctx, &where[op.id]);
-      }
-    }
-    if (!kdx::kdx_ok(st)) ::_exit(4);
+    if (!kdx::kdx_ok(apply_op(ctx, ops[i], &where))) ::_exit(4);
     const uint32_t done = static_cast<uint32_t>(i + 1);
     if (::write(fd, &done, 4) != 4) ::_exit(5);
     // The flush that makes the operation durable is where the kill lands.
@@ -131,11 +143,7 @@ std::vector<Op> script(unsigned seed, int n) {
 // After `done` operations: every live record is found by each key with its
 // data, and the record count agrees.
 void verify(const std::string& path, const std::vector<Op>& ops, uint32_t done) {
-  std::map<uint32_t, uint32_t> live;
-  for (uint32_t i = 0; i < done; ++i) {
-    if (ops[i].kind == 2) live.erase(ops[i].id);
-    else live[ops[i].id] = ops[i].version;
-  }
+  std::map<uint32_t, uint32_t> live = live_after(ops, done);
   kdx::kdxctx_def* ctx = nullptr;
   ASSERT_EQ(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0), 1u);
   ASSERT_EQ(kdx::kdx_flush_and_sync(ctx), 1u);
@@ -265,11 +273,7 @@ TEST(RecordCrashTest, KilledAtEveryWriteLosesNoFinishedOperation) {
 // each found by every key, and counts them so (quiet: for picking which of two
 // prefixes a killed writer left).
 bool holds(const std::string& path, const std::vector<Op>& ops, uint32_t done) {
-  std::map<uint32_t, uint32_t> live;
-  for (uint32_t i = 0; i < done; ++i) {
-    if (ops[i].kind == 2) live.erase(ops[i].id);
-    else live[ops[i].id] = ops[i].version;
-  }
+  std::map<uint32_t, uint32_t> live = live_after(ops, done);
   kdx::kdxctx_def* ctx = nullptr;
   if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) return false;
   bool ok = ctx->plg->totreccnt == live.size();
@@ -325,23 +329,7 @@ TEST(RecordCrashTest, KilledBetweenSyncPointsKeepsEveryFinishedOperationAndTheCa
       if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
       std::map<uint32_t, kdx::kdxrecptr_def> where;
       for (uint32_t i = 0; i < ops.size(); ++i) {
-        const Op& op = ops[i];
-        const std::vector<uint8_t> r = record(op.id, op.version);
-        kdx::KDX_STATUS st;
-        if (op.kind == 0) {
-          kdx::kdxrecptr_def rp{};
-          st = kdx::kdx_put_record(ctx, &rp, r.data(), kRecLen);
-          where[op.id] = rp;
-        } else {
-          uint8_t buf[kRecLen];   // an update or delete follows a read of the record
-          uint32_t len = 0;
-          st = kdx::kdx_read_recptr(ctx, &where[op.id], kRecLen, buf, &len);
-          if (kdx::kdx_ok(st)) {
-            st = op.kind == 1 ? kdx::kdx_update_record(ctx, &where[op.id], r.data(), kRecLen)
-                              : kdx::kdx_delete_record(ctx, &where[op.id]);
-          }
-        }
-        if (!kdx::kdx_ok(st)) ::_exit(4);
+        if (!kdx::kdx_ok(apply_op(ctx, ops[i], &where))) ::_exit(4);
         const uint32_t done = i + 1;
         if (::write(out, &done, 4) != 4) ::_exit(5);
         if (done == pause_at) (void)tv::testing::Child::read_byte(in);
@@ -364,15 +352,7 @@ TEST(RecordCrashTest, KilledBetweenSyncPointsKeepsEveryFinishedOperationAndTheCa
     while (done < pause_at && next_done(&done)) {
     }
     ASSERT_EQ(done, pause_at) << "the writer ended early";
-    uint32_t live = 0;
-    {
-      std::map<uint32_t, uint32_t> m;
-      for (uint32_t i = 0; i < pause_at; ++i) {
-        if (ops[i].kind == 2) m.erase(ops[i].id);
-        else m[ops[i].id] = ops[i].version;
-      }
-      live = uint32_t(m.size());
-    }
+    const uint32_t live = uint32_t(live_after(ops, pause_at).size());
     tv::testing::Child reader([&](int, int) -> int {
       kdx::kdxctx_def* ctx = nullptr;
       if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_READER, 0) != 1) return 10;
