@@ -23,7 +23,6 @@ import shutil
 import socket
 import struct
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -72,10 +71,7 @@ def hello_answered(s, timeout):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="kdxx_hostile_")
-    data = os.path.join(work, "data")
-    os.mkdir(data)
-    path = os.path.join(data, "hostile.kdx")
+    work, data, path = sn.work_folders("kdxx_hostile_", "hostile.kdx")
     port = sn.free_port()
     tag = f"{os.getpid()}"
     addrs = {"A": A, "B": B}
@@ -203,8 +199,7 @@ def main():
         sn.remove_shm([f"test.kdxxh{n}.{tag}" for n in addrs])
         sn.print_logs_if_failed(logs, 50)
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{sn.passed} passed, {sn.failed} failed", flush=True)
-    return 1 if sn.failed else 0
+    return sn.summary()
 
 
 if __name__ == "__main__":

@@ -30,6 +30,7 @@ made. Prints 'N passed, N failed'.
 import os
 import queue
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -40,6 +41,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import machines  # noqa: E402
+import service_common  # noqa: E402
+from service_common import any_failed, check, start_service, summary  # noqa: E402
 
 SERVICE, PROBE, CHECKER = (os.path.abspath(a) for a in sys.argv[1:4])
 TRIALS = int(sys.argv[4]) if len(sys.argv) > 4 else 6
@@ -48,17 +51,6 @@ ROUNDS = int(sys.argv[5]) if len(sys.argv) > 5 else 200
 KINDS = sys.argv[6].split(",") if len(sys.argv) > 6 else ["writer", "service", "machine"]
 AFTER_KILL = 60      # adds of each surviving writer after the kill
 BOUND = 30           # seconds any one answer may take
-passed = failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL {what} {detail}", flush=True)
-    return ok
 
 
 class Probe:
@@ -110,23 +102,16 @@ class Probe:
 
 
 class Service:
-    def __init__(self, machine, config):
-        self.p = machine.popen([SERVICE, "--config", config], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               text=True)
-        self.lines, self.lock = [], threading.Lock()
-        self.listening = threading.Event()
-        threading.Thread(target=self._read, daemon=True).start()
+    """A node's kdxx_service on its machine, its output collected."""
 
-    def _read(self):
-        for line in self.p.stdout:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-            if "listening" in line:
-                self.listening.set()
+    def __init__(self, machine, config):
+        self.p, self.log = start_service(SERVICE, config, machine.name, machine.popen)
+
+    def listens(self, timeout=20):
+        return self.log.wait_for("listening", timeout) is not None
 
     def has(self, text):
-        with self.lock:
-            return any(text in line for line in self.lines)
+        return self.log.count(re.escape(text)) > 0
 
 
 class Cluster:
@@ -154,8 +139,8 @@ class Cluster:
                 raise RuntimeError("create failed")
             for n in names:
                 self.services[n] = Service(ms[n], self.configs[n])
-                if not self.services[n].listening.wait(20):
-                    raise RuntimeError(f"service {n} does not listen: {self.services[n].lines}")
+                if not self.services[n].listens():
+                    raise RuntimeError(f"service {n} does not listen: {self.services[n].log.lines}")
         except Exception:
             self.close()
             raise
@@ -167,8 +152,8 @@ class Cluster:
 
     def log(self, tail=30):
         for n, s in self.services.items():
-            with s.lock:
-                lines = [x for x in s.lines if "applied a cache-block" not in x][-tail:]
+            with s.log.lock:
+                lines = [x for x in s.log.lines if "applied a cache-block" not in x][-tail:]
             print(f"--- log of {n}\n" + "\n".join(lines), flush=True)
 
     def close(self):
@@ -315,7 +300,7 @@ def kill_trial(work, trial, nodes, kind, rnd):
         c.close()
         verify(c.path, what, acked, len(lost))
     finally:
-        if failed:
+        if any_failed():
             c.log()
         c.close()
 
@@ -349,7 +334,7 @@ def service_lost_locks(c, what, names, writers):
                 p.ask("close")
             p.quit()
         c.services["A"] = Service(c.net.machines["A"], c.configs["A"])
-        if not check(f"{what}: the master's service runs again", c.services["A"].listening.wait(20)):
+        if not check(f"{what}: the master's service runs again", c.services["A"].listens()):
             return
         p = c.probe("A")
         got = p.ask("open")
@@ -469,7 +454,7 @@ def lock_rounds(work, rounds, rnd):
         c.close()
         verify(c.path, "locks", acked + [(rec, value)], 0)
     finally:
-        if failed:
+        if any_failed():
             c.log()
         c.close()
 
@@ -492,10 +477,10 @@ def main():
             trial_dir = os.path.join(work, f"t{t}")
             os.mkdir(trial_dir)
             start = time.time()
-            before = failed
+            before = service_common.failed
             kill_trial(trial_dir, t, nodes, kind, rnd)
             print(f"trial {t}: {nodes} nodes, {kind} killed, {time.time() - start:.1f} s, "
-                  f"{'ok' if failed == before else 'FAILED'}", flush=True)
+                  f"{'ok' if service_common.failed == before else 'FAILED'}", flush=True)
         if ROUNDS:
             d = os.path.join(work, "locks")
             os.mkdir(d)
@@ -504,8 +489,7 @@ def main():
             print(f"lock rounds: {time.time() - start:.1f} s", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return summary()
 
 
 if __name__ == "__main__":

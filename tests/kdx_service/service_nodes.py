@@ -17,62 +17,24 @@ import hmac
 import os
 import queue
 import random
-import re
 import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from script_support import free_port  # noqa: E402
+from service_common import any_failed, check, start_service, summary, work_folders  # noqa: E402,F401 (also for the other scripts)
 
 SERVICE, PROBE = sys.argv[1], sys.argv[2]
 # The Python peer node: listed among the services' peers, it connects from
 # this address (a peer is judged by its source address).
 PEER = "127.0.0.9"
-passed = failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL {what} {detail}", flush=True)
-    return ok
-
-
-class Log:
-    """Collects a process's output lines in a thread."""
-
-    def __init__(self, proc, name):
-        self.lines, self.name, self.lock = [], name, threading.Lock()
-        threading.Thread(target=self._read, args=(proc,), daemon=True).start()
-
-    def _read(self, proc):
-        for line in proc.stdout:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def wait_for(self, pattern, timeout=15.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            with self.lock:
-                for l in self.lines:
-                    if re.search(pattern, l):
-                        return l
-            time.sleep(0.05)
-        return None
-
-    def count(self, pattern):
-        with self.lock:
-            return sum(1 for l in self.lines if re.search(pattern, l))
 
 
 class Probe:
@@ -238,14 +200,13 @@ def stop_everything(probes, procs):
                 pr.kill()
 
 
-def start_services(addrs, cfgs, procs, logs):
+def start_services(addrs, cfgs, procs, logs, prefix=""):
     """Starts every node's service on its settings file and checks that each
-    listens; fills procs and logs by node name."""
+    listens (prefix: before each check's name); fills procs and logs by node
+    name."""
     for n in addrs:
-        procs[n] = subprocess.Popen([SERVICE, "--config", cfgs[n]], stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, text=True)
-        logs[n] = Log(procs[n], n)
-        check(f"service {n} listens", logs[n].wait_for("listening") is not None)
+        procs[n], logs[n] = start_service(SERVICE, cfgs[n], n)
+        check(f"{prefix}service {n} listens", logs[n].wait_for("listening") is not None)
 
 
 def create_and_open_master(path, cfg, probes):
@@ -271,11 +232,11 @@ def stop_services_cleanly(procs, logs, order=("B", "A")):
         check(f"service {n} stops cleanly", rc == 0 and bad == 0, f"exit {rc}, {bad} sanitizer lines")
 
 
-def print_logs_if_failed(logs, last=50):
+def print_logs_if_failed(logs, last=50, prefix=""):
     """After a failed check, the last lines of every service's log."""
-    if failed:
+    if any_failed():
         for n, l in logs.items():
-            print(f"--- log of {n}")
+            print(f"--- {prefix}log of {n}")
             print("\n".join(l.lines[-last:]))
 
 
@@ -397,10 +358,7 @@ def node_configs(work, addrs, node_prefix, memory_prefix, data, port, extra_peer
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="kdxx_nodes_")
-    data = os.path.join(work, "data")
-    os.mkdir(data)
-    path = os.path.join(data, "shared.kdx")
+    work, data, path = work_folders("kdxx_nodes_", "shared.kdx")
     port = free_port()
     tag = f"{os.getpid()}"
     addrs = {"A": "127.0.0.2", "B": "127.0.0.3"}
@@ -408,10 +366,7 @@ def main():
     procs, logs = {}, {}
 
     def start(n):
-        procs[n] = subprocess.Popen([SERVICE, "--config", configs[n]], stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, text=True)
-        logs[n] = Log(procs[n], n)
-        check(f"service {n} listens", logs[n].wait_for("listening") is not None)
+        start_services([n], configs, procs, logs)
 
     probes = []
     try:
@@ -658,33 +613,23 @@ def main():
     finally:
         stop_everything(probes, procs)
         remove_shm([f"test.kdxx{n}.{tag}" for n in list(addrs) + ["K"]])
-        if failed:
-            for n, l in logs.items():
-                print(f"--- log of {n}")
-                print("\n".join(l.lines[-60:]))
+        print_logs_if_failed(logs, 60)
         shutil.rmtree(work, ignore_errors=True)
-    return 1 if failed else 0
+    return 1 if any_failed() else 0
 
 
 def three_nodes():
     """A, B, C: B and C open through A and each hold a lock; A dies. One of B
     and C takes over, the other opens again at it and asks for its locks: both
     locks stay held, and both are released through the new master."""
-    work = tempfile.mkdtemp(prefix="kdxx_three_")
-    data = os.path.join(work, "data")
-    os.mkdir(data)
-    path = os.path.join(data, "three.kdx")
+    work, data, path = work_folders("kdxx_three_", "three.kdx")
     port = free_port()
     tag = f"{os.getpid()}"
     addrs = {"A": "127.0.0.6", "B": "127.0.0.7", "C": "127.0.0.8"}
     cfgs = node_configs(work, addrs, "THREE", "test.kdxx3", data, port)
     procs, logs, probes = {}, {}, []
     try:
-        for n in addrs:
-            procs[n] = subprocess.Popen([SERVICE, "--config", cfgs[n]], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
-            logs[n] = Log(procs[n], n)
-            check(f"three: service {n} listens", logs[n].wait_for("listening") is not None)
+        start_services(addrs, cfgs, procs, logs, prefix="three: ")
         mk = Probe(path, None)
         mk.ask("create")
         mk.quit()
@@ -726,15 +671,11 @@ def three_nodes():
     finally:
         stop_everything(probes, procs)
         remove_shm([f"test.kdxx3{n}.{tag}" for n in addrs])
-        if failed:
-            for n, l in logs.items():
-                print(f"--- three: log of {n}")
-                print("\n".join(l.lines[-40:]))
+        print_logs_if_failed(logs, 40, prefix="three: ")
         shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
     if main() == 0:
         three_nodes()
-    print(f"{passed} passed, {failed} failed", flush=True)
-    sys.exit(1 if failed else 0)
+    sys.exit(summary())

@@ -23,7 +23,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -55,10 +54,7 @@ def waits_then(holder, asker, line, rec, quiet_s=1.0):
 
 
 def main():
-    work = tempfile.mkdtemp(prefix="kdxx_remote_")
-    data = os.path.join(work, "data")
-    os.mkdir(data)
-    path = os.path.join(data, "remote.kdx")
+    work, data, path = sn.work_folders("kdxx_remote_", "remote.kdx")
     port = sn.free_port()
     tag = f"{os.getpid()}"
     addrs = {"A": "127.0.0.22", "B": "127.0.0.23"}
@@ -134,8 +130,7 @@ def main():
         sn.remove_shm([f"test.kdxxr{n}.{tag}" for n in addrs])
         sn.print_logs_if_failed(logs, 40)
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{sn.passed} passed, {sn.failed} failed", flush=True)
-    return 1 if sn.failed else 0
+    return sn.summary()
 
 
 if __name__ == "__main__":

@@ -24,7 +24,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -111,21 +110,14 @@ def main():
     seed = int(os.environ.get("TV_TEST_SEED", random.randrange(1 << 30)))
     print(f"seed {seed}", flush=True)
     rnd = random.Random(seed)
-    work = tempfile.mkdtemp(prefix="kdxx_writers_")
-    data = os.path.join(work, "data")
-    os.mkdir(data)
-    path = os.path.join(data, "writers.kdx")
+    work, data, path = sn.work_folders("kdxx_writers_", "writers.kdx")
     port = sn.free_port()
     tag = f"{os.getpid()}"
     addrs = {"A": "127.0.0.2", "B": "127.0.0.3", "C": "127.0.0.4"}
     configs = sn.node_configs(work, addrs, "WNODE", "test.kdxxw", data, port)
     procs, logs, probes = {}, {}, []
     try:
-        for n in NODES:
-            procs[n] = subprocess.Popen([sn.SERVICE, "--config", configs[n]], stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True)
-            logs[n] = sn.Log(procs[n], n)
-            sn.check(f"service {n} listens", logs[n].wait_for("listening") is not None)
+        sn.start_services(NODES, configs, procs, logs)
         maker = sn.Probe(path, None)
         sn.check("create", maker.ask("create") == "create 1")
         maker.quit()
@@ -281,13 +273,12 @@ def main():
                 p.kill()
                 p.wait()
         sn.remove_shm([f"test.kdxxw{n}.{tag}" for n in NODES])
-        if sn.failed:
+        if sn.any_failed():
             for n, l in logs.items():
                 print(f"--- log of {n}")
                 print("\n".join(x for x in l.lines[-40:] if "applied a cache-block" not in x))
         shutil.rmtree(work, ignore_errors=True)
-    print(f"{sn.passed} passed, {sn.failed} failed")
-    return 1 if sn.failed else 0
+    return sn.summary()
 
 
 if __name__ == "__main__":
