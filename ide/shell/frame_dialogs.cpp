@@ -75,14 +75,25 @@ void BindDialogCommands(CMainFrame* frame) {
 
 void AddDialogMenusIfNone(CMainFrame* frame) {
   if (frame->GetMenuBar() != nullptr) return;
+  // Menu items take ids below 32767; the command ids are above it, so each
+  // item sends its command on.
+  auto item = [frame](wxMenu* menu, int32_t command, const char* text) {
+    const int id = wxWindow::NewControlId();
+    menu->Append(id, text);
+    frame->Bind(wxEVT_MENU, [frame, command](wxCommandEvent&) {
+      wxCommandEvent sent(wxEVT_MENU, command);
+      sent.SetEventObject(frame);
+      frame->ProcessWindowEvent(sent);
+    }, id);
+  };
   auto* tools = new wxMenu;
-  tools->Append(cmd::kSystemSettings, "Change &System Settings");
+  item(tools, cmd::kSystemSettings, "Change &System Settings");
   auto* help = new wxMenu;
-  help->Append(cmd::kHelp, "Tarvex TVDEV &Help");
-  help->Append(cmd::kCheckForUpdates, "&Check for Updates");
-  help->Append(cmd::kOrderingInformation, "&Ordering Information");
-  help->Append(cmd::kHomePage, "Tarvex 4GL Home Page");
-  help->Append(cmd::kAbout, "&About TVDEV...");
+  item(help, cmd::kHelp, "Tarvex TVDEV &Help");
+  item(help, cmd::kCheckForUpdates, "&Check for Updates");
+  item(help, cmd::kOrderingInformation, "&Ordering Information");
+  item(help, cmd::kHomePage, "Tarvex 4GL Home Page");
+  item(help, cmd::kAbout, "&About TVDEV...");
   auto* bar = new wxMenuBar;
   bar->Append(tools, "&Tools");
   bar->Append(help, "&Help");

@@ -25,7 +25,6 @@ class CConfigure : public wxDialog {
   CConfigure(wxWindow* parent, AppState& app, MessageBoxes& boxes)
       : wxDialog(parent, wxID_ANY, "Settings"), app_(app), boxes_(boxes), edited_(app.settings) {
     auto* top = new wxBoxSizer(wxVERTICAL);
-    auto* columns = new wxBoxSizer(wxHORIZONTAL);
     auto* left = new wxBoxSizer(wxVERTICAL);
     auto* right = new wxBoxSizer(wxVERTICAL);
 
@@ -53,6 +52,7 @@ class CConfigure : public wxDialog {
     // The editor.
     auto* editor = new wxStaticBoxSizer(wxVERTICAL, this, "Editor");
     box = editor->GetStaticBox();
+
     auto* caret = new wxBoxSizer(wxHORIZONTAL);
     caret->Add(new wxStaticText(box, wxID_ANY, "Cursor style:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
     block_ = new wxRadioButton(box, 1080, "Block", wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
@@ -88,6 +88,7 @@ class CConfigure : public wxDialog {
     // Files.
     auto* files = new wxStaticBoxSizer(wxVERTICAL, this, "Files");
     box = files->GetStaticBox();
+
     versions_shown_ = check(files, box, 1087, "Show versions in open-file dialog", edited_.show_versions);
     temps_ = check(files, box, 1086, "Clean up temp files", edited_.clean_up_temps);
     versions_made_ = check(files, box, 1088, "Create file versions", edited_.create_versions);
@@ -117,9 +118,10 @@ class CConfigure : public wxDialog {
     }
     right->Add(tools, 0, wxALL, 10);
 
-    columns->Add(left, 1, wxEXPAND);
-    columns->Add(right, 1, wxEXPAND);
-    top->Add(columns, 1, wxEXPAND | wxALL, 4);
+    // One column: the toolkit's Tab order follows the controls' places (by
+    // rows, then left to right), and so walks them in the order above.
+    top->Add(left, 0, wxEXPAND | wxALL, 4);
+    top->Add(right, 0, wxEXPAND | wxALL, 4);
     top->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
     SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, &CConfigure::OnOK, this, wxID_OK);
