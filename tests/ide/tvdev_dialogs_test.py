@@ -4,10 +4,11 @@ dialog reached through the Tools menu, a changed setting written to the
 profile and shown again after a restart; the keyword-colouring change and
 its restart (the old tvdev ends, a new one starts with colouring off); the
 About box; the start-up dialog on a first start, answered "No" with its box
-checked, absent at the next start.
+checked, absent at the next start; Check for Updates against a local HTTPS
+server with a test certificate, the notes' address opened on a click.
 
 usage: tvdev_dialogs_test.py TVDEV CASE
-  (CASE: settings_kept coloring_restart about startup; exit 77: skipped)"""
+  (CASE: settings_kept coloring_restart about startup update; exit 77: skipped)"""
 import getpass
 import os
 import shutil
@@ -222,7 +223,81 @@ def case_startup(tvdev, work, env, display):
     end(r)
 
 
-CASES = {"settings_kept": case_settings_kept, "coloring_restart": case_coloring_restart, "about": case_about,
+SERVER = r"""import http.server, ssl, sys
+body = open(sys.argv[3], 'rb').read()
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        print('GET %s %s' % (self.path, self.headers.get('User-Agent')), flush=True)
+        self.send_response(200)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(('127.0.0.1', 0), H)
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+"""
+
+
+def case_update(tvdev, work, env, display):
+    """Check for Updates against a local HTTPS server with a test certificate:
+    "Newer version available!" with the notes, whose one address goes to the
+    desktop's opener on a click."""
+    cert, key = os.path.join(work, "cert.pem"), os.path.join(work, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    text = os.path.join(work, "tvversion.txt")
+    with open(text, "w") as f:
+        f.write("$version 99.0\r\n$build 1\r\n$urgency high\r\n$text Read https://example.org/news first\r\n")
+    with open(os.path.join(work, "server.py"), "w") as f:
+        f.write(SERVER)
+    server = subprocess.Popen([sys.executable, os.path.join(work, "server.py"), cert, key, text],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        port = int(server.stdout.readline())
+        seed_profile(env, "[settings]\nstartup help=no\n[update]\naddress=https://127.0.0.1:%d/tarvex/tvversion.txt"
+                          "\nca file=%s\n" % (port, cert))
+        # The desktop's opener: a script that writes its arguments.
+        bin_dir = os.path.join(work, "bin")
+        os.makedirs(bin_dir)
+        opened = os.path.join(work, "opened.txt")
+        with open(os.path.join(bin_dir, "xdg-open"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s|' \"$@\" > '%s.tmp' && mv '%s.tmp' '%s'\n" % (opened, opened, opened))
+        os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
+        env = dict(env, PATH=bin_dir + ":" + env["PATH"])
+        r = Run(tvdev, work, env, display, PROGRAM)
+        xdo(r.env, "key", "alt+h")
+        time.sleep(0.3)
+        xdo(r.env, "key", "c")
+        dialog = wait_window(r.env, "^Newer version available!$")
+        assert server.stdout.readline().strip() == "GET /tarvex/tvversion.txt Tarvex 4GL"
+        # The notes: the white rows in the middle of the dialog, once painted.
+        def notes_rows():
+            w, h, rows = wt.grab(r.env, dialog)
+            white = [y for y in range(h) if tuple(rows[y][w // 2][:3]) == (255, 255, 255)]
+            return (w, white) if len(white) > 40 else None
+        w, white = wait_for("the notes to be painted", notes_rows)
+        y = white[len(white) // 2]
+        xdo(r.env, "mousemove", "--window", dialog, w // 2, y)
+        xdo(r.env, "click", 1)
+        got = wait_for("the address to be opened", lambda: os.path.exists(opened) and open(opened).read())
+        assert got == "https://example.org/news|", "the opener got %r" % got
+        xdo(r.env, "windowfocus", "--sync", dialog)
+        xdo(r.env, "key", "Escape")   # Remind me later
+        wait_gone(r.env, "^Newer version available!$")
+        assert r.proc.poll() is None, "tvdev ended"
+        end(r)
+    finally:
+        server.kill()
+        server.wait()
+
+
+CASES = {"update": case_update, "settings_kept": case_settings_kept, "coloring_restart": case_coloring_restart, "about": case_about,
          "startup": case_startup}
 
 
