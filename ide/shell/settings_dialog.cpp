@@ -4,7 +4,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
-#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -133,7 +132,7 @@ class CConfigure : public wxDialog {
  private:
   // A field's check failed: its message, the field focused, the dialog open.
   void Refuse(wxTextCtrl* field, const std::string& message) {
-    wxMessageBox(wxString::FromUTF8(message), "TVDEV", wxOK | wxICON_EXCLAMATION, this);
+    (void)boxes_.message_box(message, MessageButtons::kOk, MessageIcon::kWarning);
     field->SetFocus();
     field->SelectAll();
   }
