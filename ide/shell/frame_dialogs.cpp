@@ -86,6 +86,8 @@ void AddDialogMenusIfNone(CMainFrame* frame) {
       frame->ProcessWindowEvent(sent);
     }, id);
   };
+  auto* project = new wxMenu;
+  item(project, cmd::kDeploymentProperties, "Deplo&yment Properties");
   auto* tools = new wxMenu;
   item(tools, cmd::kSystemSettings, "Change &System Settings");
   auto* help = new wxMenu;
@@ -95,6 +97,7 @@ void AddDialogMenusIfNone(CMainFrame* frame) {
   item(help, cmd::kHomePage, "Tarvex 4GL Home Page");
   item(help, cmd::kAbout, "&About TVDEV...");
   auto* bar = new wxMenuBar;
+  bar->Append(project, "&Project");
   bar->Append(tools, "&Tools");
   bar->Append(help, "&Help");
   frame->SetMenuBar(bar);

@@ -18,9 +18,10 @@ class CMainFrame;
 // Binds the commands' handlers on `frame`.
 void BindDialogCommands(CMainFrame* frame);
 
-// Until the frame has its menu bar: a small one with Tools ("Change &System
-// Settings") and Help (the help, update, ordering, home page and About
-// items), so these commands can be reached. Does nothing when the frame has
+// Until the frame has its menu bar: a small one with Project ("Deplo&yment
+// Properties"), Tools ("Change &System Settings") and Help (the help,
+// update, ordering, home page and About items), so these commands can be
+// reached. Does nothing when the frame has
 // a menu bar already.
 void AddDialogMenusIfNone(CMainFrame* frame);
 

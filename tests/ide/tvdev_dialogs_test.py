@@ -5,10 +5,12 @@ profile and shown again after a restart; the keyword-colouring change and
 its restart (the old tvdev ends, a new one starts with colouring off); the
 About box; the start-up dialog on a first start, answered "No" with its box
 checked, absent at the next start; Check for Updates against a local HTTPS
-server with a test certificate, the notes' address opened on a click.
+server with a test certificate, the notes' address opened on a click;
+Deployment Properties' check box kept in the profile.
 
 usage: tvdev_dialogs_test.py TVDEV CASE
-  (CASE: settings_kept coloring_restart about startup update; exit 77: skipped)"""
+  (CASE: settings_kept coloring_restart about startup update deployment_properties;
+         exit 77: skipped)"""
 import getpass
 import os
 import shutil
@@ -297,7 +299,27 @@ def case_update(tvdev, work, env, display):
         server.wait()
 
 
-CASES = {"update": case_update, "settings_kept": case_settings_kept, "coloring_restart": case_coloring_restart, "about": case_about,
+def case_deployment_properties(tvdev, work, env, display):
+    """Project > Deployment Properties sets [deployment] "noshow" from its
+    check box, which starts as the profile says."""
+    r = Run(tvdev, work, env, display, PROGRAM)
+    for want in ("yes", "no"):
+        xdo(r.env, "windowfocus", "--sync", r.window)
+        xdo(r.env, "key", "alt+p")
+        time.sleep(0.3)
+        xdo(r.env, "key", "y")
+        dialog = wait_window(r.env, "^Deployment Properties$")
+        xdo(r.env, "windowfocus", "--sync", dialog)
+        time.sleep(0.3)
+        xdo(r.env, "key", "space")    # the check box has the focus
+        xdo(r.env, "key", "Return")
+        wait_gone(r.env, "^Deployment Properties$")
+        got = profile_values(env).get(("deployment", "noshow"))
+        assert got == want, "noshow %r, wanted %r" % (got, want)
+    end(r)
+
+
+CASES = {"update": case_update, "deployment_properties": case_deployment_properties, "settings_kept": case_settings_kept, "coloring_restart": case_coloring_restart, "about": case_about,
          "startup": case_startup}
 
 
