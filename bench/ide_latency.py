@@ -15,7 +15,8 @@
       folder, so that the start measured finds the files a first start makes.
 
 Every run has its own Xvfb and its own XDG_CONFIG_HOME, whose GTK settings
-turn the caret's blinking off (a blink would count as a change).
+turn the caret's blinking off (a blink would count as a change) and whose
+seed profile keeps tvdev's start-up dialog away.
 """
 import ctypes
 import ctypes.util
@@ -225,6 +226,10 @@ def main():
     os.makedirs(os.path.join(home, "gtk-3.0"))
     with open(os.path.join(home, "gtk-3.0", "settings.ini"), "w") as f:
         f.write("[Settings]\ngtk-cursor-blink=false\n")
+    # tvdev's seed profile: no start-up dialog over the measured window.
+    os.makedirs(os.path.join(home, "tarvex"), mode=0o700)
+    with open(os.path.join(home, "tarvex", "tvdev_profile.ini"), "w") as f:
+        f.write("[settings]\nstartup help=no\n")
     env = dict(os.environ, DISPLAY=disp, XDG_CONFIG_HOME=home, NO_AT_BRIDGE="1")
     display = None
     try:

@@ -12,6 +12,7 @@
 #include "common/app_support.h"
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
+#include "ide/shell/frame_dialogs.h"
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/mark_navigation.h"
@@ -46,6 +47,8 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
   caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
+  BindDialogCommands(this);
+  AddDialogMenusIfNone(this);
 }
 
 CMainFrame::~CMainFrame() {

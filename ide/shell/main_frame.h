@@ -56,6 +56,8 @@ class CMainFrame : public wxFrame {
   // each) run from `view`; false for any other command.
   bool RunMarkCommand(CTVDevView* view, int32_t command);
 
+  // The application's state (settings, profile, folders).
+  AppState& app() { return app_; }
   FrameState& state() { return state_; }
   const FrameState& state() const { return state_; }
   MessageBoxes& boxes() { return boxes_; }

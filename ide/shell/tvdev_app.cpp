@@ -10,11 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/debug_log.h"
 #include "gui/display_probe.h"
 #include "ide/editor/font_choice.h"
 #include "ide/shell/child_frame.h"
 #include "ide/shell/dialogs.h"
+#include "ide/shell/frame_dialogs.h"
 #include "ide/shell/main_frame.h"
+#include "ide/shell/startup_dialog.h"
+#include "ide/workbench/desktop.h"
 #include "ide/workbench/startup.h"
 #include "platform/environment.h"
 
@@ -42,6 +46,8 @@ class CTVDevApp : public wxApp {
     dialogs_.set_parent(frame_);
     frame_->Show();
     if (!file.empty()) (void)frame_->OpenDocument(file, true);
+    // The last step of the start: the welcome, outside edit mode.
+    ShowStartupDialogIfWanted(frame_, app_, [this] { OpenHelpPage(app_, dialogs_); });
     return true;
   }
 
@@ -49,6 +55,12 @@ class CTVDevApp : public wxApp {
     // The language files, and the edit mode's "CANCEL" when no status was
     // written (tv4gl then keeps its program).
     save_at_exit(&app_);
+    // The restart the Settings dialog agreed on (nobody is left to be told
+    // of a failure but the debug log).
+    if (app_.restart_at_exit) {
+      if (const int error = launch_tvdev(app_.source_folder); error != 0)
+        common::debug_log_printf(kRunTVDevFailedText, error);
+    }
     return wxApp::OnExit();
   }
 

@@ -193,6 +193,7 @@ bool load_settings(AppState* app, MessageBoxes& boxes) {
   (void)load_profile_settings(app->profile, &app->settings, last_run_text());
 
   // The language configurations.
+  app->keyword_coloring_at_start = app->settings.keyword_coloring;
   if (app->settings.keyword_coloring)
     app->tarvex_language = register_language(folders, 130, "tvdev_tv4gl", &paths.tarvex_language);
   else

@@ -107,6 +107,11 @@ struct AppState {
   // The targets saved so far, each between commas (the first save of a
   // target makes its versions).
   std::string saved_paths = ",";
+  // The keyword colouring this run started with (its language
+  // configuration was chosen by it), and whether a new tvdev is to start
+  // when this one ends (the Settings dialog's restart).
+  bool keyword_coloring_at_start = true;
+  bool restart_at_exit = false;
   bool edit_mode() const { return command_line.edit; }
 };
 

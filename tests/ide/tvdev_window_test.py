@@ -112,8 +112,21 @@ class Grid:
         return int(self.x0 + col * self.cell + self.cell * 0.3), int(self.mid0 + line * self.pitch)
 
 
+def seed_profile(env, text="[settings]\nstartup help=no\n"):
+    """The seed profile of the test's settings folder (copied into the
+    user's profile on the first start): the start-up dialog stays away unless
+    a test asks for it."""
+    folder = os.path.join(env["XDG_CONFIG_HOME"], "tarvex")
+    os.makedirs(folder, mode=0o700, exist_ok=True)
+    seed = os.path.join(folder, "tvdev_profile.ini")
+    if not os.path.exists(seed):
+        with open(seed, "w") as f:
+            f.write(text)
+
+
 class Run:
     def __init__(self, tvdev, work, env, display, text, args=None, name="prog.tvsrc"):
+        seed_profile(env)
         self.path = os.path.join(work, name)
         if text is not None:
             with open(self.path, "wb") as f:
