@@ -15,6 +15,7 @@
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/mark_navigation.h"
+#include "ide/workbench/tv4gl_start.h"
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/file_times.h"
@@ -46,6 +47,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
   caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
+  BindRunCommands();
 }
 
 CMainFrame::~CMainFrame() {
@@ -162,10 +164,14 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
     RunTV4GL(kVerbValidate);
     return;
   }
+  if (event.GetModifiers() == wxMOD_ALT && (event.GetKeyCode() == 'R' || event.GetKeyCode() == 'r')) {
+    OnRun();
+    return;
+  }
   event.Skip();
 }
 
-void CMainFrame::RunTV4GL(std::string_view verb) {
+void CMainFrame::RunTV4GL(std::string_view verb, std::vector<std::string> environment) {
   if (running_) return;
   CChildFrame* child = nullptr;
   const int page = notebook_->GetSelection();
@@ -189,11 +195,8 @@ void CMainFrame::RunTV4GL(std::string_view verb) {
   static int32_t counter = 0;
   std::string result;
   (void)common::make_numbered_temp_file("build", result, ++counter, "tv4gl");
-  platform::ChildStart start;
-  start.argv = tv4gl_arguments(tv4gl_path(), verb, main, result);
-  start.null_stdin = true;
-  const size_t slash = main.rfind('/');
-  start.folder = slash == std::string::npos ? std::string() : main.substr(0, slash == 0 ? 1 : slash);
+  if (environment.empty()) environment = process_environment();
+  const platform::ChildStart start = tv4gl_start(verb, tv4gl_path(), main, result, std::move(environment));
   int32_t pid = 0;
   const int error = platform::child_spawn(start, &pid);
   if (error != 0) {
@@ -221,6 +224,8 @@ void CMainFrame::RunTV4GL(std::string_view verb) {
 
 void CMainFrame::OnTV4GLDone(int wait_result, int32_t exit_code) {
   running_ = false;
+  if (deploying_) (void)deploy_password_forget();
+  deploying_ = false;
   link_.reset();
   const std::string result = resultFile_;
   resultFile_.clear();

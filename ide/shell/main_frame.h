@@ -16,7 +16,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ide/workbench/deploy.h"
 #include "ide/workbench/frame_state.h"
 #include "ide/workbench/startup.h"
 #include "ide/workbench/tv4gl_run.h"
@@ -73,8 +75,13 @@ class CMainFrame : public wxFrame {
 
   // Hands the active document (else the main source) to tv4gl with `verb`:
   // saves it when modified, empties the Build pane, starts tv4gl in the
-  // source's folder and returns; the end is handled when the waiter posts it.
-  void RunTV4GL(std::string_view verb);
+  // source's folder (in `environment`, else this process's) and returns; the
+  // end is handled when the waiter posts it.
+  void RunTV4GL(std::string_view verb, std::vector<std::string> environment = {});
+  // Run (Alt+R) and Deploy (frame_run.cpp); Deploy's password dialog.
+  void OnRun();
+  void OnDeploy();
+  void set_deploy_prompt(DeployPasswordPrompt* prompt) { deployPrompt_ = prompt; }
   bool run_in_progress() const { return running_; }
   // A Build-pane result line's jump: opens (or activates) the file, puts the
   // caret at the line and column and marks the line. False when the file
@@ -83,6 +90,7 @@ class CMainFrame : public wxFrame {
 
  private:
   void CheckChangedFiles();
+  void BindRunCommands();
   void OnTV4GLDone(int wait_result, int32_t exit_code);
   void ClearErrorMark();
   CChildFrame* FindDocument(const std::string& path) const;
@@ -107,6 +115,8 @@ class CMainFrame : public wxFrame {
     CMainFrame* frame = nullptr;
   };
   bool running_ = false;
+  bool deploying_ = false;   // the run is Deploy's build: the logical is deleted again at its end
+  DeployPasswordPrompt* deployPrompt_ = nullptr;
   std::string resultFile_;
   std::string runFolder_;
   std::shared_ptr<WaiterLink> link_;
