@@ -8,7 +8,7 @@ Alt+R runs a program that reads INPUT in tv4gl's own window, in the main
 source's folder; Deploy asks the deployment password and writes a run file
 that asks for it, with no logical name left in the registry.
 
-usage: tvdev_run_test.py TVDEV CASE   (CASE: validate jump edit_mode run deploy; exit 77: skipped)"""
+usage: tvdev_run_test.py TVDEV CASE   (CASE: validate jump edit_mode run deploy include_jump; exit 77: skipped)"""
 import os
 import shutil
 import subprocess
@@ -46,6 +46,15 @@ def pane_rows(shot):
     return runs[-1]
 
 
+def painted(r):
+    """Whether the window shows its output pane yet."""
+    try:
+        pane_rows(r.shot())
+        return True
+    except AssertionError:
+        return False
+
+
 def build_text(r):
     """The Build pane's whole text, through the clipboard."""
     width, height, _ = shot = r.shot()
@@ -80,15 +89,15 @@ def case_validate(r):
     assert lines[6].startswith("Errors (3) in %s " % r.path), lines[6]
 
 
-def case_jump(r):
-    validate(r)
-    # The pane's caret back to its first line: no selection, no scrolling.
+def pane_bands(r):
+    """The Build pane's lines on the screen (its caret moved to the first
+    line): the screenshot, the bands of rows of dark ink right of the gutter,
+    and the line pitch."""
     xdo(r.env, "key", "ctrl+Home")
     time.sleep(0.5)
     shot = r.shot()
     width = shot[0]
     top, bottom = pane_rows(shot)
-    # The pane's lines: the rows of dark ink right of the gutter.
     ink = [y for y in range(top, bottom) if any(sum(shot[2][y][x][:3]) < 300 for x in range(30, width // 2))]
     bands = []
     for y in ink:
@@ -97,7 +106,21 @@ def case_jump(r):
         else:
             bands.append([y])
     assert len(bands) >= 4, "pane lines: %r" % bands
-    pitch = bands[1][0] - bands[0][0]
+    return shot, bands, bands[1][0] - bands[0][0]
+
+
+def double_click_pane_line(r, bands, pitch, line):
+    y = (bands[0][0] + bands[0][-1]) // 2 + line * pitch
+    xdo(r.env, "mousemove", "--window", r.window, 120, y)
+    xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
+    time.sleep(0.5)
+
+
+def case_jump(r):
+    validate(r)
+    # The pane's caret back to its first line: no selection, no scrolling.
+    shot, bands, pitch = pane_bands(r)
+    width = shot[0]
 
     def has(band, test):
         return any(test(shot[2][y][x][:3]) for y in band for x in range(30, width // 2))
@@ -106,10 +129,7 @@ def case_jump(r):
     red = [has(b, lambda p: p[0] > 200 and p[1] < 90 and p[2] < 90) for b in bands[:5]]
     assert red == [False, False, True, True, True], "red lines: %r" % red
     # Line 3 of the pane: "    (line 5, column 4): ..."
-    y = (bands[0][0] + bands[0][-1]) // 2 + 3 * pitch
-    xdo(r.env, "mousemove", "--window", r.window, 120, y)
-    xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
-    time.sleep(0.5)
+    double_click_pane_line(r, bands, pitch, 3)
     xdo(r.env, "type", "--delay", "30", "QQ")
     # The clicked line carries the pane's highlight (navy behind it).
     shot = r.shot()
@@ -130,6 +150,29 @@ def case_edit_mode(r):
     assert answer.endswith("$status = VALIDATE\r\n"), "answer %r" % answer
     saved = open(r.path, "rb").read().decode()
     assert saved == PROGRAM + "F = ", "saved %r" % saved
+
+
+# An error in an include whose name has capitals, included from another
+# folder than tvdev's.
+INCLUDE_MAIN = 'PRINT "main"\n%INCLUDE "Part"\nD = 1\n'
+INCLUDE_PART = 'A = 1\nC = (\n'
+
+
+def case_include_jump(r):
+    """The Build pane names the include by its full path in its own case, and a
+    double-click on its error opens it at the line and column."""
+    part = os.path.join(os.path.dirname(r.path), "Part.tvinc")
+    wait_for("the first paint", lambda: painted(r))
+    xdo(r.env, "key", "alt+v")
+    text = wait_for("the Build pane to fill", lambda: (lambda t: t if "Errors (" in t else None)(build_text(r)))
+    lines = text.split("\n")
+    assert lines[1] == "File: " + part, "Build pane:\n%s" % text
+    assert lines[2].startswith("    (line 2, column 5): "), lines[2]
+    _, bands, pitch = pane_bands(r)
+    double_click_pane_line(r, bands, pitch, 2)
+    xdo(r.env, "type", "--delay", "30", "QQ")
+    got = save(r.env, part).decode()
+    assert got == INCLUDE_PART.replace("C = (", "C = QQ("), "saved %r" % got
 
 
 # Reads a line in its console and writes it into a file beside itself.
@@ -168,6 +211,7 @@ def case_run(r):
     main source's folder (not tvdev's); closing the console ends tv4gl and the
     Build pane shows the clean build."""
     tv4gl = os.path.join(os.path.dirname(os.path.realpath(r.tvdev)), "tv4gl")
+    wait_for("the first paint", lambda: painted(r))
     xdo(r.env, "key", "alt+r")
     pid = wait_for("tv4gl to start", lambda: process_of(tv4gl, r.display))
     console = wt.find_window(r.env, Pid(pid))
@@ -205,6 +249,7 @@ def case_deploy(r):
         f.write('SET SYSTEM, LOGICAL "DEPLOY$PASSWORD": VALUE "STALE"\nend\n')
     subprocess.run([tv4gl, "-headless", plant], env=r.env, cwd=r.work, check=True, capture_output=True, timeout=60)
     assert registry_entries(r.work), "the stale logical was not planted"
+    wait_for("the first paint", lambda: painted(r))
     xdo(r.env, "windowfocus", "--sync", r.window)
     xdo(r.env, "key", "alt+p")
     time.sleep(0.3)
@@ -236,8 +281,8 @@ def case_deploy(r):
 
 
 CASES = {"validate": case_validate, "jump": case_jump, "edit_mode": case_edit_mode, "run": case_run,
-         "deploy": case_deploy}
-PROGRAMS = {"run": INPUT_PROGRAM, "deploy": DEPLOY_PROGRAM}
+         "deploy": case_deploy, "include_jump": case_include_jump}
+PROGRAMS = {"run": INPUT_PROGRAM, "deploy": DEPLOY_PROGRAM, "include_jump": INCLUDE_MAIN}
 
 
 def main():
@@ -264,6 +309,9 @@ def main():
             # The program in a folder of its own: its relative files go there.
             os.makedirs(os.path.join(work, "src"))
             name = os.path.join("src", "prog.tvsrc")
+            if case == "include_jump":
+                with open(os.path.join(work, "src", "Part.tvinc"), "w") as f:
+                    f.write(INCLUDE_PART)
         r = Run(tvdev, work, env, display, PROGRAMS.get(case, PROGRAM), args, name=name)
         r.tvdev = tvdev
         CASES[case](r)
