@@ -62,7 +62,11 @@ def build_text(r):
     xdo(r.env, "mousemove", "--window", r.window, width // 2, (top + bottom) // 2)
     xdo(r.env, "click", 1)
     xdo(r.env, "key", "ctrl+a")
-    return r.copy().replace("\r\n", "\n")
+    # An empty pane (tv4gl still busy) copies nothing: "" then, and the
+    # caller asks again.
+    wt.mark_clipboard(r.env)
+    xdo(r.env, "key", "ctrl+c")
+    return wt.copied(r.env, timeout=5).replace("\r\n", "\n")
 
 
 def validate(r):
@@ -89,13 +93,27 @@ def case_validate(r):
     assert lines[6].startswith("Errors (3) in %s " % r.path), lines[6]
 
 
+def settled(r, timeout=10):
+    """A screenshot once the window has stopped changing (two shots 0.3 s
+    apart alike): a busy machine paints a scroll late."""
+    time.sleep(0.3)
+    shot = r.shot()
+    end = time.time() + timeout
+    while time.time() < end:
+        time.sleep(0.3)
+        again = r.shot()
+        if again[2] == shot[2]:
+            return again
+        shot = again
+    return shot
+
+
 def pane_bands(r):
     """The Build pane's lines on the screen (its caret moved to the first
     line): the screenshot, the bands of rows of dark ink right of the gutter,
     and the line pitch."""
     xdo(r.env, "key", "ctrl+Home")
-    time.sleep(0.5)
-    shot = r.shot()
+    shot = settled(r)
     width = shot[0]
     top, bottom = pane_rows(shot)
     ink = [y for y in range(top, bottom) if any(sum(shot[2][y][x][:3]) < 300 for x in range(30, width // 2))]
@@ -109,11 +127,20 @@ def pane_bands(r):
     return shot, bands, bands[1][0] - bands[0][0]
 
 
+def jumped(r):
+    """Whether the document area shows the jump's error mark (a yellow line):
+    the jump runs once the toolkit is idle, after keys already queued, so a
+    marker typed before it would land in the pane."""
+    width, height, rows = r.shot()
+    return any(p[0] > 220 and p[1] > 220 and p[2] < 80
+               for y in range(60, height // 2, 2) for p in rows[y][30:width // 2:4])
+
+
 def double_click_pane_line(r, bands, pitch, line):
     y = (bands[0][0] + bands[0][-1]) // 2 + line * pitch
     xdo(r.env, "mousemove", "--window", r.window, 120, y)
     xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
-    time.sleep(0.5)
+    wait_for("the jump to the error", lambda: jumped(r))
 
 
 def case_jump(r):
