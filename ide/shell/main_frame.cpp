@@ -240,8 +240,11 @@ void CMainFrame::OnTV4GLDone(int wait_result, int32_t exit_code) {
     end.signalled = exit_code > 128 && exit_code < 128 + 65;
     end.code = end.signalled ? exit_code - 128 : exit_code;
     const bool ok = settle_run_outcome(end, &results);
-    output_->ActivateTab(COutputBar::kBuildTab);
     output_->build()->SetText(results.text);
+    output_->ActivateTab(COutputBar::kBuildTab);
+    // Painted now: left to the toolkit's next frame the filled pane showed
+    // 10 to 75 ms later (measured by bench/ide_latency.py validate).
+    output_->build()->Update();
     sounds_->play(ok ? "SUCCESSSOUND" : "ERRORSOUND");
   }
   if (!result.empty()) (void)platform::file_remove(result.c_str());
