@@ -4,8 +4,6 @@
 #include <wx/menu.h>
 #include <wx/menuitem.h>
 
-#include <memory>
-
 #include "ide/shell/deploy_dialog.h"
 #include "ide/shell/main_frame.h"
 #include "ide/workbench/frame_commands.h"
@@ -27,9 +25,7 @@ void CMainFrame::BindRunCommands() {
     SetMenuBar(bar);
   }
   for (const int id : {cmd::kRun, cmd::kValidate, cmd::kDeploy}) {
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
-      event.Enable(!running_ && !state_.main_source_path.empty());
-    }, id);
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(RunCommandsEnabled()); }, id);
   }
 }
 
@@ -43,14 +39,9 @@ void CMainFrame::OnDeploy() {
     RunTV4GL(kVerbBuild);
     return;
   }
-  std::unique_ptr<WindowDeployPrompt> own;
-  DeployPasswordPrompt* prompt = deployPrompt_;
-  if (prompt == nullptr) {
-    own = std::make_unique<WindowDeployPrompt>(this);
-    prompt = own.get();
-  }
+  WindowDeployPrompt prompt(this);
   std::vector<std::string> environment;
-  if (!deploy_password_step(app_.profile, *prompt, boxes_, &environment)) return;
+  if (!deploy_password_step(app_.profile, prompt, boxes_, &environment)) return;
   RunTV4GL(kVerbBuild, std::move(environment));
   deploying_ = running_;
 }

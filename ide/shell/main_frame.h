@@ -1,6 +1,7 @@
 // CMainFrame: TVDEV's main window: one tab per document (wxAuiNotebook), the
-// output bar docked below them (wxAUI), Validate (Alt+V) through the tv4gl
-// beside tvdev with a waiter thread that posts its end back, the status bar with the caret's "Ln %d, Col %d", the frame state every
+// output bar docked below them (wxAUI), Validate (Alt+V), Run (Alt+R) and
+// Deploy (frame_run.cpp) through the tv4gl beside tvdev with a waiter thread
+// that posts its end back, the status bar with the caret's "Ln %d, Col %d", the frame state every
 // document and view shares (ide/workbench/frame_state.h: the mark lists, the
 // jump-origin record, the active controller), and the check for files
 // changed on disk when the window is activated. Window thread only.
@@ -18,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ide/workbench/deploy.h"
 #include "ide/workbench/frame_state.h"
 #include "ide/workbench/startup.h"
 #include "ide/workbench/tv4gl_run.h"
@@ -78,11 +78,12 @@ class CMainFrame : public wxFrame {
   // source's folder (in `environment`, else this process's) and returns; the
   // end is handled when the waiter posts it.
   void RunTV4GL(std::string_view verb, std::vector<std::string> environment = {});
-  // Run (Alt+R) and Deploy (frame_run.cpp); Deploy's password dialog.
+  // Run (Alt+R) and Deploy with its password dialog (frame_run.cpp).
   void OnRun();
   void OnDeploy();
-  void set_deploy_prompt(DeployPasswordPrompt* prompt) { deployPrompt_ = prompt; }
   bool run_in_progress() const { return running_; }
+  // Run, Validate and Deploy are enabled: a main source, no run under way.
+  bool RunCommandsEnabled() const { return !running_ && !state_.main_source_path.empty(); }
   // A Build-pane result line's jump: opens (or activates) the file, puts the
   // caret at the line and column and marks the line. False when the file
   // could not be had.
@@ -116,7 +117,6 @@ class CMainFrame : public wxFrame {
   };
   bool running_ = false;
   bool deploying_ = false;   // the run is Deploy's build: the logical is deleted again at its end
-  DeployPasswordPrompt* deployPrompt_ = nullptr;
   std::string resultFile_;
   std::string runFolder_;
   std::shared_ptr<WaiterLink> link_;
