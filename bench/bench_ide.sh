@@ -58,3 +58,11 @@ for ed in "${editors[@]}"; do
     fi
   done
 done
+
+# Validate from the window (bench/ide_latency.py validate): Alt+V to the
+# filled Build pane, beside tv4gl's own validate of the same files in the
+# same run.
+if [ -x "$build/apps/tvdev" ] && [ -x "$build/apps/tv4gl" ]; then
+  echo "-- Validate from the window (median and 95th percentile of 40 runs)"
+  lat validate "tvdev Alt+V to filled Build pane" 40 -- "$build/apps/tvdev"
+fi

@@ -14,6 +14,17 @@
       the command runs once first (not measured) in the same settings
       folder, so that the start measured finds the files a first start makes.
 
+  ide_latency.py validate NAME RUNS -- TVDEV
+      Validate from the window: a program with errors opened in TVDEV, Alt+V
+      pressed (XTest) and the Build pane's rows read back (XGetImage) until
+      they show the results: the time from the press to the filled pane,
+      RUNS times. Between runs the file on disk is swapped between two
+      versions with different errors (the document is not changed, so
+      nothing is saved first), so each run's pane differs from the last
+      one's. In the same run, tv4gl beside TVDEV validates the same files
+      alone ("tv4gl /TVDEV /BUILD /VALIDATE", start to exit), RUNS times.
+      Prints both medians and 95th percentiles and the difference.
+
 Every run has its own Xvfb and its own XDG_CONFIG_HOME, whose GTK settings
 turn the caret's blinking off (a blink would count as a change) and whose
 seed profile keeps tvdev's start-up dialog away.
@@ -193,6 +204,136 @@ def measure_keys(name, env, cmd, display, keys, keysym, prekeys, ctrl):
         stop(app)
 
 
+POLL_PAUSE = float(os.environ.get("TV_POLL_PAUSE", "0.002"))
+
+# The two versions of the validated program: three errors, then one.
+VALIDATE_A = "A = 1\nPRINT A\nD = \nPRINT \"x\"\nE = = 2\nF = \nend\n"
+VALIDATE_B = "A = 1\nPRINT A\nD = 4\nPRINT \"x\"\nE = 2\nF = \nend\n"
+
+
+def quiet_image(display, window, band, quiet=1.0, limit=30.0):
+    """The band's pixels once they have not changed for `quiet` seconds."""
+    x0, y0, bw, bh = band
+    last = grab(display, window, x0, y0, bw, bh)
+    since = time.perf_counter()
+    end = since + limit
+    while time.perf_counter() < end:
+        time.sleep(0.02)
+        now = grab(display, window, x0, y0, bw, bh)
+        if now != last:
+            last, since = now, time.perf_counter()
+        elif time.perf_counter() - since >= quiet:
+            return last
+    return last
+
+
+def percentile(times, q):
+    times = sorted(times)
+    return times[min(len(times) - 1, int(len(times) * q))]
+
+
+def tv4gl_alone(tv4gl, program, runs, env):
+    """tv4gl's own validate of the two versions in turn: start to exit, ms."""
+    times = []
+    result = program + ".result"
+    for i in range(runs):
+        with open(program, "w") as f:
+            f.write(VALIDATE_A if i % 2 == 0 else VALIDATE_B)
+        open(result, "w").close()
+        t0 = time.perf_counter()
+        subprocess.run([tv4gl, "/TVDEV", "/BUILD", "/VALIDATE", program, result], env=env, cwd=os.path.dirname(program),
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        times.append((time.perf_counter() - t0) * 1000)
+    os.remove(result)
+    return times
+
+
+def measure_validate(name, env, cmd, display, runs):
+    cmd = [os.path.abspath(cmd[0])] + cmd[1:]
+    tvdev = cmd[0]
+    tv4gl = os.path.join(os.path.dirname(os.path.abspath(tvdev)), "tv4gl")
+    folder = tempfile.mkdtemp(prefix="tv_ide_validate_")
+    program = os.path.join(folder, "bad.tvsrc")
+    with open(program, "w") as f:
+        f.write(VALIDATE_A)
+    app = subprocess.Popen(cmd + [program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           stdin=subprocess.DEVNULL, cwd=folder)
+    try:
+        window = find_window(env, app.pid, 60)
+        if window is None:
+            print("%-48s no window" % name)
+            return
+        time.sleep(3.0)
+        w, h = geometry(env, window)
+        xdotool(env, "windowactivate", "--sync", str(window))
+        xdotool(env, "windowfocus", "--sync", str(window))
+        # The Build pane lies between the document area and the pane's tabs:
+        # the rows from 180 to 50 above the window's bottom edge.
+        band = (0, h - 180, w, 130)
+        alt = X.XKeysymToKeycode(display, 0xffe9)   # Alt_L
+        vee = X.XKeysymToKeycode(display, 0x76)     # v
+
+        def press():
+            XT.XTestFakeKeyEvent(display, alt, 1, 0)
+            XT.XTestFakeKeyEvent(display, vee, 1, 0)
+            XT.XTestFakeKeyEvent(display, vee, 0, 0)
+            XT.XTestFakeKeyEvent(display, alt, 0, 0)
+            X.XFlush(display)
+
+        filled = {}
+        for text in (VALIDATE_B, VALIDATE_A):   # warm-up: each version's filled pane
+            with open(program, "w") as f:
+                f.write(text)
+            press()
+            filled[text] = quiet_image(display, window, band)
+        if filled[VALIDATE_A] == filled[VALIDATE_B]:
+            print("%-48s the two versions fill the pane alike" % name)
+            return
+        times = []
+        x0, y0, bw, bh = band
+        for i in range(runs):
+            text = VALIDATE_B if i % 2 == 0 else VALIDATE_A
+            with open(program, "w") as f:
+                f.write(text)
+            time.sleep(0.3)
+            t0 = time.perf_counter()
+            press()
+            got = False
+            while time.perf_counter() - t0 < 5.0:
+                if grab(display, window, x0, y0, bw, bh) == filled[text]:
+                    got = True
+                    break
+                # A pause between reads: reading the band back without one
+                # keeps the X server busy, and TVDEV's drawing waits behind it.
+                time.sleep(POLL_PAUSE)
+            t1 = time.perf_counter()
+            if got:
+                times.append((t1 - t0) * 1000)
+            else:
+                # Not counted. Once TVDEV is quiet again: a pane still showing
+                # the other version's results missed the key or waits behind
+                # a stalled tv4gl (reported); any other picture is this
+                # version's with the time stamp of the next minute.
+                now = quiet_image(display, window, band, quiet=2.0)
+                other = VALIDATE_A if text == VALIDATE_B else VALIDATE_B
+                if now == filled[other]:
+                    print("%-48s run %d: no results within 5 s" % (name, i))
+                else:
+                    filled[text] = now
+        alone = tv4gl_alone(tv4gl, program, runs, env)
+        if times:
+            print("%-48s runs %d  median %.1f ms  p95 %.1f ms" % (name, len(times), statistics.median(times),
+                                                                 percentile(times, 0.95)))
+            print("%-48s runs %d  median %.1f ms  p95 %.1f ms" % ("tv4gl validate alone, same files", len(alone),
+                                                                 statistics.median(alone),
+                                                                 percentile(alone, 0.95)))
+            print("%-48s %.1f ms (median against median)" % ("tvdev's part", statistics.median(times) -
+                                                              statistics.median(alone)))
+    finally:
+        stop(app)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def stop(app):
     app.terminate()
     try:
@@ -209,7 +350,7 @@ def main():
     mode, name = head[0], head[1]
     keysym, prekeys, keys, ctrl, again = 0x78, "", 0, False, False
     rest = head[2:]
-    if mode == "type":
+    if mode in ("type", "validate"):
         keys = int(rest.pop(0))
     while rest:
         opt = rest.pop(0)
@@ -242,6 +383,8 @@ def main():
             if again:
                 measure_open(name, env, cmd, display, report=False)
             measure_open(name, env, cmd, display)
+        elif mode == "validate":
+            measure_validate(name, env, cmd, display, keys)
         else:
             measure_keys(name, env, cmd, display, keys, keysym, prekeys, ctrl)
     finally:

@@ -14,6 +14,7 @@
 #include "compiler/run_file_include.h"
 #include "compiler/script_page.h"
 #include "compiler/token.h"
+#include "platform/dir.h"
 #include "platform/file.h"
 #include "runtime/filespec.h"
 #include "runtime/safe_mode.h"
@@ -144,6 +145,19 @@ const char* push_file_name(const std::string& name) {
   auto& names = st().file_names;
   if (names.empty() || names.back() != name) names.push_back(name);
   return names.back().c_str();
+}
+
+// The name of an opened file as a full path: a relative name is taken from
+// the current folder, where it was opened (without a leading "./").
+std::string full_path(const std::string& spec) {
+  if (spec.empty() || spec[0] == '/') return spec;
+  char folder[4096];
+  if (platform::current_directory(folder, sizeof folder) != 0) return spec;
+  std::string_view rest(spec);
+  while (rest.size() > 2 && rest.substr(0, 2) == "./") rest.remove_prefix(2);
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  return out.append(rest);
 }
 
 std::string current_name() {
@@ -309,10 +323,16 @@ int include$open(std::string_view name, bool library) {
   level.kind = library ? kIncludeLibrary : kIncludeText;
   level.saved_page = s.page_flag;
   level.saved_code = s.code_flag;
-  source$classify_name(spec);
-  level.name = spec;
+  // The kind is decided on a lower-cased copy; the level keeps the file's
+  // name as it was opened, made a full path, so the lines and the errors
+  // that name it (result files, error reports, the debugger) name a file
+  // that can be opened again from any folder, in its own case.
+  std::string kind = spec;
+  source$classify_name(kind);
+  level.name = full_path(spec);
+  const std::string opened = level.name;
   s.levels.push_back(std::move(level));
-  push_file_name(spec);
+  push_file_name(opened);
   return 0;
 }
 

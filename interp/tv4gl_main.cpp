@@ -149,9 +149,13 @@ bool desktop_run(const RunModes& m) {
 // Whether the run gets its own window: a desktop run that is not a validate,
 // build or merge run (those end without showing anything) nor one with the
 // "batch" switch (batch runs stay on the standard streams; a program file
-// named alone gets the window).
+// named alone gets the window). The development environment's run
+// ("/TVDEV /BUILD /RUN") is a build that goes on to run the program: it gets
+// the window, hidden until the program first writes or reads, so its INPUT
+// has a console.
 bool window_run(const RunModes& m) {
-  return desktop_run(m) && !m.validate && !m.build && !m.merge && !m.batch_switch;
+  const bool tvdev_run = m.tvdev && m.build && m.run && !m.validate && !m.merge;
+  return desktop_run(m) && !m.validate && (!m.build || tvdev_run) && !m.merge && !m.batch_switch;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct StartupHooks {
   bool (*store_set)(const char* key, const char* value) = nullptr;
   // The windowed bridge of the window shell, used when the run has a desktop
   // (a display, and not a headless, script, handler, validate, build or merge
-  // run); its run() answers -1 when the display cannot be opened, and the run
+  // run, except the development environment's "/TVDEV /BUILD /RUN"); its run() answers -1 when the display cannot be opened, and the run
   // goes on headless, as it does when this answers null (the window shell
   // could not be loaded).
   WindowBridge* (*window_bridge)() = nullptr;

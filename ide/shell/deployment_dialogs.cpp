@@ -4,15 +4,11 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
-#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <vector>
-
 #include "ide/workbench/settings_form.h"
-#include "ide/workbench/tv4gl_run.h"
 
 namespace tv::ide::shell {
 
@@ -23,8 +19,8 @@ constexpr int kNoShowBox = 1455;
 
 }  // namespace
 
-bool AskDeploymentPassword(wxWindow* parent, const Profile& profile, std::string* password) {
-  wxDialog dialog(parent, wxID_ANY, kDeploymentPasswordTitle);
+bool WindowDeployPrompt::ask(bool dont_show, std::string* typed, bool* dont_show_answer) {
+  wxDialog dialog(parent_, wxID_ANY, kDeploymentPasswordTitle);
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(new wxStaticText(&dialog, wxID_ANY, kDeploymentPasswordLabel), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
@@ -33,29 +29,15 @@ bool AskDeploymentPassword(wxWindow* parent, const Profile& profile, std::string
   row->Add(field, 1, wxEXPAND);
   top->Add(row, 0, wxEXPAND | wxALL, 10);
   auto* noshow = new wxCheckBox(&dialog, kNoShowBox, kDeploymentPasswordDontShow);
-  noshow->SetValue(deployment_noshow_checked(profile));
+  noshow->SetValue(dont_show);
   top->Add(noshow, 0, wxLEFT | wxRIGHT, 10);
   top->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
   dialog.SetSizerAndFit(top);
   field->SetFocus();
-  dialog.Bind(
-      wxEVT_BUTTON,
-      [&](wxCommandEvent&) {
-        // A text of punctuation alone would protect nothing once normalised.
-        std::vector<std::string> environment;
-        std::string refusal;
-        if (!deploy_environment(field->GetValue().utf8_string(), &environment, &refusal)) {
-          wxMessageBox(wxString::FromUTF8(refusal), "TVDEV", wxOK | wxICON_WARNING, &dialog);
-          field->SetFocus();
-          return;
-        }
-        dialog.EndModal(wxID_OK);
-      },
-      wxID_OK);
   dialog.CentreOnParent();
   if (dialog.ShowModal() != wxID_OK) return false;
-  *password = field->GetValue().utf8_string();
-  (void)set_deployment_noshow(profile, noshow->GetValue());
+  *typed = field->GetValue().utf8_string();
+  *dont_show_answer = noshow->GetValue();
   return true;
 }
 

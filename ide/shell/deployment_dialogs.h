@@ -8,18 +8,25 @@
 
 #include <string>
 
+#include "ide/workbench/deploy.h"
 #include "ide/workbench/profile.h"
 
 namespace tv::ide::shell {
 
-// The password dialog: an empty masked field beside "Enter Password:" and
-// "Don't show this dialog again" (checked when "noshow" reads "yes"). OK
-// writes "noshow" from the check box and answers true with *password the
-// text as typed (the build's environment normalises it:
-// ide/workbench/tv4gl_run.h deploy_environment); a text that would
-// normalise to nothing is refused in the dialog, which stays open. Cancel
-// (Esc, the close box) writes nothing and answers false: Deploy stops.
-bool AskDeploymentPassword(wxWindow* parent, const Profile& profile, std::string* password);
+// The password dialog Deploy asks (ide/workbench/deploy.h): an empty masked
+// field beside "Enter Password:" and "Don't show this dialog again"
+// (checked when `dont_show`). OK answers true with *typed the text as typed
+// and *dont_show_answer the check box; Cancel (Esc, the close box) answers
+// false. The refusal of a password that normalises to nothing and the
+// profile's "noshow" are Deploy's steps.
+class WindowDeployPrompt : public DeployPasswordPrompt {
+ public:
+  explicit WindowDeployPrompt(wxWindow* parent) : parent_(parent) {}
+  bool ask(bool dont_show, std::string* typed, bool* dont_show_answer) override;
+
+ private:
+  wxWindow* parent_;
+};
 
 // "Deployment Properties": the check box "Don't show deployment dialog
 // again" (checked when "noshow" reads "yes"), button 1 with `ok_text`

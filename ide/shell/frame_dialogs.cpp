@@ -87,6 +87,7 @@ void AddDialogMenusIfNone(CMainFrame* frame) {
     }, id);
   };
   auto* project = new wxMenu;
+  item(project, cmd::kDeploy, "&Deploy");
   item(project, cmd::kDeploymentProperties, "Deplo&yment Properties");
   auto* tools = new wxMenu;
   item(tools, cmd::kSystemSettings, "Change &System Settings");

@@ -16,6 +16,7 @@
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/mark_navigation.h"
+#include "ide/workbench/tv4gl_start.h"
 #include "platform/child_process.h"
 #include "platform/file.h"
 #include "platform/file_times.h"
@@ -49,6 +50,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
   BindDialogCommands(this);
   AddDialogMenusIfNone(this);
+  BindRunCommands();
 }
 
 CMainFrame::~CMainFrame() {
@@ -165,10 +167,14 @@ void CMainFrame::OnCharHook(wxKeyEvent& event) {
     RunTV4GL(kVerbValidate);
     return;
   }
+  if (event.GetModifiers() == wxMOD_ALT && (event.GetKeyCode() == 'R' || event.GetKeyCode() == 'r')) {
+    OnRun();
+    return;
+  }
   event.Skip();
 }
 
-void CMainFrame::RunTV4GL(std::string_view verb) {
+void CMainFrame::RunTV4GL(std::string_view verb, std::vector<std::string> environment) {
   if (running_) return;
   CChildFrame* child = nullptr;
   const int page = notebook_->GetSelection();
@@ -192,11 +198,8 @@ void CMainFrame::RunTV4GL(std::string_view verb) {
   static int32_t counter = 0;
   std::string result;
   (void)common::make_numbered_temp_file("build", result, ++counter, "tv4gl");
-  platform::ChildStart start;
-  start.argv = tv4gl_arguments(tv4gl_path(), verb, main, result);
-  start.null_stdin = true;
-  const size_t slash = main.rfind('/');
-  start.folder = slash == std::string::npos ? std::string() : main.substr(0, slash == 0 ? 1 : slash);
+  if (environment.empty()) environment = process_environment();
+  const platform::ChildStart start = tv4gl_start(verb, tv4gl_path(), main, result, std::move(environment));
   int32_t pid = 0;
   const int error = platform::child_spawn(start, &pid);
   if (error != 0) {
@@ -224,6 +227,8 @@ void CMainFrame::RunTV4GL(std::string_view verb) {
 
 void CMainFrame::OnTV4GLDone(int wait_result, int32_t exit_code) {
   running_ = false;
+  if (deploying_) (void)deploy_password_forget();
+  deploying_ = false;
   link_.reset();
   const std::string result = resultFile_;
   resultFile_.clear();
@@ -238,8 +243,11 @@ void CMainFrame::OnTV4GLDone(int wait_result, int32_t exit_code) {
     end.signalled = exit_code > 128 && exit_code < 128 + 65;
     end.code = end.signalled ? exit_code - 128 : exit_code;
     const bool ok = settle_run_outcome(end, &results);
-    output_->ActivateTab(COutputBar::kBuildTab);
     output_->build()->SetText(results.text);
+    output_->ActivateTab(COutputBar::kBuildTab);
+    // Painted now: left to the toolkit's next frame the filled pane showed
+    // 10 to 75 ms later (measured by bench/ide_latency.py validate).
+    output_->build()->Update();
     sounds_->play(ok ? "SUCCESSSOUND" : "ERRORSOUND");
   }
   if (!result.empty()) (void)platform::file_remove(result.c_str());

@@ -1,6 +1,7 @@
 // CMainFrame: TVDEV's main window: one tab per document (wxAuiNotebook), the
-// output bar docked below them (wxAUI), Validate (Alt+V) through the tv4gl
-// beside tvdev with a waiter thread that posts its end back, the status bar with the caret's "Ln %d, Col %d", the frame state every
+// output bar docked below them (wxAUI), Validate (Alt+V), Run (Alt+R) and
+// Deploy (frame_run.cpp) through the tv4gl beside tvdev with a waiter thread
+// that posts its end back, the status bar with the caret's "Ln %d, Col %d", the frame state every
 // document and view shares (ide/workbench/frame_state.h: the mark lists, the
 // jump-origin record, the active controller), and the check for files
 // changed on disk when the window is activated. Window thread only.
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ide/workbench/frame_state.h"
 #include "ide/workbench/startup.h"
@@ -75,9 +77,15 @@ class CMainFrame : public wxFrame {
 
   // Hands the active document (else the main source) to tv4gl with `verb`:
   // saves it when modified, empties the Build pane, starts tv4gl in the
-  // source's folder and returns; the end is handled when the waiter posts it.
-  void RunTV4GL(std::string_view verb);
+  // source's folder (in `environment`, else this process's) and returns; the
+  // end is handled when the waiter posts it.
+  void RunTV4GL(std::string_view verb, std::vector<std::string> environment = {});
+  // Run (Alt+R) and Deploy with its password dialog (frame_run.cpp).
+  void OnRun();
+  void OnDeploy();
   bool run_in_progress() const { return running_; }
+  // Run, Validate and Deploy are enabled: a main source, no run under way.
+  bool RunCommandsEnabled() const { return !running_ && !state_.main_source_path.empty(); }
   // A Build-pane result line's jump: opens (or activates) the file, puts the
   // caret at the line and column and marks the line. False when the file
   // could not be had.
@@ -85,6 +93,7 @@ class CMainFrame : public wxFrame {
 
  private:
   void CheckChangedFiles();
+  void BindRunCommands();
   void OnTV4GLDone(int wait_result, int32_t exit_code);
   void ClearErrorMark();
   CChildFrame* FindDocument(const std::string& path) const;
@@ -109,6 +118,7 @@ class CMainFrame : public wxFrame {
     CMainFrame* frame = nullptr;
   };
   bool running_ = false;
+  bool deploying_ = false;   // the run is Deploy's build: the logical is deleted again at its end
   std::string resultFile_;
   std::string runFolder_;
   std::shared_ptr<WaiterLink> link_;

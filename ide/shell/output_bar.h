@@ -56,7 +56,9 @@ class COutputBar : public wxPanel {
   static constexpr int kBuildTab = 2;
   COutputPane* pane(int tab) const { return panes_[tab]; }
   COutputPane* build() const { return panes_[kBuildTab]; }
-  void ActivateTab(int tab) { tabs_->SetSelection(static_cast<size_t>(tab)); }
+  void ActivateTab(int tab) {
+    if (tabs_->GetSelection() != tab) tabs_->SetSelection(static_cast<size_t>(tab));
+  }
 
  private:
   wxNotebook* tabs_;

@@ -174,8 +174,14 @@ bool parse_result_jump(const std::vector<std::string>& lines, size_t clicked, Re
   return false;
 }
 
-void deploy_password_forget() {
-  console::registry$delete_value(runtime::logical$registry_path(kDeployPasswordName));
+int deploy_password_forget() {
+  (void)console::registry$delete_value(runtime::logical$registry_path(kDeployPasswordName));
+  char value[256];
+  int32_t length = 0;
+  const int looked = console::logical$registry_lookup(&length, sizeof value, value,
+                                                      static_cast<int32_t>(kDeployPasswordName.size()),
+                                                      kDeployPasswordName.data());
+  return looked == 0 ? EACCES : 0;
 }
 
 bool deploy_environment(std::string_view typed_password, std::vector<std::string>* environment,

@@ -84,8 +84,9 @@ inline constexpr std::string_view kDeployPasswordName = "DEPLOY$PASSWORD";
 
 // Deletes the logical name "DEPLOY$PASSWORD" from the registry. It is never
 // left defined and empty: tv4gl takes a defined logical before the
-// environment variable of the same name.
-void deploy_password_forget();
+// environment variable of the same name. 0, or EACCES when it is still
+// defined afterwards.
+int deploy_password_forget();
 
 // The environment of a deployment build: this process's environment without
 // any "DEPLOY$PASSWORD", then "DEPLOY$PASSWORD=" and the normalised password

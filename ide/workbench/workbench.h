@@ -2,6 +2,7 @@
 // toolkit.
 #pragma once
 
+#include "ide/workbench/deploy.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/file_access.h"
 #include "ide/workbench/frame_state.h"
@@ -9,3 +10,4 @@
 #include "ide/workbench/prompts.h"
 #include "ide/workbench/startup.h"
 #include "ide/workbench/tv4gl_run.h"
+#include "ide/workbench/tv4gl_start.h"

@@ -4,9 +4,10 @@ a private Xvfb: tv4gl -headless at the prompt runs OLD "prog" and EDIT, which
 starts the real tvdev beside it ("tvdev /edit PROGRAM ANSWER"); a line is
 typed into tvdev's window and saved, the close box ends tvdev, the answer
 file's four lines end in "$status = CANCEL", and tv4gl's LIST shows the
-program as it was.
+program as it was. CASE "run": the typed line is not saved by hand; Alt+R
+saves it, answers "$status = RUN" and ends tvdev, and LIST shows the line.
 
-usage: edit_handover_test.py APPS_FOLDER   (exit 77: skipped)"""
+usage: edit_handover_test.py APPS_FOLDER [CASE]   (CASE: cancel (default) run; exit 77: skipped)"""
 import os
 import subprocess
 import sys
@@ -17,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import window_test as wt  # noqa: E402
 
 apps = os.path.abspath(sys.argv[1])
+CASE = sys.argv[2] if len(sys.argv) > 2 else "cancel"
 tvdev = os.path.join(apps, "tvdev")
 tv4gl = os.path.join(apps, "tv4gl")
 if not os.access(tvdev, os.X_OK):
@@ -94,7 +96,11 @@ def main():
         wt.xdo(env, "key", "ctrl+Home")
         wt.xdo(env, "type", "--delay", 30, 'PRINT "typed"')
         wt.xdo(env, "key", "Return")
-        wt.xdo(env, "key", "ctrl+s")
+        if CASE == "run":
+            # Alt+R saves the program, hands it back to tv4gl and ends tvdev.
+            wt.xdo(env, "key", "alt+r")
+        else:
+            wt.xdo(env, "key", "ctrl+s")
         try:
             wait_for("the save", lambda: b'PRINT "typed"' in open(program, "rb").read(), 30)
         except AssertionError:
@@ -103,7 +109,8 @@ def main():
             with open(os.path.join(work, "screen.xwd"), "wb") as f:
                 f.write(shot)
             raise
-        wt.close_window(display, window)
+        if CASE != "run":
+            wt.close_window(display, window)
         wait_for("tvdev to end", lambda: tvdev_process() is None, 30)
 
         with open(kept, "rb") as f:
@@ -112,12 +119,15 @@ def main():
         assert lines[0].startswith(b"!file status as of "), lines
         assert lines[1] == b"!", lines
         assert lines[2] == b"$file =  " + program.encode(), lines
-        assert lines[3] == b"$status = CANCEL", lines
+        assert lines[3] == (b"$status = RUN" if CASE == "run" else b"$status = CANCEL"), lines
 
         out, err = proc.communicate(b"LIST\nEXIT\n", timeout=60)
         text = out.decode(errors="replace")
         assert 'PRINT "kept"' in text, text
-        assert "typed" not in text, text
+        if CASE == "run":
+            assert 'PRINT "typed"' in text, text
+        else:
+            assert "typed" not in text, text
     except AssertionError as e:
         failed = str(e) or "assertion"
     finally:

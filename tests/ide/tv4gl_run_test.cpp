@@ -312,9 +312,12 @@ class RealTv4gl : public ::testing::Test {
   testing::ScratchDir dir_;
 };
 
+// An include's errors name it by its full path in its own case (a name with
+// capitals, included in another case than its own would be lost on Linux).
 TEST_F(RealTv4gl, ErrorsInTheMainFileAndInAnInclude) {
-  testing::write_bytes(dir_.file("part.tvinc"), "PRINT \"in include\"\nC = (\n");
-  testing::write_bytes(dir_.file("main.tvsrc"), "PRINT \"main\"\n%INCLUDE \"part\"\nD = \n");
+  testing::write_bytes(dir_.file("Part.tvinc"), "PRINT \"in include\"\nC = (\n");
+  testing::write_bytes(dir_.file("main.tvsrc"), "PRINT \"main\"\n%INCLUDE \"Part\"\nD = \n");
+  const std::string include = dir_.file("Part.tvinc");
   const std::string main = dir_.file("main.tvsrc");
   const Outcome o = validate(main);
   ASSERT_TRUE(o.readable);
@@ -324,11 +327,12 @@ TEST_F(RealTv4gl, ErrorsInTheMainFileAndInAnInclude) {
   const std::string missing = "An expression is missing or must follow a comma or a trailing comma needs to be "
                               "continued with a &";
   EXPECT_EQ(lines[0], "Build of " + main + " ");
-  EXPECT_EQ(lines[1], "File: part.tvinc");
+  EXPECT_EQ(lines[1], "File: " + include);
   EXPECT_EQ(lines[2], "    (line 2, column 5):  " + missing);
   EXPECT_EQ(lines[3], "File: " + main);
   EXPECT_EQ(lines[4], "    (line 3, column 4):  " + missing);
-  EXPECT_EQ(lines[5], "Generated 0K pcodes from 5 lines (500/sec).");
+  // (the rate in brackets is the machine's)
+  EXPECT_EQ(lines[5].rfind("Generated 0K pcodes from 5 lines (", 0), 0u) << lines[5];
   EXPECT_EQ(lines[6].rfind("Errors (2) in " + main + "  ", 0), 0u) << lines[6];
   EXPECT_EQ(lines[6].find('\r'), std::string::npos) << "the writer's CR is gone";
   const PaneMark marks[] = {PaneMark::kNone, PaneMark::kNone,  PaneMark::kError, PaneMark::kNone,
@@ -340,7 +344,7 @@ TEST_F(RealTv4gl, ErrorsInTheMainFileAndInAnInclude) {
   EXPECT_EQ(j.line, 2);
   EXPECT_EQ(j.column, 3);
   ASSERT_TRUE(parse_result_jump(lines, 2, &j));
-  EXPECT_EQ(j.file, "part.tvinc");
+  EXPECT_EQ(j.file, include);
   EXPECT_EQ(j.line, 1);
   EXPECT_EQ(j.column, 4);
 }

@@ -4,8 +4,11 @@ under a private Xvfb: a program with errors is opened and changed (so Alt+V
 must save it first), Alt+V fills the Build pane of the output bar, whose text
 is read back through the clipboard and compared; a double-click on an error
 line opens the file at that line and column, where a typed marker is saved.
+Alt+R runs a program that reads INPUT in tv4gl's own window, in the main
+source's folder; Deploy asks the deployment password and writes a run file
+that asks for it, with no logical name left in the registry.
 
-usage: tvdev_run_test.py TVDEV CASE   (CASE: validate jump edit_mode; exit 77: skipped)"""
+usage: tvdev_run_test.py TVDEV CASE   (CASE: validate jump edit_mode run deploy include_jump; exit 77: skipped)"""
 import os
 import shutil
 import subprocess
@@ -43,6 +46,15 @@ def pane_rows(shot):
     return runs[-1]
 
 
+def painted(r):
+    """Whether the window shows its output pane yet."""
+    try:
+        pane_rows(r.shot())
+        return True
+    except AssertionError:
+        return False
+
+
 def build_text(r):
     """The Build pane's whole text, through the clipboard."""
     width, height, _ = shot = r.shot()
@@ -50,7 +62,11 @@ def build_text(r):
     xdo(r.env, "mousemove", "--window", r.window, width // 2, (top + bottom) // 2)
     xdo(r.env, "click", 1)
     xdo(r.env, "key", "ctrl+a")
-    return r.copy().replace("\r\n", "\n")
+    # An empty pane (tv4gl still busy) copies nothing: "" then, and the
+    # caller asks again.
+    wt.mark_clipboard(r.env)
+    xdo(r.env, "key", "ctrl+c")
+    return wt.copied(r.env, timeout=5).replace("\r\n", "\n")
 
 
 def validate(r):
@@ -77,15 +93,29 @@ def case_validate(r):
     assert lines[6].startswith("Errors (3) in %s " % r.path), lines[6]
 
 
-def case_jump(r):
-    validate(r)
-    # The pane's caret back to its first line: no selection, no scrolling.
-    xdo(r.env, "key", "ctrl+Home")
-    time.sleep(0.5)
+def settled(r, timeout=10):
+    """A screenshot once the window has stopped changing (two shots 0.3 s
+    apart alike): a busy machine paints a scroll late."""
+    time.sleep(0.3)
     shot = r.shot()
+    end = time.time() + timeout
+    while time.time() < end:
+        time.sleep(0.3)
+        again = r.shot()
+        if again[2] == shot[2]:
+            return again
+        shot = again
+    return shot
+
+
+def pane_bands(r):
+    """The Build pane's lines on the screen (its caret moved to the first
+    line): the screenshot, the bands of rows of dark ink right of the gutter,
+    and the line pitch."""
+    xdo(r.env, "key", "ctrl+Home")
+    shot = settled(r)
     width = shot[0]
     top, bottom = pane_rows(shot)
-    # The pane's lines: the rows of dark ink right of the gutter.
     ink = [y for y in range(top, bottom) if any(sum(shot[2][y][x][:3]) < 300 for x in range(30, width // 2))]
     bands = []
     for y in ink:
@@ -94,7 +124,30 @@ def case_jump(r):
         else:
             bands.append([y])
     assert len(bands) >= 4, "pane lines: %r" % bands
-    pitch = bands[1][0] - bands[0][0]
+    return shot, bands, bands[1][0] - bands[0][0]
+
+
+def jumped(r):
+    """Whether the document area shows the jump's error mark (a yellow line):
+    the jump runs once the toolkit is idle, after keys already queued, so a
+    marker typed before it would land in the pane."""
+    width, height, rows = r.shot()
+    return any(p[0] > 220 and p[1] > 220 and p[2] < 80
+               for y in range(60, height // 2, 2) for p in rows[y][30:width // 2:4])
+
+
+def double_click_pane_line(r, bands, pitch, line):
+    y = (bands[0][0] + bands[0][-1]) // 2 + line * pitch
+    xdo(r.env, "mousemove", "--window", r.window, 120, y)
+    xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
+    wait_for("the jump to the error", lambda: jumped(r))
+
+
+def case_jump(r):
+    validate(r)
+    # The pane's caret back to its first line: no selection, no scrolling.
+    shot, bands, pitch = pane_bands(r)
+    width = shot[0]
 
     def has(band, test):
         return any(test(shot[2][y][x][:3]) for y in band for x in range(30, width // 2))
@@ -103,10 +156,7 @@ def case_jump(r):
     red = [has(b, lambda p: p[0] > 200 and p[1] < 90 and p[2] < 90) for b in bands[:5]]
     assert red == [False, False, True, True, True], "red lines: %r" % red
     # Line 3 of the pane: "    (line 5, column 4): ..."
-    y = (bands[0][0] + bands[0][-1]) // 2 + 3 * pitch
-    xdo(r.env, "mousemove", "--window", r.window, 120, y)
-    xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
-    time.sleep(0.5)
+    double_click_pane_line(r, bands, pitch, 3)
     xdo(r.env, "type", "--delay", "30", "QQ")
     # The clicked line carries the pane's highlight (navy behind it).
     shot = r.shot()
@@ -129,7 +179,137 @@ def case_edit_mode(r):
     assert saved == PROGRAM + "F = ", "saved %r" % saved
 
 
-CASES = {"validate": case_validate, "jump": case_jump, "edit_mode": case_edit_mode}
+# An error in an include whose name has capitals, included from another
+# folder than tvdev's.
+INCLUDE_MAIN = 'PRINT "main"\n%INCLUDE "Part"\nD = 1\n'
+INCLUDE_PART = 'A = 1\nC = (\n'
+
+
+def case_include_jump(r):
+    """The Build pane names the include by its full path in its own case, and a
+    double-click on its error opens it at the line and column."""
+    part = os.path.join(os.path.dirname(r.path), "Part.tvinc")
+    wait_for("the first paint", lambda: painted(r))
+    xdo(r.env, "key", "alt+v")
+    text = wait_for("the Build pane to fill", lambda: (lambda t: t if "Errors (" in t else None)(build_text(r)))
+    lines = text.split("\n")
+    assert lines[1] == "File: " + part, "Build pane:\n%s" % text
+    assert lines[2].startswith("    (line 2, column 5): "), lines[2]
+    _, bands, pitch = pane_bands(r)
+    double_click_pane_line(r, bands, pitch, 2)
+    xdo(r.env, "type", "--delay", "30", "QQ")
+    got = save(r.env, part).decode()
+    assert got == INCLUDE_PART.replace("C = (", "C = QQ("), "saved %r" % got
+
+
+# Reads a line in its console and writes it into a file beside itself.
+INPUT_PROGRAM = 'INPUT PROMPT "Name? ": N$\nOPEN #1: NAME "got.txt", ACCESS OUTPUT\nPRINT #1: N$\nCLOSE #1\nend\n'
+DEPLOY_PROGRAM = 'A = 1\nPRINT "deployed"; A\nend\n'
+
+
+def process_of(program, display):
+    """The pid of a running `program` on this run's display, or None."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if os.readlink("/proc/%s/exe" % pid) != os.path.realpath(program):
+                continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if ("DISPLAY=%s" % display).encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+class Pid:
+    """What find_window needs of a process: its pid and whether it runs."""
+    def __init__(self, pid):
+        self.pid = pid
+
+    def poll(self):
+        return None if os.path.exists("/proc/%d" % self.pid) else 0
+
+
+def case_run(r):
+    """Alt+R: the program's console is tv4gl's own window, shown when the
+    program reads; what is typed there reaches INPUT; the program runs in the
+    main source's folder (not tvdev's); closing the console ends tv4gl and the
+    Build pane shows the clean build."""
+    tv4gl = os.path.join(os.path.dirname(os.path.realpath(r.tvdev)), "tv4gl")
+    wait_for("the first paint", lambda: painted(r))
+    xdo(r.env, "key", "alt+r")
+    pid = wait_for("tv4gl to start", lambda: process_of(tv4gl, r.display))
+    console = wt.find_window(r.env, Pid(pid))
+    xdo(r.env, "windowfocus", "--sync", console)
+    time.sleep(0.5)
+    xdo(r.env, "type", "--delay", "40", "typed answer")
+    xdo(r.env, "key", "Return")
+    got = os.path.join(os.path.dirname(r.path), "got.txt")
+    wait_for("the program to write what it read",
+             lambda: os.path.exists(got) and open(got).read().strip() == "typed answer")
+    assert not os.path.exists(os.path.join(r.work, "got.txt")), "the program ran in tvdev's folder"
+    # The run is over; tv4gl's console stays until it is closed.
+    wt.close_window(r.display, console)
+    wait_for("tv4gl to end", lambda: process_of(tv4gl, r.display) is None)
+    text = wait_for("the Build pane to fill", lambda: (lambda t: t if "Clean build" in t else None)(build_text(r)))
+    assert text.startswith("Build of %s " % r.path), text
+
+
+def registry_entries(work):
+    """The files of the registry folder that name the deployment password."""
+    found = []
+    for folder, _, files in os.walk(os.path.join(work, "config", "tarvex", "registry")):
+        found += [os.path.join(folder, f) for f in files if "deploy" in f.lower()]
+    return found
+
+
+def case_deploy(r):
+    """Deploy: the password dialog; the run file it builds asks "Password: "
+    and runs only with the password; no logical is left, not even one an
+    earlier session left behind."""
+    tv4gl = os.path.join(os.path.dirname(os.path.realpath(r.tvdev)), "tv4gl")
+    folder = os.path.dirname(r.path)
+    plant = os.path.join(r.work, "plant.tvsrc")
+    with open(plant, "w") as f:
+        f.write('SET SYSTEM, LOGICAL "DEPLOY$PASSWORD": VALUE "STALE"\nend\n')
+    subprocess.run([tv4gl, "-headless", plant], env=r.env, cwd=r.work, check=True, capture_output=True, timeout=60)
+    assert registry_entries(r.work), "the stale logical was not planted"
+    wait_for("the first paint", lambda: painted(r))
+    xdo(r.env, "windowfocus", "--sync", r.window)
+    xdo(r.env, "key", "alt+p")
+    time.sleep(0.3)
+    xdo(r.env, "key", "d")
+    dialog = wait_for("the password dialog", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Deployment Password$"], env=r.env,
+        capture_output=True, text=True).stdout.split())
+    xdo(r.env, "windowfocus", "--sync", dialog[0])
+    time.sleep(0.3)
+    xdo(r.env, "type", "--delay", "40", "se-cret 7")
+    xdo(r.env, "key", "Return")
+    run_file = os.path.join(folder, "prog.tvrun")
+    wait_for("the run file", lambda: os.path.exists(run_file))
+    text = wait_for("the Build pane to fill", lambda: (lambda t: t if "Clean build" in t else None)(build_text(r)))
+    assert "Errors" not in text, text
+    assert not registry_entries(r.work), "a logical is left: %r" % registry_entries(r.work)
+    env = dict(r.env)
+    env.pop("DEPLOY$PASSWORD", None)
+    refused = subprocess.run([tv4gl, "-batch", run_file], env=env, cwd=folder, stdin=subprocess.DEVNULL,
+                             capture_output=True, text=True, timeout=60)
+    assert refused.stdout.startswith("Password: ") and "deployed" not in refused.stdout, refused.stdout
+    assert refused.returncode != 0, refused.returncode
+    ran = subprocess.run([tv4gl, "-batch", run_file], env=env, cwd=folder, input="SECRET7\n",
+                         capture_output=True, text=True, timeout=60)
+    assert ran.returncode == 0 and ran.stdout == "Password: \ndeployed 1 \n", (ran.returncode, ran.stdout)
+    profile = [open(os.path.join(d, f), errors="replace").read()
+               for d, _, fs in os.walk(os.path.join(r.work, "config")) for f in fs if f.endswith(".ini")]
+    assert any("noshow=no" in p.replace(" ", "").lower() for p in profile), "noshow not written"
+
+
+CASES = {"validate": case_validate, "jump": case_jump, "edit_mode": case_edit_mode, "run": case_run,
+         "deploy": case_deploy, "include_jump": case_include_jump}
+PROGRAMS = {"run": INPUT_PROGRAM, "deploy": DEPLOY_PROGRAM, "include_jump": INCLUDE_MAIN}
 
 
 def main():
@@ -149,9 +329,18 @@ def main():
     failed = None
     try:
         args = None
+        name = "prog.tvsrc"
         if case == "edit_mode":
             args = ["/edit", os.path.join(work, "prog.tvsrc"), os.path.join(work, "answer.txt")]
-        r = Run(tvdev, work, env, display, PROGRAM, args)
+        elif case in PROGRAMS:
+            # The program in a folder of its own: its relative files go there.
+            os.makedirs(os.path.join(work, "src"))
+            name = os.path.join("src", "prog.tvsrc")
+            if case == "include_jump":
+                with open(os.path.join(work, "src", "Part.tvinc"), "w") as f:
+                    f.write(INCLUDE_PART)
+        r = Run(tvdev, work, env, display, PROGRAMS.get(case, PROGRAM), args, name=name)
+        r.tvdev = tvdev
         CASES[case](r)
         if r.proc.poll() is None:
             wt.close_window(display, r.window)
