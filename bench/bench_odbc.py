@@ -9,7 +9,9 @@ psql in turn, the same four steps on a table emptied first, every statement
 committed on its own (autocommit), the same statements with the same values:
 
   adds     100,000 inserts of (id, name, price DECIMAL(9,2), n)
-  scan     a full read of the table (tv4gl: EXTRACT of the whole structure)
+  scan     a full read of the table (tv4gl: EXTRACT of the whole structure;
+           the whole process, and on a line of its own the EXTRACT alone as
+           the program times it, which is how psycopg2's scan is timed)
   finds    10,000 selects by the primary key, each row read (tv4gl: SET
            STRUCTURE ... KEY, a keyed FIND and its GET)
   updates  10,000 selects by the key, each row rewritten (every column set;
@@ -57,6 +59,7 @@ def run(cmd, **kw):
     CHILD_CPU[0] = usage.ru_utime + usage.ru_stime
     if p.returncode != 0:
         raise SystemExit("%s failed (%d):\n%s" % (" ".join(cmd), p.returncode, out.decode(errors="replace")))
+    return out.decode(errors="replace")
 
 
 def key(i, rows):
@@ -118,8 +121,14 @@ def main():
         programs = write_programs(work, rows)
         scripts = write_psql_scripts(work, rows)
 
+        scan_alone = []  # the tv4gl scan program's own EXTRACT time, each round
+
         def tv_step(name):
-            return lambda: run([tv4gl, "-headless", programs[name]], cwd=work, env=env)
+            def step():
+                out = run([tv4gl, "-headless", programs[name]], cwd=work, env=env)
+                if name == "scan":
+                    scan_alone.append(float(out.split()[-1]))
+            return step
 
         def psql_step(name):
             return lambda: run(psql + ["-f", scripts[name]], env=env)
@@ -163,6 +172,9 @@ def main():
                 m = statistics.median(times[client][step])
                 print("%-24s %-8s %10.3f %12.0f %10.3f" % (client, step, m, counts[step] / m,
                                                           statistics.median(cpu[client][step])))
+        m = statistics.median(scan_alone)
+        print("%-24s %-8s %10.3f %12.0f %10s  (the EXTRACT alone, from after the open: the program's _ELAPSED)"
+              % ("tv4gl (ODBC structure)", "scan", m, rows / m, "-"))
     finally:
         if started:
             subprocess.run(as_server + [PG + "pg_ctl", "-D", data, "-m", "immediate", "stop"],
@@ -179,7 +191,10 @@ def write_programs(work, rows):
         "adds": head + "FOR i%% = 1%% TO %d%%\n  ADD STRUCTURE s\n    s(id) = i%%\n"
                        "    s(name) = \"n\" + STR$(i%%)\n    s(price) = MOD(i%%, 1000%%) + 0.25\n    s(n) = i%%\n"
                        "  END ADD\nNEXT i%%\n" % rows,
-        "scan": head + "EXTRACT STRUCTURE s\nEND EXTRACT\nIF _EXTRACTED <> %d THEN PRINT \"lost rows\"\n" % rows,
+        # The EXTRACT's own time (from after the open) printed last: the
+        # "scan alone" row, measured as psycopg2's scan is (connected already).
+        "scan": head + "START TIMER\nEXTRACT STRUCTURE s\nEND EXTRACT\nT = _ELAPSED\n"
+                       "IF _EXTRACTED <> %d THEN PRINT \"lost rows\"\nPRINT T\n" % rows,
         # SET STRUCTURE ... KEY: a keyed FIND and the GET of the row found.
         "finds": head + "t = 0\nFOR i%% = 1%% TO %d%%\n  k%% = MOD(i%% * 7919%%, %d%%) + 1%%\n"
                         "  SET STRUCTURE s, FIELD id: KEY STR$(k%%)\n  t = t + s(n)\nNEXT i%%\n" % (FINDS, rows),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "builtins/intrinsic_frame.h"
@@ -150,56 +151,119 @@ int text$compress(const uint8_t* in, int64_t n, int64_t* capacity, uint8_t* out,
   return 0;
 }
 
-int text$expand(const uint8_t* in, int64_t n, std::string& out, int64_t limit) {
-  out.clear();
+namespace {
+
+// Eight bytes from p as one little-endian word (the byte order of the stream:
+// bit 0 of byte 0 comes first).
+inline uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The coded bits after the method byte, taken through a 64-bit buffer whose
+// low `have` bits are the next ones of the stream; a refill tops it up with
+// whole bytes (one unaligned 8-byte read while 8 bytes remain, byte by byte
+// at the end; nothing past the input is read).
+struct BitSource {
+  const uint8_t* p;     // next byte not yet counted in `have`
+  const uint8_t* end;   // past the last coded byte
+  uint64_t buf = 0;     // bit 0: the next bit of the stream
+  int have = 0;         // valid bits in buf (the bits above them are zero or the same stream bits)
+  void refill() {
+    if (end - p >= 8) {
+      buf |= load_le64(p) << have;
+      p += (63 - have) >> 3;
+      have |= 56;
+      return;
+    }
+    while (have <= 56 && p < end) {
+      buf |= uint64_t(*p++) << have;
+      have += 8;
+    }
+  }
+};
+
+// The longest code of the three tables.
+constexpr int kMostCodeBits = 17;
+
+// The next symbol (0..256), or -1 when the input ends inside its code.
+// The tables' codes are complete (their lengths fill the code space), so
+// every path of the tree ends at a leaf within kMostCodeBits.
+inline int next_symbol(const Decoder& d, BitSource& s) {
+  if (s.have < kMostCodeBits) s.refill();
+  uint64_t bits = s.buf;
+  const Decoder::Look& l = d.look[bits & ((1u << kLookBits) - 1)];
+  int length = l.length;
+  int symbol = l.value;
+  if (length == 0) {
+    int node = l.value;
+    length = kLookBits;
+    bits >>= kLookBits;
+    while (!Decoder::leaf(d.tree[size_t(node)])) {
+      node = d.tree[size_t(node)][bits & 1];
+      bits >>= 1;
+      ++length;
+    }
+    symbol = ~d.tree[size_t(node)][0];
+  }
+  if (length > s.have) return -1;
+  s.buf >>= length;
+  s.have -= length;
+  return symbol;
+}
+
+// The expansion into out[0..capacity): 0 with *produced; BADFORMAT; STROVF
+// when the text is longer than capacity.
+int expand_into(const uint8_t* in, int64_t n, uint8_t* out, int64_t capacity, int64_t* produced) {
+  *produced = 0;
   if (n < 1 || in[0] < 1 || in[0] > 3) return status::BADFORMAT;
   const Decoder& d = decoder(in[0]);
-  const uint8_t* p = in + 1;
-  const int64_t total_bits = (n - 1) * 8;
-  int64_t pos = 0;
-  // Next symbol, or -1 when the input ends inside a code.
-  auto next = [&]() -> int {
-    if (pos + 24 <= total_bits) {
-      // Fast path: 24 bits available without reading past the input.
-      const int64_t byte = pos >> 3;
-      const uint32_t word = uint32_t(p[byte]) | uint32_t(p[byte + 1]) << 8 | uint32_t(p[byte + 2]) << 16;
-      const uint32_t bits = word >> (pos & 7);
-      const Decoder::Look& l = d.look[bits & ((1u << kLookBits) - 1)];
-      if (l.length != 0) {
-        pos += l.length;
-        return l.value;
-      }
-      int node = l.value;
-      pos += kLookBits;
-      while (!Decoder::leaf(d.tree[size_t(node)])) {
-        node = d.tree[size_t(node)][(p[pos >> 3] >> (pos & 7)) & 1];
-        ++pos;
-      }
-      return ~d.tree[size_t(node)][0];
-    }
-    int node = 0;
-    while (!Decoder::leaf(d.tree[size_t(node)])) {
-      if (pos >= total_bits) return -1;
-      node = d.tree[size_t(node)][(p[pos >> 3] >> (pos & 7)) & 1];
-      ++pos;
-    }
-    return ~d.tree[size_t(node)][0];
-  };
+  BitSource s{in + 1, in + n};
+  int64_t o = 0;
   for (;;) {
-    const int s = next();
-    if (s < 0) return status::BADFORMAT;
-    if (s < 256) {
-      if (int64_t(out.size()) >= limit) return status::STROVF;
-      out.push_back(char(s));
+    const int sym = next_symbol(d, s);
+    if (sym < 0) return status::BADFORMAT;
+    if (sym < 256) {
+      if (o >= capacity) return status::STROVF;
+      out[o++] = uint8_t(sym);
       continue;
     }
-    const int count = next();
+    const int count = next_symbol(d, s);
     if (count < 0) return status::BADFORMAT;
-    if (count == 0) return 0;
-    const int b = next();
+    if (count == 0) {
+      *produced = o;
+      return 0;
+    }
+    const int b = next_symbol(d, s);
     if (b < 0 || b > 255) return status::BADFORMAT;
-    if (int64_t(out.size()) + count > limit) return status::STROVF;
-    out.append(size_t(count), char(b));
+    if (o + count > capacity) return status::STROVF;
+    std::memset(out + o, b, size_t(count));
+    o += count;
+  }
+}
+
+}  // namespace
+
+int text_expand_into(const uint8_t* in, int64_t n, uint8_t* out, int64_t capacity, int64_t* produced) {
+  return expand_into(in, n, out, capacity, produced);
+}
+
+int text$expand(const uint8_t* in, int64_t n, std::string& out, int64_t limit) {
+  // A first guess at the length, grown (and the expansion run again) only for
+  // texts of long runs; the text never grows past `limit`.
+  int64_t capacity = std::min<int64_t>(limit, std::max<int64_t>(256, 4 * n));
+  for (;;) {
+    out.resize(size_t(std::max<int64_t>(capacity, 0)));
+    int64_t produced = 0;
+    const int st = expand_into(in, n, reinterpret_cast<uint8_t*>(out.data()), capacity, &produced);
+    if (st == status::STROVF && capacity < limit) {
+      capacity = limit / 4 > capacity ? capacity * 4 : limit;
+      continue;
+    }
+    out.resize(size_t(produced));
+    return st;
   }
 }
 

@@ -28,6 +28,10 @@ int text$choose_code_table(int64_t n, const uint8_t* in);
 // without its end code; 217 STROVF when the expansion passes `limit`.
 // Never reads past in[0..n).
 [[nodiscard]] int text$expand(const uint8_t* in, int64_t n, std::string& out, int64_t limit);
+// The same into a caller buffer of `capacity` bytes (a restore knows each
+// payload's length): 0 with the expanded length in *produced; 336 as above;
+// 217 when the expansion is longer than capacity. Never reads past in[0..n).
+[[nodiscard]] int text_expand_into(const uint8_t* in, int64_t n, uint8_t* out, int64_t capacity, int64_t* produced);
 
 // COMPRESS$: the coded form, or byte 0 and the text when coding does not shrink it.
 std::string str$compress(std::string_view text);

@@ -276,6 +276,7 @@ struct KdxBulkLoad {
   }
   ~KdxBulkLoad() {
     (void)end_op();
+    if (ctx != nullptr) ctx->flags &= ~KDX_CF_BULKLOAD;
     for (UtlsortContext* s : sorts) (void)utlsort_api_cleanup(s);
   }
 };
@@ -309,6 +310,7 @@ KDX_STATUS kdx_bulk_begin(kdxctx_def* ctx, KdxBulkLoad** out) {
     if (r != kSortSuccess) return r == 0 ? ks::BADKEYDEF : sort_status(r);
     bl->sorts.push_back(s);
   }
+  ctx->flags |= KDX_CF_BULKLOAD;
   *out = bl.release();
   return ks::SUCCESS;
 }

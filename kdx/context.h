@@ -27,6 +27,11 @@ inline constexpr uint32_t KDX_CF_DEFERPLG = 0x400;
 // A full shared cache writes back 98% of its buckets at once instead of a
 // tenth (set by the tools that load a new file: kdxrestore, kdxfix, kdx2kdx).
 inline constexpr uint32_t KDX_CF_FLUSHMOST = 0x10000000;
+// A bulk load is under way (bulk_load.h): the file is the load's alone and is
+// complete only once the load and its close end, so a grown file's new buckets
+// go through the cache and no sync orders them before the prologue that names
+// them (a load cut short leaves a file without its keys either way).
+inline constexpr uint32_t KDX_CF_BULKLOAD = 0x8000000;
 
 // Open flags above the mode.
 inline constexpr uint32_t KDX_OPEN_MODEMASK = 0xF;

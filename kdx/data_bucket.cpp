@@ -176,6 +176,8 @@ KDX_STATUS write_new_bucket(kdxctx_def* ctx, uint8_t* bkt) {
   const uint32_t blocks = h->blksize / kBlockSize;
   const uint32_t last = h->blknum + blocks - 1;
   if (last > ctx->plg->filesize) ctx->plg->filesize = last;
+  // A bulk load's new bucket stays in the cache, where its first use reads it.
+  if (ctx->flags & KDX_CF_BULKLOAD) return kdx_write_bucket(ctx, bkt, h->flink, h->blink);
   if (ctx->cache != nullptr) (void)kdx_cache_invalidate(ctx, h->blknum, blocks, KDX_BT_DATABKT, 0);
   return kdx_disk_write_bucket(ctx, bkt);
 }
@@ -184,7 +186,8 @@ KDX_STATUS write_new_bucket(kdxctx_def* ctx, uint8_t* bkt) {
 // list was empty); the prologue is written once at the end. The prologue on the
 // disk names the new buckets, and it is written directly while cached buckets
 // may die with a killed process and an unused cache: so the buckets are written
-// through to the disk and forced out before the prologue that names them.
+// through to the disk and forced out before the prologue that names them
+// (except during a bulk load: KDX_CF_BULKLOAD).
 KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
   WorkBuf wb;
   KDX_STATUS st = wb.make(ctx);
@@ -215,7 +218,7 @@ KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
     }
   }
   if (kdx_ok(st) && prev_img != nullptr) st = write_new_bucket(ctx, prev_img);
-  if (kdx_ok(st)) st = kdx_os_fsync(ctx);
+  if (kdx_ok(st) && !(ctx->flags & KDX_CF_BULKLOAD)) st = kdx_os_fsync(ctx);
   if (kdx_ok(st)) st = kdx_write_prologue(ctx);
   return st;
 }

@@ -70,11 +70,13 @@ kdx::KDX_STATUS kdxrestore_decompress(const uint8_t* stored, uint32_t stored_len
       out->assign(stored + 1, stored + stored_len);
       return ks::SUCCESS;
     }
-    std::string text;
-    if (builtins::text$expand(stored, stored_len, text, plain_len) != 0 || text.size() != plain_len) {
+    out->resize(plain_len);
+    int64_t produced = 0;
+    if (builtins::text_expand_into(stored, stored_len, out->data(), plain_len, &produced) != 0 ||
+        produced != int64_t{plain_len}) {
+      out->clear();
       return ks::DECOMPRESSERR;
     }
-    out->assign(text.begin(), text.end());
     return ks::SUCCESS;
   }
   // Any other method: one zlib stream that ends exactly at the plain length.
@@ -440,11 +442,108 @@ kdx::KDX_STATUS BackupReader::next(std::string* tag, std::vector<uint8_t>* data)
     st = kdxrestore_decompress(joined_.data(), static_cast<uint32_t>(joined_.size()), data, first.plain_len, method);
     if (!kdx::kdx_ok(st)) return st;
   }
-  if (*tag == "BHDR") {
+  if (backup_tag_is(*tag, "BHDR")) {
     if (data->size() < kBhdrFixed) return ks::CORRUPT;
     method = (*data)[kBhdrMethod];
   }
   return ks::SUCCESS;
+}
+
+// ---- reading ahead -------------------------------------------------------------
+
+BackupReadAhead::BackupReadAhead(BackupReader* reader) : reader_(reader) {
+  try {
+    t_ = std::thread([this] { run(); });
+    threaded_ = true;
+  } catch (const std::system_error&) {
+    // No thread: next() reads through the reader.
+  }
+}
+
+BackupReadAhead::~BackupReadAhead() {
+  if (!threaded_) return;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stopping_ = true;
+  }
+  room_cv_.notify_all();
+  t_.join();
+}
+
+void BackupReadAhead::run() {
+  for (;;) {
+    std::unique_ptr<Batch> b;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      room_cv_.wait(lock, [this] { return stopping_ || full_.size() < kBatchesAhead; });
+      if (stopping_) return;
+      if (!spare_.empty()) {
+        b = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (b == nullptr) {
+      b = std::make_unique<Batch>();
+      b->segments.resize(kBatchSegments);
+    }
+    b->used = 0;
+    b->end = ks::SUCCESS;
+    while (b->used < b->segments.size()) {
+      Segment& seg = b->segments[b->used];
+      const kdx::KDX_STATUS st = reader_->next(&seg.tag, &seg.data);
+      if (!kdx::kdx_ok(st)) {
+        b->end = st;
+        break;
+      }
+      ++b->used;
+      if (backup_tag_is(seg.tag, "EOF ")) {
+        b->end = ks::NOMORE;   // nothing is read after the end segment
+        break;
+      }
+    }
+    blocks_read_.store(reader_->blocks_read(), std::memory_order_relaxed);
+    const bool last = !kdx::kdx_ok(b->end);
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      full_.push_back(std::move(b));
+    }
+    ready_cv_.notify_one();
+    if (last) return;
+  }
+}
+
+kdx::KDX_STATUS BackupReadAhead::next(std::string* tag, std::vector<uint8_t>* data) {
+  if (!threaded_) {
+    const kdx::KDX_STATUS st = reader_->next(tag, data);
+    blocks_read_.store(reader_->blocks_read(), std::memory_order_relaxed);
+    return st;
+  }
+  for (;;) {
+    if (cur_ != nullptr && at_ < cur_->used) {
+      Segment& seg = cur_->segments[at_++];
+      tag->swap(seg.tag);
+      data->swap(seg.data);
+      return ks::SUCCESS;
+    }
+    if (!kdx::kdx_ok(ended_)) return ended_;
+    if (cur_ != nullptr) {
+      if (!kdx::kdx_ok(cur_->end)) {
+        // After the end segment the reader would have given NOMORE.
+        ended_ = cur_->end;
+        continue;
+      }
+      std::lock_guard<std::mutex> lock(m_);
+      spare_.push_back(std::move(cur_));
+    }
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      ready_cv_.wait(lock, [this] { return !full_.empty(); });
+      cur_ = std::move(full_.front());
+      full_.pop_front();
+    }
+    room_cv_.notify_one();
+    at_ = 0;
+  }
 }
 
 }  // namespace tv::tools

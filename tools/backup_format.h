@@ -13,7 +13,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +36,16 @@ inline constexpr uint32_t kBhdrChunkSize = 72;
 inline constexpr uint32_t kBhdrDataBuf = 76;
 inline constexpr uint32_t kBhdrMethod = 92;
 inline constexpr uint32_t kBhdrFixed = 124;          // bytes before the description
+
+// A segment's tag is `name` (four characters): one word compare, as the
+// restore asks it of every record.
+inline bool backup_tag_is(const std::string& tag, const char (&name)[5]) {
+  if (tag.size() != 4) return false;
+  uint32_t a, b;
+  std::memcpy(&a, tag.data(), 4);
+  std::memcpy(&b, name, 4);
+  return a == b;
+}
 
 // The 40-byte piece header (kdxbkseg_def).
 struct kdxbkseg_def {
@@ -211,6 +223,51 @@ class BackupReader {
   bool started_ = false;
   std::vector<uint8_t> joined_;
   int os_error_ = 0;
+};
+
+// The segments of a BackupReader read and decoded on a thread of their own,
+// ahead of the caller, in batches (the restore's decoding then overlaps its
+// stores). next() gives them in the file's order with the reader's statuses;
+// the first status other than 1 ends the stream and is repeated. Without a
+// thread (none could be started) next() reads through the reader itself.
+// The reader must outlive this object and is not used by anybody else
+// meanwhile; the destructor stops the thread (reading at most one batch more).
+class BackupReadAhead {
+ public:
+  explicit BackupReadAhead(BackupReader* reader);
+  ~BackupReadAhead();
+  BackupReadAhead(const BackupReadAhead&) = delete;
+  BackupReadAhead& operator=(const BackupReadAhead&) = delete;
+  // As BackupReader::next. *data is the caller's to keep or swap.
+  [[nodiscard]] kdx::KDX_STATUS next(std::string* tag, std::vector<uint8_t>* data);
+  // Blocks the thread has read so far (progress).
+  [[nodiscard]] uint32_t blocks_read() const { return blocks_read_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Segment {
+    std::string tag;
+    std::vector<uint8_t> data;
+  };
+  struct Batch {
+    std::vector<Segment> segments;   // read in order; `used` of them valid
+    size_t used = 0;
+    kdx::KDX_STATUS end = kdx::ks::SUCCESS;   // not 1: the status after the segments, the stream's end
+  };
+  void run();
+  static constexpr size_t kBatchSegments = 512;
+  static constexpr size_t kBatchesAhead = 4;
+  BackupReader* reader_;
+  std::mutex m_;
+  std::condition_variable ready_cv_, room_cv_;
+  std::deque<std::unique_ptr<Batch>> full_;   // under m_
+  std::vector<std::unique_ptr<Batch>> spare_;   // under m_
+  bool stopping_ = false;   // under m_
+  std::unique_ptr<Batch> cur_;   // the caller's batch
+  size_t at_ = 0;                // next segment of cur_
+  kdx::KDX_STATUS ended_ = kdx::ks::SUCCESS;   // the stream's end, once reached
+  std::atomic<uint32_t> blocks_read_{0};
+  std::thread t_;
+  bool threaded_ = false;
 };
 
 }  // namespace tv::tools

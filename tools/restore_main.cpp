@@ -308,9 +308,12 @@ kdx::KDX_STATUS read_backup(State* s, RestoreCtx* c) {
   std::vector<uint8_t> data;
   kdx::KDX_STATUS st = ks::SUCCESS;
   bool ended = false;
+  // The backup is read and decoded on a thread of its own while the records
+  // are stored here.
+  BackupReadAhead ahead(c->reader.get());
   while (!ended) {
-    st = c->reader->next(&tag, &data);
-    c->done_bytes.store(uint64_t{c->reader->blocks_read()} * 512, std::memory_order_relaxed);
+    st = ahead.next(&tag, &data);
+    c->done_bytes.store(uint64_t{ahead.blocks_read()} * 512, std::memory_order_relaxed);
     if (st == ks::NOMORE) {
       // Every backup ends with "EOF ": one without it was cut short, and its
       // records would be a part of the file passed off as the whole.
@@ -318,12 +321,14 @@ kdx::KDX_STATUS read_backup(State* s, RestoreCtx* c) {
       break;
     }
     if (!kdx::kdx_ok(st)) break;
-    if (tag == "BHDR") {
+    if (backup_tag_is(tag, "REC ")) {
+      st = add_record(s, c, data);
+    } else if (backup_tag_is(tag, "BHDR")) {
       use_recorded_extension(c, data);
-    } else if (tag == "PLG ") {
+    } else if (backup_tag_is(tag, "PLG ")) {
       if (data.size() != sizeof(kdx::kdxplg_def) || c->have_plg) st = ks::CORRUPT;
       else std::memcpy(&c->plg, data.data(), sizeof c->plg), c->plg.keydefptr = 0, c->have_plg = true;
-    } else if (tag == "KYDF") {
+    } else if (backup_tag_is(tag, "KYDF")) {
       if (data.size() != sizeof(kdx::kdxkeydef_def) || c->keys.size() >= 255 || c->nctx != nullptr) {
         st = ks::CORRUPT;
       } else {
@@ -334,13 +339,11 @@ kdx::KDX_STATUS read_backup(State* s, RestoreCtx* c) {
         if (!c->keys.empty()) c->keys.back().keydefptr = k.ident.blknum;
         c->keys.push_back(k);
       }
-    } else if (tag == "ATTR") {
+    } else if (backup_tag_is(tag, "ATTR")) {
       c->attr = data;
-    } else if (tag == "EHDR") {
+    } else if (backup_tag_is(tag, "EHDR")) {
       st = create_file(s, c);
-    } else if (tag == "REC ") {
-      st = add_record(s, c, data);
-    } else if (tag == "EOF ") {
+    } else if (backup_tag_is(tag, "EOF ")) {
       ended = true;
     }
     if (!kdx::kdx_ok(st)) break;

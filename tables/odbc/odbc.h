@@ -139,6 +139,7 @@ struct OdbcTable {
   std::vector<unsigned char> rows;   // batch size x row size, row-wise bound
   std::vector<unsigned char> spare_rows;  // the batch before the fetch that found the end
   std::vector<uint8_t> stale;        // rows of the batch rewritten or deleted since their fetch
+  std::vector<char> record;          // a row made into a record for a read buffer shorter than it
   int64_t row_size = 0;
   SQLULEN rows_fetched = 0;
   int32_t current_row = 0;

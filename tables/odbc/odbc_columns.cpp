@@ -539,13 +539,16 @@ void odbc$row_to_record(runtime::ChannelBlock* b, char* record) {
       std::memcpy(slot, &ft, sizeof ft);
       continue;
     }
-    std::memcpy(slot, value, static_cast<size_t>(c.buffer_size));
     if (digit_slot(c)) {
-      const std::string text(slot, strnlen(slot, static_cast<size_t>(c.buffer_size)));
-      // A text that is no number of the column's form is left as blanks.
-      if (!odbc$decimal_slot(text, c.sql_type == SQL_BIGINT ? 0 : c.digits, slot, c.buffer_size))
+      // The driver's text, read from the row array, becomes the slot's digits;
+      // a text that is no number of the column's form is left as blanks.
+      const auto* text = reinterpret_cast<const char*>(value);
+      if (!odbc$decimal_slot(std::string_view(text, strnlen(text, static_cast<size_t>(c.buffer_size))),
+                             c.sql_type == SQL_BIGINT ? 0 : c.digits, slot, c.buffer_size))
         std::memset(slot, ' ', static_cast<size_t>(c.buffer_size));
+      continue;
     }
+    std::memcpy(slot, value, static_cast<size_t>(c.buffer_size));
   }
   if (t.bookmarks || b->current_address == nullptr) return;
   int64_t at = 0;

@@ -193,9 +193,12 @@ int64_t odbc$buffer_size(int sql_type, int64_t n) {
 bool odbc$decimal_slot(std::string_view text, int digits, char* slot, int64_t slot_size) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  std::string out;
+  // The slot's text is built here (a row is read with every digit column
+  // through this: no allocation); a longer one cannot fit any slot.
+  char out[128];
+  size_t n = 0;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-    if (text.front() == '-') out += '-';
+    if (text.front() == '-') out[n++] = '-';
     text.remove_prefix(1);
   }
   const size_t point = text.find('.');
@@ -206,15 +209,18 @@ bool odbc$decimal_slot(std::string_view text, int digits, char* slot, int64_t sl
     if (c < '0' || c > '9') return false;
   for (const char c : fraction)
     if (c < '0' || c > '9') return false;
-  out += whole.empty() ? std::string_view("0") : whole;
   if (digits < 0) digits = 0;
-  for (int k = 0; k < digits; ++k) out += static_cast<size_t>(k) < fraction.size() ? fraction[k] : '0';
+  const std::string_view integral = whole.empty() ? std::string_view("0") : whole;
+  if (n + integral.size() + static_cast<size_t>(digits) > sizeof out) return false;
+  std::memcpy(out + n, integral.data(), integral.size());
+  n += integral.size();
+  for (int k = 0; k < digits; ++k) out[n++] = static_cast<size_t>(k) < fraction.size() ? fraction[k] : '0';
   // Places beyond the column's digits must be zeros (a driver may pad).
   for (size_t k = static_cast<size_t>(digits); k < fraction.size(); ++k)
     if (fraction[k] != '0') return false;
-  if (static_cast<int64_t>(out.size()) > slot_size) return false;
+  if (static_cast<int64_t>(n) > slot_size) return false;
   std::memset(slot, ' ', static_cast<size_t>(slot_size));
-  std::memcpy(slot + slot_size - static_cast<int64_t>(out.size()), out.data(), out.size());
+  std::memcpy(slot + slot_size - static_cast<int64_t>(n), out, n);
   return true;
 }
 

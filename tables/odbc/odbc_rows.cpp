@@ -98,11 +98,19 @@ bool same_digits(const OdbcColumn& c, const unsigned char* row_slot, const unsig
 // The current row into the channel's read buffer (its first reclen bytes at
 // most) and its identity into the current address.
 void deliver(runtime::ChannelBlock* b) {
-  std::vector<char> record(static_cast<size_t>(std::max(b->reclen, 0)));
+  const int32_t reclen = std::max(b->reclen, 0);
+  if (b->record_buffer != nullptr && b->record_length >= reclen) {
+    // The whole record fits: made in the read buffer itself.
+    odbc$row_to_record(b, b->record_buffer);
+    b->record_length = reclen;
+    return;
+  }
+  std::vector<char>& record = odbc$table(b)->record;
+  record.resize(static_cast<size_t>(reclen));
   odbc$row_to_record(b, record.data());
   if (b->record_buffer != nullptr) {
     const int32_t room = std::max(b->record_length, 0);
-    const int32_t n = std::min(room, b->reclen);
+    const int32_t n = std::min(room, reclen);
     std::memcpy(b->record_buffer, record.data(), static_cast<size_t>(n));
     b->record_length = n;
   }

@@ -516,8 +516,79 @@ TEST_P(OdbcTableLayout, ScanAcrossRowArraysKeepsEveryRowInOrder) {
     std::memcpy(&id, in_sevens[size_t(i)].data(), 4);
     EXPECT_EQ(id, i + 1);
     const std::string name(in_sevens[size_t(i)].data() + 4);
-    if ((i + 1) % 3 != 0) EXPECT_EQ(name.size(), (i + 1) % 5 == 0 ? 300u : size_t(i + 1)) << i + 1;
+    if ((i + 1) % 3 != 0) {
+      EXPECT_EQ(name.size(), (i + 1) % 5 == 0 ? 300u : size_t(i + 1)) << i + 1;
+    }
   }
+}
+
+// A keyed FIND after a scan read part of its rows (inside its second row array
+// of 7): the FIND delivers exactly the rows of its key, whether they were in
+// the array being read, read already or not fetched yet; a RESET then scans
+// every row again in order.
+TEST_P(OdbcTableLayout, AFindAfterAPartialScanDeliversItsKeysRows) {
+  const std::string t = unique("PARTIAL");
+  ASSERT_TRUE(exec("create table \"" + t + "\" (\"ID\" integer primary key, \"PRICE\" decimal(9,2))"));
+  constexpr int kRows = 23;
+  for (int i = 1; i <= kRows; ++i)
+    ASSERT_TRUE(exec("insert into \"" + t + "\" values (" + std::to_string(i) + ", " + std::to_string(i) + ".25)"));
+  int st = 0;
+  int lun = open(t, &st);
+  ASSERT_EQ(st, 0);
+  ChannelBlock* b = runtime::valid_lun(lun);
+  OdbcTable* table = odbc$table(b);
+  table->connection->batch_size = 7;
+  tables::StructureBlock block;
+  ASSERT_EQ(odbc$define_fields(&block, b), 0);
+  ASSERT_EQ(odbc$prepare_statements(b), 0);
+  b->structure = &block;
+  int id_key = -1;
+  const auto* keys = static_cast<const Key*>(b->key_table);
+  for (int k = 0; k < b->keys; ++k)
+    if (keys[k].position == 0) id_key = keys[k].number;
+  ASSERT_GE(id_key, 0) << "the primary key is a key";
+  // The next row's ID and price slot, or 0 at the end.
+  std::string price;
+  auto next_id = [&]() {
+    std::string record(static_cast<size_t>(b->reclen), 'x');
+    b->record_buffer = record.data();
+    b->record_length = b->reclen;
+    const int r = channels::lun$read_kind(b);
+    b->record_buffer = nullptr;
+    if (r != 0) {
+      EXPECT_EQ(r, status::EOFINP);
+      return 0;
+    }
+    int32_t id = 0;
+    std::memcpy(&id, record.data(), 4);
+    price = record.substr(4);
+    price.erase(0, price.find_first_not_of(' '));
+    return int(id);
+  };
+  std::set<int> scanned;
+  for (int i = 0; i < 10; ++i) scanned.insert(next_id());
+  ASSERT_EQ(scanned.size(), 10u);
+  for (const int want : {9, 3, 20, 23}) {
+    SCOPED_TRACE(want);
+    const int32_t value = want;
+    ChannelBlock* cb = nullptr;
+    ASSERT_EQ(channels::lun$set_key(&cb, lun, id_key, std::string_view(reinterpret_cast<const char*>(&value), 4), "", 0,
+                                    1),
+              0);
+    ASSERT_EQ(channels::lun$find(b), 0);
+    EXPECT_EQ(next_id(), want);
+    EXPECT_EQ(price.substr(0, price.find('\0')), std::to_string(want) + "25");
+    EXPECT_EQ(next_id(), 0) << "one row per key value";
+  }
+  // The key cleared and a RESET: the whole table again, every row once.
+  ChannelBlock* cb = nullptr;
+  ASSERT_EQ(channels::lun$set_key(&cb, lun, id_key, "", "", 0, 0), 0);
+  ASSERT_EQ(channels::lun$rewind(lun), 0);
+  std::set<int> all;
+  for (int id = next_id(); id != 0; id = next_id()) EXPECT_TRUE(all.insert(id).second) << id;
+  EXPECT_EQ(all.size(), size_t(kRows));
+  b->structure = nullptr;
+  ASSERT_EQ(channels::lun$close(&lun, false), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcTableLayout, ::testing::Values(Driver::kPg, Driver::kSqlite),

@@ -761,6 +761,67 @@ TEST_F(BackupTool, TruncatedBackupsFailAndLeaveNoFile) {
   }
 }
 
+// The read-ahead gives the reader's segments in their order, across its
+// batches, and ends with the reader's status: at "EOF " of a whole backup, the
+// reader's own failure for a cut one; one dropped after a few segments stops
+// its thread.
+TEST_F(BackupTool, TheReadAheadGivesTheReadersSegmentsAndStatus) {
+  make_file(dir, in("a.kdx"), 3000);
+  std::string p;
+  ASSERT_EQ(backup(in("a.kdx"), dir.file("bk"), &p), 0) << p;
+  const std::vector<uint8_t> good = file_bytes(bk("a.KDX_BACKUP"));
+  const std::vector<Piece> ps = pieces_of(good);
+  struct Segment {
+    std::string tag;
+    std::vector<uint8_t> data;
+    bool operator==(const Segment&) const = default;
+  };
+  // The segments up to "EOF " or the first failure, and that status.
+  auto read_all = [](auto& source, std::vector<Segment>* out) {
+    std::string tag;
+    std::vector<uint8_t> data;
+    for (;;) {
+      const kdx::KDX_STATUS st = source.next(&tag, &data);
+      if (!kdx::kdx_ok(st)) return st;
+      out->push_back({tag, data});
+      if (tag == "EOF ") return st;
+    }
+  };
+  for (const size_t cut : {good.size(), size_t{kBackupChunk} * 3 + 700, ps[ps.size() - 2].at + 45}) {
+    SCOPED_TRACE(cut);
+    put_bytes(bk("a.KDX_BACKUP"), std::vector<uint8_t>(good.begin(), good.begin() + cut));
+    BackupReader plain, ahead_reader;
+    ASSERT_EQ(plain.open(bk("a.KDX_BACKUP").c_str()), ks::SUCCESS);
+    ASSERT_EQ(ahead_reader.open(bk("a.KDX_BACKUP").c_str()), ks::SUCCESS);
+    std::vector<Segment> want, got;
+    const kdx::KDX_STATUS want_st = read_all(plain, &want);
+    BackupReadAhead ahead(&ahead_reader);
+    const kdx::KDX_STATUS got_st = read_all(ahead, &got);
+    EXPECT_EQ(got_st, want_st);
+    ASSERT_GT(want.size(), 1000u) << "more than one batch";
+    EXPECT_TRUE(got == want) << got.size() << " segments, the reader's " << want.size();
+    if (cut == good.size()) {
+      EXPECT_EQ(got.back().tag, "EOF ");
+      EXPECT_EQ(ahead.blocks_read(), ahead_reader.file_blocks());
+    } else {
+      EXPECT_FALSE(kdx::kdx_ok(got_st));
+      std::string tag;
+      std::vector<uint8_t> data;
+      EXPECT_EQ(ahead.next(&tag, &data), got_st) << "the end is repeated";
+    }
+  }
+  put_bytes(bk("a.KDX_BACKUP"), good);
+  BackupReader r;
+  ASSERT_EQ(r.open(bk("a.KDX_BACKUP").c_str()), ks::SUCCESS);
+  {
+    BackupReadAhead ahead(&r);
+    std::string tag;
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(ahead.next(&tag, &data), ks::SUCCESS);
+  }
+  EXPECT_LT(r.blocks_read(), r.file_blocks()) << "the thread stopped before the end";
+}
+
 TEST_F(BackupTool, DamagedLengthsFailWithTheirStatusAndRandomDamageNeverCrashes) {
   make_file(dir, in("a.kdx"), 3000);
   std::string p;
