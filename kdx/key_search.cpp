@@ -139,6 +139,16 @@ KDX_STATUS bucket_search(const kdxkeybkt_def* bkt, kdxkeyptr_def* pe, Cmp cmp) {
   return ks::KEYNOTFOUND;
 }
 
+// Asks for the used bytes of a bucket image (header and entries, offsets) all
+// at once, as a copy would read them: a binary search in place waits at each
+// step on an offset and then its entry, two memory latencies a step in a
+// bucket not in the processor's caches, as a leaf of a large key mostly is
+// (the few upper levels stay cached). h passed check_header.
+void prefetch_used(const uint8_t* img, const kdxkeybkt_def& h) {
+  for (uint32_t off = 0; off < h.freeoff; off += 64) __builtin_prefetch(img + off);
+  for (uint32_t off = h.keyoff; off < h.ident.blksize; off += 64) __builtin_prefetch(img + off);
+}
+
 // Searches an upper level whose header (the copy h) passed check_header, reading
 // each offset the binary search visits once and checking it before its entry is
 // read, so the search never leaves the bucket whatever the entries hold; this
@@ -191,6 +201,7 @@ bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_d
 // False when an offset was out of place.
 bool search_leaf(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_def& h, const void* keybuf,
                  uint16_t* idx, bool* equal, const uint8_t** at) {
+  prefetch_used(img, h);
   const uint32_t last = h.freeoff - entry_size(kd);
   bool bad = false;
   auto entry = [&](uint32_t i) -> const uint8_t* {
