@@ -78,6 +78,7 @@ bool CacheSec::add_holder(uint64_t e) {
   set_u64(h, holders(e));
   set_u64(e + slot_off::kHolders, h);
   att_->holds_taken = true;
+  att_->held_chains |= 1u << lru_index(block(e));
   return true;
 }
 
@@ -722,6 +723,10 @@ void kdx_cache_repair_if_suspect(kdxctx_def* ctx) {
 void kdx_cache_release_holds(kdxctx_def* ctx) {
   if (ctx->cache == nullptr || !ctx->cache->holds_taken || !kdx_cache_take_lock(ctx->cache)) return;
   ctx->cache->holds_taken = false;
+  // Only the chains this context added holders in are walked: held entries
+  // lead their chain (invariant (1)), and the others hold none of its holders.
+  const uint32_t chains = ctx->cache->held_chains;
+  ctx->cache->held_chains = 0;
   if (ctx->cache->cache != nullptr && ctx->cache->generation == ctx->cache->cmb->generation) {
     kdx_cache_repair_if_suspect(ctx);  // the lock may have come from a dead holder
   }
@@ -729,6 +734,7 @@ void kdx_cache_release_holds(kdxctx_def* ctx) {
     CacheSec c(ctx);
     const uint64_t id = kdx_ctx_identity(ctx);
     for (uint32_t i = 0; i < kLruChains; ++i) {
+      if (!(chains & (1u << i))) continue;
       const uint64_t head = CacheSec::lru_head(i);
       std::vector<uint64_t> still_held;
       for (uint64_t e = c.lru_first(i); e != 0;) {

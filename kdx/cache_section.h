@@ -64,6 +64,8 @@ struct kdxcacheatt_def {
   uint32_t flush_index;             // rotating chain of the idle flush
   bool lengths_known;
   bool holds_taken;                 // the context added holders since its last release of them
+  uint32_t held_chains;             // the LRU chains (bit i: chain i) of those holders
+  static_assert(kLruChains <= 32);
   uint32_t peeks_uncounted;         // optimistic reads not yet added to the control block's rdio
   uint32_t chain_length[kLruChains];
 };

@@ -251,18 +251,20 @@ KDX_STATUS kdx_databkt_new(kdxctx_def* ctx, uint8_t* buffer, uint8_t** image) {
   return st;
 }
 
-KDX_STATUS kdx_databkt_get_room(kdxctx_def* ctx, uint8_t* buffer, uint8_t** image, uint32_t bytes, uint32_t avoid) {
+KDX_STATUS kdx_databkt_room_block(kdxctx_def* ctx, uint8_t* buffer, uint32_t bytes, uint32_t avoid,
+                                  bool tail_refused, uint32_t* blk, bool* fresh) {
   const uint32_t tail = ctx->plg->ident.blink;
-  if (tail > 1 && tail != avoid && ctx->plg->databktfree >= bytes) {
-    KDX_STATUS st = kdx_databkt_read(ctx, tail, buffer, image);
-    if (!kdx_ok(st)) return st;
-    // An older record version would need the whole bucket widened first; such a
-    // tail is left and a new bucket taken instead.
-    if (kdx_databkt_free(*image) >= bytes && kdx_dbh(*image)->ident.recversion == ctx->plg->recversion) {
-      return ks::SUCCESS;
-    }
+  *fresh = false;
+  if (!tail_refused && tail > 1 && tail != avoid && ctx->plg->databktfree >= bytes) {
+    *blk = tail;
+    return ks::SUCCESS;
   }
-  return kdx_databkt_new(ctx, buffer, image);
+  uint8_t* img = nullptr;
+  const KDX_STATUS st = kdx_databkt_new(ctx, buffer, &img);
+  if (!kdx_ok(st)) return st;
+  *blk = kdx_dbh(img)->ident.blknum;
+  *fresh = true;
+  return st;
 }
 
 KDX_STATUS kdx_databkt_unlink(kdxctx_def* ctx, uint8_t* bkt) {

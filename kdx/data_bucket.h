@@ -92,11 +92,13 @@ void kdx_databkt_remove_bytes(uint8_t* bkt, uint32_t i);
 // Writes a data bucket (its own links kept); keeps databktfree when it is the tail.
 [[nodiscard]] KDX_STATUS kdx_databkt_write(kdxctx_def* ctx, uint8_t* bkt);
 
-// The tail bucket when it has `bytes` free, else a new bucket (linked as tail);
-// `avoid` (non-zero) is a bucket that may not be chosen. The image is read into
-// `buffer` (or the cache's image is handed back in *image).
-[[nodiscard]] KDX_STATUS kdx_databkt_get_room(kdxctx_def* ctx, uint8_t* buffer, uint8_t** image, uint32_t bytes,
-                                              uint32_t avoid = 0);
+// The block of a bucket to look at for `bytes` free (other than `avoid`): the
+// tail, unread, when the prologue says it has the room and `tail_refused` is
+// false; else a new bucket (linked as tail, read through `buffer`; *fresh
+// set). The caller reads the block under its bucket lock and checks the
+// tail's room there.
+[[nodiscard]] KDX_STATUS kdx_databkt_room_block(kdxctx_def* ctx, uint8_t* buffer, uint32_t bytes, uint32_t avoid,
+                                                bool tail_refused, uint32_t* blk, bool* fresh);
 // Takes the head of the free list (growing the file when it is empty) and links
 // it in as the tail.
 [[nodiscard]] KDX_STATUS kdx_databkt_new(kdxctx_def* ctx, uint8_t* buffer, uint8_t** image);

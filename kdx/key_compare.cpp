@@ -2,6 +2,7 @@
 // comparisons over values, packed key values, key buffers and records.
 #include "kdx/key_compare.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tv::kdx {
@@ -72,9 +73,19 @@ int order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+// Byte order, eight bytes at a time as big-endian words: the keys compared
+// most are a few words long, where a call of memcmp costs more than the work.
 int bytes_compare(const uint8_t* a, const uint8_t* b, uint32_t n) {
-  const int c = std::memcmp(a, b, n);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  static_assert(std::endian::native == std::endian::little);
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    const uint64_t x = load<uint64_t>(a);
+    const uint64_t y = load<uint64_t>(b);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
 }
 
 uint8_t fold(uint8_t c) { return key_fold_byte(c); }

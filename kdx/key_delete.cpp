@@ -64,7 +64,7 @@ KDX_STATUS delete_along_path(kdxctx_def* ctx, kdxkeydef_def* kd) {
 }  // namespace keyimpl
 
 KDX_STATUS kdx_key_delete(kdxctx_def* ctx, kdxkeydef_def* kd, const kdxrecptr_def* rp, const void* record) {
-  std::vector<uint8_t> keybuf(kd->keysize);
+  KeyBytes keybuf(kd->keysize);
   kdx_key_from_record(kd, keybuf.data(), rp, record);
   return kdx_key_delete_entry(ctx, kd, keybuf.data());
 }

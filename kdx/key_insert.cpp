@@ -53,8 +53,9 @@ void init_empty(const kdxkeydef_def* kd, kdxkeybkt_def* bkt, uint32_t blk) {
 KDX_STATUS insert_along_path(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf) {
   kdxkeyscan_def* path = kdx_keyscan(ctx);
   const uint32_t ksize = kd->keysize;
-  std::vector<uint8_t> entry(static_cast<const uint8_t*>(keybuf), static_cast<const uint8_t*>(keybuf) + ksize);
-  std::vector<uint8_t> sep(ksize);
+  KeyBytes entry(ksize);
+  std::memcpy(entry.data(), keybuf, ksize);
+  KeyBytes sep(ksize);
   kdxrecptr_def rp;
   std::memcpy(&rp, keybuf, sizeof rp);
   kdxkeyptr_def kp{rp.blkptr, rp.recnum};
@@ -75,7 +76,7 @@ KDX_STATUS insert_along_path(kdxctx_def* ctx, kdxkeydef_def* kd, const void* key
     if (path->levels != levels_before) return ks::SUCCESS;   // the top split: a new root holds both
     // The separator goes just after the entry that led down to the split bucket.
     kp = sep_kp;
-    entry = sep;
+    std::memcpy(entry.data(), sep.data(), ksize);
     ++path->path[level + 1].num;
   }
   return ks::KEYCORRUPT;   // a path without a top (cannot happen after a good descent)
@@ -84,7 +85,7 @@ KDX_STATUS insert_along_path(kdxctx_def* ctx, kdxkeydef_def* kd, const void* key
 }  // namespace
 
 KDX_STATUS kdx_key_insert(kdxctx_def* ctx, kdxkeydef_def* kd, const kdxrecptr_def* rp, const void* record) {
-  std::vector<uint8_t> keybuf(kd->keysize);
+  KeyBytes keybuf(kd->keysize);
   kdx_key_from_record(kd, keybuf.data(), rp, record);
   return kdx_key_insert_entry(ctx, kd, keybuf.data());
 }
@@ -122,7 +123,7 @@ KDX_STATUS kdx_key_insert_found(kdxctx_def* ctx, kdxkeydef_def* kd, const kdxrec
       leaf->ident.blknum != path->path[0].blk) {
     return kdx_key_insert(ctx, kd, rp, record);
   }
-  std::vector<uint8_t> keybuf(kd->keysize);
+  KeyBytes keybuf(kd->keysize);
   kdx_key_from_record(kd, keybuf.data(), rp, record);
   kdxkeydef_def copy;
   std::memcpy(&copy, kd, sizeof copy);

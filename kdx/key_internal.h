@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <vector>
 
 #include "kdx/block_io.h"
 #include "kdx/key_bucket.h"
@@ -40,6 +41,28 @@ inline kdxrecptr_def entry_recptr(const uint8_t* e) {
   std::memcpy(&rp, e + kKeyPtrSize, sizeof rp);
   return rp;
 }
+
+// A zeroed work buffer of n bytes (a key buffer, an entry): on the stack when
+// it is small, as nearly every key is, else on the heap. An add makes several.
+class KeyBytes {
+ public:
+  explicit KeyBytes(size_t n) : n_(n) {
+    if (n > sizeof local_) {
+      heap_.assign(n, 0);
+    } else {
+      std::memset(local_, 0, n);
+    }
+  }
+  KeyBytes(const KeyBytes&) = delete;
+  KeyBytes& operator=(const KeyBytes&) = delete;
+  uint8_t* data() { return n_ > sizeof local_ ? heap_.data() : local_; }
+  size_t size() const { return n_; }
+
+ private:
+  uint8_t local_[256];
+  std::vector<uint8_t> heap_;
+  size_t n_;
+};
 
 // An aligned buffer of one key bucket, freed on scope exit.
 class BucketBuf {

@@ -139,6 +139,16 @@ KDX_STATUS bucket_search(const kdxkeybkt_def* bkt, kdxkeyptr_def* pe, Cmp cmp) {
   return ks::KEYNOTFOUND;
 }
 
+// Asks for the used bytes of a bucket image (header and entries, offsets) all
+// at once, as a copy would read them: a binary search in place waits at each
+// step on an offset and then its entry, two memory latencies a step in a
+// bucket not in the processor's caches, as a leaf of a large key mostly is
+// (the few upper levels stay cached). h passed check_header.
+void prefetch_used(const uint8_t* img, const kdxkeybkt_def& h) {
+  for (uint32_t off = 0; off < h.freeoff; off += 64) __builtin_prefetch(img + off);
+  for (uint32_t off = h.keyoff; off < h.ident.blksize; off += 64) __builtin_prefetch(img + off);
+}
+
 // Searches an upper level whose header (the copy h) passed check_header, reading
 // each offset the binary search visits once and checking it before its entry is
 // read, so the search never leaves the bucket whatever the entries hold; this
@@ -184,9 +194,58 @@ bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_d
   return !bad;
 }
 
+// The binary search of a leaf image in place for the first entry at or after
+// keybuf (duplicate order), reading each offset it visits once and checking it
+// before its entry is read, as search_upper does. *idx is that entry's index
+// (numptr when every entry is below), *equal whether it holds keybuf itself.
+// False when an offset was out of place.
+bool search_leaf(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_def& h, const void* keybuf,
+                 uint16_t* idx, bool* equal, const uint8_t** at) {
+  prefetch_used(img, h);
+  const uint32_t last = h.freeoff - entry_size(kd);
+  bool bad = false;
+  auto entry = [&](uint32_t i) -> const uint8_t* {
+    uint32_t off;
+    std::memcpy(&off, img + h.keyoff + 4 * i, 4);
+    if (off < kKeyEntriesOffset || off > last) {
+      bad = true;
+      return img + kKeyEntriesOffset;   // inside the bucket; the result is dropped
+    }
+    return img + off;
+  };
+  int32_t lo = 0;
+  int32_t hi = static_cast<int32_t>(h.numptr) - 1;
+  *equal = false;
+  while (lo <= hi && !bad) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const int c = kdx_key_compare_dup(kd, keybuf, entry(static_cast<uint32_t>(mid)) + kKeyPtrSize);
+    if (c > 0) {
+      lo = mid + 1;
+    } else if (c < 0) {
+      hi = mid - 1;
+    } else {
+      lo = mid;
+      *equal = true;
+      break;
+    }
+  }
+  *idx = static_cast<uint16_t>(lo);
+  *at = static_cast<uint32_t>(lo) < h.numptr && !bad ? entry(static_cast<uint32_t>(lo)) : nullptr;
+  return !bad;
+}
+
 // What a level of a descent read without the cache lock gave (kStale: a
-// cache-lock holder came while it was read; worth reading again).
-enum class Peeked { kNo, kStale, kUpper, kLeaf };
+// cache-lock holder came while it was read; worth reading again; kFound: the
+// leaf was searched in place and its entry copied out, the leaf not held).
+enum class Peeked { kNo, kStale, kUpper, kLeaf, kFound };
+
+// A leaf searched in place (descend's `found`): the entry at or after the value
+// copied out (`entry`, entry_size bytes), whether it holds the value itself.
+struct LeafFound {
+  uint8_t* entry = nullptr;
+  bool equal = false;
+  bool used = false;   // the descent's answer came from the search in place
+};
 
 // One level of a descent read from the cache without its lock (shared brackets
 // only, kdx_cache_peek): an upper level is searched in place (search_upper) with
@@ -194,13 +253,30 @@ enum class Peeked { kNo, kStale, kUpper, kLeaf };
 // there by the caller. Either counts only when the peek is still valid
 // afterwards; kNo sends the caller to the locked read of the level.
 Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const void* keybuf, bool dup,
-                  kdxkeybkt_def* leaf, kdxkeyptr_def* pe, uint16_t* level, uint32_t* child, uint8_t* equal) {
+                  kdxkeybkt_def* leaf, kdxkeyptr_def* pe, uint16_t* level, uint32_t* child, uint8_t* equal,
+                  LeafFound* found) {
   const uint8_t* img = nullptr;
   uint32_t seq = 0;
   if (!kdx_cache_peek(ctx, blk, kd->keybktsize, KDX_BT_KEYBKT, kd->keynum, &img, &seq)) return Peeked::kNo;
   kdxkeybkt_def h;
   std::memcpy(&h, img, sizeof h);
   if (!kdx_ok(check_header(kd, &h)) || h.ident.blknum != blk) return Peeked::kNo;
+  if (h.level == 0 && found != nullptr && dup) {
+    // Only the entry the search lands on leaves the cache; a landing past the
+    // last entry (the find goes on in the next leaf) copies the leaf below.
+    uint16_t idx = 0;
+    bool eq = false;
+    const uint8_t* at = nullptr;
+    const bool searched = search_leaf(kd, img, h, keybuf, &idx, &eq, &at);
+    if (at != nullptr) std::memcpy(found->entry, at, entry_size(kd));
+    if (!kdx_cache_peek_valid(ctx, seq)) return Peeked::kStale;
+    if (!searched) return Peeked::kNo;
+    if (at != nullptr) {
+      found->equal = eq;
+      *pe = kdxkeyptr_def{blk, idx};
+      return Peeked::kFound;
+    }
+  }
   if (h.level == 0) {
     if (ctx->op_read_slot != 0) {
       // A read copies only the bytes that mean something: the header and
@@ -225,8 +301,12 @@ Peeked peek_level(kdxctx_def* ctx, const kdxkeydef_def* kd, uint32_t blk, const 
   return Peeked::kUpper;
 }
 
-// The descent of kdx_key_descend and kdx_key_descend_dup.
-KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool dup) {
+// The descent of kdx_key_descend and kdx_key_descend_dup. With `found` (a
+// duplicate-order descent), a leaf read without the cache lock is searched in
+// place: the answer is then kdx_keybkt_search_dup's with found->entry filled,
+// found->used set and the leaf not held (its buffer's block 0); without
+// found->used the leaf was copied and searched as without `found`.
+KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool dup, LeafFound* found = nullptr) {
   kdxkeyscan_def* path = nullptr;
   KDX_STATUS st = ensure_path(ctx, kd, &path);
   if (!kdx_ok(st)) return st;
@@ -245,9 +325,16 @@ KDX_STATUS descend(kdxctx_def* ctx, kdxkeydef_def* kd, const void* keybuf, bool 
       kdxkeyptr_def pe{};
       uint16_t level = 0;
       uint32_t child = 0;
-      Peeked p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child, &path->upper_equal);
+      Peeked p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child, &path->upper_equal, found);
       for (uint32_t tries = 1; p == Peeked::kStale && tries < kPeekTries; ++tries) {
-        p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child, &path->upper_equal);
+        p = peek_level(ctx, kd, blk, keybuf, dup, leaf, &pe, &level, &child, &path->upper_equal, found);
+      }
+      if (p == Peeked::kFound) {
+        ++path->levels;
+        if (top == 0 || path->levels > top || expect_level > 0) return ks::KEYCORRUPT;
+        path->path[0] = pe;
+        found->used = true;
+        return found->equal ? ks::SUCCESS : ks::KEYNOTFOUND;
       }
       if (p == Peeked::kUpper) {
         ++path->levels;
@@ -501,7 +588,7 @@ KDX_STATUS kdx_key_descend_dup(kdxctx_def* ctx, kdxkeydef_def* kd, const void* k
 KDX_STATUS kdx_key_value_exists(kdxctx_def* ctx, kdxkeydef_def* kd, const void* record) {
   KDX_STATUS st = kdx_keydef_refresh(ctx, kd);
   if (!kdx_ok(st)) return st;
-  std::vector<uint8_t> keybuf(kd->keysize, 0);
+  KeyBytes keybuf(kd->keysize);
   kdx_keyval_from_record(kd, keybuf.data() + kRecPtrSize, record);
   return kdx_key_descend(ctx, kd, keybuf.data());
 }
@@ -520,18 +607,28 @@ KDX_STATUS kdx_key_find_ge(kdxctx_def* ctx, kdxrecptr_def* rp, kdxkeyptr_def* po
   if (kdx_ok(st)) st = kdx_keydef_refresh(ctx, kd);
   if (!kdx_ok(st)) return st;
   count_access(ctx);
-  // The key buffer on the stack when it is small (a get makes one).
-  uint8_t local[256];
-  std::vector<uint8_t> heap;
-  uint8_t* keybuf = local;
-  if (kd->keysize > sizeof local) {
-    heap.resize(kd->keysize);
-    keybuf = heap.data();
-  }
+  KeyBytes key(kd->keysize);
+  uint8_t* keybuf = key.data();
   std::memcpy(keybuf, rp, kRecPtrSize);
   std::memcpy(keybuf + kRecPtrSize, keyval, kdx_keyval_size(kd));
-  st = kdx_key_descend_dup(ctx, kd, keybuf);
+  // The leaf is searched in place when it can be read without the cache lock;
+  // the entry found is copied into the path's scratch bucket (free once the
+  // descent is over).
+  kdxkeyscan_def* path = nullptr;
+  st = ensure_path(ctx, kd, &path);
+  if (!kdx_ok(st)) return st;
+  LeafFound found;
+  found.entry = reinterpret_cast<uint8_t*>(scratch_bucket(path));
+  st = descend(ctx, kd, keybuf, true, &found);
   if (st != ks::SUCCESS && st != ks::KEYNOTFOUND) return st;
+  if (found.used) {
+    *pos = kdx_keyscan(ctx)->path[0];
+    const uint8_t* e = found.entry;
+    if (kdx_key_compare(kd, e + kKeyPtrSize + kRecPtrSize, keyval) < 0) return ks::KEYNOTFOUND;
+    *rp = entry_recptr(e);
+    remember(ctx, kd, *pos, e);
+    return ks::SUCCESS;
+  }
   kdxkeybkt_def* bkt = held_leaf(ctx, kd);
   *pos = kdx_keyscan(ctx)->path[0];
   if (pos->num >= bkt->numptr) {
@@ -551,7 +648,7 @@ KDX_STATUS kdx_find_by_primary(kdxctx_def* ctx, kdxrecptr_def* rp, const void* k
   if (kdx_ok(st)) st = kdx_keydef_refresh(ctx, kd);
   if (!kdx_ok(st)) return st;
   count_access(ctx);
-  std::vector<uint8_t> keybuf(kd->keysize, 0);
+  KeyBytes keybuf(kd->keysize);
   std::memcpy(keybuf.data() + kRecPtrSize, keyval, kdx_keyval_size(kd));
   st = kdx_key_descend(ctx, kd, keybuf.data());
   if (st != ks::SUCCESS && st != ks::KEYNOTFOUND) return st;

@@ -28,8 +28,6 @@ class LockedBucket {
     blk_ = blk;
     return kdx_databkt_read(ctx_, blk, buffer_, &img_);
   }
-  // Adopts a bucket the caller read itself (get_room, new): locks it, re-reads.
-  KDX_STATUS adopt(uint32_t blk, uint16_t reason) { return take(blk, reason); }
   void release() {
     if (blk_ != 0) (void)kdx_bkt_unlock(ctx_, blk_);
     blk_ = 0;
@@ -121,15 +119,33 @@ const uint8_t* maybe_compress(const kdxctx_def* ctx, const uint8_t* data, uint32
   return out->data();
 }
 
+// Takes, under its bucket lock, a bucket for `room` bytes (other than
+// `avoid`): the tail when the prologue says it has the room, it has it and it
+// holds the current record version, else a new bucket (empty: as much room as
+// any bucket has). The tail is read once, under its lock (an older record
+// version would need the whole bucket widened first, so such a tail is left
+// for a new bucket).
+KDX_STATUS take_room(kdxctx_def* ctx, LockedBucket* lb, uint8_t* buffer, uint32_t room, uint32_t avoid,
+                     uint16_t reason) {
+  for (int pass = 0; pass < 2; ++pass) {
+    uint32_t blk = 0;
+    bool fresh = false;
+    KDX_STATUS st = kdx_databkt_room_block(ctx, buffer, room, avoid, pass > 0, &blk, &fresh);
+    if (!kdx_ok(st)) return st;
+    st = lb->take(blk, reason);
+    if (!kdx_ok(st) || fresh) return st;
+    const uint8_t* img = lb->img();
+    if (kdx_databkt_free(img) >= room && kdx_dbh(img)->ident.recversion == ctx->plg->recversion) return ks::SUCCESS;
+    lb->release();
+  }
+  return ks::DATAFULL;
+}
+
 // Takes a slot in a bucket with room for `room` bytes (other than `avoid`) and
 // writes the bucket, leaving the slot reserved (Recoff 0, counted as in use).
 KDX_STATUS reserve_slot(kdxctx_def* ctx, uint8_t* buffer, uint32_t room, uint32_t avoid, kdxrecptr_def* rp) {
-  uint8_t* img = nullptr;
-  KDX_STATUS st = kdx_databkt_get_room(ctx, buffer, &img, room, avoid);
-  if (!kdx_ok(st)) return st;
-  const uint32_t blk = kdx_dbh(img)->ident.blknum;
   LockedBucket lb(ctx, buffer);
-  st = lb.take(blk, KDX_BLR_WRITEPIECE);
+  KDX_STATUS st = take_room(ctx, &lb, buffer, room, avoid, KDX_BLR_WRITEPIECE);
   if (kdx_ok(st)) st = kdx_databkt_newslot(lb.img(), rp);
   if (kdx_ok(st)) st = kdx_databkt_write(ctx, lb.img());
   return st;
@@ -237,12 +253,8 @@ KDX_STATUS kdx_rec_store(kdxctx_def* ctx, kdxrecptr_def* rp, const uint8_t* data
   if (!kdx_ok(st)) return st;
   if (n <= b - 138) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      uint8_t* img = nullptr;
-      st = kdx_databkt_get_room(ctx, buf.get(), &img, n + 10);
-      if (!kdx_ok(st)) continue;
       LockedBucket lb(ctx, buf.get());
-      st = lb.take(kdx_dbh(img)->ident.blknum, KDX_BLR_WRITE);
-      if (kdx_ok(st) && kdx_databkt_free(lb.img()) < n + 10) st = ks::DATAFULL;
+      st = take_room(ctx, &lb, buf.get(), n + 10, 0, KDX_BLR_WRITE);
       if (kdx_ok(st)) st = kdx_databkt_newslot(lb.img(), rp);
       if (kdx_ok(st)) {
         put_plain(lb.img(), rp->recnum, bytes, n, compressed);

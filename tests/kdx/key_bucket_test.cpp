@@ -544,6 +544,58 @@ TEST(KdxKeyBucket, DamagedBucketIsKeyCorrupt) {
   EXPECT_EQ(walk_key(f.ctx(), f.kd()).problems, "");
 }
 
+// With the shared cache, a find reads the leaf in the cache and searches it in
+// place, checking each offset it visits: damage on its way is 93 as with the
+// copied and checked leaf, and the leaf is not held (nothing copied it).
+TEST(KdxKeyBucket, ALeafSearchedInPlaceInTheCacheChecksWhatItReads) {
+  KeyFile f({KeySpec{}}, true, 0, int64_t{1} << 20);
+  for (uint32_t i = 0; i < 3 * kCapacity; ++i) ASSERT_EQ(f.insert({100 + i, 1, 0}, be32(i)), 1u);
+  const TreeInfo t = walk_key(f.ctx(), f.kd());
+  const uint32_t leaf = t.leaf_blocks.back();
+  const uint32_t last = 3 * kCapacity - 1;
+  kdxrecptr_def rp{};
+  kdxkeyptr_def pos{};
+  ASSERT_EQ(kdx_key_find_ge(f.ctx(), &rp, &pos, be32(last).data(), 1), 1u);
+  EXPECT_EQ(rp.blkptr, 100 + last);
+  EXPECT_EQ(pos.blk, leaf);
+  EXPECT_EQ(kdx_key_at(f.ctx(), 1, &pos), nullptr);
+  struct Case {
+    const char* what;
+    void (*damage)(kdxkeybkt_def*);
+  } cases[] = {
+      {"every offset outside the entries", [](kdxkeybkt_def* b) {
+         const uint32_t bad = 500;
+         for (uint32_t i = 0; i < b->numptr; ++i) std::memcpy(reinterpret_cast<uint8_t*>(b) + b->keyoff + 4 * i, &bad, 4);
+       }},
+      {"every offset before the entries", [](kdxkeybkt_def* b) {
+         const uint32_t bad = 4;
+         for (uint32_t i = 0; i < b->numptr; ++i) std::memcpy(reinterpret_cast<uint8_t*>(b) + b->keyoff + 4 * i, &bad, 4);
+       }},
+      {"entry count past the offsets", [](kdxkeybkt_def* b) { b->numptr = 200; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* v = nullptr;
+    ASSERT_EQ(kdx_alloc_aligned(&v, 512), 1u);
+    auto* b = static_cast<kdxkeybkt_def*>(v);
+    ASSERT_EQ(kdx_read_bucket(f.ctx(), b, leaf, 1, KDX_BT_KEYBKT, 1), 1u);
+    std::vector<uint8_t> good(reinterpret_cast<uint8_t*>(b), reinterpret_cast<uint8_t*>(b) + 512);
+    c.damage(b);
+    ASSERT_EQ(kdx_write_bucket(f.ctx(), b, b->ident.flink, b->ident.blink), 1u);
+    for (uint32_t value : {last, last - 3, last - kCapacity / 4}) {
+      rp = kdxrecptr_def{};
+      EXPECT_EQ(kdx_key_find_ge(f.ctx(), &rp, &pos, be32(value).data(), 1), ks::KEYCORRUPT) << value;
+    }
+    std::memcpy(b, good.data(), 512);
+    ASSERT_EQ(kdx_write_bucket(f.ctx(), b, b->ident.flink, b->ident.blink), 1u);
+    rp = kdxrecptr_def{};
+    ASSERT_EQ(kdx_key_find_ge(f.ctx(), &rp, &pos, be32(last - 3).data(), 1), 1u);
+    EXPECT_EQ(rp.blkptr, 100 + last - 3);
+    (void)kdx_free(v);
+  }
+  EXPECT_EQ(walk_key(f.ctx(), f.kd()).problems, "");
+}
+
 // Seeded random inserts and deletes on a key with duplicates (2-byte values)
 // and a no-duplicates key, checked against std::multimap / std::map.
 TEST(KdxKeyBucket, DifferentialAgainstOrderedMaps) {
