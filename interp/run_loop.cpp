@@ -132,27 +132,20 @@ inline void run_expressions(PCODE_INSTR* instr) {
     PCODE_INSTR* const next = next_instruction(instr);
     if (next->opcode == compiler::kOpSimpleLet) {
       // X$ = X$ + Y$ appends in place and stores at once (decoded$run_and_let).
-      if (decoded$run_and_let(instr, next)) {
-        pcode$current = next_instruction(next);
-        return;
-      }
+      // It leaves pcode$current after the simple_let when it did that too.
+      if (decoded$run_and_let(instr, next)) return;
       instr = next;
       break;
     }
-    eval$expr_code(instr);
+    decoded$run(instr);
     instr = next;
     if (instr->opcode != kOpExpression) break;
   }
   pcode$current = instr;
-  if (instr->opcode == compiler::kOpSimpleLet && run$stop.load(std::memory_order_relaxed) == 0)
-    (void)simple_let$fast(instr);
-}
-
-// Whether the run goes on at once with an instruction of `opcode` (no stop
-// pending), so run$loop may run it without going round.
-inline bool continues_with(int opcode) {
-  return run$stop.load(std::memory_order_relaxed) == 0 && pcode$current != nullptr &&
-         pcode$current->opcode == opcode;
+  if (run$stop.load(std::memory_order_relaxed) != 0) return;
+  // The arguments of a call are computed just before its parameters in.
+  if (instr->opcode == compiler::kOpSimpleLet) (void)simple_let$fast(instr);
+  else if (instr->opcode == compiler::kOpParamsIn) call$enter();
 }
 
 }  // namespace
@@ -203,11 +196,13 @@ int run$loop() {
       PCODE_INSTR* instr = pcode$current;
       if (instr == nullptr) continue;
       // The commonest statements run here without the call through the
-      // handler table; each does exactly what its handler does.
+      // handler table; each does exactly what its handler does. Expressions
+      // come first: most statements begin with one.
+      if (instr->opcode == kOpExpression) [[likely]] {
+        run_expressions(instr);
+        continue;
+      }
       switch (instr->opcode) {
-        case kOpExpression:
-          run_expressions(instr);
-          break;
         case compiler::kOpSimpleLet:
           if (!simple_let$fast(instr)) perform$simple_let();
           break;
@@ -223,14 +218,11 @@ int run$loop() {
         }
         case compiler::kOpParamsIn:
           // Parameters in, the call and the routine's entry follow each other.
-          pcode$params_in();
-          if (continues_with(compiler::kOpCallWith)) pcode$call_with();
-          if (continues_with(compiler::kOpRoutine)) routine();
+          call$enter();
           break;
         case compiler::kOpEndRoutine:
           // END ROUTINE returns to the call's results out.
-          pcode$end_routine();
-          if (continues_with(compiler::kOpResultsOut)) pcode$results_out();
+          call$leave();
           break;
         default:
           pcode$dispatch();
