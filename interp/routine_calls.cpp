@@ -308,8 +308,7 @@ void copy_kept(const ResolvedStore* kept, int32_t n) {
 
 }  // namespace
 
-void call$enter() {
-  PCODE_INSTR* params = pcode$current;
+PCODE_INSTR* call$enter(PCODE_INSTR* params) {
   // Each condition below is one the three handlers would find true; any
   // other case (an unkept copy, a ONCE or scoped routine, a pending YIELD,
   // the depth limit, an unlinked target) goes the handlers' way, which
@@ -336,24 +335,23 @@ void call$enter() {
       g_stack.yielding = 0;
       g_stack.error_flag = 0;
       g_stack.routine_result = 0;
-      pcode$current = next_instruction(entry);
-      return;
+      return pcode$current = next_instruction(entry);
     }
   }
   pcode$params_in();
   if (continues_with(compiler::kOpCallWith)) pcode$call_with();
   if (continues_with(compiler::kOpRoutine)) routine();
+  return pcode$current;
 }
 
-void call$leave() {
-  PCODE_INSTR* end = pcode$current;
+PCODE_INSTR* call$leave(PCODE_INSTR* end) {
   int32_t count;
   std::memcpy(&count, end->operands + offsetof(compiler::RoutineOperands, count), sizeof count);
   const int32_t depth = g_stack.depth;
   if (count > 0 || depth < 1 || depth == g_stack.nested_run_level) [[unlikely]] {
     pcode$end_routine();
     if (continues_with(compiler::kOpResultsOut)) pcode$results_out();
-    return;
+    return pcode$current;
   }
   // call_return's work, for a level that is there and ends no nested run.
   CallLevel& level = g_stack.levels[depth];
@@ -364,13 +362,13 @@ void call$leave() {
   set_handler_chain(caller.chain);
   g_stack.yielding = caller.yield_point != nullptr ? 1 : 0;
   pcode$current = back;
-  if (back == nullptr || back->opcode != compiler::kOpResultsOut) return;
+  if (back == nullptr || back->opcode != compiler::kOpResultsOut) return back;
   if (const ResolvedStore* kept = resolved$stores.find(back)) [[likely]] {
     copy_kept(kept, item_count<4>(back));
-    pcode$current = next_instruction(back);
-    return;
+    return pcode$current = next_instruction(back);
   }
   pcode$results_out();
+  return pcode$current;
 }
 
 void pcode$return() { call_return(); }

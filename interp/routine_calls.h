@@ -91,8 +91,10 @@ void start();     // 198 START: 270
 // another thread requests meanwhile is seen before the next instruction.
 // The stepping loop runs the instructions one by one, so steps, breakpoints,
 // trace and profile still see each of them.
-void call$enter();
-void call$leave();
+// Both return the instruction they leave current. REQUIRES: the argument is
+// pcode$current.
+compiler::PCODE_INSTR* call$enter(compiler::PCODE_INSTR* params);
+compiler::PCODE_INSTR* call$leave(compiler::PCODE_INSTR* end);
 
 // Fills the run loop's step-out hooks (call depth, return line).
 void install_routine_calls();

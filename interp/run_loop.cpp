@@ -124,8 +124,9 @@ constexpr int16_t kOpNextInteger = 61;  // nexti
 // pcode$expression runs them, then the simple_let that usually follows
 // (storing the last result) at once when its common case applies and no stop
 // is pending. The stepping loop keeps them apart, so breakpoints, steps and
-// the profile still see every instruction.
-inline void run_expressions(PCODE_INSTR* instr) {
+// the profile still see every instruction. Returns the instruction it leaves
+// current.
+inline PCODE_INSTR* run_expressions(PCODE_INSTR* instr) {
   for (;;) {
     // pcode$current names the running instruction, so an error reports its line.
     pcode$current = instr;
@@ -133,7 +134,7 @@ inline void run_expressions(PCODE_INSTR* instr) {
     if (next->opcode == compiler::kOpSimpleLet) {
       // X$ = X$ + Y$ appends in place and stores at once (decoded$run_and_let).
       // It leaves pcode$current after the simple_let when it did that too.
-      if (decoded$run_and_let(instr, next)) return;
+      if (decoded$run_and_let(instr, next)) return next_instruction(next);
       instr = next;
       break;
     }
@@ -142,10 +143,11 @@ inline void run_expressions(PCODE_INSTR* instr) {
     if (instr->opcode != kOpExpression) break;
   }
   pcode$current = instr;
-  if (run$stop.load(std::memory_order_relaxed) != 0) return;
+  if (run$stop.load(std::memory_order_relaxed) != 0) return instr;
   // The arguments of a call are computed just before its parameters in.
-  if (instr->opcode == compiler::kOpSimpleLet) (void)simple_let$fast(instr);
-  else if (instr->opcode == compiler::kOpParamsIn) call$enter();
+  if (instr->opcode == compiler::kOpSimpleLet) return simple_let$fast(instr) ? next_instruction(instr) : instr;
+  if (instr->opcode == compiler::kOpParamsIn) return call$enter(instr);
+  return instr;
 }
 
 }  // namespace
@@ -192,19 +194,29 @@ int run$loop() {
   for (;;) {
     run$stop.store(0);
     break$pending.store(0);
+    // The instruction to run, always pcode$current: the quick cases below
+    // hand on the one they made current in a register, the others leave it
+    // to be read back.
+    PCODE_INSTR* instr = pcode$current;
     while (run$stop.load(std::memory_order_relaxed) == 0) {
-      PCODE_INSTR* instr = pcode$current;
-      if (instr == nullptr) continue;
+      if (instr == nullptr) {
+        instr = pcode$current;
+        continue;
+      }
       // The commonest statements run here without the call through the
       // handler table; each does exactly what its handler does. Expressions
       // come first: most statements begin with one.
       if (instr->opcode == kOpExpression) [[likely]] {
-        run_expressions(instr);
+        instr = run_expressions(instr);
         continue;
       }
       switch (instr->opcode) {
         case compiler::kOpSimpleLet:
-          if (!simple_let$fast(instr)) perform$simple_let();
+          if (simple_let$fast(instr)) {
+            instr = next_instruction(instr);
+            continue;
+          }
+          perform$simple_let();
           break;
         case kOpNextInteger: {
           compiler::JumpTarget loop_record;
@@ -212,21 +224,25 @@ int run$loop() {
                       sizeof loop_record);
           int32_t unit_step;
           std::memcpy(&unit_step, instr->operands + offsetof(compiler::NextOperands, unit_step), sizeof unit_step);
-          if (unit_step != 0 && loop_record != 0) next$unit_step(instr, loop_record);
-          else nexti();
+          if (unit_step != 0 && loop_record != 0) {
+            instr = next$unit_step(instr, loop_record);
+            continue;
+          }
+          nexti();
           break;
         }
         case compiler::kOpParamsIn:
           // Parameters in, the call and the routine's entry follow each other.
-          call$enter();
-          break;
+          instr = call$enter(instr);
+          continue;
         case compiler::kOpEndRoutine:
           // END ROUTINE returns to the call's results out.
-          call$leave();
-          break;
+          instr = call$leave(instr);
+          continue;
         default:
           pcode$dispatch();
       }
+      instr = pcode$current;
     }
     run$periodic();
     if (run$stop.load() != 1) break;
