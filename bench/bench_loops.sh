@@ -117,7 +117,8 @@ if [ -n "$lua" ]; then
     [ "$loop" = call ] && n=1000000
     "tv_$loop" $((2 * n)) > "$work/${loop}2.tvsrc"
     sed "s/main($n)/main($((2 * n)))/" "$work/$loop.lua" > "$work/${loop}2.lua"
-    tv=$(( $(median_cpu_us "$tv4gl" -headless "$work/${loop}2.tvsrc") - $(median_cpu_us "$tv4gl" -headless "$work/$loop.tvsrc") ))
+    tv2=$(median_cpu_us "$tv4gl" -headless "$work/${loop}2.tvsrc")
+    tv=$(( tv2 - $(median_cpu_us "$tv4gl" -headless "$work/$loop.tvsrc") ))
     lu=$(( $(median_cpu_us "$lua" "$work/${loop}2.lua") - $(median_cpu_us "$lua" "$work/$loop.lua") ))
     printf '%-6s %10s %10s %8s\n' "$loop" "$(( tv / 1000 ))" "$(( lu / 1000 ))" \
       "$(awk -v a="$tv" -v b="$lu" 'BEGIN {printf "%.2f", a / b}')"

@@ -308,7 +308,7 @@ void copy_kept(const ResolvedStore* kept, int32_t n) {
 
 }  // namespace
 
-PCODE_INSTR* call$enter(PCODE_INSTR* params) {
+PCODE_INSTR* enter_call_step(PCODE_INSTR* params) {
   // Each condition below is one the three handlers would find true; any
   // other case (an unkept copy, a ONCE or scoped routine, a pending YIELD,
   // the depth limit, an unlinked target) goes the handlers' way, which
@@ -344,7 +344,7 @@ PCODE_INSTR* call$enter(PCODE_INSTR* params) {
   return pcode$current;
 }
 
-PCODE_INSTR* call$leave(PCODE_INSTR* end) {
+PCODE_INSTR* leave_call_step(PCODE_INSTR* end) {
   int32_t count;
   std::memcpy(&count, end->operands + offsetof(compiler::RoutineOperands, count), sizeof count);
   const int32_t depth = g_stack.depth;

@@ -146,7 +146,7 @@ inline PCODE_INSTR* run_expressions(PCODE_INSTR* instr) {
   if (run$stop.load(std::memory_order_relaxed) != 0) return instr;
   // The arguments of a call are computed just before its parameters in.
   if (instr->opcode == compiler::kOpSimpleLet) return simple_let$fast(instr) ? next_instruction(instr) : instr;
-  if (instr->opcode == compiler::kOpParamsIn) return call$enter(instr);
+  if (instr->opcode == compiler::kOpParamsIn) return enter_call_step(instr);
   return instr;
 }
 
@@ -233,11 +233,11 @@ int run$loop() {
         }
         case compiler::kOpParamsIn:
           // Parameters in, the call and the routine's entry follow each other.
-          instr = call$enter(instr);
+          instr = enter_call_step(instr);
           continue;
         case compiler::kOpEndRoutine:
           // END ROUTINE returns to the call's results out.
-          instr = call$leave(instr);
+          instr = leave_call_step(instr);
           continue;
         default:
           pcode$dispatch();

@@ -574,7 +574,7 @@ TEST_F(Dispatch, ARoutineCallGoesInAndComesBackTheSameInBothLoops) {
 }
 
 // run$loop makes a call with parameters in one step once the copies are kept
-// (call$enter, call$leave); run$step_loop runs the handlers one by one. From
+// (enter_call_step, leave_call_step); run$step_loop runs the handlers one by one. From
 // the same call-stack states, three calls in a row must leave the same
 // values, call stack, handler chain and current instruction in both, and
 // raise the same error where the handlers raise one.
