@@ -109,7 +109,13 @@ for loop in arith text call; do
   printf '%-6s %10s %10s %10s %8s %8s\n' "$loop" "$tv" "$lu" "$py" "$ratio_lua" "$ratio_py"
 done
 
+# One run's processor time (user + system) in microseconds, output thrown away.
+cpu_us() { runs=1 median_cpu_us "$@"; }
+median_of() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
 if [ -n "$lua" ]; then
+  # Rounds of N and 2N iterations of tv4gl and Lua in turn, so that a change
+  # of the machine's load falls on all four alike.
   echo "start-up off: median processor time of 2N iterations less that of N:"
   printf '%-6s %10s %10s %8s\n' loop tv4gl_ms lua_ms tv/lua
   for loop in arith call; do
@@ -117,9 +123,15 @@ if [ -n "$lua" ]; then
     [ "$loop" = call ] && n=1000000
     "tv_$loop" $((2 * n)) > "$work/${loop}2.tvsrc"
     sed "s/main($n)/main($((2 * n)))/" "$work/$loop.lua" > "$work/${loop}2.lua"
-    tv2=$(median_cpu_us "$tv4gl" -headless "$work/${loop}2.tvsrc")
-    tv=$(( tv2 - $(median_cpu_us "$tv4gl" -headless "$work/$loop.tvsrc") ))
-    lu=$(( $(median_cpu_us "$lua" "$work/${loop}2.lua") - $(median_cpu_us "$lua" "$work/$loop.lua") ))
+    t1=(); t2=(); l1=(); l2=()
+    for _ in $(seq "$runs"); do
+      t1+=("$(cpu_us "$tv4gl" -headless "$work/$loop.tvsrc")")
+      t2+=("$(cpu_us "$tv4gl" -headless "$work/${loop}2.tvsrc")")
+      l1+=("$(cpu_us "$lua" "$work/$loop.lua")")
+      l2+=("$(cpu_us "$lua" "$work/${loop}2.lua")")
+    done
+    tv=$(( $(median_of "${t2[@]}") - $(median_of "${t1[@]}") ))
+    lu=$(( $(median_of "${l2[@]}") - $(median_of "${l1[@]}") ))
     printf '%-6s %10s %10s %8s\n' "$loop" "$(( tv / 1000 ))" "$(( lu / 1000 ))" \
       "$(awk -v a="$tv" -v b="$lu" 'BEGIN {printf "%.2f", a / b}')"
   done
