@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Interpreter loop speed: three loops run by "tv4gl -headless" beside the same
 # loops in Lua 5.4 and Python 3 in the same run. Prints the median wall time
-# of RUNS runs of each, and (with valgrind present) callgrind's instruction
-# count per iteration of tv4gl, taken as the difference of two runs of N and
-# 2N iterations so that start-up and compilation cancel out.
+# of RUNS runs of each; with start-up taken off, the median processor time of
+# 2N iterations less that of N for tv4gl beside Lua (arith and call); and
+# (with valgrind present) callgrind's instruction count per iteration of
+# tv4gl, taken as the difference of two runs of N and 2N iterations so that
+# start-up and compilation cancel out.
 #   arith:  S = S + MOD(I%, 7%) * 3 over 10,000,000 iterations
 #   text:   N% = N% + LEN(STR$(I%)) over 10,000,000 iterations
 #   call:   1,000,000 calls of a ROUTINE with two parameters returning their sum
@@ -106,6 +108,34 @@ for loop in arith text call; do
   [ "$py" != - ] && ratio_py=$(awk -v a="$py" -v b="$tv" 'BEGIN {printf "%.2f", a / b}')
   printf '%-6s %10s %10s %10s %8s %8s\n' "$loop" "$tv" "$lu" "$py" "$ratio_lua" "$ratio_py"
 done
+
+# One run's processor time (user + system) in microseconds, output thrown away.
+cpu_us() { runs=1 median_cpu_us "$@"; }
+median_of() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+if [ -n "$lua" ]; then
+  # Rounds of N and 2N iterations of tv4gl and Lua in turn, so that a change
+  # of the machine's load falls on all four alike.
+  echo "start-up off: median processor time of 2N iterations less that of N:"
+  printf '%-6s %10s %10s %8s\n' loop tv4gl_ms lua_ms tv/lua
+  for loop in arith call; do
+    n=10000000
+    [ "$loop" = call ] && n=1000000
+    "tv_$loop" $((2 * n)) > "$work/${loop}2.tvsrc"
+    sed "s/main($n)/main($((2 * n)))/" "$work/$loop.lua" > "$work/${loop}2.lua"
+    t1=(); t2=(); l1=(); l2=()
+    for _ in $(seq "$runs"); do
+      t1+=("$(cpu_us "$tv4gl" -headless "$work/$loop.tvsrc")")
+      t2+=("$(cpu_us "$tv4gl" -headless "$work/${loop}2.tvsrc")")
+      l1+=("$(cpu_us "$lua" "$work/$loop.lua")")
+      l2+=("$(cpu_us "$lua" "$work/${loop}2.lua")")
+    done
+    tv=$(( $(median_of "${t2[@]}") - $(median_of "${t1[@]}") ))
+    lu=$(( $(median_of "${l2[@]}") - $(median_of "${l1[@]}") ))
+    printf '%-6s %10s %10s %8s\n' "$loop" "$(( tv / 1000 ))" "$(( lu / 1000 ))" \
+      "$(awk -v a="$tv" -v b="$lu" 'BEGIN {printf "%.2f", a / b}')"
+  done
+fi
 
 if command -v valgrind > /dev/null; then
   echo "callgrind instructions per iteration (tv4gl):"

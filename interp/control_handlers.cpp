@@ -253,7 +253,7 @@ void nexti_fast() {
     pcode$end_statement();
     return;
   }
-  next$unit_step(instr, loop_record);
+  (void)next$unit_step(instr, loop_record);
 }
 
 void nexti() {

@@ -31,8 +31,9 @@ void nexti_fast();          // 62
 // next$unit_step: NEXT of a linked INTEGER loop whose step is the constant 1,
 // shared by nexti_fast and the run loop: adds 1 (wrapping, as the loop test
 // expects), then goes back to the loop's top while the value has not passed
-// the limit. REQUIRES: the loop record is linked (not 0).
-inline void next$unit_step(compiler::PCODE_INSTR* instr, compiler::JumpTarget loop_record) {
+// the limit. Returns the instruction it made current. REQUIRES: the loop
+// record is linked (not 0).
+inline compiler::PCODE_INSTR* next$unit_step(compiler::PCODE_INSTR* instr, compiler::JumpTarget loop_record) {
   int32_t variable;
   std::memcpy(&variable, instr->operands + offsetof(compiler::NextOperands, variable), sizeof variable);
   int32_t limit;  // IntegerLoopArea::limit
@@ -42,13 +43,10 @@ inline void next$unit_step(compiler::PCODE_INSTR* instr, compiler::JumpTarget lo
   std::memcpy(&v, storage, sizeof v);
   v += 1u;
   std::memcpy(storage, &v, sizeof v);
-  if (limit < static_cast<int32_t>(v)) {
-    pcode$current = next_instruction(instr);
-    return;
-  }
+  if (limit < static_cast<int32_t>(v)) return pcode$current = next_instruction(instr);
   compiler::JumpTarget target;
   std::memcpy(&target, instr->operands + offsetof(compiler::NextOperands, target), sizeof target);
-  pcode$current = reinterpret_cast<compiler::PCODE_INSTR*>(static_cast<intptr_t>(target));
+  return pcode$current = reinterpret_cast<compiler::PCODE_INSTR*>(static_cast<intptr_t>(target));
 }
 void nextf();               // 59 60
 void nextstr();             // 112: back to the FOR EACH test

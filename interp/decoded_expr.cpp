@@ -16,6 +16,7 @@
 #include "compiler/symbol_table.h"
 #include "interp/assign.h"
 #include "interp/convert.h"
+#include "interp/counted_vector.h"
 #include "interp/eval_ops.h"
 #include "interp/evaluator.h"
 #include "interp/intrinsic_call.h"
@@ -124,6 +125,9 @@ struct Decoded {
   const compiler::PCODE_INSTR* let = nullptr;
   NumericCopy let_copy;
   bool general = false;  // the list has operations of the general handling (which may move the epoch)
+  // The list has no operation of the general handling and `let` is set: the
+  // common case of decoded$run_and_let (set once append_sought is).
+  bool quick_let = false;
 };
 
 // Slot words kept in PCODE_INSTR::reserved.
@@ -134,7 +138,7 @@ constexpr uint32_t kRunOnce = 0xFFFFFFFFu;
 constexpr size_t kMaxLists = 1u << 20;
 
 struct Cache {
-  std::vector<std::unique_ptr<Decoded>> lists;
+  CountedVector<std::unique_ptr<Decoded>> lists;
   uint64_t epoch = ~uint64_t{0};  // symbol_storage_epoch of every list held
   int depth = 0;                  // decoded runs in progress (nesting through EVAL)
 };
@@ -551,7 +555,13 @@ void run_ops(const MicroOp* m) {
   const Depth depth;
   run(m);
 }
-void run_list(const Decoded& d) { run_ops(d.ops.get()); }
+// A list without operations of the general handling runs nothing that could
+// start another expression (its operations and value functions only compute
+// and raise errors), so it needs no nesting count.
+void run_list(const Decoded& d) {
+  if (d.general) run_ops(d.ops.get());
+  else run(d.ops.get());
+}
 
 bool is_view(const runtime::DESC_S* d) { return d->class_ == runtime::kClassView || d->is_view != 0; }
 
@@ -614,6 +624,7 @@ bool run_append(const Decoded& d) {
   }
   pcode$current = a.let;  // the simple_let's own check, reported as it
   let$memlimit_check(a.target_ref);
+  pcode$current = next_instruction(a.let);
   return true;
 }
 
@@ -646,6 +657,7 @@ bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
       std::memcpy(&value, let->operands + offsetof(compiler::SimpleLetOperands, value), 4);
       if (find_same_numeric(ProgramSymbols(), target, value, d.let_copy)) d.let = let;
     }
+    d.quick_let = d.let != nullptr && !d.general;
   }
   // A watch on the target sees the old value before the store: the usual way.
   if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
@@ -715,7 +727,16 @@ bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* le
   if (slot - 1 < c.lists.size()) {
     Decoded& d = *c.lists[slot - 1];
     if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
-      if (d.append == nullptr && d.append_sought) {  // the common case, kept as short as decoded$run
+      // The common case, kept as short as decoded$run: the copy of finish_let,
+      // whose epoch and table test a quick list cannot fail.
+      if (d.quick_let && d.let == let && g_assign_hooks.watch_report == nullptr) [[likely]] {
+        run(d.ops.get());
+        if (run$stop.load(std::memory_order_relaxed) != 0) return false;
+        run_copy(d.let_copy);
+        pcode$current = next_instruction(let);
+        return true;
+      }
+      if (d.append == nullptr && d.append_sought) {
         run_list(d);
         return finish_let(d, let);
       }

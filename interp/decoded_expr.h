@@ -43,8 +43,8 @@ void decoded$run(compiler::PCODE_INSTR* instr);
 // a simple_let (REQUIRES: let is the next instruction, opcode 201). When the
 // expression ends in an append chain into that simple_let's target
 // (X$ = X$ + Y$ ...; see AppendInto in decoded_expr.cpp) it appends to the
-// target in place and does the simple_let too: then true, pcode$current left
-// on the simple_let. When the simple_let copies an INTEGER or REAL into a
+// target in place and does the simple_let too: then true, pcode$current on
+// the instruction after the simple_let. When the simple_let copies an INTEGER or REAL into a
 // variable of its own type, it makes that copy too once the list has run,
 // if no watch is set and no stop is pending (as the run loop would run it
 // at once): then true, pcode$current on the instruction after the

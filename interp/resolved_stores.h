@@ -24,10 +24,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "compiler/pcode.h"
 #include "compiler/symbol_table.h"
+#include "interp/counted_vector.h"
 #include "interp/program_symbols.h"
 
 namespace tv::interp {
@@ -66,7 +66,7 @@ class ResolvedStores {
 
  private:
   uint64_t epoch_ = ~uint64_t{0};
-  std::vector<ResolvedStore> entries_;
+  CountedVector<ResolvedStore> entries_;
 };
 
 // The table of the interpreter thread.

@@ -215,11 +215,13 @@ bool is_cluster_item(const compiler::InputItem& item) { return item.caller_clust
   }
 }
 
-// The item count of a parameter list: its 32-bit words over the words per item.
-int32_t item_count(const PCODE_INSTR* instr, int32_t words_per_item) {
+// The item count of a parameter list: its 32-bit words over the words per
+// item (a constant, so the division is a multiplication).
+template <int32_t kWordsPerItem>
+int32_t item_count(const PCODE_INSTR* instr) {
   int32_t words;
   std::memcpy(&words, instr->operands + offsetof(compiler::ParamListOperands, words), sizeof words);
-  return words / words_per_item;
+  return words / kWordsPerItem;
 }
 
 }  // namespace
@@ -238,7 +240,7 @@ bool run_kept_copies(const PCODE_INSTR* instr, int32_t n) {
 
 void pcode$params_in() {
   PCODE_INSTR* instr = pcode$current;
-  const int32_t n = item_count(instr, 6);
+  const int32_t n = item_count<6>(instr);
   if (run_kept_copies(instr, n)) {
     pcode$current = next_instruction(instr);
     return;
@@ -266,7 +268,7 @@ void pcode$params_in() {
 
 void pcode$results_out() {
   PCODE_INSTR* instr = pcode$current;
-  const int32_t n = item_count(instr, 4);
+  const int32_t n = item_count<4>(instr);
   if (run_kept_copies(instr, n)) {
     pcode$current = next_instruction(instr);
     return;
@@ -289,6 +291,84 @@ void pcode$results_out() {
   if (i < n) results_out_from(items, i, n);
   else if (n > 0 && n <= int32_t{ResolvedStores::kMaxList}) resolved$stores.add_list(instr, copies, uint32_t(n));
   pcode$current = next_instruction(instr);
+}
+
+namespace {
+
+// Whether the run goes on at once with an instruction of `opcode`.
+bool continues_with(int opcode) {
+  return run$stop.load(std::memory_order_relaxed) == 0 && pcode$current != nullptr &&
+         pcode$current->opcode == opcode;
+}
+
+// Makes the n kept copies of a parameter list (resolved-store invariant (3)).
+void copy_kept(const ResolvedStore* kept, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) run_copy(kept[i].copy);
+}
+
+}  // namespace
+
+PCODE_INSTR* enter_call_step(PCODE_INSTR* params) {
+  // Each condition below is one the three handlers would find true; any
+  // other case (an unkept copy, a ONCE or scoped routine, a pending YIELD,
+  // the depth limit, an unlinked target) goes the handlers' way, which
+  // raises its errors where it always has.
+  const ResolvedStore* kept = resolved$stores.find(params);
+  PCODE_INSTR* call = next_instruction(params);
+  if (kept != nullptr && call->opcode == compiler::kOpCallWith) [[likely]] {
+    compiler::JumpTarget to;
+    std::memcpy(&to, call->operands + offsetof(compiler::GotoOperands, target), sizeof to);
+    PCODE_INSTR* entry = as_instr(to);
+    int32_t kind = 0;
+    if (entry != nullptr)
+      std::memcpy(&kind, entry->operands + offsetof(compiler::RoutineOperands, kind), sizeof kind);
+    const int32_t depth = g_stack.depth;
+    if (entry != nullptr && entry->opcode == compiler::kOpRoutine &&
+        (entry->flags & compiler::kInstrRoutineOnce) == 0 && kind != compiler::kRoutineScoped &&
+        depth < kMaxCallDepth && g_stack.levels[depth].yield_point == nullptr) [[likely]] {  // invariant (3) at 0
+      copy_kept(kept, item_count<6>(params));
+      CallLevel& level = g_stack.levels[depth + 1];
+      level.return_point = next_instruction(call);
+      level.chain = handler_chain();
+      level.yield_point = nullptr;
+      g_stack.depth = depth + 1;
+      g_stack.yielding = 0;
+      g_stack.error_flag = 0;
+      g_stack.routine_result = 0;
+      return pcode$current = next_instruction(entry);
+    }
+  }
+  pcode$params_in();
+  if (continues_with(compiler::kOpCallWith)) pcode$call_with();
+  if (continues_with(compiler::kOpRoutine)) routine();
+  return pcode$current;
+}
+
+PCODE_INSTR* leave_call_step(PCODE_INSTR* end) {
+  int32_t count;
+  std::memcpy(&count, end->operands + offsetof(compiler::RoutineOperands, count), sizeof count);
+  const int32_t depth = g_stack.depth;
+  if (count > 0 || depth < 1 || depth == g_stack.nested_run_level) [[unlikely]] {
+    pcode$end_routine();
+    if (continues_with(compiler::kOpResultsOut)) pcode$results_out();
+    return pcode$current;
+  }
+  // call_return's work, for a level that is there and ends no nested run.
+  CallLevel& level = g_stack.levels[depth];
+  PCODE_INSTR* back = level.return_point;
+  level.yield_point = nullptr;
+  g_stack.depth = depth - 1;
+  const CallLevel& caller = g_stack.levels[depth - 1];
+  set_handler_chain(caller.chain);
+  g_stack.yielding = caller.yield_point != nullptr ? 1 : 0;
+  pcode$current = back;
+  if (back == nullptr || back->opcode != compiler::kOpResultsOut) return back;
+  if (const ResolvedStore* kept = resolved$stores.find(back)) [[likely]] {
+    copy_kept(kept, item_count<4>(back));
+    return pcode$current = next_instruction(back);
+  }
+  pcode$results_out();
+  return pcode$current;
 }
 
 void pcode$return() { call_return(); }

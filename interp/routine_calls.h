@@ -11,6 +11,7 @@
 //      active levels (levels[0] is the main program: no return point).
 //  (2) a level's yield point is set only while the routine of that level is
 //      suspended by YIELD; the depth then still counts it.
+//  (3) levels[0]'s yield point is always null (YIELD at level 0 is an error).
 #pragma once
 
 #include <cstdint>
@@ -74,6 +75,25 @@ void skiproutine();      // 178
 void routine();     // 179
 void pcode$end_routine();       // 182
 void start();     // 198 START: 270
+
+// The run loop's call path. enter_call_step: at a parameters-in instruction
+// (19), parameters in, the call (18) and the routine's entry (179) as one
+// step. When the parameters' copies are kept (resolved_stores.h), the call
+// names a plain routine entry (not ONCE, not scoped) and no YIELD is pending
+// at this level, the copies are made, the level pushed and the routine's
+// first statement made current in one go; otherwise the three handlers run
+// one after another as before. leave_call_step: at END ROUTINE (182), the
+// return and the call's results out (20) as one step in the same way: a
+// routine with no variables to give their initial values again, ending a
+// level that is not the one a nested run ends at, pops its level and makes
+// the result copies when they are kept. Both leave the call stack, the
+// handler chain and pcode$current exactly as the handlers would, and return
+// the instruction they leave current; a stop another thread requests
+// meanwhile is seen before the next instruction. The stepping loop runs the
+// instructions one by one, so steps, breakpoints, trace and profile still
+// see each of them. REQUIRES: the argument is pcode$current.
+compiler::PCODE_INSTR* enter_call_step(compiler::PCODE_INSTR* params);
+compiler::PCODE_INSTR* leave_call_step(compiler::PCODE_INSTR* end);
 
 // Fills the run loop's step-out hooks (call depth, return line).
 void install_routine_calls();

@@ -124,35 +124,30 @@ constexpr int16_t kOpNextInteger = 61;  // nexti
 // pcode$expression runs them, then the simple_let that usually follows
 // (storing the last result) at once when its common case applies and no stop
 // is pending. The stepping loop keeps them apart, so breakpoints, steps and
-// the profile still see every instruction.
-inline void run_expressions(PCODE_INSTR* instr) {
+// the profile still see every instruction. Returns the instruction it leaves
+// current.
+inline PCODE_INSTR* run_expressions(PCODE_INSTR* instr) {
   for (;;) {
     // pcode$current names the running instruction, so an error reports its line.
     pcode$current = instr;
     PCODE_INSTR* const next = next_instruction(instr);
     if (next->opcode == compiler::kOpSimpleLet) {
       // X$ = X$ + Y$ appends in place and stores at once (decoded$run_and_let).
-      if (decoded$run_and_let(instr, next)) {
-        pcode$current = next_instruction(next);
-        return;
-      }
+      // It leaves pcode$current after the simple_let when it did that too.
+      if (decoded$run_and_let(instr, next)) return next_instruction(next);
       instr = next;
       break;
     }
-    eval$expr_code(instr);
+    decoded$run(instr);
     instr = next;
     if (instr->opcode != kOpExpression) break;
   }
   pcode$current = instr;
-  if (instr->opcode == compiler::kOpSimpleLet && run$stop.load(std::memory_order_relaxed) == 0)
-    (void)simple_let$fast(instr);
-}
-
-// Whether the run goes on at once with an instruction of `opcode` (no stop
-// pending), so run$loop may run it without going round.
-inline bool continues_with(int opcode) {
-  return run$stop.load(std::memory_order_relaxed) == 0 && pcode$current != nullptr &&
-         pcode$current->opcode == opcode;
+  if (run$stop.load(std::memory_order_relaxed) != 0) return instr;
+  // The arguments of a call are computed just before its parameters in.
+  if (instr->opcode == compiler::kOpSimpleLet) return simple_let$fast(instr) ? next_instruction(instr) : instr;
+  if (instr->opcode == compiler::kOpParamsIn) return enter_call_step(instr);
+  return instr;
 }
 
 }  // namespace
@@ -199,17 +194,29 @@ int run$loop() {
   for (;;) {
     run$stop.store(0);
     break$pending.store(0);
+    // The instruction to run, always pcode$current: the quick cases below
+    // hand on the one they made current in a register, the others leave it
+    // to be read back.
+    PCODE_INSTR* instr = pcode$current;
     while (run$stop.load(std::memory_order_relaxed) == 0) {
-      PCODE_INSTR* instr = pcode$current;
-      if (instr == nullptr) continue;
+      if (instr == nullptr) {
+        instr = pcode$current;
+        continue;
+      }
       // The commonest statements run here without the call through the
-      // handler table; each does exactly what its handler does.
+      // handler table; each does exactly what its handler does. Expressions
+      // come first: most statements begin with one.
+      if (instr->opcode == kOpExpression) [[likely]] {
+        instr = run_expressions(instr);
+        continue;
+      }
       switch (instr->opcode) {
-        case kOpExpression:
-          run_expressions(instr);
-          break;
         case compiler::kOpSimpleLet:
-          if (!simple_let$fast(instr)) perform$simple_let();
+          if (simple_let$fast(instr)) {
+            instr = next_instruction(instr);
+            continue;
+          }
+          perform$simple_let();
           break;
         case kOpNextInteger: {
           compiler::JumpTarget loop_record;
@@ -217,24 +224,25 @@ int run$loop() {
                       sizeof loop_record);
           int32_t unit_step;
           std::memcpy(&unit_step, instr->operands + offsetof(compiler::NextOperands, unit_step), sizeof unit_step);
-          if (unit_step != 0 && loop_record != 0) next$unit_step(instr, loop_record);
-          else nexti();
+          if (unit_step != 0 && loop_record != 0) {
+            instr = next$unit_step(instr, loop_record);
+            continue;
+          }
+          nexti();
           break;
         }
         case compiler::kOpParamsIn:
           // Parameters in, the call and the routine's entry follow each other.
-          pcode$params_in();
-          if (continues_with(compiler::kOpCallWith)) pcode$call_with();
-          if (continues_with(compiler::kOpRoutine)) routine();
-          break;
+          instr = enter_call_step(instr);
+          continue;
         case compiler::kOpEndRoutine:
           // END ROUTINE returns to the call's results out.
-          pcode$end_routine();
-          if (continues_with(compiler::kOpResultsOut)) pcode$results_out();
-          break;
+          instr = leave_call_step(instr);
+          continue;
         default:
           pcode$dispatch();
       }
+      instr = pcode$current;
     }
     run$periodic();
     if (run$stop.load() != 1) break;

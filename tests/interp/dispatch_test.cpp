@@ -15,6 +15,7 @@
 #include "compiler/routine_operands.h"
 #include "exec_fixture.h"
 #include "interp/assign.h"
+#include "interp/exception_handlers.h"
 #include "interp/intrinsic_call.h"
 #include "interp/opcodes.h"
 #include "interp/resolved_stores.h"
@@ -569,6 +570,124 @@ TEST_F(Dispatch, ARoutineCallGoesInAndComesBackTheSameInBothLoops) {
     }
     EXPECT_EQ(call_stack().depth, 0);
     call_reset();
+  }
+}
+
+// run$loop makes a call with parameters in one step once the copies are kept
+// (enter_call_step, leave_call_step); run$step_loop runs the handlers one by one. From
+// the same call-stack states, three calls in a row must leave the same
+// values, call stack, handler chain and current instruction in both, and
+// raise the same error where the handlers raise one.
+TEST_F(Dispatch, TheRunLoopsCallPathLeavesWhatTheHandlersLeave) {
+  auto bytes_of = [](const auto& v) {
+    std::vector<uint8_t> b(sizeof v);
+    std::memcpy(b.data(), &v, sizeof v);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    int32_t depth;       // the caller's level
+    bool yielded;        // a routine of that level is suspended by YIELD
+    int32_t kind;        // the routine's kind
+    bool when;           // the routine begins a WHEN block it never ends
+    int want_status;     // of every call
+  };
+  const Case cases[] = {
+      {"main program", 0, false, compiler::kRoutinePublic, false, 0},
+      {"inside a routine, its chain and flags set", 3, false, compiler::kRoutinePrivate, false, 0},
+      {"a WHEN block left by the routine's end", 3, false, compiler::kRoutinePublic, true, 0},
+      {"a routine of the level suspended by YIELD", 2, true, compiler::kRoutinePublic, false, 0},
+      {"one below the depth limit", kMaxCallDepth - 1, false, compiler::kRoutinePublic, true, 0},
+      {"at the depth limit", kMaxCallDepth, false, compiler::kRoutinePublic, false, status::MANYGOSUBS},
+      {"a SCOPED routine", 1, false, compiler::kRoutineScoped, false, 0},
+  };
+  struct State {
+    int32_t a, b, c, s, depth, yielding, error_flag, routine_result, status;
+    int32_t chain;    // the handler chain head's place in the list (-1: none)
+    int32_t current;  // the current instruction's place in the list
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<State> seen[2];
+    for (int loop = 0; loop < 2; ++loop) {
+      const int32_t i = int_var("I%", 41), a = int_var("A%", 0), b = int_var("B%", 0), c = int_var("C%", 0),
+                    s = int_var("S%", 0), t = int_var("T%", 2);
+      // main: parameters in (A% = I%, B% = T%), the call, results out
+      // (S% = C%), END; the routine: its entry, WHEN EXCEPTION IN (or
+      // nothing), C% = A% + B%, END ROUTINE.
+      InstructionList list;
+      Bytes in;
+      in.i32(0).i32(12).i32(0);
+      in.i32(a).i32(0).i32(i).i32(compiler::kInteger).i32(0).i32(0);
+      in.i32(b).i32(0).i32(t).i32(compiler::kInteger).i32(0).i32(0);
+      list.add(compiler::kOpParamsIn, in.b);
+      compiler::PCODE_INSTR* call = list.add(compiler::kOpCallWith, std::vector<uint8_t>(12, 0));
+      Bytes out;
+      out.i32(0).i32(4).i32(0).i32(c).i32(0).i32(s).i32(compiler::kInteger);
+      list.add(compiler::kOpResultsOut, out.b);
+      list.add(0, kEndOperands);
+      const compiler::RoutineOperands header{0, k.kind, 0, 0, nullptr};
+      compiler::PCODE_INSTR* entry = list.add(compiler::kOpRoutine, bytes_of(header));
+      if (k.when) list.add(compiler::kOpWhenIn, std::vector<uint8_t>(compiler::kWhenInSize, 0));
+      else list.add(compiler::OP_NOP, {});
+      list.add(37, Bytes().op(plusi, {a, b, c}).done().b);
+      list.add(compiler::kOpEndRoutine, bytes_of(header));
+      list.link();
+      const compiler::GotoOperands target{0, reinterpret_cast<int64_t>(entry)};
+      std::memcpy(call->operands, &target, sizeof target);
+      resolved$stores.clear();
+      for (int round = 0; round < 3; ++round) {
+        call_reset();
+        CallStack& st = call_stack();
+        for (int32_t d = 1; d <= k.depth; ++d) st.levels[d] = CallLevel{list.at(3), list.at(d % 3), nullptr};
+        st.depth = k.depth;
+        if (k.yielded) {
+          st.levels[k.depth].yield_point = list.at(6);
+          st.yielding = 1;
+        }
+        st.error_flag = 1;
+        st.routine_result = 5;
+        set_handler_chain(st.levels[k.depth].chain);
+        set_int(i, 41 + round);
+        pcode$current = list.at(0);
+        int status = 0;
+        try {
+          EXPECT_EQ(loop == 0 ? run$loop() : run$step_loop(), 4);
+        } catch (const runtime::RunError& e) {
+          status = e.status();
+        }
+        EXPECT_EQ(status, k.want_status);
+        auto place = [&](const compiler::PCODE_INSTR* p) {
+          for (int32_t n = 0; n < 8; ++n)
+            if (p == list.at(size_t(n))) return n;
+          return -1;
+        };
+        seen[loop].push_back(State{get_int(a), get_int(b), get_int(c), get_int(s), st.depth, st.yielding,
+                                   st.error_flag, st.routine_result, status, place(handler_chain()),
+                                   place(pcode$current)});
+      }
+      call_reset();
+      resolved$stores.clear();
+    }
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (size_t r = 0; r < seen[0].size(); ++r) {
+      SCOPED_TRACE(r);
+      const State& x = seen[0][r];
+      const State& y = seen[1][r];
+      EXPECT_EQ(x.a, y.a);
+      EXPECT_EQ(x.b, y.b);
+      EXPECT_EQ(x.c, y.c);
+      EXPECT_EQ(x.s, y.s);
+      EXPECT_EQ(x.status, y.status);
+      EXPECT_EQ(x.depth, y.depth);
+      EXPECT_EQ(x.yielding, y.yielding);
+      EXPECT_EQ(x.error_flag, y.error_flag);
+      EXPECT_EQ(x.routine_result, y.routine_result);
+      EXPECT_EQ(x.chain, y.chain);
+      EXPECT_EQ(x.current, y.current);
+      if (k.want_status == 0) EXPECT_EQ(x.s, 41 + int32_t(r) + 2);
+      else EXPECT_EQ(x.a, 41 + int32_t(r));  // the copies in are made before the call fails
+    }
   }
 }
 
