@@ -330,7 +330,16 @@ void CTVDevView::show_context_menu(EditPoint client, const std::vector<EditMenuI
     }
     menu.Append(item.command, wxString::FromUTF8(item.text))->Enable(item.enabled);
   }
+  for (const EditMenuItem& item : menuExtra_) {
+    if (item.command == 0) menu.AppendSeparator();
+    else menu.Append(item.command, wxString::FromUTF8(item.text))->Enable(item.enabled);
+  }
   const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(client.x, client.y));
+  if (menuExtraRun_ && std::any_of(menuExtra_.begin(), menuExtra_.end(),
+                                   [chosen](const EditMenuItem& item) { return item.command != 0 && item.command == chosen; })) {
+    menuExtraRun_(chosen);
+    return;
+  }
   if (chosen != wxID_NONE && !frame_->RunMarkCommand(this, chosen)) (void)controller_->ExecuteCommand(chosen);
 }
 
