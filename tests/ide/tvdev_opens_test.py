@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Opening documents and walking the output panes in tvdev's window, with the
 real tvdev (and the tv4gl beside it for Validate) under a private Xvfb:
-Open with two files chosen in the file chooser, Scratchpad's temporary file,
+Open with two files chosen in the file chooser, Save All and Save and Exit,
+Scratchpad's temporary file,
 F4 and Shift+F4 over the Build pane after a validate with two errors (a
 typed marker lands at each named line), "Clear Window" from the pane's
 context menu, and the recent files kept across runs.
 
-usage: tvdev_opens_test.py TVDEV CASE   (CASE: open scratchpad walk clear recent; exit 77: skipped)"""
+usage: tvdev_opens_test.py TVDEV CASE   (CASE: open save scratchpad walk clear recent; exit 77: skipped)"""
 import glob
 import os
 import shutil
@@ -212,7 +213,36 @@ def case_recent(r):
     assert recent_list(r) == [("File1", r.path), ("File2", other)], recent_list(r)
 
 
-CASES = {"open": case_open, "scratchpad": case_scratchpad, "walk": case_walk, "clear": case_clear,
+def case_save(r):
+    """Save All writes every modified document; Save and Exit saves without a
+    question and ends tvdev."""
+    other = os.path.join(r.work, "other.tvsrc")
+    with open(other, "w") as f:
+        f.write("other\n")
+    wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
+    xdo(r.env, "type", "--delay", "30", "P")
+    # The second document: its name typed into the chooser.
+    file_menu(r, "o")
+    dialog = wait_for("the Open dialog", lambda: window_named(r.env, "Open"))
+    time.sleep(1.5)
+    xdo(r.env, "windowfocus", "--sync", dialog)
+    xdo(r.env, "key", "ctrl+l")
+    xdo(r.env, "type", "--delay", "20", other)
+    xdo(r.env, "key", "Return")
+    wait_for("the dialog to close", lambda: window_named(r.env, "Open") is None)
+    time.sleep(0.5)
+    xdo(r.env, "type", "--delay", "30", "O")
+    before = (stamp(r.path), stamp(other))
+    file_menu(r, "l")   # Save All
+    assert saved(r.path, before[0]) == ("P" + PROGRAM).encode()
+    assert saved(other, before[1]) == b"Oother\n"
+    xdo(r.env, "type", "--delay", "30", "Q")
+    file_menu(r, "x")   # Save and Exit
+    assert wt.wait_end(r.proc, 60) == 0, "tvdev ended with %r" % r.proc.returncode
+    assert open(other, "rb").read() == b"OQother\n", open(other, "rb").read()
+
+
+CASES = {"open": case_open, "save": case_save, "scratchpad": case_scratchpad, "walk": case_walk, "clear": case_clear,
          "recent": case_recent}
 
 
