@@ -2,12 +2,13 @@
 """Opening documents and walking the output panes in tvdev's window, with the
 real tvdev (and the tv4gl beside it for Validate) under a private Xvfb:
 Open with two files chosen in the file chooser, Save All and Save and Exit,
+the save question when the window closes,
 Scratchpad's temporary file,
 F4 and Shift+F4 over the Build pane after a validate with two errors (a
 typed marker lands at each named line), "Clear Window" from the pane's
 context menu, and the recent files kept across runs.
 
-usage: tvdev_opens_test.py TVDEV CASE   (CASE: open save scratchpad walk clear recent; exit 77: skipped)"""
+usage: tvdev_opens_test.py TVDEV CASE   (CASE: open save close scratchpad walk clear recent; exit 77: skipped)"""
 import glob
 import os
 import shutil
@@ -242,7 +243,28 @@ def case_save(r):
     assert open(other, "rb").read() == b"OQother\n", open(other, "rb").read()
 
 
-CASES = {"open": case_open, "save": case_save, "scratchpad": case_scratchpad, "walk": case_walk, "clear": case_clear,
+def case_close(r):
+    """Closing the window with a changed document asks "Save changes to
+    ...?": Cancel keeps tvdev running, No ends it with the file as it was."""
+    wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
+    xdo(r.env, "type", "--delay", "30", "C")
+    time.sleep(0.3)
+    frame = wt.visible_windows(r.env, r.proc)
+    for key in ("Escape", "alt+n"):
+        wt.close_window(r.display, r.window)
+        boxes = wait_for("the save question", lambda: wt.visible_windows(r.env, r.proc) - frame)
+        time.sleep(0.5)
+        xdo(r.env, "windowfocus", "--sync", sorted(boxes)[0])
+        xdo(r.env, "key", key)   # Cancel, then No (its mnemonic)
+        if key == "Escape":
+            wait_for("the question to go", lambda: not (wt.visible_windows(r.env, r.proc) - frame))
+            time.sleep(0.5)
+            assert r.proc.poll() is None, "tvdev ended although the close was cancelled"
+    assert wt.wait_end(r.proc, 60) == 0, "tvdev ended with %r" % r.proc.returncode
+    assert open(r.path).read() == PROGRAM
+
+
+CASES = {"open": case_open, "save": case_save, "close": case_close, "scratchpad": case_scratchpad, "walk": case_walk, "clear": case_clear,
          "recent": case_recent}
 
 
