@@ -322,16 +322,29 @@ void CTVDevView::post_command(int32_t command) {
 void CTVDevView::set_status_text(const std::string& text) { frame_->SetCaretIndicator(text); }
 
 void CTVDevView::show_context_menu(EditPoint client, const std::vector<EditMenuItem>& items) {
+  // The toolkit's menu ids stop below 0x7FFF, under most command numbers:
+  // the items carry their place in the list, which gives back the command.
   wxMenu menu;
-  for (const EditMenuItem& item : items) {
+  std::vector<int32_t> commands;
+  auto add = [&](const EditMenuItem& item) {
     if (item.command == 0) {
       menu.AppendSeparator();
-      continue;
+      return;
     }
-    menu.Append(item.command, wxString::FromUTF8(item.text))->Enable(item.enabled);
+    commands.push_back(item.command);
+    menu.Append(static_cast<int>(commands.size()), wxString::FromUTF8(item.text))->Enable(item.enabled);
+  };
+  for (const EditMenuItem& item : items) add(item);
+  const size_t own = commands.size();
+  for (const EditMenuItem& item : menuExtra_) add(item);
+  const int picked = GetPopupMenuSelectionFromUser(menu, wxPoint(client.x, client.y));
+  if (picked < 1 || static_cast<size_t>(picked) > commands.size()) return;
+  const int32_t chosen = commands[static_cast<size_t>(picked) - 1];
+  if (static_cast<size_t>(picked) > own) {
+    if (menuExtraRun_) menuExtraRun_(chosen);
+    return;
   }
-  const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(client.x, client.y));
-  if (chosen != wxID_NONE && !frame_->RunMarkCommand(this, chosen)) (void)controller_->ExecuteCommand(chosen);
+  if (!frame_->RunMarkCommand(this, chosen)) (void)controller_->ExecuteCommand(chosen);
 }
 
 DropEffect CTVDevView::do_drag(const EditClipData& data) {

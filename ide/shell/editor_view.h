@@ -54,6 +54,12 @@ class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
   // Called with the clicked line before the controller sees a double-click
   // (an output pane's jump).
   void set_double_click_hook(std::function<void(int32_t)> hook) { doubleClickHook_ = std::move(hook); }
+  // Items added below the controller's context menu, and what runs when one
+  // of them is chosen (an output pane's "Clear Window").
+  void set_context_menu_extra(std::vector<EditMenuItem> items, std::function<void(int32_t)> run) {
+    menuExtra_ = std::move(items);
+    menuExtraRun_ = std::move(run);
+  }
 
   // ---- EditViewport ----------------------------------------------------------
   int32_t line_height() const override { return lineHeight_; }
@@ -121,6 +127,8 @@ class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
   std::map<int32_t, std::unique_ptr<wxTimer>> timers_;   // the controller's timers by id
   EditMouseCursor cursorShape_ = EditMouseCursor::kDefault;
   std::function<void(int32_t)> doubleClickHook_;
+  std::vector<EditMenuItem> menuExtra_;
+  std::function<void(int32_t)> menuExtraRun_;
 };
 
 }  // namespace tv::ide::shell

@@ -13,6 +13,7 @@
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_dialogs.h"
+#include "ide/shell/frame_documents.h"
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/mark_navigation.h"
@@ -48,6 +49,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
   caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
+  documents_ = std::make_unique<FrameDocuments>(this, app_, boxes_);
   BindDialogCommands(this);
   AddDialogMenusIfNone(this);
   BindRunCommands();
@@ -59,6 +61,7 @@ CMainFrame::~CMainFrame() {
     std::lock_guard<std::mutex> hold(link_->lock);
     link_->frame = nullptr;
   }
+  documents_.reset();
   aui_.UnInit();
   // The documents (and their models) and the output panes go while the
   // state they report to lives.
@@ -72,11 +75,12 @@ CChildFrame* CMainFrame::child_at(size_t page) const { return static_cast<CChild
 CChildFrame* CMainFrame::OpenDocument(const std::string& path, bool main) {
   auto doc = std::make_unique<SourceDocument>(app_, &state_, boxes_, prompts_);
   auto* child = new CChildFrame(notebook_, this, std::move(doc));
-  (void)child->Open(path);   // a failure was shown; the tab stays with an empty text
+  const bool opened = child->Open(path);   // a failure was shown; the tab stays with an empty text
   if (main) state_.main_source_path = child->doc().path();
   notebook_->AddPage(child, child->TabLabel(state_.main_source_path), true);
   child->view()->SetFocus();
   set_activeController(child->view(), child->doc().id());
+  if (opened) documents_->Opened(child->doc());
   return child;
 }
 

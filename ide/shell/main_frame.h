@@ -32,6 +32,7 @@ namespace tv::ide::shell {
 class CChildFrame;
 class COutputBar;
 class CTVDevView;
+class FrameDocuments;
 
 class CMainFrame : public wxFrame {
  public:
@@ -40,6 +41,12 @@ class CMainFrame : public wxFrame {
 
   // Opens `path` in a new tab; main: it becomes the main source.
   CChildFrame* OpenDocument(const std::string& path, bool main);
+  // The tab of the document open on `path`, or null.
+  CChildFrame* FindDocument(const std::string& path) const;
+  wxAuiNotebook* notebook() const { return notebook_; }
+  // New, Open, Scratchpad, recent files, Save All, Save and Exit, the
+  // output panes' walks (frame_documents.h).
+  FrameDocuments& documents() { return *documents_; }
   // Refreshes the tab label of a document.
   void UpdateTabLabel(CChildFrame* child);
   // The caret's "Ln %d, Col %d" (the controller's text) in the status bar.
@@ -96,7 +103,6 @@ class CMainFrame : public wxFrame {
   void BindRunCommands();
   void OnTV4GLDone(int wait_result, int32_t exit_code);
   void ClearErrorMark();
-  CChildFrame* FindDocument(const std::string& path) const;
   void OnCharHook(wxKeyEvent& event);
   void OnActivate(wxActivateEvent& event);
   void OnCaretTimer(wxTimerEvent& event);
@@ -111,6 +117,7 @@ class CMainFrame : public wxFrame {
   wxAuiNotebook* notebook_;
   COutputBar* output_;
   Sounds* sounds_ = &silent_sounds();
+  std::unique_ptr<FrameDocuments> documents_;
   // A run: the result file, the folder tv4gl runs in; the waiter's way back
   // to the frame, cut when the frame goes first (tv4gl itself goes on).
   struct WaiterLink {

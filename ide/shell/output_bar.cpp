@@ -4,7 +4,9 @@
 #include <wx/sizer.h>
 
 #include "ide/shell/editor_view.h"
+#include "ide/shell/frame_documents.h"
 #include "ide/shell/main_frame.h"
+#include "ide/workbench/frame_commands.h"
 #include "ide/workbench/tv4gl_run.h"
 
 namespace tv::ide::shell {
@@ -15,7 +17,9 @@ COutputPane::COutputPane(wxWindow* parent, CMainFrame* frame, std::string name)
   // Made at a size that holds its scroll bars: a hidden tab's pane is not
   // laid out before it is first shown, and GTK refuses a smaller one.
   view_ = new CTVDevView(this, frame_, &model_, GetSize());
-  if (name_ == "build") view_->set_double_click_hook([this](int32_t line) { DoubleClicked(line); });
+  if (name_ != "purge") view_->set_double_click_hook([this](int32_t line) { DoubleClicked(line); });
+  view_->set_context_menu_extra({{0, "", true}, {cmd::kClearWindow, "Clear Window", true}},
+                                [this](int32_t) { frame_->documents().ClearPane(this); });
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(view_, 1, wxEXPAND);
   SetSizer(sizer);
@@ -28,6 +32,12 @@ COutputPane::~COutputPane() {
 }
 
 void COutputPane::SetText(const std::string& text) {
+  if (name_ == "purge") {
+    // Each purge report follows the ones before it.
+    AppendText(text);
+    SetHighlight(-1);
+    return;
+  }
   model_.SetText(text);
   model_.SetModifiedFlag(false);
   view_->controller().Reset();
@@ -42,6 +52,23 @@ void COutputPane::SetText(const std::string& text) {
       else if (mark == PaneMark::kSuccess) model_.SetLineAttribute(line, kAttrSuccess, true);
     }
   }
+  view_->ModelReloaded();
+}
+
+void COutputPane::AppendText(const std::string& text) {
+  const SECEditLineCol at = view_->controller().GetCaretPos();
+  SECEditLineColPair range;
+  (void)model_.InsertTextAt(at.line, at.col, text, &range);
+  model_.SetModifiedFlag(false);
+  view_->controller().MoveCaretTo(range.end.line, range.end.col, false);
+  view_->ModelReloaded();
+}
+
+void COutputPane::Clear() {
+  model_.SetText("");
+  model_.SetModifiedFlag(false);
+  view_->controller().Reset();
+  highlighted_ = -1;
   view_->ModelReloaded();
 }
 
@@ -64,14 +91,10 @@ void COutputPane::SetHighlight(int32_t line) {
 }
 
 void COutputPane::DoubleClicked(int32_t line) {
-  if (line < 0) return;
-  ResultJump jump;
-  if (!parse_result_jump(Lines(), static_cast<size_t>(line), &jump)) return;
+  if (line < 0 || line >= model_.GetLineCount()) return;
   // After the toolkit's double-click has run its course, so the focus the
   // jump gives the document stays there.
-  frame_->CallAfter([this, jump, line] {
-    if (frame_->JumpToResult(jump)) SetHighlight(line);
-  });
+  frame_->CallAfter([this, line] { frame_->documents().PaneJump(this, line, true); });
 }
 
 COutputBar::COutputBar(wxWindow* parent, CMainFrame* frame) : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxSize(750, 130)) {

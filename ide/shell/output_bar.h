@@ -21,7 +21,10 @@ class CMainFrame;
 class CTVDevView;
 
 // One pane: its name ("build", "find1", "find2", "purge"), its model and
-// the view on it.
+// the view on it. Find in Files fills a Find pane with SetText (its header)
+// and AppendText (batches of hit lines); a purge adds its report with
+// SetText. A double-click on a result line of the Build or a Find pane, and
+// F4/Shift+F4, jump through the frame's FrameDocuments::PaneJump.
 class COutputPane : public wxPanel {
  public:
   COutputPane(wxWindow* parent, CMainFrame* frame, std::string name);
@@ -30,9 +33,13 @@ class COutputPane : public wxPanel {
   const std::string& name() const { return name_; }
   TVDevEdit* model() { return &model_; }
   CTVDevView* view() { return view_; }
-  // Replaces the text, clears the pane's highlight; the Build pane then
-  // marks its lines.
+  // Replaces the text (the Purge pane instead inserts it at its caret),
+  // clears the pane's highlight; the Build pane then marks its lines.
   void SetText(const std::string& text);
+  // Inserts `text` at the pane's caret and repaints (a Find pane's hits).
+  void AppendText(const std::string& text);
+  // Empties the pane ("Clear Window").
+  void Clear();
   // The pane's lines, without their line ends.
   std::vector<std::string> Lines() const;
   // Moves the pane's highlight (attribute 19) to `line` (-1: none).
@@ -59,6 +66,8 @@ class COutputBar : public wxPanel {
   void ActivateTab(int tab) {
     if (tabs_->GetSelection() != tab) tabs_->SetSelection(static_cast<size_t>(tab));
   }
+  // The tab shown (-1 for none).
+  int ActiveTab() const { return tabs_->GetSelection(); }
 
  private:
   wxNotebook* tabs_;

@@ -16,6 +16,7 @@
 #include "ide/shell/child_frame.h"
 #include "ide/shell/dialogs.h"
 #include "ide/shell/frame_dialogs.h"
+#include "ide/shell/frame_documents.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/startup_dialog.h"
 #include "ide/workbench/desktop.h"
@@ -43,6 +44,7 @@ class CTVDevApp : public wxApp {
     const std::string file = app_.command_line.file;
     if (!file.empty() && !confirm_command_line_file(file, dialogs_)) return false;
     frame_ = new CMainFrame(app_, dialogs_, dialogs_);
+    frame_->documents().set_file_dialogs(&dialogs_);
     dialogs_.set_parent(frame_);
     frame_->Show();
     if (!file.empty()) (void)frame_->OpenDocument(file, true);

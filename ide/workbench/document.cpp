@@ -135,8 +135,9 @@ bool SourceDocument::open(const std::string& path_in) {
   if (edit_.ReadFile(path) == 0) return false;
   file_status = read_file_status(path);
   is_temporary = false;
-  // RememberOpenPath: the folder the next Open starts in.
-  if (app_.settings.open_path != parts.folder) {
+  // RememberOpenPath: the folder the next Open starts in; a temporary file
+  // ("tmp", exactly) leaves it alone.
+  if (parts.extension != "tmp" && app_.settings.open_path != parts.folder) {
     app_.settings.open_path = parts.folder;
     if (!app_.profile.path().empty())
       (void)common::profile_write_values(app_.profile.path(), {{"files", "open path", parts.folder}});

@@ -47,6 +47,8 @@ inline constexpr int32_t kCustomizeToolbars = 32820;
 inline constexpr int32_t kShowStatistics = 32931;
 inline constexpr int32_t kResetToolbars = 32934;
 inline constexpr int32_t kResultsWindow = 32778;
+// Output bar (its context menu)
+inline constexpr int32_t kClearWindow = 32787;
 // Project
 inline constexpr int32_t kNewProject = 32913;
 inline constexpr int32_t kOpenProject = 32912;

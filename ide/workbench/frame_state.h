@@ -61,6 +61,7 @@ struct FrameState : public BookmarkLists {
   std::string error_mark_file;
   int32_t error_mark_line = -1;
 
+  bool search_down = true;         // the search direction (32849): down at start; F4 follows it
   bool save_on_close = false;      // "Save and Exit" in progress
   bool saving_for_run = false;     // saving every document before a run
   bool check_changed_files = false;   // a view asked for the check

@@ -167,6 +167,7 @@ bool parse_result_jump(const std::vector<std::string>& lines, size_t clicked, Re
     jump->file = std::move(file);
     const int32_t l = leading_integer(line_piece.size() > 5 ? line_piece.substr(5) : std::string_view());
     const int32_t c = leading_integer(column_piece.size() > 7 ? column_piece.substr(7) : std::string_view());
+    jump->line_number = l;
     jump->line = l > 0 ? l - 1 : 0;
     jump->column = c > 0 ? c - 1 : 0;
     return true;

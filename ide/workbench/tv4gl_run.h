@@ -73,6 +73,7 @@ struct ResultJump {
   std::string file;
   int32_t line = 0;
   int32_t column = 0;
+  int32_t line_number = 0;   // the line's number as written (1-based; 0 when it does not parse)
 };
 
 // Whether the pane's line `clicked` is a result line ("    (" and more) with a

@@ -79,7 +79,10 @@ def validate(r):
     saved = open(r.path, "rb").read()
     assert saved == (PROGRAM + "F = ").encode(), "saved %r" % saved
     def filled():
-        text = build_text(r)
+        try:
+            text = build_text(r)
+        except AssertionError:   # still empty while tv4gl runs: nothing to copy
+            return None
         return text if "Errors (" in text else None
     return wait_for("the Build pane to fill", filled)
 
@@ -158,9 +161,13 @@ def case_jump(r):
     # Line 3 of the pane: "    (line 5, column 4): ..."
     double_click_pane_line(r, bands, pitch, 3)
     xdo(r.env, "type", "--delay", "30", "QQ")
-    # The clicked line carries the pane's highlight (navy behind it).
-    shot = r.shot()
-    assert has(bands[3], lambda p: p[0] < 30 and p[1] < 30 and 120 < p[2] < 200), "no highlight on the clicked line"
+    # The clicked line carries the pane's highlight (navy behind it), once
+    # the pane has repainted.
+    def highlighted():
+        shot[:] = r.shot()
+        return has(bands[3], lambda p: p[0] < 30 and p[1] < 30 and 120 < p[2] < 200)
+    shot = list(shot)
+    wait_for("the highlight on the clicked line", highlighted, timeout=20)
 
     got = save(r.env, r.path).decode()
     want = PROGRAM.replace("E = = 2", "E =QQ = 2") + "F = "

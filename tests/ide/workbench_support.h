@@ -40,12 +40,19 @@ class ScriptedDialogs final : public FileDialogs {
  public:
   bool run(const FileDialogRequest& request, std::vector<std::string>* chosen, int* filter_index) override {
     requests.push_back(request);
+    *filter_index = filter >= 0 ? filter : request.filter_index;
+    if (!answers.empty()) {
+      *chosen = answers.front();
+      answers.pop_front();
+      return !chosen->empty();
+    }
     if (answer.empty()) return false;
     chosen->assign(1, answer);
-    *filter_index = request.filter_index;
     return true;
   }
   std::string answer;   // "" cancels
+  std::deque<std::vector<std::string>> answers;   // taken first, one a dialog; an empty one cancels
+  int filter = -1;      // the filter entry the user ends with (-1: the one shown first)
   std::vector<FileDialogRequest> requests;
 };
 

@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""Opening documents and walking the output panes in tvdev's window, with the
+real tvdev (and the tv4gl beside it for Validate) under a private Xvfb:
+Open with two files chosen in the file chooser, Save All and Save and Exit,
+the save question when the window closes,
+Scratchpad's temporary file,
+F4 and Shift+F4 over the Build pane after a validate with two errors (a
+typed marker lands at each named line), "Clear Window" from the pane's
+context menu, and the recent files kept across runs.
+
+usage: tvdev_opens_test.py TVDEV CASE   (CASE: open save close scratchpad walk clear recent; exit 77: skipped)"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
+import window_test as wt  # noqa: E402
+from tvdev_window_test import Run, save, stamp, saved, wait_for, xdo  # noqa: E402
+from tvdev_run_test import build_text, pane_rows  # noqa: E402
+
+# Two errors: "D = " (line 2) and "E = = 2" (line 4), both at column 4.
+PROGRAM = 'A = 1\nD = \nPRINT A\nE = = 2\nend\n'
+
+
+def window_named(env, name):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name], env=env,
+                       capture_output=True, text=True)
+    ids = r.stdout.split()
+    return ids[0] if ids else None
+
+
+def file_menu(r, key):
+    """The File menu's item with the mnemonic `key` (the menu bar's "&File")."""
+    wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
+    before = wt.visible_windows(r.env, r.proc)
+    xdo(r.env, "key", "alt+f")
+    wait_for("the File menu", lambda: wt.visible_windows(r.env, r.proc) - before)
+    time.sleep(0.3)
+    xdo(r.env, "key", key)
+
+
+def profile(r):
+    path = os.path.join(r.work, "config", "tarvex")
+    names = glob.glob(os.path.join(path, "tvdev_profile_*.ini"))
+    assert names, "no profile in %s" % path
+    return open(names[0]).read()
+
+
+def recent_list(r):
+    text = profile(r)
+    at = text.find("[Recent File List]")
+    assert at >= 0, "no recent files in the profile:\n%s" % text
+    lines = text[at:].split("\n")[1:]
+    out = []
+    for line in lines:
+        if line.startswith("["):
+            break
+        if "=" in line:
+            out.append(tuple(line.strip().split("=", 1)))
+    return out
+
+
+def close(r):
+    wt.close_window(r.display, r.window)
+    assert wt.wait_end(r.proc, 60) == 0, "tvdev ended with %r" % r.proc.returncode
+
+
+def case_open(r):
+    """Open with two files picked in the chooser opens both; the one typed
+    into is saved."""
+    for name, text in (("a.tvsrc", "alpha\n"), ("b.tvsrc", "beta\n")):
+        with open(os.path.join(r.work, name), "w") as f:
+            f.write(text)
+    file_menu(r, "o")
+    dialog = wait_for("the Open dialog", lambda: window_named(r.env, "Open"))
+    time.sleep(1.5)  # the chooser fills its list: a.tvsrc, b.tvsrc, then the folders
+    # a.tvsrc clicked (the list takes the focus), b.tvsrc added with Shift+Down.
+    xdo(r.env, "windowfocus", "--sync", dialog)
+    xdo(r.env, "mousemove", "--window", dialog, 210, 83)
+    xdo(r.env, "click", 1)
+    time.sleep(0.8)   # no double-click, which would open a.tvsrc alone
+    xdo(r.env, "key", "shift+Down")
+    time.sleep(0.3)
+    xdo(r.env, "key", "Return")
+    wait_for("the dialog to close", lambda: window_named(r.env, "Open") is None)
+    time.sleep(0.5)
+    # The last file opened has the focus.
+    b = os.path.join(r.work, "b.tvsrc")
+    xdo(r.env, "type", "--delay", "30", "X")
+    assert save(r.env, b) == b"Xbeta\n", open(b, "rb").read()
+    close(r)
+    want = [("File1", b), ("File2", os.path.join(r.work, "a.tvsrc")), ("File3", r.path)]
+    assert recent_list(r) == want, "recent files: %r" % recent_list(r)
+
+
+def case_scratchpad(r):
+    """Scratchpad opens a fresh "tvdev_temp0_..." file in the per-user
+    temporary folder; closing the window deletes it."""
+    folder = os.path.join(r.work, "tarvex-%d" % os.getuid())
+    file_menu(r, "p")
+    names = wait_for("the scratch file", lambda: glob.glob(os.path.join(folder, "tvdev_temp0_*.tmp")))
+    assert len(names) == 1, names
+    path = names[0]
+    assert open(path, "rb").read() == b""
+    assert oct(os.stat(path).st_mode & 0o777) == "0o600"
+    time.sleep(0.5)
+    xdo(r.env, "type", "--delay", "30", "scratch")
+    assert save(r.env, path) == b"scratch", open(path, "rb").read()
+    xdo(r.env, "type", "--delay", "30", " more")   # modified: no question for a scratch file
+    close(r)
+    assert not os.path.exists(path), "the scratch file is still there"
+    # A temporary file does not become a recent file.
+    assert recent_list(r) == [("File1", r.path)], recent_list(r)
+
+
+def validate(r):
+    wait_for("the window to be painted", lambda: painted(r))
+    xdo(r.env, "key", "alt+v")
+
+    def filled():
+        try:
+            text = build_text(r)
+        except AssertionError:   # still empty: nothing to copy
+            return None
+        return text if "Errors (" in text else None
+    return wait_for("the Build pane to fill", filled)
+
+
+def painted(r):
+    try:
+        return pane_rows(r.shot())
+    except AssertionError:
+        return None
+
+
+def case_walk(r):
+    """F4 from the Build pane's end wraps to the first result, then the
+    second; Shift+F4 goes back. Each jump puts the caret at the named line's
+    first column, where a typed marker is saved."""
+    text = validate(r)
+    results = [l for l in text.split("\n") if l.startswith("    (")]
+    assert len(results) == 2 and "(line 2, column 4)" in results[0] and "(line 4, column 4)" in results[1], text
+    # The pane's caret stands on its last line (Ctrl+A): F4 wraps to the first.
+    steps = [("F4", "Q", 1), ("F4", "W", 3), ("shift+F4", "R", 1)]
+    lines = PROGRAM.split("\n")
+    for key, marker, line in steps:
+        before = stamp(r.path)
+        xdo(r.env, "key", key)
+        time.sleep(0.5)
+        xdo(r.env, "type", "--delay", "30", marker)
+        lines[line] = marker + lines[line]
+        time.sleep(0.3)
+        xdo(r.env, "key", "ctrl+s")
+        got = saved(r.path, before).decode()
+        assert got == "\n".join(lines), "after %s: %r, wanted %r" % (key, got, "\n".join(lines))
+
+
+def pane_ink(r):
+    shot = r.shot()
+    width = shot[0]
+    top, bottom = pane_rows(shot)
+    return sum(1 for y in range(top, bottom) for x in range(30, width // 2) if sum(shot[2][y][x][:3]) < 300)
+
+
+def case_clear(r):
+    """"Clear Window" on the Build pane's context menu empties the pane."""
+    validate(r)
+    xdo(r.env, "key", "ctrl+Home")
+    time.sleep(0.5)
+    assert pane_ink(r) > 0, "the Build pane shows nothing"
+    shot = r.shot()
+    top, bottom = pane_rows(shot)
+    before = wt.visible_windows(r.env, r.proc)
+    xdo(r.env, "mousemove", "--window", r.window, shot[0] // 2, (top + bottom) // 2)
+    xdo(r.env, "click", 3)
+    wait_for("the context menu", lambda: wt.visible_windows(r.env, r.proc) - before)
+    time.sleep(0.5)
+    xdo(r.env, "key", "Up")   # the last item: "Clear Window"
+    xdo(r.env, "key", "Return")
+    wait_for("the pane to be cleared", lambda: pane_ink(r) == 0, timeout=20)
+
+
+def case_recent(r):
+    """The recent files are kept across runs: the second entry of the File
+    menu's "Recent Files" opens the file opened first."""
+    close(r)   # the run on prog.tvsrc
+    other = os.path.join(r.work, "other.tvsrc")
+    with open(other, "w") as f:
+        f.write("other\n")
+    second = Run(r.tvdev, r.work, r.env, r.display, None, [other])
+    time.sleep(0.5)
+    close(second)
+    assert recent_list(r) == [("File1", other), ("File2", r.path)], recent_list(r)
+    third = Run(r.tvdev, r.work, r.env, r.display, None, [])
+    r.proc, r.window = third.proc, third.window
+    time.sleep(0.5)
+    file_menu(r, "r")
+    time.sleep(0.5)
+    xdo(r.env, "key", "2")
+    time.sleep(1.0)
+    before = stamp(r.path)
+    xdo(r.env, "type", "--delay", "30", "Z")
+    xdo(r.env, "key", "ctrl+s")
+    got = saved(r.path, before)
+    assert got == b"Z" + PROGRAM.encode(), got
+    # Opening it moved it to the top.
+    close(r)
+    assert recent_list(r) == [("File1", r.path), ("File2", other)], recent_list(r)
+
+
+def case_save(r):
+    """Save All writes every modified document; Save and Exit saves without a
+    question and ends tvdev."""
+    other = os.path.join(r.work, "other.tvsrc")
+    with open(other, "w") as f:
+        f.write("other\n")
+    wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
+    xdo(r.env, "type", "--delay", "30", "P")
+    # The second document: its name typed into the chooser.
+    file_menu(r, "o")
+    dialog = wait_for("the Open dialog", lambda: window_named(r.env, "Open"))
+    time.sleep(1.5)
+    xdo(r.env, "windowfocus", "--sync", dialog)
+    xdo(r.env, "key", "ctrl+l")
+    xdo(r.env, "type", "--delay", "20", other)
+    xdo(r.env, "key", "Return")
+    wait_for("the dialog to close", lambda: window_named(r.env, "Open") is None)
+    time.sleep(0.5)
+    xdo(r.env, "type", "--delay", "30", "O")
+    before = (stamp(r.path), stamp(other))
+    file_menu(r, "l")   # Save All
+    assert saved(r.path, before[0]) == ("P" + PROGRAM).encode()
+    assert saved(other, before[1]) == b"Oother\n"
+    xdo(r.env, "type", "--delay", "30", "Q")
+    file_menu(r, "x")   # Save and Exit
+    assert wt.wait_end(r.proc, 60) == 0, "tvdev ended with %r" % r.proc.returncode
+    assert open(other, "rb").read() == b"OQother\n", open(other, "rb").read()
+
+
+def case_close(r):
+    """Closing the window with a changed document asks "Save changes to
+    ...?": Cancel keeps tvdev running, No ends it with the file as it was."""
+    wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
+    xdo(r.env, "type", "--delay", "30", "C")
+    time.sleep(0.3)
+    frame = wt.visible_windows(r.env, r.proc)
+    for key in ("Escape", "alt+n"):
+        wt.close_window(r.display, r.window)
+        boxes = wait_for("the save question", lambda: wt.visible_windows(r.env, r.proc) - frame)
+        time.sleep(0.5)
+        xdo(r.env, "windowfocus", "--sync", sorted(boxes)[0])
+        xdo(r.env, "key", key)   # Cancel, then No (its mnemonic)
+        if key == "Escape":
+            wait_for("the question to go", lambda: not (wt.visible_windows(r.env, r.proc) - frame))
+            time.sleep(0.5)
+            assert r.proc.poll() is None, "tvdev ended although the close was cancelled"
+    assert wt.wait_end(r.proc, 60) == 0, "tvdev ended with %r" % r.proc.returncode
+    assert open(r.path).read() == PROGRAM
+
+
+CASES = {"open": case_open, "save": case_save, "close": case_close, "scratchpad": case_scratchpad, "walk": case_walk, "clear": case_clear,
+         "recent": case_recent}
+
+
+def main():
+    tvdev, case = sys.argv[1], sys.argv[2]
+    tv4gl = os.path.join(os.path.dirname(os.path.abspath(tvdev)), "tv4gl")
+    if case in ("walk", "clear") and not os.access(tv4gl, os.X_OK):
+        print("%s is not built: skipped" % tv4gl)
+        return 77
+    for tool in ("Xvfb", "xdotool", "xclip", "xwd", "xwininfo"):
+        if shutil.which(tool) is None:
+            print("%s missing: skipped" % tool)
+            return 77
+    work = tempfile.mkdtemp(prefix="tvdev_opens_")
+    xvfb, display = wt.start_display(work)
+    env = wt.window_env(work, display)
+    env["TMPDIR"] = work   # the scratch files' folder inside the test's own
+    r = None
+    failed = None
+    try:
+        r = Run(tvdev, work, env, display, PROGRAM)
+        r.tvdev = tvdev
+        CASES[case](r)
+        if r.proc.poll() is None:
+            wt.close_window(display, r.window)
+            wt.wait_end(r.proc, 60)
+    except Exception:
+        failed = traceback.format_exc()
+        if r is not None and os.environ.get("TV_SHOT"):
+            out = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True).stdout
+            w, h, rows = wt.read_xwd(out)
+            wt.write_png(os.environ["TV_SHOT"], w, h, rows)
+    if r is None:
+        xvfb.terminate()
+        xvfb.wait()
+        print("FAILED: %s" % failed)
+        return 1
+    return wt.end_run(r.proc, xvfb, work, failed)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
