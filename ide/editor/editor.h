@@ -4,14 +4,17 @@
 // text rules they share. Window thread only (see each header).
 #pragma once
 
+#include "ide/editor/command_table.h"
 #include "ide/editor/edit_command.h"
 #include "ide/editor/edit_commands.h"
 #include "ide/editor/edit_controller.h"
 #include "ide/editor/edit_messages.h"
 #include "ide/editor/font_choice.h"
+#include "ide/editor/key_map.h"
 #include "ide/editor/lang_config.h"
 #include "ide/editor/lang_config_file.h"
 #include "ide/editor/line_store.h"
+#include "ide/editor/macro_keys.h"
 #include "ide/editor/sec_edit.h"
 #include "ide/editor/edit_viewport.h"
 #include "ide/editor/text_units.h"

@@ -6,6 +6,7 @@
 #include "ide/workbench/document.h"
 #include "ide/workbench/file_access.h"
 #include "ide/workbench/frame_state.h"
+#include "ide/workbench/key_map_file.h"
 #include "ide/workbench/profile.h"
 #include "ide/workbench/prompts.h"
 #include "ide/workbench/startup.h"
