@@ -213,9 +213,10 @@ std::string key_chord_text(const KeyChord& chord) {
 std::span<const FrameMenu> frame_menus() { return kMenus; }
 
 int32_t command_of_toolkit_menu_id(int32_t id) {
-  // The two bands commands fall in: 32769-33767 (the program's own) and
-  // 57344-61439 (the class library's); no command below 32767 is in them.
-  const bool shifted = (id >= 1 && id <= 999) || (id >= 24576 && id <= 28671);
+  // The bands commands fall in: 32769-33767 (the program's own), 44768-45767
+  // (the editor's) and 57344-61439 (the class library's); no command below
+  // 32767 is in them.
+  const bool shifted = (id >= 1 && id <= 999) || (id >= 12000 && id <= 12999) || (id >= 24576 && id <= 28671);
   return shifted ? id + kToolkitMenuIdShift : id;
 }
 

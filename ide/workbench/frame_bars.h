@@ -43,8 +43,8 @@ struct KeyChord {
 
 // ===== menu item ids ========================================================
 // The toolkit takes menu item ids below 32767 only; a command at or above it
-// (most of them) is given to a menu item as command - 32768 (7 ... 26633,
-// clear of every command below 32767), and the frame turns a menu event of
+// (most of them) is given to a menu item as command - 32768 (clear of every
+// command below 32767), and the frame turns a menu event of
 // such an id back into the command before anything handles it. Toolbar
 // buttons and accelerators carry the commands themselves.
 inline constexpr int32_t kToolkitMenuIdLimit = 32767;
@@ -52,8 +52,9 @@ inline constexpr int32_t kToolkitMenuIdShift = 32768;
 [[nodiscard]] constexpr int32_t toolkit_menu_id(int32_t command) {
   return command >= kToolkitMenuIdLimit ? command - kToolkitMenuIdShift : command;
 }
-// The command of a menu item id: ids 1-999 and 24576-28671 are shifted
-// commands (32769-33767 and 57344-61439); any other id is itself.
+// The command of a menu item id: ids 1-999, 12000-12999 and 24576-28671 are
+// shifted commands (32769-33767, 44768-45767 and 57344-61439); any other id
+// is itself.
 [[nodiscard]] int32_t command_of_toolkit_menu_id(int32_t id);
 
 // ===== menu 128 =============================================================
