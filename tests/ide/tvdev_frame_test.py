@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""tvdev's frame under a private Xvfb, with the real tvdev: started with no
+files and no profile the window asks to be maximised and the four toolbars
+lie in their two rows below the menu bar (File then Find, Edit then Run,
+found by their buttons' colours); View > Results Window hides and shows
+the output bar and the choice outlives a restart (the bar state in the
+profile); a placement stored off the screen opens on it and is written back
+at close; a docked toolbar's gripper drags only with Ctrl held, and Reset
+puts it back; Caps Lock shows "CAP" in its status pane.
+
+usage: tvdev_frame_test.py TVDEV CASE
+  (CASE: start results_window placement ctrl_drag caps; exit 77: skipped)"""
+import getpass
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
+import window_test as wt  # noqa: E402
+from tvdev_window_test import Run, wait_for, xdo  # noqa: E402
+
+GUTTER_FACE = (0xE0, 0xE0, 0xE0)
+PROGRAM = "A = 1\nPRINT A\n"
+
+
+def hue(px):
+    """The toolbar a button pixel belongs to by its colour (the images are
+    drawn in one colour per toolbar, paler when disabled), or None."""
+    r, g, b = px[:3]
+    if max(r, g, b) - min(r, g, b) < 20:
+        return None
+    if b > r + 15 and b >= g:
+        return "File"
+    if r > g + 10 and g > b + 10:
+        return "Find"
+    if g > r + 15 and g > b + 10:
+        return "Edit"
+    if r > g + 15 and b > g + 15:
+        return "Run"
+    return None
+
+
+def toolbar_boxes(shot, top_rows=160):
+    """Each toolbar's bounding box (x0, y0, x1, y1) of its buttons' colour in
+    the window's top rows."""
+    width, height, rows = shot
+    boxes = {}
+    for y in range(min(top_rows, height)):
+        row = rows[y]
+        for x in range(width):
+            name = hue(row[x])
+            if name is None:
+                continue
+            b = boxes.get(name)
+            boxes[name] = (x, y, x, y) if b is None else (min(b[0], x), min(b[1], y), max(b[2], x), max(b[3], y))
+    return boxes
+
+
+def check_rows(boxes):
+    """File and Find share the row under the menu bar, Find right of File;
+    Edit and Run the row below, Run right of Edit."""
+    for name in ("File", "Find", "Edit", "Run"):
+        assert name in boxes, "toolbar %s not found: %r" % (name, boxes)
+    f, n, e, r = boxes["File"], boxes["Find"], boxes["Edit"], boxes["Run"]
+    def same_row(a, b):
+        return a[1] <= b[3] and b[1] <= a[3]
+    assert f[1] > 20, "File toolbar in the menu bar's row: %r" % (f,)
+    assert same_row(f, n) and n[0] > f[2], "File and Find not side by side: %r %r" % (f, n)
+    assert same_row(e, r) and r[0] > e[2], "Edit and Run not side by side: %r %r" % (e, r)
+    assert e[1] > max(f[3], n[3]) - 12 and e[1] > f[3], "Edit and Run not below File and Find: %r" % boxes
+    assert abs(f[0] - e[0]) < 8, "rows do not start at the left: %r %r" % (f, e)
+
+
+def output_shown(shot):
+    """Whether the output bar's pane (the lowest run of gutter-face rows, in
+    the lower half) is on the window."""
+    width, height, rows = shot
+    runs, start = [], None
+    for y in range(height):
+        on = tuple(rows[y][6][:3]) == GUTTER_FACE
+        if on and start is None:
+            start = y
+        if not on and start is not None:
+            runs.append((start, y))
+            start = None
+    if start is not None:
+        runs.append((start, height))
+    # The document's view is the upper run; the output pane's the lower.
+    return len(runs) >= 2 and runs[-1][0] > height // 2
+
+
+def profile_path(work):
+    return os.path.join(work, "config", "tarvex", "tvdev_profile_%s.ini" % getpass.getuser())
+
+
+def settled_shot(r):
+    """A screenshot once two taken 0.3 s apart agree (the layout has settled)."""
+    last = [None]
+    def same():
+        shot = r.shot()
+        if last[0] is not None and shot[2] == last[0][2]:
+            return shot
+        last[0] = shot
+        time.sleep(0.3)
+        return None
+    return wait_for("the window to settle", same)
+
+
+def settled_boxes(r):
+    """The toolbars' boxes once all four are painted and two looks 0.3 s
+    apart agree (the buttons' enabled states follow the first idle time)."""
+    last = [None]
+    def same():
+        boxes = toolbar_boxes(r.shot())
+        if len(boxes) == 4 and boxes == last[0]:
+            return boxes
+        last[0] = boxes
+        time.sleep(0.3)
+        return None
+    return wait_for("the toolbars to be painted", same)
+
+
+def wm_state(r):
+    return subprocess.run(["xprop", "-id", r.window, "_NET_WM_STATE"], env=r.env, capture_output=True,
+                          text=True).stdout
+
+
+def geometry(r):
+    out = subprocess.run(["xwininfo", "-id", r.window], env=r.env, capture_output=True, text=True).stdout
+    values = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]), int(values["Width"]),
+            int(values["Height"]))
+
+
+def close(r):
+    wt.close_window(r.display, r.window)
+    assert wt.wait_end(r.proc, 60) == 0, "tvdev ended with %r" % r.proc.returncode
+
+
+def choose_view_last(r):
+    """View > its last item ("&Results Window"): the menu opened by a click
+    on its title, Up wraps to the last item."""
+    titles = wt.menu_titles(r.env, r.window)
+    assert len(titles) >= 7, "menu titles at %r" % titles
+    xdo(r.env, "mousemove", "--window", r.window, titles[2], 12)
+    xdo(r.env, "click", 1)
+    time.sleep(0.8)
+    xdo(r.env, "key", "Up")
+    xdo(r.env, "key", "Return")
+
+
+def case_start(r):
+    assert "_NET_WM_STATE_MAXIMIZED_VERT" in wm_state(r) and "_NET_WM_STATE_MAXIMIZED_HORZ" in wm_state(r), \
+        "not maximised: %r" % wm_state(r)
+    check_rows(settled_boxes(r))
+
+
+def case_results_window(r):
+    assert wait_for("the output bar", lambda: output_shown(r.shot()))
+    choose_view_last(r)
+    wait_for("the output bar to hide", lambda: not output_shown(r.shot()))
+    # The bar state outlives a restart.
+    close(r)
+    r2 = Run(r.tvdev, r.work, r.env, r.display, None, [r.path])
+    r.proc = r2.proc
+    settled_shot(r2)
+    assert not output_shown(r2.shot()), "the output bar came back at the restart"
+    choose_view_last(r2)
+    wait_for("the output bar to show", lambda: output_shown(r2.shot()))
+    close(r2)
+
+
+def case_placement(r):
+    # A stored placement far off the 1280 x 1024 screen.
+    close(r)
+    path = profile_path(r.work)
+    text = open(path).read()
+    assert "window placement=0,3," in text, "the first close wrote no maximised placement"
+    lines = [l for l in text.splitlines() if not l.startswith("window placement=")]
+    i = lines.index("[settings]")
+    lines.insert(i + 1, "window placement=0,1,-1,-1,-1,-1,5000,5000,5800,5600")
+    open(path, "w").write("\n".join(lines) + "\n")
+    r2 = Run(r.tvdev, r.work, r.env, r.display, None, [r.path])
+    r.proc = r2.proc
+    settled_shot(r2)
+    assert "MAXIMIZED" not in wm_state(r2), wm_state(r2)
+    assert geometry(r2) == (480, 424, 800, 600), "window at %r" % (geometry(r2),)
+    close(r2)
+    text = open(path).read()
+    assert "window placement=0,1,-1,-1,-1,-1,480,424,1280,1024\n" in text, text
+    assert "force third toolbar row=no\n" in text, text
+    assert "[TVDevBarState-Summary]" in text, text
+
+
+def drag_gripper(r, box, ctrl):
+    x, y = box[0] - 11, (box[1] + box[3]) // 2   # the gripper, left of the first button
+    if ctrl:
+        xdo(r.env, "keydown", "ctrl")
+    xdo(r.env, "mousemove", "--window", r.window, x, y)
+    xdo(r.env, "mousedown", 1)
+    for i in range(1, 11):
+        xdo(r.env, "mousemove", "--window", r.window, x + 40 * i, y + 35 * i)
+        time.sleep(0.05)
+    time.sleep(0.3)
+    xdo(r.env, "mouseup", 1)
+    if ctrl:
+        xdo(r.env, "keyup", "ctrl")
+    time.sleep(0.8)
+
+
+def case_ctrl_drag(r):
+    before = settled_boxes(r)
+    check_rows(before)
+    windows = wt.visible_windows(r.env, r.proc)
+    # Without Ctrl the docked toolbar stays where it is.
+    drag_gripper(r, before["File"], ctrl=False)
+    after = settled_boxes(r)
+    assert after == before and wt.visible_windows(r.env, r.proc) == windows, \
+        "the toolbar moved without Ctrl: %r -> %r" % (before, after)
+    # With Ctrl it leaves its place (floated or docked elsewhere).
+    drag_gripper(r, before["File"], ctrl=True)
+    settled_shot(r)
+    moved = toolbar_boxes(r.shot())
+    assert moved.get("File") != before["File"] or wt.visible_windows(r.env, r.proc) != windows, \
+        "the toolbar did not move with Ctrl: %r" % moved
+    # View > Reset all toolbars, answered Yes: the default rows again.
+    titles = wt.menu_titles(r.env, r.window)
+    xdo(r.env, "mousemove", "--window", r.window, titles[2], 12)
+    xdo(r.env, "click", 1)
+    time.sleep(0.8)
+    # Up from none: "&Results Window", again: "&Reset all toolbars".
+    xdo(r.env, "key", "Up")
+    xdo(r.env, "key", "Up")
+    xdo(r.env, "key", "Return")
+    question = wait_for("the reset question", lambda: wt.visible_windows(r.env, r.proc) - windows - {r.window})
+    time.sleep(0.5)
+    xdo(r.env, "key", "Return")
+    wait_for("the question to go", lambda: not (wt.visible_windows(r.env, r.proc) & question))
+    wait_for("the toolbars in their rows", lambda: toolbar_boxes(r.shot()) == before)
+
+
+def pane_ink(r):
+    """Dark pixels of the status bar's right part (the CAP, NUM and OVR panes)."""
+    width, height, rows = r.shot()
+    return sum(1 for y in range(height - 22, height) for x in range(int(width * 0.8), width)
+               if sum(rows[y][x][:3]) < 250)
+
+
+def case_caps(r):
+    settled_shot(r)
+    xdo(r.env, "key", "Caps_Lock")
+    wait_for("CAP", lambda: pane_ink(r) > 20)
+    xdo(r.env, "key", "Caps_Lock")
+    wait_for("CAP to go", lambda: pane_ink(r) == 0)
+
+
+CASES = {"start": case_start, "results_window": case_results_window, "placement": case_placement,
+         "ctrl_drag": case_ctrl_drag, "caps": case_caps}
+
+
+def main():
+    tvdev, case = sys.argv[1], sys.argv[2]
+    for tool in ("Xvfb", "xdotool", "xclip", "xwd", "xwininfo", "xprop"):
+        if shutil.which(tool) is None:
+            print("%s missing: skipped" % tool)
+            return 77
+    work = tempfile.mkdtemp(prefix="tvdev_frame_")
+    xvfb, display = wt.start_display(work)
+    env = wt.window_env(work, display)
+    r = None
+    failed = None
+    try:
+        if case in ("start", "ctrl_drag"):   # no document: no coloured text below the bars
+            r = Run(tvdev, work, env, display, None, [])
+        else:
+            r = Run(tvdev, work, env, display, PROGRAM)
+        r.tvdev = tvdev
+        CASES[case](r)
+        if r.proc.poll() is None:
+            close(r)
+    except Exception:
+        failed = traceback.format_exc()
+        if r is not None and os.environ.get("TV_SHOT") and r.proc.poll() is None:
+            w, h, rows = r.shot()
+            wt.write_png(os.environ["TV_SHOT"], w, h, rows)
+    if r is None:
+        xvfb.terminate()
+        xvfb.wait()
+        print("FAILED: %s" % failed)
+        return 1
+    return wt.end_run(r.proc, xvfb, work, failed)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
