@@ -70,6 +70,15 @@ class CFrameBars {
   void ApplyPlacement();
   void SaveState();
 
+  // The Toolbar command's dialog (show or hide each toolbar; its
+  // "Customize..." leads on to Customize Toolbars) and the Customize sheet
+  // (a toolbars page and a commands page: each group's buttons on or off).
+  void ShowToolbarsDialog();
+  void ShowCustomizeDialog();
+  // Toolbar `index` made again from its buttons less the hidden ones, in
+  // the place it has.
+  void RebuildToolbar(size_t index);
+
   void OnMenu(wxCommandEvent& event);
   void OnUpdateUI(wxUpdateUIEvent& event);
   void OnClose(wxCloseEvent& event);
@@ -94,6 +103,7 @@ class CFrameBars {
   wxComboBox* findCombo_ = nullptr;
   wxComboBox* routineCombo_ = nullptr;
   gui::ColorStatusBar* status_ = nullptr;
+  std::array<std::vector<int32_t>, 4> hidden_;   // per toolbar: the buttons taken off it
   std::vector<std::string> findHistory_;   // the find combo's list, newest first
   bool searchUp_ = false;
   bool macroError_ = false;

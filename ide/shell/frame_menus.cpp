@@ -192,6 +192,8 @@ bool CFrameBars::OwnCommand(int id, bool* enabled, bool* checked) const {
       *checked = true;
       return true;
     case cmd::kResetToolbars:
+    case cmd::kToolbarDialog:
+    case cmd::kCustomizeToolbars:
     case cmd::kFindDirection:
     case cmd::kFindCombo:
     case cmd::kRoutineCombo:
@@ -313,6 +315,12 @@ void CFrameBars::RunOwnCommand(int id) {
       if (frame_->boxes().message_box(kResetToolbarsQuestion, MessageButtons::kYesNo, MessageIcon::kQuestion) ==
           kIdYes)
         ResetToolbars();
+      break;
+    case cmd::kToolbarDialog:
+      ShowToolbarsDialog();
+      break;
+    case cmd::kCustomizeToolbars:
+      ShowCustomizeDialog();
       break;
     case cmd::kFindDirection:
       SetSearchDirection(!searchUp_);

@@ -6,6 +6,10 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 #include "common/settings_file.h"
 #include "ide/shell/frame_bars.h"
 #include "ide/shell/main_frame.h"
@@ -91,7 +95,11 @@ CCustToolBar* CFrameBars::BuildToolbar(size_t index) {
   const FrameToolbar& spec = frame_toolbars()[index];
   auto* bar = new CCustToolBar(frame_, wxID_ANY);   // window ids stay below 32767: the toolbar's own is not kept
   bar->SetToolBitmapSize(wxSize(kImageWidth, kImageHeight));
+  const std::vector<int32_t>& hidden = hidden_[index];
   for (int32_t id : spec.buttons) {
+    if (id == kFindComboSpec.button) findCombo_ = nullptr;
+    if (id == kRoutineComboSpec.button) routineCombo_ = nullptr;
+    if (std::find(hidden.begin(), hidden.end(), id) != hidden.end()) continue;
     if (id == kFindComboSpec.button || id == kRoutineComboSpec.button) {
       const ToolbarCombo& c = id == kFindComboSpec.button ? kFindComboSpec : kRoutineComboSpec;
       long style = wxCB_DROPDOWN | wxVSCROLL;
@@ -154,6 +162,7 @@ void CFrameBars::ResetToolbars() {
   // place: File and Find on the row below the menu bar, Edit and Run below
   // them. (No toolbar of another id exists to close.)
   for (size_t i = 0; i < toolbars_.size(); ++i) {
+    hidden_[i].clear();
     frame_->aui_.DetachPane(toolbars_[i]);
     toolbars_[i]->Destroy();
     toolbars_[i] = BuildToolbar(i);
@@ -176,6 +185,7 @@ void CFrameBars::OnFindComboEnter(wxCommandEvent&) { FindFromCombo(); }
 void CFrameBars::FindFromCombo() {
   // AddComboHistory; the search itself is the active controller's (its find
   // comes with the language controller).
+  if (findCombo_ == nullptr) return;
   const std::string text = findCombo_->GetValue().utf8_string();
   if (text.empty()) return;
   const size_t before = findHistory_.size();
@@ -193,6 +203,26 @@ void CFrameBars::LoadBarState() {
   std::vector<common::ProfileEntry> entries;
   // First start: no saved layout, the defaults stand (the reset's layout).
   if (path.empty() || !common::profile_read_section(path, kBarStateSummary, &entries)) return;
+  // The buttons taken off each toolbar first: the layout's sizes are those
+  // of the toolbars as they were saved.
+  for (const auto& [key, value] : entries) {
+    for (size_t i = 0; i < toolbars_.size(); ++i) {
+      if (key != "Hidden" + std::to_string(i)) continue;
+      const std::span<const int32_t> buttons = frame_toolbars()[i].buttons;
+      size_t at = 0;
+      while (at < value.size()) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        const int32_t id = std::atoi(value.substr(at, comma - at).c_str());
+        if (std::find(buttons.begin(), buttons.end(), id) != buttons.end()) hidden_[i].push_back(id);
+        at = comma + 1;
+      }
+      if (hidden_[i].empty()) continue;
+      frame_->aui_.DetachPane(toolbars_[i]);
+      toolbars_[i]->Destroy();
+      toolbars_[i] = BuildToolbar(i);
+      AddToolbarPane(i);
+    }
+  }
   for (const auto& [key, value] : entries) {
     if (key == "StatusBar" && value == "0") frame_->GetStatusBar()->Hide();
     if (key != "Layout" || !bar_layout_text_ok(value)) continue;
@@ -248,10 +278,15 @@ void CFrameBars::SaveState() {
   values.push_back({"settings", "force third toolbar row", "no"});
   (void)common::profile_write_values(path, values);   // a failed write loses the layout only
   const wxStatusBar* status = frame_->GetStatusBar();
-  (void)common::profile_write_section(
-      path, kBarStateSummary,
-      {{"Layout", frame_->aui_.SavePerspective().utf8_string()},
-       {"StatusBar", status != nullptr && status->IsShown() ? "1" : "0"}});
+  std::vector<common::ProfileEntry> entries = {{"Layout", frame_->aui_.SavePerspective().utf8_string()},
+                                               {"StatusBar", status != nullptr && status->IsShown() ? "1" : "0"}};
+  for (size_t i = 0; i < hidden_.size(); ++i) {
+    if (hidden_[i].empty()) continue;
+    std::string ids;
+    for (int32_t id : hidden_[i]) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    entries.emplace_back("Hidden" + std::to_string(i), ids);
+  }
+  (void)common::profile_write_section(path, kBarStateSummary, entries);
 }
 
 void CFrameBars::OnClose(wxCloseEvent& event) {

@@ -6,10 +6,11 @@ found by their buttons' colours); View > Results Window hides and shows
 the output bar and the choice outlives a restart (the bar state in the
 profile); a placement stored off the screen opens on it and is written back
 at close; a docked toolbar's gripper drags only with Ctrl held, and Reset
-puts it back; Caps Lock shows "CAP" in its status pane.
+puts it back; a button taken off a toolbar in the Customize sheet stays off
+after a restart until Reset; Caps Lock shows "CAP" in its status pane.
 
 usage: tvdev_frame_test.py TVDEV CASE
-  (CASE: start results_window placement ctrl_drag caps; exit 77: skipped)"""
+  (CASE: start results_window placement ctrl_drag customize caps; exit 77: skipped)"""
 import getpass
 import os
 import shutil
@@ -247,6 +248,89 @@ def case_ctrl_drag(r):
     wait_for("the toolbars in their rows", lambda: toolbar_boxes(r.shot()) == before)
 
 
+def open_customize(r):
+    """View > Customize Toolbars... (the third item the keys reach: the
+    disabled ones are passed over), then its Commands page; answers the
+    sheet's window."""
+    titles = wt.menu_titles(r.env, r.window)
+    xdo(r.env, "mousemove", "--window", r.window, titles[2], 12)
+    xdo(r.env, "click", 1)
+    time.sleep(0.8)
+    for _ in range(3):
+        xdo(r.env, "key", "Down")
+    xdo(r.env, "key", "Return")
+    def found():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Customize$"], env=r.env,
+                             capture_output=True, text=True).stdout.split()
+        return out[0] if out else None
+    sheet = wait_for("the Customize sheet", found)
+    time.sleep(0.8)
+    xdo(r.env, "key", "ctrl+Page_Down")
+    time.sleep(0.5)
+    return sheet
+
+
+def check_boxes(env, window):
+    """The centres (x, y) of the sheet's checked boxes: runs of the theme's
+    blue, top to bottom, in the button list's column."""
+    width, height, rows = wt.grab(env, window)
+    def blue(p):
+        return p[2] > 180 and p[0] < 120 and p[1] < 170
+    def runs_at(x):
+        # Blue rows, a box's parts (split by its white tick) joined.
+        runs, start, end = [], None, None
+        for y in range(height):
+            if not blue(rows[y][x]):
+                continue
+            if start is not None and y - end > 6:
+                runs.append((x, (start + end) // 2, end - start))
+                start = None
+            start = y if start is None else start
+            end = y
+        if start is not None:
+            runs.append((x, (start + end) // 2, end - start))
+        # A box is taller than the tab's underline.
+        return [(rx, ry) for rx, ry, tall in runs if tall >= 8]
+    # The column crossing most boxes (the group list's highlight is one run).
+    return max((runs_at(x) for x in range(width // 4, width // 2)), key=len)
+
+
+def case_customize(r):
+    before = settled_boxes(r)
+    sheet = open_customize(r)
+    boxes = wait_for("the File group's buttons", lambda: len(check_boxes(r.env, sheet)) >= 7 and check_boxes(r.env, sheet))
+    assert len(boxes) == 7, "File group: %r" % boxes
+    # "Save", the second button, taken off the File toolbar.
+    xdo(r.env, "mousemove", "--window", sheet, boxes[1][0], boxes[1][1])
+    xdo(r.env, "click", 1)
+    wait_for("Save to be unchecked", lambda: len(check_boxes(r.env, sheet)) == 6)
+    xdo(r.env, "key", "Escape")
+    wait_for("the sheet to close", lambda: sheet not in wt.visible_windows(r.env, r.proc))
+    narrower = settled_boxes(r)
+    width = lambda b: b[2] - b[0]
+    assert width(narrower["File"]) < width(before["File"]) - 12, "File toolbar %r -> %r" % (before, narrower)
+    # Kept across a restart; Reset brings the button back.
+    close(r)
+    r2 = Run(r.tvdev, r.work, r.env, r.display, None, [])
+    r.proc = r2.proc
+    assert settled_boxes(r2)["File"] == narrower["File"], "the button came back at the restart"
+    check_rows(settled_boxes(r2))
+    windows = wt.visible_windows(r2.env, r2.proc)
+    titles = wt.menu_titles(r2.env, r2.window)
+    xdo(r2.env, "mousemove", "--window", r2.window, titles[2], 12)
+    xdo(r2.env, "click", 1)
+    time.sleep(0.8)
+    xdo(r2.env, "key", "Up")
+    xdo(r2.env, "key", "Up")
+    xdo(r2.env, "key", "Return")
+    question = wait_for("the reset question", lambda: wt.visible_windows(r2.env, r2.proc) - windows)
+    time.sleep(0.5)
+    xdo(r2.env, "key", "Return")
+    wait_for("the question to go", lambda: not (wt.visible_windows(r2.env, r2.proc) & question))
+    wait_for("the File toolbar whole again", lambda: toolbar_boxes(r2.shot()).get("File") == before["File"])
+    close(r2)
+
+
 def pane_ink(r):
     """Dark pixels of the status bar's right part (the CAP, NUM and OVR panes)."""
     width, height, rows = r.shot()
@@ -263,7 +347,7 @@ def case_caps(r):
 
 
 CASES = {"start": case_start, "results_window": case_results_window, "placement": case_placement,
-         "ctrl_drag": case_ctrl_drag, "caps": case_caps}
+         "ctrl_drag": case_ctrl_drag, "customize": case_customize, "caps": case_caps}
 
 
 def main():
@@ -278,7 +362,7 @@ def main():
     r = None
     failed = None
     try:
-        if case in ("start", "ctrl_drag"):   # no document: no coloured text below the bars
+        if case in ("start", "ctrl_drag", "customize"):   # no document: no coloured text below the bars
             r = Run(tvdev, work, env, display, None, [])
         else:
             r = Run(tvdev, work, env, display, PROGRAM)
