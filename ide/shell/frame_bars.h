@@ -30,13 +30,17 @@ namespace tv::ide::shell {
 class CMainFrame;
 
 // CCustToolBar: a toolbar whose docked form is dragged by its gripper only
-// while Ctrl is held.
+// while Ctrl is held. A double-click on a docked toolbar's gripper floats it
+// where it last floated (the first time: where it stands); a double-click on
+// a floating toolbar off its buttons docks it back where it was docked.
 class CCustToolBar : public wxAuiToolBar {
  public:
   CCustToolBar(wxWindow* parent, int id);
 
  private:
   void OnLeftDown(wxMouseEvent& event);
+  void OnLeftDoubleClick(wxMouseEvent& event);
+  bool OnGripper(const wxPoint& point) const;
 };
 
 class CFrameBars {

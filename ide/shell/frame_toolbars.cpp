@@ -80,10 +80,36 @@ CCustToolBar::CCustToolBar(wxWindow* parent, int id)
   // Bound on the toolbar itself: it runs before the toolbar's own press
   // handling, which starts the drag of a pressed gripper.
   Bind(wxEVT_LEFT_DOWN, &CCustToolBar::OnLeftDown, this);
+  Bind(wxEVT_LEFT_DCLICK, &CCustToolBar::OnLeftDoubleClick, this);
+}
+
+bool CCustToolBar::OnGripper(const wxPoint& point) const {
+  return m_gripperSizerItem != nullptr && m_gripperSizerItem->IsShown() &&
+         m_gripperSizerItem->GetRect().Contains(point);
+}
+
+void CCustToolBar::OnLeftDoubleClick(wxMouseEvent& event) {
+  wxAuiManager* manager = wxAuiManager::GetManager(this);
+  if (manager == nullptr || !manager->GetPane(this).IsOk()) {
+    event.Skip();
+    return;
+  }
+  wxAuiPaneInfo& pane = manager->GetPane(this);
+  if (pane.IsDocked() && OnGripper(event.GetPosition())) {
+    if (pane.floating_pos == wxDefaultPosition) pane.FloatingPosition(ClientToScreen(wxPoint(0, 0)));
+    pane.Float();
+  } else if (pane.IsFloating() && FindToolByPosition(event.GetX(), event.GetY()) == nullptr) {
+    // The pane kept its dock direction, layer, row and position.
+    pane.Dock();
+  } else {
+    event.Skip();
+    return;
+  }
+  manager->Update();
 }
 
 void CCustToolBar::OnLeftDown(wxMouseEvent& event) {
-  if (m_gripperSizerItem != nullptr && m_gripperSizerItem->GetRect().Contains(event.GetPosition())) {
+  if (OnGripper(event.GetPosition())) {
     wxAuiManager* manager = wxAuiManager::GetManager(this);
     const bool docked = manager != nullptr && manager->GetPane(this).IsOk() && manager->GetPane(this).IsDocked();
     if (!toolbar_drag_allowed(docked, event.ControlDown())) return;   // the press goes no further

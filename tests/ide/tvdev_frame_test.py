@@ -6,11 +6,13 @@ found by their buttons' colours); View > Results Window hides and shows
 the output bar and the choice outlives a restart (the bar state in the
 profile); a placement stored off the screen opens on it and is written back
 at close; a docked toolbar's gripper drags only with Ctrl held, and Reset
-puts it back; a button taken off a toolbar in the Customize sheet stays off
+puts it back; a double-click floats a docked toolbar and docks a floating
+one back; a button taken off a toolbar in the Customize sheet stays off
 after a restart until Reset; Caps Lock shows "CAP" in its status pane.
 
 usage: tvdev_frame_test.py TVDEV CASE
-  (CASE: start results_window placement ctrl_drag customize caps; exit 77: skipped)"""
+  (CASE: start results_window placement ctrl_drag double_click customize caps;
+   exit 77: skipped)"""
 import getpass
 import os
 import shutil
@@ -248,6 +250,27 @@ def case_ctrl_drag(r):
     wait_for("the toolbars in their rows", lambda: toolbar_boxes(r.shot()) == before)
 
 
+def case_double_click(r):
+    before = settled_boxes(r)
+    windows = wt.visible_windows(r.env, r.proc)
+    f = before["File"]
+    # A double-click on the docked File toolbar's gripper floats it.
+    xdo(r.env, "mousemove", "--window", r.window, f[0] - 11, (f[1] + f[3]) // 2)
+    xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
+    floating = wait_for("the File toolbar to float", lambda: wt.visible_windows(r.env, r.proc) - windows)
+    time.sleep(0.5)
+    assert "File" not in toolbar_boxes(r.shot()), "the File toolbar is still docked"
+    # One on the floating toolbar's gripper (off its buttons) docks it back
+    # in its row.
+    window = sorted(floating)[0]
+    out = subprocess.run(["xwininfo", "-id", window], env=r.env, capture_output=True, text=True).stdout
+    height = int(out.split("Height:")[1].split()[0])
+    xdo(r.env, "mousemove", "--window", window, 5, height - 14)   # its gripper, below the caption
+    xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
+    wait_for("the File toolbar back in its row", lambda: toolbar_boxes(r.shot()) == before)
+    assert not (wt.visible_windows(r.env, r.proc) & floating), "the floating window stayed"
+
+
 def open_customize(r):
     """View > Customize Toolbars... (the third item the keys reach: the
     disabled ones are passed over), then its Commands page; answers the
@@ -347,7 +370,7 @@ def case_caps(r):
 
 
 CASES = {"start": case_start, "results_window": case_results_window, "placement": case_placement,
-         "ctrl_drag": case_ctrl_drag, "customize": case_customize, "caps": case_caps}
+         "ctrl_drag": case_ctrl_drag, "double_click": case_double_click, "customize": case_customize, "caps": case_caps}
 
 
 def main():
@@ -362,7 +385,7 @@ def main():
     r = None
     failed = None
     try:
-        if case in ("start", "ctrl_drag", "customize"):   # no document: no coloured text below the bars
+        if case in ("start", "ctrl_drag", "double_click", "customize"):   # no document: no coloured text below the bars
             r = Run(tvdev, work, env, display, None, [])
         else:
             r = Run(tvdev, work, env, display, PROGRAM)
