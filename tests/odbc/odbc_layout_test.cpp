@@ -516,7 +516,9 @@ TEST_P(OdbcTableLayout, ScanAcrossRowArraysKeepsEveryRowInOrder) {
     std::memcpy(&id, in_sevens[size_t(i)].data(), 4);
     EXPECT_EQ(id, i + 1);
     const std::string name(in_sevens[size_t(i)].data() + 4);
-    if ((i + 1) % 3 != 0) EXPECT_EQ(name.size(), (i + 1) % 5 == 0 ? 300u : size_t(i + 1)) << i + 1;
+    if ((i + 1) % 3 != 0) {
+      EXPECT_EQ(name.size(), (i + 1) % 5 == 0 ? 300u : size_t(i + 1)) << i + 1;
+    }
   }
 }
 
