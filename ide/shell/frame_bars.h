@@ -86,7 +86,8 @@ class CFrameBars {
   void OnMenu(wxCommandEvent& event);
   void OnUpdateUI(wxUpdateUIEvent& event);
   void OnClose(wxCloseEvent& event);
-  void OnSizeOrMove();
+  void OnSize(wxSizeEvent& event);
+  void OnMove(wxMoveEvent& event);
   void OnIdle(wxIdleEvent& event);
   void OnBarsContextMenu(wxContextMenuEvent& event);
   void OnFindComboEnter(wxCommandEvent& event);

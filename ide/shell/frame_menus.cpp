@@ -88,14 +88,8 @@ CFrameBars::CFrameBars(CMainFrame* frame) : frame_(frame) {
   frame_->Bind(wxEVT_MENU, &CFrameBars::OnMenu, this, kRouteFirst, kRouteLast);
   frame_->Bind(wxEVT_UPDATE_UI, &CFrameBars::OnUpdateUI, this, kRouteFirst, kRouteLast);
   frame_->Bind(wxEVT_CLOSE_WINDOW, &CFrameBars::OnClose, this);
-  frame_->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    OnSizeOrMove();
-    e.Skip();
-  });
-  frame_->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
-    OnSizeOrMove();
-    e.Skip();
-  });
+  frame_->Bind(wxEVT_SIZE, &CFrameBars::OnSize, this);
+  frame_->Bind(wxEVT_MOVE, &CFrameBars::OnMove, this);
   frame_->Bind(wxEVT_IDLE, &CFrameBars::OnIdle, this);
   macroFlagTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { macroError_ = false; });
   macroMessageTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
@@ -104,10 +98,20 @@ CFrameBars::CFrameBars(CMainFrame* frame) : frame_(frame) {
 }
 
 CFrameBars::~CFrameBars() {
+  // The frame outlives this object while its windows go: nothing may call
+  // back here, so the bindings go and the toolbars (whose combos call back)
+  // go first.
   frame_->Unbind(wxEVT_MENU, &CFrameBars::OnMenu, this, kRouteFirst, kRouteLast);
   frame_->Unbind(wxEVT_UPDATE_UI, &CFrameBars::OnUpdateUI, this, kRouteFirst, kRouteLast);
   frame_->Unbind(wxEVT_CLOSE_WINDOW, &CFrameBars::OnClose, this);
+  frame_->Unbind(wxEVT_SIZE, &CFrameBars::OnSize, this);
+  frame_->Unbind(wxEVT_MOVE, &CFrameBars::OnMove, this);
   frame_->Unbind(wxEVT_IDLE, &CFrameBars::OnIdle, this);
+  for (CCustToolBar*& bar : toolbars_) {
+    frame_->aui_.DetachPane(bar);
+    bar->Destroy();
+    bar = nullptr;
+  }
 }
 
 void CFrameBars::BuildMenuBar() {

@@ -161,10 +161,17 @@ CCustToolBar* CFrameBars::BuildToolbar(size_t index) {
   }
   bar->Realize();
   // The bars' popup menu: its one item resets them.
-  bar->Bind(wxEVT_RIGHT_UP, [bar](wxMouseEvent&) {
+  bar->Bind(wxEVT_RIGHT_UP, [this, bar](wxMouseEvent&) {
+    // The choice runs once the popup is gone: the reset makes this toolbar
+    // again, which must not happen inside its own popup.
     wxMenu menu;
-    menu.Append(toolkit_menu_id(cmd::kResetToolbars), wxString::FromUTF8(kResetToolbarsItem));
-    bar->PopupMenu(&menu);
+    const int reset = toolkit_menu_id(cmd::kResetToolbars);
+    menu.Append(reset, wxString::FromUTF8(kResetToolbarsItem));
+    if (bar->GetPopupMenuSelectionFromUser(menu) != reset) return;
+    frame_->CallAfter([frame = frame_] {
+      wxCommandEvent run(wxEVT_MENU, cmd::kResetToolbars);
+      frame->ProcessWindowEvent(run);
+    });
   });
   return bar;
 }
@@ -286,8 +293,14 @@ void CFrameBars::ApplyPlacement() {
   if (placement->show == kShowMaximized) frame_->Maximize(true);
 }
 
-void CFrameBars::OnSizeOrMove() {
+void CFrameBars::OnSize(wxSizeEvent& event) {
   if (!frame_->IsMaximized() && !frame_->IsIconized() && frame_->IsShown()) normalRect_ = frame_->GetRect();
+  event.Skip();
+}
+
+void CFrameBars::OnMove(wxMoveEvent& event) {
+  if (!frame_->IsMaximized() && !frame_->IsIconized() && frame_->IsShown()) normalRect_ = frame_->GetRect();
+  event.Skip();
 }
 
 void CFrameBars::SaveState() {
