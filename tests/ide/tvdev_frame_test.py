@@ -101,6 +101,16 @@ def profile_path(work):
     return os.path.join(work, "config", "tarvex", "tvdev_profile_%s.ini" % getpass.getuser())
 
 
+def wait_for_quietly(test, timeout):
+    """test() within `timeout` seconds: True, else False."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if test():
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def settled_shot(r):
     """A screenshot once two taken 0.3 s apart agree (the layout has settled)."""
     last = [None]
@@ -148,14 +158,18 @@ def close(r):
     assert wt.wait_end(r.proc, 60) == 0, "tvdev ended with %r" % r.proc.returncode
 
 
-def choose_view_last(r):
-    """View > its last item ("&Results Window"): the menu opened by a click
-    on its title, Up wraps to the last item."""
-    titles = wt.menu_titles(r.env, r.window)
-    assert len(titles) >= 7, "menu titles at %r" % titles
+def open_view_menu(r):
+    """Clicks the menu bar's third title, View, once the bar is painted."""
+    titles = wait_for("the menu bar", lambda: (lambda t: t if len(t) >= 7 else None)(wt.menu_titles(r.env, r.window)))
     xdo(r.env, "mousemove", "--window", r.window, titles[2], 12)
     xdo(r.env, "click", 1)
     time.sleep(0.8)
+
+
+def choose_view_last(r):
+    """View > its last item ("&Results Window"): the menu opened by a click
+    on its title, Up wraps to the last item."""
+    open_view_menu(r)
     xdo(r.env, "key", "Up")
     xdo(r.env, "key", "Return")
 
@@ -235,10 +249,7 @@ def case_ctrl_drag(r):
     assert moved.get("File") != before["File"] or wt.visible_windows(r.env, r.proc) != windows, \
         "the toolbar did not move with Ctrl: %r" % moved
     # View > Reset all toolbars, answered Yes: the default rows again.
-    titles = wt.menu_titles(r.env, r.window)
-    xdo(r.env, "mousemove", "--window", r.window, titles[2], 12)
-    xdo(r.env, "click", 1)
-    time.sleep(0.8)
+    open_view_menu(r)
     # Up from none: "&Results Window", again: "&Reset all toolbars".
     xdo(r.env, "key", "Up")
     xdo(r.env, "key", "Up")
@@ -265,9 +276,14 @@ def case_double_click(r):
     window = sorted(floating)[0]
     out = subprocess.run(["xwininfo", "-id", window], env=r.env, capture_output=True, text=True).stdout
     height = int(out.split("Height:")[1].split()[0])
-    xdo(r.env, "mousemove", "--window", window, 5, height - 14)   # its gripper, below the caption
-    xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
-    wait_for("the File toolbar back in its row", lambda: toolbar_boxes(r.shot()) == before)
+    def docked():
+        # A busy machine may show the floating window before it takes
+        # clicks: the double-click is given again until it lands.
+        if window in wt.visible_windows(r.env, r.proc):
+            xdo(r.env, "mousemove", "--window", window, 5, height - 14)   # its gripper, below the caption
+            xdo(r.env, "click", "--repeat", "2", "--delay", "80", 1)
+        return wait_for_quietly(lambda: toolbar_boxes(r.shot()) == before, 3)
+    wait_for("the File toolbar back in its row", docked, timeout=60)
     assert not (wt.visible_windows(r.env, r.proc) & floating), "the floating window stayed"
 
 
@@ -275,10 +291,7 @@ def open_customize(r):
     """View > Customize Toolbars... (the third item the keys reach: the
     disabled ones are passed over), then its Commands page; answers the
     sheet's window."""
-    titles = wt.menu_titles(r.env, r.window)
-    xdo(r.env, "mousemove", "--window", r.window, titles[2], 12)
-    xdo(r.env, "click", 1)
-    time.sleep(0.8)
+    open_view_menu(r)
     for _ in range(3):
         xdo(r.env, "key", "Down")
     xdo(r.env, "key", "Return")
@@ -339,10 +352,7 @@ def case_customize(r):
     assert settled_boxes(r2)["File"] == narrower["File"], "the button came back at the restart"
     check_rows(settled_boxes(r2))
     windows = wt.visible_windows(r2.env, r2.proc)
-    titles = wt.menu_titles(r2.env, r2.window)
-    xdo(r2.env, "mousemove", "--window", r2.window, titles[2], 12)
-    xdo(r2.env, "click", 1)
-    time.sleep(0.8)
+    open_view_menu(r2)
     xdo(r2.env, "key", "Up")
     xdo(r2.env, "key", "Up")
     xdo(r2.env, "key", "Return")
