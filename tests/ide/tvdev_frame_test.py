@@ -8,7 +8,8 @@ profile); a placement stored off the screen opens on it and is written back
 at close; a docked toolbar's gripper drags only with Ctrl held, and Reset
 puts it back; a double-click floats a docked toolbar and docks a floating
 one back; a button taken off a toolbar in the Customize sheet stays off
-after a restart until Reset; Caps Lock shows "CAP" in its status pane.
+after a restart until Reset; Caps Lock shows "CAP" in its status pane and
+Insert "OVR".
 
 usage: tvdev_frame_test.py TVDEV CASE
   (CASE: start results_window placement ctrl_drag double_click customize caps;
@@ -377,6 +378,11 @@ def case_caps(r):
     wait_for("CAP", lambda: pane_ink(r) > 20)
     xdo(r.env, "key", "Caps_Lock")
     wait_for("CAP to go", lambda: pane_ink(r) == 0)
+    # Insert puts the focused editor in overstrike: "OVR".
+    xdo(r.env, "key", "Insert")
+    wait_for("OVR", lambda: pane_ink(r) > 20)
+    xdo(r.env, "key", "Insert")
+    wait_for("OVR to go", lambda: pane_ink(r) == 0)
 
 
 CASES = {"start": case_start, "results_window": case_results_window, "placement": case_placement,
