@@ -401,10 +401,13 @@ def main():
     r = None
     failed = None
     try:
+        # Made in two steps, so that a tvdev that ends at its start still has
+        # its output reported.
+        r = Run.__new__(Run)
         if case in ("start", "ctrl_drag", "double_click", "customize"):   # no document: no coloured text below the bars
-            r = Run(tvdev, work, env, display, None, [])
+            Run.__init__(r, tvdev, work, env, display, None, [])
         else:
-            r = Run(tvdev, work, env, display, PROGRAM)
+            Run.__init__(r, tvdev, work, env, display, PROGRAM)
         r.tvdev = tvdev
         CASES[case](r)
         if r.proc.poll() is None:
@@ -414,7 +417,7 @@ def main():
         if r is not None and os.environ.get("TV_SHOT") and r.proc.poll() is None:
             w, h, rows = r.shot()
             wt.write_png(os.environ["TV_SHOT"], w, h, rows)
-    if r is None:
+    if r is None or not hasattr(r, "proc"):
         xvfb.terminate()
         xvfb.wait()
         print("FAILED: %s" % failed)
