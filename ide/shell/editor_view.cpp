@@ -18,6 +18,7 @@
 #include "ide/shell/child_frame.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/output_bar.h"
+#include "ide/workbench/frame_bars.h"
 
 namespace tv::ide::shell {
 
@@ -328,10 +329,13 @@ void CTVDevView::show_context_menu(EditPoint client, const std::vector<EditMenuI
       menu.AppendSeparator();
       continue;
     }
-    menu.Append(item.command, wxString::FromUTF8(item.text))->Enable(item.enabled);
+    // The toolkit takes menu item ids below 32767 only (frame_bars.h).
+    menu.Append(toolkit_menu_id(item.command), wxString::FromUTF8(item.text))->Enable(item.enabled);
   }
-  const int chosen = GetPopupMenuSelectionFromUser(menu, wxPoint(client.x, client.y));
-  if (chosen != wxID_NONE && !frame_->RunMarkCommand(this, chosen)) (void)controller_->ExecuteCommand(chosen);
+  const int picked = GetPopupMenuSelectionFromUser(menu, wxPoint(client.x, client.y));
+  if (picked == wxID_NONE) return;
+  const int32_t chosen = command_of_toolkit_menu_id(picked);
+  if (!frame_->RunMarkCommand(this, chosen)) (void)controller_->ExecuteCommand(chosen);
 }
 
 DropEffect CTVDevView::do_drag(const EditClipData& data) {

@@ -8,11 +8,12 @@ profile); a placement stored off the screen opens on it and is written back
 at close; a docked toolbar's gripper drags only with Ctrl held, and Reset
 puts it back; a double-click floats a docked toolbar and docks a floating
 one back; a button taken off a toolbar in the Customize sheet stays off
-after a restart until Reset; Caps Lock shows "CAP" in its status pane and
+after a restart until Reset; the editor's context menu runs its commands;
+Caps Lock shows "CAP" in its status pane and
 Insert "OVR".
 
 usage: tvdev_frame_test.py TVDEV CASE
-  (CASE: start results_window placement ctrl_drag double_click customize caps;
+  (CASE: start results_window placement ctrl_drag double_click customize context_menu caps;
    exit 77: skipped)"""
 import getpass
 import os
@@ -365,6 +366,21 @@ def case_customize(r):
     close(r2)
 
 
+def case_context_menu(r):
+    """The editor's context menu (its commands' ids are above the toolkit's
+    menu item limit too): Select All from it, then Ctrl+C copies the text."""
+    settled_shot(r)
+    before = wt.visible_windows(r.env, r.proc)
+    xdo(r.env, "mousemove", "--window", r.window, 200, 150)
+    xdo(r.env, "click", 3)
+    wait_for("the context menu", lambda: wt.visible_windows(r.env, r.proc) - before)
+    time.sleep(0.5)
+    xdo(r.env, "key", "Up")   # the last item: "Select &All"
+    xdo(r.env, "key", "Return")
+    time.sleep(0.5)
+    assert r.copy().replace("\r\n", "\n") == PROGRAM, "the context menu's Select All did not select the text"
+
+
 def pane_ink(r):
     """Dark pixels of the status bar's right part (the CAP, NUM and OVR panes)."""
     width, height, rows = r.shot()
@@ -386,7 +402,7 @@ def case_caps(r):
 
 
 CASES = {"start": case_start, "results_window": case_results_window, "placement": case_placement,
-         "ctrl_drag": case_ctrl_drag, "double_click": case_double_click, "customize": case_customize, "caps": case_caps}
+         "ctrl_drag": case_ctrl_drag, "double_click": case_double_click, "customize": case_customize, "context_menu": case_context_menu, "caps": case_caps}
 
 
 def main():
