@@ -28,6 +28,7 @@
 #include "gui/components.h"
 #include "gui/console_view.h"
 #include "gui/form_controls.h"
+#include "gui/frame_commands.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
 #include "gui/text_measure.h"
@@ -143,8 +144,9 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
   // The right button's menu: the message history.
   Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
     wxMenu menu;
-    menu.Append(32843, "Message &History");
-    if (GetPopupMenuSelectionFromUser(menu) == 32843) history$show(frame_);
+    // The toolkit takes menu item ids below 32767 only.
+    menu.Append(menu$id(command::kHistory), "Message &History");
+    if (GetPopupMenuSelectionFromUser(menu) == menu$id(command::kHistory)) history$show(frame_);
   });
   Bind(wxEVT_CHAR_HOOK, &CDialogBox::OnCharHook, this);
   Bind(wxEVT_CLOSE_WINDOW, &CDialogBox::OnClose, this);

@@ -24,19 +24,28 @@ const wxColour kDisabledText(128, 128, 128);
 ColorStatusBar::ColorStatusBar(wxWindow* parent)
     : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE), panes_(6) {
   static const int kWidths[6] = {-2, -1, 50, 40, 40, 40};
-  SetFieldsCount(6, kWidths);
+  init(kWidths);
+  SetStatusText("/", 1);
+  Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+    update_indicators();
+    e.Skip();
+  });
+}
+
+ColorStatusBar::ColorStatusBar(wxWindow* parent, const std::vector<int>& widths)
+    : wxStatusBar(parent, wxID_ANY, wxSTB_DEFAULT_STYLE), panes_(widths.size()) {
+  init(widths.data());
+}
+
+void ColorStatusBar::init(const int* widths) {
+  SetFieldsCount(static_cast<int>(panes_.size()), widths);
   default_font_ = wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS));
   for (StatusPaneInfo& p : panes_) {
     p.background = wxSystemSettings::GetColour(wxSYS_COLOUR_MENU);
     p.text = wxSystemSettings::GetColour(wxSYS_COLOUR_MENUTEXT);
   }
-  SetStatusText("/", 1);
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &ColorStatusBar::on_paint, this);
-  Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
-    update_indicators();
-    e.Skip();
-  });
 }
 
 void ColorStatusBar::update_indicators() {

@@ -39,6 +39,10 @@ class ColorStatusBar : public wxStatusBar {
   // The six panes of the main frame: message (0), font (1, "/"), debugger
   // (2, "DBG"), and the Caps Lock, Num Lock and Scroll Lock indicators.
   explicit ColorStatusBar(wxWindow* parent);
+  // A bar of `widths.size()` panes (wxStatusBar's widths: negative
+  // stretches) whose texts and colours its owner sets; no pane follows the
+  // keyboard by itself.
+  ColorStatusBar(wxWindow* parent, const std::vector<int>& widths);
 
   StatusPaneInfo& pane(size_t i) { return panes_[i]; }
   size_t pane_count() const { return panes_.size(); }
@@ -49,6 +53,7 @@ class ColorStatusBar : public wxStatusBar {
   void update_indicators();
 
  private:
+  void init(const int* widths);
   void on_paint(wxPaintEvent& event);
   void draw_pane(wxDC& dc, size_t i, const wxRect& rect);
 

@@ -18,6 +18,7 @@
 #include "ide/shell/child_frame.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/output_bar.h"
+#include "ide/workbench/frame_bars.h"
 
 namespace tv::ide::shell {
 

@@ -14,6 +14,7 @@
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_dialogs.h"
 #include "ide/shell/frame_documents.h"
+#include "ide/shell/frame_bars.h"
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/mark_navigation.h"
@@ -41,10 +42,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
                             .BestSize(750, 130)
                             .MinSize(100, 60)
                             .CloseButton(false));
-  aui_.Update();
-  CreateStatusBar(2);
-  const int widths[2] = {-1, 160};
-  GetStatusBar()->SetStatusWidths(2, widths);
+  bars_ = std::make_unique<CFrameBars>(this);
   Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivate, this);
   Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
   caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
@@ -167,14 +165,6 @@ CChildFrame* CMainFrame::FindDocument(const std::string& path) const {
 }
 
 void CMainFrame::OnCharHook(wxKeyEvent& event) {
-  if (event.GetModifiers() == wxMOD_ALT && (event.GetKeyCode() == 'V' || event.GetKeyCode() == 'v')) {
-    RunTV4GL(kVerbValidate);
-    return;
-  }
-  if (event.GetModifiers() == wxMOD_ALT && (event.GetKeyCode() == 'R' || event.GetKeyCode() == 'r')) {
-    OnRun();
-    return;
-  }
   event.Skip();
 }
 

@@ -30,6 +30,7 @@ class SourceDocument;
 namespace tv::ide::shell {
 
 class CChildFrame;
+class CFrameBars;
 class COutputBar;
 class CTVDevView;
 class FrameDocuments;
@@ -97,8 +98,11 @@ class CMainFrame : public wxFrame {
   // caret at the line and column and marks the line. False when the file
   // could not be had.
   bool JumpToResult(const ResultJump& jump);
+  // The menus, toolbars, status panes and command routing (frame_bars.h).
+  CFrameBars* bars() const { return bars_.get(); }
 
  private:
+  friend class CFrameBars;
   void CheckChangedFiles();
   void BindRunCommands();
   void OnTV4GLDone(int wait_result, int32_t exit_code);
@@ -132,6 +136,7 @@ class CMainFrame : public wxFrame {
   static constexpr int kCaretTextDelayMs = 40;
   std::string caretText_;   // the position pane's text to show
   wxTimer caretTimer_;      // shows it kCaretTextDelayMs after the first change of a burst
+  std::unique_ptr<CFrameBars> bars_;
 };
 
 }  // namespace tv::ide::shell

@@ -35,14 +35,49 @@ def window_named(env, name):
     return ids[0] if ids else None
 
 
-def file_menu(r, key):
-    """The File menu's item with the mnemonic `key` (the menu bar's "&File")."""
+# The File menu's items as the keys reach them: its texts carry no mnemonics,
+# so the keys walk from the first item (selected when the menu opens by its
+# title's Alt+F); Up from there wraps to the last items.
+FILE_MENU_KEYS = {
+    "new": ["Return"],
+    "scratchpad": ["Down", "Return"],
+    "open": ["Down", "Down", "Return"],
+    "save_and_exit": ["Up", "Up", "Return"],
+    "recent": ["Up", "Up", "Up", "Right"],   # Recent Projects (no list) is skipped
+}
+
+
+def file_menu(r, item):
+    """Chooses the File menu's `item` (a key of FILE_MENU_KEYS)."""
     wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
     before = wt.visible_windows(r.env, r.proc)
     xdo(r.env, "key", "alt+f")
     wait_for("the File menu", lambda: wt.visible_windows(r.env, r.proc) - before)
     time.sleep(0.3)
-    xdo(r.env, "key", key)
+    for key in FILE_MENU_KEYS[item]:
+        xdo(r.env, "key", key)
+        time.sleep(0.1)
+
+
+def toolbar_button(r, toolbar, index):
+    """Clicks the `index`th button (from 0) of `toolbar`, found by its
+    buttons' colour (each button a face of the toolbar's colour)."""
+    import tvdev_frame_test as ft
+    width, height, rows = ft.settled_shot(r)
+    box = ft.toolbar_boxes((width, height, rows))[toolbar]
+    y = box[1] + 2   # the faces' top rows, above their initials
+    runs, inside = [], False
+    for x in range(box[0], box[2] + 1):
+        on = ft.hue(rows[y][x]) == toolbar
+        if on and not inside:
+            runs.append([x, x])
+        elif on:
+            runs[-1][1] = x
+        inside = on
+    assert len(runs) > index, "%s toolbar: %d buttons seen" % (toolbar, len(runs))
+    x = (runs[index][0] + runs[index][1]) // 2
+    xdo(r.env, "mousemove", "--window", r.window, x, y)
+    xdo(r.env, "click", 1)
 
 
 def profile(r):
@@ -77,7 +112,7 @@ def case_open(r):
     for name, text in (("a.tvsrc", "alpha\n"), ("b.tvsrc", "beta\n")):
         with open(os.path.join(r.work, name), "w") as f:
             f.write(text)
-    file_menu(r, "o")
+    file_menu(r, "open")
     dialog = wait_for("the Open dialog", lambda: window_named(r.env, "Open"))
     time.sleep(1.5)  # the chooser fills its list: a.tvsrc, b.tvsrc, then the folders
     # a.tvsrc clicked (the list takes the focus), b.tvsrc added with Shift+Down.
@@ -103,7 +138,7 @@ def case_scratchpad(r):
     """Scratchpad opens a fresh "tvdev_temp0_..." file in the per-user
     temporary folder; closing the window deletes it."""
     folder = os.path.join(r.work, "tarvex-%d" % os.getuid())
-    file_menu(r, "p")
+    file_menu(r, "scratchpad")
     names = wait_for("the scratch file", lambda: glob.glob(os.path.join(folder, "tvdev_temp0_*.tmp")))
     assert len(names) == 1, names
     path = names[0]
@@ -200,7 +235,7 @@ def case_recent(r):
     third = Run(r.tvdev, r.work, r.env, r.display, None, [])
     r.proc, r.window = third.proc, third.window
     time.sleep(0.5)
-    file_menu(r, "r")
+    file_menu(r, "recent")
     time.sleep(0.5)
     xdo(r.env, "key", "2")
     time.sleep(1.0)
@@ -223,7 +258,7 @@ def case_save(r):
     wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
     xdo(r.env, "type", "--delay", "30", "P")
     # The second document: its name typed into the chooser.
-    file_menu(r, "o")
+    file_menu(r, "open")
     dialog = wait_for("the Open dialog", lambda: window_named(r.env, "Open"))
     time.sleep(1.5)
     xdo(r.env, "windowfocus", "--sync", dialog)
@@ -234,11 +269,11 @@ def case_save(r):
     time.sleep(0.5)
     xdo(r.env, "type", "--delay", "30", "O")
     before = (stamp(r.path), stamp(other))
-    file_menu(r, "l")   # Save All
+    toolbar_button(r, "File", 2)   # Save All: the File toolbar's third button
     assert saved(r.path, before[0]) == ("P" + PROGRAM).encode()
     assert saved(other, before[1]) == b"Oother\n"
     xdo(r.env, "type", "--delay", "30", "Q")
-    file_menu(r, "x")   # Save and Exit
+    file_menu(r, "save_and_exit")
     assert wt.wait_end(r.proc, 60) == 0, "tvdev ended with %r" % r.proc.returncode
     assert open(other, "rb").read() == b"OQother\n", open(other, "rb").read()
 

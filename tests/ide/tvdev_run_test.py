@@ -79,9 +79,11 @@ def validate(r):
     saved = open(r.path, "rb").read()
     assert saved == (PROGRAM + "F = ").encode(), "saved %r" % saved
     def filled():
+        # Until tv4gl ends the pane under the mouse is empty (or still the
+        # first tab's): nothing to copy yet is no failure.
         try:
             text = build_text(r)
-        except AssertionError:   # still empty while tv4gl runs: nothing to copy
+        except AssertionError:
             return None
         return text if "Errors (" in text else None
     return wait_for("the Build pane to fill", filled)
