@@ -10,6 +10,7 @@
 #include "gui/input_screen.h"
 
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/dcbuffer.h>
 #include <wx/utils.h>
 #include <wx/window.h>
@@ -60,6 +61,26 @@ std::string pending_typeahead() {
   return keys;
 }
 
+// The clipboard's text as the console's 8-bit characters (a character
+// beyond them becomes "?"); empty when the clipboard holds no text.
+std::string clipboard_text() {
+  if (!wxTheClipboard->Open()) return {};
+  wxTextDataObject data;
+  const bool got = (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) &&
+                   wxTheClipboard->GetData(data);
+  wxTheClipboard->Close();
+  if (!got) return {};
+  std::string out;
+  for (const wxUniChar c : data.GetText()) out += c.GetValue() < 256 ? static_cast<char>(c.GetValue()) : '?';
+  return out;
+}
+
+bool is_paste_key(const wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  return (event.ControlDown() && !event.AltDown() && (key == 'V' || key == 'v')) ||
+         (event.ShiftDown() && !event.ControlDown() && (key == WXK_INSERT || key == WXK_NUMPAD_INSERT));
+}
+
 // The console code of a function key F1..F12 (172..183), else -1.
 int function_key(int key) { return key >= WXK_F1 && key <= WXK_F12 ? 172 + (key - WXK_F1) : -1; }
 
@@ -108,6 +129,13 @@ class CInputScreen : public wxWindow {
   void Abandon() {
     if (request_ == nullptr) return;
     model_->cancel();
+    AfterKey();
+  }
+
+  // Ctrl+V and the Paste command: the clipboard into the focused stub.
+  void Paste() {
+    if (request_ == nullptr) return;
+    model_->paste(clipboard_text());
     AfterKey();
   }
 
@@ -202,6 +230,7 @@ class CInputScreen : public wxWindow {
     if (request_ == nullptr) return;
     const int key = event.GetKeyCode();
     const bool ctrl = event.ControlDown();
+    if (is_paste_key(event)) return Paste();
     if (const int f = function_key(key); f >= 0) {
       model_->process_char(f);
     } else {
@@ -388,6 +417,13 @@ class CInputArea : public wxWindow {
     AfterKey();
   }
 
+  // Ctrl+V and the Paste command: the clipboard at the caret.
+  void Paste() {
+    if (request_ == nullptr) return;
+    model_->paste(clipboard_text());
+    AfterKey();
+  }
+
  private:
   void OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
@@ -430,6 +466,7 @@ class CInputArea : public wxWindow {
   void OnKeyDown(wxKeyEvent& event) {
     if (request_ == nullptr) return;
     const int key = event.GetKeyCode();
+    if (is_paste_key(event)) return Paste();
     if (const int f = function_key(key); f >= 0) {
       model_->key(f);
     } else {
@@ -549,5 +586,12 @@ uint32_t frame$input_cancel(CTRVMainFrame&, uint64_t, uint64_t) {
 }
 
 bool input$window_up() { return g_screen != nullptr || g_area != nullptr; }
+
+bool input$paste() {
+  if (g_screen != nullptr) g_screen->Paste();
+  else if (g_area != nullptr) g_area->Paste();
+  else return false;
+  return true;
+}
 
 }  // namespace tv::gui
