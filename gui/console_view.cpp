@@ -484,7 +484,7 @@ int CTRVView::RegionRows() const {
 }
 
 void CTRVView::AppendCode(int code) {
-  if (request_button$up(*frame_) || console_array() == nullptr) return;
+  if (request_button$up(*frame_)) return;
   const char c = static_cast<char>(code);
   channels::typeahead$append(std::string_view(&c, 1));
   menu$keys_typed();  // a menu that is up takes them
