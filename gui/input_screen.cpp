@@ -10,7 +10,6 @@
 #include "gui/input_screen.h"
 
 #include <wx/button.h>
-#include <wx/clipbrd.h>
 #include <wx/dcbuffer.h>
 #include <wx/utils.h>
 #include <wx/window.h>
@@ -59,20 +58,6 @@ std::string pending_typeahead() {
     keys += static_cast<char>(c);
   }
   return keys;
-}
-
-// The clipboard's text as the console's 8-bit characters (a character
-// beyond them becomes "?"); empty when the clipboard holds no text.
-std::string clipboard_text() {
-  if (!wxTheClipboard->Open()) return {};
-  wxTextDataObject data;
-  const bool got = (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) &&
-                   wxTheClipboard->GetData(data);
-  wxTheClipboard->Close();
-  if (!got) return {};
-  std::string out;
-  for (const wxUniChar c : data.GetText()) out += c.GetValue() < 256 ? static_cast<char>(c.GetValue()) : '?';
-  return out;
 }
 
 bool is_paste_key(const wxKeyEvent& event) {
@@ -135,7 +120,7 @@ class CInputScreen : public wxWindow {
   // Ctrl+V and the Paste command: the clipboard into the focused stub.
   void Paste() {
     if (request_ == nullptr) return;
-    model_->paste(clipboard_text());
+    model_->paste(clipboard$console_text());
     AfterKey();
   }
 
@@ -420,7 +405,7 @@ class CInputArea : public wxWindow {
   // Ctrl+V and the Paste command: the clipboard at the caret.
   void Paste() {
     if (request_ == nullptr) return;
-    model_->paste(clipboard_text());
+    model_->paste(clipboard$console_text());
     AfterKey();
   }
 

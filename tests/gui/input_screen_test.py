@@ -103,6 +103,10 @@ INPUT SCREEN "Date: <##/##/####> Amount: <###.##>": D$, M$
 S$ = "four"
 V$ = D$ + "," + M$
 tell_answer
+LINE INPUT E$
+S$ = "five"
+V$ = E$
+tell_answer
 DELAY 120
 END
 ''' + REPORT
@@ -164,11 +168,11 @@ class Run:
 
     def clip(self, text):
         """Puts text on the CLIPBOARD selection (xclip stays behind to serve it)."""
-        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode("latin-1"), env=self.env,
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode("utf-8"), env=self.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20, check=True)
         got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
                              timeout=20).stdout
-        assert got == text.encode("latin-1"), "the clipboard holds %r" % got
+        assert got == text.encode("utf-8"), "the clipboard holds %r" % got
 
     def settle(self):
         """Waits until the window has taken every key sent so far."""
@@ -323,6 +327,13 @@ def check_paste(run):
     run.keys("Return")
     values, words = run.report("four")
     assert values == "24122026,12.50", values
+    # Five: at the console's LINE INPUT the paste is typed; a character
+    # beyond the console's 8-bit set becomes "?" and the rest still comes.
+    run.clip("cost \u20ac5")
+    run.keys("ctrl+v")
+    run.keys("Return")
+    values, words = run.report("five")
+    assert values == "cost ?5", repr(values)
 
 
 def main():
