@@ -35,6 +35,17 @@ std::string_view stub_char_refusal(int32_t cls, unsigned char c) {
   }
 }
 
+std::string paste_stub_text(std::string_view clipboard) {
+  std::string out;
+  for (const char ch : clipboard) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\r' || c == '\n') break;
+    if (c == '\t') out += ' ';
+    else if (c >= 32 && c != 127) out += ch;
+  }
+  return out;
+}
+
 bool check_stub_text(std::string& text, const SformItem* items, size_t item_count, size_t& refused,
                      std::string& message) {
   for (size_t i = 0; i < text.size(); ++i) {
@@ -498,7 +509,7 @@ void ScreenEditor::process_char(int32_t code) {
       s.text.clear();
       s.caret = 0;
       break;
-    case 18: case 22: case 23: return;  // no clipboard in the model; the rest are ignored
+    case 18: case 22: case 23: return;  // Ctrl+V is the window's paste(); the rest are ignored
     case channels::kKeyLeft:
       s.replace = false;
       if (s.caret > 0) --s.caret;
@@ -569,6 +580,97 @@ void ScreenEditor::process_char(int32_t code) {
       if (fields_[s.field].record->jump_bits & SformField::kAutoJump) next_stub_or_field(0);
     } else {
       move_to_next_stub(here);
+    }
+  }
+}
+
+void ScreenEditor::paste(std::string_view clipboard) {
+  if (end_ != End::kNone || focus_ < 0) return;
+  const std::string pasted = paste_stub_text(clipboard);
+  if (pasted.empty()) return;
+  const int here = focus_;
+  Stub& s = stubs_[size_t(here)];
+  const SformField& rec = *fields_[s.field].record;
+  const bool decimal = rec.decimal_position >= 0;
+  // Pasting over a stub reached by Tab starts the field anew, as typing
+  // over it does.
+  if (s.replace) {
+    s.text.clear();
+    s.caret = 0;
+    for (int k = next_stub_in_field(here); k >= 0; k = next_stub_in_field(k)) {
+      stubs_[size_t(k)].text.clear();
+      stubs_[size_t(k)].caret = 0;
+    }
+  }
+  s.replace = false;
+  std::string text = s.text;
+  text.insert(size_t(s.caret), pasted);
+  int32_t caret = s.caret + int32_t(pasted.size());
+  // What goes on into the field's next stubs: a decimal field's digits
+  // after its point, or in any other field what does not fit the stub.
+  // What fits nowhere in the field is dropped with a beep.
+  std::string carry;
+  bool cut = false;
+  if (decimal) {
+    const size_t dot = text.find(char(rec.decimal_character));
+    if (dot != std::string::npos) {
+      carry = text.substr(dot + 1);
+      text.resize(dot);
+    }
+  }
+  auto fit = [&](std::string& t, int32_t width) {
+    if (int32_t(t.size()) <= width) return;
+    if (decimal) cut = true;
+    else carry = t.substr(size_t(width));
+    t.resize(size_t(width));
+  };
+  // Every character refused by its template class is taken out (the
+  // message line shows the first refusal), then the stub takes what fits.
+  std::string refusal;
+  auto store = [&](Stub& st, std::string t) {
+    size_t refused = 0;
+    std::string why;
+    while (!check_stub_text(t, rec.items.data() + st.item, size_t(st.width()), refused, why)) {
+      if (refusal.empty()) refusal = why;
+      t.erase(refused, 1);
+      if (int32_t(refused) < caret) --caret;
+    }
+    fit(t, st.width());
+    st.text = t;
+    st.replace = false;
+  };
+  store(s, text);
+  s.caret = std::clamp<int32_t>(caret, 0, int32_t(s.text.size()));
+  int at = here;
+  while (!carry.empty()) {
+    const int n = next_stub_in_field(at);
+    if (n < 0) {
+      cut = true;
+      break;
+    }
+    Stub& next = stubs_[size_t(n)];
+    std::string t = std::move(carry);
+    carry.clear();
+    caret = int32_t(t.size());
+    store(next, t);
+    next.caret = int32_t(next.text.size());
+    at = n;
+  }
+  if (cut) beep();
+  if (!refusal.empty()) {
+    message(refusal);
+    focus_ = at;
+    return;
+  }
+  // The stubs written have been checked: the focus goes to the last of
+  // them, and a full stub moves on as a typed one does.
+  focus_ = at;
+  const Stub& last = stubs_[size_t(at)];
+  if (int32_t(last.text.size()) >= last.width()) {
+    if (last.last_stub) {
+      if (rec.jump_bits & SformField::kAutoJump) next_stub_or_field(0);
+    } else {
+      move_to_next_stub(at);
     }
   }
 }
@@ -695,6 +797,43 @@ void AreaEditor::key(int32_t code) {
       text_.insert(size_t(caret_), 1, char(e.code));
       ++caret_;
   }
+}
+
+void AreaEditor::paste(std::string_view clipboard) {
+  if (end_ != End::kNone) return;
+  std::string t;
+  for (size_t i = 0; i < clipboard.size(); ++i) {
+    const auto c = static_cast<unsigned char>(clipboard[i]);
+    if (c == '\r') {
+      t += '\n';
+      if (i + 1 < clipboard.size() && clipboard[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      t += '\n';
+    } else if (c == '\t') {
+      t += ' ';
+    } else if (c >= 32 && c != 127) {
+      t += char(c);
+    }
+  }
+  if (t.empty()) return;
+  if (select_all_) {
+    text_.clear();
+    caret_ = 0;
+    select_all_ = false;
+  }
+  // The area holds no more lines than it has rows.
+  int32_t room = rows_ - 1 - int32_t(std::count(text_.begin(), text_.end(), '\n'));
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\n') continue;
+    if (room <= 0) {
+      t.resize(i);
+      ++beeps_;
+      break;
+    }
+    --room;
+  }
+  text_.insert(size_t(caret_), t);
+  caret_ += int32_t(t.size());
 }
 
 void AreaEditor::enter() {

@@ -23,6 +23,10 @@ struct EditWords {
   int32_t back = 0, exit = 0, help = 0, terminator = 13;
 };
 
+// The text a paste puts into a stub: the clipboard's first line, a tab as
+// a blank, other control characters dropped.
+std::string paste_stub_text(std::string_view clipboard);
+
 // check_stub_char: whether a character passes the class of its template
 // position; the message of the class when it does not ("" when it passes).
 // Every class lets the control set (1 4 5 6 8 9 13 21 23 92 95) through.
@@ -80,6 +84,14 @@ class ScreenEditor {
   // A character (or a function key's code 172 to 183) typed into the
   // focused stub (ProcessKey).
   void process_char(int32_t code);
+  // Ctrl+V: the clipboard's text (paste_stub_text) into the focused stub,
+  // over its whole text when it was reached by Tab, else at the caret. What
+  // does not fit goes on into the field's next stubs (a decimal field's
+  // digits after the point into its fraction); what fits nowhere in the
+  // field is dropped with a beep. Characters the template refuses are taken
+  // out and the first refusal's message is shown; otherwise a full stub
+  // moves on as a typed character does.
+  void paste(std::string_view clipboard);
   // Enter (the screen's accelerator): the next field, OK at the last.
   void enter() { next_field(); }
   // Esc and Shift+Tab: back one field without setting _BACK.
@@ -164,6 +176,11 @@ class AreaEditor {
   bool selected_all() const { return select_all_; }
   // A typed character or a console key code (the key table decides first).
   void key(int32_t code);
+  // Ctrl+V: the clipboard's text at the caret, over the selected default
+  // like a typed character. CR LF and CR become line ends, a tab a blank,
+  // other control characters are dropped; lines beyond the area's last row
+  // are dropped with a beep. The caret ends behind the pasted text.
+  void paste(std::string_view clipboard);
   // Enter: a new line below, or the end on the last row.
   void enter();
   void left(), right(), up(), down(), delete_at_caret();

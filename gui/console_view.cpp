@@ -484,7 +484,7 @@ int CTRVView::RegionRows() const {
 }
 
 void CTRVView::AppendCode(int code) {
-  if (request_button$up(*frame_) || console_array() == nullptr) return;
+  if (request_button$up(*frame_)) return;
   const char c = static_cast<char>(code);
   channels::typeahead$append(std::string_view(&c, 1));
   menu$keys_typed();  // a menu that is up takes them
@@ -719,17 +719,23 @@ void CTRVView::CopySelection() {
   RefreshConsole(true);
 }
 
-void CTRVView::PasteClipboard() {
-  if (!wxTheClipboard->Open()) return;
+std::string clipboard$console_text() {
+  if (!wxTheClipboard->Open()) return {};
   wxTextDataObject data;
-  const bool got = wxTheClipboard->IsSupported(wxDF_TEXT) && wxTheClipboard->GetData(data);
+  const bool got = (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || wxTheClipboard->IsSupported(wxDF_TEXT)) &&
+                   wxTheClipboard->GetData(data);
   wxTheClipboard->Close();
-  if (!got) return;
-  const wxCharBuffer bytes = data.GetText().To8BitData();
-  const char* text = bytes.data();
-  if (text == nullptr) return;
+  if (!got) return {};
+  std::string out;
+  for (const wxUniChar c : data.GetText()) out += c.GetValue() < 256 ? static_cast<char>(c.GetValue()) : '?';
+  return out;
+}
+
+void CTRVView::PasteClipboard() {
+  const std::string text = clipboard$console_text();
+  if (text.empty()) return;
   ScrollToEnd();
-  channels::typeahead$append(std::string_view(text, std::strlen(text)));
+  channels::typeahead$append(text);
 }
 
 }  // namespace tv::gui

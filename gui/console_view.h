@@ -125,5 +125,9 @@ class CTRVView : public wxWindow {
 
 // The console's screen array (null while the console has none).
 channels::sarray* console_array();
+// The desktop clipboard's text as the console's 8-bit characters (a
+// character beyond them becomes "?"); empty when it holds no text. Window
+// thread only.
+std::string clipboard$console_text();
 
 }  // namespace tv::gui

@@ -21,6 +21,7 @@
 #include "gui/components.h"
 #include "gui/console_print.h"
 #include "gui/console_view.h"
+#include "gui/input_screen.h"
 #include "gui/main_frame.h"
 #include "gui/message_history.h"
 #include "gui/native_dialogs.h"
@@ -280,7 +281,7 @@ bool frame$command(CTRVMainFrame& frame, int id) {
       if (view != nullptr) view->CopySelection();
       return true;
     case command::kPaste:
-      if (view != nullptr) view->PasteClipboard();
+      if (!input$paste() && view != nullptr) view->PasteClipboard();
       return true;
     case command::kSelectAll:
       if (view != nullptr) view->SelectAll();

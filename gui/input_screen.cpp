@@ -60,6 +60,12 @@ std::string pending_typeahead() {
   return keys;
 }
 
+bool is_paste_key(const wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  return (event.ControlDown() && !event.AltDown() && (key == 'V' || key == 'v')) ||
+         (event.ShiftDown() && !event.ControlDown() && (key == WXK_INSERT || key == WXK_NUMPAD_INSERT));
+}
+
 // The console code of a function key F1..F12 (172..183), else -1.
 int function_key(int key) { return key >= WXK_F1 && key <= WXK_F12 ? 172 + (key - WXK_F1) : -1; }
 
@@ -108,6 +114,13 @@ class CInputScreen : public wxWindow {
   void Abandon() {
     if (request_ == nullptr) return;
     model_->cancel();
+    AfterKey();
+  }
+
+  // Ctrl+V and the Paste command: the clipboard into the focused stub.
+  void Paste() {
+    if (request_ == nullptr) return;
+    model_->paste(clipboard$console_text());
     AfterKey();
   }
 
@@ -202,6 +215,7 @@ class CInputScreen : public wxWindow {
     if (request_ == nullptr) return;
     const int key = event.GetKeyCode();
     const bool ctrl = event.ControlDown();
+    if (is_paste_key(event)) return Paste();
     if (const int f = function_key(key); f >= 0) {
       model_->process_char(f);
     } else {
@@ -388,6 +402,13 @@ class CInputArea : public wxWindow {
     AfterKey();
   }
 
+  // Ctrl+V and the Paste command: the clipboard at the caret.
+  void Paste() {
+    if (request_ == nullptr) return;
+    model_->paste(clipboard$console_text());
+    AfterKey();
+  }
+
  private:
   void OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
@@ -430,6 +451,7 @@ class CInputArea : public wxWindow {
   void OnKeyDown(wxKeyEvent& event) {
     if (request_ == nullptr) return;
     const int key = event.GetKeyCode();
+    if (is_paste_key(event)) return Paste();
     if (const int f = function_key(key); f >= 0) {
       model_->key(f);
     } else {
@@ -549,5 +571,12 @@ uint32_t frame$input_cancel(CTRVMainFrame&, uint64_t, uint64_t) {
 }
 
 bool input$window_up() { return g_screen != nullptr || g_area != nullptr; }
+
+bool input$paste() {
+  if (g_screen != nullptr) g_screen->Paste();
+  else if (g_area != nullptr) g_area->Paste();
+  else return false;
+  return true;
+}
 
 }  // namespace tv::gui

@@ -240,7 +240,7 @@ void CTRVMainFrame::CancelAndMinimise() {
 }
 
 void CTRVMainFrame::OnKeyCommand(int code) {
-  if (request_button$up(*this) || console_array() == nullptr) return;
+  if (request_button$up(*this)) return;
   if (view_ != nullptr) view_->ScrollToEnd();
   const char c = static_cast<char>(code == 8 ? 127 : code);
   channels::typeahead$append(std::string_view(&c, 1));

@@ -226,6 +226,66 @@ TEST_F(ScreenEditing, UnusableRule) {
   EXPECT_NE(e.failed_status(), 0);
 }
 
+// Ctrl+V into a stub: keys before the paste, the clipboard, keys after.
+TEST_F(ScreenEditing, Paste) {
+  struct Case {
+    const char* screen;
+    const char* defaults;
+    const char* before;
+    const char* clipboard;
+    const char* after;
+    const char* values;   // after OK
+    const char* message;  // the message line after the paste ("" none)
+    int beeps = 0;
+  } const cases[] = {
+      // Only the first line, cut to the field with a beep.
+      {"A: <@@@@@@>", "", "", "Johnathan Smith\nsecond", "<Enter>", "Johnat", "", 1},
+      {"A: <@@@@@@>", "", "", "ab\r\ncd", "<Enter>", "ab", ""},
+      // A tab is a blank; other control characters are dropped.
+      {"A: <@@@@@>", "", "", "a\tb\x01" "c", "<Enter>", "a bc", ""},
+      // Refused characters are taken out before the stub is filled; case
+      // rules apply.
+      {"N: <digits:##>", "", "", "4x2", "<Enter>", "42", "Digits only, please!"},
+      {"C: <ucase:@@@>", "", "", "abcd", "<Enter>", "ABC", "", 1},
+      // Over the whole text of a stub reached by Tab (the later stubs
+      // cleared), at the caret otherwise.
+      {"A: <@@@@>", "xyz", "", "ab", "<Enter>", "ab", ""},
+      {"A: <@@@@>", "ad", "<End><Left>", "bc", "<Enter>", "abcd", ""},
+      {"A: <@@@@>", "ad", "<End><Left>", "bcd", "<Enter>", "abcd", "", 1},
+      {"D: <##/##/####>", "01/02/2003", "", "9", "<Enter>", "9", ""},
+      // An empty clipboard changes nothing: the next key still replaces.
+      {"A: <@@@@>", "xyz", "", "", "q<Enter>", "q", ""},
+      // What does not fit goes on into the field's next stubs.
+      {"D: <##/##/####>", "", "", "24122026", "<Enter>", "24122026", ""},
+      {"D: <##/##/####>", "", "", "241220261", "<Enter>", "24122026", "", 1},
+      // A decimal field's fraction goes into its fraction stub.
+      {"M: <###.##>", "", "", "12.5", "<Enter>", " 12.50", ""},
+      {"M: <###.##>", "", "", "1.234", "<Enter>", "  1.23", "", 1},
+      // (an empty fraction stays empty, as when "123" is typed)
+      {"M: <###.##>", "", "", "12345", "<Enter>", "123.", "", 1},
+      // A full last stub of an "aj" field moves on to the next field; of
+      // any other field it stays.
+      {"A: <aj:@@> B: <@@>", "", "", "abc", "z<Enter>", "ab|z", "", 1},
+      {"A: <@@> B: <@@>", "", "", "ab", "<Tab>z<Enter>", "ab|z", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " / " + c.clipboard);
+    SformChain chain;
+    ASSERT_EQ(sform$parse(chain, c.screen), 0);
+    sform$apply_defaults(chain, c.defaults);
+    EditWords words;
+    ScreenEditor e(chain, 1, 1, words);
+    drive(e, c.before);
+    (void)e.take_beeps();
+    e.paste(c.clipboard);
+    EXPECT_EQ(e.take_message(), c.message);
+    EXPECT_EQ(e.take_beeps(), c.beeps);
+    drive(e, c.after);
+    EXPECT_EQ(e.end(), ScreenEditor::End::kOk);
+    EXPECT_EQ(values(chain), c.values);
+  }
+}
+
 // The input area.
 void drive(AreaEditor& a, std::string_view script) {
   for (size_t i = 0; i < script.size(); ++i) {
@@ -302,6 +362,46 @@ TEST(InputArea, KeyScripts) {
     EXPECT_EQ(words.help, c.help);
     EXPECT_EQ(words.terminator, c.terminator);
     EXPECT_EQ(a.take_beeps(), c.beeps);
+  }
+}
+
+// Ctrl+V into the area.
+TEST(InputArea, Paste) {
+  channels::keys$init_table();
+  struct Case {
+    const char* defaults;
+    int rows;
+    const char* before;
+    const char* clipboard;
+    const char* after;
+    const char* result;
+    int beeps = 0;
+  } const cases[] = {
+      // Over the selected default; CR LF, LF and CR end lines; a tab is a
+      // blank; lines beyond the last row are dropped with a beep.
+      {"old", 2, "", "alpha\tbeta\r\ngamma\ndelta", "<Done>", "alpha beta\ngamma", 1},
+      {"", 3, "", "a\rb\r\rc", "<Done>", "a\nb\n", 1},
+      {"", 1, "", "one\ntwo", "<Done>", "one", 1},
+      {"", 1, "", "a\x01" "b\x7f", "<Done>", "ab"},
+      // At the caret, the caret behind the pasted text.
+      {"", 3, "ab<Left>", "XY", "!<Done>", "aXY!b"},
+      {"ab\ncd", 3, "<Up>", "1\n2", "<Done>", "ab1\n2\ncd"},
+      {"ab\ncd", 2, "<Up>", "1\n2", "<Done>", "ab1\ncd", 1},
+      // An empty clipboard leaves the default selected.
+      {"old", 1, "", "", "n<Done>", "n"},
+      // Enter on the last row after a paste finishes.
+      {"", 2, "", "x\ny", "<Enter>", "x\ny"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.defaults) + " / " + c.clipboard);
+    EditWords words;
+    AreaEditor a(c.defaults, c.rows, words);
+    drive(a, c.before);
+    a.paste(c.clipboard);
+    EXPECT_EQ(a.take_beeps(), c.beeps);
+    drive(a, c.after);
+    EXPECT_EQ(a.end(), AreaEditor::End::kOk);
+    EXPECT_EQ(a.result(), c.result);
   }
 }
 

@@ -5,7 +5,7 @@ and reads what the program wrote of its answers (the values, _BACK, _EXIT,
 _HELP and the name of the _TERMINATOR key) from a file. Each step waits for the program's
 report of the step before it, so nothing depends on timing.
 
-usage: input_screen_test.py TV4GL CASE   (CASE: screen area)
+usage: input_screen_test.py TV4GL CASE   (CASE: screen area paste)
 Exit 77 when Xvfb or xdotool is missing."""
 import os, shutil, signal, subprocess, sys, tempfile, time
 
@@ -84,6 +84,33 @@ DELAY 120
 END
 ''' + REPORT
 
+# Ctrl+V (and Shift+Insert) into the area and into screen fields, the
+# clipboard filled with xclip.
+PASTE_PROGRAM = '''MESSAGE "Ready"
+LINE INPUT AREA 3, 5, 4, 40, DEFAULT "old": A$
+S$ = "one"
+V$ = A$
+tell_answer
+LINE INPUT AREA 3, 5, 5, 40: B$
+S$ = "two"
+V$ = B$
+tell_answer
+INPUT SCREEN "Name: <@@@@@@> Age: <digits:##>": N$, G$
+S$ = "three"
+V$ = N$ + "," + G$
+tell_answer
+INPUT SCREEN "Date: <##/##/####> Amount: <###.##>": D$, M$
+S$ = "four"
+V$ = D$ + "," + M$
+tell_answer
+LINE INPUT E$
+S$ = "five"
+V$ = E$
+tell_answer
+DELAY 120
+END
+''' + REPORT
+
 
 class Run:
     def __init__(self, env, proc, work):
@@ -138,6 +165,14 @@ class Run:
                 return
             time.sleep(0.2)
         raise AssertionError("the message line shows %r, not %r" % (title, text))
+
+    def clip(self, text):
+        """Puts text on the CLIPBOARD selection (xclip stays behind to serve it)."""
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], input=text.encode("utf-8"), env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20, check=True)
+        got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
+                             timeout=20).stdout
+        assert got == text.encode("utf-8"), "the clipboard holds %r" % got
 
     def settle(self):
         """Waits until the window has taken every key sent so far."""
@@ -250,23 +285,74 @@ def check_area(run):
     assert values == "" and words[:3] == [0, 0, 1], (values, words)
 
 
+def check_paste(run):
+    # One: a paste replaces the selected default like a typed character; CR
+    # LF and LF end lines, a tab is a blank; the third line does not fit the
+    # two rows and is dropped. Enter on the last row finishes.
+    time.sleep(0.5)
+    run.clip("alpha\tbeta\r\ngamma\ndelta")
+    run.keys("ctrl+v")
+    run.keys("Return")
+    values, words = run.report("one")
+    assert values.replace("\n", "/") == "alpha beta/gamma", repr(values)
+    assert words == [0, 0, 0, "RETURN"], words
+    # Two: Shift+Insert pastes at the caret and the caret ends behind the
+    # pasted text.
+    run.clip("XY")
+    run.type("ab")
+    run.keys("Left", "shift+Insert")
+    run.type("!")
+    run.keys("Tab", "space")
+    values, words = run.report("two")
+    assert values == "aXY!b", repr(values)
+    # Three: a field takes the first line of the clipboard, cut to its
+    # width; characters its class refuses are taken out with the class's
+    # message.
+    run.clip("Johnathan Smith\nsecond line")
+    run.keys("ctrl+v")
+    run.keys("Tab")
+    run.clip("4x2")
+    run.keys("ctrl+v")
+    run.wait_title("Digits only, please!")
+    run.keys("Return")
+    values, words = run.report("three")
+    assert values == "Johnat,42", values
+    # Four: a paste longer than the stub goes on into the field's next
+    # stubs; a decimal field's fraction goes into its fraction stub.
+    run.clip("24122026")
+    run.keys("ctrl+v")
+    run.keys("Tab")
+    run.clip("12.5")
+    run.keys("ctrl+v")
+    run.keys("Return")
+    values, words = run.report("four")
+    assert values == "24122026,12.50", values
+    # Five: at the console's LINE INPUT the paste is typed; a character
+    # beyond the console's 8-bit set becomes "?" and the rest still comes.
+    run.clip("cost \u20ac5")
+    run.keys("ctrl+v")
+    run.keys("Return")
+    values, words = run.report("five")
+    assert values == "cost ?5", repr(values)
+
+
 def main():
     tv4gl, case = sys.argv[1], sys.argv[2]
-    if shutil.which("Xvfb") is None or shutil.which("xdotool") is None:
-        print("Xvfb or xdotool missing")
+    if shutil.which("Xvfb") is None or shutil.which("xdotool") is None or shutil.which("xclip") is None:
+        print("Xvfb, xdotool or xclip missing")
         return 77
     work = tempfile.mkdtemp(prefix="tv_input_screen_")
     xvfb, display = wt.start_display(work)
     env = wt.window_env(work, display)
     program = os.path.join(work, "input.tvsrc")
     with open(program, "w") as f:
-        f.write(SCREEN_PROGRAM if case == "screen" else AREA_PROGRAM)
+        f.write({"screen": SCREEN_PROGRAM, "area": AREA_PROGRAM, "paste": PASTE_PROGRAM}[case])
     proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failed = None
     try:
         run = Run(env, proc, work)
-        (check_screen if case == "screen" else check_area)(run)
+        {"screen": check_screen, "area": check_area, "paste": check_paste}[case](run)
         proc.send_signal(signal.SIGTERM)
         wt.wait_end(proc)
     except AssertionError as e:

@@ -373,7 +373,15 @@ def check_input(env, proc):
     # Typed keys reach LINE INPUT; the program prints past the screen.
     xdo(env, "windowfocus", "--sync", window)
     time.sleep(0.3)
-    xdo(env, "type", "--delay", 30, "abc")
+    # LINE INPUT shows the characters as they are typed, and their editing
+    # (a Backspace), before Enter ends the line.
+    xdo(env, "type", "--delay", 30, "abd")
+    xdo(env, "key", "BackSpace")
+    xdo(env, "type", "--delay", 30, "c")
+    # The keys come right after "Ready": a Backspace typed before the
+    # console had its screen used to be lost while the characters were kept.
+    lines = wait_text(env, window, lambda ls: "abc" in ls)
+    assert "abc" in lines and not any(l.startswith("got") for l in lines), lines[:4]
     xdo(env, "key", "Return")
     width = grab(env, window)[0]
     end = time.time() + 60
