@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "common/kdx_status.h"
 #include "common/rcutl_time.h"
@@ -44,6 +45,8 @@ int rcutl_is_integer(const char* text);
 // ---- comparing and searching -----------------------------------------------
 int rcutl_compare(const char* a, const char* b);            // -1, 0, 1
 int rcutl_compare_nocase(const char* a, const char* b);
+// True when a and b hold the same bytes but for the case of ASCII letters.
+[[nodiscard]] bool equal_nocase(std::string_view a, std::string_view b);
 int rcutl_compare_fixed(const char* a, const char* b, size_t length);
 int rcutl_compare_fixed_nocase(const char* a, const char* b, size_t length);
 const char* rcutl_find_bytes(const char* buf, size_t length, const char* pat, size_t pat_length);

@@ -4,21 +4,13 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/rcutl_text.h"
 #include "platform/file.h"
 #include "platform/file_replace.h"
 
 namespace tv::common {
 
 namespace {
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -87,7 +79,7 @@ bool section_entries(const std::vector<std::string>& lines, std::string_view sec
   for (const std::string& line : lines) {
     std::string_view name, k, v;
     if (section_of(line, &name)) {
-      inside = same_nocase(name, section);
+      inside = equal_nocase(name, section);
       found = found || inside;
     } else if (inside && entry_of(line, &k, &v)) {
       entries->emplace_back(std::string(k), std::string(v));
@@ -120,8 +112,8 @@ std::string profile_read(const std::string& path, std::string_view section, std:
   for (const std::string& line : lines) {
     std::string_view name, k, v;
     if (section_of(line, &name)) {
-      inside = same_nocase(name, section);
-    } else if (inside && entry_of(line, &k, &v) && same_nocase(k, key)) {
+      inside = equal_nocase(name, section);
+    } else if (inside && entry_of(line, &k, &v) && equal_nocase(k, key)) {
       return std::string(v);
     }
   }
@@ -141,11 +133,11 @@ bool set_value(std::vector<std::string>* lines, std::string_view section, std::s
     std::string& line = (*lines)[i];
     if (section_of(line, &name)) {
       if (inside) break;
-      inside = same_nocase(name, section);
+      inside = equal_nocase(name, section);
       if (inside) section_end = i + 1;
     } else if (inside && entry_of(line, &k, &v)) {
       section_end = i + 1;
-      if (same_nocase(k, key)) {
+      if (equal_nocase(k, key)) {
         if (line == entry) return false;
         line = entry;
         return true;
@@ -215,7 +207,7 @@ int profile_write_section(const std::string& path, std::string_view section, con
   for (const std::string& line : lines) {
     std::string_view name;
     if (section_of(line, &name)) {
-      inside = same_nocase(name, section);
+      inside = equal_nocase(name, section);
       if (inside) {
         // Every header of the section gives way to one copy of the new entries.
         if (!placed) put_section();

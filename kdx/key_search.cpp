@@ -149,6 +149,28 @@ void prefetch_used(const uint8_t* img, const kdxkeybkt_def& h) {
   for (uint32_t off = h.keyoff; off < h.ident.blksize; off += 64) __builtin_prefetch(img + off);
 }
 
+// The entries of a bucket image read through its offset array, each offset
+// checked before its entry is read: an offset out of place sets `bad` and
+// gives the first entry's place (inside the bucket; the caller drops the
+// result), so a search never leaves the bucket whatever the offsets hold.
+struct CheckedEntries {
+  CheckedEntries(const kdxkeydef_def* kd, const uint8_t* image, const kdxkeybkt_def& h)
+      : img(image), keyoff(h.keyoff), last(h.freeoff - entry_size(kd)) {}
+  const uint8_t* operator()(uint32_t i) {
+    uint32_t off;
+    std::memcpy(&off, img + keyoff + 4 * i, 4);
+    if (off < kKeyEntriesOffset || off > last) {
+      bad = true;
+      return img + kKeyEntriesOffset;
+    }
+    return img + off;
+  }
+  const uint8_t* img;
+  uint32_t keyoff;
+  uint32_t last;
+  bool bad = false;
+};
+
 // Searches an upper level whose header (the copy h) passed check_header, reading
 // each offset the binary search visits once and checking it before its entry is
 // read, so the search never leaves the bucket whatever the entries hold; this
@@ -158,22 +180,12 @@ void prefetch_used(const uint8_t* img, const kdxkeybkt_def& h) {
 bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_def& h, const void* keybuf, bool dup,
                   uint16_t* idx, uint32_t* child, uint8_t* equal) {
   if (h.numptr == 0) return false;
-  const uint32_t last = h.freeoff - entry_size(kd);
-  bool bad = false;
-  auto entry = [&](uint32_t i) -> const uint8_t* {
-    uint32_t off;
-    std::memcpy(&off, img + h.keyoff + 4 * i, 4);
-    if (off < kKeyEntriesOffset || off > last) {
-      bad = true;
-      return img + kKeyEntriesOffset;   // inside the bucket; the result is dropped
-    }
-    return img + off;
-  };
+  CheckedEntries entry(kd, img, h);
   const uint8_t* val = static_cast<const uint8_t*>(keybuf) + kRecPtrSize;
   int32_t lo = 0;
   int32_t hi = static_cast<int32_t>(h.numptr) - 1;
   bool found = false;
-  while (lo <= hi && !bad) {
+  while (lo <= hi && !entry.bad) {
     const int32_t mid = lo + (hi - lo) / 2;
     const uint8_t* e = entry(static_cast<uint32_t>(mid)) + kKeyPtrSize;
     const int c = dup ? kdx_key_compare_dup(kd, keybuf, e) : kdx_key_compare(kd, val, e + kRecPtrSize);
@@ -191,7 +203,7 @@ bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_d
   if (found) *equal = 1;
   *child = entry_keyptr(entry(static_cast<uint32_t>(lo))).blk;
   *idx = static_cast<uint16_t>(lo);
-  return !bad;
+  return !entry.bad;
 }
 
 // The binary search of a leaf image in place for the first entry at or after
@@ -202,21 +214,11 @@ bool search_upper(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_d
 bool search_leaf(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_def& h, const void* keybuf,
                  uint16_t* idx, bool* equal, const uint8_t** at) {
   prefetch_used(img, h);
-  const uint32_t last = h.freeoff - entry_size(kd);
-  bool bad = false;
-  auto entry = [&](uint32_t i) -> const uint8_t* {
-    uint32_t off;
-    std::memcpy(&off, img + h.keyoff + 4 * i, 4);
-    if (off < kKeyEntriesOffset || off > last) {
-      bad = true;
-      return img + kKeyEntriesOffset;   // inside the bucket; the result is dropped
-    }
-    return img + off;
-  };
+  CheckedEntries entry(kd, img, h);
   int32_t lo = 0;
   int32_t hi = static_cast<int32_t>(h.numptr) - 1;
   *equal = false;
-  while (lo <= hi && !bad) {
+  while (lo <= hi && !entry.bad) {
     const int32_t mid = lo + (hi - lo) / 2;
     const int c = kdx_key_compare_dup(kd, keybuf, entry(static_cast<uint32_t>(mid)) + kKeyPtrSize);
     if (c > 0) {
@@ -230,8 +232,8 @@ bool search_leaf(const kdxkeydef_def* kd, const uint8_t* img, const kdxkeybkt_de
     }
   }
   *idx = static_cast<uint16_t>(lo);
-  *at = static_cast<uint32_t>(lo) < h.numptr && !bad ? entry(static_cast<uint32_t>(lo)) : nullptr;
-  return !bad;
+  *at = static_cast<uint32_t>(lo) < h.numptr && !entry.bad ? entry(static_cast<uint32_t>(lo)) : nullptr;
+  return !entry.bad;
 }
 
 // What a level of a descent read without the cache lock gave (kStale: a

@@ -17,15 +17,6 @@ std::string home_page_address() { return std::string(kMakerSite) + "/"; }
 
 std::string ordering_page_address() { return std::string(kMakerSite) + kOrderingPath; }
 
-std::string fill_message(const char* format, std::string_view text, int number) {
-  std::string out(format);
-  const size_t s = out.find("%s");
-  if (s != std::string::npos) out.replace(s, 2, text);
-  const size_t d = out.find("%d");
-  if (d != std::string::npos) out.replace(d, 2, std::to_string(number));
-  return out;
-}
-
 int start_detached(const std::vector<std::string>& argv, const std::string& folder) {
   if (argv.empty() || argv[0].empty()) return ENOENT;
   platform::ChildStart start;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/workbench/prompts.h"
+
 namespace tv::ide {
 
 // ---- texts -------------------------------------------------------------------
@@ -24,9 +26,6 @@ inline constexpr const char* kHelpPage = "tvdoc:tvdev.html";
 inline constexpr const char* kOrderingPath = "/purchaseinfo.html";
 [[nodiscard]] std::string home_page_address();
 [[nodiscard]] std::string ordering_page_address();
-
-// A message with its "%s" and "%d" filled (in that order when both occur).
-[[nodiscard]] std::string fill_message(const char* format, std::string_view text, int number);
 
 // The opener of documents and addresses ("xdg-open", found in PATH).
 inline constexpr const char* kDesktopOpener = "xdg-open";

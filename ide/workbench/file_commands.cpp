@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/rcutl_text.h"
 #include "common/app_support.h"
 #include "common/settings_file.h"
 #include "ide/workbench/file_versions.h"
@@ -33,12 +34,6 @@ std::string extension_of(const std::string& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -112,7 +107,7 @@ SourceDocument* FileCommands::file_new() {
   SourceDocument* doc = host_.open_document(path);
   if (doc == nullptr) return nullptr;
   doc->delete_if_unsaved = true;
-  if (equal_nocase(extension_of(path), "tvsrc") && !app_.settings.suppress_program_headers) {
+  if (common::equal_nocase(extension_of(path), "tvsrc") && !app_.settings.suppress_program_headers) {
     newFileTitle_ = file_name_of(path);
     host_.insert_program_template(*doc, newFileTitle_);
     newFileTitle_.clear();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/rcutl_text.h"
 #include "common/settings_file.h"
 
 namespace tv::ide {
@@ -11,13 +12,6 @@ namespace tv::ide {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 int to_number(std::string_view text) {
   std::string s(text);
@@ -61,7 +55,7 @@ const std::vector<ProfileKey>& profile_keys() {
 
 const ProfileKey* find_profile_key(std::string_view section, std::string_view key) {
   for (const ProfileKey& k : profile_keys())
-    if (same_nocase(section, k.section) && same_nocase(key, k.key)) return &k;
+    if (common::equal_nocase(section, k.section) && common::equal_nocase(key, k.key)) return &k;
   return nullptr;
 }
 
@@ -70,12 +64,12 @@ bool profile_flag(ProfileRule rule, std::string_view text) {
   switch (rule) {
     case ProfileRule::kOnUnlessN: return first != 'n';
     case ProfileRule::kOnIfY: return first == 'y';
-    case ProfileRule::kOnIfOn: return same_nocase(text, "on");
-    case ProfileRule::kOnIfYes: return same_nocase(text, "yes");
-    case ProfileRule::kOnIfNo: return same_nocase(text, "no");
+    case ProfileRule::kOnIfOn: return common::equal_nocase(text, "on");
+    case ProfileRule::kOnIfYes: return common::equal_nocase(text, "yes");
+    case ProfileRule::kOnIfNo: return common::equal_nocase(text, "no");
     case ProfileRule::kBlockIfB: return first == 'b';
-    case ProfileRule::kStartIfStart: return same_nocase(text, "start");
-    case ProfileRule::kCallIfCall: return same_nocase(text, "call");
+    case ProfileRule::kStartIfStart: return common::equal_nocase(text, "start");
+    case ProfileRule::kCallIfCall: return common::equal_nocase(text, "call");
     case ProfileRule::kNumber:
     case ProfileRule::kText: return !text.empty();
   }
@@ -106,7 +100,7 @@ int load_profile_settings(const Profile& profile, IdeSettings* s, std::string_vi
     for (const auto& [name, entries] : sections) {
       if (name != section) continue;
       for (const auto& [k, v] : entries)
-        if (same_nocase(k, key)) return v;
+        if (common::equal_nocase(k, key)) return v;
     }
     return std::string(fallback);
   };
@@ -146,7 +140,7 @@ int load_profile_settings(const Profile& profile, IdeSettings* s, std::string_vi
   }
   // Keys other Parts act on, read here so the window side finds them.
   s->default_project = lookup("files", "default project", "");
-  s->startup_help = same_nocase(lookup("settings", "startup help", "yes"), "yes");
+  s->startup_help = common::equal_nocase(lookup("settings", "startup help", "yes"), "yes");
   if (!last_run.empty()) {
     written.push_back({"files", "last run", std::string(last_run)});
     s->last_run = last_run;

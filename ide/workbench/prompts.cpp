@@ -3,6 +3,15 @@
 
 namespace tv::ide {
 
+std::string fill_message(const char* format, std::string_view text, int number) {
+  std::string out(format);
+  const size_t s = out.find("%s");
+  if (s != std::string::npos) out.replace(s, 2, text);
+  const size_t d = out.find("%d");
+  if (d != std::string::npos) out.replace(d, 2, std::to_string(number));
+  return out;
+}
+
 namespace {
 
 class SilentBoxes : public MessageBoxes {

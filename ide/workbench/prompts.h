@@ -27,6 +27,10 @@ inline constexpr int kLaterYesForAll = 6;
 inline constexpr int kLaterNo = 7;
 inline constexpr int kLaterNoForAll = 2;
 
+// A message of the boxes: `format` with its first "%s" replaced by `text`
+// and its first "%d" by `number`.
+[[nodiscard]] std::string fill_message(const char* format, std::string_view text, int number = 0);
+
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;

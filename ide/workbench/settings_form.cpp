@@ -3,21 +3,13 @@
 
 #include <vector>
 
+#include "common/rcutl_text.h"
 #include "common/settings_file.h"
 #include "ide/workbench/startup.h"
 
 namespace tv::ide {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 std::string range_message(int lo, int hi) {
   std::string out(kIntegerRangeText);
@@ -112,10 +104,10 @@ std::string deployment_noshow_text(const Profile& profile) {
   return text;
 }
 
-bool deployment_password_asked(const Profile& profile) { return same_nocase(deployment_noshow_text(profile), "no"); }
+bool deployment_password_asked(const Profile& profile) { return common::equal_nocase(deployment_noshow_text(profile), "no"); }
 
 bool deployment_noshow_checked(const Profile& profile) {
-  return same_nocase(deployment_noshow_text(profile), "yes");
+  return common::equal_nocase(deployment_noshow_text(profile), "yes");
 }
 
 int set_deployment_noshow(const Profile& profile, bool noshow) {

@@ -31,16 +31,6 @@ std::string with_slash(std::string s) {
   return s;
 }
 
-// A text with its one "%s" (and optionally "%d") filled.
-std::string fill(const char* format, std::string_view text, int number = 0) {
-  std::string out(format);
-  const size_t s = out.find("%s");
-  if (s != std::string::npos) out.replace(s, 2, text);
-  const size_t d = out.find("%d");
-  if (d != std::string::npos) out.replace(d, 2, std::to_string(number));
-  return out;
-}
-
 bool exists(const std::string& path) {
   platform::PathInfo info;
   return platform::path_stat(path.c_str(), &info) == 0;
@@ -88,7 +78,7 @@ CommandLineInfo parse_command_line(const std::vector<std::string>& args, Message
         info.edit = true;
       } else {
         info.bad_switches.push_back(arg.substr(1));
-        (void)boxes.message_box(fill(kBadSwitchText, arg.substr(1)), MessageButtons::kOk, MessageIcon::kWarning);
+        (void)boxes.message_box(fill_message(kBadSwitchText, arg.substr(1)), MessageButtons::kOk, MessageIcon::kWarning);
       }
     } else if (!have_file) {
       info.file = arg;
@@ -102,12 +92,12 @@ CommandLineInfo parse_command_line(const std::vector<std::string>& args, Message
 
 bool confirm_command_line_file(const std::string& path, MessageBoxes& boxes) {
   if (exists(path)) return true;
-  if (boxes.message_box(fill(kCreateFileText, path), MessageButtons::kOkCancel, MessageIcon::kQuestion) != kIdOk)
+  if (boxes.message_box(fill_message(kCreateFileText, path), MessageButtons::kOkCancel, MessageIcon::kQuestion) != kIdOk)
     return false;
   int fd = -1;
   const int rc = platform::file_open(path.c_str(), platform::kFileWrite | platform::kFileCreate, &fd);
   if (rc != 0) {
-    (void)boxes.message_box(fill(kCreateFailedText, path, rc), MessageButtons::kOk, MessageIcon::kError);
+    (void)boxes.message_box(fill_message(kCreateFailedText, path, rc), MessageButtons::kOk, MessageIcon::kError);
     return false;
   }
   platform::file_close(fd);

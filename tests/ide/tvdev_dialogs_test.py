@@ -167,8 +167,13 @@ def case_coloring_restart(tvdev, work, env, display):
     x, y = boxes[COLORING_BOX]
     xdo(r.env, "mousemove", "--window", dialog, x, y)
     xdo(r.env, "click", 1)
-    time.sleep(0.3)
-    assert len(check_boxes(r.env, dialog)) == 13
+    # The box's indicator changes over a few frames: its repaint is awaited.
+    def all_boxes():
+        try:
+            return len(check_boxes(r.env, dialog)) == 13
+        except ValueError:   # mid-animation: no checked indicator drawn yet
+            return False
+    wait_for("the dialog's 13 check boxes after the click", all_boxes, timeout=10)
     xdo(r.env, "key", "Return")
     # The frame is titled "TVDEV" too: the question is the window that is not it.
     question = wait_for("the restart question", lambda: [w for w in windows_named(r.env, "^TVDEV$")
