@@ -116,13 +116,7 @@ class Run:
     def __init__(self, env, proc, work):
         self.env, self.proc, self.work = env, proc, work
         self.window = wt.find_window(env, proc)
-        end = time.time() + 60
-        title = ""
-        while time.time() < end and not title.endswith(" - Ready"):
-            title = subprocess.run(["xdotool", "getwindowname", self.window], env=env, capture_output=True,
-                                   text=True).stdout.strip()
-            time.sleep(0.2)
-        assert title.endswith(" - Ready"), "title %r" % title
+        self.wait_title("Ready", timeout=60)
 
     def report(self, step, timeout=60):
         """What the program wrote after the step: (values, [back, exit, help, terminator])."""
@@ -173,6 +167,11 @@ class Run:
         got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
                              timeout=20).stdout
         assert got == text.encode("utf-8"), "the clipboard holds %r" % got
+
+    def paste(self, text):
+        """Pastes text with Ctrl+V."""
+        self.clip(text)
+        self.keys("ctrl+v")
 
     def settle(self):
         """Waits until the window has taken every key sent so far."""
@@ -290,8 +289,7 @@ def check_paste(run):
     # LF and LF end lines, a tab is a blank; the third line does not fit the
     # two rows and is dropped. Enter on the last row finishes.
     time.sleep(0.5)
-    run.clip("alpha\tbeta\r\ngamma\ndelta")
-    run.keys("ctrl+v")
+    run.paste("alpha\tbeta\r\ngamma\ndelta")
     run.keys("Return")
     values, words = run.report("one")
     assert values.replace("\n", "/") == "alpha beta/gamma", repr(values)
@@ -308,29 +306,24 @@ def check_paste(run):
     # Three: a field takes the first line of the clipboard, cut to its
     # width; characters its class refuses are taken out with the class's
     # message.
-    run.clip("Johnathan Smith\nsecond line")
-    run.keys("ctrl+v")
+    run.paste("Johnathan Smith\nsecond line")
     run.keys("Tab")
-    run.clip("4x2")
-    run.keys("ctrl+v")
+    run.paste("4x2")
     run.wait_title("Digits only, please!")
     run.keys("Return")
     values, words = run.report("three")
     assert values == "Johnat,42", values
     # Four: a paste longer than the stub goes on into the field's next
     # stubs; a decimal field's fraction goes into its fraction stub.
-    run.clip("24122026")
-    run.keys("ctrl+v")
+    run.paste("24122026")
     run.keys("Tab")
-    run.clip("12.5")
-    run.keys("ctrl+v")
+    run.paste("12.5")
     run.keys("Return")
     values, words = run.report("four")
     assert values == "24122026,12.50", values
     # Five: at the console's LINE INPUT the paste is typed; a character
     # beyond the console's 8-bit set becomes "?" and the rest still comes.
-    run.clip("cost \u20ac5")
-    run.keys("ctrl+v")
+    run.paste("cost \u20ac5")
     run.keys("Return")
     values, words = run.report("five")
     assert values == "cost ?5", repr(values)

@@ -16,14 +16,13 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 import window_test as wt  # noqa: E402
-from tvdev_window_test import Run, seed_profile, wait_for, xdo  # noqa: E402
+from tvdev_window_test import Run, seed_profile, wait_for, window_setup, xdo  # noqa: E402
 
 PROGRAM = 'PRINT "hello"\nend\n'
 # The Settings dialog's check boxes from the top, in one column: the
@@ -85,16 +84,22 @@ def profile_values(env):
     return values
 
 
-def open_settings(r):
-    """Tools > Change System Settings, by its menu's keys."""
+def open_dialog(r, menu, item, title):
+    """Opens a dialog by its menu's keys (`menu` the menu's Alt key, `item`
+    the item's letter) and gives it the focus; returns its window."""
     xdo(r.env, "windowfocus", "--sync", r.window)
-    xdo(r.env, "key", "alt+t")
+    xdo(r.env, "key", menu)
     time.sleep(0.3)
-    xdo(r.env, "key", "s")
-    dialog = wait_window(r.env, "^Settings$")
+    xdo(r.env, "key", item)
+    dialog = wait_window(r.env, title)
     xdo(r.env, "windowfocus", "--sync", dialog)
     time.sleep(0.3)
     return dialog
+
+
+def open_settings(r):
+    """Tools > Change System Settings."""
+    return open_dialog(r, "alt+t", "s", "^Settings$")
 
 
 def field_text(r):
@@ -199,11 +204,7 @@ def case_coloring_restart(tvdev, work, env, display):
 
 def case_about(tvdev, work, env, display):
     r = Run(tvdev, work, env, display, PROGRAM)
-    xdo(r.env, "key", "alt+h")
-    time.sleep(0.3)
-    xdo(r.env, "key", "a")
-    about = wait_window(r.env, "^About TVDEV$")
-    xdo(r.env, "windowfocus", "--sync", about)
+    open_dialog(r, "alt+h", "a", "^About TVDEV$")
     xdo(r.env, "key", "Return")
     wait_gone(r.env, "^About TVDEV$")
     end(r)
@@ -278,10 +279,7 @@ def case_update(tvdev, work, env, display):
         os.chmod(os.path.join(bin_dir, "xdg-open"), 0o755)
         env = dict(env, PATH=bin_dir + ":" + env["PATH"])
         r = Run(tvdev, work, env, display, PROGRAM)
-        xdo(r.env, "key", "alt+h")
-        time.sleep(0.3)
-        xdo(r.env, "key", "c")
-        dialog = wait_window(r.env, "^Newer version available!$")
+        dialog = open_dialog(r, "alt+h", "c", "^Newer version available!$")
         assert server.stdout.readline().strip() == "GET /tarvex/tvversion.txt Tarvex 4GL"
         # The notes: the white rows in the middle of the dialog, once painted.
         def notes_rows():
@@ -309,13 +307,7 @@ def case_deployment_properties(tvdev, work, env, display):
     check box, which starts as the profile says."""
     r = Run(tvdev, work, env, display, PROGRAM)
     for want in ("yes", "no"):
-        xdo(r.env, "windowfocus", "--sync", r.window)
-        xdo(r.env, "key", "alt+p")
-        time.sleep(0.3)
-        xdo(r.env, "key", "y")
-        dialog = wait_window(r.env, "^Deployment Properties$")
-        xdo(r.env, "windowfocus", "--sync", dialog)
-        time.sleep(0.3)
+        open_dialog(r, "alt+p", "y", "^Deployment Properties$")
         xdo(r.env, "key", "space")    # the check box has the focus
         xdo(r.env, "key", "Return")
         wait_gone(r.env, "^Deployment Properties$")
@@ -329,14 +321,10 @@ CASES = {"update": case_update, "deployment_properties": case_deployment_propert
 
 
 def main():
-    tvdev, case = sys.argv[1], sys.argv[2]
-    for tool in ("Xvfb", "xdotool", "xclip", "xwd", "xwininfo"):
-        if shutil.which(tool) is None:
-            print("%s missing: skipped" % tool)
-            return 77
-    work = tempfile.mkdtemp(prefix="tvdev_dialogs_")
-    xvfb, display = wt.start_display(work)
-    env = wt.window_env(work, display)
+    setup = window_setup("tvdev_dialogs_")
+    if setup == 77:
+        return 77
+    tvdev, case, work, xvfb, display, env = setup
     failed = None
     try:
         CASES[case](tvdev, work, env, display)

@@ -17,17 +17,14 @@ usage: tvdev_frame_test.py TVDEV CASE
    exit 77: skipped)"""
 import getpass
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 import window_test as wt  # noqa: E402
-from tvdev_window_test import Run, wait_for, xdo  # noqa: E402
+from tvdev_window_test import Run, wait_for, window_main, xdo  # noqa: E402
 
 GUTTER_FACE = (0xE0, 0xE0, 0xE0)
 PROGRAM = "A = 1\nPRINT A\n"
@@ -405,40 +402,15 @@ CASES = {"start": case_start, "results_window": case_results_window, "placement"
          "ctrl_drag": case_ctrl_drag, "double_click": case_double_click, "customize": case_customize, "context_menu": case_context_menu, "caps": case_caps}
 
 
+def start(r, tvdev, case, work, env, display):
+    if case in ("start", "ctrl_drag", "double_click", "customize"):   # no document: no coloured text below the bars
+        Run.__init__(r, tvdev, work, env, display, None, [])
+    else:
+        Run.__init__(r, tvdev, work, env, display, PROGRAM)
+
+
 def main():
-    tvdev, case = sys.argv[1], sys.argv[2]
-    for tool in ("Xvfb", "xdotool", "xclip", "xwd", "xwininfo", "xprop"):
-        if shutil.which(tool) is None:
-            print("%s missing: skipped" % tool)
-            return 77
-    work = tempfile.mkdtemp(prefix="tvdev_frame_")
-    xvfb, display = wt.start_display(work)
-    env = wt.window_env(work, display)
-    r = None
-    failed = None
-    try:
-        # Made in two steps, so that a tvdev that ends at its start still has
-        # its output reported.
-        r = Run.__new__(Run)
-        if case in ("start", "ctrl_drag", "double_click", "customize"):   # no document: no coloured text below the bars
-            Run.__init__(r, tvdev, work, env, display, None, [])
-        else:
-            Run.__init__(r, tvdev, work, env, display, PROGRAM)
-        r.tvdev = tvdev
-        CASES[case](r)
-        if r.proc.poll() is None:
-            close(r)
-    except Exception:
-        failed = traceback.format_exc()
-        if r is not None and os.environ.get("TV_SHOT") and r.proc.poll() is None:
-            w, h, rows = r.shot()
-            wt.write_png(os.environ["TV_SHOT"], w, h, rows)
-    if r is None or not hasattr(r, "proc"):
-        xvfb.terminate()
-        xvfb.wait()
-        print("FAILED: %s" % failed)
-        return 1
-    return wt.end_run(r.proc, xvfb, work, failed)
+    return window_main("tvdev_frame_", CASES, start, tools=("xprop",), finish=close)
 
 
 if __name__ == "__main__":

@@ -11,17 +11,14 @@ context menu, and the recent files kept across runs.
 usage: tvdev_opens_test.py TVDEV CASE   (CASE: open save close scratchpad walk clear recent; exit 77: skipped)"""
 import glob
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 import window_test as wt  # noqa: E402
-from tvdev_window_test import Run, save, stamp, saved, wait_for, xdo  # noqa: E402
+from tvdev_window_test import Run, save, stamp, saved, wait_for, window_main, xdo  # noqa: E402
 from tvdev_run_test import build_text, pane_rows  # noqa: E402
 
 # Two errors: "D = " (line 2) and "E = = 2" (line 4), both at column 4.
@@ -303,41 +300,18 @@ CASES = {"open": case_open, "save": case_save, "close": case_close, "scratchpad"
          "recent": case_recent}
 
 
-def main():
-    tvdev, case = sys.argv[1], sys.argv[2]
-    tv4gl = os.path.join(os.path.dirname(os.path.abspath(tvdev)), "tv4gl")
-    if case in ("walk", "clear") and not os.access(tv4gl, os.X_OK):
-        print("%s is not built: skipped" % tv4gl)
-        return 77
-    for tool in ("Xvfb", "xdotool", "xclip", "xwd", "xwininfo"):
-        if shutil.which(tool) is None:
-            print("%s missing: skipped" % tool)
-            return 77
-    work = tempfile.mkdtemp(prefix="tvdev_opens_")
-    xvfb, display = wt.start_display(work)
-    env = wt.window_env(work, display)
+def start(r, tvdev, case, work, env, display):
     env["TMPDIR"] = work   # the scratch files' folder inside the test's own
-    r = None
-    failed = None
-    try:
-        r = Run(tvdev, work, env, display, PROGRAM)
-        r.tvdev = tvdev
-        CASES[case](r)
-        if r.proc.poll() is None:
-            wt.close_window(display, r.window)
-            wt.wait_end(r.proc, 60)
-    except Exception:
-        failed = traceback.format_exc()
-        if r is not None and os.environ.get("TV_SHOT"):
-            out = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True).stdout
-            w, h, rows = wt.read_xwd(out)
-            wt.write_png(os.environ["TV_SHOT"], w, h, rows)
-    if r is None:
-        xvfb.terminate()
-        xvfb.wait()
-        print("FAILED: %s" % failed)
-        return 1
-    return wt.end_run(r.proc, xvfb, work, failed)
+    Run.__init__(r, tvdev, work, env, display, PROGRAM)
+
+
+def root_shot(r):
+    return wt.read_xwd(subprocess.run(["xwd", "-root", "-silent"], env=r.env, capture_output=True).stdout)
+
+
+def main():
+    return window_main("tvdev_opens_", CASES, start, needs_tv4gl=lambda case: case in ("walk", "clear"),
+                       shot=root_shot)
 
 
 if __name__ == "__main__":

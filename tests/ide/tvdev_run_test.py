@@ -10,17 +10,14 @@ that asks for it, with no logical name left in the registry.
 
 usage: tvdev_run_test.py TVDEV CASE   (CASE: validate jump edit_mode run deploy include_jump; exit 77: skipped)"""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 import window_test as wt  # noqa: E402
-from tvdev_window_test import Run, save, wait_for, xdo  # noqa: E402
+from tvdev_window_test import Run, save, wait_for, window_main, xdo  # noqa: E402
 
 PROGRAM = 'A = 1\nPRINT A\nD = \nPRINT "x"\nE = = 2\nend\n'
 MISSING = " An expression is missing or must follow a comma or a trailing comma needs to be continued with a &"
@@ -321,50 +318,23 @@ CASES = {"validate": case_validate, "jump": case_jump, "edit_mode": case_edit_mo
 PROGRAMS = {"run": INPUT_PROGRAM, "deploy": DEPLOY_PROGRAM, "include_jump": INCLUDE_MAIN}
 
 
+def start(r, tvdev, case, work, env, display):
+    args = None
+    name = "prog.tvsrc"
+    if case == "edit_mode":
+        args = ["/edit", os.path.join(work, "prog.tvsrc"), os.path.join(work, "answer.txt")]
+    elif case in PROGRAMS:
+        # The program in a folder of its own: its relative files go there.
+        os.makedirs(os.path.join(work, "src"))
+        name = os.path.join("src", "prog.tvsrc")
+        if case == "include_jump":
+            with open(os.path.join(work, "src", "Part.tvinc"), "w") as f:
+                f.write(INCLUDE_PART)
+    Run.__init__(r, tvdev, work, env, display, PROGRAMS.get(case, PROGRAM), args, name=name)
+
+
 def main():
-    tvdev, case = sys.argv[1], sys.argv[2]
-    tv4gl = os.path.join(os.path.dirname(os.path.abspath(tvdev)), "tv4gl")
-    if not os.access(tv4gl, os.X_OK):
-        print("%s is not built: skipped" % tv4gl)
-        return 77
-    for tool in ("Xvfb", "xdotool", "xclip", "xwd", "xwininfo"):
-        if shutil.which(tool) is None:
-            print("%s missing: skipped" % tool)
-            return 77
-    work = tempfile.mkdtemp(prefix="tvdev_run_")
-    xvfb, display = wt.start_display(work)
-    env = wt.window_env(work, display)
-    r = None
-    failed = None
-    try:
-        args = None
-        name = "prog.tvsrc"
-        if case == "edit_mode":
-            args = ["/edit", os.path.join(work, "prog.tvsrc"), os.path.join(work, "answer.txt")]
-        elif case in PROGRAMS:
-            # The program in a folder of its own: its relative files go there.
-            os.makedirs(os.path.join(work, "src"))
-            name = os.path.join("src", "prog.tvsrc")
-            if case == "include_jump":
-                with open(os.path.join(work, "src", "Part.tvinc"), "w") as f:
-                    f.write(INCLUDE_PART)
-        r = Run(tvdev, work, env, display, PROGRAMS.get(case, PROGRAM), args, name=name)
-        r.tvdev = tvdev
-        CASES[case](r)
-        if r.proc.poll() is None:
-            wt.close_window(display, r.window)
-            wt.wait_end(r.proc, 60)
-    except Exception:
-        failed = traceback.format_exc()
-        if r is not None and os.environ.get("TV_SHOT"):
-            w, h, rows = r.shot()
-            wt.write_png(os.environ["TV_SHOT"], w, h, rows)
-    if r is None:
-        xvfb.terminate()
-        xvfb.wait()
-        print("FAILED: %s" % failed)
-        return 1
-    return wt.end_run(r.proc, xvfb, work, failed)
+    return window_main("tvdev_run_", CASES, start, needs_tv4gl=lambda case: True)
 
 
 if __name__ == "__main__":

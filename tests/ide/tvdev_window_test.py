@@ -378,40 +378,84 @@ CASES = {
 }
 
 
-def main():
+TOOLS = ("Xvfb", "xdotool", "xclip", "xwd", "xwininfo")
+
+
+def window_setup(prefix, tools=(), needs_tv4gl=False):
+    """The start of a tvdev window test run as TVDEV CASE: the tools it needs
+    (`tools` beyond TOOLS) and, where `needs_tv4gl` says so for the case, the
+    tv4gl built beside tvdev, then a private Xvfb display. Returns
+    (tvdev, case, work, xvfb, display, env), or 77 when something is missing
+    (the test is skipped)."""
     tvdev, case = sys.argv[1], sys.argv[2]
-    for tool in ("Xvfb", "xdotool", "xclip", "xwd", "xwininfo") + (("xterm",) if case == "reload" else ()):
+    tv4gl = os.path.join(os.path.dirname(os.path.abspath(tvdev)), "tv4gl")
+    if needs_tv4gl and not os.access(tv4gl, os.X_OK):
+        print("%s is not built: skipped" % tv4gl)
+        return 77
+    for tool in TOOLS + tuple(tools):
         if shutil.which(tool) is None:
             print("%s missing: skipped" % tool)
             return 77
-    work = tempfile.mkdtemp(prefix="tvdev_window_")
+    work = tempfile.mkdtemp(prefix=prefix)
     xvfb, display = wt.start_display(work)
-    env = wt.window_env(work, display)
-    # The toolkit's drag loop keeps the names of its drag targets (a leak of
-    # wxGTK's own, not of the view).
-    with open(os.path.join(work, "lsan.supp"), "a") as f:
-        f.write("leak:wxDropSource::DoDragDrop\n")
-    text = CALIBRATION + "print x ! note\nend\n"
-    args = None
-    if case == "edit_status":
-        args = ["/edit", os.path.join(work, "prog.tvsrc"), os.path.join(work, "answer.txt")]
-    r = None
+    return tvdev, case, work, xvfb, display, wt.window_env(work, display)
+
+
+def close_run(r):
+    wt.close_window(r.display, r.window)
+    wt.wait_end(r.proc, 60)
+
+
+def window_main(prefix, cases, start, tools=(), needs_tv4gl=lambda case: False, finish=close_run,
+                shot=lambda r: r.shot()):
+    """Runs one case of a tvdev window test: `start(r, tvdev, case, work, env,
+    display)` starts tvdev by calling Run.__init__ on `r` (made beforehand, so
+    that a tvdev that ends at its start still has its output reported),
+    `cases[case](r)` drives it and `finish(r)` ends a tvdev still running.
+    `tools(case)` names the tools the case needs beyond TOOLS and
+    `needs_tv4gl(case)` whether it needs tv4gl. On a failure while tvdev
+    runs, TV_SHOT names a PNG file for `shot(r)`'s (w, h, rows). Returns the
+    exit status."""
+    case = sys.argv[2]
+    setup = window_setup(prefix, tools(case) if callable(tools) else tools, needs_tv4gl(case))
+    if setup == 77:
+        return 77
+    tvdev, case, work, xvfb, display, env = setup
+    r = Run.__new__(Run)
+    r.tvdev = tvdev
     failed = None
     try:
-        r = Run(tvdev, work, env, display, text, args)
-        grid = Grid(env, r.window)
-        CASES[case](r, grid)
+        start(r, tvdev, case, work, env, display)
+        cases[case](r)
         if r.proc.poll() is None:
-            wt.close_window(display, r.window)
-            wt.wait_end(r.proc, 60)
+            finish(r)
     except Exception:
         failed = traceback.format_exc()
-    if r is None:
+        if hasattr(r, "window") and os.environ.get("TV_SHOT") and r.proc.poll() is None:
+            w, h, rows = shot(r)
+            wt.write_png(os.environ["TV_SHOT"], w, h, rows)
+    if not hasattr(r, "proc"):
         xvfb.terminate()
         xvfb.wait()
         print("FAILED: %s" % failed)
         return 1
     return wt.end_run(r.proc, xvfb, work, failed)
+
+
+def start_window(r, tvdev, case, work, env, display):
+    # The toolkit's drag loop keeps the names of its drag targets (a leak of
+    # wxGTK's own, not of the view).
+    with open(os.path.join(work, "lsan.supp"), "a") as f:
+        f.write("leak:wxDropSource::DoDragDrop\n")
+    args = None
+    if case == "edit_status":
+        args = ["/edit", os.path.join(work, "prog.tvsrc"), os.path.join(work, "answer.txt")]
+    Run.__init__(r, tvdev, work, env, display, CALIBRATION + "print x ! note\nend\n", args)
+
+
+def main():
+    return window_main("tvdev_window_", {name: lambda r, f=f: f(r, Grid(r.env, r.window)) for name, f in CASES.items()},
+                       start_window, tools=lambda case: ("xterm",) if case == "reload" else ())
 
 
 if __name__ == "__main__":
