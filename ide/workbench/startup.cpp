@@ -9,6 +9,7 @@
 #include "common/debug_log.h"
 #include "console/registry.h"
 #include "ide/editor/lang_config_file.h"
+#include "ide/editor/macro_keys.h"
 #include "platform/dir.h"
 #include "platform/file.h"
 #include "platform/private_file.h"
@@ -139,13 +140,18 @@ bool make_user_ini_path(const SettingsFolders& folders, std::string_view name, b
   return platform::private_file_copy(seed.c_str(), path->c_str()) == 0;
 }
 
-int write_default_tools(const std::string& path, bool system_file) {
+int write_default_tools(const std::string& path, bool system_file, MessageBoxes& boxes, KeyMap* key_map) {
   // The sections the tools files hold; their owners (templates,
-  // abbreviations and expansions, the key map) fill them.
+  // abbreviations and expansions) fill them. The user's file gets the
+  // default key map at once.
   const char* text = system_file ? "[program template]\n[routine template]\n[c_routine template]\n"
                                    "[routine subheads]\n[standard abbreviations]\n[standard expansions]\n"
                                  : "[user abbreviations]\n[user expansions]\n[keymap]\n";
-  return create_with(path, text);
+  const int rc = create_with(path, text);
+  if (system_file) return rc;
+  LoadDefaultKeyMap(key_map);
+  if (rc != 0) return rc;
+  return SaveKeyMap(path, boxes, *key_map);
 }
 
 // ---- settings --------------------------------------------------------------
@@ -181,6 +187,7 @@ bool load_settings(AppState* app, MessageBoxes& boxes) {
 
   // The keys read and written back, and "last run", in one write.
   (void)load_profile_settings(app->profile, &app->settings, last_run_text());
+  app->on_open_macro = FileOpenMacro(app->settings.on_open_do);
 
   // The language configurations.
   app->keyword_coloring_at_start = app->settings.keyword_coloring;
@@ -200,12 +207,19 @@ bool load_settings(AppState* app, MessageBoxes& boxes) {
   // The tools files: the user's seeded from the system file, else written
   // with the defaults; the system file read where it is, else its defaults
   // written into the work folder (never into the installation).
-  if (!make_user_ini_path(folders, "tvdev_tools", true, &paths.user_tools))
-    (void)write_default_tools(paths.user_tools, false);
+  // The key map comes from the user's file (LoadKeyMap falls back to the
+  // defaults itself), or is the default one written into the new file.
+  if (make_user_ini_path(folders, "tvdev_tools", true, &paths.user_tools))
+    (void)LoadKeyMap(paths.user_tools, boxes, &app->key_map);
+  else
+    (void)write_default_tools(paths.user_tools, false, boxes, &app->key_map);
+  // The macros live in the profile, which exists whether or not the tools
+  // file did: a seeded profile's macros are there on the first start too.
+  LoadMacros(paths.profile, &app->macros);
   paths.system_tools = find_shared_ini(folders, "tvdev_tools");
   if (paths.system_tools.empty()) {
     paths.system_tools = folders.work + "tvdev_tools.ini";
-    (void)write_default_tools(paths.system_tools, true);
+    (void)write_default_tools(paths.system_tools, true, boxes, nullptr);
   }
   return true;
 }

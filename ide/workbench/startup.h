@@ -19,7 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/editor/key_map.h"
 #include "ide/editor/lang_config.h"
+#include "ide/workbench/key_map_file.h"
 #include "ide/workbench/profile.h"
 #include "ide/workbench/prompts.h"
 
@@ -112,16 +114,26 @@ struct AppState {
   // when this one ends (the Settings dialog's restart).
   bool keyword_coloring_at_start = true;
   bool restart_at_exit = false;
+  // The key map every editor window looks keys up in, the stored macros
+  // ("Get Macro Key"), and the keystrokes of "on open do" ("" for "no
+  // action"), played after a file is opened.
+  KeyMap key_map;
+  MacroMap macros;
+  std::string on_open_macro;
   bool edit_mode() const { return command_line.edit; }
 };
 
 // LoadSettings: the profile (found and seeded), its keys read and written
-// back, "last run" recorded, the language configurations registered (from
-// the user's files or the shipped tables), the output panes' temporary
-// language file, and the tools files (the user's written with the defaults
-// when missing, the system's read or written into the work folder). False
-// only when the output-bar file cannot be made (kOutbarFailedText shown).
-// The debug log gets kLanguageSettingsText per language.
+// back, "last run" recorded, the on-open macro decoded (FileOpenMacro), the
+// language configurations registered (from the user's files or the shipped
+// tables), the output panes' temporary language file, the tools files (the
+// user's written with the defaults when missing, the system's read or
+// written into the work folder), the key map ([keymap] of the user tools
+// file through LoadKeyMap, whose question goes to `boxes`; the defaults
+// when that file had to be written) and the macros ([macros] of the
+// profile). False only when the output-bar file cannot be made
+// (kOutbarFailedText shown). The debug log gets kLanguageSettingsText per
+// language.
 bool load_settings(AppState* app, MessageBoxes& boxes);
 
 // The logical names of file names: the registry's translator installed for
@@ -131,8 +143,11 @@ bool load_settings(AppState* app, MessageBoxes& boxes);
 void install_logical_names();
 
 // The tools files' defaults written when they are missing: the template and
-// abbreviation sections their owners fill in later packages (empty here).
-int write_default_tools(const std::string& path, bool system_file);
+// abbreviation sections their owners fill in later packages (empty here);
+// the user's file also gets the default key map, installed in `key_map`
+// (LoadDefaultKeyMap) and saved as its [keymap] (SaveKeyMap). The system
+// file leaves `key_map` alone (it may be null then). 0 or an errno value.
+int write_default_tools(const std::string& path, bool system_file, MessageBoxes& boxes, KeyMap* key_map);
 
 // ---- edit mode ------------------------------------------------------------------------
 // WriteEditStatus: the status file of the command line, made anew with

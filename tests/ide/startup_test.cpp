@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 
 #include "common/settings_file.h"
 #include "runtime/filespec.h"
@@ -125,6 +126,18 @@ const std::vector<std::pair<std::string, std::string>>& written_defaults() {
   return keys;
 }
 
+// The key map equals DefaultKeyMap entry by entry, in order.
+void expect_default_key_map(const KeyMap& map) {
+  KeyMap defaults;
+  LoadDefaultKeyMap(&defaults);
+  ASSERT_EQ(map.size(), defaults.size());
+  for (size_t i = 0; i < map.size(); ++i) {
+    EXPECT_TRUE(SameKey(map[i], defaults[i])) << i;
+    EXPECT_EQ(map[i].command, defaults[i].command) << i;
+    EXPECT_EQ(map[i].text, defaults[i].text) << i;
+  }
+}
+
 TEST(Startup, FirstStartWritesTheProfileToolsAndLanguageFiles) {
   ScratchApp s;
   ScriptedBoxes boxes;
@@ -165,7 +178,17 @@ TEST(Startup, FirstStartWritesTheProfileToolsAndLanguageFiles) {
   EXPECT_EQ(s.app.paths.system_tools, s.work("tvdev_tools.ini"));
   EXPECT_TRUE(std::filesystem::exists(s.app.paths.user_tools));
   EXPECT_TRUE(std::filesystem::exists(s.app.paths.system_tools));
-  EXPECT_EQ(common::profile_list_keys(s.app.paths.user_tools, "keymap").size(), 0u);
+  // The new user tools file holds the default key map, which is the one in
+  // memory.
+  std::vector<common::ProfileEntry> keymap;
+  ASSERT_TRUE(common::profile_read_section(s.app.paths.user_tools, "keymap", &keymap));
+  ASSERT_EQ(keymap.size(), kDefaultKeyMapCount);
+  for (size_t i = 0; i < keymap.size(); ++i)
+    EXPECT_EQ(keymap[i], common::ProfileEntry(DefaultKeyMap[i].key_text, DefaultKeyMap[i].command)) << i;
+  expect_default_key_map(s.app.key_map);
+  EXPECT_NE(read_bytes(s.app.paths.user_tools).find("[user expansions]"), std::string::npos);
+  EXPECT_TRUE(s.app.macros.empty());
+  EXPECT_EQ(s.app.on_open_macro, "");
   EXPECT_NE(read_bytes(s.app.paths.system_tools).find("[standard abbreviations]"), std::string::npos);
   EXPECT_NE(LanguageRegistry::instance().Find("Tarvex"), nullptr);
   EXPECT_NE(LanguageRegistry::instance().Find("outbar"), nullptr);
@@ -226,6 +249,90 @@ TEST(Startup, SystemToolsFileIsReadFromTheInstallationAndSeedsTheUsersCopy) {
   EXPECT_EQ(common::profile_read(s.app.paths.user_tools, "standard abbreviations", "pr", ""), "print");
   EXPECT_EQ(mode_of(s.app.paths.user_tools), 0600u);
   save_at_exit(&s.app);
+}
+
+TEST(Startup, KeyMapOfAnExistingUserToolsFileIsLoaded) {
+  // [keymap] lines F1+gold .. F<n>+gold, each "Cut".
+  const auto tools_text = [](int lines) {
+    std::string text = "[user abbreviations]\n[keymap]\n// mine=1\n";
+    for (int i = 1; i <= lines; ++i) text += "F" + std::to_string(i) + "+gold=Cut\n";
+    return text;
+  };
+  const std::string few =
+      "There are only 10 entries in the key map! Should I use the defaults instead?";
+  struct Case {
+    const char* name;
+    std::string text;        // the user tools file ("" for none: seeded from the system file)
+    std::deque<int> answers;
+    std::vector<std::string> questions;
+    size_t entries;          // 0: the defaults, saved into the file
+  };
+  const Case cases[] = {
+      {"eleven hand lines", tools_text(11), {}, {}, 11},
+      {"ten lines, kept", tools_text(10), {kIdNo}, {few}, 10},
+      {"ten lines, defaults wanted", tools_text(10), {kIdYes}, {few}, 0},
+      {"seeded without a key map", "", {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchApp s;
+    if (c.text.empty())
+      write_bytes(s.dir.file("install/tvdev_tools.ini"), "[standard abbreviations]\npr=print\n");
+    else
+      write_bytes(s.work("tvdev_tools_tester.ini"), c.text);
+    ScriptedBoxes boxes;
+    boxes.answers = c.answers;
+    ASSERT_TRUE(load_settings(&s.app, boxes));
+    EXPECT_EQ(boxes.shown, c.questions);
+    std::vector<common::ProfileEntry> lines;
+    ASSERT_TRUE(common::profile_read_section(s.app.paths.user_tools, "keymap", &lines));
+    if (c.entries == 0) {
+      expect_default_key_map(s.app.key_map);
+      EXPECT_EQ(lines.size(), kDefaultKeyMapCount);
+    } else {
+      // The user's lines, in file order; the file is left as it was.
+      ASSERT_EQ(s.app.key_map.size(), c.entries);
+      for (size_t i = 0; i < c.entries; ++i) {
+        EXPECT_EQ(FormatKeyName(s.app.key_map[i]), "F" + std::to_string(i + 1) + "+gold");
+        EXPECT_EQ(FormatKeyMapValue(s.app.key_map[i]), "Cut");
+      }
+      EXPECT_EQ(read_bytes(s.app.paths.user_tools), c.text);
+    }
+    save_at_exit(&s.app);
+  }
+}
+
+TEST(Startup, OnOpenMacroAndStoredMacrosAreDecoded) {
+  // In memory: the flag byte and the key as two hexadecimal digits.
+  const std::string gold_l = std::string("\x06") + "1B" + "\x06" + "4C";
+  struct Case {
+    const char* on_open_do;
+    std::string macro;
+    bool tools_file;   // the user tools file exists before the start
+  };
+  const Case cases[] = {
+      {"no action", "", true},
+      {"\\0061B\\0064C", gold_l, true},
+      {"\\0061B\\0064C", gold_l, false},   // the seeded profile's macros on the first start too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.on_open_do) + (c.tools_file ? " with tools file" : " first start"));
+    ScratchApp s;
+    write_bytes(s.dir.file("install/tvdev_profile.ini"),
+                std::string("[settings]\non open do=") + c.on_open_do +
+                    "\n[macros]\n3=\\0061B\\0064C\nnamed=\\00641\n3=\\00642\\00643\n");
+    if (c.tools_file) write_bytes(s.work("tvdev_tools_tester.ini"), "[keymap]\n");
+    ScriptedBoxes boxes;
+    ASSERT_TRUE(load_settings(&s.app, boxes));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(s.app.settings.on_open_do, c.on_open_do);
+    EXPECT_EQ(s.app.on_open_macro, c.macro);
+    // The later line of a name replaces the earlier one.
+    const MacroMap expected = {{"3", std::string("\x06") + "42" + "\x06" + "43"}, {"named", std::string("\x06") + "41"}};
+    EXPECT_EQ(s.app.macros, expected);
+    expect_default_key_map(s.app.key_map);
+    save_at_exit(&s.app);
+  }
 }
 
 TEST(Startup, LanguageFileOfTheUserIsReadAndKeptWhenSavedInTheEditor) {
