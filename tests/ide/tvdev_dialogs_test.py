@@ -52,6 +52,18 @@ def check_boxes(env, window):
     return [(cx, (a + b) // 2) for a, b in runs if b - a >= 8]
 
 
+def painted_boxes(env, window, count):
+    """The dialog's check boxes once `count` of them are painted (a dialog
+    just shown, or a box's indicator mid-change, shows fewer or none)."""
+    def boxes():
+        try:
+            found = check_boxes(env, window)
+        except ValueError:   # no checked indicator drawn yet
+            return None
+        return found if len(found) == count else None
+    return wait_for("%d painted check boxes" % count, boxes, timeout=20)
+
+
 def windows_named(env, name):
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], env=env, capture_output=True,
                        text=True)
@@ -167,18 +179,12 @@ def case_settings_kept(tvdev, work, env, display):
 def case_coloring_restart(tvdev, work, env, display):
     r = Run(tvdev, work, env, display, PROGRAM)
     dialog = open_settings(r)
-    boxes = check_boxes(r.env, dialog)
-    assert len(boxes) == 13, "check boxes at %r" % boxes
+    boxes = painted_boxes(r.env, dialog, 13)
     x, y = boxes[COLORING_BOX]
     xdo(r.env, "mousemove", "--window", dialog, x, y)
     xdo(r.env, "click", 1)
     # The box's indicator changes over a few frames: its repaint is awaited.
-    def all_boxes():
-        try:
-            return len(check_boxes(r.env, dialog)) == 13
-        except ValueError:   # mid-animation: no checked indicator drawn yet
-            return False
-    wait_for("the dialog's 13 check boxes after the click", all_boxes, timeout=10)
+    painted_boxes(r.env, dialog, 13)   # the clicked box repainted
     xdo(r.env, "key", "Return")
     # The frame is titled "TVDEV" too: the question is the window that is not it.
     question = wait_for("the restart question", lambda: [w for w in windows_named(r.env, "^TVDEV$")
@@ -311,8 +317,15 @@ def case_deployment_properties(tvdev, work, env, display):
         xdo(r.env, "key", "space")    # the check box has the focus
         xdo(r.env, "key", "Return")
         wait_gone(r.env, "^Deployment Properties$")
-        got = profile_values(env).get(("deployment", "noshow"))
-        assert got == want, "noshow %r, wanted %r" % (got, want)
+        # OK writes the profile as the dialog ends: the write is awaited.
+        got = [None]
+        def written():
+            got[0] = profile_values(env).get(("deployment", "noshow"))
+            return got[0] == want
+        try:
+            wait_for("noshow %r" % want, written, timeout=10)
+        except AssertionError:
+            raise AssertionError("noshow %r, wanted %r" % (got[0], want))
     end(r)
 
 
