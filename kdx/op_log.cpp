@@ -37,8 +37,7 @@ uint64_t entry_bytes(const kdxoplogent_def& e) {
 
 // The bytes of an image that mean something (kdxoplogent_def): the whole
 // image, except the free space of a data or key bucket whose offsets hold.
-// During an add (append_only) a data bucket keeps its records in place, and
-// with no free slot its slot array too: invariant (5).
+// During an add (append_only) a data bucket keeps its records in place: invariant (5).
 void used_spans(const char* img, uint32_t bytes, bool append_only, uint32_t* head_end, uint32_t* tail_start) {
   *head_end = bytes;
   *tail_start = bytes;
@@ -56,11 +55,6 @@ void used_spans(const char* img, uint32_t bytes, bool append_only, uint32_t* hea
   if (sec_u32(img, kHdrBlksize) != bytes || lo < 128 || lo > hi || hi > bytes) return;
   *head_end = type == kBktData && append_only ? 128 : lo;
   *tail_start = hi;
-  if (type == kBktData && append_only) {
-    uint16_t free_slots;
-    std::memcpy(&free_slots, img + 78, 2);   // numfreeptr
-    if (free_slots == 0) *tail_start = bytes;
-  }
 }
 
 // Whether the bucket lies wholly inside the file as it is on the disk.

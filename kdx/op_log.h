@@ -27,11 +27,7 @@
 //      header (bytes 0-127), its free space and its slot array: records are
 //      put at freeoff, and the one an add takes back on failure is its own, so
 //      no record in place before the add moves. Its data buckets are noted
-//      without their records (head_end 128). A bucket without a free slot
-//      (numfreeptr 0) gets its new slot below the array, in the free space,
-//      and an add taking it back changes only that slot: such a bucket is
-//      noted without its slot array either (tail_start = the bucket's size).
-//      record_store.cpp and data_bucket.cpp keep to this.
+//      without their records (head_end 128). record_store.cpp keeps to this.
 // Layout (little-endian, stored in shared memory -- never move): a 512-byte
 // header, then entries of a 512-byte entry header and the bucket image, so each
 // image lies on a 512-byte boundary.
