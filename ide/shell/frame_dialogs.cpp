@@ -1,8 +1,6 @@
 // The frame's dialog, Help and launch commands.
 #include "ide/shell/frame_dialogs.h"
 
-#include <wx/menu.h>
-
 #include "common/debug_log.h"
 #include "ide/shell/about_dialog.h"
 #include "ide/shell/deployment_dialogs.h"
@@ -71,37 +69,6 @@ void BindDialogCommands(CMainFrame* frame) {
     if (const int error = open_address(home_page_address()); error != 0)
       report(boxes, kHomePageFailedText, "", error);
   });
-}
-
-void AddDialogMenusIfNone(CMainFrame* frame) {
-  if (frame->GetMenuBar() != nullptr) return;
-  // Menu items take ids below 32767; the command ids are above it, so each
-  // item sends its command on.
-  auto item = [frame](wxMenu* menu, int32_t command, const char* text) {
-    const int id = wxWindow::NewControlId();
-    menu->Append(id, text);
-    frame->Bind(wxEVT_MENU, [frame, command](wxCommandEvent&) {
-      wxCommandEvent sent(wxEVT_MENU, command);
-      sent.SetEventObject(frame);
-      frame->ProcessWindowEvent(sent);
-    }, id);
-  };
-  auto* project = new wxMenu;
-  item(project, cmd::kDeploy, "&Deploy");
-  item(project, cmd::kDeploymentProperties, "Deplo&yment Properties");
-  auto* tools = new wxMenu;
-  item(tools, cmd::kSystemSettings, "Change &System Settings");
-  auto* help = new wxMenu;
-  item(help, cmd::kHelp, "Tarvex TVDEV &Help");
-  item(help, cmd::kCheckForUpdates, "&Check for Updates");
-  item(help, cmd::kOrderingInformation, "&Ordering Information");
-  item(help, cmd::kHomePage, "Tarvex 4GL Home Page");
-  item(help, cmd::kAbout, "&About TVDEV...");
-  auto* bar = new wxMenuBar;
-  bar->Append(project, "&Project");
-  bar->Append(tools, "&Tools");
-  bar->Append(help, "&Help");
-  frame->SetMenuBar(bar);
 }
 
 }  // namespace tv::ide::shell

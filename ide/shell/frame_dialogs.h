@@ -18,13 +18,6 @@ class CMainFrame;
 // Binds the commands' handlers on `frame`.
 void BindDialogCommands(CMainFrame* frame);
 
-// Until the frame has its menu bar: a small one with Project ("Deplo&yment
-// Properties"), Tools ("Change &System Settings") and Help (the help,
-// update, ordering, home page and About items), so these commands can be
-// reached. Does nothing when the frame has
-// a menu bar already.
-void AddDialogMenusIfNone(CMainFrame* frame);
-
 // The help page "tvdoc:tvdev.html", merged with the current source folder,
 // opened with the desktop's opener ("Unable to open help file %s - error
 // code %d" when it cannot be).

@@ -38,8 +38,7 @@ FrameDocuments::FrameDocuments(CMainFrame* frame, AppState& app, MessageBoxes& b
   frame_->Bind(wxEVT_CHAR_HOOK, &FrameDocuments::OnCharHook, this);
   frame_->Bind(wxEVT_CLOSE_WINDOW, &FrameDocuments::OnClose, this);
   frame_->notebook()->Bind(wxEVT_AUINOTEBOOK_PAGE_CLOSE, &FrameDocuments::OnPageClose, this);
-  // Once the frame is built: the menu bar it made, if any, lends its
-  // "Recent Files" menu; without one a File menu of these commands is made.
+  // Once the frame is built: its menu bar lends its "Recent Files" menu.
   frame_->CallAfter([this] { AdoptMenus(); });
 }
 
@@ -56,30 +55,7 @@ FrameDocuments::~FrameDocuments() {
 
 void FrameDocuments::AdoptMenus() {
   wxMenuBar* bar = frame_->GetMenuBar();
-  if (bar == nullptr) {
-    // The toolkit's menu ids stop below 0x7FFF, under most command numbers:
-    // each item gets an id of its own that runs its command.
-    auto* file = new wxMenu;
-    auto add = [&](int32_t command, const char* label) {
-      const int id = wxWindow::NewControlId();
-      file->Append(id, label);
-      frame_->Bind(wxEVT_MENU, [this, command](wxCommandEvent&) { Dispatch(command); }, id);
-    };
-    add(cmd::kNew, "&New");
-    add(cmd::kScratchpad, "Scratch&pad");
-    add(cmd::kOpen, "&Open...");
-    add(cmd::kSaveAll, "Save A&ll");
-    file->AppendSeparator();
-    auto* recent = new wxMenu;
-    file->AppendSubMenu(recent, "&Recent Files");
-    file->AppendSeparator();
-    add(cmd::kSaveAndExit, "Save and E&xit");
-    bar = new wxMenuBar;
-    bar->Append(file, "&File");
-    frame_->SetMenuBar(bar);
-    SetRecentMenu(recent);
-    return;
-  }
+  if (bar == nullptr) return;
   for (size_t m = 0; m < bar->GetMenuCount() && recentMenu_ == nullptr; ++m) {
     for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
       if (item->GetSubMenu() != nullptr && item->GetItemLabelText() == "Recent Files") {

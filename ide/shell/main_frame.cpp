@@ -49,7 +49,6 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
   documents_ = std::make_unique<FrameDocuments>(this, app_, boxes_);
   BindDialogCommands(this);
-  AddDialogMenusIfNone(this);
   BindRunCommands();
 }
 
