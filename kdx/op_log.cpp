@@ -83,6 +83,20 @@ void drop_block(CacheSec& c, uint32_t first) {
   }
 }
 
+// The bucket as it was before the operation, from its kept spans and, between
+// them, the bytes the disk holds now (an add's records stay in place, protocol
+// (5)): an image kept whole is used as it stands. False when the disk could not
+// be read: the bytes between the spans are then unknown.
+bool rebuild_from_disk(kdxctx_def* ctx, const kdxoplogent_def& ent, const uint8_t* img, std::vector<uint8_t>* bucket) {
+  const uint32_t bytes = ent.blocks * 512;
+  bucket->assign(img, img + bytes);
+  if (ent.head_end >= ent.tail_start) return true;
+  if (!kdx_ok(kdx_raw_read_noretry(ctx, bucket->data(), ent.first, ent.blocks))) return false;
+  std::memcpy(bucket->data(), img, ent.head_end);
+  std::memcpy(bucket->data() + ent.tail_start, img + ent.tail_start, bytes - ent.tail_start);
+  return true;
+}
+
 // Puts one before-image back where its bucket lives now: 1, or the failed
 // write's status.
 KDX_STATUS restore(CacheSec& c, const kdxoplogent_def& ent, char* image) {
@@ -100,7 +114,12 @@ KDX_STATUS restore(CacheSec& c, const kdxoplogent_def& ent, char* image) {
     if (type != kBktPrologue) return ks::SUCCESS;
   }
   if (type != kBktPrologue) drop_block(c, ent.first);
-  return kdx_disk_write_bucket(ctx, image);
+  // Not in the cache (or clean there): the disk holds the bucket as the
+  // operation left it. Only the kept spans come from the image; the bytes
+  // between them in the log are another entry's leftovers, never written.
+  std::vector<uint8_t> bucket;
+  if (!rebuild_from_disk(ctx, ent, reinterpret_cast<const uint8_t*>(image), &bucket)) return ks::READERR;
+  return kdx_disk_write_bucket(ctx, bucket.data());
 }
 
 }  // namespace
@@ -285,12 +304,10 @@ KDX_STATUS kdx_oplog_restore_disk(kdxctx_def* ctx, const uint8_t* entries, uint6
     if (ent.absent) continue;   // past the end before: the prologue put back no longer names it
     // Only the kept spans come from the image (kdxoplogent_def); the bytes
     // between stay as the disk has them (an add's records, protocol (5)).
-    const uint32_t bytes = ent.blocks * 512;
-    const uint8_t* img = entries + at[i] + kOpLogEntryHeaderBytes;
-    std::vector<uint8_t> bucket(img, img + bytes);
-    if (ent.head_end < ent.tail_start && kdx_ok(kdx_raw_read_noretry(ctx, bucket.data(), ent.first, ent.blocks))) {
-      std::memcpy(bucket.data(), img, ent.head_end);
-      std::memcpy(bucket.data() + ent.tail_start, img + ent.tail_start, bytes - ent.tail_start);
+    std::vector<uint8_t> bucket;
+    if (!rebuild_from_disk(ctx, ent, entries + at[i] + kOpLogEntryHeaderBytes, &bucket)) {
+      result = ks::READERR;
+      break;
     }
     // Written as the cache writes a bucket (its check sum made anew).
     result = kdx_disk_write_bucket(ctx, bucket.data());

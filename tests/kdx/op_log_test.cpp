@@ -11,13 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "kdx/cache_api.h"
+#include "kdx/cache_layout.h"
 #include "kdx/cache_section.h"
 #include "kdx/journal.h"
 #include "kdx/op_log.h"
@@ -225,6 +229,63 @@ TEST(KdxOpLog, KilledAtEveryStepOfAnOperationLosesAtMostThatOperation) {
       {"delete, a backup reader keeps the file open and undoes it", true, true, KDX_MODE_BACKUP},
   };
   for (const Arrangement& a : cases) run(a);
+}
+
+// An add undone after its data bucket left the cache (written and released
+// meanwhile): the log keeps such a bucket without its records, so the undo
+// must take them from the disk. The bytes the log holds between the kept
+// spans are an earlier operation's image of the same bucket (a delete keeps
+// the bucket whole), which lacks the records added since.
+TEST(KdxOpLog, AnUndoneAddWhoseBucketLeftTheCacheKeepsTheRecordsAddedBeforeIt) {
+  testing::TempDir dir;
+  const std::string path = dir.file("undo.kdx");
+  kdxctx_def* ctx = nullptr;
+  ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}, {8, 8, KDX_DT_CHAR, 0},
+                                             {16, 8, KDX_DT_CHAR, 0}}, kRecSize, 1),
+            1u);
+  kdxrecptr_def rp{};
+  for (int id = 0; id < 10; ++id) {
+    const std::vector<uint8_t> r = record_of(id);
+    ASSERT_EQ(kdx_put_record(ctx, &rp, r.data(), kRecSize), 1u);
+  }
+  // A delete logs the data bucket whole; the adds after it log only its
+  // header and slots, at the same place in the log.
+  const std::vector<uint8_t> gone = record_of(3);
+  ASSERT_EQ(kdx_delete_by_key(ctx, gone.data(), 1), 1u);
+  for (int id = 10; id < 15; ++id) {
+    const std::vector<uint8_t> r = record_of(id);
+    ASSERT_EQ(kdx_put_record(ctx, &rp, r.data(), kRecSize), 1u);
+  }
+  const uint32_t first = rp.blkptr;
+  ASSERT_NE(first, 0u);
+  ASSERT_EQ(kdx_cache_flush_file(ctx), 1u);
+  const std::vector<uint8_t> head = testing::read_blocks(path, first, 1);
+  ASSERT_EQ(head.size(), 512u);
+  uint32_t bytes = 0;
+  std::memcpy(&bytes, head.data() + kHdrBlksize, 4);
+  ASSERT_TRUE(bytes >= 512 && bytes % 512 == 0);
+  const std::vector<uint8_t> before = testing::read_blocks(path, first, bytes / 512);
+
+  // An add's first change of the bucket, then the bucket written and dropped
+  // from the cache, then the add undone.
+  ASSERT_EQ(kdx_op_begin(ctx, KDX_OP_PUT), 1u);
+  std::vector<uint8_t> buffer(bytes);
+  void* image = nullptr;
+  ASSERT_EQ(kdx_cache_read(ctx, &image, buffer.data(), first, bytes / 512, kBktData, 0), 1u);
+  kdx_oplog_note(ctx, first, bytes / 512, image);
+  kdx_cache_release_holds(ctx);
+  (void)kdx_cache_invalidate(ctx, first, bytes / 512, kBktData, 0);
+  EXPECT_EQ(kdx_oplog_undo(ctx), 1u);
+  ASSERT_EQ(kdx_op_end(ctx, KDX_OP_PUT), 1u);
+  ASSERT_EQ(kdx_cache_flush_file(ctx), 1u);
+
+  const std::vector<uint8_t> after = testing::read_blocks(path, first, bytes / 512);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_TRUE(std::equal(before.begin() + 128, before.end(), after.begin() + 128))
+      << "the bucket's records changed";
+  for (int id = 10; id < 15; ++id) EXPECT_TRUE(find_by_key1(ctx, id)) << id;
+  ASSERT_EQ(kdx_close(ctx), 1u);
+  EXPECT_EQ(testing::check_file(path), "");
 }
 
 // A child process, the file's only user, adds records 0 to n-1 and is killed
