@@ -209,6 +209,7 @@ void CDialogBox::Build() {
   setup.anchor_colour = static_cast<int32_t>(table_colour(kAnchorText));
   setup.background = static_cast<int32_t>(bkColor_);
   setup.has_background_picture = backPicture_.IsOk() ? 1 : 0;
+  setup.fit_to_content = 1;
   layout_->Reset(setup);
   layout_->CreateControlList();
   layout_->Layout();
@@ -1026,6 +1027,17 @@ SystemMetrics CDialogBox::system_metrics() {
   m.cy_hscroll = metric(wxSYS_HSCROLL_Y, 16);
   m.cx_dlgframe = 3;
   m.cy_caption = metric(wxSYS_CAPTION_Y, 19);
+  // The toolkit's drop-down: its best width less its text's width is what it
+  // needs around the text (measured once; the theme does not change in a run).
+  static const int32_t dropdown = [this] {
+    const wxString sample("MMMMMMMM");
+    auto* probe = new wxChoice(canvas_, wxID_ANY, wxDefaultPosition, wxDefaultSize, 1, &sample);
+    probe->Hide();
+    const int32_t chrome = probe->GetBestSize().x - probe->GetTextExtent(sample).x;
+    probe->Destroy();
+    return std::max(chrome, 0);
+  }();
+  m.cx_dropdown = dropdown;
   const int d = wxDisplay::GetFromWindow(&frame_);
   const wxRect area = wxDisplay(d == wxNOT_FOUND ? 0 : static_cast<unsigned>(d)).GetClientArea();
   m.cx_fullscreen = area.width;
@@ -1203,7 +1215,11 @@ void CDialogBox::set_scroll_bars(const ScrollGeometry& g) {
 
 void CDialogBox::place_dialog(const Rect32& screen, bool on_top) {
   if (on_top) SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
-  SetSize(screen.left, screen.top, std::max(screen.width(), 60), std::max(screen.height(), 40));
+  // The rectangle counts the frame's borders and caption, which here are the
+  // window manager's: the client area gets the rest.
+  const SystemMetrics m = system_metrics();
+  const wxSize client(std::max(screen.width() - 2 * m.cx_dlgframe, 60), std::max(screen.height() - m.cy_caption, 40));
+  SetSize(wxRect(wxPoint(screen.left, screen.top), ClientToWindowSize(client)));
   Show();
 }
 
