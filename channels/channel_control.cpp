@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@
 #include "channels/key_table.h"
 #include "channels/mailto_device.h"
 #include "channels/print_path.h"
+#include "channels/sarray.h"
 #include "channels/smtp_device.h"
 #include "channels/tcp_device.h"
 #include "channels/text_file.h"
@@ -22,6 +24,7 @@
 #include "interp/ask_set_hooks.h"
 #include "interp/command_line.h"
 #include "interp/run_timer.h"
+#include "interp/window_bridge.h"
 #include "numeric/random.h"
 #include "runtime/channel_block.h"
 #include "runtime/clock_dates.h"
@@ -97,6 +100,13 @@ bool console_ready() {
 }  // namespace
 
 ControlGlobals& control_globals() { return g_globals; }
+
+namespace {
+// The window's font requests (interpreter to window).
+constexpr uint32_t kMsgFontSetName = 7035;  // wparam the name's length, lparam its bytes
+constexpr uint32_t kMsgFontGetName = 7036;  // lparam a std::string to fill
+constexpr uint32_t kMsgFontSelect = 7039;   // lparam a void* to receive the current entry
+}  // namespace
 
 int channel_control(int lun, int item, ControlArgument& arg) {
   if (lun < 0 || lun > runtime::kLunMax) runtime::fail_with_message("channel_control: LUN out of range");
@@ -190,8 +200,28 @@ int channel_control(int lun, int item, ControlArgument& arg) {
       return 0;
     case 63: arg.value = g.overstrike; return 0;
     case 64: g.overstrike = arg.value; return 0;
-    case 65: arg.text.clear(); return 0;  // no window: no console font
+    case 65: {
+      // The console font's face name (7036); none without a window.
+      arg.text.clear();
+      if (interp::WindowBridge* bridge = interp::window_bridge())
+        (void)bridge->send_to_window_thread(kMsgFontGetName, 0, reinterpret_cast<uint64_t>(&arg.text));
+      return 0;
+    }
     case 66:
+      // The console font by face name (7035), then its entry for the cells
+      // written next (7039); an empty name changes nothing.
+      if (arg.text.empty()) return 0;
+      if (interp::WindowBridge* bridge = interp::window_bridge()) {
+        (void)bridge->send_to_window_thread(kMsgFontSetName, arg.text.size(),
+                                            reinterpret_cast<uint64_t>(arg.text.data()));
+        void* entry = nullptr;
+        (void)bridge->send_to_window_thread(kMsgFontSelect, 0, reinterpret_cast<uint64_t>(&entry));
+        if (entry != nullptr) {
+          std::lock_guard<std::recursive_mutex> hold(screen_lock());
+          current_font_entry = entry;
+        }
+      }
+      return 0;
     case 68:
     case 72: return 0;
     case 67: arg.value = 0; return 0;

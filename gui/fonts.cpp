@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "channels/console_attribute.h"
 #include "channels/sarray.h"
 #include "gui/console_view.h"
 #include "gui/main_frame.h"
@@ -109,6 +110,9 @@ bool font$initial(CTRVMainFrame& frame, int size) {
       s.face = f.GetFaceName();
     }
   }
+  // The "input font" where the system has it, else the console's face.
+  s.inputFace = wxFontEnumerator::IsValidFacename(s.inputSetting) ? s.inputSetting : s.face;
+  channels::console$set_input_font(s.inputFace.ToStdString());
   s.pointSize = size;
   FontEntry* e = font$find(size);
   if (e == nullptr) e = add_entry(frame, f, size, size);

@@ -26,6 +26,8 @@ struct FontEntry {
 
 struct FontState {
   wxString face = "DejaVu Sans Mono";  // the current face ("output font")
+  wxString inputSetting = "courier new";  // the settings' "input font"
+  wxString inputFace;  // the input screens' and the debug facility's face: the setting's, else the console's
   int defaultPointSize = 10;
   int pointSize = 10;
   int savedPointSize = 10;

@@ -312,6 +312,7 @@ void CTRVMainFrame::DoGiveHelp(const wxString& text, bool show) {
 
 void CTRVMainFrame::OnBlink(wxTimerEvent&) {
   if (view_ != nullptr) view_->BlinkTick();
+  input$blink();
 }
 
 }  // namespace tv::gui

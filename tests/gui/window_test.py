@@ -6,8 +6,8 @@ background in blank ones, the colours of the colour table), and the process
 ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
 usage: window_test.py TV4GL CASE [SCREENSHOT.png]
-  (CASE: paint input trace delay resize fit lock messages hidden close sigterm
-         sighup immediate immediate_run menu print)
+  (CASE: paint input trace delay resize fit lock debugfont messages hidden
+         close sigterm sighup immediate immediate_run menu print)
 Exit 77 when Xvfb is missing."""
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, traceback, zlib
 
@@ -22,6 +22,13 @@ PRINT AT 5, 5, ATTRIBUTES "normal": "bold"
 DELAY 60
 '''
 WAIT_PROGRAM = 'PRINT "waiting"\nDELAY 120\n'
+# The debug facility's output between two lines of the same text of the
+# program's own (SHOW's word is upper-cased).
+DEBUGFONT_PROGRAM = '''PRINT "unrecognized command: ZZ "
+SHOW zz
+PRINT "unrecognized command: ZZ "
+DELAY 120
+'''
 # Ten reverse blanks at the top left and ten more ending at the console's
 # bottom right cell (row 30, columns 71 to 80).
 FIT_PROGRAM = '''PRINT AT 1, 1, ATTRIBUTES "reverse": "          "
@@ -609,6 +616,40 @@ def check_lock(env, proc):
     assert 195 <= min_w <= 200 and 100 <= min_h <= 150, "minimum %dx%d for a 200x150 window" % (min_w, min_h)
 
 
+def ink_lines(rows):
+    """The bands of pixel rows holding text ink, each as the set of its inked
+    pixels relative to the band's top."""
+    bands, start = [], None
+    for y, row in enumerate(rows + [[]]):
+        inked = any(is_ink(px) for px in row)
+        if inked and start is None:
+            start = y
+        elif not inked and start is not None:
+            bands.append({(x, yy - start) for yy in range(start, y) for x, px in enumerate(rows[yy]) if is_ink(px)})
+            start = None
+    return bands
+
+
+def check_debugfont(env, proc, work):
+    """The debug facility writes a command's output in the settings' "input
+    font" (here DejaVu Serif) and gives channel 0 its own font back after
+    it: of three lines of the same text the facility's middle one is drawn
+    in other letters, the program's two around it alike."""
+    window = find_window(env, proc)
+    end = time.time() + 60
+    bands = []
+    while time.time() < end:
+        width, height, rows = grab(env, window)
+        # The console's rows, without the status bar's.
+        bands = ink_lines(rows[:height - 30])
+        if len(bands) >= 3 and bands == ink_lines(grab(env, window)[2][:height - 30]):
+            break
+        time.sleep(0.3)
+    assert len(bands) == 3, "%d lines of text drawn" % len(bands)
+    assert bands[0] == bands[2], "the program's two lines differ: the font was not given back"
+    assert bands[1] != bands[0], "the facility's line is drawn in the program's font"
+
+
 def check_delay(env, proc, work):
     path = os.path.join(work, "held.txt")
     end = time.time() + 60
@@ -834,7 +875,14 @@ def main():
     with open(program, "w") as f:
         f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
                  "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM, "fit": FIT_PROGRAM, "lock": FIT_PROGRAM,
+                 "debugfont": DEBUGFONT_PROGRAM,
                  "messages": MESSAGES_PROGRAM, "hidden": HIDDEN_PROGRAM}.get(case, WAIT_PROGRAM))
+    if case == "debugfont":
+        # The settings' "input font".
+        settings = os.path.join(work, "config", "tarvex")
+        os.makedirs(settings, mode=0o700, exist_ok=True)
+        with open(os.path.join(settings, "tv4gl.ini"), "w") as f:
+            f.write("[fonts]\ninput font=DejaVu Serif\n")
     for name, text in (("small.tvsrc", SMALL_PROGRAM), ("loop.tvsrc", LOOP_PROGRAM)):
         with open(os.path.join(work, name), "w") as f:
             f.write(text)
@@ -848,11 +896,11 @@ def main():
         if immediate:
             {"immediate": check_immediate, "immediate_run": check_immediate_run,
              "menu": check_menu, "print": lambda e, p, d: check_print(e, p, d, work)}[case](env, proc, display)
-        elif case in ("paint", "input", "trace", "delay", "resize", "fit", "lock", "messages", "hidden"):
+        elif case in ("paint", "input", "trace", "delay", "resize", "fit", "lock", "debugfont", "messages", "hidden"):
             {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
              "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work),
              "resize": lambda: check_resize(env, proc), "fit": lambda: check_fit(env, proc),
-             "lock": lambda: check_lock(env, proc),
+             "lock": lambda: check_lock(env, proc), "debugfont": lambda: check_debugfont(env, proc, work),
              "messages": lambda: check_messages(env, proc),
              "hidden": lambda: check_hidden(env, proc)}[case]()
             proc.send_signal(signal.SIGTERM)
