@@ -13,6 +13,7 @@
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
+#include "channels/fingerprint_device.h"
 #include "channels/key_table.h"
 #include "channels/mailto_device.h"
 #include "channels/print_path.h"
@@ -58,6 +59,7 @@ int ask_attribute(ChannelBlock* b, ControlArgument& arg) {
   if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
     return smtp$ask_attribute(b, arg.text, &arg.extra);
   if (is_mailto(b)) return mailto$ask_attribute(b, arg.text, &arg.extra);
+  if (b->device_flags2 & runtime::kDev2Fingerprint) return fingerprint$ask_attribute(b, arg.text, &arg.extra);
   if (b->device_flags2 & runtime::kDev2Data) {
     int32_t n = 0;
     char* text = nullptr;
@@ -238,12 +240,13 @@ int channel_control(int lun, int item, ControlArgument& arg) {
       return 0;
     case 71: arg.value = 0; return 0;  // no window: no caret shown
     case 73: return ask_attribute(b, arg);
-    case 75:  // of the built devices udp://, mailto:// and smtp:// take a set
+    case 75:  // of the built devices udp://, mailto://, smtp:// and fingerprint:// take a set
       if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
         return udp$set_attribute(b, arg.text, arg.extra);
       if (is_mailto(b)) return mailto$set_attribute(b, arg.text, arg.extra);
       if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
         return smtp$set_attribute(b, arg.text, arg.extra);
+      if (b->device_flags2 & runtime::kDev2Fingerprint) return fingerprint$set_attribute(b, arg.text, arg.extra);
       return status::NOTALLOWED;
     case 77: interp::set_max_runtime(arg.value); return 0;  // the run timer enforces it
     case 78: {
