@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <mutex>
+#include <atomic>
 
 #include "channels/device_options.h"
 #include "platform/dir.h"
@@ -44,8 +44,10 @@ struct Library {
   bool loaded = false;
 };
 
-// Process-wide; interpreter thread only (the mutex covers the shutdown at exit).
-std::mutex g_mutex;
+// Process-wide; interpreter thread only, but for the shutdown at the
+// process's end, which only reads the loaded mark first (no lock: the end may
+// come while other threads are gone mid-call).
+std::atomic<bool> g_loaded{false};
 Library g_library;
 FingerprintParameters g_parameters{};
 int32_t g_last_status = 0;         // the library's OS error
@@ -148,8 +150,8 @@ int fingerprint$load(FingerprintParameters* p) {
     return st;
   }
   lib.loaded = true;
-  std::lock_guard<std::mutex> hold(g_mutex);
   g_library = lib;
+  g_loaded.store(true, std::memory_order_release);
   return 0;
 }
 
@@ -262,8 +264,7 @@ int fingerprint$close(ChannelBlock* b) {
 }
 
 void fingerprint$shutdown() {
-  std::lock_guard<std::mutex> hold(g_mutex);
-  if (!g_library.loaded) return;
+  if (!g_loaded.exchange(false, std::memory_order_acq_rel)) return;
   char message[kMessageSize + 1] = {};
   (void)g_library.shutdown(message, kMessageSize);
   g_library.loaded = false;
