@@ -129,6 +129,9 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
     if (!Accepting()) return;
     selStart_ = selEnd_ = canvas_->CalcUnscrolledPosition(e.GetPosition());
     selShown_ = dragging_ = true;
+    // The drag goes on over the controls: the canvas keeps the mouse until
+    // the button comes up (a drag ending on a control would end nowhere).
+    if (!canvas_->HasCapture()) canvas_->CaptureMouse();
     canvas_->Refresh();
   });
   canvas_->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
@@ -139,8 +142,12 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
   });
   canvas_->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
     e.Skip();
+    if (dragging_) selEnd_ = canvas_->CalcUnscrolledPosition(e.GetPosition());
     dragging_ = false;
+    if (canvas_->HasCapture()) canvas_->ReleaseMouse();
+    canvas_->Refresh();
   });
+  canvas_->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = false; });
   // The right button's menu: the message history.
   Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
     wxMenu menu;
@@ -156,6 +163,7 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
 
 CDialogBox::~CDialogBox() {
   timeout_.Stop();
+  if (canvas_->HasCapture()) canvas_->ReleaseMouse();
   // The windows go with the dialog; the entries only forget them.
   for (auto& e : controls_.controls)
     if (auto* c = dynamic_cast<WxFormControl*>(e->control.get())) c->window = c->partner = nullptr;
@@ -1221,6 +1229,12 @@ void CDialogBox::place_dialog(const Rect32& screen, bool on_top) {
   const wxSize client(std::max(screen.width() - 2 * m.cx_dlgframe, 60), std::max(screen.height() - m.cy_caption, 40));
   SetSize(wxRect(wxPoint(screen.left, screen.top), ClientToWindowSize(client)));
   Show();
+  // GTK centres a dialog on its parent as it maps it, behind the toolkit's
+  // back: the toolkit still takes the place it was given for the window's,
+  // so mouse positions would be read against a place the window is not at.
+  // Moving it away and back makes GTK put it where the layout placed it.
+  Move(screen.left + 1, screen.top);
+  Move(screen.left, screen.top);
 }
 
 void CDialogBox::set_sort_marker(ControlEntry& marker, SortMarker picture) {
