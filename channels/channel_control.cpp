@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,11 @@
 #include "channels/channel_ops.h"
 #include "channels/channel_table.h"
 #include "channels/console_channel.h"
+#include "channels/fingerprint_device.h"
 #include "channels/key_table.h"
 #include "channels/mailto_device.h"
 #include "channels/print_path.h"
+#include "channels/sarray.h"
 #include "channels/smtp_device.h"
 #include "channels/tcp_device.h"
 #include "channels/text_file.h"
@@ -22,6 +25,7 @@
 #include "interp/ask_set_hooks.h"
 #include "interp/command_line.h"
 #include "interp/run_timer.h"
+#include "interp/window_bridge.h"
 #include "numeric/random.h"
 #include "runtime/channel_block.h"
 #include "runtime/clock_dates.h"
@@ -55,6 +59,7 @@ int ask_attribute(ChannelBlock* b, ControlArgument& arg) {
   if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
     return smtp$ask_attribute(b, arg.text, &arg.extra);
   if (is_mailto(b)) return mailto$ask_attribute(b, arg.text, &arg.extra);
+  if (b->device_flags2 & runtime::kDev2Fingerprint) return fingerprint$ask_attribute(b, arg.text, &arg.extra);
   if (b->device_flags2 & runtime::kDev2Data) {
     int32_t n = 0;
     char* text = nullptr;
@@ -97,6 +102,13 @@ bool console_ready() {
 }  // namespace
 
 ControlGlobals& control_globals() { return g_globals; }
+
+namespace {
+// The window's font requests (interpreter to window).
+constexpr uint32_t kMsgFontSetName = 7035;  // wparam the name's length, lparam its bytes
+constexpr uint32_t kMsgFontGetName = 7036;  // lparam a std::string to fill
+constexpr uint32_t kMsgFontSelect = 7039;   // lparam a void* to receive the current entry
+}  // namespace
 
 int channel_control(int lun, int item, ControlArgument& arg) {
   if (lun < 0 || lun > runtime::kLunMax) runtime::fail_with_message("channel_control: LUN out of range");
@@ -190,8 +202,28 @@ int channel_control(int lun, int item, ControlArgument& arg) {
       return 0;
     case 63: arg.value = g.overstrike; return 0;
     case 64: g.overstrike = arg.value; return 0;
-    case 65: arg.text.clear(); return 0;  // no window: no console font
+    case 65: {
+      // The console font's face name (7036); none without a window.
+      arg.text.clear();
+      if (interp::WindowBridge* bridge = interp::window_bridge())
+        (void)bridge->send_to_window_thread(kMsgFontGetName, 0, reinterpret_cast<uint64_t>(&arg.text));
+      return 0;
+    }
     case 66:
+      // The console font by face name (7035), then its entry for the cells
+      // written next (7039); an empty name changes nothing.
+      if (arg.text.empty()) return 0;
+      if (interp::WindowBridge* bridge = interp::window_bridge()) {
+        (void)bridge->send_to_window_thread(kMsgFontSetName, arg.text.size(),
+                                            reinterpret_cast<uint64_t>(arg.text.data()));
+        void* entry = nullptr;
+        (void)bridge->send_to_window_thread(kMsgFontSelect, 0, reinterpret_cast<uint64_t>(&entry));
+        if (entry != nullptr) {
+          std::lock_guard<std::recursive_mutex> hold(screen_lock());
+          current_font_entry = entry;
+        }
+      }
+      return 0;
     case 68:
     case 72: return 0;
     case 67: arg.value = 0; return 0;
@@ -208,12 +240,13 @@ int channel_control(int lun, int item, ControlArgument& arg) {
       return 0;
     case 71: arg.value = 0; return 0;  // no window: no caret shown
     case 73: return ask_attribute(b, arg);
-    case 75:  // of the built devices udp://, mailto:// and smtp:// take a set
+    case 75:  // of the built devices udp://, mailto://, smtp:// and fingerprint:// take a set
       if ((b->device_flags & runtime::kDevUdp) && b->device_object != nullptr)
         return udp$set_attribute(b, arg.text, arg.extra);
       if (is_mailto(b)) return mailto$set_attribute(b, arg.text, arg.extra);
       if ((b->device_flags & runtime::kDevSmtp) && b->device_object != nullptr)
         return smtp$set_attribute(b, arg.text, arg.extra);
+      if (b->device_flags2 & runtime::kDev2Fingerprint) return fingerprint$set_attribute(b, arg.text, arg.extra);
       return status::NOTALLOWED;
     case 77: interp::set_max_runtime(arg.value); return 0;  // the run timer enforces it
     case 78: {

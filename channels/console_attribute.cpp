@@ -1,6 +1,8 @@
 // Console attribute operations and the saved console font name.
 #include "channels/console_attribute.h"
 
+#include <mutex>
+
 #include "channels/channel_control.h"
 #include "channels/console_channel.h"
 #include "runtime/channel_block.h"
@@ -41,6 +43,28 @@ int console$fetch_text() {
   ControlArgument arg;
   if (const int st = channel_control(0, 65, arg); st != 0) return st;
   return runtime::str$copy_text(&console_font_name(), static_cast<int32_t>(arg.text.size()), arg.text.data());
+}
+
+namespace {
+std::mutex g_input_font_mutex;
+std::string g_input_font;  // guarded by g_input_font_mutex
+}  // namespace
+
+void console$set_input_font(const std::string& face) {
+  std::lock_guard<std::mutex> hold(g_input_font_mutex);
+  g_input_font = face;
+}
+
+std::string console$input_font() {
+  std::lock_guard<std::mutex> hold(g_input_font_mutex);
+  return g_input_font;
+}
+
+int console$select_font(const std::string& name) {
+  if (name.empty() || !lun0_is_console()) return 0;
+  ControlArgument arg;
+  arg.text = name;
+  return channel_control(0, 66, arg);
 }
 
 }  // namespace tv::channels

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/descriptor.h"
 
@@ -27,5 +28,15 @@ int console$fetch_text();
 
 // The name console$fetch_text saved, which control item 66 hands back.
 runtime::DESC_S& console_font_name();
+
+// The face of the settings' "input font" as the window has it (the console's
+// face where the system lacks the named one); empty without a window. The
+// window side sets it at start-up; any thread may read it.
+void console$set_input_font(const std::string& face);
+std::string console$input_font();
+
+// console$select_font: channel 0's font becomes the face `name` at the
+// current size (control item 66); an empty name changes nothing.
+int console$select_font(const std::string& name);
 
 }  // namespace tv::channels

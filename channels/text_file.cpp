@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channels/cgi_device.h"
+#include "channels/fingerprint_device.h"
 #include "channels/mailto_device.h"
 #include "channels/smtp_device.h"
 #include "channels/serial_device.h"
@@ -175,6 +176,10 @@ int open$textfile(ChannelBlock* b) {
     if (st != 0) free_kind_block(b);
     return st;
   }
+  if (const int st = fingerprint$open(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
   if (const int st = smtp$open(b, name); st >= 0) {
     if (st != 0) free_kind_block(b);
     return st;
@@ -263,6 +268,10 @@ int create$textfile(ChannelBlock* b) {
     return st;
   }
   if (const int st = serial$open_channel(b, name); st >= 0) {
+    if (st != 0) free_kind_block(b);
+    return st;
+  }
+  if (const int st = fingerprint$open(b, name); st >= 0) {
     if (st != 0) free_kind_block(b);
     return st;
   }
@@ -389,6 +398,7 @@ int read$textfile(ChannelBlock* b) {
   if (t != nullptr && (b->record_flags & kOrgCgi) && b->device_object != nullptr) return cgi$read(b);
   if (t != nullptr && (b->device_flags & kDevTcp)) return tcp$read(b);
   if (t != nullptr && (b->device_flags & kDevUdp)) return udp$read(b);
+  if (t != nullptr && (b->device_flags2 & kDev2Fingerprint)) return fingerprint$read(b);
   if (t != nullptr && (b->device_flags & kDevSmtp) && b->device_object != nullptr) return smtp$read(b);
   if (t != nullptr && b->serial_device != nullptr) return serial$read(b);
   if (t == nullptr || (t->flags & kTfReading) == 0) return tv::status::EOFINP;
@@ -530,6 +540,7 @@ int write$textfile(ChannelBlock* b) {
   if (b->record_flags & kOrgCgi) return cgi$write(b, record, length);
   if (b->device_flags & kDevTcp) return tcp$write(b, record, length);
   if (b->device_flags & kDevUdp) return udp$write(b, record, length);
+  if (b->device_flags2 & kDev2Fingerprint) return tv::status::NOTYETSUP;  // a reader takes no text
   if (b->device_flags2 & kDev2Mailto) return mailto$write(b, record, length);
   if (b->serial_device != nullptr) return serial$write_record(b, record, length);
   if (b->device_flags2 & kDev2TextWindow) return textwindow$write_record(b, record, length);
@@ -593,6 +604,9 @@ int close$textfile(ChannelBlock* b, bool record_flag) {
   if (b->record_flags & kOrgCgi) (void)cgi$close(b);
   if (b->device_flags & kDevTcp) (void)tcp$close(b);
   if (b->device_flags & kDevUdp) (void)udp$close(b);
+  if (b->device_flags2 & kDev2Fingerprint) {
+    if (const int st = fingerprint$close(b); answer == 0) answer = st;
+  }
   if (b->device_flags2 & kDev2Mailto) {
     if (const int st = mailto$close(b); answer == 0) answer = st;
   }

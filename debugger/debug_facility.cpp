@@ -4,6 +4,7 @@
 
 #include "builtins/string_search.h"
 #include "channels/channel_control.h"
+#include "channels/console_attribute.h"
 #include "debugger/debugger.h"
 #include "debugger/session.h"
 #include "interp/debugger_hooks.h"
@@ -39,9 +40,32 @@ void pool_summaries() {
 
 }  // namespace
 
+// The command's output is written in the "input font": channel 0 takes it
+// for the command and returns to the font it had afterwards (also after
+// "exit").
+class InputFontSwitch {
+ public:
+  InputFontSwitch() : input_(channels::console$input_font()) {
+    if (input_.empty()) return;
+    if (channels::console$fetch_text() != 0) return;
+    const runtime::DESC_S& name = channels::console_font_name();
+    if (name.text != nullptr && name.length > 0) saved_.assign(name.text, size_t(static_cast<int32_t>(name.length)));
+    if (!saved_.empty()) (void)channels::console$select_font(input_);
+  }
+  ~InputFontSwitch() {
+    if (!saved_.empty()) (void)channels::console$select_font(saved_);
+  }
+  InputFontSwitch(const InputFontSwitch&) = delete;
+  InputFontSwitch& operator=(const InputFontSwitch&) = delete;
+
+ private:
+  std::string input_, saved_;
+};
+
 int debug$command(std::string_view text) {
   if (text.empty()) return 1;
   const std::string_view word = text.substr(0, text.find(' '));
+  InputFontSwitch font;
   switch (match_command(word)) {
     case kNoMatch:
       (void)runtime::console_write("unrecognized command: " + std::string(text) + " \n");

@@ -143,6 +143,30 @@ std::vector<wxString> wrap_words(const wxString& text, int limit, const std::fun
 
 // ---- The balloon -------------------------------------------------------------------
 
+namespace {
+
+// Relative luminance (0 black .. 1 white) of a colour in the sRGB space.
+double luminance(const wxColour& c) {
+  auto channel = [](unsigned char v) {
+    const double x = v / 255.0;
+    return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.Red()) + 0.7152 * channel(c.Green()) + 0.0722 * channel(c.Blue());
+}
+
+// The tool-tip text colour when it reads on `background`, else black or white,
+// whichever stands out more. A theme's tool-tip text is made for its own
+// tool-tip background: a dark theme's white text on the colour table's pale
+// balloon colours could not be read.
+wxColour readable_on(const wxColour& text, const wxColour& background) {
+  auto ratio = [](double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); };
+  const double bg = luminance(background);
+  if (ratio(luminance(text), bg) >= 3.0) return text;
+  return ratio(0.0, bg) >= ratio(1.0, bg) ? *wxBLACK : *wxWHITE;
+}
+
+}  // namespace
+
 BalloonHelp::BalloonHelp(wxWindow* owner)
     : wxPopupWindow(owner, wxBORDER_NONE | wxFRAME_SHAPED),
       timer_(this, kTimerId),
@@ -177,6 +201,7 @@ bool BalloonHelp::create(const wxString& title, const wxString& content, wxPoint
   options_ = kOptionDeleteSelf | kOptionCloseButton | kOptionTopmost | kOptionNoFadeIn | kOptionNoFadeOut;
   timeout_ms_ = timeout_ms == 0 ? kDefaultTimeoutMs : timeout_ms;
   background_ = background;
+  text_colour_ = readable_on(text_colour_, background_);
   content_font_ = content_font != nullptr && content_font->IsOk() ? *content_font
                                                                   : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   title_font_ = content_font_.Bold();
@@ -214,6 +239,7 @@ void BalloonHelp::set_icon(Icon icon) {
 bool BalloonHelp::set_background(const wxColour& colour) {
   if (colour == background_) return false;
   background_ = colour;
+  text_colour_ = readable_on(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT), background_);
   return true;
 }
 

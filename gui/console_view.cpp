@@ -165,6 +165,19 @@ wxSize CTRVView::ConsoleAreaSize(int rows, int cols) const {
   return wxSize(kMargin + cols * cellWidth_ + (bar > 0 ? bar : 16), rows * rowHeight_);
 }
 
+bool CTRVView::ConsoleFits(const wxFont& font, const wxSize& area, int rows, int cols) const {
+  GlyphFont g = make_glyph_font(font, g_dpi);
+  if (g.scaled == nullptr) {
+    glyph_font_release(&g);
+    return false;
+  }
+  const int cell = static_cast<int>(g.advance + 0.5);
+  const int row = static_cast<int>(std::ceil(g.extents.ascent + g.extents.descent));
+  glyph_font_release(&g);
+  const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+  return kMargin + cols * cell + (bar > 0 ? bar : 16) <= area.GetWidth() && rows * row <= area.GetHeight();
+}
+
 void CTRVView::OnSize(wxSizeEvent& event) {
   const wxSize sz = GetClientSize();
   const int bar = scrollBar_->GetBestSize().GetWidth();

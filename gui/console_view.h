@@ -47,6 +47,9 @@ class CTRVView : public wxWindow {
   int RowHeight() const { return rowHeight_; }
   // The client size that shows rows x cols cells.
   wxSize ConsoleAreaSize(int rows, int cols) const;
+  // The fit test of a rescale: whether rows x cols cells of `font` (its
+  // glyphs' cell and row, as SetConsoleFont measures them) fit in `area`.
+  bool ConsoleFits(const wxFont& font, const wxSize& area, int rows, int cols) const;
 
  void SetCaretToCell(int col, int row);
   bool CaretShown() const;

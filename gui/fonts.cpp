@@ -4,9 +4,12 @@
 #include <wx/fontenum.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
+#include "channels/console_attribute.h"
 #include "channels/sarray.h"
 #include "gui/console_view.h"
 #include "gui/main_frame.h"
@@ -107,6 +110,9 @@ bool font$initial(CTRVMainFrame& frame, int size) {
       s.face = f.GetFaceName();
     }
   }
+  // The "input font" where the system has it, else the console's face.
+  s.inputFace = wxFontEnumerator::IsValidFacename(s.inputSetting) ? s.inputSetting : s.face;
+  channels::console$set_input_font(s.inputFace.ToStdString());
   s.pointSize = size;
   FontEntry* e = font$find(size);
   if (e == nullptr) e = add_entry(frame, f, size, size);
@@ -151,25 +157,105 @@ bool font$set_size(CTRVMainFrame& frame, int n) {
   return true;
 }
 
+namespace {
+
+// A size held as a double becomes points: a fraction above a half rounds up.
+int rounded_size(double x) {
+  const double whole = std::floor(x);
+  return static_cast<int>(whole) + (x - whole > 0.5 ? 1 : 0);
+}
+
+}  // namespace
+
 void font$rescale(CTRVMainFrame& frame, const wxSize& client) {
   FontState& s = font_state();
-  if (s.programSized || client.GetWidth() <= 0 || client.GetHeight() <= 0) return;
-  bool changed = false;
+  static bool busy = false;  // the minimum size below may resize the frame again
+  if (busy || s.programSized || client.GetWidth() <= 0 || client.GetHeight() <= 0) return;
+  busy = true;
+  const int minimum = std::max(frame.minPointSize, 1);
+  // 1. Each entry's scale and candidate size; none when it rounds to the size it has.
+  struct Candidate {
+    FontEntry* entry;
+    double scale;
+    double size;  // < 0: none
+  };
+  std::vector<Candidate> cands;
+  double smallest = 1000;
   for (FontEntry& e : s.entries) {
     if (e.rect.GetWidth() <= 0 || e.rect.GetHeight() <= 0) continue;
     const double scale = (static_cast<double>(client.GetHeight()) / e.rect.GetHeight() +
                           static_cast<double>(client.GetWidth()) / e.rect.GetWidth()) / 2;
-    int size = static_cast<int>(std::floor(e.pointSize * scale + 0.5));
-    if (size < frame.minPointSize) size = frame.minPointSize;
-    if (size == e.currentSize) continue;
+    const double size = e.pointSize * scale;
+    const bool differs = std::abs(rounded_size(size)) != std::abs(e.currentSize);
+    if (!differs && &e == s.current) s.fontScale = scale;
+    cands.push_back({&e, scale, differs ? size : -1});
+    smallest = std::min(smallest, size);
+  }
+  // 2. Locked at the minimum and still going down: nothing changes.
+  if (s.sizeLocked && minimum >= rounded_size(smallest)) {
+    busy = false;
+    return;
+  }
+  // 3. The extra scale that holds the smallest font at the minimum.
+  s.extraScale = rounded_size(smallest) < minimum ? minimum / smallest : 1.0;
+  const double extra = s.extraScale;
+  for (Candidate& c : cands) {
+    const int current = c.entry->currentSize;
+    if (c.size < 0) {
+      if (extra != 1.0 && static_cast<int>(current * extra) != current) c.size = c.scale * c.entry->pointSize * extra;
+    } else if (extra != 1.0 && static_cast<int>(c.size * extra) != static_cast<int>(c.size)) {
+      if (static_cast<int>(c.size * extra) != current) c.size *= extra;
+      else c.size = -1;
+    }
+  }
+  // 4. The fit test: the console in the current entry's new font must fit the
+  // client area. A size that does not fit goes a point down, every entry's
+  // with it, until it fits or reaches the minimum (where the lock holds the
+  // frame from shrinking further).
+  auto target = [](const Candidate& c) { return c.size < 0 ? c.entry->currentSize : rounded_size(c.size); };
+  if (CTRVView* v = frame.view()) {
+    for (Candidate* cur = nullptr; ;) {
+      for (Candidate& c : cands)
+        if (c.entry == s.current) cur = &c;
+      if (cur == nullptr) break;
+      const int size = target(*cur);
+      wxFont f;
+      if (size <= minimum || !make_font(cur->entry->normal.GetFaceName(), size, &f) ||
+          v->ConsoleFits(f, client, s.consoleRows, s.consoleCols))
+        break;
+      for (Candidate& c : cands) c.size = std::max(target(c) - 1, minimum);
+    }
+  }
+  // 5. Commit the candidates.
+  bool changed = false, locked = false;
+  for (Candidate& c : cands) {
+    if (c.size < 0) continue;
+    const int size = rounded_size(c.size);
+    if (size <= minimum) locked = true;
+    if (size == c.entry->currentSize) continue;
     wxFont f;
-    if (!make_font(e.normal.GetFaceName(), size, &f)) continue;  // a size that cannot be made is skipped
+    if (!make_font(c.entry->normal.GetFaceName(), size, &f)) continue;  // a size that cannot be made is skipped
+    FontEntry& e = *c.entry;
     e.normal = f;
     e.bold = f.Bold();
     e.currentSize = size;
     glyph_font_forget(&e);
     changed = true;
+    if (&e == s.current) s.fontScale = c.scale;
   }
+  // 6. The size lock: the largest client size of a locked rescale is the
+  // frame's minimum less a pixel each way.
+  s.sizeLocked = locked;
+  const wxRect now(wxPoint(0, 0), client);
+  if (locked) {
+    if (s.lockRect.IsEmpty() || s.lockRect.GetWidth() < now.GetWidth() || s.lockRect.GetHeight() < now.GetHeight())
+      s.lockRect = now;
+    frame.SetMinClientSize(wxSize(s.lockRect.GetWidth() - 1, s.lockRect.GetHeight() - 1));
+  } else if (!s.lockRect.IsEmpty()) {
+    s.lockRect = wxRect();
+    frame.SetMinClientSize(wxDefaultSize);
+  }
+  busy = false;
   if (!changed || s.current == nullptr) return;
   s.pointSize = s.current->currentSize;
   update_font(frame);

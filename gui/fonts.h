@@ -26,6 +26,8 @@ struct FontEntry {
 
 struct FontState {
   wxString face = "DejaVu Sans Mono";  // the current face ("output font")
+  wxString inputSetting = "courier new";  // the settings' "input font"
+  wxString inputFace;  // the input screens' and the debug facility's face: the setting's, else the console's
   int defaultPointSize = 10;
   int pointSize = 10;
   int savedPointSize = 10;
@@ -34,6 +36,10 @@ struct FontState {
   std::list<FontEntry> entries;  // in creation order; addresses stay valid
   FontEntry* current = nullptr;
   bool programSized = false;  // the frame was sized for a font, not by the user
+  double fontScale = 1.0;     // the current entry's scale against its reference rectangle
+  double extraScale = 1.0;    // the factor that holds the smallest font at "minimum pointsize"
+  bool sizeLocked = false;    // the last rescale reached "minimum pointsize"
+  wxRect lockRect;            // the largest client size of a locked rescale; the frame's minimum (less 1 each way)
 };
 FontState& font_state();
 
@@ -51,7 +57,12 @@ bool font$set_face(CTRVMainFrame& frame, const wxString& face);
 bool font$set_size(CTRVMainFrame& frame, int n);
 // The user resized the frame: every entry's font is scaled by the mean of
 // the new client size's height and width ratios to its reference rectangle
-// (halves rounding up), never below minimum; the console is drawn again.
+// (fractions above a half rounding up). When the smallest would fall below
+// "minimum pointsize", every size grows by extraScale so that it stays there,
+// and the size lock turns on: the frame cannot be made smaller than the
+// client size of that moment. The fit test: while the console's rows and
+// columns in the new current font do not fit the client size, every size
+// goes one point down (not below the minimum). The console is drawn again.
 void font$rescale(CTRVMainFrame& frame, const wxSize& client);
 
 }  // namespace tv::gui

@@ -129,6 +129,9 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
     if (!Accepting()) return;
     selStart_ = selEnd_ = canvas_->CalcUnscrolledPosition(e.GetPosition());
     selShown_ = dragging_ = true;
+    // The drag goes on over the controls: the canvas keeps the mouse until
+    // the button comes up (a drag ending on a control would end nowhere).
+    if (!canvas_->HasCapture()) canvas_->CaptureMouse();
     canvas_->Refresh();
   });
   canvas_->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
@@ -139,8 +142,12 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
   });
   canvas_->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
     e.Skip();
+    if (dragging_) selEnd_ = canvas_->CalcUnscrolledPosition(e.GetPosition());
     dragging_ = false;
+    if (canvas_->HasCapture()) canvas_->ReleaseMouse();
+    canvas_->Refresh();
   });
+  canvas_->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = false; });
   // The right button's menu: the message history.
   Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
     wxMenu menu;
@@ -156,6 +163,7 @@ CDialogBox::CDialogBox(CTRVMainFrame& frame, console::FormDialogRequest* request
 
 CDialogBox::~CDialogBox() {
   timeout_.Stop();
+  if (canvas_->HasCapture()) canvas_->ReleaseMouse();
   // The windows go with the dialog; the entries only forget them.
   for (auto& e : controls_.controls)
     if (auto* c = dynamic_cast<WxFormControl*>(e->control.get())) c->window = c->partner = nullptr;
@@ -209,6 +217,7 @@ void CDialogBox::Build() {
   setup.anchor_colour = static_cast<int32_t>(table_colour(kAnchorText));
   setup.background = static_cast<int32_t>(bkColor_);
   setup.has_background_picture = backPicture_.IsOk() ? 1 : 0;
+  setup.fit_to_content = 1;
   layout_->Reset(setup);
   layout_->CreateControlList();
   layout_->Layout();
@@ -1026,6 +1035,17 @@ SystemMetrics CDialogBox::system_metrics() {
   m.cy_hscroll = metric(wxSYS_HSCROLL_Y, 16);
   m.cx_dlgframe = 3;
   m.cy_caption = metric(wxSYS_CAPTION_Y, 19);
+  // The toolkit's drop-down: its best width less its text's width is what it
+  // needs around the text (measured once; the theme does not change in a run).
+  static const int32_t dropdown = [this] {
+    const wxString sample("MMMMMMMM");
+    auto* probe = new wxChoice(canvas_, wxID_ANY, wxDefaultPosition, wxDefaultSize, 1, &sample);
+    probe->Hide();
+    const int32_t chrome = probe->GetBestSize().x - probe->GetTextExtent(sample).x;
+    probe->Destroy();
+    return std::max(chrome, 0);
+  }();
+  m.cx_dropdown = dropdown;
   const int d = wxDisplay::GetFromWindow(&frame_);
   const wxRect area = wxDisplay(d == wxNOT_FOUND ? 0 : static_cast<unsigned>(d)).GetClientArea();
   m.cx_fullscreen = area.width;
@@ -1203,8 +1223,18 @@ void CDialogBox::set_scroll_bars(const ScrollGeometry& g) {
 
 void CDialogBox::place_dialog(const Rect32& screen, bool on_top) {
   if (on_top) SetWindowStyleFlag(GetWindowStyleFlag() | wxSTAY_ON_TOP);
-  SetSize(screen.left, screen.top, std::max(screen.width(), 60), std::max(screen.height(), 40));
+  // The rectangle counts the frame's borders and caption, which here are the
+  // window manager's: the client area gets the rest.
+  const SystemMetrics m = system_metrics();
+  const wxSize client(std::max(screen.width() - 2 * m.cx_dlgframe, 60), std::max(screen.height() - m.cy_caption, 40));
+  SetSize(wxRect(wxPoint(screen.left, screen.top), ClientToWindowSize(client)));
   Show();
+  // GTK centres a dialog on its parent as it maps it, behind the toolkit's
+  // back: the toolkit still takes the place it was given for the window's,
+  // so mouse positions would be read against a place the window is not at.
+  // Moving it away and back makes GTK put it where the layout placed it.
+  Move(screen.left + 1, screen.top);
+  Move(screen.left, screen.top);
 }
 
 void CDialogBox::set_sort_marker(ControlEntry& marker, SortMarker picture) {

@@ -1079,7 +1079,9 @@ void LayoutEngine::SizeCombo(ControlEntry& e) {
   const FontMetrics fm = host_.font_metrics(f);
   int32_t widest = 0;
   for (const console::FormOption& o : e.elem->options) widest = std::max(widest, host_.text_extent(f, o.text).width);
-  const int32_t w = widest + 2 * sm_.cx_edge + sm_.cx_vscroll + fm.avg_char_width;
+  // The toolkit's drop-down may want more room around its text than the
+  // edges and the arrow; less would cut the longest option short.
+  const int32_t w = widest + std::max(2 * sm_.cx_edge + sm_.cx_vscroll, sm_.cx_dropdown) + fm.avg_char_width;
   const int32_t edit = fm.char_height * 3 / 2;
   m_lineHeight = std::max(m_lineHeight, edit + 2 * sm_.cy_edge);
   Gap(e.type());
@@ -1315,6 +1317,14 @@ void LayoutEngine::FitViewToContent() {
   if (fp.minimized && fc_.form) {
     if (fc_.form->height == -1 && y > view_height_) view_height_ = std::min(y, sm_.cy_fullscreen);
     if (fc_.form->width == -1 && m_maxWidth > m_rightLimit) m_rightLimit = std::min(m_maxWidth, sm_.cx_fullscreen);
+  } else if (setup_.fit_to_content && fc_.form) {
+    // The content ends at y (its bottom margin included) and m_maxWidth; the
+    // lines keep 4 pixels clear of the right limit, as of the left edge. A
+    // bar the content still needs is room the view keeps for it.
+    const bool wider = m_maxWidth + 4 > m_rightLimit;
+    if (fc_.form->height == -1) view_height_ = std::min(view_height_, y + (wider ? sm_.cy_hscroll : 0));
+    if (fc_.form->width == -1)
+      m_rightLimit = std::min(m_rightLimit, m_maxWidth + 4 + (y > view_height_ ? sm_.cx_vscroll : 0));
   }
 }
 

@@ -53,6 +53,10 @@ struct SystemMetrics {
   int32_t cy_hscroll = 16;           // SM_CYHSCROLL: height of a horizontal scroll bar
   int32_t cx_dlgframe = 3;           // SM_CXDLGFRAME
   int32_t cy_caption = 19;           // SM_CYCAPTION
+  // What a drop-down adds to its widest option's text for its frame, inner
+  // padding and arrow button (pixels); 0: the edges and a scroll bar's width,
+  // 2 x SM_CXEDGE + SM_CXVSCROLL, as a plain drop-down has.
+  int32_t cx_dropdown = 0;
   int32_t cx_fullscreen = 1024;      // SM_CXFULLSCREEN
   int32_t cy_fullscreen = 768;       // SM_CYFULLSCREEN
 };
@@ -80,6 +84,10 @@ struct LayoutSetup {
   int32_t anchor_colour = 0;   // the "anchor text" colour
   int32_t background = 0;      // the dialog background colour (the form's when given)
   int32_t has_background_picture = 0;  // the form names a BACKGROUND picture
+  // 1: a form that gives no WIDTH (or no HEIGHT) gets a dialog no wider (or
+  // taller) than its content and the margins, within the client size above;
+  // 0: the dialog keeps the client size (a frame-sized form).
+  int32_t fit_to_content = 0;
 };
 
 // The host: what the layout needs of the dialog window and its toolkit.

@@ -61,6 +61,7 @@ void frame$load_settings(CTRVMainFrame& frame) {
   frame.dialogInputFontName = wxString::FromUTF8(text("Dialog Input Font", "courier new"));
   frame.dialogDisplayFontName = wxString::FromUTF8(text("Dialog Display Font", "Arial"));
   fs.face = wxString::FromUTF8(text("output font", "courier new"));
+  fs.inputSetting = wxString::FromUTF8(text("input font", "courier new"));
   // A face the system does not have becomes fontconfig's nearest one.
   frame.statusFont = wxFont(wxFontInfo(frame.statusPointSize).FaceName(frame.statusFontName));
   if (!frame.statusFont.IsOk()) frame.statusFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);

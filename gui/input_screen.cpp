@@ -14,13 +14,17 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "channels/console_channel.h"
 #include "channels/sarray.h"
 #include "console/screen_editing.h"
 #include "gui/console_view.h"
+#include "gui/fonts.h"
 #include "gui/frame_requests.h"
 #include "gui/main_frame.h"
 #include "gui/shell_requests.h"
@@ -91,6 +95,14 @@ class CInputScreen : public wxWindow {
     CTRVView* view = frame.view();
     model_ = std::make_unique<console::ScreenEditor>(*request->chain, request->cursor_row, request->cursor_col,
                                                      request->words);
+    // Its own font: the "input font" at the console's size, one point
+    // smaller when two fields sit on consecutive rows.
+    const FontState& fs = font_state();
+    consolePoints_ = fs.pointSize;
+    screenPoints_ = fs.pointSize - (ConsecutiveRows() ? 1 : 0);
+    MakeFonts(screenPoints_);
+    for (const auto& f : model_->fields())
+      if (f.record != nullptr && (f.record->display_attributes & 4) != 0) hasBlink_ = true;
     const wxRect place = Placement();
     Create(view, wxID_ANY, place.GetPosition(), place.GetSize(), wxWANTS_CHARS | wxBORDER_NONE, "input screen");
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -125,50 +137,134 @@ class CInputScreen : public wxWindow {
   }
 
  private:
-  // The window's place over the view from the console's current cells and
-  // font (the union of the pieces' cells and a border); a screen that would
-  // reach below or right of the view is moved up or left into it.
+  // Whether two fields' rows (0 for a field without a position) are
+  // consecutive console rows among rows 0 to 99.
+  bool ConsecutiveRows() const {
+    bool marked[400] = {};
+    for (const auto& f : model_->fields())
+      if (f.record != nullptr && !f.stubs.empty() && f.record->row >= 0 && f.record->row < 400)
+        marked[f.record->row] = true;
+    for (int r = 0; r + 1 < 100; ++r)
+      if (marked[r] && marked[r + 1]) return true;
+    return false;
+  }
+
+  // The screen's normal and bold fonts at `points` and their cell: the mean
+  // of the widths of "M" and "N" by the text height.
+  void MakeFonts(int points) {
+    const wxString face = font_state().inputFace.empty() ? frame_.view()->ConsoleFont().GetFaceName()
+                                                         : font_state().inputFace;
+    font_ = wxFont(wxFontInfo(std::max(points, 1)).FaceName(face));
+    if (!font_.IsOk()) font_ = frame_.view()->ConsoleFont();
+    bold_ = font_.Bold();
+    wxClientDC dc(frame_.view());
+    dc.SetFont(font_);
+    const wxSize m = dc.GetTextExtent("M"), n = dc.GetTextExtent("N");
+    cw_ = std::max((m.GetWidth() + n.GetWidth()) / 2, 1);
+    rh_ = std::max(dc.GetCharHeight(), 1);
+    fontPoints_ = points;
+  }
+
+  // The pieces' rectangles (view pixels): a field with a position starts at
+  // its console cell, one without goes on where the last one ended (the
+  // first at the console's cursor, or at the top left after a rescale); a
+  // literal is as wide as its text, a stub as its cells in the screen's font.
+  void LayOut() {
+    CTRVView* view = frame_.view();
+    const int ccw = view->CellWidth(), crh = view->RowHeight();
+    wxClientDC dc(view);
+    rects_.assign(model_->fields().size(), {});
+    int x = 0, y = 0;
+    bool started = rescaled_;
+    for (size_t k = 0; k < model_->fields().size(); ++k) {
+      const auto& f = model_->fields()[k];
+      const int row = f.record != nullptr ? f.record->row : 0, column = f.record != nullptr ? f.record->column : 0;
+      if (row != 0 || column != 0) {
+        x = kViewMargin + (std::max(column, 1) - 1) * ccw;
+        y = (std::max(row, 1) - 1) * crh;
+        started = true;
+      } else if (!started && !f.pieces.empty()) {
+        x = kViewMargin + (f.pieces.front().col - 1) * ccw;
+        y = (f.pieces.front().row - 1) * crh;
+        started = true;
+      }
+      for (const auto& p : f.pieces) {
+        int w = p.cells * cw_;
+        if (p.stub < 0) {
+          dc.SetFont(font_);
+          w = dc.GetTextExtent(wxString::From8BitData(p.literal.data(), p.literal.size())).GetWidth();
+        }
+        rects_[k].push_back(wxRect(x, y, w, rh_));
+        x += w;
+      }
+    }
+  }
+
+  // The window's place over the view (the union of the pieces' rectangles
+  // and a border); a screen that would start below or right of the view is
+  // moved up or left into it.
   wxRect Placement() {
     CTRVView* view = frame_.view();
-    cw_ = view->CellWidth();
-    rh_ = view->RowHeight();
-    font_ = view->ConsoleFont();
-    bold_ = font_.Bold();
+    consoleCw_ = view->CellWidth();
+    consoleRh_ = view->RowHeight();
+    LayOut();
     int left = 1 << 30, top = 1 << 30, right = 0, bottom = 0;
-    for (const auto& f : model_->fields())
-      for (const auto& p : f.pieces) {
-        left = std::min(left, cell_x(p.col));
-        top = std::min(top, cell_y(p.row));
-        right = std::max(right, cell_x(p.col + p.cells));
-        bottom = std::max(bottom, cell_y(p.row + 1));
+    for (const auto& field : rects_)
+      for (const wxRect& r : field) {
+        left = std::min(left, r.GetLeft());
+        top = std::min(top, r.GetTop());
+        right = std::max(right, r.GetRight() + 1);
+        bottom = std::max(bottom, r.GetBottom() + 1);
       }
     if (right == 0) left = top = 0;
     origin_ = wxPoint(left - kPad, top - kPad);
     const wxSize size(right - left + 2 * kPad, bottom - top + 2 * kPad);
     wxPoint at = origin_;
     const wxSize client = view->GetClientSize();
-    if (at.y >= client.y) at.y = std::max(0, client.y - rh_);
-    if (at.x >= client.x) at.x = std::max(0, client.x - cw_);
+    if (at.y >= client.y) at.y = std::max(0, client.y - consoleRh_);
+    if (at.x >= client.x) at.x = std::max(0, client.x - consoleCw_);
     return wxRect(at, size);
   }
 
-  // The console's cells changed size (its font or the window): the screen
-  // is placed again over them.
-  void FollowConsole() {
+  // 7070, after the window's size or the console font changed: the screen's
+  // font follows the console's size in proportion (halves down); a new size
+  // lays the screen out again from the top left, and the window is placed
+  // again over the console's cells.
+  void Rescale() {
     CTRVView* view = frame_.view();
     if (view == nullptr || request_ == nullptr) return;
-    if (view->CellWidth() == cw_ && view->RowHeight() == rh_ && view->ConsoleFont() == font_) return;
+    const double exact = double(screenPoints_) * font_state().pointSize / std::max(consolePoints_, 1);
+    const double whole = std::floor(exact);
+    const int size = static_cast<int>(whole) + (exact - whole > 0.5 ? 1 : 0);
+    if (size != fontPoints_) {
+      MakeFonts(size);
+      rescaled_ = true;
+    } else if (view->CellWidth() == consoleCw_ && view->RowHeight() == consoleRh_) {
+      return;
+    }
     SetSize(Placement());
     Refresh(false);
   }
 
-  int cell_x(int col) const { return kViewMargin + (col - 1) * cw_; }
-  int cell_y(int row) const { return (row - 1) * rh_; }
-  wxPoint local(int row, int col) const { return wxPoint(cell_x(col), cell_y(row)) - origin_; }
+  // 7067, the frame's blink timer: the frames of blinking fields' stubs
+  // change colour.
+ public:
+  void Blink() {
+    if (!hasBlink_ || request_ == nullptr) return;
+    blinkOn_ = !blinkOn_;
+    Refresh(false);
+  }
+
+ private:
+  wxRect local(size_t field, size_t piece) const {
+    wxRect r = rects_[field][piece];
+    r.Offset(-origin_.x, -origin_.y);
+    return r;
+  }
 
   void OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
-    CallAfter([this] { FollowConsole(); });
+    CallAfter([this] { Rescale(); });
     dc.SetBackground(wxBrush(window_colour(kInputDialogBackground)));
     dc.Clear();
     const auto& stubs = model_->stubs();
@@ -176,9 +272,10 @@ class CInputScreen : public wxWindow {
       const auto& f = model_->fields()[k];
       const int32_t rendition = f.record->display_attributes;
       const bool reversed = (rendition & (2 | 8)) != 0;
-      for (const auto& p : f.pieces) {
-        const wxPoint at = local(p.row, p.col);
-        const wxRect box(at, wxSize(p.cells * cw_, rh_));
+      for (size_t i = 0; i < f.pieces.size(); ++i) {
+        const auto& p = f.pieces[i];
+        const wxRect box = local(k, i);
+        const wxPoint at = box.GetTopLeft();
         if (p.stub < 0) {
           dc.SetFont(font_);
           dc.SetPen(*wxTRANSPARENT_PEN);
@@ -191,14 +288,19 @@ class CInputScreen : public wxWindow {
         const wxColour text = window_colour(reversed ? kScreenTextBackground : kScreenText);
         const wxColour back = window_colour(reversed ? kScreenText : kScreenTextBackground);
         dc.SetFont((rendition & 1) ? bold_ : font_);
-        dc.SetPen(wxPen(p.stub == model_->focus() ? text : window_colour(kInputBlinkText)));
+        // A blinking field's stubs: a one-pixel frame in the blink colour in
+        // the on phase, in the stub's own colour in the off phase.
+        const bool blink_frame = (rendition & 4) != 0 && blinkOn_;
+        dc.SetPen(wxPen(blink_frame ? window_colour(kInputBlinkText) : back));
         dc.SetBrush(wxBrush(back));
         dc.DrawRectangle(box);
         const std::string shown = model_->shown_text(p.stub);
+        const wxString wide = wxString::From8BitData(shown.data(), shown.size());
         dc.SetTextForeground(text);
-        dc.DrawText(wxString::From8BitData(shown.data(), shown.size()), at);
+        dc.DrawText(wide, at);
         if (p.stub == model_->focus()) {
-          const int x = at.x + stubs[size_t(p.stub)].caret * cw_;
+          const size_t caret = std::min(size_t(stubs[size_t(p.stub)].caret), shown.size());
+          const int x = at.x + dc.GetTextExtent(wide.Left(caret)).GetWidth();
           dc.SetPen(wxPen(text, 2));
           dc.DrawLine(x, at.y + 1, x, at.y + rh_ - 1);
         }
@@ -208,7 +310,7 @@ class CInputScreen : public wxWindow {
 
   void OnViewSize(wxSizeEvent& event) {
     event.Skip();
-    CallAfter([this] { FollowConsole(); });
+    CallAfter([this] { Rescale(); });
   }
 
   void OnKeyDown(wxKeyEvent& event) {
@@ -256,10 +358,11 @@ class CInputScreen : public wxWindow {
 
   void OnLeftDown(wxMouseEvent& event) {
     if (request_ == nullptr) return;
-    for (const auto& f : model_->fields())
-      for (const auto& p : f.pieces) {
+    for (size_t k = 0; k < model_->fields().size(); ++k)
+      for (size_t i = 0; i < model_->fields()[k].pieces.size(); ++i) {
+        const auto& p = model_->fields()[k].pieces[i];
         if (p.stub < 0) continue;
-        const wxRect box(local(p.row, p.col), wxSize(p.cells * cw_, rh_));
+        const wxRect box = local(k, i);
         if (box.Contains(event.GetPosition())) {
           model_->click(p.stub, (event.GetX() - box.GetLeft() + cw_ / 2) / cw_);
           AfterKey();
@@ -312,8 +415,15 @@ class CInputScreen : public wxWindow {
   CTRVMainFrame& frame_;
   console::ScreenRequest* request_;
   std::unique_ptr<console::ScreenEditor> model_;
-  wxFont font_, bold_;
-  int cw_ = 8, rh_ = 16;
+  wxFont font_, bold_;                // the screen's own fonts ("input font")
+  int cw_ = 8, rh_ = 16;              // their cell (pixels)
+  int consoleCw_ = 8, consoleRh_ = 16;  // the console's cell when last laid out
+  int consolePoints_ = 10;            // the console's size at creation (points)
+  int screenPoints_ = 10;             // the screen font's size at creation (points)
+  int fontPoints_ = 10;               // the screen font's size now (points)
+  bool rescaled_ = false;             // laid out again after a rescale: unplaced fields from the top left
+  bool hasBlink_ = false, blinkOn_ = false;
+  std::vector<std::vector<wxRect>> rects_;  // per field, per piece: view pixels
   wxPoint origin_;  // the view pixel of the window's top left corner as laid out
 };
 
@@ -571,6 +681,10 @@ uint32_t frame$input_cancel(CTRVMainFrame&, uint64_t, uint64_t) {
 }
 
 bool input$window_up() { return g_screen != nullptr || g_area != nullptr; }
+
+void input$blink() {
+  if (g_screen != nullptr) g_screen->Blink();
+}
 
 bool input$paste() {
   if (g_screen != nullptr) g_screen->Paste();

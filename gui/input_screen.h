@@ -22,6 +22,9 @@ uint32_t frame$input_area(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam
 uint32_t frame$input_cancel(CTRVMainFrame& frame, uint64_t wparam, uint64_t lparam);
 // Whether an input screen or area is up (the frame then keeps its keys).
 bool input$window_up();
+// 7067, the frame's blink timer: an input screen with blinking fields
+// changes the colour of their stubs' frames.
+void input$blink();
 // The Paste command (Ctrl+V, Shift+Insert) while an input screen or area
 // is up: the clipboard's text goes into it. False when none is up.
 bool input$paste();

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "channels/console_channel.h"
+#include "channels/fingerprint_device.h"
 #include "channels/sarray.h"
 #include "gui/components.h"
 #include "gui/console_view.h"
@@ -184,6 +185,7 @@ CTRVMainFrame::~CTRVMainFrame() {
   textwindow$close_all(*this);
   balloon$cancel_all(*this);
   history$free(*this);
+  channels::fingerprint$shutdown();
   if (g_frame == this) g_frame = nullptr;
 }
 
@@ -312,6 +314,7 @@ void CTRVMainFrame::DoGiveHelp(const wxString& text, bool show) {
 
 void CTRVMainFrame::OnBlink(wxTimerEvent&) {
   if (view_ != nullptr) view_->BlinkTick();
+  input$blink();
 }
 
 }  // namespace tv::gui

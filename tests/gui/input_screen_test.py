@@ -5,9 +5,9 @@ and reads what the program wrote of its answers (the values, _BACK, _EXIT,
 _HELP and the name of the _TERMINATOR key) from a file. Each step waits for the program's
 report of the step before it, so nothing depends on timing.
 
-usage: input_screen_test.py TV4GL CASE   (CASE: screen area paste)
+usage: input_screen_test.py TV4GL CASE   (CASE: screen area paste font blink)
 Exit 77 when Xvfb or xdotool is missing."""
-import os, shutil, signal, subprocess, sys, tempfile, time
+import os, re, shutil, signal, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import window_test as wt  # noqa: E402
@@ -110,6 +110,39 @@ tell_answer
 DELAY 120
 END
 ''' + REPORT
+
+
+# Two screens of two ten-position fields: on rows 3 and 6, then on the
+# consecutive rows 3 and 4 (one point smaller). Row 1's reverse blanks give
+# the console's cell.
+FONT_PROGRAM = '''PRINT AT 1, 1, ATTRIBUTES "reverse": "          "
+MESSAGE "Ready"
+INPUT SCREEN "<at 3,5:@@@@@@@@@@> <at 6,5:@@@@@@@@@@>": A$, B$
+S$ = "one"
+V$ = A$ + "," + B$
+tell_answer
+INPUT SCREEN "<at 3,5:@@@@@@@@@@> <at 4,5:@@@@@@@@@@>": C$, D$
+S$ = "two"
+V$ = C$ + "," + D$
+tell_answer
+DELAY 120
+END
+''' + REPORT
+
+# A blinking field beside a plain one.
+BLINK_PROGRAM = '''MESSAGE "Ready"
+INPUT SCREEN "<at 3,5,blink:@@@@@@> <at 3,20:@@@@@@>": A$, B$
+S$ = "one"
+V$ = A$ + "," + B$
+tell_answer
+DELAY 120
+END
+''' + REPORT
+
+# A stub's face: "input screen text background", or "input screen text" for
+# a field in the channel's reverse rendition (the default).
+STUB = ((0, 0, 0), (0, 255, 0))
+BLINK = (0, 0, 255)     # "input blink text"
 
 
 class Run:
@@ -329,6 +362,88 @@ def check_paste(run):
     assert values == "cost ?5", repr(values)
 
 
+def stub_boxes(run):
+    """(left, top, width, height) of the stubs: the rectangles of the stub
+    colour in the window's upper half, once two grabs agree."""
+    end = time.time() + 30
+    last = None
+    while time.time() < end:
+        width, height, rows = wt.grab(run.env, run.window)
+        spans = {}
+        for y in range(height // 2):
+            x = 0
+            row = rows[y]
+            while x < width:
+                if row[x] in STUB:
+                    x0 = x
+                    while x < width and row[x] == row[x0]:
+                        x += 1
+                    if x - x0 >= 20:
+                        spans.setdefault((x0, x), []).append(y)
+                x += 1
+        boxes = sorted((x0, ys[0], x1 - x0, len(ys)) for (x0, x1), ys in spans.items() if len(ys) >= 5)
+        if boxes and boxes == last:
+            return boxes
+        last = boxes
+        time.sleep(0.3)
+    raise AssertionError("no stubs drawn")
+
+
+def check_font(run):
+    """The screen draws in its own font, the settings' "input font" (here
+    DejaVu Serif, wider than the console's DejaVu Sans Mono): a stub of ten
+    positions is ten of its cells wide. Fields on consecutive rows take the
+    font one point smaller. A resize of the window rescales it with the
+    console's font."""
+    console_cell = wt.block_width(run.env, run.window) / 10.0
+    apart = stub_boxes(run)
+    # (The focused stub's caret may take a column or two off its face.)
+    assert len(apart) == 2 and abs(apart[0][2] - apart[1][2]) <= 3, "stubs %r" % apart
+    wide = max(b[2] for b in apart)
+    assert wide > 10 * console_cell * 1.15, "a ten-position stub is %d px, ten console cells %d" % (wide,
+                                                                                                  10 * console_cell)
+    run.keys("Return", "Return")
+    run.report("one")
+    near = stub_boxes(run)
+    assert len(near) == 2, "stubs %r" % near
+    assert max(b[2] for b in near) < wide - 3 and near[0][3] <= apart[0][3], \
+        "consecutive rows: %r against %r" % (near, apart)
+    # The window made half as large again: the console's font grows, and
+    # the screen's in proportion.
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", run.window], env=run.env, capture_output=True,
+                              text=True).stdout
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    wt.xdo(run.env, "windowsize", run.window, w * 3 // 2, h * 3 // 2)
+    end = time.time() + 30
+    grown = near
+    while time.time() < end and max(b[2] for b in grown) < max(b[2] for b in near) * 1.3:
+        time.sleep(0.3)
+        grown = stub_boxes(run)
+    assert max(b[2] for b in near) * 1.3 <= max(b[2] for b in grown) <= max(b[2] for b in near) * 1.7, \
+        "after the resize: %r against %r" % (grown, near)
+    run.keys("Return", "Return")
+    run.report("two")
+
+
+def check_blink(run):
+    """The blinking field's stub gets a frame in the "input blink text"
+    colour every other second; the plain field's never."""
+    boxes = stub_boxes(run)
+    assert len(boxes) == 2, "stubs %r" % boxes
+    counts = set()
+    end = time.time() + 6
+    while time.time() < end and not (0 in counts and any(counts)):
+        _, height, rows = wt.grab(run.env, run.window)
+        counts.add(sum(1 for row in rows[:height // 2] for px in row if px == BLINK))
+        time.sleep(0.2)
+    assert 0 in counts and any(counts), "blink-coloured pixels seen: %r" % sorted(counts)
+    # At most one stub's frame: its width and height twice.
+    x, y, w, h = boxes[0]
+    assert max(counts) <= 2 * (w + h) + 8, "%d blink pixels for a %dx%d stub" % (max(counts), w, h)
+    run.keys("Return", "Return")
+    run.report("one")
+
+
 def main():
     tv4gl, case = sys.argv[1], sys.argv[2]
     if shutil.which("Xvfb") is None or shutil.which("xdotool") is None or shutil.which("xclip") is None:
@@ -339,13 +454,20 @@ def main():
     env = wt.window_env(work, display)
     program = os.path.join(work, "input.tvsrc")
     with open(program, "w") as f:
-        f.write({"screen": SCREEN_PROGRAM, "area": AREA_PROGRAM, "paste": PASTE_PROGRAM}[case])
+        f.write({"screen": SCREEN_PROGRAM, "area": AREA_PROGRAM, "paste": PASTE_PROGRAM, "font": FONT_PROGRAM,
+                 "blink": BLINK_PROGRAM}[case])
+    # The settings: the input screens' font.
+    settings = os.path.join(work, "config", "tarvex")
+    os.makedirs(settings, mode=0o700, exist_ok=True)
+    with open(os.path.join(settings, "tv4gl.ini"), "w") as f:
+        f.write("[fonts]\ninput font=DejaVu Serif\n")
     proc = subprocess.Popen([tv4gl, program], cwd=work, env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     failed = None
     try:
         run = Run(env, proc, work)
-        {"screen": check_screen, "area": check_area, "paste": check_paste}[case](run)
+        {"screen": check_screen, "area": check_area, "paste": check_paste, "font": check_font,
+         "blink": check_blink}[case](run)
         proc.send_signal(signal.SIGTERM)
         wt.wait_end(proc)
     except AssertionError as e:

@@ -6,8 +6,8 @@ background in blank ones, the colours of the colour table), and the process
 ends without a terminal when the window is closed or on SIGTERM or SIGHUP.
 
 usage: window_test.py TV4GL CASE [SCREENSHOT.png]
-  (CASE: paint input trace delay resize messages hidden close sigterm sighup
-         immediate immediate_run menu print)
+  (CASE: paint input trace delay resize fit lock debugfont messages hidden
+         close sigterm sighup immediate immediate_run menu print)
 Exit 77 when Xvfb is missing."""
 import os, re, shutil, signal, struct, subprocess, sys, tempfile, time, traceback, zlib
 
@@ -22,6 +22,19 @@ PRINT AT 5, 5, ATTRIBUTES "normal": "bold"
 DELAY 60
 '''
 WAIT_PROGRAM = 'PRINT "waiting"\nDELAY 120\n'
+# The debug facility's output between two lines of the same text of the
+# program's own (SHOW's word is upper-cased).
+DEBUGFONT_PROGRAM = '''PRINT "unrecognized command: ZZ "
+SHOW zz
+PRINT "unrecognized command: ZZ "
+DELAY 120
+'''
+# Ten reverse blanks at the top left and ten more ending at the console's
+# bottom right cell (row 30, columns 71 to 80).
+FIT_PROGRAM = '''PRINT AT 1, 1, ATTRIBUTES "reverse": "          "
+PRINT AT 30, 71, ATTRIBUTES "reverse": "          ";
+DELAY 120
+'''
 # A MESSAGE DELAY holds the screen: the CLEAR after it waits out the rest of
 # its 3 seconds; a plain MESSAGE does not. The program writes what it saw.
 DELAY_PROGRAM = '''MESSAGE DELAY: "Held"
@@ -530,6 +543,113 @@ def check_resize(env, proc):
     assert before * 1.3 <= after <= before * 1.7, "%d px before, %d after" % (before, after)
 
 
+def solid_runs(rows, y0, y1):
+    """(left, top, right, bottom) of the text-coloured pixels in rows y0..y1
+    (exclusive ends); None when there are none."""
+    xs, ys = [], []
+    for y in range(y0, y1):
+        for x, px in enumerate(rows[y]):
+            if px == TEXT:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+
+def fitted_blocks(env, window, before):
+    """The two reverse blocks once the font has changed from the top block's
+    width `before` and two grabs agree: (top block, bottom-right block or
+    None, window width, window height)."""
+    end = time.time() + 30
+    last = None
+    while time.time() < end:
+        width, height, rows = grab(env, window)
+        top = measure_block(width, height, rows)
+        found = None
+        if top is not None and int(round(top[2] * 10)) != before:
+            found = (top, solid_runs(rows, top[1] + top[3], height), width, height)
+        if found is not None and found == last:
+            return found
+        last = found
+        time.sleep(0.3)
+    raise AssertionError("the font did not change from %d pixels a block" % before)
+
+
+def check_fit(env, proc):
+    """Made a twelfth narrower, the window takes a font in which the console's
+    80 columns fit: the block ending at column 80 of row 30 is drawn whole,
+    as wide as the block at column 1, inside the window. (The mean of the
+    width and height ratios alone keeps the font's size, which no longer
+    fits.)"""
+    window = find_window(env, proc)
+    before = block_width(env, window)
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", window], env=env, capture_output=True,
+                              text=True).stdout
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    xdo(env, "windowsize", window, w * 11 // 12, h)
+    top, corner, width, height = fitted_blocks(env, window, before)
+    block = int(round(top[2] * 10))
+    assert corner is not None, "the block at row 30, column 71 is not drawn (top block %d px)" % block
+    left, _, right, bottom = corner
+    assert abs((right - left) - block) <= 1, "the corner block is %d px wide, the top one %d" % (right - left, block)
+    assert right <= width and bottom <= height, "the corner block ends at (%d, %d) in %dx%d" % (right, bottom,
+                                                                                                 width, height)
+
+
+def check_lock(env, proc):
+    """Made smaller than the minimum point size allows, the window keeps the
+    minimum size's font and asks the window manager for the size it had at
+    that moment as its minimum (less a pixel each way)."""
+    window = find_window(env, proc)
+    before = block_width(env, window)
+    xdo(env, "windowsize", window, 200, 150)
+    top, _, width, height = fitted_blocks(env, window, before)
+    assert top[2] * 10 < before, "the font did not get smaller"
+    end = time.time() + 20
+    hints = ""
+    while time.time() < end and "minimum size" not in hints:
+        hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], env=env, capture_output=True,
+                               text=True).stdout
+        time.sleep(0.3)
+    m = re.search(r"program specified minimum size: (\d+) by (\d+)", hints)
+    assert m, "no minimum size in %r" % hints
+    min_w, min_h = int(m.group(1)), int(m.group(2))
+    assert 195 <= min_w <= 200 and 100 <= min_h <= 150, "minimum %dx%d for a 200x150 window" % (min_w, min_h)
+
+
+def ink_lines(rows):
+    """The bands of pixel rows holding text ink, each as the set of its inked
+    pixels relative to the band's top."""
+    bands, start = [], None
+    for y, row in enumerate(rows + [[]]):
+        inked = any(is_ink(px) for px in row)
+        if inked and start is None:
+            start = y
+        elif not inked and start is not None:
+            bands.append({(x, yy - start) for yy in range(start, y) for x, px in enumerate(rows[yy]) if is_ink(px)})
+            start = None
+    return bands
+
+
+def check_debugfont(env, proc, work):
+    """The debug facility writes a command's output in the settings' "input
+    font" (here DejaVu Serif) and gives channel 0 its own font back after
+    it: of three lines of the same text the facility's middle one is drawn
+    in other letters, the program's two around it alike."""
+    window = find_window(env, proc)
+    end = time.time() + 60
+    bands = []
+    while time.time() < end:
+        width, height, rows = grab(env, window)
+        # The console's rows, without the status bar's.
+        bands = ink_lines(rows[:height - 30])
+        if len(bands) >= 3 and bands == ink_lines(grab(env, window)[2][:height - 30]):
+            break
+        time.sleep(0.3)
+    assert len(bands) == 3, "%d lines of text drawn" % len(bands)
+    assert bands[0] == bands[2], "the program's two lines differ: the font was not given back"
+    assert bands[1] != bands[0], "the facility's line is drawn in the program's font"
+
+
 def check_delay(env, proc, work):
     path = os.path.join(work, "held.txt")
     end = time.time() + 60
@@ -754,8 +874,15 @@ def main():
     program = os.path.join(work, "window.tvsrc")
     with open(program, "w") as f:
         f.write({"paint": PAINT_PROGRAM, "input": INPUT_PROGRAM, "trace": TRACE_PROGRAM,
-                 "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM,
+                 "delay": DELAY_PROGRAM, "resize": PAINT_PROGRAM, "fit": FIT_PROGRAM, "lock": FIT_PROGRAM,
+                 "debugfont": DEBUGFONT_PROGRAM,
                  "messages": MESSAGES_PROGRAM, "hidden": HIDDEN_PROGRAM}.get(case, WAIT_PROGRAM))
+    if case == "debugfont":
+        # The settings' "input font".
+        settings = os.path.join(work, "config", "tarvex")
+        os.makedirs(settings, mode=0o700, exist_ok=True)
+        with open(os.path.join(settings, "tv4gl.ini"), "w") as f:
+            f.write("[fonts]\ninput font=DejaVu Serif\n")
     for name, text in (("small.tvsrc", SMALL_PROGRAM), ("loop.tvsrc", LOOP_PROGRAM)):
         with open(os.path.join(work, name), "w") as f:
             f.write(text)
@@ -769,10 +896,11 @@ def main():
         if immediate:
             {"immediate": check_immediate, "immediate_run": check_immediate_run,
              "menu": check_menu, "print": lambda e, p, d: check_print(e, p, d, work)}[case](env, proc, display)
-        elif case in ("paint", "input", "trace", "delay", "resize", "messages", "hidden"):
+        elif case in ("paint", "input", "trace", "delay", "resize", "fit", "lock", "debugfont", "messages", "hidden"):
             {"paint": lambda: check_paint(env, proc, shot), "input": lambda: check_input(env, proc),
              "trace": lambda: check_trace(env, proc), "delay": lambda: check_delay(env, proc, work),
-             "resize": lambda: check_resize(env, proc),
+             "resize": lambda: check_resize(env, proc), "fit": lambda: check_fit(env, proc),
+             "lock": lambda: check_lock(env, proc), "debugfont": lambda: check_debugfont(env, proc, work),
              "messages": lambda: check_messages(env, proc),
              "hidden": lambda: check_hidden(env, proc)}[case]()
             proc.send_signal(signal.SIGTERM)

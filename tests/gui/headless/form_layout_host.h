@@ -81,7 +81,7 @@ struct LaidOutForm {
   FormControls controls;
   FormLayout layout{host, controls};
 
-  LaidOutForm(std::string_view markup, int32_t width, int32_t height) {
+  LaidOutForm(std::string_view markup, int32_t width, int32_t height, int32_t fit_to_content = 0) {
     console::markup$parse_form(form, markup);
     controls.form = &form;
     LayoutSetup setup;
@@ -90,6 +90,7 @@ struct LaidOutForm {
     setup.text_colour = 0x000000;
     setup.anchor_colour = 0xFF0000;
     setup.background = form.background_colour;
+    setup.fit_to_content = fit_to_content;
     layout.Reset(setup);
     layout.CreateControlList();
     layout.Layout();

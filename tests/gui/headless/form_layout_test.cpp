@@ -255,6 +255,34 @@ TEST(FormLayout, DialogFitsAtTheViewOrIsCentredInTheWorkArea) {
   EXPECT_EQ(g.host.placed, (Rect32{487, 402, 793, 621}));
 }
 
+// A dialog fitted to its content: a form without WIDTH or HEIGHT is no larger
+// than its content and the 4-pixel margins, within the client size; a bar the
+// content still needs keeps its room; a size the form gives stays.
+TEST(FormLayout, DialogFitsItsContent) {
+  struct Case {
+    const char* what;
+    std::string markup;
+    int32_t width, height;
+    Rect32 dialog;
+  };
+  const Case cases[] = {
+      // Content 234 x 72 (its margins included but the right one), plus the
+      // frame's 2 x 3 and the caption's 19.
+      {"smaller both ways", "<FORM>abc</FORM>", 300, 400, {0, 0, 234 + 4 + 6, 72 + 19}},
+      {"taller than the view: the height stays, the width keeps the vertical bar", many_lines(30), 300, 200,
+       {0, 0, 234 + 4 + 16 + 6, 200 + 19}},
+      {"wider than the view: the width stays, the height keeps the horizontal bar",
+       "<FORM>" + std::string(50, 'x') + "</FORM>", 300, 400, {0, 0, 300 + 6, 72 + 16 + 19}},
+      {"the form's own width and height stay", "<TARVEX WIDTH=280 HEIGHT=300><FORM>abc</FORM>", 300, 400,
+       {0, 0, 306, 419}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LaidOutForm f(c.markup, c.width, c.height, 1);
+    EXPECT_EQ(f.layout.dialog_rect(), c.dialog) << f.layout.max_width() << " " << f.layout.content_height();
+  }
+}
+
 // ---- push buttons ----------------------------------------------------------------------------------
 
 TEST(FormLayout, ButtonIdsAndCaptions) {
