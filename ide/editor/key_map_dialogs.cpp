@@ -161,4 +161,11 @@ bool ApplyMapChoice(const MapChoice& choice, const std::map<std::string, std::st
   return true;
 }
 
+std::string LookUpFileOpenMacro(int32_t number, const std::map<std::string, std::string>& macros) {
+  if (number == 0) return kNoActionText;
+  const auto it = macros.find(std::to_string(number));
+  if (it == macros.end() || it->second.empty()) return kNoActionText;
+  return EncodeMacroKeys(it->second);
+}
+
 }  // namespace tv::ide

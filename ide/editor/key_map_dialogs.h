@@ -113,4 +113,12 @@ struct MapChoice {
 // False when nothing usable was chosen.
 bool ApplyMapChoice(const MapChoice& choice, const std::map<std::string, std::string>& macros, KeyMapEntry* entry);
 
+// "Specify File Open Instructions" (the settings dialog's "Assign Macro..."):
+// "Look Up" of macro `number` gives the instruction text: "no action" for 0
+// or a number without a stored macro, else the macro's encoded keystrokes
+// (which "on open do" keeps).
+inline constexpr const char* kNoActionText = "no action";
+inline constexpr const char* kFileOpenMacroPrompt = "Specify a macro number 0 means \"none\"):";
+[[nodiscard]] std::string LookUpFileOpenMacro(int32_t number, const std::map<std::string, std::string>& macros);
+
 }  // namespace tv::ide

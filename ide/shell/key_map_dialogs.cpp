@@ -274,4 +274,35 @@ class ChooseAKey {
 
 void ShowKeyMappingsDialog(CMainFrame* frame) { ChooseAKey(frame).Run(); }
 
+std::optional<std::string> SpecifyFileOpenInstructions(wxWindow* parent, const std::string& current,
+                                                       const std::map<std::string, std::string>& macros) {
+  wxDialog dialog(parent, wxID_ANY, "Specify File Open Instructions");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* shown = new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(current), wxDefaultPosition, wxSize(360, -1));
+  sizer->Add(shown, 0, wxALL | wxEXPAND, 8);
+  auto* line = new wxBoxSizer(wxHORIZONTAL);
+  line->Add(new wxStaticText(&dialog, wxID_ANY, kFileOpenMacroPrompt), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  auto* number = new wxTextCtrl(&dialog, wxID_ANY, "0", wxDefaultPosition, wxSize(40, -1));
+  line->Add(number, 0);
+  sizer->Add(line, 0, wxALL, 8);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* look_up = new wxButton(&dialog, wxID_ANY, "Look Up");
+  buttons->Add(look_up, 0, wxALL, 4);
+  buttons->Add(new wxButton(&dialog, wxID_OK, "Apply"), 0, wxALL, 4);
+  buttons->Add(new wxButton(&dialog, wxID_CANCEL, "Cancel"), 0, wxALL, 4);
+  sizer->Add(buttons, 0, wxALL | wxALIGN_CENTER, 4);
+  dialog.SetSizerAndFit(sizer);
+  look_up->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    long n = -1;
+    if (!number->GetValue().Trim().Trim(false).ToLong(&n) || n < 0 || n > 9) {
+      wxMessageBox("Please enter an integer between 0 and 9.", dialog.GetTitle(), wxOK | wxICON_EXCLAMATION,
+                   &dialog);
+      return;
+    }
+    shown->SetLabel(wxString::FromUTF8(LookUpFileOpenMacro(static_cast<int32_t>(n), macros)));
+  });
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return shown->GetLabel().utf8_string();
+}
+
 }  // namespace tv::ide::shell
