@@ -343,7 +343,11 @@ void TVDevController::OnTimer(int32_t id) {
     SECEditController::OnTimer(id);
     return;
   }
-  if (!repeatTimerRunning_) return;
+  // A replayed key that opens a dialog runs the dialog's own event loop,
+  // where this timer ticks again: such a tick waits for the key to return
+  // (replaying from inside it would nest dialogs without end).
+  if (!repeatTimerRunning_ || inRepeatTick_) return;
+  inRepeatTick_ = true;
   // A tick replays keys for a slice of time and then lets the window's
   // queue run, so the Break command reaches OnInterruptMacro between
   // slices however large the count.
@@ -353,6 +357,7 @@ void TVDevController::OnTimer(int32_t id) {
     --repeatCount_;
     if (now_ms() >= until) break;
   }
+  inRepeatTick_ = false;
   if (repeatCount_ <= 0 || interrupt_) end_repeat();
 }
 

@@ -303,6 +303,7 @@ class TVDevController : public SECEditController {
   uint32_t repeatExtended_ = 0;   // kExtendedKeyBit or 0
   KeyboardState repeatState_{};   // the keyboard when the repeat was armed
   bool repeatTimerRunning_ = false;
+  bool inRepeatTick_ = false;     // a tick's replays are on the call stack
   bool stop_ = false;             // a motion, delete or find failed: a playing macro stops
   bool interrupt_ = false;        // command 32866
   bool defineFindMode_ = false;   // keys go to the frame's find box

@@ -5,6 +5,7 @@
 // macros, playback, the aborted macro, a macro that would play itself).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,26 @@ TEST(TVDevRepeat, BreakStopsALongRepeatAtTheNextTick) {
   EXPECT_EQ(r.host->repeat_log, (std::vector<bool>{true, false}));
   const size_t typed = r.text().size() - std::string("a\nb\nc").size();
   EXPECT_EQ(typed, static_cast<size_t>(999999 - left));
+}
+
+TEST(TVDevRepeat, ATickInsideAReplayedKeysDialogWaitsForIt) {
+  // GOLD Alt+O (Open) repeated three times; its dialog's own event loop
+  // ticks the repeat timer while it is open.
+  TVDevRig r("");
+  r.host->answers = {3};
+  r.script({kGold, kEqual});
+  (void)r.down({vk::kMenu, false, kModAlt});
+  (void)r.down({vk::kEscape, false, kModAlt});
+  int depth = 0, deepest = 0;
+  r.host->on_gold_alt = [&](int32_t) {
+    deepest = std::max(deepest, ++depth);
+    if (depth < 50) r.c().OnTimer(kRepeatTimer);
+    --depth;
+  };
+  (void)r.down({'O', false, kModAlt});
+  r.run_repeat();
+  EXPECT_EQ(r.host->gold_alt, (std::vector<int32_t>{57601, 57601, 57601}));
+  EXPECT_EQ(deepest, 1);
 }
 
 TEST(TVDevRepeat, AGoldDigitRepeatPlaysTheMacroEachTime) {
