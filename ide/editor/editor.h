@@ -11,6 +11,7 @@
 #include "ide/editor/edit_messages.h"
 #include "ide/editor/font_choice.h"
 #include "ide/editor/key_map.h"
+#include "ide/editor/key_map_dialogs.h"
 #include "ide/editor/lang_config.h"
 #include "ide/editor/lang_config_file.h"
 #include "ide/editor/line_store.h"
@@ -18,4 +19,5 @@
 #include "ide/editor/sec_edit.h"
 #include "ide/editor/edit_viewport.h"
 #include "ide/editor/text_units.h"
+#include "ide/editor/tvdev_controller.h"
 #include "ide/editor/tvdev_edit.h"
