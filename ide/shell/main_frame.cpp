@@ -14,6 +14,7 @@
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_dialogs.h"
 #include "ide/shell/frame_documents.h"
+#include "ide/shell/frame_projects.h"
 #include "ide/shell/frame_bars.h"
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
@@ -58,6 +59,7 @@ CMainFrame::~CMainFrame() {
     std::lock_guard<std::mutex> hold(link_->lock);
     link_->frame = nullptr;
   }
+  projects_.reset();
   documents_.reset();
   aui_.UnInit();
   // The documents (and their models) and the output panes go while the
@@ -65,6 +67,11 @@ CMainFrame::~CMainFrame() {
   while (notebook_->GetPageCount() > 0) notebook_->DeletePage(0);
   delete output_;
   output_ = nullptr;
+}
+
+void CMainFrame::set_file_dialogs(FileDialogs* dialogs) {
+  documents_->set_file_dialogs(dialogs);
+  projects_ = std::make_unique<FrameProjects>(this, app_, boxes_, *dialogs);
 }
 
 CChildFrame* CMainFrame::child_at(size_t page) const { return static_cast<CChildFrame*>(notebook_->GetPage(page)); }
