@@ -30,8 +30,6 @@ void TVDevController::OnProgramTemplate() { not_built(); }
 
 void TVDevController::OnRoutineTemplate() { not_built(); }
 
-void TVDevController::OnSmartCopy() { not_built(); }
-
 void TVDevController::OnSubstituteExpansion() { not_built(); }
 
 void TVDevController::OnToggleBookmark() { not_built(); }
