@@ -14,6 +14,7 @@
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_dialogs.h"
 #include "ide/shell/frame_documents.h"
+#include "ide/shell/frame_journal.h"
 #include "ide/shell/frame_projects.h"
 #include "ide/shell/frame_bars.h"
 #include "ide/shell/output_bar.h"
@@ -49,6 +50,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
   documents_ = std::make_unique<FrameDocuments>(this, app_, boxes_);
+  journal_ = std::make_unique<FrameJournal>(this, boxes_, app_.paths.journal);
   BindDialogCommands(this);
   BindRunCommands();
 }
@@ -59,6 +61,7 @@ CMainFrame::~CMainFrame() {
     std::lock_guard<std::mutex> hold(link_->lock);
     link_->frame = nullptr;
   }
+  journal_.reset();
   projects_.reset();
   documents_.reset();
   aui_.UnInit();

@@ -36,6 +36,7 @@ class COutputBar;
 class CTVDevView;
 class FrameDocuments;
 class FrameProjects;
+class FrameJournal;
 
 class CMainFrame : public wxFrame {
  public:
@@ -130,6 +131,7 @@ class CMainFrame : public wxFrame {
   Sounds* sounds_ = &silent_sounds();
   std::unique_ptr<FrameDocuments> documents_;
   std::unique_ptr<FrameProjects> projects_;
+  std::unique_ptr<FrameJournal> journal_;   // the keystroke journal (frame_journal.h)
   // A run: the result file, the folder tv4gl runs in; the waiter's way back
   // to the frame, cut when the frame goes first (tv4gl itself goes on).
   struct WaiterLink {

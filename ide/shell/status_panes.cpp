@@ -44,6 +44,8 @@ void CFrameBars::UpdateIndicators() {
   state.caps_lock = wxGetKeyState(WXK_CAPITAL);
   state.num_lock = wxGetKeyState(WXK_NUMLOCK);
   state.overstrike = state.editor_focused && view->model()->GetOverstrike();
+  state.journal_recording = frame_->state().journal_recording;
+  state.journal_playing = frame_->state().journal_playing;
   // The gold flag, macros, find definition, select mode and the keystroke
   // journal come with the language controller and the journal; until then
   // their indicators stay empty.

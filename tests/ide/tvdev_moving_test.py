@@ -4,9 +4,12 @@ private Xvfb: two saves of a run leave one version (the folder listed, the
 version holding the text from before and the file's permission bits, a
 foreign prog.tvsrc.bak untouched); Purge Current File deletes the file's own
 versions, shows the "Purge Results" dialog, and leaves prog.tvsrc.bak-1; a
-default project opens its members in tabs at start-up.
+default project opens its members in tabs at start-up; a journal recorded
+while typing (stopped with Ctrl+Break, its text form saved) played into a
+fresh file by a second tvdev gives the same saved text, and a hand-written
+tvdev.jtx plays too.
 
-usage: tvdev_moving_test.py TVDEV CASE   (CASE: versions purge project; exit 77: skipped)"""
+usage: tvdev_moving_test.py TVDEV CASE   (CASE: versions purge project journal; exit 77: skipped)"""
 import os
 import sys
 import time
@@ -81,7 +84,67 @@ def case_project(r):
     assert "[Recent Projects]" in text and "Project1=" + os.path.join(r.work, "shop.tvprj") in text, text
 
 
-CASES = {"versions": case_versions, "purge": case_purge, "project": case_project}
+def tools_menu(r, mnemonic):
+    wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
+    before = wt.visible_windows(r.env, r.proc)
+    xdo(r.env, "key", "alt+t")
+    wait_for("the Tools menu", lambda: wt.visible_windows(r.env, r.proc) - before)
+    time.sleep(0.3)
+    xdo(r.env, "key", mnemonic)
+    time.sleep(0.5)
+
+
+def journal_events(path):
+    import struct
+    with open(path, "rb") as f:
+        data = f.read()
+    assert len(data) >= 892 and (len(data) - 892) % 20 == 0, len(data)
+    return [struct.unpack("<5I", data[i:i + 20]) for i in range(892, len(data), 20)]
+
+
+def case_journal(r):
+    from tvdev_opens_test import close
+    settings = os.path.join(r.work, "config", "tarvex")
+    time.sleep(0.5)
+    tools_menu(r, "r")   # Record
+    xdo(r.env, "type", "--delay", "40", "hello world")
+    xdo(r.env, "key", "Return")
+    xdo(r.env, "type", "--delay", "40", "Line Two")
+    time.sleep(0.3)
+    xdo(r.env, "key", "ctrl+Break")
+    question = wait_for("the Ascii question", lambda: window_named(r.env, "TVDEV") or window_named(r.env, "Question"))
+    time.sleep(0.5)
+    xdo(r.env, "key", "Return")   # Yes
+    jtx = os.path.join(settings, "tvdev.jtx")
+    wait_for("the text journal", lambda: os.path.exists(jtx))
+    with open(jtx) as f:
+        text = f.read()
+    assert "Type: hello world{return}" in text and "Type: Line Two" in text, text
+    time.sleep(0.3)
+    want = save(r.env, r.path)   # a new file's line ends are the editor's default
+    assert want.replace(b"\r\n", b"\n") == b"hello world\nLine Two", want
+    events = journal_events(os.path.join(settings, "tvdev.jnl"))
+    assert not any(m == 256 and (l & 0xFF) == 3 for m, l, h, t, w in events), "Ctrl+Break was recorded"
+    close(r)
+    # A second tvdev plays the journal into a fresh file.
+    play = Run.__new__(Run)
+    Run.__init__(play, r.tvdev, r.work, r.env, r.display, "", None, name="play.tvsrc")
+    time.sleep(0.8)
+    tools_menu(play, "l")   # Playback TVdev.jnl
+    span = (events[-1][3] - events[0][3]) / 1000.0 if events else 0
+    time.sleep(span + 2.0)
+    assert save(play.env, play.path) == want, open(play.path, "rb").read()
+    # A hand-written text journal plays as well.
+    with open(jtx, "w") as f:
+        f.write("//tvdev journal\n \nType: \\nBy Hand\n")
+    tools_menu(play, "t")   # Playback TVdev.jtx
+    time.sleep(2.0)
+    got = save(play.env, play.path)
+    assert got.replace(b"\r\n", b"\n") == b"hello world\nLine Two\nBy Hand", got
+    r.proc, r.window = play.proc, play.window
+
+
+CASES = {"versions": case_versions, "purge": case_purge, "project": case_project, "journal": case_journal}
 
 
 def start(r, tvdev, case, work, env, display):
@@ -102,6 +165,9 @@ def start(r, tvdev, case, work, env, display):
                                                                                  os.path.join(work, "b.tvsrc")))
         seed_profile(env, "[settings]\nstartup help=no\n[files]\ndefault project=%s\n" % project)
         args = []
+    if case == "journal":
+        Run.__init__(r, tvdev, work, env, display, "", None, name="rec.tvsrc")
+        return
     Run.__init__(r, tvdev, work, env, display, OLD, args)
     if case == "versions":
         os.chmod(r.path, 0o640)
