@@ -9,7 +9,7 @@ while typing (stopped with Ctrl+Break, its text form saved) played into a
 fresh file by a second tvdev gives the same saved text, and a hand-written
 tvdev.jtx plays too.
 
-usage: tvdev_moving_test.py TVDEV CASE   (CASE: versions purge project journal; exit 77: skipped)"""
+usage: tvdev_moving_test.py TVDEV CASE   (CASE: versions purge purge_folder project journal; exit 77: skipped)"""
 import os
 import sys
 import time
@@ -61,6 +61,35 @@ def case_purge(r):
     got = listing(r.work)
     assert got == ["prog.tvsrc", "prog.tvsrc.bak", "prog.tvsrc.bak-1"], got
     xdo(r.env, "windowfocus", "--sync", dialog)
+    xdo(r.env, "key", "Return")
+    wait_for("the dialog to close", lambda: window_named(r.env, "Purge Results") is None)
+
+
+def case_purge_folder(r):
+    """Purge over the file's folder with "&Purge Now": the question (Yes),
+    then every version file of the folder goes; its subfolder stays."""
+    wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
+    before = wt.visible_windows(r.env, r.proc)
+    xdo(r.env, "key", "alt+f")
+    wait_for("the File menu", lambda: wt.visible_windows(r.env, r.proc) - before)
+    time.sleep(0.3)
+    for key in ["Down"] * 4 + ["Return"]:
+        xdo(r.env, "key", key)
+        time.sleep(0.1)
+    dialog = wait_for("the Purge Versions dialog", lambda: window_named(r.env, "Purge Versions"))
+    time.sleep(1.0)
+    xdo(r.env, "windowfocus", "--sync", dialog)
+    xdo(r.env, "key", "alt+p")
+    time.sleep(1.0)
+    xdo(r.env, "key", "Return")   # Yes to "Selected these files/folders: ..."
+    results = wait_for("the Purge Results dialog", lambda: window_named(r.env, "Purge Results"))
+    got = sorted(os.listdir(r.work))
+    for gone in ("prog.tvsrc-1", "prog.tvsrc-2", "backup.2024-12"):
+        assert gone not in got, got
+    for kept in ("prog.tvsrc", "prog.tvsrc.bak", "sub"):
+        assert kept in got, got
+    assert os.listdir(os.path.join(r.work, "sub")) == ["x.tvinc-2"]
+    xdo(r.env, "windowfocus", "--sync", results)
     xdo(r.env, "key", "Return")
     wait_for("the dialog to close", lambda: window_named(r.env, "Purge Results") is None)
 
@@ -144,12 +173,17 @@ def case_journal(r):
     r.proc, r.window = play.proc, play.window
 
 
-CASES = {"versions": case_versions, "purge": case_purge, "project": case_project, "journal": case_journal}
+CASES = {"versions": case_versions, "purge": case_purge, "purge_folder": case_purge_folder, "project": case_project, "journal": case_journal}
 
 
 def start(r, tvdev, case, work, env, display):
     with open(os.path.join(work, "prog.tvsrc.bak"), "w") as f:
         f.write("bak")
+    if case == "purge_folder":
+        os.makedirs(os.path.join(work, "sub"))
+        for name in ("prog.tvsrc-1", "prog.tvsrc-2", "backup.2024-12", "sub/x.tvinc-2"):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(name)
     if case == "purge":
         for name in ("prog.tvsrc-1", "prog.tvsrc-2", "prog.tvsrc-7", "prog.tvsrc.bak-1"):
             with open(os.path.join(work, name), "w") as f:
