@@ -1,6 +1,7 @@
 // SmartCopy's continuation and list modes (see smart_copy.h).
 #include "ide/editor/smart_copy.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 

@@ -153,7 +153,8 @@ void ProjectCommands::open_recent(size_t index) {
 }
 
 void ProjectCommands::open_default_project() {
-  if (!app_.settings.default_project.empty()) (void)open_project(app_.settings.default_project);
+  // Edit mode (tv4gl's EDIT) opens only the program it was handed.
+  if (!app_.edit_mode() && !app_.settings.default_project.empty()) (void)open_project(app_.settings.default_project);
 }
 
 }  // namespace tv::ide

@@ -62,7 +62,8 @@ class ProjectCommands {
   // The recent project `index` chosen from the menu: opened, or dropped from
   // the list when it cannot be.
   void open_recent(size_t index);
-  // Start-up: the default project ([files] "default project") is opened.
+  // Start-up: the default project ([files] "default project") is opened,
+  // except in edit mode.
   void open_default_project();
   // The project dialog for `path`: read, shown, and on OK written (through a
   // fresh file renamed over the old one; "Unable to create %s" when that

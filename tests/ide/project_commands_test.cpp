@@ -62,6 +62,15 @@ TEST(ProjectCommands, OpenProjectOpensItsMembers) {
   EXPECT_EQ(host.opened, (std::vector<std::string>{app.dir.file("a.tvsrc"), app.dir.file("b.tvsrc")}));
   EXPECT_EQ(commands.recent().entries(), std::vector<std::string>{prj});
   EXPECT_FALSE(commands.open_project(app.dir.file("missing.tvprj")));
+  // The default project opens at start, but not in edit mode.
+  app.app.settings.default_project = prj;
+  app.app.command_line.edit = true;
+  host.opened.clear();
+  commands.open_default_project();
+  EXPECT_TRUE(host.opened.empty());
+  app.app.command_line.edit = false;
+  commands.open_default_project();
+  EXPECT_EQ(host.opened.size(), 2u);
   // A recent project that is gone is dropped from the list.
   ProjectCommands again(app.app, boxes, files, dialogs, host);
   ASSERT_EQ(again.recent().entries(), std::vector<std::string>{prj});   // read back from the profile
