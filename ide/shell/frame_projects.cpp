@@ -152,6 +152,14 @@ FrameProjects::FrameProjects(CMainFrame* frame, AppState& app, MessageBoxes& box
   frame_->Bind(wxEVT_MENU, &FrameProjects::OnRecentProject, this, cmd::kRecentProjectFirst, kRecentProjectLast);
   frame_->Bind(wxEVT_MENU, &FrameProjects::OnRecentProject, this, toolkit_menu_id(cmd::kRecentProjectFirst),
                toolkit_menu_id(kRecentProjectLast));
+  // An entry of the list is enabled while it exists ("Recent Projects"
+  // stands disabled without a list).
+  frame_->Bind(
+      wxEVT_UPDATE_UI,
+      [this](wxUpdateUIEvent& e) {
+        e.Enable(size_t(e.GetId() - cmd::kRecentProjectFirst) < commands_.recent().entries().size());
+      },
+      cmd::kRecentProjectFirst, kRecentProjectLast);
   frame_->CallAfter([this] { AdoptMenus(); });
 }
 

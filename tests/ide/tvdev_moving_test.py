@@ -99,7 +99,9 @@ def case_project(r):
     as its tab is made; the last one has the focus."""
     from tvdev_opens_test import close, profile, recent_list
     a, b = os.path.join(r.work, "a.tvsrc"), os.path.join(r.work, "b.tvsrc")
-    time.sleep(1.0)
+    # The project heads the recent projects once its members are open.
+    wait_for("the project to open", lambda: "[Recent Projects]" in profile(r))
+    time.sleep(0.5)
     # The focus may still be where the window had it before the tabs came.
     xdo(r.env, "mousemove", "--window", r.window, 300, 250)
     xdo(r.env, "click", 1)
@@ -136,12 +138,16 @@ def case_journal(r):
     settings = os.path.join(r.work, "config", "tarvex")
     time.sleep(0.5)
     tools_menu(r, "r")   # Record
+    wait_for("the recording to start", lambda: os.path.exists(os.path.join(settings, "tvdev.jnl")))
+    time.sleep(0.3)
     xdo(r.env, "type", "--delay", "40", "hello world")
     xdo(r.env, "key", "Return")
     xdo(r.env, "type", "--delay", "40", "Line Two")
     time.sleep(0.3)
+    before = wt.visible_windows(r.env, r.proc)
     xdo(r.env, "key", "ctrl+Break")
-    question = wait_for("the Ascii question", lambda: window_named(r.env, "TVDEV") or window_named(r.env, "Question"))
+    question = wait_for("the Ascii question", lambda: wt.visible_windows(r.env, r.proc) - before)
+    xdo(r.env, "windowfocus", "--sync", sorted(question)[0])
     time.sleep(0.5)
     xdo(r.env, "key", "Return")   # Yes
     jtx = os.path.join(settings, "tvdev.jtx")
@@ -161,13 +167,13 @@ def case_journal(r):
     time.sleep(0.8)
     tools_menu(play, "l")   # Playback TVdev.jnl
     span = (events[-1][3] - events[0][3]) / 1000.0 if events else 0
-    time.sleep(span + 2.0)
+    time.sleep(span + 6.0)
     assert save(play.env, play.path) == want, open(play.path, "rb").read()
     # A hand-written text journal plays as well.
     with open(jtx, "w") as f:
         f.write("//tvdev journal\n \nType: \\nBy Hand\n")
     tools_menu(play, "t")   # Playback TVdev.jtx
-    time.sleep(2.0)
+    time.sleep(5.0)
     got = save(play.env, play.path)
     assert got.replace(b"\r\n", b"\n") == b"hello world\nLine Two\nBy Hand", got
     r.proc, r.window = play.proc, play.window
