@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/dir.h"
@@ -264,26 +265,41 @@ void purge_old_files(const std::string& folder, const std::string& pattern, int3
     (void)platform::file_remove(join(list->folder, list->entries[i].name).c_str());
 }
 
+int32_t numbered_version_of(std::string_view name, std::string_view base, char separator) {
+  if (name == base) return 0;
+  if (name.size() <= base.size() + 1 || name.substr(0, base.size()) != base || name[base.size()] != separator)
+    return -1;
+  const std::string_view digits = name.substr(base.size() + 1);
+  if (digits.size() > 9) return -1;
+  int32_t n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
 void rotate_numbered_files(const std::string& folder, const std::string& pattern, char separator, int32_t maximum) {
+  const std::string base = !pattern.empty() && pattern.back() == '*' ? pattern.substr(0, pattern.size() - 1) : pattern;
+  if (base.find('.') == std::string::npos) return;
   const std::optional<FileList> list = list_files_sorted(folder, pattern, 5);
   if (!list) return;
+  // The file and its own versions, highest number first; the listing's other
+  // matches (prog.tvsrc.bak, prog.tvsrc-old) are left alone.
+  std::vector<std::pair<int32_t, std::string>> own;
   for (const FileListEntry& e : list->entries) {
-    const std::string full = join(list->folder, e.name);
-    const size_t dot = e.name.find('.');
-    const std::string stem = e.name.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? std::string() : e.name.substr(dot + 1);
-    int32_t number = 0;
-    std::string base = full;
-    const size_t at = ext.rfind(separator);
-    if (at != std::string::npos) {
-      number = std::atoi(ext.c_str() + at + 1);
-      base = join(list->folder, stem + "." + ext.substr(0, at));
-    }
+    const int32_t n = numbered_version_of(e.name, base, separator);
+    if (n >= 0) own.emplace_back(n, e.name);
+  }
+  std::stable_sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const std::string base_path = join(list->folder, base);
+  for (const auto& [number, name] : own) {
+    const std::string full = join(list->folder, name);
     if (number < maximum) {
-      const std::string next = base + separator + std::to_string(number + 1);
-      if (platform::private_file_copy(full.c_str(), next.c_str()) == 0 && number > 0)
+      const std::string next = base_path + separator + std::to_string(number + 1);
+      if (platform::file_copy_keep_mode(full.c_str(), next.c_str()) == 0 && number > 0)
         (void)platform::file_remove(full.c_str());
-    } else {
+    } else if (number > 0) {
       (void)platform::file_remove(full.c_str());
     }
   }
@@ -338,7 +354,7 @@ bool has_numbered_extension(std::string_view name) {
   const size_t dash = name.rfind('-');
   if (dash == std::string_view::npos || dash < dot) return false;
   const std::string_view digits = name.substr(dash + 1);
-  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<std::string_view> extension_of(std::string_view text) {

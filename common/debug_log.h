@@ -115,8 +115,19 @@ struct FileList {
 std::optional<FileList> list_files_sorted(const std::string& folder, const std::string& pattern, int32_t mode);
 // Deletes files from the head of the sorted list until `keep` remain.
 void purge_old_files(const std::string& folder, const std::string& pattern, int32_t keep, int32_t mode);
-// Shifts numbered versions up: name.ext-n becomes name.ext-(n+1), the plain
-// name.ext is copied to name.ext-1 and stays, versions at `maximum` are deleted.
+// The number of `name` as a numbered version of `base` (both without a
+// folder): 0 for base itself, n for base + separator + digits (at most 9),
+// -1 for every other name (prog.tvsrc.bak and prog.tvsrc-x are not versions
+// of prog.tvsrc).
+[[nodiscard]] int32_t numbered_version_of(std::string_view name, std::string_view base, char separator);
+// Shifts the numbered versions of one file up. `pattern` is the file's name
+// followed by "*" (REQUIRES: no other wildcard); only that file and its own
+// versions (numbered_version_of) are touched, from the highest number down:
+// a version n below `maximum` is copied to n + 1 (never over an existing name)
+// and deleted once copied, the file itself copied to -1 and kept; versions at
+// or above `maximum` are deleted. The file itself is never deleted (at 0 it is
+// neither copied nor deleted) and a name without "." gets no versions. Copies
+// keep the source's permission bits. Failures are not reported.
 void rotate_numbered_files(const std::string& folder, const std::string& pattern, char separator, int32_t maximum);
 // Copies an existing `path` to "<stem>_<month><day><year>.<ext>" (then "_0",
 // "_1" ... on a clash) and deletes it. Returns true when the file existed and
@@ -124,6 +135,8 @@ void rotate_numbered_files(const std::string& folder, const std::string& pattern
 bool archive_existing_file(const std::string& path, std::string& folder, std::string& pattern);
 // "prog.tvsrc-3" with '-' gives 3 and "prog.tvsrc"; false (number 0) otherwise.
 bool split_numbered_name(std::string& name, char separator, int32_t& number);
+// The version-file test: the text after the last "." holds a "-" and only
+// digits follow the last "-" (an empty tail counts); no "." is never one.
 bool has_numbered_extension(std::string_view name);
 // The text after the last '.' that follows the first character; none without.
 std::optional<std::string_view> extension_of(std::string_view text);

@@ -29,6 +29,11 @@ int path_stat(const char* path, PathInfo* info) {
   return 0;
 }
 
+bool path_is_link(const char* path) {
+  struct stat st {};
+  return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int current_directory(char* out, size_t out_size) {
   if (::getcwd(out, out_size) == nullptr) return errno;
   return 0;

@@ -20,6 +20,9 @@ struct PathInfo {
 // Follows symbolic links. ENOENT when the path does not exist.
 [[nodiscard]] int path_stat(const char* path, PathInfo* info);
 
+// True when `path` itself is a symbolic link (lstat; a missing path is not).
+[[nodiscard]] bool path_is_link(const char* path);
+
 // The current working directory, terminated. ERANGE when it does not fit.
 [[nodiscard]] int current_directory(char* out, size_t out_size);
 // Makes the folder the process's current working directory (chdir).

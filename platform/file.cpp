@@ -262,6 +262,55 @@ int file_copy(const char* from, const char* to, bool replace) {
   return err;
 }
 
+int file_copy_keep_mode(const char* from, const char* to) {
+  if (injected_fault()) return EIO;
+  int in;
+  do {
+    in = ::open(from, O_RDONLY | O_CLOEXEC);
+  } while (in < 0 && errno == EINTR);
+  if (in < 0) return errno;
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    const int e = errno;
+    ::close(in);
+    return e;
+  }
+  int out;
+  do {
+    out = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  } while (out < 0 && errno == EINTR);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return e;
+  }
+  char buf[65536];
+  int err = 0;
+  for (;;) {
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (r == 0) break;
+    for (ssize_t done = 0; done < r && err == 0;) {
+      const ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
+      if (w < 0) {
+        if (errno != EINTR) err = errno;
+        continue;
+      }
+      done += w;
+    }
+    if (err != 0) break;
+  }
+  ::close(in);
+  if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  if (err != 0) (void)::unlink(to);
+  return err;
+}
+
 int file_map(int fd, size_t size, void** addr) {
   *addr = nullptr;
   if (injected_fault()) return EIO;

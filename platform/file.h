@@ -70,6 +70,11 @@ void file_close(int fd);
 
 // Copies a file's bytes; without replace an existing target gives EEXIST.
 [[nodiscard]] int file_copy(const char* from, const char* to, bool replace);
+// Copies `from` into a new file `to` (O_EXCL|O_NOFOLLOW: EEXIST when the name
+// is taken, a planted link refused) that ends with `from`'s permission bits; it
+// is made 0600 and widened only once written, so no wider mode than the
+// source's is ever visible. A partly written copy is removed. 0 or an errno.
+[[nodiscard]] int file_copy_keep_mode(const char* from, const char* to);
 [[nodiscard]] int file_remove(const char* path);
 // Renames `from` to `to`, replacing `to` in one step (rename). 0 or an errno value.
 [[nodiscard]] int file_rename(const char* from, const char* to);

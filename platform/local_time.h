@@ -21,4 +21,9 @@ struct CalendarTime {
 // library cannot convert gives 1970-01-01 00:00:00.
 [[nodiscard]] CalendarTime local_calendar_time(int64_t seconds);
 
+// The instant (seconds since 1970-01-01 UTC) of a local calendar time: year,
+// month, day, hour, minute and second are read (mktime, daylight saving as
+// the zone says); -1 when it cannot be converted.
+[[nodiscard]] int64_t local_seconds_of(const CalendarTime& local);
+
 }  // namespace tv::platform

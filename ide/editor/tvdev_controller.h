@@ -33,6 +33,7 @@
 #include "ide/editor/edit_controller.h"
 #include "ide/editor/key_map.h"
 #include "ide/editor/macro_keys.h"
+#include "ide/editor/sort_text.h"
 
 namespace tv::ide {
 
@@ -89,6 +90,10 @@ class TVDevHost {
   // (initially `initial`) accepting `low`..`high`; nullopt on Cancel.
   virtual std::optional<int32_t> ask_number(const std::string& title, const std::string& prompt, int32_t initial,
                                             int32_t low, int32_t high) = 0;
+
+  // Sort Text's dialog ("Sort Text") started with `start_column`; nullopt on
+  // Cancel.
+  virtual std::optional<SortTextChoice> ask_sort_text(int32_t /*start_column*/) { return std::nullopt; }
 
   // ---- the main frame --------------------------------------------------------
   // A repeat starts (true) or ends (false): the Break button follows.

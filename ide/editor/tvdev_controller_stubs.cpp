@@ -20,10 +20,6 @@ void TVDevController::OnFixupLineNoFill() { not_built(); }
 
 void TVDevController::OnFixupParagraphNoFill() { not_built(); }
 
-void TVDevController::OnGoDown() { not_built(); }
-
-void TVDevController::OnGoUp() { not_built(); }
-
 void TVDevController::OnNextBookmark() { not_built(); }
 
 void TVDevController::OnOrganizeCode() { not_built(); }
@@ -33,10 +29,6 @@ void TVDevController::OnPreviousBookmark() { not_built(); }
 void TVDevController::OnProgramTemplate() { not_built(); }
 
 void TVDevController::OnRoutineTemplate() { not_built(); }
-
-void TVDevController::OnSmartCopy() { not_built(); }
-
-void TVDevController::OnSortText() { not_built(); }
 
 void TVDevController::OnSubstituteExpansion() { not_built(); }
 

@@ -14,6 +14,8 @@
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_dialogs.h"
 #include "ide/shell/frame_documents.h"
+#include "ide/shell/frame_journal.h"
+#include "ide/shell/frame_projects.h"
 #include "ide/shell/frame_bars.h"
 #include "ide/shell/output_bar.h"
 #include "ide/shell/tvdev_host.h"
@@ -49,6 +51,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
   documents_ = std::make_unique<FrameDocuments>(this, app_, boxes_);
+  journal_ = std::make_unique<FrameJournal>(this, boxes_, app_.paths.journal);
   BindDialogCommands(this);
   BindControllerCommands(this);
   BindRunCommands();
@@ -60,6 +63,8 @@ CMainFrame::~CMainFrame() {
     std::lock_guard<std::mutex> hold(link_->lock);
     link_->frame = nullptr;
   }
+  journal_.reset();
+  projects_.reset();
   documents_.reset();
   aui_.UnInit();
   // The documents (and their models) and the output panes go while the
@@ -67,6 +72,11 @@ CMainFrame::~CMainFrame() {
   while (notebook_->GetPageCount() > 0) notebook_->DeletePage(0);
   delete output_;
   output_ = nullptr;
+}
+
+void CMainFrame::set_file_dialogs(FileDialogs* dialogs) {
+  documents_->set_file_dialogs(dialogs);
+  projects_ = std::make_unique<FrameProjects>(this, app_, boxes_, *dialogs);
 }
 
 CChildFrame* CMainFrame::child_at(size_t page) const { return static_cast<CChildFrame*>(notebook_->GetPage(page)); }

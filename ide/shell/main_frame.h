@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/workbench/file_access.h"
 #include "ide/workbench/frame_state.h"
 #include "ide/workbench/startup.h"
 #include "ide/workbench/tv4gl_run.h"
@@ -34,6 +35,8 @@ class CFrameBars;
 class COutputBar;
 class CTVDevView;
 class FrameDocuments;
+class FrameProjects;
+class FrameJournal;
 
 class CMainFrame : public wxFrame {
  public:
@@ -48,6 +51,10 @@ class CMainFrame : public wxFrame {
   // New, Open, Scratchpad, recent files, Save All, Save and Exit, the
   // output panes' walks (frame_documents.h).
   FrameDocuments& documents() { return *documents_; }
+  // Purge, Purge Current File and the Project menu (frame_projects.h); set
+  // once the file dialogs are known.
+  void set_file_dialogs(FileDialogs* dialogs);
+  FrameProjects* projects() { return projects_.get(); }
   // Refreshes the tab label of a document.
   void UpdateTabLabel(CChildFrame* child);
   // The caret's "Ln %d, Col %d" (the controller's text) in the status bar.
@@ -123,6 +130,8 @@ class CMainFrame : public wxFrame {
   COutputBar* output_;
   Sounds* sounds_ = &silent_sounds();
   std::unique_ptr<FrameDocuments> documents_;
+  std::unique_ptr<FrameProjects> projects_;
+  std::unique_ptr<FrameJournal> journal_;   // the keystroke journal (frame_journal.h)
   // A run: the result file, the folder tv4gl runs in; the waiter's way back
   // to the frame, cut when the frame goes first (tv4gl itself goes on).
   struct WaiterLink {

@@ -45,8 +45,8 @@ void CFrameBars::UpdateIndicators() {
   state.caps_lock = wxGetKeyState(WXK_CAPITAL);
   state.num_lock = wxGetKeyState(WXK_NUMLOCK);
   state.overstrike = state.editor_focused && view->model()->GetOverstrike();
-  // The gold flag and the focused editor's macro recording, find definition
-  // and select mode; the keystroke journal's come with the journal.
+  // The gold flag, the focused editor's macro recording, find definition and
+  // select mode, and the keystroke journal.
   state.gold = tvdev_host(frame_).gold();
   if (state.editor_focused) {
     const TVDevController& c = view->controller();
@@ -54,6 +54,8 @@ void CFrameBars::UpdateIndicators() {
     state.defining_find = c.define_find_mode();
     state.select_mode = c.select_mode();
   }
+  state.journal_recording = frame_->state().journal_recording;
+  state.journal_playing = frame_->state().journal_playing;
   const std::span<const StatusPane> panes = frame_status_panes();
   bool changed = false;
   for (size_t i = 2; i < panes.size(); ++i) {

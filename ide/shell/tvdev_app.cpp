@@ -44,7 +44,7 @@ class CTVDevApp : public wxApp {
     const std::string file = app_.command_line.file;
     if (!file.empty() && !confirm_command_line_file(file, dialogs_)) return false;
     frame_ = new CMainFrame(app_, dialogs_, dialogs_);
-    frame_->documents().set_file_dialogs(&dialogs_);
+    frame_->set_file_dialogs(&dialogs_);
     dialogs_.set_parent(frame_);
     frame_->Show();
     if (!file.empty()) (void)frame_->OpenDocument(file, true);

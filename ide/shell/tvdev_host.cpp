@@ -17,6 +17,7 @@
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_bars.h"
+#include "ide/shell/frame_projects.h"
 #include "ide/shell/key_map_dialogs.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/virtual_keys.h"
@@ -95,6 +96,10 @@ void ShellTVDevHost::play_sound(std::string_view name) { frame_->sounds().play(n
 std::optional<int32_t> ShellTVDevHost::ask_number(const std::string& title, const std::string& prompt,
                                                   int32_t initial, int32_t low, int32_t high) {
   return AskNumber(frame_, title, prompt, initial, low, high);
+}
+
+std::optional<SortTextChoice> ShellTVDevHost::ask_sort_text(int32_t start_column) {
+  return AskSortText(frame_, start_column);
 }
 
 void ShellTVDevHost::macro_aborted() {

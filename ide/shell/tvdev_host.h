@@ -33,6 +33,7 @@ class ShellTVDevHost final : public TVDevHost {
   void play_sound(std::string_view name) override;
   std::optional<int32_t> ask_number(const std::string& title, const std::string& prompt, int32_t initial,
                                     int32_t low, int32_t high) override;
+  std::optional<SortTextChoice> ask_sort_text(int32_t start_column) override;
   void repeat_running(bool running) override { repeatRunning_ = running; }
   void macro_aborted() override;
   bool run_gold_alt_command(int32_t id) override;

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "common/settings_file.h"
+#include "ide/workbench/file_versions.h"
 #include "platform/dir.h"
 #include "platform/file.h"
 #include "platform/textfile.h"
@@ -151,11 +152,18 @@ bool SourceDocument::save_to(const std::string& path_in) {
   const std::string target = version_base_path(path);
   const bool for_run = frame_ != nullptr && frame_->saving_for_run;
   if (for_run && target != path) return true;   // a version file is not written before a run
+  // The first save of a file in this run keeps the text on disk as its
+  // version 1 (app_.saved_paths is the list of paths versioned so far).
+  VersioningChoice choice;
+  choice.edit_mode = app_.edit_mode();
+  choice.for_run = for_run;
+  choice.create_versions = app_.settings.create_versions;
+  choice.backup_count = app_.settings.backup_count;
+  (void)version_before_save(target, choice, &app_.saved_paths);
   if (edit_.WriteFile(target) == 0) return false;
   delete_if_unsaved = false;
   if (lower_text(target) == lower_text(app_.paths.tarvex_language)) app_.tarvex_file_saved = true;
   if (lower_text(target) == lower_text(app_.paths.nontv_language)) app_.nontv_file_saved = true;
-  if (app_.saved_paths.find("," + target + ",") == std::string::npos) app_.saved_paths += target + ",";
   file_status = read_file_status(target);
   return true;
 }

@@ -33,6 +33,9 @@ struct FrameState : public BookmarkLists {
 
   // The main source path (Run, Validate, Open Include work on it).
   std::string main_source_path;
+  // The keystroke journal records or plays ("J/R", "J/P").
+  bool journal_recording = false;
+  bool journal_playing = false;
 
   // The editor controller that last had the focus (opaque to this library:
   // the window side's controller), the document it belongs to, and the name

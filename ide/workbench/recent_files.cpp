@@ -31,9 +31,9 @@ std::string RecentFiles::take(size_t index, const std::function<bool(const std::
 void RecentFiles::read(const Profile& profile) {
   entries_.clear();
   std::vector<common::ProfileEntry> lines;
-  if (profile.path().empty() || !common::profile_read_section(profile.path(), kRecentFileSection, &lines)) return;
+  if (profile.path().empty() || !common::profile_read_section(profile.path(), section_, &lines)) return;
   for (size_t i = 1; i <= kRecentFileCount; ++i) {
-    const std::string key = "File" + std::to_string(i);
+    const std::string key = key_ + std::to_string(i);
     const auto it = std::find_if(lines.begin(), lines.end(), [&](const common::ProfileEntry& e) {
       return strcasecmp(e.first.c_str(), key.c_str()) == 0;
     });
@@ -46,8 +46,8 @@ void RecentFiles::read(const Profile& profile) {
 int RecentFiles::write(const Profile& profile) const {
   if (profile.path().empty()) return 0;
   std::vector<common::ProfileEntry> lines;
-  for (size_t i = 0; i < entries_.size(); ++i) lines.emplace_back("File" + std::to_string(i + 1), entries_[i]);
-  return common::profile_write_section(profile.path(), kRecentFileSection, lines);
+  for (size_t i = 0; i < entries_.size(); ++i) lines.emplace_back(key_ + std::to_string(i + 1), entries_[i]);
+  return common::profile_write_section(profile.path(), section_, lines);
 }
 
 }  // namespace tv::ide

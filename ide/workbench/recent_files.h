@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ide/workbench/profile.h"
@@ -18,6 +19,11 @@ inline constexpr size_t kRecentFileCount = 9;
 
 class RecentFiles {
  public:
+  // The profile section and key stem the list lives under (the recent
+  // projects use "Recent Projects" and "Project").
+  explicit RecentFiles(std::string section = kRecentFileSection, std::string key = "File")
+      : section_(std::move(section)), key_(std::move(key)) {}
+
   // The entries, newest first (at most kRecentFileCount, none empty).
   const std::vector<std::string>& entries() const { return entries_; }
 
@@ -33,7 +39,7 @@ class RecentFiles {
   // answered (the caller tells the user).
   [[nodiscard]] std::string take(size_t index, const std::function<bool(const std::string&)>& exists);
 
-  // Reads "File1" ... "File9" of the profile's section in order; empty and
+  // Reads key1 ... key9 ("File1" ...) of the profile's section in order; empty and
   // missing keys are skipped, a name listed twice is kept once.
   void read(const Profile& profile);
   // Replaces the section with "File1" ... "FileN" of the entries (the
@@ -41,6 +47,8 @@ class RecentFiles {
   [[nodiscard]] int write(const Profile& profile) const;
 
  private:
+  std::string section_;
+  std::string key_;
   std::vector<std::string> entries_;
 };
 

@@ -218,16 +218,50 @@ TEST_F(DebugLogTest, ListingOrdersAndLeavesTheWorkingFolder) {
   EXPECT_FALSE(list_files_sorted((dir_ / "missing").string(), "*", 2).has_value());
 }
 
+// Rotation touches the file's own versions only: prog.tvsrc.bak and
+// prog.tvsrc-old stay, the file itself is never deleted (count 0 included),
+// and a copy keeps the source's permission bits.
 TEST_F(DebugLogTest, RotateNumberedVersions) {
-  write_file(dir_ / "prog.tvsrc", "v0");
-  write_file(dir_ / "prog.tvsrc-1", "v1");
-  write_file(dir_ / "prog.tvsrc-2", "v2");
-  rotate_numbered_files(dir_.string(), "prog.tvsrc*", '-', 2);
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"prog.tvsrc", "prog.tvsrc-1", "prog.tvsrc-2"}));
-  EXPECT_EQ(read_file(dir_ / "prog.tvsrc"), "v0");  // the current file stays
-  EXPECT_EQ(read_file(dir_ / "prog.tvsrc-1"), "v0");
-  EXPECT_EQ(read_file(dir_ / "prog.tvsrc-2"), "v1");  // v2 was at the maximum
-  EXPECT_EQ(mode_of(dir_ / "prog.tvsrc-1"), 0600u);
+  struct Case {
+    int32_t maximum;
+    std::vector<std::pair<std::string, std::string>> before, after;   // name, contents
+  };
+  const std::vector<std::pair<std::string, std::string>> foreign = {{"prog.tvsrc.bak", "b"}, {"prog.tvsrc-old", "o"},
+                                                                     {"prog.tvsrc.bak-1", "k"}};
+  const Case cases[] = {
+      {2, {{"prog.tvsrc", "v0"}, {"prog.tvsrc-1", "v1"}, {"prog.tvsrc-2", "v2"}},
+       {{"prog.tvsrc", "v0"}, {"prog.tvsrc-1", "v0"}, {"prog.tvsrc-2", "v1"}}},
+      {3, {{"prog.tvsrc", "v0"}, {"prog.tvsrc-1", "v1"}, {"prog.tvsrc-2", "v2"}, {"prog.tvsrc-3", "v3"}},
+       {{"prog.tvsrc", "v0"}, {"prog.tvsrc-1", "v0"}, {"prog.tvsrc-2", "v1"}, {"prog.tvsrc-3", "v2"}}},
+      {0, {{"prog.tvsrc", "v0"}, {"prog.tvsrc-1", "v1"}, {"prog.tvsrc-7", "v7"}}, {{"prog.tvsrc", "v0"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maximum);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    for (const auto& [name, text] : c.before) write_file(dir_ / name, text);
+    for (const auto& [name, text] : foreign) write_file(dir_ / name, text);
+    ::chmod((dir_ / "prog.tvsrc").c_str(), 0644);
+    rotate_numbered_files(dir_.string(), "prog.tvsrc*", '-', c.maximum);
+    auto want = c.after;
+    want.insert(want.end(), foreign.begin(), foreign.end());
+    std::sort(want.begin(), want.end());
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const std::string& name : names_in(dir_)) got.emplace_back(name, read_file(dir_ / name));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    if (c.maximum > 0) {
+      EXPECT_EQ(mode_of(dir_ / "prog.tvsrc-1"), 0644u);
+    }
+  }
+  // A name without "." gets no versions.
+  write_file(dir_ / "README", "r");
+  rotate_numbered_files(dir_.string(), "README*", '-', 3);
+  EXPECT_FALSE(fs::exists(dir_ / "README-1"));
+  EXPECT_EQ(numbered_version_of("prog.tvsrc-12", "prog.tvsrc", '-'), 12);
+  EXPECT_EQ(numbered_version_of("prog.tvsrc", "prog.tvsrc", '-'), 0);
+  EXPECT_EQ(numbered_version_of("prog.tvsrc.bak-1", "prog.tvsrc", '-'), -1);
+  EXPECT_EQ(numbered_version_of("prog.tvsrc-", "prog.tvsrc", '-'), -1);
 }
 
 TEST_F(DebugLogTest, ArchiveUnderItsDateThenNumbered) {
@@ -289,7 +323,8 @@ TEST(DebugLogNames, SmallTextRoutines) {
   EXPECT_TRUE(has_numbered_extension("a.b-12"));
   EXPECT_FALSE(has_numbered_extension("a.b-1x"));
   EXPECT_FALSE(has_numbered_extension("a-1.b"));
-  EXPECT_FALSE(has_numbered_extension("a.b-"));
+  EXPECT_TRUE(has_numbered_extension("a.b-"));   // an empty tail counts
+  EXPECT_FALSE(has_numbered_extension("ab-1"));
   EXPECT_EQ(extension_of("a.tar.gz").value_or("none"), "gz");
   EXPECT_FALSE(extension_of(".profile").has_value());
   EXPECT_FALSE(extension_of("README").has_value());

@@ -340,6 +340,41 @@ TEST(FileVersions, ShiftTouchesOnlyTheFilesOwnVersions) {
   EXPECT_EQ(version_number_of("q.tvsrc-1", "p.tvsrc"), -1);
 }
 
+// The first save of a run versions the file; later saves, a save before a
+// run, edit mode and "create versions" off do not.
+TEST(FileVersions, OnlyTheFirstSaveOfARunMakesVersions) {
+  struct Case {
+    const char* what;
+    VersioningChoice choice;
+    bool shifted;
+  };
+  const Case cases[] = {
+      {"plain", {false, false, true, 3}, true},
+      {"edit mode", {true, false, true, 3}, false},
+      {"before a run", {false, true, true, 3}, false},
+      {"versions off", {false, false, false, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string path = dir.file("prog.tvsrc");
+    write_bytes(path, "old");
+    write_bytes(dir.file("prog.tvsrc.bak"), "b");
+    std::string versioned = ",";
+    EXPECT_EQ(version_before_save(path, c.choice, &versioned), c.shifted);
+    EXPECT_EQ(std::filesystem::exists(dir.file("prog.tvsrc-1")), c.shifted);
+    EXPECT_EQ(read_bytes(dir.file("prog.tvsrc.bak")), "b");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("prog.tvsrc.bak-1")));
+    write_bytes(path, "new");
+    EXPECT_FALSE(version_before_save(path, c.choice, &versioned));   // once per run at most
+    if (c.shifted) {
+      EXPECT_EQ(read_bytes(dir.file("prog.tvsrc-1")), "old");
+      EXPECT_EQ(versioned, "," + path + ",");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("prog.tvsrc-2")));
+  }
+}
+
 // ---- the output panes' walks ------------------------------------------------------
 
 TEST(ResultWalk, NextAndPreviousResultLinesWrapAtBothEnds) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <filesystem>
+
 #include "platform/file_fault.h"
 #include "runtime/filespec.h"
 #include "workbench_support.h"
@@ -222,7 +224,11 @@ TEST_F(DocumentTest, SavingAVersionFileWritesItsBaseFile) {
   ASSERT_EQ(doc.edit().InsertTextAt(0, 0, "x"), 1);
   ASSERT_TRUE(doc.save());
   EXPECT_EQ(read_bytes(s.dir.file("prog.tvsrc")), "xold\n");
-  EXPECT_EQ(read_bytes(version), "old\n");
+  // The save was the base file's first of the run: its versions moved up
+  // one (prog.tvsrc did not exist, so there is no new -1).
+  EXPECT_FALSE(std::filesystem::exists(version));
+  EXPECT_EQ(read_bytes(s.dir.file("prog.tvsrc-3")), "old\n");
+  EXPECT_FALSE(std::filesystem::exists(s.dir.file("prog.tvsrc-1")));
 }
 
 TEST_F(DocumentTest, SaveModifiedAsksUnlessSaveAndExit) {

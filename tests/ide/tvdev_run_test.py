@@ -286,7 +286,11 @@ def case_deploy(r):
     xdo(r.env, "windowfocus", "--sync", r.window)
     xdo(r.env, "key", "alt+p")
     time.sleep(0.3)
-    xdo(r.env, "key", "d")
+    # "Set &Default Project" and "&Deploy" share their mnemonic: the first
+    # "d" selects the former, the second the latter, Return runs it.
+    for key in ("d", "d", "Return"):
+        xdo(r.env, "key", key)
+        time.sleep(0.2)
     dialog = wait_for("the password dialog", lambda: subprocess.run(
         ["xdotool", "search", "--onlyvisible", "--name", "^Deployment Password$"], env=r.env,
         capture_output=True, text=True).stdout.split())
