@@ -427,7 +427,12 @@ bool MarginWrap::AutoWrapLine(SECEdit& model, bool source, bool html, SECEditLin
     walk();
   }
   const bool changed = apply(model);
-  if (changed) *cursor = {trackLine_, trackColumn_};
+  // Joined lines do not move the followed position: it is kept inside the
+  // text (GoToLineCol's clamping).
+  if (changed) {
+    const int32_t line = std::clamp(trackLine_, 0, model.GetLastLine());
+    *cursor = {line, std::clamp(trackColumn_, 0, model.GetLineLength(line))};
+  }
   return changed;
 }
 
