@@ -151,3 +151,50 @@ TEST(SubstRows, PleaseEnterArticle) {
 
 }  // namespace
 }  // namespace tv::ide
+
+#include "ide/sourcetools/subst_map.h"
+
+namespace tv::ide {
+namespace {
+
+TEST(SubstMap, ButtonsChecksAndWholeSectionSave) {
+  const std::string path = temp_path("maint.ini");
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back("c" + std::to_string(i) + "=\"text number " + std::to_string(i) + "\"");
+  ASSERT_EQ(common::profile_write_section_lines(path, kUserExpansions, lines), 0);
+  SubstMapModel m(false);
+  m.Load(path);
+  ASSERT_EQ(m.rows().size(), 300u);
+  // The texts of an empty field.
+  SubstMapModel::Check c = m.Add("", "x");
+  EXPECT_EQ(c.message, "Please enter a code");
+  EXPECT_EQ(c.focus, 0);
+  c = m.Add("k", "");
+  EXPECT_EQ(c.message, "Please enter an expansion");
+  EXPECT_EQ(c.focus, 1);
+  SubstMapModel a(true);
+  EXPECT_EQ(a.Add("", "v").message, "Please enter an abbreviation");
+  // Unchanged row: nothing happens.
+  m.Select(0);
+  EXPECT_TRUE(m.Change("c0", "\"text number 0\"").message.empty());
+  EXPECT_FALSE(m.modified());
+  m.Select(1);
+  (void)m.Change("c1", "\"changed\"");
+  EXPECT_TRUE(m.modified());
+  EXPECT_EQ(m.selected(), -1);
+  m.Select(2);
+  m.Delete();
+  (void)m.Add("new", "\"added\"");
+  ASSERT_EQ(m.Save(path), 0);
+  // The whole list came back: 300 - 1 + 1 rows, the tail kept.
+  SubstMapModel again(false);
+  again.Load(path);
+  ASSERT_EQ(again.rows().size(), 300u);
+  EXPECT_EQ(again.rows()[1].value, "\"changed\"");
+  EXPECT_EQ(again.rows()[298], (SubstRow{"c299", "\"text number 299\""}));
+  EXPECT_EQ(again.rows().back(), (SubstRow{"new", "\"added\""}));
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace tv::ide
