@@ -122,6 +122,18 @@ void ShellSourceTools::show_definition(TVDevController& controller) {
   ShowDefinitionWindow(frame_, BuildDefinitionLayout("routine " + word + " not defined", nullptr, tools, true));
 }
 
+std::string ShellSourceTools::document_folder(TVDevController& controller) {
+  wxAuiNotebook* book = frame_->notebook();
+  for (size_t i = 0; book && i < book->GetPageCount(); ++i) {
+    auto* child = dynamic_cast<CChildFrame*>(book->GetPage(i));
+    if (!child || !child->view() || &child->view()->controller() != &controller) continue;
+    const std::string& path = child->doc().path();
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  }
+  return {};
+}
+
 void ShellSourceTools::OnShowStatistics() {
   CTVDevView* view = frame_->activeController();
   if (!view) return;

@@ -35,6 +35,7 @@ class ShellSourceTools final : public SourceToolsUi {
   bool organize_order(bool* calling_order) override;
   void message(const std::string& text) override;
   void show_definition(TVDevController& controller) override;
+  std::string document_folder(TVDevController& controller) override;
   bool ask(IdentityKind kind, std::string* value) override;
   void warning(const std::string& text) override;
   bool edit_variables(std::vector<DocVariable>* rows) override;

@@ -116,6 +116,11 @@ bool ControllerSourceTools::run_command(TVDevController& c, int32_t id) {
     }
     case 1129: {
       if (!tv_model) return false;
+      // The folder map follows the folder of the document worked on.
+      if (const std::string folder = ui_.document_folder(c); !folder.empty() && folder != expansionFolder_) {
+        LoadFolderExpansions(&tools_, folder);
+        expansionFolder_ = folder;
+      }
       EditOutcome out;
       ExpansionServices services{&settings_, &profile_, &ui_, &sounds_};
       (void)SubstituteExpansion(*tv_model, cursor, tools_, services, &out);

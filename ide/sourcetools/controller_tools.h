@@ -33,6 +33,9 @@ class SourceToolsUi : public IdentityPrompts, public RoutineDocUi {
   virtual void message(const std::string& text) = 0;
   // F12: the definition of the word at the controller's cursor.
   virtual void show_definition(TVDevController& controller) = 0;
+  // The folder of the controller's document (ends in "/"; "" when it has
+  // no file): its tools file gives the folder expansions.
+  virtual std::string document_folder(TVDevController& /*controller*/) { return {}; }
 };
 
 class ControllerSourceTools : public SourceToolsHooks {
@@ -63,6 +66,7 @@ class ControllerSourceTools : public SourceToolsHooks {
   SourceToolsUi& ui_;
   Sounds& sounds_;
   std::map<TVDevController*, MarginWrap> wraps_;
+  std::string expansionFolder_;   // the folder the folder map was read from
 };
 
 // Whether the document is a source of the language (its model uses the
