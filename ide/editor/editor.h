@@ -11,6 +11,7 @@
 #include "ide/editor/edit_messages.h"
 #include "ide/editor/font_choice.h"
 #include "ide/editor/key_map.h"
+#include "ide/editor/key_map_dialogs.h"
 #include "ide/editor/lang_config.h"
 #include "ide/editor/lang_config_file.h"
 #include "ide/editor/line_store.h"
