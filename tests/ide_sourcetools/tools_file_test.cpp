@@ -77,7 +77,8 @@ TEST(ToolsStartup, SubheadsAreCollectedFromExistingFiles) {
   again.system_tools = sys;
   again.user_tools = user;
   LoadSourceTools(&again, false, false);
-  EXPECT_EQ(again.routine_subheads.size(), 4u);
+  ASSERT_EQ(again.routine_subheads.size(), 4u);
+  ASSERT_EQ(again.routine_subhead_titles.size(), 4u);
   EXPECT_EQ(again.routine_subhead_titles[1], "Expected on entry:");
   EXPECT_FALSE(again.routine_template.empty());
   std::remove(sys.c_str());
