@@ -23,7 +23,6 @@ class CSubstMap final : public wxDialog {
  public:
   CSubstMap(wxWindow* parent, AppState& app, MessageBoxes& boxes, bool abbreviations)
       : wxDialog(parent, wxID_ANY, abbreviations ? "Maintain User Abbreviations" : "Maintain User Expansions"),
-        app_(app),
         boxes_(boxes),
         abbreviations_(abbreviations),
         model_(abbreviations) {
@@ -143,7 +142,6 @@ class CSubstMap final : public wxDialog {
     EndModal(wxID_OK);
   }
 
-  AppState& app_;
   MessageBoxes& boxes_;
   bool abbreviations_;
   SubstMapModel model_;
