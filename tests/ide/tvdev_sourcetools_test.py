@@ -23,7 +23,7 @@ F = "!" + "%" * 65
 
 
 def dialog(r, title):
-    window = wait_for("the %s dialog" % title, lambda: window_named(r.env, title))
+    window = wait_for("the %s dialog" % title, lambda: window_named(r.env, title), timeout=60)
     xdo(r.env, "windowfocus", "--sync", window)
     time.sleep(0.4)
     return window
@@ -49,14 +49,14 @@ def case_new_header(r):
     saved file starts with the header and the cursor typed after "Purpose: "."""
     path = os.path.join(r.work, "fresh.tvsrc")
     file_menu(r, "new")
-    chooser = dialog(r, "Name New File...")
-    time.sleep(1.0)
+    dialog(r, "Name New File...")
+    time.sleep(2.0)   # the chooser fills its list and settles its focus
     # The chooser opens in the test's folder; a bare name is saved there
     # (a typed path would meet the chooser's completion popup).
     typed(r, "fresh.tvsrc")
     time.sleep(0.5)
     keys(r, "alt+s")   # the chooser's Save
-    wait_for("the chooser to close", lambda: window_named(r.env, "Name New File...") is None)
+    wait_for("the chooser to close", lambda: window_named(r.env, "Name New File...") is None, timeout=60)
     dialog(r, "Get Program Info")
     keys(r, "Tab")
     keys(r, "ctrl+a")
