@@ -194,6 +194,31 @@ std::vector<std::string> profile_list_keys(const std::string& path, std::string_
 }
 
 int profile_write_section(const std::string& path, std::string_view section, const std::vector<ProfileEntry>& entries) {
+  std::vector<std::string> body;
+  body.reserve(entries.size());
+  for (const auto& [k, v] : entries) body.push_back(k + "=" + v);
+  return profile_write_section_lines(path, section, body);
+}
+
+bool profile_read_section_lines(const std::string& path, std::string_view section, std::vector<std::string>* out) {
+  out->clear();
+  std::vector<std::string> lines;
+  if (!read_lines(path, &lines)) return false;
+  bool inside = false, found = false;
+  for (const std::string& line : lines) {
+    std::string_view name;
+    if (section_of(line, &name)) {
+      inside = equal_nocase(name, section);
+      found = found || inside;
+    } else if (inside) {
+      const std::string_view t = trim(line);
+      if (!t.empty()) out->emplace_back(t);
+    }
+  }
+  return found;
+}
+
+int profile_write_section_lines(const std::string& path, std::string_view section, const std::vector<std::string>& entries) {
   std::vector<std::string> lines;
   const bool existed = read_lines(path, &lines);
   std::vector<std::string> out;
@@ -201,7 +226,7 @@ int profile_write_section(const std::string& path, std::string_view section, con
   auto put_section = [&] {
     if (entries.empty()) return;
     out.push_back("[" + std::string(section) + "]");
-    for (const auto& [k, v] : entries) out.push_back(k + "=" + v);
+    for (const std::string& e : entries) out.push_back(e);
   };
   bool inside = false, placed = false;
   for (const std::string& line : lines) {

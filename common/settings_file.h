@@ -46,6 +46,15 @@ struct ProfileValue {
 // replacement of the file; a file that would not change is not written.
 // 0 or an errno value.
 [[nodiscard]] int profile_write_values(const std::string& path, const std::vector<ProfileValue>& values);
+// profile_read_section_lines: every non-empty line of `section` in file order
+// with blanks at both ends removed, whether or not it holds "=" (the tools
+// files' template sections store one text line per line). False when the file
+// cannot be read or has no such section.
+bool profile_read_section_lines(const std::string& path, std::string_view section, std::vector<std::string>* lines);
+// profile_write_section_lines: replaces every line of `section` by `lines` as
+// they stand (as profile_write_section places them). 0 or an errno value.
+[[nodiscard]] int profile_write_section_lines(const std::string& path, std::string_view section,
+                                              const std::vector<std::string>& lines);
 // profile_parse_section: profile_read_section over a text already read.
 bool profile_parse_section(std::string_view text, std::string_view section, std::vector<ProfileEntry>* entries);
 

@@ -113,7 +113,7 @@ int32_t str$lower_copy(int32_t n, const char* source, char* target) {
 }
 
 int spell$suggest_score(std::string_view a, std::string_view b) {
-  static char ua[kCut], ub[kCut];
+  char ua[kCut], ub[kCut];   // on the stack: the score may run on any thread
   const int la = int(std::min<size_t>(a.size(), kCut)), lb = int(std::min<size_t>(b.size(), kCut));
   str$upper_copy(la, a.data(), ua);
   str$upper_copy(lb, b.data(), ub);

@@ -2,7 +2,7 @@
 // case-folding copies and the spelling score behind COMPARE and the
 // compiler's name suggestions (an edit distance whose costs follow the
 // keyboard, a few sound-alike spellings and the place of the difference).
-// Interpreter thread only (the score keeps its texts in process-wide state).
+// No state; any thread.
 #pragma once
 
 #include <cstdint>

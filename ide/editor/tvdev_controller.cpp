@@ -205,6 +205,7 @@ int TVDevController::RunKeyMapEntry(int32_t key, uint32_t key_data) {
 
 bool TVDevController::ExecuteCommand(int32_t id) {
   switch (id) {
+    case kCmdTab: OnTab(); return true;   // the Tab key: completions first
     case 1123: OnAlignEqualSigns(); return true;
     case 1134: OnMoveBeginThisOrPreviousLine(); return true;
     case 1137: OnMoveBottomOfFile(); return true;

@@ -34,6 +34,7 @@
 #include "ide/editor/key_map.h"
 #include "ide/editor/macro_keys.h"
 #include "ide/editor/sort_text.h"
+#include "ide/editor/source_tools_hooks.h"
 
 namespace tv::ide {
 
@@ -82,6 +83,9 @@ class TVDevHost {
   virtual void store_macro(const std::string& name, const std::string& keys) = 0;
   // One more use of a command run through the key map (CommandUsage).
   virtual void count_command_use(int32_t /*id*/) {}
+  // The source tools' commands, Tab completion and automatic wrap (null:
+  // none).
+  virtual SourceToolsHooks* source_tools() { return nullptr; }
 
   // ---- the person in front of it -------------------------------------------
   // The named sound ("BADGOLDSOUND"), played without waiting.
@@ -252,6 +256,13 @@ class TVDevController : public SECEditController {
   // deleted and `text` (when given and not empty) inserted in its place, as
   // a column block when `column`.
   void InsertText(std::optional<std::string_view> text, bool column);
+  // The source tools (tvdev_controller_sourcetools.cpp): each runs through
+  // TVDevHost::source_tools.
+  // CompleteTabAtCursor: the Tab completion with nothing selected; true when
+  // it changed the text (no tab is inserted then).
+  bool CompleteTabAtCursor();
+  // AutoWrapLine: the automatic wrap after each typed text.
+  void AutoWrapLine();
   // Commands of later subsystems (tvdev_controller_stubs.cpp until built).
   void OnAlignEqualSigns();             // 1123
   void OnGenerateDebugTrace();          // 1124

@@ -49,13 +49,19 @@ void TVDevController::OnUpperCase() { (void)SECEditController::ExecuteCommand(kC
 void TVDevController::OnMoveWordLeft() { (void)SECEditController::ExecuteCommand(kCmdWordLeft); }
 void TVDevController::OnMoveWordRight() { (void)SECEditController::ExecuteCommand(kCmdWordRight); }
 void TVDevController::OnDeleteToNextWord() { not_built(); }
-void TVDevController::OnTab() { (void)SECEditController::ExecuteCommand(kCmdTab); }
+void TVDevController::OnTab() {
+  if (CompleteTabAtCursor()) return;
+  (void)SECEditController::ExecuteCommand(kCmdTab);
+}
 void TVDevController::OnBackTab() { (void)SECEditController::ExecuteCommand(kCmdBackTab); }
 void TVDevController::OnSetOverstrike() { model_->SetOverstrike(true); }
 void TVDevController::OnSetInsert() { model_->SetOverstrike(false); }
 void TVDevController::OnToggleInsertOverstrike() { model_->SetOverstrike(!model_->GetOverstrike()); }
 
 void TVDevController::OnEnter() { (void)SECEditController::ExecuteCommand(kCmdNewLine); }
-void TVDevController::TypeText(std::string_view text) { SECEditController::TypeText(text); }
+void TVDevController::TypeText(std::string_view text) {
+  SECEditController::TypeText(text);
+  AutoWrapLine();
+}
 
 }  // namespace tv::ide

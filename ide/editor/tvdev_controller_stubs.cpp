@@ -6,37 +6,13 @@
 
 namespace tv::ide {
 
-void TVDevController::OnAlignEqualSigns() { not_built(); }
-
-void TVDevController::OnGenerateDebugTrace() { not_built(); }
-
-void TVDevController::OnDocumentRoutine() { not_built(); }
-
-void TVDevController::OnFixupLine() { not_built(); }
-
-void TVDevController::OnFixupParagraph() { not_built(); }
-
-void TVDevController::OnFixupLineNoFill() { not_built(); }
-
-void TVDevController::OnFixupParagraphNoFill() { not_built(); }
-
 void TVDevController::OnNextBookmark() { not_built(); }
 
-void TVDevController::OnOrganizeCode() { not_built(); }
-
 void TVDevController::OnPreviousBookmark() { not_built(); }
-
-void TVDevController::OnProgramTemplate() { not_built(); }
-
-void TVDevController::OnRoutineTemplate() { not_built(); }
-
-void TVDevController::OnSubstituteExpansion() { not_built(); }
 
 void TVDevController::OnToggleBookmark() { not_built(); }
 
 void TVDevController::OnWhereWasI() { not_built(); }
-
-void TVDevController::OnShowDefinition() { not_built(); }
 
 void TVDevController::OnGoToDefinition() { not_built(); }
 

@@ -56,6 +56,8 @@ class FrameDocuments final : public DocumentHost {
 
   // DocumentHost: opens a full path into a new tab or activates its tab.
   SourceDocument* open_document(const std::string& path) override;
+  // DocumentHost: the program template in a new source (source_tools_shell.cpp).
+  void insert_program_template(SourceDocument& doc, const std::string& new_file_title) override;
 
  private:
   // The dialogs behind a pointer that may still be unset.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ide/shell/key_map_dialogs.h"
+#include "ide/shell/subst_map_dialog.h"
 #include "ide/workbench/settings_form.h"
 
 namespace tv::ide::shell {
@@ -102,8 +103,7 @@ class CConfigure : public wxDialog {
     right->Add(files, 0, wxEXPAND | wxALL, 6);
 
     // The on-open macro ("Assign Macro..." chooses it), abbreviations and
-    // expansions (their dialogs come with the abbreviations; until then
-    // those buttons stand disabled).
+    // expansions (their maintenance dialogs).
     auto* macro = new wxBoxSizer(wxHORIZONTAL);
     macro->Add(new wxStaticText(this, wxID_ANY, "On File Open:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     on_open_ = new wxStaticText(this, 1489, wxString::FromUTF8(edited_.on_open_do));
@@ -113,9 +113,10 @@ class CConfigure : public wxDialog {
     for (const auto& [id, label] : {std::pair{1089, "Expansions..."}, std::pair{1091, "Abbreviations..."},
                                     std::pair{1491, "Assign Macro..."}}) {
       auto* b = new wxButton(this, id, label);
-      if (id != 1491) b->Disable();
       tools->Add(b, 0, wxRIGHT, 6);
     }
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowMaintainExpansions(this, app_, boxes_); }, 1089);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ShowMaintainAbbreviations(this, app_, boxes_); }, 1091);
     Bind(
         wxEVT_BUTTON,
         [this](wxCommandEvent&) {

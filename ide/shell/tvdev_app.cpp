@@ -18,6 +18,7 @@
 #include "ide/shell/frame_dialogs.h"
 #include "ide/shell/frame_documents.h"
 #include "ide/shell/main_frame.h"
+#include "ide/shell/source_tools_shell.h"
 #include "ide/shell/startup_dialog.h"
 #include "ide/workbench/desktop.h"
 #include "ide/workbench/startup.h"
@@ -39,6 +40,7 @@ class CTVDevApp : public wxApp {
     app_.folders = process_settings_folders();
     app_.command_line = parse_command_line(args_, dialogs_);
     if (!load_settings(&app_, dialogs_)) return false;
+    LoadStartupSourceTools(app_);
     install_logical_names();
     join_fonts();
     const std::string file = app_.command_line.file;

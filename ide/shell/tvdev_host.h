@@ -30,6 +30,8 @@ class ShellTVDevHost final : public TVDevHost {
   const std::string* find_macro(std::string_view name) const override;
   void store_macro(const std::string& name, const std::string& keys) override;
   void count_command_use(int32_t id) override { usage_.CountCommandUse(id); }
+  // The frame's source tools (source_tools_shell.cpp).
+  SourceToolsHooks* source_tools() override;
   void play_sound(std::string_view name) override;
   std::optional<int32_t> ask_number(const std::string& title, const std::string& prompt, int32_t initial,
                                     int32_t low, int32_t high) override;

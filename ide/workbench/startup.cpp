@@ -211,8 +211,10 @@ bool load_settings(AppState* app, MessageBoxes& boxes) {
   // defaults itself), or is the default one written into the new file.
   if (make_user_ini_path(folders, "tvdev_tools", true, &paths.user_tools))
     (void)LoadKeyMap(paths.user_tools, boxes, &app->key_map);
-  else
+  else {
     (void)write_default_tools(paths.user_tools, false, boxes, &app->key_map);
+    app->user_tools_made = true;
+  }
   // The macros live in the profile, which exists whether or not the tools
   // file did: a seeded profile's macros are there on the first start too.
   LoadMacros(paths.profile, &app->macros);
@@ -220,6 +222,7 @@ bool load_settings(AppState* app, MessageBoxes& boxes) {
   if (paths.system_tools.empty()) {
     paths.system_tools = folders.work + "tvdev_tools.ini";
     (void)write_default_tools(paths.system_tools, true, boxes, nullptr);
+    app->system_tools_made = true;
   }
   return true;
 }

@@ -120,6 +120,9 @@ struct AppState {
   KeyMap key_map;
   MacroMap macros;
   std::string on_open_macro;
+  // load_settings had to make the user's or the system tools file (the
+  // source tools then write their defaults into it).
+  bool user_tools_made = false, system_tools_made = false;
   bool edit_mode() const { return command_line.edit; }
 };
 

@@ -1,0 +1,29 @@
+// What the language controller asks of the source tools (ide/sourcetools,
+// adapted by the window side): their editor commands (templates,
+// documentation, alignment, the organiser, the margin, expansions, the
+// definition window), the Tab completion and the automatic wrap after
+// typing. The application gives one object through TVDevHost::source_tools;
+// without one the commands sound "BADGOLDSOUND" and Tab inserts its tab.
+// Window thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace tv::ide {
+
+class TVDevController;
+
+class SourceToolsHooks {
+ public:
+  virtual ~SourceToolsHooks() = default;
+  // Runs editor command `id` on the controller's document; false when the
+  // source tools have no such command.
+  virtual bool run_command(TVDevController& controller, int32_t id) = 0;
+  // The Tab completion chain at the cursor; true when it changed the text
+  // (no tab is then inserted).
+  virtual bool complete_at_cursor(TVDevController& controller) = 0;
+  // After a typed text: the automatic wrap at the right margin.
+  virtual void after_typing(TVDevController& controller) = 0;
+};
+
+}  // namespace tv::ide

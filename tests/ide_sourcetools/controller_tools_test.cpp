@@ -1,0 +1,157 @@
+// The source tools through the language controller: commands by their ids,
+// Tab and typing at the margin.
+#include "ide/sourcetools/controller_tools.h"
+
+#include <gtest/gtest.h>
+
+#include "ide/controller_fixture.h"
+#include "support.h"
+
+namespace tv::ide {
+namespace {
+
+struct Host final : TVDevHost {
+  KeyMap map;
+  SourceToolsHooks* tools = nullptr;
+  std::vector<std::string> sounds;
+  const KeyMap& key_map() const override { return map; }
+  bool gold() const override { return false; }
+  void set_gold(bool) override {}
+  TVDevControllerSettings settings() const override { return {}; }
+  const std::string* find_macro(std::string_view) const override { return nullptr; }
+  void store_macro(const std::string&, const std::string&) override {}
+  void play_sound(std::string_view name) override { sounds.emplace_back(name); }
+  std::optional<int32_t> ask_number(const std::string&, const std::string&, int32_t, int32_t, int32_t) override {
+    return std::nullopt;
+  }
+  SourceToolsHooks* source_tools() override { return tools; }
+};
+
+struct Ui final : SourceToolsUi {
+  RoutineNameFields fields;
+  bool cancel = false;
+  std::vector<std::string> messages;
+  std::string initials;
+  bool program_info(std::string* program, std::string* name, std::string* company) override {
+    if (cancel) return false;
+    if (program->empty()) *program = "prog";
+    *name = "Ann";
+    *company = "Acme";
+    return true;
+  }
+  bool routine_name(RoutineNameFields* f, std::string* statement) override {
+    if (cancel) return false;
+    *f = fields;
+    std::string error;
+    return BuildRoutineStatement(f, statement, &error);
+  }
+  bool organize_order(bool* calling) override {
+    *calling = false;
+    return !cancel;
+  }
+  void message(const std::string& text) override { messages.push_back(text); }
+  void show_definition(TVDevController&) override {}
+  bool ask(IdentityKind, std::string* value) override {
+    *value = initials;
+    return !cancel;
+  }
+  void warning(const std::string& text) override { messages.push_back(text); }
+  bool edit_variables(std::vector<DocVariable>*) override { return !cancel; }
+};
+
+struct SoundLog final : Sounds {
+  std::vector<std::string> played;
+  void play(std::string_view name) override { played.emplace_back(name); }
+};
+
+class ControllerToolsTest : public ::testing::Test {
+ protected:
+  void open(const std::string& text) {
+    controller_.reset();
+    model_ = std::make_unique<testing::SourceModel>(text);
+    controller_ = std::make_unique<TVDevController>(&model_->model, EditServices{&viewport_, nullptr, nullptr}, &host_);
+  }
+  void SetUp() override {
+    tools_state_ = testing::default_tools();
+    profile_.set_path(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/tvct_" +
+                      std::to_string(::getpid()) + ".ini");
+    tools_ = std::make_unique<ControllerSourceTools>(tools_state_, settings_, profile_, ui_, sounds_);
+    host_.tools = tools_.get();
+  }
+  void TearDown() override {
+    controller_.reset();
+    std::remove(profile_.path().c_str());
+  }
+  std::string text() const { return model_->text(); }
+
+  testing::FakeViewport viewport_;
+  Host host_;
+  Ui ui_;
+  SoundLog sounds_;
+  IdeSettings settings_;
+  Profile profile_;
+  SourceToolsState tools_state_;
+  std::unique_ptr<ControllerSourceTools> tools_;
+  std::unique_ptr<testing::SourceModel> model_;
+  std::unique_ptr<TVDevController> controller_;
+};
+
+TEST_F(ControllerToolsTest, RoutineTemplateOnThreeSelectedLines) {
+  open("a = 1\nprint a\nb = a\nc = b\nstop\nend");
+  ui_.fields = {"show_it", "a", "", "b"};
+  controller_->SelectRange({1, 0}, {4, 0}, kSelStream);
+  ASSERT_TRUE(controller_->ExecuteCommand(1121));
+  EXPECT_TRUE(text().starts_with("a = 1\nshow_it\nstop\nend\n")) << text();
+  EXPECT_NE(text().find("routine show_it with a,  private b\n    print a\n  b = a\n  c = b\nend routine\n"), std::string::npos)
+      << text();
+  EXPECT_EQ(model_->model.line_text(controller_->GetCaretPos().line), "!    ");
+  EXPECT_TRUE(host_.sounds.empty());
+}
+
+TEST_F(ControllerToolsTest, TabCompletesAndOtherwiseInsertsATab) {
+  open("x-");
+  controller_->MoveCaretTo(0, 2, false);
+  ASSERT_TRUE(controller_->ExecuteCommand(kCmdTab));
+  EXPECT_EQ(text(), "x = x - ");
+  EXPECT_EQ(controller_->GetCaretPos(), (SECEditLineCol{0, 8}));
+  open("zq");
+  controller_->MoveCaretTo(0, 2, false);
+  ASSERT_TRUE(controller_->ExecuteCommand(kCmdTab));
+  EXPECT_NE(text(), "zq");
+  EXPECT_TRUE(text().starts_with("zq"));
+}
+
+TEST_F(ControllerToolsTest, ProgramTemplateAndDebugTrace) {
+  open("");
+  tools_->insert_program_template(*controller_, "sales");
+  EXPECT_TRUE(text().find("! Program: sales\n") != std::string::npos);
+  EXPECT_EQ(model_->model.line_text(controller_->GetCaretPos().line), "! Purpose: ");
+  EXPECT_EQ(profile_.read("identification", "company", ""), "Acme");
+  open("abc");
+  controller_->MoveCaretTo(0, 1, false);
+  ui_.initials = std::string(1500, 'J');   // (a line holds 2048 bytes)
+  ASSERT_TRUE(controller_->ExecuteCommand(1124));
+  EXPECT_TRUE(text().starts_with("a!++ debug " + ui_.initials + " ")) << text().substr(0, 40);
+  EXPECT_TRUE(text().ends_with("bc"));
+}
+
+TEST_F(ControllerToolsTest, WithoutSourceToolsTheCommandsSound) {
+  host_.tools = nullptr;
+  open("x");
+  ASSERT_TRUE(controller_->ExecuteCommand(1121));
+  EXPECT_EQ(host_.sounds, std::vector<std::string>{"BADGOLDSOUND"});
+}
+
+TEST_F(ControllerToolsTest, OrganizeMessageAndSubstitute) {
+  open("x = 1");
+  ASSERT_TRUE(controller_->ExecuteCommand(1013));
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{"Unable to organize code because there are no \"routine\" statements"});
+  EXPECT_EQ(profile_.read("settings", "organize routine order", ""), "alpha");
+  open("x nope");
+  controller_->MoveCaretTo(0, 6, false);
+  ASSERT_TRUE(controller_->ExecuteCommand(1129));
+  EXPECT_EQ(sounds_.played, std::vector<std::string>{"BADGOLDSOUND"});
+}
+
+}  // namespace
+}  // namespace tv::ide
