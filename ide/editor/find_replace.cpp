@@ -22,6 +22,52 @@ void update_find_history(std::vector<std::string>* list, std::string_view text) 
   if (list->size() > kFindHistoryEntries) list->resize(kFindHistoryEntries);
 }
 
+void apply_dialog_values(FindReplaceState* state, const FindDialogValues& v) {
+  state->find_text = v.find_text;
+  state->replace_text = v.replace_text;
+  state->match_case = v.match_case;
+  state->whole_word = v.whole_word;
+  state->regular_expression = v.regular_expression;
+  state->preserve_case = v.preserve_case;
+  state->find_only = v.find_only;
+  if (v.find_only) {
+    state->search_down = v.search_down;
+  } else {
+    state->scope = v.scope;
+    state->selection_only = false;   // "&Selection" is never offered
+  }
+}
+
+FindDialogButtons find_dialog_buttons(bool text_empty, bool find_only, ReplaceScope scope) {
+  const bool t = !text_empty;
+  const bool scoped = scope != ReplaceScope::kNone;
+  return {t && (find_only || scoped), t, t && !find_only && scoped, t};
+}
+
+std::optional<std::string> initial_find_text(const FindDialogSeed& seed,
+                                             const std::function<bool()>& go_on_with_first_line) {
+  if (seed.focus_in_find_box) return seed.box_selected.empty() ? seed.box_text : seed.box_selected;
+  if (seed.has_selection) {
+    if (seed.selection_multi_line && !go_on_with_first_line()) return std::nullopt;
+    return seed.selection_first_line;
+  }
+  return seed.word_at_caret;
+}
+
+ReplaceScope scope_on_activate(ReplaceScope current, bool owner_has_selection, bool replace_from_start) {
+  if (owner_has_selection || replace_from_start) return current;
+  return ReplaceScope::kFromCursor;
+}
+
+const char* replace_from_value(ReplaceScope scope) {
+  switch (scope) {
+    case ReplaceScope::kFromCursor: return "cursor";
+    case ReplaceScope::kWholeFile: return "start";
+    case ReplaceScope::kNone: break;
+  }
+  return nullptr;
+}
+
 std::string preserve_case(std::string_view found, std::string_view replacement) {
   std::string out(replacement);
   const size_t n = std::min(found.size(), out.size());

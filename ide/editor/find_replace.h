@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,37 @@ class FindDialogWindow {
   virtual void activate() = 0;
   // Whether it is the Find dialog (else the Replace dialog).
   virtual bool find_only() const = 0;
+};
+
+// The dialog's requests to the controller that owns it.
+enum class FindRequest : int32_t {
+  kClose = 0,
+  kFindNext = 1,
+  kMarkAll = 2,
+  kReplace = 3,
+  kReplaceAll = 4,
+};
+
+// What the dialog holds when it makes a request.
+struct FindDialogValues {
+  std::string find_text;
+  std::string replace_text;
+  bool match_case = false;
+  bool whole_word = false;
+  bool regular_expression = false;
+  bool preserve_case = false;
+  bool search_down = true;
+  ReplaceScope scope = ReplaceScope::kNone;
+  bool find_only = true;
+};
+
+// The controller's side of the dialog.
+class FindReplaceNotify {
+ public:
+  virtual ~FindReplaceNotify() = default;
+  virtual void OnFindReplace(FindRequest request, const FindDialogValues& values) = 0;
+  // Whether the controller has a selection the mouse is not still making.
+  virtual bool HasStableSelection() const = 0;
 };
 
 // The histories' length.
@@ -81,6 +114,47 @@ void update_find_history(std::vector<std::string>* list, std::string_view text);
 // display columns, tabs at `tab_size`.
 [[nodiscard]] bool replacement_fits(std::string_view before, std::string_view replacement, std::string_view after,
                                     int32_t tab_size, int32_t max_columns);
+
+// The dialog's values copied into the state (a request's first step).
+void apply_dialog_values(FindReplaceState* state, const FindDialogValues& values);
+
+// UpdateButtons: which buttons are enabled; the rule's answer is whether the
+// find text is not empty.
+struct FindDialogButtons {
+  bool find_next = false;
+  bool mark_all = false;      // the Find dialog's
+  bool replace = false;
+  bool replace_all = false;
+};
+[[nodiscard]] FindDialogButtons find_dialog_buttons(bool text_empty, bool find_only, ReplaceScope scope);
+
+// Where the dialog's first find text comes from.
+struct FindDialogSeed {
+  bool focus_in_find_box = false;    // the toolbar's find box has the keyboard focus
+  std::string box_text;              // its text
+  std::string box_selected;          // its selected part (empty: none)
+  bool has_selection = false;        // the active editor has a selection
+  bool selection_multi_line = false;
+  std::string selection_first_line;  // the selection's part of its first line
+  std::string word_at_caret;
+};
+// The initial find text: the find box's (its selected part when there is
+// one) when it has the focus; else the selection's, asking `go_on_with_first_line`
+// ("only the first line of the selected text will be searched for,
+// continue?") for a selection of several lines, nullopt on No (the dialog
+// opens without initial values); else the word at the caret.
+[[nodiscard]] std::optional<std::string> initial_find_text(const FindDialogSeed& seed,
+                                                           const std::function<bool()>& go_on_with_first_line);
+inline constexpr const char* kFirstLineOnlyQuestion =
+    "only the first line of the selected text will be searched for, continue?";
+
+// The Replace dialog's scope when it becomes active: "From cursor to end of
+// file" when the owner has no selection and [settings] "replace from" is
+// "cursor" (replace_from_start false); else the scope as it is.
+[[nodiscard]] ReplaceScope scope_on_activate(ReplaceScope current, bool owner_has_selection, bool replace_from_start);
+// The [settings] "replace from" value a scope is remembered as: "cursor",
+// "start", or null for no scope.
+[[nodiscard]] const char* replace_from_value(ReplaceScope scope);
 
 // One Replace All.
 struct ReplaceAllRequest {

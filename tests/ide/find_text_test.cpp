@@ -296,5 +296,75 @@ TEST(FindHistory, ThirtyEntriesNewestFirst) {
   EXPECT_EQ(h[0], "t10");
 }
 
+TEST(FindDialogRules, ButtonsFollowTheTextTheDialogAndTheScope) {
+  using S = ReplaceScope;
+  struct Case {
+    bool empty, find_only;
+    S scope;
+    FindDialogButtons want;
+  } cases[] = {
+      {true, true, S::kNone, {false, false, false, false}},
+      {false, true, S::kNone, {true, true, false, true}},
+      {false, false, S::kNone, {false, true, false, true}},
+      {false, false, S::kWholeFile, {true, true, true, true}},
+      {false, false, S::kFromCursor, {true, true, true, true}},
+      {true, false, S::kFromCursor, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    const FindDialogButtons b = find_dialog_buttons(c.empty, c.find_only, c.scope);
+    EXPECT_EQ(b.find_next, c.want.find_next);
+    EXPECT_EQ(b.mark_all, c.want.mark_all);
+    EXPECT_EQ(b.replace, c.want.replace);
+    EXPECT_EQ(b.replace_all, c.want.replace_all);
+  }
+}
+
+TEST(FindDialogRules, TheInitialTextAndTheFirstLineQuestion) {
+  int asked = 0;
+  auto no = [&] { ++asked; return false; };
+  auto yes = [&] { ++asked; return true; };
+  FindDialogSeed seed;
+  seed.word_at_caret = "word";
+  EXPECT_EQ(initial_find_text(seed, no), "word");
+  seed.has_selection = true;
+  seed.selection_first_line = "first";
+  EXPECT_EQ(initial_find_text(seed, no), "first");
+  EXPECT_EQ(asked, 0);
+  // A three-line selection and the answer No: no initial text at all.
+  seed.selection_multi_line = true;
+  EXPECT_EQ(initial_find_text(seed, no), std::nullopt);
+  EXPECT_EQ(initial_find_text(seed, yes), "first");
+  EXPECT_EQ(asked, 2);
+  // The find box with the focus wins: its selected part, else its text.
+  seed.focus_in_find_box = true;
+  seed.box_text = "box text";
+  EXPECT_EQ(initial_find_text(seed, no), "box text");
+  seed.box_selected = "text";
+  EXPECT_EQ(initial_find_text(seed, no), "text");
+  EXPECT_EQ(asked, 2);
+}
+
+TEST(FindDialogRules, ReplaceFromTheCursorSettingChoosesTheScope) {
+  using S = ReplaceScope;
+  EXPECT_EQ(scope_on_activate(S::kWholeFile, false, false), S::kFromCursor);   // "replace from" = "cursor"
+  EXPECT_EQ(scope_on_activate(S::kWholeFile, false, true), S::kWholeFile);     // "start"
+  EXPECT_EQ(scope_on_activate(S::kNone, true, false), S::kNone);               // a selection to work in
+  EXPECT_STREQ(replace_from_value(S::kFromCursor), "cursor");
+  EXPECT_STREQ(replace_from_value(S::kWholeFile), "start");
+  EXPECT_EQ(replace_from_value(S::kNone), nullptr);
+  FindReplaceState state;
+  FindDialogValues v;
+  v.find_text = "a";
+  v.find_only = false;
+  v.scope = S::kFromCursor;
+  v.preserve_case = true;
+  v.search_down = false;   // the Replace dialog has no direction
+  apply_dialog_values(&state, v);
+  EXPECT_EQ(state.scope, S::kFromCursor);
+  EXPECT_TRUE(state.preserve_case);
+  EXPECT_FALSE(state.find_only);
+  EXPECT_TRUE(state.search_down);
+}
+
 }  // namespace
 }  // namespace tv::ide
