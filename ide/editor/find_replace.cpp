@@ -104,7 +104,8 @@ bool replacement_fits(std::string_view before, std::string_view replacement, std
 std::string replacement_for(SECEdit& model, TextPattern& pattern, const JoinedText* joined, const TextMatch& match,
                             std::string_view replacement, bool keep_case) {
   std::string r(replacement);
-  if (pattern.options().regular_expression && joined) {
+  // Only a replacement with a "$" form has anything to substitute.
+  if (pattern.options().regular_expression && joined && replacement.find('$') != std::string_view::npos) {
     r = pattern.substitute(*joined, match, replacement);
   }
   if (keep_case) {
@@ -175,10 +176,12 @@ ReplaceAllResult replace_all(SECEdit& model, const ReplaceAllRequest& request) {
     before.append(model.line_text(m.start.line).substr(static_cast<size_t>(col),
                                                         static_cast<size_t>(std::max(0, m.start.col - col))));
     const std::string_view after = model.line_text(m.end.line).substr(static_cast<size_t>(m.end.col));
-    std::string found;
-    (void)model.GetText(&found, m.start.line, m.start.col, m.end.line, m.end.col);
-    const bool shrinks_with_tabs = text.size() <= found.size() && text.find('\t') != std::string::npos &&
-                                   found.find('\t') != std::string::npos;
+    bool shrinks_with_tabs = false;
+    if (text.find('\t') != std::string::npos) {
+      std::string found;
+      (void)model.GetText(&found, m.start.line, m.start.col, m.end.line, m.end.col);
+      shrinks_with_tabs = text.size() <= found.size() && found.find('\t') != std::string::npos;
+    }
     if (!shrinks_with_tabs && !replacement_fits(before, text, after, tab, max_columns)) {
       result.too_long = true;
       break;

@@ -68,6 +68,21 @@ class FindReplaceNotify {
   virtual bool HasStableSelection() const = 0;
 };
 
+struct FindDialogSeed;
+
+// Makes the dialog (the window side implements it): the Find dialog when
+// `find_only`, else the Replace dialog, seeded from the shared state and,
+// for its first text, from `seed` (the owner's selection and word; the window
+// side adds its find box, initial_find_text), sending its requests to
+// `owner`. Modeless: answers the open dialog, or null when its window could
+// not be made. Modal: runs it and answers null.
+class FindDialogFactory {
+ public:
+  virtual ~FindDialogFactory() = default;
+  virtual FindDialogWindow* create_find_dialog(bool find_only, FindReplaceNotify* owner, const FindDialogSeed& seed,
+                                               bool modal) = 0;
+};
+
 // The histories' length.
 inline constexpr size_t kFindHistoryEntries = 30;
 

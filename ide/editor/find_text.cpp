@@ -22,6 +22,8 @@ constexpr SECEditLineCol kBeyondEnd{INT32_MAX, INT32_MAX};
 
 unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
+}  // namespace
+
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const size_t n = utf8_sequence_length(s, i);
@@ -30,6 +32,8 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
+
+namespace {
 
 // p moved into the text: lines beyond the last to the end of the text,
 // columns beyond a line's end to that end; kBeyondEnd stays.
@@ -61,6 +65,7 @@ JoinedText::JoinedText(const SECEdit& model) {
     text_.append(model.line_text(l));
     if (l + 1 < n) text_.push_back('\n');
   }
+  validUtf8_ = tv::ide::valid_utf8(text_);
 }
 
 int64_t JoinedText::offset_of(SECEditLineCol p) const {
@@ -81,17 +86,49 @@ SECEditLineCol JoinedText::position_of(int64_t offset) const {
 
 // ---- TextPattern ---------------------------------------------------------------
 
+// Two compiled forms: UTF-8 (the pattern is valid UTF-8; used on texts that
+// are valid UTF-8 too, checked once per joined text, so PCRE2 never checks
+// the subject again on each call) and bytes (any other text: every byte one
+// character, letter case ASCII only, as the plain searches).
 struct TextPattern::Regex {
-  pcre2_code* code = nullptr;
+  pcre2_code* utf_code = nullptr;
+  pcre2_code* byte_code = nullptr;
   pcre2_match_data* data = nullptr;
   pcre2_match_context* context = nullptr;
-  bool utf = false;
   ~Regex() {
     if (data) pcre2_match_data_free(data);
     if (context) pcre2_match_context_free(context);
-    if (code) pcre2_code_free(code);
+    if (utf_code) pcre2_code_free(utf_code);
+    if (byte_code) pcre2_code_free(byte_code);
+  }
+  pcre2_code* code_for(const JoinedText& joined) const {
+    return joined.valid_utf8() && utf_code ? utf_code : byte_code;
+  }
+  uint32_t check_flag(const JoinedText& joined) const {
+    return joined.valid_utf8() && utf_code ? PCRE2_NO_UTF_CHECK : 0;
   }
 };
+
+namespace {
+
+pcre2_code* compile(const std::string& pattern, uint32_t flags, std::string* error) {
+  pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
+  int code = 0;
+  PCRE2_SIZE at = 0;
+  pcre2_code* compiled =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &code, &at, cc);
+  pcre2_compile_context_free(cc);
+  if (compiled == nullptr && error->empty()) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(code, message, sizeof message);
+    *error = reinterpret_cast<const char*>(message);
+    *error += " at offset " + std::to_string(at);
+  }
+  return compiled;
+}
+
+}  // namespace
 
 TextPattern::TextPattern(std::string_view pattern, FindOptions options) : pattern_(pattern), options_(options) {
   folded_.resize(pattern_.size());
@@ -99,24 +136,13 @@ TextPattern::TextPattern(std::string_view pattern, FindOptions options) : patter
                  [](char c) { return static_cast<char>(fold(static_cast<unsigned char>(c))); });
   if (!options_.regular_expression || pattern_.empty()) return;
   auto r = std::make_unique<Regex>();
-  r->utf = valid_utf8(pattern_);
   uint32_t flags = PCRE2_MULTILINE;
   if (!options_.match_case) flags |= PCRE2_CASELESS;
-  if (r->utf) flags |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
-  pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
-  pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
-  int code = 0;
-  PCRE2_SIZE at = 0;
-  r->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern_.data()), pattern_.size(), flags, &code, &at, cc);
-  pcre2_compile_context_free(cc);
-  if (r->code == nullptr) {
-    PCRE2_UCHAR message[256];
-    pcre2_get_error_message(code, message, sizeof message);
-    error_ = reinterpret_cast<const char*>(message);
-    error_ += " at offset " + std::to_string(at);
-    return;
-  }
-  r->data = pcre2_match_data_create_from_pattern(r->code, nullptr);
+  if (valid_utf8(pattern_)) r->utf_code = compile(pattern_, flags | PCRE2_UTF, &error_);
+  r->byte_code = compile(pattern_, flags, &error_);
+  if (r->byte_code == nullptr || (r->utf_code == nullptr && valid_utf8(pattern_))) return;
+  error_.clear();
+  r->data = pcre2_match_data_create_from_pattern(r->byte_code, nullptr);
   r->context = pcre2_match_context_create(nullptr);
   pcre2_set_match_limit(r->context, kMatchLimit);
   pcre2_set_heap_limit(r->context, kHeapLimitKiB);
@@ -202,8 +228,9 @@ std::optional<TextMatch> TextPattern::plain_last(const SECEdit& model, SECEditLi
 bool TextPattern::regex_at(const JoinedText& joined, int64_t at, uint32_t flags, int64_t* start, int64_t* end) {
   const std::string& s = joined.text();
   if (at > static_cast<int64_t>(s.size())) return false;
-  const int rc = pcre2_match(regex_->code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(),
-                             static_cast<PCRE2_SIZE>(at), flags, regex_->data, regex_->context);
+  const int rc = pcre2_match(regex_->code_for(joined), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(),
+                             static_cast<PCRE2_SIZE>(at), flags | regex_->check_flag(joined), regex_->data,
+                             regex_->context);
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) {
     gaveUp_ = true;
@@ -286,8 +313,8 @@ std::string TextPattern::substitute(const JoinedText& joined, const TextMatch& m
   for (int attempt = 0; attempt < 2; ++attempt) {
     PCRE2_SIZE length = out.size();
     const int rc = pcre2_substitute(
-        regex_->code, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), static_cast<PCRE2_SIZE>(start),
-        PCRE2_SUBSTITUTE_MATCHED | PCRE2_SUBSTITUTE_REPLACEMENT_ONLY | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
+        regex_->code_for(joined), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), static_cast<PCRE2_SIZE>(start),
+        regex_->check_flag(joined) | PCRE2_SUBSTITUTE_MATCHED | PCRE2_SUBSTITUTE_REPLACEMENT_ONLY | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
             PCRE2_SUBSTITUTE_UNSET_EMPTY,
         regex_->data, regex_->context, reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
         reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);

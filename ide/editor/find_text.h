@@ -7,8 +7,8 @@
 // is asked for) line by line; with whole word a hit counts only when the
 // character before it (or the line start) and the one after it (or the line
 // end) are whole-word delimiters (is_find_delimiter). Regular expressions are
-// PCRE2 (Perl syntax; UTF-8 aware, bytes that are not UTF-8 match as
-// themselves) run over the whole text at once, the lines joined by "\n", so a
+// PCRE2 (Perl syntax; on a text that is valid UTF-8 a character is one
+// code point, on any other text one byte) run over the whole text at once, the lines joined by "\n", so a
 // match may span lines and nothing is missed at any buffer boundary; "^" and
 // "$" match at every line start and end. PCRE2 keeps its backtracking on the
 // heap, never on the machine stack, and a search is bounded by a match limit
@@ -56,6 +56,9 @@ struct TextMatch {
 // ("_", "$" and "%" end a word here, unlike the language's own words.)
 [[nodiscard]] bool is_find_delimiter(unsigned char c);
 
+// Whether `s` is valid UTF-8 throughout.
+[[nodiscard]] bool valid_utf8(std::string_view s);
+
 // The whole text of a model as one buffer, the lines joined by "\n", with
 // the offset of each line's start: what regular expressions run over.
 class JoinedText {
@@ -64,9 +67,12 @@ class JoinedText {
   const std::string& text() const { return text_; }
   int64_t offset_of(SECEditLineCol p) const;
   SECEditLineCol position_of(int64_t offset) const;
+  // Whether the whole text is valid UTF-8 (then UTF-8 patterns run on it).
+  bool valid_utf8() const { return validUtf8_; }
 
  private:
   std::string text_;
+  bool validUtf8_ = true;
   std::vector<int64_t> starts_;
 };
 

@@ -106,6 +106,17 @@ TEST_F(Find, RegularExpressionsSpanLinesAndIgnoreCaseUnlessAsked) {
   EXPECT_EQ(FindText(model, {0, 0}, bad, true, true), std::nullopt);
 }
 
+TEST_F(Find, RegularExpressionsTakeUtf8CharactersWholeAndOtherBytesAsThemselves) {
+  const FindOptions re{.regular_expression = true};
+  model.SetText("caf\xC3\xA9 au lait\nCAF\xC3\x89");
+  EXPECT_EQ(find("caf.", {0, 0}, true, false, re), at(0, 0, 0, 5));   // one character, two bytes
+  EXPECT_EQ(find("caf\xC3\xA9$", {0, 1}, true, false, re), at(1, 0, 1, 5));   // case folded
+  // A text that is not UTF-8: "." is one byte.
+  model.SetText("caf\xE9 au lait");
+  EXPECT_EQ(find("caf.", {0, 0}, true, false, re), at(0, 0, 0, 4));
+  EXPECT_EQ(find("\\xE9", {0, 0}, true, false, re), at(0, 3, 0, 4));
+}
+
 TEST_F(Find, AMatchAcrossTheOldSearchWindowsIsFound) {
   // The text is searched whole: a match over byte 256,000 is found like any.
   std::string text;
