@@ -14,6 +14,15 @@ FindReplaceState& shared_find_state() {
   return state;
 }
 
+FindDialogOwner::~FindDialogOwner() {
+  FindReplaceState& state = shared_find_state();
+  if (state.owner != owner_ || state.dialog == nullptr) return;
+  FindDialogWindow* dialog = state.dialog;
+  state.dialog = nullptr;
+  state.owner = nullptr;
+  dialog->owner_gone();
+}
+
 void update_find_history(std::vector<std::string>* list, std::string_view text) {
   if (text.empty()) return;
   const auto it = std::find(list->begin(), list->end(), text);

@@ -35,6 +35,8 @@ class FindDialogWindow {
   virtual void activate() = 0;
   // Whether it is the Find dialog (else the Replace dialog).
   virtual bool find_only() const = 0;
+  // Its owner goes away: the window closes without asking the owner again.
+  virtual void owner_gone() = 0;
 };
 
 // The dialog's requests to the controller that owns it.
@@ -65,7 +67,7 @@ class FindReplaceNotify {
   virtual ~FindReplaceNotify() = default;
   virtual void OnFindReplace(FindRequest request, const FindDialogValues& values) = 0;
   // Whether the controller has a selection the mouse is not still making.
-  virtual bool HasStableSelection() const = 0;
+  virtual bool owner_has_selection() const = 0;
 };
 
 struct FindDialogSeed;
@@ -82,6 +84,44 @@ class FindDialogFactory {
   virtual FindDialogWindow* create_find_dialog(bool find_only, FindReplaceNotify* owner, const FindDialogSeed& seed,
                                                bool modal) = 0;
 };
+
+// What the find commands ask of the main frame and the person in front of
+// it (the window side implements it; the tests fake it).
+class FindHost {
+ public:
+  virtual ~FindHost() = default;
+  // The frame's search direction (the Find toolbar's button): true down.
+  virtual bool search_down() const = 0;
+  // CanRecordLocation: whether `line` of `model` may get a search mark (not
+  // when it stands in the search-mark list; with ten listed the oldest goes
+  // first).
+  virtual bool can_record_location(SECEdit* model, int32_t line) = 0;
+  // A Yes/No question: true for Yes.
+  virtual bool ask_yes_no(const std::string& text) = 0;
+  // A message box, and a warning.
+  virtual void show_message(const std::string& text) = 0;
+  virtual void show_warning(const std::string& text) = 0;
+  virtual void beep() = 0;
+  // The status line's text.
+  virtual void set_status_text(const std::string& text) = 0;
+  // A line for the debug log.
+  virtual void debug_log(const std::string& /*line*/) {}
+  // Define find: the find box emptied and given the keyboard focus.
+  virtual void focus_find_box() = 0;
+  // The editor window gets the keyboard focus back.
+  virtual void focus_editor() = 0;
+  // Where the dialogs are made; null: none.
+  virtual FindDialogFactory* dialogs() = 0;
+};
+
+// The texts of the find commands.
+inline constexpr const char* kMsgGoThere = "%1 found %2 us. Go there?";
+inline constexpr const char* kMsgAbove = "above";
+inline constexpr const char* kMsgBelow = "below";
+inline constexpr const char* kMsgNotFound = "%s not found";
+inline constexpr const char* kMsgAddingBookmark = "Adding BM at line %d";
+inline constexpr const char* kMsgDefineFind = "Press the enter key to exit define-find mode";
+inline constexpr const char* kMsgReady = "Ready";
 
 // The histories' length.
 inline constexpr size_t kFindHistoryEntries = 30;
@@ -111,6 +151,19 @@ struct FindReplaceState {
 
 // The one state of the process.
 FindReplaceState& shared_find_state();
+
+// A member of each controller: when the controller goes while it owns the
+// open dialog, the dialog's window goes first.
+class FindDialogOwner {
+ public:
+  explicit FindDialogOwner(const void* owner) : owner_(owner) {}
+  ~FindDialogOwner();
+  FindDialogOwner(const FindDialogOwner&) = delete;
+  FindDialogOwner& operator=(const FindDialogOwner&) = delete;
+
+ private:
+  const void* owner_;
+};
 
 // UpdateHistory's rule: `text` to the head of `list` (an equal entry removed
 // first), then entries dropped from the tail until at most 30 remain. An

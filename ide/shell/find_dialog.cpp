@@ -211,12 +211,18 @@ void CTVDevFindReplace::OnActivate(wxActivateEvent& event) {
   event.Skip();
   if (!event.GetActive() || findOnly_) return;
   const bool start = hooks_.replace_from_start ? hooks_.replace_from_start() : false;
-  const bool has_selection = owner_ && owner_->HasStableSelection();
+  const bool has_selection = owner_ && owner_->owner_has_selection();
   if (scope_on_activate(scope(), has_selection, start) == ReplaceScope::kFromCursor) {
     fromCursor_->SetValue(true);
     wholeFile_->SetValue(false);
     UpdateButtons();
   }
+}
+
+void CTVDevFindReplace::owner_gone() {
+  owner_ = nullptr;
+  if (isModal_) EndModal(kFindCancel);
+  else Destroy();
 }
 
 void CTVDevFindReplace::activate() {

@@ -55,6 +55,7 @@ class CTVDevFindReplace : public wxDialog, public FindDialogWindow {
   // FindDialogWindow.
   void activate() override;
   bool find_only() const override { return findOnly_; }
+  void owner_gone() override;
 
   // The values of the controls now.
   FindDialogValues values() const;
