@@ -190,6 +190,9 @@ void CTVDevFindReplace::Request(FindRequest request) {
   UpdateHistory();
   if (request == FindRequest::kFindNext && findOnly_ && hooks_.set_search_down) hooks_.set_search_down(down_->GetValue());
   if (owner_) owner_->OnFindReplace(request, values());
+  // The keys go on to the dialog (a message box of the request took the
+  // focus away from it).
+  if (IsShown()) findWhat_->SetFocus();
 }
 
 void CTVDevFindReplace::OnCancel() {
