@@ -273,7 +273,9 @@ void TVDevController::ReplaceMatch() {
     (void)GetSelectionPair(&p);
     from = p.start;
   }
-  if (replaceStarted_ && st.scope == ReplaceScope::kWholeFile) from = {0, 0};
+  // The match replaced is the selected one (the whole file's start applies
+  // to the first search after "Replace", FindNextMatch), and the search for
+  // the next goes on after it.
   replaceStarted_ = false;
   std::optional<JoinedText> joined;
   if (pattern.options().regular_expression) joined.emplace(*model_);
@@ -379,7 +381,7 @@ void TVDevController::OnFindReplace(FindRequest request, const FindDialogValues&
       // The selection is the current match: replace it; else find one.
       TextPattern pattern(st.find_text, st.options());
       bool current = false;
-      if (lastMatch_ && HasStableSelection() && pattern.valid()) {
+      if (HasStableSelection() && pattern.valid()) {
         SECEditLineColPair p;
         (void)GetSelectionPair(&p);
         const std::optional<TextMatch> m = pattern.first(*model_, p.start, p.end, true, false);

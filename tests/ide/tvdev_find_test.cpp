@@ -239,6 +239,19 @@ TEST_F(ControllerFind, ReplaceReplacesTheCurrentMatchAndSelectsTheNext) {
   EXPECT_EQ(r2->model.GetLineLength(0), 2046);
 }
 
+TEST_F(ControllerFind, ReplaceTakesTheSelectedMatchNotTheFirstOfTheFile) {
+  auto r = rig("total a total b total");
+  r->c().ExecuteCommand(57641);   // "Replace": the dialog, the whole file's start pending
+  r->c().SelectRange({0, 8}, {0, 13}, kSelStream);
+  FindDialogValues v = values("total", "count");
+  v.find_only = false;
+  v.scope = ReplaceScope::kWholeFile;
+  r->c().OnFindReplace(FindRequest::kReplace, v);
+  EXPECT_EQ(r->text(), "total a count b total");
+  EXPECT_EQ(r->c().GetSelectedText(), "total");
+  EXPECT_EQ(r->caret(), (SECEditLineCol{0, 21}));
+}
+
 TEST_F(ControllerFind, MarkAllMarksEveryLineWithAMatchOnce) {
   auto r = rig("a hit\nnone\nhit hit\nnone\nhit");
   r->c().MoveCaretTo(3, 0, false);
