@@ -55,6 +55,10 @@ for ed in "${editors[@]}"; do
     lat type "$ed type at end of big$size" "$keys" --prekeys "$end_keys" -- "${run_end[@]}"
     if [ "$size" = 50k ]; then
       lat type "$ed Page Down in big$size" "$keys" --keysym ff56 -- "${run[@]}"
+      # A GOLD command: GOLD Page Down and GOLD Page Up in turn (the ends of
+      # the file).
+      [ "$ed" = tvdev ] && lat type "$ed GOLD next/prior in big$size" "$keys" --gold --keysym ff56 --alternate ff55 \
+        -- "${run[@]}"
     fi
   done
 done

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Editor latency under a private Xvfb display, for bench/bench_ide.sh.
 
-  ide_latency.py type NAME KEYS [--keysym HEX] [--ctrl] [--prekeys "k1 k2"] -- COMMAND...
+  ide_latency.py type NAME KEYS [--keysym HEX] [--alternate HEX] [--ctrl] [--gold] [--prekeys "k1 k2"] -- COMMAND...
       An XTest press and release of one key (default 0x78, "x"; 0xff56 is
       Page Down; with --ctrl, Control held), then the window's pixels read back (XGetImage) until they
       differ: the time from the press to the first changed pixel, KEYS times.
+      With --alternate, every second key is that one instead. With --gold,
+      Escape (TVDEV's GOLD key) is pressed 0.2 s before each key, unmeasured,
+      so the key measured is a GOLD command.
       After the first key only a band around the changed rows is read.
       Prints the median, the 95th percentile and the maximum.
   ide_latency.py open NAME [--again] -- COMMAND...
@@ -148,7 +151,7 @@ def measure_open(name, env, cmd, display, report=True):
         stop(app)
 
 
-def measure_keys(name, env, cmd, display, keys, keysym, prekeys, ctrl):
+def measure_keys(name, env, cmd, display, keys, keysym, prekeys, ctrl, gold=False, alternate=0):
     app = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            stdin=subprocess.DEVNULL)
     try:
@@ -164,11 +167,18 @@ def measure_keys(name, env, cmd, display, keys, keysym, prekeys, ctrl):
             xdotool(env, "key", k)   # XTest, to the focused window (xterm ignores sent events)
             time.sleep(0.3)
         time.sleep(1.5)
-        code = X.XKeysymToKeycode(display, keysym)
+        codes = [X.XKeysymToKeycode(display, keysym), X.XKeysymToKeycode(display, alternate or keysym)]
         control = X.XKeysymToKeycode(display, 0xffe3)   # Control_L
+        escape = X.XKeysymToKeycode(display, 0xff1b)
         band = (0, 0, w, h)
         times = []
         for i in range(keys):
+            code = codes[i % 2]
+            if gold:
+                XT.XTestFakeKeyEvent(display, escape, 1, 0)
+                XT.XTestFakeKeyEvent(display, escape, 0, 0)
+                X.XFlush(display)
+                time.sleep(0.2)   # the GOLD indicator is painted before the key measured
             x0, y0, bw, bh = band
             before = grab(display, window, x0, y0, bw, bh)
             t0 = time.perf_counter()
@@ -348,7 +358,7 @@ def main():
     cut = args.index("--")
     head, cmd = args[:cut], args[cut + 1:]
     mode, name = head[0], head[1]
-    keysym, prekeys, keys, ctrl, again = 0x78, "", 0, False, False
+    keysym, prekeys, keys, ctrl, again, gold, alternate = 0x78, "", 0, False, False, False, 0
     rest = head[2:]
     if mode in ("type", "validate"):
         keys = int(rest.pop(0))
@@ -358,6 +368,10 @@ def main():
             keysym = int(rest.pop(0), 16)
         elif opt == "--ctrl":
             ctrl = True
+        elif opt == "--gold":
+            gold = True
+        elif opt == "--alternate":
+            alternate = int(rest.pop(0), 16)
         elif opt == "--again":
             again = True
         elif opt == "--prekeys":
@@ -386,7 +400,7 @@ def main():
         elif mode == "validate":
             measure_validate(name, env, cmd, display, keys)
         else:
-            measure_keys(name, env, cmd, display, keys, keysym, prekeys, ctrl)
+            measure_keys(name, env, cmd, display, keys, keysym, prekeys, ctrl, gold, alternate)
     finally:
         if display:
             X.XCloseDisplay(display)

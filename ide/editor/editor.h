@@ -13,6 +13,7 @@
 #include "ide/editor/find_text.h"
 #include "ide/editor/font_choice.h"
 #include "ide/editor/key_map.h"
+#include "ide/editor/key_map_dialogs.h"
 #include "ide/editor/lang_config.h"
 #include "ide/editor/lang_config_file.h"
 #include "ide/editor/line_store.h"

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "ide/shell/key_map_dialogs.h"
 #include "ide/workbench/settings_form.h"
 
 namespace tv::ide::shell {
@@ -100,9 +101,9 @@ class CConfigure : public wxDialog {
     update_ = check(files, box, 1465, "Automatically check for updates on startup", edited_.auto_update_check);
     right->Add(files, 0, wxEXPAND | wxALL, 6);
 
-    // The on-open macro, abbreviations and expansions. Their dialogs come
-    // with the key map, macros and abbreviations; until then the buttons
-    // stand disabled.
+    // The on-open macro ("Assign Macro..." chooses it), abbreviations and
+    // expansions (their dialogs come with the abbreviations; until then
+    // those buttons stand disabled).
     auto* macro = new wxBoxSizer(wxHORIZONTAL);
     macro->Add(new wxStaticText(this, wxID_ANY, "On File Open:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     on_open_ = new wxStaticText(this, 1489, wxString::FromUTF8(edited_.on_open_do));
@@ -112,9 +113,16 @@ class CConfigure : public wxDialog {
     for (const auto& [id, label] : {std::pair{1089, "Expansions..."}, std::pair{1091, "Abbreviations..."},
                                     std::pair{1491, "Assign Macro..."}}) {
       auto* b = new wxButton(this, id, label);
-      b->Disable();
+      if (id != 1491) b->Disable();
       tools->Add(b, 0, wxRIGHT, 6);
     }
+    Bind(
+        wxEVT_BUTTON,
+        [this](wxCommandEvent&) {
+          if (const auto text = SpecifyFileOpenInstructions(this, on_open_->GetLabel().utf8_string(), app_.macros))
+            on_open_->SetLabel(wxString::FromUTF8(*text));
+        },
+        1491);
     right->Add(tools, 0, wxALL, 10);
 
     // One column: the toolkit's Tab order follows the controls' places (by

@@ -17,6 +17,7 @@
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_bars.h"
+#include "ide/shell/key_map_dialogs.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/virtual_keys.h"
 #include "ide/workbench/frame_commands.h"
@@ -147,6 +148,7 @@ void BindControllerCommands(CMainFrame* frame) {
                      (view != nullptr && const_cast<CTVDevView*>(view)->controller().playing()));
       },
       cmd::kInterruptMacro);
+  frame->Bind(wxEVT_MENU, [frame](wxCommandEvent&) { ShowKeyMappingsDialog(frame); }, cmd::kKeyMappings);
 }
 
 bool FramePreTranslateKey(CMainFrame* frame, const wxKeyEvent& event) {

@@ -5,6 +5,7 @@
 
 #include "common/rcutl_text.h"
 #include "common/settings_file.h"
+#include "ide/editor/macro_keys.h"
 #include "ide/workbench/startup.h"
 
 namespace tv::ide {
@@ -59,6 +60,8 @@ bool initials_fit(std::string_view initials) {
 int store_settings(const IdeSettings& edited, AppState* app) {
   IdeSettings& s = app->settings;
   s = edited;
+  // A new "on open do" plays from the next open on, not only after a restart.
+  app->on_open_macro = FileOpenMacro(s.on_open_do);
   const std::vector<common::ProfileValue> values = {
       {"files", "clean up temps", yes_no(s.clean_up_temps)},
       {"files", "create versions", yes_no(s.create_versions)},

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "common/settings_file.h"
+#include "ide/editor/key_map_dialogs.h"
+#include "ide/editor/macro_keys.h"
 #include "ide/workbench/desktop.h"
 #include "ide/workbench/settings_form.h"
 #include "ide/workbench/update_check.h"
@@ -46,6 +49,27 @@ std::vector<std::string> profile_lines(const std::string& path) {
     else if (line.find('=') != std::string::npos) out.push_back(section + "/" + line);
   }
   return out;
+}
+
+TEST(SettingsDialog, AnAssignedFileOpenMacroPlaysWithoutARestart) {
+  ScratchApp s;
+  s.app.profile.set_path(s.work("profile.ini"));
+  ASSERT_EQ(load_profile_settings(s.app.profile, &s.app.settings), 0);
+  std::string ab;
+  AppendMacroKeystroke(&ab, kMacroPress, 'A');
+  AppendMacroKeystroke(&ab, kMacroPress, 'B');
+  const std::map<std::string, std::string> macros = {{"2", ab}};
+  // "Look Up" in "Specify File Open Instructions", then OK of the settings.
+  IdeSettings edited = s.app.settings;
+  edited.on_open_do = LookUpFileOpenMacro(2, macros);
+  EXPECT_EQ(edited.on_open_do, "\\00641\\00642");
+  ASSERT_EQ(store_settings(edited, &s.app), 0);
+  EXPECT_EQ(s.app.on_open_macro, ab);
+  EXPECT_EQ(s.app.profile.read("settings", "on open do", ""), "\\00641\\00642");
+  for (const int32_t n : {0, 5}) EXPECT_EQ(LookUpFileOpenMacro(n, macros), "no action");
+  edited.on_open_do = LookUpFileOpenMacro(0, macros);
+  ASSERT_EQ(store_settings(edited, &s.app), 0);
+  EXPECT_EQ(s.app.on_open_macro, "");
 }
 
 TEST(SettingsDialog, OkWritesEveryKeyEvenWhenOnlyTheWordWrapChanged) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The language controller's keys in tvdev's window under a private Xvfb:
 GOLD "=" with a repeat count, a macro recorded with GOLD L and played with
-GOLD digit, the Gold and REC indicators' colours, and the keypad read with
-NumLock off (Xvfb starts with it off).
+GOLD digit, the Gold and REC indicators' colours, the keypad read with
+NumLock off (Xvfb starts with it off), GOLD Alt+O with no document open, and
+"Choose a key" left with Cancel.
 
-usage: tvdev_keys_test.py TVDEV CASE   (CASE: repeat macro indicators keypad)
+usage: tvdev_keys_test.py TVDEV CASE
+  (CASE: repeat macro indicators keypad gold_alt_open key_mappings)
 Exit 77 when Xvfb, xdotool, xclip or xwd is missing."""
 import getpass
 import os
@@ -133,6 +135,37 @@ def case_keypad(r):
     assert got == LINES.replace(b"line0", b"line0[kp[kp4]4]"), "saved %r" % got
 
 
+def case_gold_alt_open(r):
+    """With no document open, GOLD and Alt+O still open the Open dialog (the
+    frame's own GOLD handling)."""
+    time.sleep(1.0)
+    xdo(r.env, "key", "Escape")
+    xdo(r.env, "key", "alt+o")
+    dialog = wait_for("the Open dialog", lambda: windows_named(r.env, "Open"))[0]
+    xdo(r.env, "windowfocus", "--sync", dialog)
+    time.sleep(0.5)
+    xdo(r.env, "key", "Escape")
+    wait_for("the Open dialog to close", lambda: not windows_named(r.env, "Open"))
+
+
+def case_key_mappings(r):
+    """Tools > Keystroke Function Mappings shows "Choose a key"; Cancel
+    leaves the user tools file as it was."""
+    tools = config_file(r.env, "tvdev_tools")
+    before = wait_for("the user tools file", lambda: os.path.exists(tools) and read_bytes(tools))
+    titles = wait_for("the menu bar", lambda: (lambda t: t if len(t) >= 7 else None)(wt.menu_titles(r.env, r.window)))
+    xdo(r.env, "mousemove", "--window", r.window, titles[4], 12)   # Tools
+    xdo(r.env, "click", 1)
+    time.sleep(0.8)
+    xdo(r.env, "key", "Down", "Down", "Return")
+    dialog = wait_for("Choose a key", lambda: windows_named(r.env, "Choose a key"))[0]
+    xdo(r.env, "windowfocus", "--sync", dialog)
+    time.sleep(0.5)
+    xdo(r.env, "key", "Escape")
+    wait_for("Choose a key to close", lambda: not windows_named(r.env, "Choose a key"))
+    assert read_bytes(tools) == before, "the tools file changed"
+
+
 # A key map of its own for the keypad case: eleven lines (fewer would ask).
 KEYPAD_MAP = """[keymap]
 escape=gold
@@ -148,7 +181,8 @@ C+control=Copy
 V+control=Paste
 """
 
-CASES = {"repeat": case_repeat, "macro": case_macro, "indicators": case_indicators, "keypad": case_keypad}
+CASES = {"repeat": case_repeat, "macro": case_macro, "indicators": case_indicators, "keypad": case_keypad,
+         "gold_alt_open": case_gold_alt_open, "key_mappings": case_key_mappings}
 
 
 def start(r, tvdev, case, work, env, display):
@@ -156,7 +190,10 @@ def start(r, tvdev, case, work, env, display):
         os.makedirs(os.path.dirname(config_file(env, "tvdev_tools")), mode=0o700, exist_ok=True)
         with open(config_file(env, "tvdev_tools"), "w") as f:
             f.write(KEYPAD_MAP)
-    Run.__init__(r, tvdev, work, env, display, LINES)
+    if case == "gold_alt_open":
+        Run.__init__(r, tvdev, work, env, display, None, [])
+    else:
+        Run.__init__(r, tvdev, work, env, display, LINES)
 
 
 def main():
