@@ -222,10 +222,24 @@ void CTVDevFindReplace::OnActivate(wxActivateEvent& event) {
   }
 }
 
+CTVDevFindReplace::~CTVDevFindReplace() {
+  // However the window goes (its frame closing first included), the state
+  // no longer names it.
+  if (state_.dialog == this) {
+    state_.dialog = nullptr;
+    state_.owner = nullptr;
+  }
+}
+
 void CTVDevFindReplace::owner_gone() {
   owner_ = nullptr;
-  if (isModal_) EndModal(kFindCancel);
-  else Destroy();
+  if (isModal_) {
+    EndModal(kFindCancel);
+    return;
+  }
+  // The frame going deletes its children itself.
+  if (GetParent() != nullptr && GetParent()->IsBeingDeleted()) return;
+  Destroy();
 }
 
 void CTVDevFindReplace::activate() {

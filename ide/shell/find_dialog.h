@@ -51,6 +51,7 @@ class CTVDevFindReplace : public wxDialog, public FindDialogWindow {
   // text is `initial` (left empty when nullopt).
   CTVDevFindReplace(wxWindow* parent, bool find_only, FindReplaceNotify* owner, FindReplaceState& state,
                     const std::optional<std::string>& initial, FindDialogHooks hooks);
+  ~CTVDevFindReplace() override;
 
   // FindDialogWindow.
   void activate() override;

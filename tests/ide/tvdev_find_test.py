@@ -43,7 +43,8 @@ def message_boxes(r):
 
 def case_find(r):
     """Ctrl+F opens "Find"; "total" and Return select the first one (line 2);
-    Escape closes the dialog; a typed X replaces the selection."""
+    Escape closes the dialog; a typed X replaces the selection. tvdev then
+    closes with the dialog open."""
     xdo(r.env, "key", "ctrl+f")
     dialog(r, "^Find$")
     xdo(r.env, "key", "ctrl+a")
@@ -57,6 +58,9 @@ def case_find(r):
     xdo(r.env, "type", "--delay", "30", "X")
     got = save(r.env, r.path)
     assert got == TEXT.replace(b"second total", b"second X"), "saved %r" % got
+    # The dialog open again when tvdev closes: it goes with the frame.
+    xdo(r.env, "key", "ctrl+f")
+    dialog(r, "^Find$")
 
 
 def case_replace_all(r):
