@@ -108,7 +108,8 @@ CTVDevFindReplace::CTVDevFindReplace(wxWindow* parent, bool find_only, FindRepla
   }
   wholeWord_->SetValue(state_.whole_word);
   matchCase_->SetValue(state_.match_case);
-  regex_->SetValue(findOnly_ && state_.regular_expression && state_.regex_available);
+  // The Replace dialog's box is hidden: it follows what the Find dialog set.
+  regex_->SetValue(state_.regular_expression && state_.regex_available);
   if (preserveCase_) preserveCase_->SetValue(state_.preserve_case);
   if (findOnly_) {
     (state_.search_down ? down_ : up_)->SetValue(true);
