@@ -1,7 +1,8 @@
 // TVDEV's editor core on big sources: reading and writing the 1,000,000-line
 // file, the colour runs of every line of the 50,000-line file, and 50,000
 // edits of Replace-All size (one at the start of every line, in one group)
-// with their one-step undo, and a character typed through the edit
+// with their one-step undo, Replace All itself ("^" by "x" through the
+// search, as vim's %s/^/x/) and its undo, and a character typed through the edit
 // controller at the start of the 50,000- and 1,000,000-line files. The peers (vim -es reading and substituting,
 // highlight colouring) run in bench/bench_ide.sh on the same files.
 // usage: bench_ide DATA_FOLDER [benchmark flags]  (the files are made there
@@ -204,6 +205,52 @@ void BM_UndoReplaceAll50k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UndoReplaceAll50k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Replace All as the editor runs it (the search, the replacements in one
+// undo group): "^" by "x" as a regular expression, 50,000 zero-length matches
+// (one at the start of every line, as vim's %s/^/x/), and its one-step undo.
+void BM_FindReplaceAll50k(benchmark::State& state) {
+  register_languages();
+  const std::string path = data_file("big50k.tvsrc", 50000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto model = std::make_unique<TVDevEdit>();
+    model->InitModel("Tarvex");
+    model->ReadFile(path);
+    state.ResumeTiming();
+    TextPattern pattern("^", {.regular_expression = true});
+    ReplaceAllRequest request;
+    request.pattern = &pattern;
+    request.replacement = "x";
+    benchmark::DoNotOptimize(replace_all(*model, request));
+    state.PauseTiming();
+    model.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FindReplaceAll50k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_UndoFindReplaceAll50k(benchmark::State& state) {
+  register_languages();
+  const std::string path = data_file("big50k.tvsrc", 50000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto model = std::make_unique<TVDevEdit>();
+    model->InitModel("Tarvex");
+    model->ReadFile(path);
+    TextPattern pattern("^", {.regular_expression = true});
+    ReplaceAllRequest request;
+    request.pattern = &pattern;
+    request.replacement = "x";
+    (void)replace_all(*model, request);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(model->Undo());
+    state.PauseTiming();
+    model.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_UndoFindReplaceAll50k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 #include "ide/editor/edit_commands.h"
 #include "ide/editor/edit_controller.h"
 #include "ide/editor/edit_messages.h"
+#include "ide/editor/find_replace.h"
+#include "ide/editor/find_text.h"
 #include "ide/editor/font_choice.h"
 #include "ide/editor/key_map.h"
 #include "ide/editor/key_map_dialogs.h"

@@ -31,6 +31,7 @@
 
 #include "ide/editor/command_table.h"
 #include "ide/editor/edit_controller.h"
+#include "ide/editor/find_replace.h"
 #include "ide/editor/key_map.h"
 #include "ide/editor/macro_keys.h"
 #include "ide/editor/sort_text.h"
@@ -116,6 +117,10 @@ class TVDevHost {
   // The indicators of the status bar changed (GOLD, REC, SEL, DEF).
   virtual void indicators_changed() {}
 
+  // ---- find and replace (find_replace.h); null: the find commands that
+  // need the frame do nothing ----------------------------------------------
+  virtual FindHost* find_host() { return nullptr; }
+
   // ---- keys into characters ------------------------------------------------
   // The characters (UTF-8) virtual key `key` types under the display's
   // keyboard layout with `state` (the key itself marked down); "" when none.
@@ -132,7 +137,7 @@ struct KeyMessage {
   bool system = false;      // a system key (Alt held)
 };
 
-class TVDevController : public SECEditController {
+class TVDevController : public SECEditController, public FindReplaceNotify {
  public:
   // The deepest macro playback may nest (a macro whose keys start another).
   static constexpr size_t kMaxPlaybackDepth = 16;
@@ -290,6 +295,21 @@ class TVDevController : public SECEditController {
   void TypeText(std::string_view text) override;
   bool FindNextMatch(bool forward) override;
   bool ShowFindDialog(bool replace) override;
+  // Find and replace (tvdev_controller_find.cpp): Mark All, Replace, Replace
+  // All, the dialog's requests, and the toolbar's find box.
+  void MarkAllMatches();
+  void ReplaceMatch();
+  void ReplaceAllMatches();
+  void OnFindReplace(FindRequest request, const FindDialogValues& values) override;
+  bool owner_has_selection() const override { return HasStableSelection(); }
+  // Enter in the find box during define-find mode: the mode ends, and the
+  // box's text unescaped (what the box then holds) is answered and put in
+  // the find history.
+  std::string CommitComboEntry(std::string_view box_text);
+  // Enter (or F3; Shift+F3 `reverse`) in the find box outside define-find
+  // mode: a search for `text` with match case, whole word and regular
+  // expressions off; false when nothing was found.
+  bool FindFromBox(std::string_view text, bool reverse);
   bool ClearSelection(bool repaint) override;
 
   // ExtendSelectMode: with select mode on, selects from the anchor to the
@@ -356,6 +376,7 @@ class TVDevController : public SECEditController {
   std::string lastFindText_;
   bool replaceStarted_ = false;
   bool suppressStartMark_ = false;
+  FindDialogOwner findDialogOwner_{this};   // closes the dialog this controller opened when it goes
 
  private:
   void start_playback(const std::string& keys, bool clear_modifiers);
@@ -365,6 +386,13 @@ class TVDevController : public SECEditController {
   void arm_repeat(int32_t key, uint32_t key_data);
   void end_repeat();
   void not_built();
+  // Find helpers (tvdev_controller_find.cpp).
+  FindHost* find_host() const { return host_->find_host(); }
+  void take_match(const TextMatch& match, int32_t start_line, bool mark_start);
+  void toggle_search_mark(int32_t line);
+  bool selection_is(const TextMatch& match) const;
+  std::string find_text_at_cursor() const;
+  FindDialogSeed dialog_seed() const;
 };
 
 }  // namespace tv::ide

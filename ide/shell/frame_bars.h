@@ -60,6 +60,7 @@ class CFrameBars {
   void ResetToolbars();
   // The search direction of the find combo (true: up).
   bool search_up() const { return searchUp_; }
+  void set_search_down(bool down) { SetSearchDirection(!down); }
   wxComboBox* find_combo() const { return findCombo_; }
   wxComboBox* routine_combo() const { return routineCombo_; }
   CCustToolBar* toolbar(size_t i) const { return toolbars_[i]; }
@@ -100,7 +101,8 @@ class CFrameBars {
   void RunOwnCommand(int id);
   bool FocusInCombo() const;
   void SetSearchDirection(bool up);
-  void FindFromCombo();
+  // Enter, F3 (or Shift+F3: `reverse`) in the find combo.
+  void FindFromCombo(bool reverse = false);
   void UpdateIndicators();
 
   CMainFrame* frame_;

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "common/settings_file.h"
+#include "ide/shell/editor_view.h"
+#include "ide/shell/find_host.h"
 #include "ide/shell/frame_bars.h"
 #include "ide/shell/main_frame.h"
 #include "ide/workbench/frame_commands.h"
@@ -146,9 +148,7 @@ CCustToolBar* CFrameBars::BuildToolbar(size_t index) {
             e.Skip();
             return;
           }
-          if (e.ShiftDown()) searchUp_ = !searchUp_;
-          FindFromCombo();
-          if (e.ShiftDown()) searchUp_ = !searchUp_;
+          FindFromCombo(e.ShiftDown());
         });
         findCombo_ = combo;
       }
@@ -206,6 +206,7 @@ void CFrameBars::ResetToolbars() {
 
 void CFrameBars::SetSearchDirection(bool up) {
   searchUp_ = up;
+  frame_->state().search_down = !up;   // what F4 and the editor's Find next follow
   CCustToolBar* bar = toolbars_[1];
   const int32_t image = up ? kSearchDirectionUp : cmd::kFindDirection;
   bar->SetToolBitmap(cmd::kFindDirection, button_image(image, kToolbarColours[1]));
@@ -215,10 +216,14 @@ void CFrameBars::SetSearchDirection(bool up) {
 
 void CFrameBars::OnFindComboEnter(wxCommandEvent&) { FindFromCombo(); }
 
-void CFrameBars::FindFromCombo() {
-  // AddComboHistory; the search itself is the active controller's (its find
-  // comes with the language controller).
+void CFrameBars::FindFromCombo(bool reverse) {
+  // A find text being defined is finished (its unescaped form stays in the
+  // box); otherwise the text goes on top of the history and the active
+  // controller searches for it.
   if (findCombo_ == nullptr) return;
+  CTVDevView* view = frame_->activeController();
+  const bool defining = view != nullptr && view->controller().define_find_mode();
+  if (defining) FindFromComboBox(frame_, reverse);
   const std::string text = findCombo_->GetValue().utf8_string();
   if (text.empty()) return;
   const size_t before = findHistory_.size();
@@ -229,6 +234,7 @@ void CFrameBars::FindFromCombo() {
     if (before == kFindHistoryLimit) findCombo_->Delete(static_cast<unsigned>(findCombo_->GetCount() - 1));
   }
   findCombo_->SetSelection(static_cast<int>(at));
+  if (!defining) FindFromComboBox(frame_, reverse);
 }
 
 void CFrameBars::LoadBarState() {

@@ -41,6 +41,8 @@ class ShellTVDevHost final : public TVDevHost {
   bool run_gold_alt_command(int32_t id) override;
   KeyModifiers modifiers_held() const override;
   std::string translate_key(int32_t key, bool extended, const KeyboardState& state) override;
+  // The frame's find host (ide/shell/find_host.h).
+  FindHost* find_host() override;
 
   bool repeat_is_running() const { return repeatRunning_; }
   const CommandUsage& usage() const { return usage_; }
