@@ -82,6 +82,7 @@ class CMainFrame : public wxFrame {
   COutputBar* output_bar() const { return output_; }
   // The sounds of a run's end (silent unless set).
   void set_sounds(Sounds* sounds) { sounds_ = sounds; }
+  Sounds& sounds() { return *sounds_; }
 
   // Hands the active document (else the main source) to tv4gl with `verb`:
   // saves it when modified, empties the Build pane, starts tv4gl in the
