@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@
 #include "ide/editor/macro_keys.h"
 
 namespace tv::ide {
+
+class TVDevEdit;
 
 // The virtual-key codes the controller names itself.
 namespace vk {
@@ -279,6 +282,23 @@ class TVDevController : public SECEditController {
   // ExtendSelectMode: with select mode on, selects from the anchor to the
   // cursor; answers whether select mode is on.
   bool ExtendSelectMode();
+  // GetBlockBounds: the block of kind `kind` around the cursor line
+  // (language_edits.h).
+  void GetBlockBounds(int kind, int32_t* first, int32_t* last) const;
+  // GetExpandedIndent: the leading white space of `line` as blanks.
+  void GetExpandedIndent(int32_t line, std::string* text) const;
+  // BlankOutText: `*text` (lying at line, col) as blanks of its display width.
+  void BlankOutText(std::string* text, int32_t line, int32_t col) const;
+
+  // The Tab completions of a source file: run by Tab without a selection
+  // before a tab is inserted; true when they did something (then no tab is
+  // inserted). Empty: Tab inserts a tab.
+  using TabCompletion = std::function<bool(TVDevController&)>;
+  void set_tab_completion(TabCompletion hook) { tabCompletion_ = std::move(hook); }
+  // The line, word and character buffers (the tests read them).
+  const std::string& line_buffer() const { return lineBuffer_; }
+  const std::string& word_buffer() const { return wordBuffer_; }
+  const std::string& char_buffer() const { return charBuffer_; }
 
  protected:
   // One macro of the playback stack: its keystrokes, the next one's offset,
@@ -333,6 +353,7 @@ class TVDevController : public SECEditController {
     SECEditLineColPair bounds;
     std::string text;
   } savedSelection_;
+  TabCompletion tabCompletion_;
 
   // ---- find ----------------------------------------------------------------
   bool lastMatch_ = false;
@@ -347,6 +368,24 @@ class TVDevController : public SECEditController {
   void arm_repeat(int32_t key, uint32_t key_data);
   void end_repeat();
   void not_built();
+
+  // Editing helpers (tvdev_controller_edit.cpp).
+  TVDevEdit* tvdev_model() const;
+  bool in_source_file() const;
+  SECEditLineCol clamped_cursor() const;
+  void place_cursor(SECEditLineCol p, bool horizontal);
+  void motion(int32_t base);
+  void word_motion(bool right);
+  void line_motion(SECEditLineCol to);
+  void delete_keeping_marks(SECEditLineCol a, SECEditLineCol b);
+  void insert_at_cursor(std::string_view text);
+  void cut_into(std::string* buffer, SECEditLineCol a, SECEditLineCol b, bool keep_marks);
+  void select_keeping_cursor(SECEditLineCol a, SECEditLineCol b);
+  void copy_lines(int32_t first, int32_t last);
+  void convert_case(int how);
+  void reset_highlight();
+  bool whole_line_range(int32_t* first, int32_t* last);
+  void rewrite_indent(int32_t line, int32_t width);
 };
 
 }  // namespace tv::ide

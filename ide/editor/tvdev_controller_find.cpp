@@ -25,6 +25,5 @@ void TVDevController::OnDefineFind() { not_built(); }
 
 bool TVDevController::FindNextMatch(bool forward) { return SECEditController::FindNextMatch(forward); }
 bool TVDevController::ShowFindDialog(bool replace) { return SECEditController::ShowFindDialog(replace); }
-bool TVDevController::ClearSelection(bool repaint) { return SECEditController::ClearSelection(repaint); }
 
 }  // namespace tv::ide
