@@ -191,6 +191,52 @@ TEST(TVDevEditing, DeleteToNextWordStopsWhenNothingIsDeleted) {
   EXPECT_EQ(r.text(), "abeta");
 }
 
+// The default key map's editing keys, as key scripts of (virtual key,
+// extended bit); NumLock is off, so the keypad keys arrive as the gray keys'
+// codes without the extended bit.
+TEST(TVDevEditing, KeypadAndFunctionKeysRunTheEditingCommands) {
+  LangRig r("alpha beta\nsecond line\n\nthird\n");
+  const int32_t kKP2 = vk::kDown, kKP4 = vk::kLeft, kKP6 = vk::kRight;
+  const int32_t kAdd = 107, kSubtract = 109;
+  EXPECT_TRUE(r.key(kKP4));   // "Highlight line"
+  EXPECT_EQ(r.selected(), "alpha beta");
+  EXPECT_TRUE(r.key(vk::kEscape));
+  EXPECT_TRUE(r.key(kKP4));   // GOLD KP4: "Highlight paragraph"
+  EXPECT_EQ(r.selected(), "alpha beta\nsecond line");
+  EXPECT_TRUE(r.key(kKP6));   // "Cut"
+  EXPECT_EQ(r.clip.data.text, "alpha beta\nsecond line");
+  EXPECT_EQ(r.text(), "\n\nthird\n");
+  r.at(2, 2);
+  EXPECT_TRUE(r.key(vk::kEscape));
+  EXPECT_TRUE(r.key(kKP2));   // GOLD KP2: "Delete to end of line"
+  EXPECT_EQ(r.text(), "\n\nth\n");
+  EXPECT_EQ(r.c().line_buffer(), "ird");
+  EXPECT_TRUE(r.key(kSubtract));   // "Delete current line"
+  EXPECT_EQ(r.text(), "\n\n");
+  EXPECT_EQ(r.c().line_buffer(), "th\n");
+  r.at(0, 0);
+  EXPECT_TRUE(r.key(vk::kEscape));
+  EXPECT_TRUE(r.key(kSubtract));   // GOLD minus: "Paste current line"
+  EXPECT_EQ(r.text(), "th\n\n\n");
+  r.at(0, 0);
+  EXPECT_TRUE(r.key(kAdd));   // "Delete current word"
+  EXPECT_EQ(r.c().word_buffer(), "th");
+  EXPECT_TRUE(r.key(vk::kF1 + 6));   // F7: "Delete current character"
+  EXPECT_EQ(r.c().char_buffer(), "\n");
+  EXPECT_EQ(r.text(), "\n\n");
+  EXPECT_TRUE(r.host.sounds.empty());
+  // Enter and Tab reach the language controller's handlers.
+  LangRig e("  for i = 1 to 3");
+  e.at(0, 16);
+  EXPECT_TRUE(e.key(vk::kReturn));
+  EXPECT_EQ(e.text(), "  for i = 1 to 3\n    ");
+  int completions = 0;
+  e.c().set_tab_completion([&](TVDevController&) { return ++completions, false; });
+  EXPECT_TRUE(e.key(vk::kTab));
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(e.text(), "  for i = 1 to 3\n      ");
+}
+
 // ---- motions and select mode -----------------------------------------------
 
 TEST(TVDevEditing, MotionsSetTheStopFlagWhenTheCursorCannotMove) {
