@@ -211,14 +211,14 @@ void TVDevController::OnMoveBottomOfFile() {
   line_motion({last, model_->GetLineLength(last)});
 }
 
+// The line motions never set the stop flag: "Move to beginning of line" in a
+// macro must not end it on a line where the cursor already stands there.
 void TVDevController::line_motion(SECEditLineCol to) {
   if (!selectMode_) ClearSelection(true);
-  const SECEditLineCol before = cursor_;
   hide_caret();
   place_cursor(to, true);
   show_caret();
   (void)ExtendSelectMode();
-  stop_ = cursor_ == before;
 }
 
 void TVDevController::OnInsertBlankLinePrior() {

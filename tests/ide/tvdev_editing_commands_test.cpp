@@ -276,6 +276,14 @@ TEST(TVDevEditing, LineMotions) {
     r.run(s.command);
     EXPECT_EQ(r.cursor(), s.want);
   }
+  // A line motion that stays where it is never stops a macro.
+  r.at(1, 0);
+  r.run(kCharLeft);
+  ASSERT_FALSE(r.c().stop_flag());
+  r.at(1, 0);
+  r.run(kBeginLine);
+  EXPECT_FALSE(r.c().stop_flag());
+  r.run(kBottom);
   // At the end of the document "Move to beginning of next line" adds a line.
   r.run(kBeginNextLine);
   EXPECT_EQ(r.text(), "abc\n  de\nlast\n");
