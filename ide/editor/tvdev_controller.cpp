@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace tv::ide {
 
@@ -35,6 +36,14 @@ int32_t edit_key_of_virtual(int32_t key) {
   }
 }
 
+// The controllers whose playback loop is on the call stack now (one list
+// for all windows: an on-open macro that opens a file plays in the new
+// window while the first one's loop waits).
+std::vector<TVDevController*>& playing_loops() {
+  static std::vector<TVDevController*> loops;
+  return loops;
+}
+
 int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -47,6 +56,7 @@ TVDevController::TVDevController(SECEdit* model, EditServices services, TVDevHos
 
 TVDevController::~TVDevController() {
   if (repeatTimerRunning_) viewport_->stop_timer(kRepeatTimer);
+  std::erase(playing_loops(), this);
 }
 
 void TVDevController::PlayBadGoldSound() { host_->play_sound("BADGOLDSOUND"); }
@@ -200,8 +210,8 @@ bool TVDevController::ExecuteCommand(int32_t id) {
     case 1137: OnMoveBottomOfFile(); return true;
     case 1147: OnMoveBeginLine(); return true;
     case 1133: OnMoveBeginNextLine(); return true;
-    case 1139: OnMoveCharLeft(); return true;
-    case 1138: OnMoveCharRight(); return true;
+    case 1139: run_motion(&TVDevController::OnMoveCharLeft); return true;
+    case 1138: run_motion(&TVDevController::OnMoveCharRight); return true;
     case 1128: OnComment(); return true;
     case 1159: OnCopySelectedLine(); return true;
     case 1160: OnCopyParagraph(); return true;
@@ -233,12 +243,12 @@ bool TVDevController::ExecuteCommand(int32_t id) {
     case 1148: OnHighlightLine(); return true;
     case 1118: OnHighlightParagraph(); return true;
     case 1130: OnInsertBlankLinePrior(); return true;
-    case 1140: OnMoveLineDown(); return true;
-    case 1141: OnMoveLineUp(); return true;
+    case 1140: run_motion(&TVDevController::OnMoveLineDown); return true;
+    case 1141: run_motion(&TVDevController::OnMoveLineUp); return true;
     case 1083: OnNextBookmark(); return true;
     case 1013: OnOrganizeCode(); return true;
-    case 1142: OnPageDown(); return true;
-    case 1143: OnPageUp(); return true;
+    case 1142: run_motion(&TVDevController::OnPageDown); return true;
+    case 1143: run_motion(&TVDevController::OnPageUp); return true;
     case 1103: OnPaste(); return true;
     case 1116: OnPasteCurrentChar(); return true;
     case 1110: OnPasteCurrentLine(); return true;
@@ -261,8 +271,8 @@ bool TVDevController::ExecuteCommand(int32_t id) {
     case 1107: OnUpperCase(); return true;
     case 1166: OnTrimPaste(); return true;
     case 1117: OnWhereWasI(); return true;
-    case 1144: OnMoveWordLeft(); return true;
-    case 1145: OnMoveWordRight(); return true;
+    case 1144: run_motion(&TVDevController::OnMoveWordLeft); return true;
+    case 1145: run_motion(&TVDevController::OnMoveWordRight); return true;
     case 1164: OnDeleteToNextWord(); return true;
     case 1017: OnTab(); return true;
     case 1018: OnBackTab(); return true;
@@ -290,6 +300,14 @@ bool TVDevController::ExecuteCommand(int32_t id) {
   // elsewhere; every other id is the base controller's.
   if (GetCommandName(id) != nullptr) return false;
   return SECEditController::ExecuteCommand(id);
+}
+
+void TVDevController::run_motion(void (TVDevController::*motion)()) {
+  // A motion that cannot move the cursor (the start or end of the text)
+  // sets the stop flag, which ends a playing macro.
+  const SECEditLineCol before = cursor_;
+  (this->*motion)();
+  if (cursor_ == before) stop_ = true;
 }
 
 // ---- repeat --------------------------------------------------------------------
@@ -352,18 +370,16 @@ int TVDevController::ReplayKey(int32_t key, bool extended, const KeyboardState& 
     case vk::kReturn:
       if (editable()) OnEnter();
       return 1;
-    case vk::kPrior: OnPageUp(); return 1;
-    case vk::kNext: OnPageDown(); return 1;
+    case vk::kPrior: run_motion(&TVDevController::OnPageUp); return 1;
+    case vk::kNext: run_motion(&TVDevController::OnPageDown); return 1;
     case vk::kLeft:
-      if (control) OnMoveWordLeft();
-      else OnMoveCharLeft();
+      run_motion(control ? &TVDevController::OnMoveWordLeft : &TVDevController::OnMoveCharLeft);
       return 1;
     case vk::kRight:
-      if (control) OnMoveWordRight();
-      else OnMoveCharRight();
+      run_motion(control ? &TVDevController::OnMoveWordRight : &TVDevController::OnMoveCharRight);
       return 1;
-    case vk::kUp: OnMoveLineUp(); return 1;
-    case vk::kDown: OnMoveLineDown(); return 1;
+    case vk::kUp: run_motion(&TVDevController::OnMoveLineUp); return 1;
+    case vk::kDown: run_motion(&TVDevController::OnMoveLineDown); return 1;
     default: break;
   }
   KeyboardState pressed = state;
@@ -430,21 +446,27 @@ void TVDevController::RecordKeystroke(int32_t key, uint8_t flags) {
 void TVDevController::StartMacroPlayback(const std::string& keys) { start_playback(keys, false); }
 
 void TVDevController::start_playback(const std::string& keys, bool clear_modifiers) {
-  if (inPlaybackLoop_) {
-    // A played key starts another macro: it plays on top of the one that
-    // named it, which goes on after it. A macro that is playing already
-    // (macro 3 holding GOLD 3, two macros naming each other) would never
-    // end: it is refused, as is nesting deeper than the limit.
-    for (const PlaybackFrame& frame : playbackStack_)
+  // A macro that is playing already, in this window or in one whose
+  // playback opened this one (macro 3 holding GOLD 3, two macros naming each
+  // other, an on-open macro that opens a file), would never end: it is
+  // refused, as is nesting deeper than the limit.
+  size_t depth = 0;
+  for (const TVDevController* loop : playing_loops()) {
+    depth += loop->playbackStack_.size();
+    for (const PlaybackFrame& frame : loop->playbackStack_)
       if (frame.keys == keys) {
         PlayBadGoldSound();
         return;
       }
-    if (playbackStack_.size() >= kMaxPlaybackDepth) {
-      PlayBadGoldSound();
-      return;
-    }
-  } else {
+  }
+  if (depth >= kMaxPlaybackDepth) {
+    PlayBadGoldSound();
+    return;
+  }
+  // A played key that starts another macro plays it on top of the one that
+  // named it, which goes on after it; a new start replaces what a paused
+  // playback left.
+  if (!inPlaybackLoop_) {
     playbackStack_.clear();
     stop_ = false;
   }
@@ -493,6 +515,7 @@ bool TVDevController::MacroPlaybackActive() {
 
 void TVDevController::run_playback_loop() {
   inPlaybackLoop_ = true;
+  playing_loops().push_back(this);
   while (MacroPlaybackActive()) {
     if (PlayMacroKeystroke(&playbackState_, false) == 0) break;   // paused: define-find, a lost focus
     if (stop_) {
@@ -501,6 +524,7 @@ void TVDevController::run_playback_loop() {
     }
   }
   inPlaybackLoop_ = false;
+  std::erase(playing_loops(), this);
 }
 
 int TVDevController::PlayMacroKeystroke(KeyboardState* state, bool into_find_box) {

@@ -365,6 +365,7 @@ class TVDevController : public SECEditController {
   void start_playback(const std::string& keys, bool clear_modifiers);
   void run_playback_loop();
   KeyboardState modifier_snapshot() const;
+  void run_motion(void (TVDevController::*motion)());
   void arm_repeat(int32_t key, uint32_t key_data);
   void end_repeat();
   void not_built();

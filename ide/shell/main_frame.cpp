@@ -16,6 +16,7 @@
 #include "ide/shell/frame_documents.h"
 #include "ide/shell/frame_bars.h"
 #include "ide/shell/output_bar.h"
+#include "ide/shell/tvdev_host.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/mark_navigation.h"
 #include "ide/workbench/tv4gl_start.h"
@@ -49,6 +50,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
   documents_ = std::make_unique<FrameDocuments>(this, app_, boxes_);
   BindDialogCommands(this);
+  BindControllerCommands(this);
   BindRunCommands();
 }
 
@@ -78,6 +80,8 @@ CChildFrame* CMainFrame::OpenDocument(const std::string& path, bool main) {
   child->view()->SetFocus();
   set_activeController(child->view(), child->doc().id());
   if (opened) documents_->Opened(child->doc());
+  // The on-open macro ("on open do") plays in the new window after every open.
+  if (opened && !app_.on_open_macro.empty()) child->view()->controller().StartMacroPlayback(app_.on_open_macro);
   return child;
 }
 
@@ -164,6 +168,7 @@ CChildFrame* CMainFrame::FindDocument(const std::string& path) const {
 }
 
 void CMainFrame::OnCharHook(wxKeyEvent& event) {
+  if (FramePreTranslateKey(this, event)) return;   // GOLD and GOLD+Alt outside the editors
   event.Skip();
 }
 

@@ -7,6 +7,7 @@
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_bars.h"
 #include "ide/shell/main_frame.h"
+#include "ide/shell/tvdev_host.h"
 
 namespace tv::ide::shell {
 
@@ -44,9 +45,15 @@ void CFrameBars::UpdateIndicators() {
   state.caps_lock = wxGetKeyState(WXK_CAPITAL);
   state.num_lock = wxGetKeyState(WXK_NUMLOCK);
   state.overstrike = state.editor_focused && view->model()->GetOverstrike();
-  // The gold flag, macros, find definition, select mode and the keystroke
-  // journal come with the language controller and the journal; until then
-  // their indicators stay empty.
+  // The gold flag and the focused editor's macro recording, find definition
+  // and select mode; the keystroke journal's come with the journal.
+  state.gold = tvdev_host(frame_).gold();
+  if (state.editor_focused) {
+    const TVDevController& c = view->controller();
+    state.recording_macro = c.recording();
+    state.defining_find = c.define_find_mode();
+    state.select_mode = c.select_mode();
+  }
   const std::span<const StatusPane> panes = frame_status_panes();
   bool changed = false;
   for (size_t i = 2; i < panes.size(); ++i) {

@@ -132,6 +132,48 @@ std::string ShellTVDevHost::translate_key(int32_t key, bool extended, const Keyb
   return translate_virtual_key(key, extended, state);
 }
 
+void BindControllerCommands(CMainFrame* frame) {
+  frame->Bind(
+      wxEVT_MENU,
+      [frame](wxCommandEvent&) {
+        if (CTVDevView* view = frame->activeController()) view->controller().OnInterruptMacro();
+      },
+      cmd::kInterruptMacro);
+  frame->Bind(
+      wxEVT_UPDATE_UI,
+      [frame](wxUpdateUIEvent& event) {
+        const CTVDevView* view = frame->activeController();
+        event.Enable(tvdev_host(frame).repeat_is_running() ||
+                     (view != nullptr && const_cast<CTVDevView*>(view)->controller().playing()));
+      },
+      cmd::kInterruptMacro);
+}
+
+bool FramePreTranslateKey(CMainFrame* frame, const wxKeyEvent& event) {
+  // An editor window runs its keys through its own controller.
+  for (wxWindow* w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
+    if (dynamic_cast<CTVDevView*>(w) != nullptr) return false;
+  const VirtualKey v = virtual_key_of(event.GetKeyCode(), event.GetRawKeyFlags());
+  if (v.key == 0 || v.key == vk::kShift || v.key == vk::kControl || v.key == vk::kMenu || v.key == vk::kNumLock)
+    return false;
+  ShellTVDevHost& host = tvdev_host(frame);
+  const uint32_t key_data = v.extended ? kExtendedKeyBit : 0;
+  if (IsGoldKey(host.key_map(), v.key, key_data, host.gold())) {
+    host.set_gold(!host.gold());
+    return true;
+  }
+  if (!host.gold()) return false;
+  bool ran = false;
+  if (event.AltDown()) {
+    const int32_t id = FindGoldAltCommand(host.key_map(), v.key, key_data,
+                                          {true, true, event.ControlDown(), event.ShiftDown()});
+    host.set_gold(false);
+    ran = id != 0 && host.run_gold_alt_command(id);
+  }
+  host.set_gold(false);
+  return ran;
+}
+
 ShellTVDevHost& tvdev_host(CMainFrame* frame) {
   static std::unique_ptr<ShellTVDevHost> host;
   if (!host) host = std::make_unique<ShellTVDevHost>(frame);

@@ -6,6 +6,7 @@
 // display's keyboard layout. One per main frame. Window thread only.
 #pragma once
 
+#include <wx/event.h>
 #include <wx/window.h>
 
 #include <optional>
@@ -50,6 +51,15 @@ class ShellTVDevHost final : public TVDevHost {
 
 // The host of `frame`'s editor windows (made at the first call).
 ShellTVDevHost& tvdev_host(CMainFrame* frame);
+
+// Binds the frame's commands of the language controllers: Break
+// ("Interrupt Macro Execution", enabled while a repeat or a macro runs).
+void BindControllerCommands(CMainFrame* frame);
+
+// The frame's key pre-translation for keys outside the editor windows: the
+// GOLD key toggles the shared GOLD state, and with GOLD on an Alt key runs
+// its GOLD+Alt file command. True when the key was consumed.
+bool FramePreTranslateKey(CMainFrame* frame, const wxKeyEvent& event);
 
 // A modal dialog titled `title` with `prompt` and one number field
 // (initially `initial`); OK checks the range `low`..`high` (outside it the
