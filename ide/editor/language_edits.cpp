@@ -10,32 +10,7 @@ namespace tv::ide {
 
 namespace {
 
-enum class CaseChange { kUpper, kLower, kReverse };
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// One letter changed in place: ASCII, or the second byte of a two-byte
-// Latin-1 letter (U+00C0..U+00FE without the multiplication and division
-// signs). Answers the bytes the character takes.
-size_t change_char(std::string& s, size_t i, CaseChange how) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    const bool lower = c >= 'a' && c <= 'z';
-    const bool upper = c >= 'A' && c <= 'Z';
-    if (lower && how != CaseChange::kLower) s[i] = static_cast<char>(c - 32);
-    if (upper && how != CaseChange::kUpper) s[i] = static_cast<char>(c + 32);
-    return 1;
-  }
-  const size_t n = utf8_sequence_length(s, i);
-  if (n == 2 && c == 0xC3) {
-    const unsigned char d = static_cast<unsigned char>(s[i + 1]);
-    const bool lower = d >= 0xA0 && d <= 0xBE && d != 0xB7;
-    const bool upper = d >= 0x80 && d <= 0x9E && d != 0x97;
-    if (lower && how != CaseChange::kLower) s[i + 1] = static_cast<char>(d - 0x20);
-    if (upper && how != CaseChange::kUpper) s[i + 1] = static_cast<char>(d + 0x20);
-  }
-  return n;
-}
 
 bool is_word_char(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
@@ -55,7 +30,7 @@ std::string_view trim_blanks(std::string_view s) {
 
 std::string ChangeCaseOutsideQuotes(std::string_view text, bool upper) {
   std::string out(text);
-  const CaseChange how = upper ? CaseChange::kUpper : CaseChange::kLower;
+  const LetterCase how = upper ? LetterCase::kUpper : LetterCase::kLower;
   size_t i = 0;
   while (i < out.size()) {
     const char c = out[i];
@@ -65,14 +40,14 @@ std::string ChangeCaseOutsideQuotes(std::string_view text, bool upper) {
       i = close + 1;
       continue;
     }
-    i += change_char(out, i, how);
+    i += change_letter_case(&out, i, how);
   }
   return out;
 }
 
 std::string ReverseCase(std::string_view text) {
   std::string out(text);
-  for (size_t i = 0; i < out.size();) i += change_char(out, i, CaseChange::kReverse);
+  for (size_t i = 0; i < out.size();) i += change_letter_case(&out, i, LetterCase::kSwap);
   return out;
 }
 

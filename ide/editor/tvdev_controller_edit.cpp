@@ -540,7 +540,8 @@ void TVDevController::OnEnter() {
     if (selectMode_) selection_.Clear();
     const int32_t len = model_->GetLineLength(cursor_.line);
     if (cursor_.col > len) {
-      if (model_->IsLineBlank(cursor_.line)) remembered = model_->ConvertColumn(len, false, cursor_.line) + cursor_.col - len;
+      if (model_->IsLineBlank(cursor_.line))
+        remembered = model_->ConvertColumn(len, false, cursor_.line) + cursor_.col - len;
       MoveCaretTo(cursor_.line, len, false);
     }
     (void)model_->InsertTextAt(cursor_.line, cursor_.col, model_->line_break());
