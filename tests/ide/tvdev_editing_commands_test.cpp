@@ -387,7 +387,14 @@ TEST(TVDevEditing, RestoreSelectionOnlyWhileItsTextIsUnchanged) {
   EXPECT_EQ(r.selected(), "row 20\nrow 21\nro");
   EXPECT_EQ(r.cursor(), (SECEditLineCol{22, 2}));
   EXPECT_EQ(r.view.top, 20);   // the range's first line on top
+  // A range taller than the window: its last line at the bottom.
+  r.c().SelectRange({5, 0}, {30, 1}, kSelStream);
+  r.c().ClearSelection(true);
+  r.view.top = 0;
+  r.run(kRestore);
+  EXPECT_EQ(r.view.top, 21);   // 10 rows: lines 21 to 30
   // After a change inside the range the saved selection is forgotten.
+  r.c().SelectRange({20, 0}, {22, 2}, kSelStream);
   r.c().ClearSelection(true);
   r.model.InsertTextAt(21, 0, "x");
   r.run(kRestore);
