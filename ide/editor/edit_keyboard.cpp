@@ -78,27 +78,10 @@ bool is_editing(int32_t id) {
   }
 }
 
-// Lower or upper case: ASCII letters and the two-byte Latin-1 letters of
-// UTF-8 (U+00C0..U+00FE without the multiplication and division signs);
-// other sequences are copied whole.
+// Lower or upper case, character by character (text_units.h).
 std::string change_case(std::string_view text, bool upper) {
   std::string out(text);
-  for (size_t i = 0; i < out.size();) {
-    const unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c < 0x80) {
-      if (upper && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
-      if (!upper && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
-      ++i;
-      continue;
-    }
-    const size_t n = utf8_sequence_length(out, i);
-    if (n == 2 && c == 0xC3) {
-      const unsigned char d = static_cast<unsigned char>(out[i + 1]);
-      if (upper && d >= 0xA0 && d <= 0xBE && d != 0xB7) out[i + 1] = static_cast<char>(d - 0x20);
-      if (!upper && d >= 0x80 && d <= 0x9E && d != 0x97) out[i + 1] = static_cast<char>(d + 0x20);
-    }
-    i += n;
-  }
+  for (size_t i = 0; i < out.size();) i += change_letter_case(&out, i, upper ? LetterCase::kUpper : LetterCase::kLower);
   return out;
 }
 

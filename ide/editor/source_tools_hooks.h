@@ -8,10 +8,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace tv::ide {
 
 class TVDevController;
+
+// What the source tools keep for one controller (the margin wrap's state):
+// the controller owns it, so it goes with the controller.
+class SourceToolsControllerState {
+ public:
+  virtual ~SourceToolsControllerState() = default;
+};
 
 class SourceToolsHooks {
  public:

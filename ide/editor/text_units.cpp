@@ -147,4 +147,25 @@ std::string with_line_breaks(std::string_view text, std::string_view brk) {
   return out;
 }
 
+size_t change_letter_case(std::string* text, size_t at, LetterCase how) {
+  std::string& s = *text;
+  const unsigned char c = static_cast<unsigned char>(s[at]);
+  if (c < 0x80) {
+    const bool lower = c >= 'a' && c <= 'z';
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (lower && how != LetterCase::kLower) s[at] = static_cast<char>(c - 32);
+    if (upper && how != LetterCase::kUpper) s[at] = static_cast<char>(c + 32);
+    return 1;
+  }
+  const size_t n = utf8_sequence_length(s, at);
+  if (n == 2 && c == 0xC3) {
+    const unsigned char d = static_cast<unsigned char>(s[at + 1]);
+    const bool lower = d >= 0xA0 && d <= 0xBE && d != 0xB7;
+    const bool upper = d >= 0x80 && d <= 0x9E && d != 0x97;
+    if (lower && how != LetterCase::kLower) s[at + 1] = static_cast<char>(d - 0x20);
+    if (upper && how != LetterCase::kUpper) s[at + 1] = static_cast<char>(d + 0x20);
+  }
+  return n;
+}
+
 }  // namespace tv::ide

@@ -43,6 +43,16 @@ namespace tv::ide {
 [[nodiscard]] size_t display_to_byte(std::string_view text, int64_t display, int32_t tab_size,
                                      int64_t* tab_start = nullptr);
 
+// How change_letter_case turns a letter.
+enum class LetterCase : uint8_t { kUpper, kLower, kSwap };
+
+// change_letter_case: the character that starts at (*text)[at] put into case
+// `how` in place: ASCII letters and the two-byte UTF-8 Latin-1 letters
+// (U+00C0..U+00FE without the multiplication and division signs); any
+// other character stays as it is. Answers the bytes the character takes.
+// REQUIRES: at < text->size().
+size_t change_letter_case(std::string* text, size_t at, LetterCase how);
+
 // How a text ends its lines, as read from its first line end.
 enum class LineEnds : uint8_t {
   kNone,   // no line end at all (a one-line text)

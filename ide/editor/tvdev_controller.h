@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@
 #include "ide/editor/source_tools_hooks.h"
 
 namespace tv::ide {
+
+class TVDevEdit;
 
 // The virtual-key codes the controller names itself.
 namespace vk {
@@ -268,6 +271,8 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   bool CompleteTabAtCursor();
   // AutoWrapLine: the automatic wrap after each typed text.
   void AutoWrapLine();
+  // The source tools' state for this controller (null until they keep some).
+  std::unique_ptr<SourceToolsControllerState>& source_tools_state() { return sourceToolsState_; }
   // Commands of later subsystems (tvdev_controller_stubs.cpp until built).
   void OnAlignEqualSigns();             // 1123
   void OnGenerateDebugTrace();          // 1124
@@ -315,6 +320,23 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   // ExtendSelectMode: with select mode on, selects from the anchor to the
   // cursor; answers whether select mode is on.
   bool ExtendSelectMode();
+  // GetBlockBounds: the block of kind `kind` around the cursor line
+  // (language_edits.h).
+  void GetBlockBounds(int kind, int32_t* first, int32_t* last) const;
+  // GetExpandedIndent: the leading white space of `line` as blanks.
+  void GetExpandedIndent(int32_t line, std::string* text) const;
+  // BlankOutText: `*text` (lying at line, col) as blanks of its display width.
+  void BlankOutText(std::string* text, int32_t line, int32_t col) const;
+
+  // A Tab completion in place of the source tools' (CompleteTabAtCursor
+  // runs it instead of theirs; tests give one); true when it did something
+  // (then no tab is inserted).
+  using TabCompletion = std::function<bool(TVDevController&)>;
+  void set_tab_completion(TabCompletion hook) { tabCompletion_ = std::move(hook); }
+  // The line, word and character buffers (the tests read them).
+  const std::string& line_buffer() const { return lineBuffer_; }
+  const std::string& word_buffer() const { return wordBuffer_; }
+  const std::string& char_buffer() const { return charBuffer_; }
 
  protected:
   // One macro of the playback stack: its keystrokes, the next one's offset,
@@ -370,6 +392,8 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
     SECEditLineColPair bounds;
     std::string text;
   } savedSelection_;
+  TabCompletion tabCompletion_;
+  std::unique_ptr<SourceToolsControllerState> sourceToolsState_;
 
   // ---- find ----------------------------------------------------------------
   bool lastMatch_ = false;
@@ -393,6 +417,24 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   bool selection_is(const TextMatch& match) const;
   std::string find_text_at_cursor() const;
   FindDialogSeed dialog_seed() const;
+
+  // Editing helpers (tvdev_controller_edit.cpp).
+  TVDevEdit* tvdev_model() const;
+  bool in_source_file() const;
+  SECEditLineCol clamped_cursor() const;
+  void place_cursor(SECEditLineCol p, bool horizontal);
+  void motion(int32_t base);
+  void word_motion(bool right);
+  void line_motion(SECEditLineCol to);
+  void delete_keeping_marks(SECEditLineCol a, SECEditLineCol b);
+  void insert_at_cursor(std::string_view text);
+  void cut_into(std::string* buffer, SECEditLineCol a, SECEditLineCol b, bool keep_marks);
+  void select_keeping_cursor(SECEditLineCol a, SECEditLineCol b);
+  void copy_lines(int32_t first, int32_t last);
+  void convert_case(int how);
+  void reset_highlight();
+  bool whole_line_range(int32_t* first, int32_t* last);
+  void rewrite_indent(int32_t line, int32_t width);
 };
 
 }  // namespace tv::ide

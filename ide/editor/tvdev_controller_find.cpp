@@ -40,7 +40,6 @@ void TVDevController::OnBackspace() { (void)SECEditController::ExecuteCommand(kC
 void TVDevController::OnCopy() { (void)SECEditController::ExecuteCommand(kCmdCopy); }
 void TVDevController::OnPaste() { (void)SECEditController::ExecuteCommand(kCmdPaste); }
 void TVDevController::OnTrimPaste() { not_built(); }
-bool TVDevController::ClearSelection(bool repaint) { return SECEditController::ClearSelection(repaint); }
 
 // ---- helpers -------------------------------------------------------------------
 

@@ -17,6 +17,7 @@ void run_source_tool(TVDevController& c, TVDevHost* host, int32_t id) {
 }  // namespace
 
 bool TVDevController::CompleteTabAtCursor() {
+  if (tabCompletion_) return tabCompletion_(*this);
   SourceToolsHooks* tools = host_ ? host_->source_tools() : nullptr;
   return tools && !HasSelection() && tools->complete_at_cursor(*this);
 }

@@ -24,6 +24,17 @@ SourceSelection SelectionOf(const SECEditController& c) {
 
 namespace {
 
+// The margin wrap's state of one controller, kept by the controller.
+struct WrapState : SourceToolsControllerState {
+  MarginWrap wrap;
+};
+
+MarginWrap& wrap_of(TVDevController& c) {
+  std::unique_ptr<SourceToolsControllerState>& slot = c.source_tools_state();
+  if (!slot) slot = std::make_unique<WrapState>();
+  return static_cast<WrapState&>(*slot).wrap;
+}
+
 const SECEditLangConfig* language() { return LanguageRegistry::instance().Find("Tarvex").get(); }
 
 }  // namespace
@@ -146,7 +157,7 @@ bool ControllerSourceTools::run_command(TVDevController& c, int32_t id) {
       const bool fill = id == 1015 || id == 1028;
       const bool paragraph = id == 1028 || id == 1022;
       const bool source = tv_model ? tv_model->is_source_file() : IsLanguageDocument(model);
-      (void)wraps_[&c].Fixup(model, source, cursor, SelectionOf(c), fill, paragraph, wrap_settings());
+      (void)wrap_of(c).Fixup(model, source, cursor, SelectionOf(c), fill, paragraph, wrap_settings());
       (void)c.ClearSelection(true);
       c.MoveCaretTo(std::min(cursor.line, model.GetLastLine()), 0, false);
       return true;
@@ -169,7 +180,7 @@ void ControllerSourceTools::after_typing(TVDevController& c) {
   auto* model = dynamic_cast<TVDevEdit*>(c.GetEdit());
   if (!model) return;
   SECEditLineCol cursor = c.GetCaretPos();
-  if (wraps_[&c].AutoWrapLine(*model, model->is_source_file(), model->is_html_file(), &cursor, SelectionOf(c),
+  if (wrap_of(c).AutoWrapLine(*model, model->is_source_file(), model->is_html_file(), &cursor, SelectionOf(c),
                               wrap_settings())) {
     EditOutcome out;
     out.cursor = cursor;

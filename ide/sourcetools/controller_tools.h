@@ -6,7 +6,6 @@
 // only.
 #pragma once
 
-#include <map>
 #include <string>
 
 #include "ide/editor/source_tools_hooks.h"
@@ -51,8 +50,6 @@ class ControllerSourceTools : public SourceToolsHooks {
   // The program template at the cursor of a new document (New): the
   // dialog's program name starts as `program_name`.
   void insert_program_template(TVDevController& controller, const std::string& program_name);
-  // A controller goes away: its wrap state with it.
-  void forget(TVDevController* controller) { wraps_.erase(controller); }
 
  private:
   void program_template(TVDevController& c);
@@ -65,7 +62,6 @@ class ControllerSourceTools : public SourceToolsHooks {
   const Profile& profile_;
   SourceToolsUi& ui_;
   Sounds& sounds_;
-  std::map<TVDevController*, MarginWrap> wraps_;
   std::string expansionFolder_;   // the folder the folder map was read from
 };
 

@@ -178,7 +178,9 @@ def case_walk(r):
     text = validate(r)
     results = [l for l in text.split("\n") if l.startswith("    (")]
     assert len(results) == 2 and "(line 2, column 4)" in results[0] and "(line 4, column 4)" in results[1], text
-    # The pane's caret stands on its last line (Ctrl+A): F4 wraps to the first.
+    # The pane's caret goes to its last line (Select All keeps the caret
+    # where it was): F4 wraps to the first.
+    xdo(r.env, "key", "ctrl+End")
     steps = [("F4", "Q", 1), ("F4", "W", 3), ("shift+F4", "R", 1)]
     lines = PROGRAM.split("\n")
     for key, marker, line in steps:
