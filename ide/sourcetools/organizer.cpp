@@ -72,15 +72,6 @@ int32_t FindCharOutsideQuotes(std::string_view text, char c, int32_t start) {
   return -1;
 }
 
-std::string_view StripLineNumber(std::string_view text) {
-  text = SkipBlanks(text);
-  size_t n = 0;
-  while (n < text.size() && std::isdigit(static_cast<unsigned char>(text[n]))) ++n;
-  if (n > 0 && (n == text.size() || text[n] == ' ' || text[n] == '\t')) text = SkipBlanks(text.substr(n));
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 int32_t NormalizeAt(std::string* text, char c, int32_t t) {
   const int32_t at = FindCharOutsideQuotes(*text, c, 0);
   if (at < 0) return -1;

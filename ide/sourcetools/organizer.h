@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ide/editor/language_edits.h"
 #include "ide/editor/sec_edit.h"
 #include "ide/sourcetools/templates.h"
 
@@ -24,9 +25,6 @@ inline constexpr const char* kNoEndRoutineText =
 // (a double quote or an apostrophe opens one, closed by the same character),
 // or -1.
 [[nodiscard]] int32_t FindCharOutsideQuotes(std::string_view text, char c, int32_t start = 0);
-// The line's text before a leading line number: leading blanks and tabs, a
-// number with the blanks after it, and trailing blanks removed.
-[[nodiscard]] std::string_view StripLineNumber(std::string_view text);
 // Normalising a line at `c` with target column `t` (-1: as tight as
 // possible): the text before the first `c` outside quotes padded or cut to
 // t (or trimmed and one blank), `c`, one blank and the rest. Answers the
