@@ -63,6 +63,8 @@ class CFrameBars {
   wxComboBox* find_combo() const { return findCombo_; }
   wxComboBox* routine_combo() const { return routineCombo_; }
   CCustToolBar* toolbar(size_t i) const { return toolbars_[i]; }
+  // The Find in Files button shows "Stop Find in Files" while a search runs.
+  void SetFindInFilesRunning(bool running);
 
  private:
   void BuildMenuBar();

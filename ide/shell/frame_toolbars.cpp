@@ -176,6 +176,17 @@ CCustToolBar* CFrameBars::BuildToolbar(size_t index) {
   return bar;
 }
 
+void CFrameBars::SetFindInFilesRunning(bool running) {
+  const int32_t image = running ? kStopFindInFiles : cmd::kFindInFiles;
+  for (size_t i = 0; i < toolbars_.size(); ++i) {
+    CCustToolBar* bar = toolbars_[i];
+    if (bar == nullptr || bar->FindTool(cmd::kFindInFiles) == nullptr) continue;
+    bar->SetToolBitmap(cmd::kFindInFiles, button_image(image, kToolbarColours[i]));
+    bar->SetToolShortHelp(cmd::kFindInFiles, wxString::FromUTF8(toolbar_button_tip(image)));
+    bar->Refresh(false);
+  }
+}
+
 void CFrameBars::AddToolbarPane(size_t index) {
   const FrameToolbar& spec = frame_toolbars()[index];
   frame_->aui_.AddPane(toolbars_[index], wxAuiPaneInfo()

@@ -15,6 +15,7 @@
 #include "ide/shell/frame_dialogs.h"
 #include "ide/shell/frame_documents.h"
 #include "ide/shell/frame_bars.h"
+#include "ide/shell/frame_find_in_files.h"
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/mark_navigation.h"
@@ -50,6 +51,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   documents_ = std::make_unique<FrameDocuments>(this, app_, boxes_);
   BindDialogCommands(this);
   BindRunCommands();
+  findInFiles_ = std::make_unique<FrameFindInFiles>(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -58,6 +60,7 @@ CMainFrame::~CMainFrame() {
     std::lock_guard<std::mutex> hold(link_->lock);
     link_->frame = nullptr;
   }
+  findInFiles_.reset();
   documents_.reset();
   aui_.UnInit();
   // The documents (and their models) and the output panes go while the

@@ -34,6 +34,7 @@ class CFrameBars;
 class COutputBar;
 class CTVDevView;
 class FrameDocuments;
+class FrameFindInFiles;
 
 class CMainFrame : public wxFrame {
  public:
@@ -82,6 +83,7 @@ class CMainFrame : public wxFrame {
   COutputBar* output_bar() const { return output_; }
   // The sounds of a run's end (silent unless set).
   void set_sounds(Sounds* sounds) { sounds_ = sounds; }
+  Sounds& sounds() { return *sounds_; }
 
   // Hands the active document (else the main source) to tv4gl with `verb`:
   // saves it when modified, empties the Build pane, starts tv4gl in the
@@ -137,6 +139,7 @@ class CMainFrame : public wxFrame {
   std::string caretText_;   // the position pane's text to show
   wxTimer caretTimer_;      // shows it kCaretTextDelayMs after the first change of a burst
   std::unique_ptr<CFrameBars> bars_;
+  std::unique_ptr<FrameFindInFiles> findInFiles_;   // Find in Files' dialog and search (frame_find_in_files.h)
 };
 
 }  // namespace tv::ide::shell

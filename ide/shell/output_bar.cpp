@@ -64,6 +64,12 @@ void COutputPane::AppendText(const std::string& text) {
   view_->ModelReloaded();
 }
 
+void COutputPane::AppendAtEnd(const std::string& text) {
+  const SECEditLineCol end = model_.GetEndPos();
+  view_->controller().MoveCaretTo(end.line, end.col, false);
+  AppendText(text);
+}
+
 void COutputPane::Clear() {
   model_.SetText("");
   model_.SetModifiedFlag(false);
