@@ -20,12 +20,13 @@ esac
 # apps link (zlib, Boost.Regex, RapidJSON, OpenSSL, argon2, libcurl, the ODBC
 # driver manager's headers, the MongoDB C driver of the MongoDB back end, and
 # wxWidgets on GTK 3 with pango, cairo and Xlib for tv4gl's window with
-# fontconfig's DejaVu faces), python3 and curl for the web example `make run` shows.
+# fontconfig's DejaVu faces, GDK's headers for TVDEV's keyboard layout),
+# python3 and curl for the web example `make run` shows.
 programs=(build-essential cmake ninja-build pkg-config python3
       zlib1g-dev libboost-regex-dev rapidjson-dev libssl-dev libargon2-dev
       libcurl4-openssl-dev openssl
       unixodbc-dev libmongoc-dev
-      libwxgtk3.2-dev libpango1.0-dev libcairo2-dev libx11-dev fonts-dejavu-core
+      libwxgtk3.2-dev libpango1.0-dev libcairo2-dev libx11-dev libgtk-3-dev fonts-dejavu-core
       curl)
 # The tests and the benchmarks: their frameworks, peers and tools.
 checks=(libgtest-dev libgmock-dev libbenchmark-dev

@@ -77,27 +77,27 @@ class SECEditController : public IObserver {
   // ===== window events (the window side calls these) =========================
   // A key press: true when the accelerator table had it and it ran (the
   // window then drops the key; characters still come through OnChar).
-  bool OnKeyDown(int32_t key, uint32_t modifiers);
+  virtual bool OnKeyDown(int32_t key, uint32_t modifiers);
   // Typed characters as UTF-8 (one or more characters; controls < 32 are
   // ignored).
-  void OnChar(std::string_view utf8);
+  virtual void OnChar(std::string_view utf8);
   // Mouse events: client pixels and modifiers.
-  void OnLButtonDown(EditPoint client, uint32_t modifiers);
-  void OnLButtonUp(EditPoint client, uint32_t modifiers);
-  void OnLButtonDblClk(EditPoint client, uint32_t modifiers);
-  void OnMouseMove(EditPoint client, uint32_t modifiers);
+  virtual void OnLButtonDown(EditPoint client, uint32_t modifiers);
+  virtual void OnLButtonUp(EditPoint client, uint32_t modifiers);
+  virtual void OnLButtonDblClk(EditPoint client, uint32_t modifiers);
+  virtual void OnMouseMove(EditPoint client, uint32_t modifiers);
   // The mouse capture was taken away (a dialog, a focus change): the
   // button-up handling runs, so no drag is left half-done.
   void OnCaptureLost();
   // The wheel turned by `lines` (positive: towards the end of the text).
-  void OnMouseWheel(int32_t lines);
+  virtual void OnMouseWheel(int32_t lines);
   // The set-cursor message over client point `client`.
   void OnSetCursor(EditPoint client);
   // Timer `id` ticked (the auto-scroll timer; others are not ours).
-  void OnTimer(int32_t id);
-  void OnSetFocus();
+  virtual void OnTimer(int32_t id);
+  virtual void OnSetFocus();
   // `to_splitter`: the focus goes to a splitter that holds this window.
-  void OnKillFocus(bool to_splitter = false);
+  virtual void OnKillFocus(bool to_splitter = false);
   // The client area changed size, or the view scrolled by its scroll bars:
   // the caret is placed again.
   void OnSize();
@@ -108,9 +108,9 @@ class SECEditController : public IObserver {
   // ===== commands =============================================================
   // Runs a command of edit_commands.h; false when it is not one of ours or is
   // disabled.
-  bool ExecuteCommand(int32_t id);
-  bool IsCommandEnabled(int32_t id) const;
-  bool IsCommandChecked(int32_t id) const;
+  virtual bool ExecuteCommand(int32_t id);
+  virtual bool IsCommandEnabled(int32_t id) const;
+  virtual bool IsCommandChecked(int32_t id) const;
 
   // ===== drop target (drops from our own drags and from other programs) ======
   DropEffect OnDragEnter(EditPoint client, bool offers_text, uint32_t modifiers);

@@ -18,4 +18,5 @@
 #include "ide/editor/sec_edit.h"
 #include "ide/editor/edit_viewport.h"
 #include "ide/editor/text_units.h"
+#include "ide/editor/tvdev_controller.h"
 #include "ide/editor/tvdev_edit.h"

@@ -18,6 +18,8 @@
 #include "ide/shell/child_frame.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/output_bar.h"
+#include "ide/shell/tvdev_host.h"
+#include "ide/shell/virtual_keys.h"
 #include "ide/workbench/frame_bars.h"
 
 namespace tv::ide::shell {
@@ -150,7 +152,7 @@ CTVDevView::CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model, co
   SetupFont();
   LoadIcons();
   SetDropTarget(new ViewDropTarget(this));
-  controller_ = std::make_unique<SECEditController>(model_, EditServices{this, &clipboard_, this});
+  controller_ = std::make_unique<TVDevController>(model_, EditServices{this, &clipboard_, this}, &tvdev_host(frame_));
   Bind(wxEVT_PAINT, &CTVDevView::OnPaint, this);
   Bind(wxEVT_SIZE, &CTVDevView::OnSize, this);
   Bind(wxEVT_SCROLLWIN_TOP, &CTVDevView::OnScroll, this);
@@ -162,6 +164,7 @@ CTVDevView::CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model, co
   Bind(wxEVT_SCROLLWIN_THUMBTRACK, &CTVDevView::OnScroll, this);
   Bind(wxEVT_SCROLLWIN_THUMBRELEASE, &CTVDevView::OnScroll, this);
   Bind(wxEVT_KEY_DOWN, &CTVDevView::OnKeyDown, this);
+  Bind(wxEVT_KEY_UP, &CTVDevView::OnKeyUp, this);
   Bind(wxEVT_CHAR, &CTVDevView::OnChar, this);
   Bind(wxEVT_LEFT_DOWN, &CTVDevView::OnMouse, this);
   Bind(wxEVT_LEFT_UP, &CTVDevView::OnMouse, this);
@@ -557,8 +560,22 @@ void CTVDevView::OnKeyDown(wxKeyEvent& event) {
     Save();
     return;
   }
-  if (key != 0 && controller_->OnKeyDown(key, mods)) return;
+  // Every key goes through the language controller first (GOLD, the key
+  // map, macros), as the virtual key the key map is written in.
+  const VirtualKey v = virtual_key_of(event.GetKeyCode(), event.GetRawKeyFlags());
+  if (v.key != 0) {
+    const KeyMessage message{KeyMessage::kKeyDown, v.key, v.extended ? kExtendedKeyBit : 0u, event.AltDown()};
+    if (controller_->OnKeyMessage(message, mods)) return;
+  }
   event.Skip();   // characters come as char events
+}
+
+void CTVDevView::OnKeyUp(wxKeyEvent& event) {
+  const VirtualKey v = virtual_key_of(event.GetKeyCode(), event.GetRawKeyFlags());
+  if (v.key != 0)
+    (void)controller_->OnKeyMessage({KeyMessage::kKeyUp, v.key, v.extended ? kExtendedKeyBit : 0u, event.AltDown()},
+                                    modifiers_of(event));
+  event.Skip();
 }
 
 void CTVDevView::OnChar(wxKeyEvent& event) {

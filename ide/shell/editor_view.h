@@ -21,6 +21,7 @@
 
 #include "gui/glyph_font.h"
 #include "ide/editor/edit_controller.h"
+#include "ide/editor/tvdev_controller.h"
 #include "ide/editor/tvdev_edit.h"
 #include "ide/shell/clipboard.h"
 
@@ -48,7 +49,7 @@ class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
   ~CTVDevView() override;
 
   TVDevEdit* model() const { return model_; }
-  SECEditController& controller() { return *controller_; }
+  TVDevController& controller() { return *controller_; }
   // After the model was read again: the scroll range and the whole window.
   void ModelReloaded();
   // Called with the clicked line before the controller sees a double-click
@@ -103,6 +104,7 @@ class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
   void OnSize(wxSizeEvent& event);
   void OnScroll(wxScrollWinEvent& event);
   void OnKeyDown(wxKeyEvent& event);
+  void OnKeyUp(wxKeyEvent& event);
   void OnChar(wxKeyEvent& event);
   void OnMouse(wxMouseEvent& event);
   void OnCaptureLost(wxMouseCaptureLostEvent& event);
@@ -115,7 +117,7 @@ class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
   CMainFrame* frame_;
   TVDevEdit* model_;
   WxClipboard clipboard_;
-  std::unique_ptr<SECEditController> controller_;
+  std::unique_ptr<TVDevController> controller_;
   gui::GlyphFont font_{};
   cairo_surface_t* bookmarkIcon_ = nullptr;   // null when it could not be made
   cairo_surface_t* searchIcon_ = nullptr;

@@ -1,0 +1,353 @@
+// TVDevController: the controller of every source window. It takes each key
+// message of the window before the base controller (SECEditController) sees
+// it and decides, with the shared GOLD state and the application's key map
+// (key_map.h), whether the key runs an editor command of EditorCommandTable
+// (command_table.h), inserts a text, plays a macro, starts a repeat or goes
+// on to the base controller. It records and plays keystroke macros
+// (macro_keys.h), holds the line, word and character cut buffers and select
+// mode, and replaces the base's find, replace and clipboard operations.
+//
+// Keys are the virtual-key codes the key map is written in (the window side
+// translates the toolkit's keys, with the extended bit for the gray
+// navigation keys and the keypad Enter); everything the controller asks of
+// the application (the key map, the GOLD state, the stored macros, the
+// settings, the number dialogs, the sounds, the frame's commands and the
+// translation of keys into characters) goes through TVDevHost, so every rule
+// is tested headless. Window thread only.
+//
+// The method bodies are spread over files named for what they hold:
+// tvdev_controller.cpp (dispatch, GOLD, repeat, macros), _edit.cpp (the
+// editing commands and typing), _find.cpp (find, replace, clipboard and
+// deletion) and _stubs.cpp (commands whose subsystems come later; each
+// sounds "BADGOLDSOUND" until it is built).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ide/editor/command_table.h"
+#include "ide/editor/edit_controller.h"
+#include "ide/editor/key_map.h"
+#include "ide/editor/macro_keys.h"
+
+namespace tv::ide {
+
+// The virtual-key codes the controller names itself.
+namespace vk {
+inline constexpr int32_t kBack = 8, kTab = 9, kClear = 12, kReturn = 13, kShift = 16, kControl = 17, kMenu = 18,
+                         kEscape = 27, kSpace = 32, kPrior = 33, kNext = 34, kEnd = 35, kHome = 36, kLeft = 37,
+                         kUp = 38, kRight = 39, kDown = 40, kInsert = 45, kDelete = 46, kDigit0 = 48, kDigit9 = 57,
+                         kL = 76, kNumpad0 = 96, kNumpad9 = 105, kDecimal = 110, kDivide = 111, kF1 = 112,
+                         kF12 = 123, kNumLock = 144;
+}  // namespace vk
+
+// The keyboard state a replayed key is translated with: one byte per
+// virtual key, bit 0x80 "down" (bit 1 of the lock keys "toggled").
+using KeyboardState = std::array<uint8_t, 256>;
+inline constexpr uint8_t kKeyStateDown = 0x80;
+
+// The command of the main frame's Break button.
+inline constexpr int32_t kCommandInterruptMacro = 32866;
+// The editor window's timer that replays a repeated key.
+inline constexpr int32_t kRepeatTimer = 3;
+
+// The settings of the profile the controller reads.
+struct TVDevControllerSettings {
+  bool shift_insert = false;            // "shift insert": Shift+gray Insert toggles overstrike
+  bool disable_keypad_editing = false;  // "disable keypad editing": keypad keys act as plain keys
+};
+
+// What the application gives its language controllers. One object serves
+// every editor window (the GOLD state and the stored macros are shared).
+class TVDevHost {
+ public:
+  virtual ~TVDevHost() = default;
+
+  // ---- the application's shared state -------------------------------------
+  virtual const KeyMap& key_map() const = 0;
+  virtual bool gold() const = 0;
+  virtual void set_gold(bool on) = 0;
+  virtual TVDevControllerSettings settings() const = 0;
+  // False while the application is not the active one (keys then pass).
+  virtual bool app_active() const { return true; }
+  // The stored macro of `name` (memory form), or null.
+  virtual const std::string* find_macro(std::string_view name) const = 0;
+  // Stores `keys` under `name` (replacing one of that name) and saves every
+  // stored macro to the profile.
+  virtual void store_macro(const std::string& name, const std::string& keys) = 0;
+  // One more use of a command run through the key map (CommandUsage).
+  virtual void count_command_use(int32_t /*id*/) {}
+
+  // ---- the person in front of it -------------------------------------------
+  // The named sound ("BADGOLDSOUND"), played without waiting.
+  virtual void play_sound(std::string_view name) = 0;
+  // A dialog titled `title` with the prompt `prompt` and one number field
+  // (initially `initial`) accepting `low`..`high`; nullopt on Cancel.
+  virtual std::optional<int32_t> ask_number(const std::string& title, const std::string& prompt, int32_t initial,
+                                            int32_t low, int32_t high) = 0;
+
+  // ---- the main frame --------------------------------------------------------
+  // A repeat starts (true) or ends (false): the Break button follows.
+  virtual void repeat_running(bool /*running*/) {}
+  // A macro stopped on an error: the frame reports "Macro aborted because of
+  // errors." once the key is handled.
+  virtual void macro_aborted() {}
+  // Runs a GOLD+Alt file command (1016, 1034, 1161, 1162, 32845, 32850,
+  // 32868, 57600, 57601); false for any other id.
+  virtual bool run_gold_alt_command(int32_t /*id*/) { return false; }
+  // The Shift, Control and Alt keys held now (the window got the focus).
+  virtual KeyModifiers modifiers_held() const { return {}; }
+  // A key press was noted (the idle save's clock), and the idle save's test.
+  virtual void note_key_press() {}
+  virtual void check_autosave() {}
+  // The indicators of the status bar changed (GOLD, REC, SEL, DEF).
+  virtual void indicators_changed() {}
+
+  // ---- keys into characters ------------------------------------------------
+  // The characters (UTF-8) virtual key `key` types under the display's
+  // keyboard layout with `state` (the key itself marked down); "" when none.
+  virtual std::string translate_key(int32_t /*key*/, bool /*extended*/, const KeyboardState& /*state*/) {
+    return {};
+  }
+};
+
+// One key message of the window.
+struct KeyMessage {
+  enum Kind : uint8_t { kKeyDown, kKeyUp } kind = kKeyDown;
+  int32_t key = 0;          // the virtual key
+  uint32_t key_data = 0;    // kExtendedKeyBit when the key came with the extended bit
+  bool system = false;      // a system key (Alt held)
+};
+
+class TVDevController : public SECEditController {
+ public:
+  // The deepest macro playback may nest (a macro whose keys start another).
+  static constexpr size_t kMaxPlaybackDepth = 16;
+  // A repeat's slice of replayed keys per timer tick ends after this much.
+  static constexpr int32_t kRepeatSliceMs = 8;
+
+  TVDevController(SECEdit* model, EditServices services, TVDevHost* host);
+  ~TVDevController() override;
+
+  // ===== the window's key path ===============================================
+  // PreTranslateMessage: true when the key was consumed (the window drops it
+  // and no character follows).
+  bool PreTranslateMessage(const KeyMessage& message);
+  // The window's entry: PreTranslateMessage, then for a key-down it did not
+  // consume the base controller's key handling. True when consumed.
+  bool OnKeyMessage(const KeyMessage& message, uint32_t modifiers);
+  // Re-reads the three modifier flags (the view got the focus).
+  void SyncModifierState();
+
+  bool HandleKeyDown(int32_t key, uint32_t key_data);
+  // 1 when the key was handled, 0 when it is left to the base controller.
+  int DispatchKey(int32_t key, uint32_t key_data);
+  bool FindKeyMapEntry(int32_t key, uint32_t key_data, KeyMapEntry* out) const;
+  int RunKeyMapEntry(int32_t key, uint32_t key_data);
+  [[nodiscard]] static bool IsKeypadEditingKey(int32_t key, uint32_t key_data);
+  // Runs the key as typed (a repeat's replay, a played keystroke).
+  int ReplayKey(int32_t key, bool extended, const KeyboardState& state);
+  void PlayBadGoldSound();
+
+  // The editor table's ids run their handlers here; the base controller's
+  // own ids (its accelerators and context menu) go to it.
+  bool ExecuteCommand(int32_t id) override;
+  void OnTimer(int32_t id) override;
+  void OnSetFocus() override;
+  // Menu command 32866 "Interrupt Macro Execution": stops a repeat and a
+  // macro at their next step.
+  void OnInterruptMacro();
+
+  // ===== macros =================================================================
+  void OnStartRecording();          // 1126
+  bool FilterRecordedKey(const KeyMessage& message);
+  void RecordKeystroke(int32_t key, uint8_t flags);
+  // Plays `keys` (memory form) from its start.
+  void StartMacroPlayback(const std::string& keys);
+  bool MacroPlaybackActive();
+  int PlayMacroKeystroke(KeyboardState* state, bool into_find_box);
+
+  // ===== state the frame and the tests read ==================================
+  bool recording() const { return recording_; }
+  bool playing() const { return playing_; }
+  bool select_mode() const { return selectMode_; }
+  bool define_find_mode() const { return defineFindMode_; }
+  int32_t repeat_count() const { return repeatCount_; }
+  bool stop_flag() const { return stop_; }
+  const std::string& recorded_keys() const { return recordBuffer_; }
+  TVDevHost* host() const { return host_; }
+
+  // ===== editor commands (one method per EditorCommandTable id) ===============
+  // Dispatch and macros (tvdev_controller.cpp).
+  void OnRepeat();                      // 1127
+  // Motions, selection, buffers, case, comment, modes (tvdev_controller_edit.cpp).
+  void OnMoveBeginThisOrPreviousLine(); // 1134
+  void OnMoveBottomOfFile();            // 1137
+  void OnMoveBeginLine();               // 1147
+  void OnMoveBeginNextLine();           // 1133
+  void OnMoveCharLeft();                // 1139
+  void OnMoveCharRight();               // 1138
+  void OnComment();                     // 1128
+  void OnCopySelectedLine();            // 1159
+  void OnCopyParagraph();               // 1160
+  void OnDeleteToBeginLine();           // 1109
+  void OnDeleteCurrentChar();           // 1115
+  void OnDeleteToEndOfWord();           // 1114
+  void OnDeleteCurrentLine();           // 1111
+  void OnDeleteCurrentWord();           // 1112
+  void OnDeleteToEndOfLine();           // 1105
+  void OnSelectAll();                   // 57642
+  void OnUndo();                        // 57643
+  void OnRedo();                        // 57644
+  void OnMoveEndLine();                 // 1146
+  void OnMoveEndOrBeginLine();          // 1135
+  void OnHighlightLine();               // 1148
+  void OnHighlightParagraph();          // 1118
+  void OnInsertBlankLinePrior();        // 1130
+  void OnMoveLineDown();                // 1140
+  void OnMoveLineUp();                  // 1141
+  void OnPageDown();                    // 1142
+  void OnPageUp();                      // 1143
+  void OnPasteCurrentChar();            // 1116
+  void OnPasteCurrentLine();            // 1110
+  void OnPasteCurrentWord();            // 1113
+  void OnReverseCase();                 // 1108
+  void OnRestoreSelection();            // 1119
+  void OnSelectEnclosedText();          // 1251
+  void OnToggleSelectMode();            // 1014
+  void OnMoveTopOfFile();               // 1136
+  void OnLowerCase();                   // 1106
+  void OnUpperCase();                   // 1107
+  void OnMoveWordLeft();                // 1144
+  void OnMoveWordRight();               // 1145
+  void OnDeleteToNextWord();            // 1164
+  void OnTab();                         // 1017
+  void OnBackTab();                     // 1018
+  void OnSetOverstrike();               // 1042
+  void OnSetInsert();                   // 1047
+  void OnToggleInsertOverstrike();      // 1052
+  // Typing (tvdev_controller_edit.cpp): Enter.
+  void OnEnter();
+  // Find, replace, clipboard, deletion (tvdev_controller_find.cpp).
+  void OnCut();                         // 1104
+  void OnDelete();                      // 1099 and the Delete key
+  void OnBackspace();                   // the Backspace key
+  void OnCopy();                        // 57634
+  void OnFind();                        // 57636
+  void OnReplace();                     // 57641
+  void OnFindNext();                    // 1131
+  void OnPaste();                       // 1103
+  void OnTrimPaste();                   // 1166
+  void OnDefineFind();                  // 1019
+  // InsertText: the common replace step: in one undo group the selection is
+  // deleted and `text` (when given and not empty) inserted in its place, as
+  // a column block when `column`.
+  void InsertText(std::optional<std::string_view> text, bool column);
+  // Commands of later subsystems (tvdev_controller_stubs.cpp until built).
+  void OnAlignEqualSigns();             // 1123
+  void OnGenerateDebugTrace();          // 1124
+  void OnDocumentRoutine();             // 1122
+  void OnFixupLine();                   // 1015
+  void OnFixupParagraph();              // 1028
+  void OnFixupLineNoFill();             // 1023
+  void OnFixupParagraphNoFill();        // 1022
+  void OnGoDown();                      // 1125
+  void OnGoUp();                        // 1149
+  void OnNextBookmark();                // 1083
+  void OnOrganizeCode();                // 1013
+  void OnPreviousBookmark();            // 1084
+  void OnProgramTemplate();             // 1120
+  void OnRoutineTemplate();             // 1121
+  void OnSmartCopy();                   // 1249
+  void OnSortText();                    // 1150
+  void OnSubstituteExpansion();         // 1129
+  void OnToggleBookmark();              // 1082
+  void OnWhereWasI();                   // 1117
+  void OnShowDefinition();              // 1020
+  void OnGoToDefinition();              // 1021
+
+  // ===== overrides of the base (tvdev_controller_edit.cpp, _find.cpp) ========
+  void TypeText(std::string_view text) override;
+  bool FindNextMatch(bool forward) override;
+  bool ShowFindDialog(bool replace) override;
+  bool ClearSelection(bool repaint) override;
+
+  // ExtendSelectMode: with select mode on, selects from the anchor to the
+  // cursor; answers whether select mode is on.
+  bool ExtendSelectMode();
+
+ protected:
+  // One macro of the playback stack: its keystrokes, the next one's offset,
+  // and the modifier flags to restore when it ends (a key-map macro plays
+  // with them cleared).
+  struct PlaybackFrame {
+    std::string keys;
+    size_t position = 0;
+    bool restore_modifiers = false;
+    bool shift = false, control = false, alt = false;
+  };
+
+  TVDevHost* host_;
+
+  // ---- dispatch ------------------------------------------------------------
+  bool shiftDown_ = false;
+  bool controlDown_ = false;
+  bool altDown_ = false;
+  bool consumed_ = false;         // the key must not arm the repeat (GOLD, "Repeat")
+  int32_t repeatCount_ = 0;       // more replays of the repeat key; 0 = none
+  int32_t repeatKey_ = 0;
+  uint32_t repeatExtended_ = 0;   // kExtendedKeyBit or 0
+  KeyboardState repeatState_{};   // the keyboard when the repeat was armed
+  bool repeatTimerRunning_ = false;
+  bool stop_ = false;             // a motion, delete or find failed: a playing macro stops
+  bool interrupt_ = false;        // command 32866
+  bool defineFindMode_ = false;   // keys go to the frame's find box
+  bool enterDuringWrap_ = false;  // Enter pressed while an automatic wrap is pending
+
+  // ---- macros --------------------------------------------------------------
+  bool recording_ = false;
+  std::string recordBuffer_;
+  bool goldSeen_ = false;           // GOLD pressed, its Escape not recorded yet
+  bool playing_ = false;
+  bool inPlaybackLoop_ = false;     // the playback loop is on the call stack
+  KeyboardState playbackState_{};
+  bool goldFromPlayback_ = false;
+  std::string comboText_;           // what the last key played into the find box typed
+  // The macros playing now, outermost first; the last is the one whose
+  // keystrokes are played. A macro already on the stack is refused, and
+  // nesting stops at kMaxPlaybackDepth.
+  std::vector<PlaybackFrame> playbackStack_;
+
+  // ---- editing commands ----------------------------------------------------
+  std::string lineBuffer_;
+  std::string wordBuffer_;
+  std::string charBuffer_;
+  bool selectMode_ = false;
+  SECEditLineCol anchor_;
+  struct SavedSelection {
+    bool valid = false;
+    SECEditLineColPair bounds;
+    std::string text;
+  } savedSelection_;
+
+  // ---- find ----------------------------------------------------------------
+  bool lastMatch_ = false;
+  std::string lastFindText_;
+  bool replaceStarted_ = false;
+  bool suppressStartMark_ = false;
+
+ private:
+  void start_playback(const std::string& keys, bool clear_modifiers);
+  void run_playback_loop();
+  KeyboardState modifier_snapshot() const;
+  void run_motion(void (TVDevController::*motion)());
+  void arm_repeat(int32_t key, uint32_t key_data);
+  void end_repeat();
+  void not_built();
+};
+
+}  // namespace tv::ide

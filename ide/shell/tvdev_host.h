@@ -1,0 +1,60 @@
+// The application side of the language controllers in TVDEV's windows: the
+// GOLD state every editor window and the frame share, the key map and the
+// stored macros of the application state, the profile's settings, the
+// number dialogs ("Get Repeat Count", "Get Macro Key"), the sounds, the
+// GOLD+Alt file commands and the translation of replayed keys through the
+// display's keyboard layout. One per main frame. Window thread only.
+#pragma once
+
+#include <wx/window.h>
+
+#include <optional>
+#include <string>
+
+#include "ide/editor/command_table.h"
+#include "ide/editor/tvdev_controller.h"
+
+namespace tv::ide::shell {
+
+class CMainFrame;
+
+class ShellTVDevHost final : public TVDevHost {
+ public:
+  explicit ShellTVDevHost(CMainFrame* frame) : frame_(frame) {}
+
+  const KeyMap& key_map() const override;
+  bool gold() const override { return gold_; }
+  void set_gold(bool on) override;
+  TVDevControllerSettings settings() const override;
+  const std::string* find_macro(std::string_view name) const override;
+  void store_macro(const std::string& name, const std::string& keys) override;
+  void count_command_use(int32_t id) override { usage_.CountCommandUse(id); }
+  void play_sound(std::string_view name) override;
+  std::optional<int32_t> ask_number(const std::string& title, const std::string& prompt, int32_t initial,
+                                    int32_t low, int32_t high) override;
+  void repeat_running(bool running) override { repeatRunning_ = running; }
+  void macro_aborted() override;
+  bool run_gold_alt_command(int32_t id) override;
+  KeyModifiers modifiers_held() const override;
+  std::string translate_key(int32_t key, bool extended, const KeyboardState& state) override;
+
+  bool repeat_is_running() const { return repeatRunning_; }
+  const CommandUsage& usage() const { return usage_; }
+
+ private:
+  CMainFrame* frame_;
+  bool gold_ = false;
+  bool repeatRunning_ = false;
+  CommandUsage usage_;
+};
+
+// The host of `frame`'s editor windows (made at the first call).
+ShellTVDevHost& tvdev_host(CMainFrame* frame);
+
+// A modal dialog titled `title` with `prompt` and one number field
+// (initially `initial`); OK checks the range `low`..`high` (outside it the
+// standard range message and the dialog stays open). nullopt on Cancel.
+std::optional<int32_t> AskNumber(wxWindow* parent, const std::string& title, const std::string& prompt,
+                                 int32_t initial, int32_t low, int32_t high);
+
+}  // namespace tv::ide::shell
