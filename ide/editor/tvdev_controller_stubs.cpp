@@ -24,11 +24,7 @@ void TVDevController::OnGoDown() { not_built(); }
 
 void TVDevController::OnGoUp() { not_built(); }
 
-void TVDevController::OnNextBookmark() { not_built(); }
-
 void TVDevController::OnOrganizeCode() { not_built(); }
-
-void TVDevController::OnPreviousBookmark() { not_built(); }
 
 void TVDevController::OnProgramTemplate() { not_built(); }
 
@@ -39,13 +35,5 @@ void TVDevController::OnSmartCopy() { not_built(); }
 void TVDevController::OnSortText() { not_built(); }
 
 void TVDevController::OnSubstituteExpansion() { not_built(); }
-
-void TVDevController::OnToggleBookmark() { not_built(); }
-
-void TVDevController::OnWhereWasI() { not_built(); }
-
-void TVDevController::OnShowDefinition() { not_built(); }
-
-void TVDevController::OnGoToDefinition() { not_built(); }
 
 }  // namespace tv::ide

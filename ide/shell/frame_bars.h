@@ -93,7 +93,10 @@ class CFrameBars {
   void OnIdle(wxIdleEvent& event);
   void OnBarsContextMenu(wxContextMenuEvent& event);
   void OnFindComboEnter(wxCommandEvent& event);
+  // The routine combo (frame_routines.cpp): its list made when it drops
+  // down, a chosen name gone to.
   void OnRoutineComboSelected(wxCommandEvent& event);
+  void OnRoutineComboDropdown(wxCommandEvent& event);
 
   // Whether a handler other than ours is bound on the frame for `id`.
   bool HandledElsewhere(wxEventType type, int id) const;

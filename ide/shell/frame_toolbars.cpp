@@ -136,6 +136,8 @@ CCustToolBar* CFrameBars::BuildToolbar(size_t index) {
       if (c.sorted) {
         combo->Append(wxString::FromUTF8(kGoToRoutineEntry));
         combo->SetSelection(0);
+        combo->Bind(wxEVT_COMBOBOX, &CFrameBars::OnRoutineComboSelected, this);
+        combo->Bind(wxEVT_COMBOBOX_DROPDOWN, &CFrameBars::OnRoutineComboDropdown, this);
         routineCombo_ = combo;
       } else {
         for (const std::string& text : findHistory_) combo->Append(wxString::FromUTF8(text));

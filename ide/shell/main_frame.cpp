@@ -16,6 +16,7 @@
 #include "ide/shell/frame_documents.h"
 #include "ide/shell/frame_bars.h"
 #include "ide/shell/frame_find_in_files.h"
+#include "ide/shell/frame_routines.h"
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/mark_navigation.h"
@@ -52,6 +53,7 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   BindDialogCommands(this);
   BindRunCommands();
   findInFiles_ = std::make_unique<FrameFindInFiles>(this);
+  routines_ = std::make_unique<FrameRoutines>(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -61,6 +63,7 @@ CMainFrame::~CMainFrame() {
     link_->frame = nullptr;
   }
   findInFiles_.reset();
+  routines_.reset();
   documents_.reset();
   aui_.UnInit();
   // The documents (and their models) and the output panes go while the
