@@ -120,13 +120,22 @@ void FrameRoutines::FillRoutineCombo() {
   combo->Freeze();
   combo->Clear();
   for (const std::string& name : index_.routine_names()) combo->Append(u8(name));
-  combo->Insert(u8(kGoToRoutineEntry), 0);
-  combo->SetSelection(0);
+  // The list sorts itself; the entry's dashes put it first.
+  const int entry = combo->Append(u8(kGoToRoutineEntry));
+  combo->SetSelection(entry);
   combo->Thaw();
 }
 
 void FrameRoutines::RefreshRoutineCombo(bool force) {
-  for (SourceDocument* doc : frame_->state().documents) {
+  const std::vector<SourceDocument*>& docs = frame_->state().documents;
+  // A document opened or closed since the last scan changes the index too.
+  bool same_set = docs.size() == scanned_.size();
+  for (SourceDocument* doc : docs) same_set = same_set && scanned_.count(doc->id()) != 0;
+  if (!same_set) {
+    FillRoutineCombo();
+    return;
+  }
+  for (SourceDocument* doc : docs) {
     if (!force && !doc->is_modified()) continue;
     const auto it = scanned_.find(doc->id());
     if (it == scanned_.end() || it->second != std::hash<std::string>{}(doc->edit().GetAllText())) {
@@ -183,9 +192,10 @@ void CFrameBars::OnRoutineComboDropdown(wxCommandEvent& event) {
 
 void CFrameBars::OnRoutineComboSelected(wxCommandEvent& event) {
   const int chosen = routineCombo_ != nullptr ? routineCombo_->GetSelection() : wxNOT_FOUND;
-  if (chosen <= 0) return;   // the "--- Go to a routine ---" entry
+  if (chosen == wxNOT_FOUND) return;
   const std::string name(routineCombo_->GetString(static_cast<unsigned>(chosen)).utf8_str());
-  routineCombo_->SetSelection(0);
+  if (name == kGoToRoutineEntry) return;
+  routineCombo_->SetSelection(routineCombo_->FindString(u8(kGoToRoutineEntry), true));
   // Once the combo's own handling is over, so the focus the jump gives the
   // document stays there.
   frame_->CallAfter([frame = frame_, name] { frame->routines().GoToRoutine(name); });

@@ -5,9 +5,10 @@ over the IDE harness's generated tree (400 sources of 3,000 CR LF lines and
 the lines of a `grep -rn -i` oracle filtered by the whole-word rule and ends
 with the closing count line; a double-click on a hit opens its file at that
 line (a typed marker is saved there); the Find in Files command during a
-search stops it with the termination line and the counts so far.
+search stops it with the termination line and the counts so far. F11 on a
+routine's name lands on its statement in an include file.
 
-usage: tvdev_find_test.py TVDEV CASE   (CASE: tree jump stop; exit 77: skipped)"""
+usage: tvdev_find_test.py TVDEV CASE   (CASE: tree jump stop definition; exit 77: skipped)"""
 import os
 import re
 import subprocess
@@ -178,10 +179,36 @@ def case_stop(r):
     assert 0 < files < 400, lines[-1]
 
 
-CASES = {"tree": case_tree, "jump": case_jump, "stop": case_stop}
+DEFS = "! shared routines\r\n\r\nroutine helper\r\n  print 2\r\nend routine\r\n"
+MAIN = "%include 'defs'\r\nprint 1\r\ncall helper\r\n"
+
+
+def case_definition(r):
+    """F11 on a routine's name goes to its statement in the include file the
+    main source names (found by the include scanner, read from disk)."""
+    defs = os.path.join(r.work, "defs.tvinc")
+    xdo(r.env, "key", "ctrl+Home")
+    xdo(r.env, "key", "Down")
+    xdo(r.env, "key", "Down")
+    xdo(r.env, "key", "End")
+    before = r.shot()[2]
+    xdo(r.env, "key", "F11")
+    wait_for("the include file to show", lambda: r.shot()[2] != before, timeout=30)
+    time.sleep(1.0)
+    xdo(r.env, "type", "--delay", "30", "QQ")
+    got = save(r.env, defs).decode().split("\r\n")
+    assert got[2] == "QQroutine helper", got
+
+
+CASES = {"tree": case_tree, "jump": case_jump, "stop": case_stop, "definition": case_definition}
 
 
 def start(r, tvdev, case, work, env, display):
+    if case == "definition":
+        with open(os.path.join(work, "defs.tvinc"), "w", newline="") as f:
+            f.write(DEFS)
+        Run.__init__(r, tvdev, work, env, display, MAIN.encode())
+        return
     r.tree = make_tree(work)
     seed_profile(env, profile_for(r.tree, word="no" if case == "stop" else "yes"))
     Run.__init__(r, tvdev, work, env, display, "print 1\n")
