@@ -23,6 +23,8 @@
 #include "ide/workbench/open_documents.h"
 #include "ide/workbench/source_index.h"
 
+#include <chrono>
+
 namespace tv::ide::shell {
 
 namespace {
@@ -180,11 +182,12 @@ void CFindInFiles::OnPreviousChosen(wxCommandEvent& event) {
   paths_->SetStrings(paths);
 }
 
-FrameFindInFiles::FrameFindInFiles(CMainFrame* frame) : frame_(frame) {
+FrameFindInFiles::FrameFindInFiles(CMainFrame* frame) : frame_(frame), flushTimer_(this) {
   frame_->Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnCommand(); }, cmd::kFindInFiles);
 }
 
 FrameFindInFiles::~FrameFindInFiles() {
+  flushTimer_.Stop();
   // The worker is stopped and waited for; what it still posted finds the
   // run gone and delivers nothing.
   run_.reset();
@@ -232,7 +235,6 @@ void FrameFindInFiles::DialogCancelled() { dialog_ = nullptr; }
 
 void FrameFindInFiles::FindNow(FindForm form) {
   dialog_ = nullptr;
-  (void)save_find_form(frame_->app().profile, &form);   // an unwritable profile does not stop the search
   tab_ = form.output_find2 ? 1 : 0;
   COutputPane* pane = frame_->output_bar()->pane(tab_);
   frame_->output_bar()->ActivateTab(tab_);
@@ -248,32 +250,60 @@ void FrameFindInFiles::FindNow(FindForm form) {
     job.files.push_back(state.main_source_path);
     for (const std::string& f : index.include_list()) job.files.push_back(f);
   }
+  flushTimer_.Stop();
   pending_.clear();
+  sent_ = 0;
+  done_ = false;
+  // The settings are written once the search has ended: the profile's
+  // replacement waits for the disk, which the pane's batches should not.
+  form_ = std::move(form);
   run_ = std::make_unique<FindInFilesRun>([](std::function<void()> f) { wxTheApp->CallAfter(std::move(f)); }, this);
   run_->start(std::move(job));
   SetRunning(true);
 }
 
 void FrameFindInFiles::find_append(std::string batch) {
-  // Batches that arrive together reach the pane in one append: the pane is
-  // repainted once for them.
+  // The batches wait here and reach the pane in slices on the timer: the
+  // keys typed meanwhile go between two slices.
   pending_ += batch;
-  if (flush_posted_) return;
-  flush_posted_ = true;
-  frame_->CallAfter([this] { Flush(); });
+  if (!flushTimer_.IsRunning()) flushTimer_.StartOnce(1);
 }
 
 void FrameFindInFiles::Flush() {
-  flush_posted_ = false;
-  if (pending_.empty()) return;
-  frame_->output_bar()->pane(tab_)->AppendAtEnd(pending_);
+  const auto start = std::chrono::steady_clock::now();
+  COutputPane* pane = frame_->output_bar()->pane(tab_);
+  while (sent_ < pending_.size()) {
+    // Whole lines, at most kFlushBytes an append, for at most
+    // kFlushBudgetMs a tick.
+    size_t cut = pending_.size();
+    if (cut - sent_ > kFlushBytes) {
+      cut = pending_.rfind('\n', sent_ + kFlushBytes);
+      cut = cut == std::string::npos || cut < sent_ ? pending_.size() : cut + 1;
+    }
+    pane->AppendAtEnd(pending_.substr(sent_, cut - sent_));
+    sent_ = cut;
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kFlushBudgetMs)) break;
+  }
+  if (sent_ < pending_.size()) {
+    flushTimer_.StartOnce(1);
+    return;
+  }
   pending_.clear();
+  sent_ = 0;
+  if (done_) Finish();
 }
 
 void FrameFindInFiles::find_done(const FindCounts&) {
-  Flush();
+  done_ = true;
+  if (sent_ >= pending_.size()) Finish();
+  else if (!flushTimer_.IsRunning()) flushTimer_.StartOnce(1);
+}
+
+void FrameFindInFiles::Finish() {
+  done_ = false;
   frame_->output_bar()->pane(tab_)->Update();
   SetRunning(false);
+  (void)save_find_form(frame_->app().profile, &form_);   // an unwritable profile is no reason to stop
   // Not from inside its own closure: the run goes once this one returns.
   frame_->CallAfter([this] {
     if (run_ && !run_->running()) run_.reset();

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -78,14 +80,31 @@ class FrameFindInFiles final : public FindReceiver {
  private:
   std::string InitialText() const;
   void Flush();
+  void Finish();
+
+  // The timer that moves the batches into the pane.
+  class FlushTimer final : public wxTimer {
+   public:
+    explicit FlushTimer(FrameFindInFiles* owner) : owner_(owner) {}
+    void Notify() override { owner_->Flush(); }
+
+   private:
+    FrameFindInFiles* owner_;
+  };
   void SetRunning(bool running);
+
+  static constexpr size_t kFlushBytes = 64 * 1024;
+  static constexpr int kFlushBudgetMs = 8;
 
   CMainFrame* frame_;
   CFindInFiles* dialog_ = nullptr;
   std::unique_ptr<FindInFilesRun> run_;
   int tab_ = 0;               // the Find pane the search writes to
-  std::string pending_;       // batches not yet in the pane
-  bool flush_posted_ = false;
+  FindForm form_;             // the running search's values, written to the profile at its end
+  std::string pending_;       // batches not yet in the pane, from sent_ on
+  size_t sent_ = 0;
+  bool done_ = false;          // the worker has ended; the pane still fills
+  FlushTimer flushTimer_;
 };
 
 }  // namespace tv::ide::shell

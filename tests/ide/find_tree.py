@@ -3,7 +3,8 @@
 with a subfolder, 400 sources of 3,000 CR LF lines (20 a folder pair) and 80
 version files ("-1"), built from the lines of the project's examples. One
 line in 997 ends in "  ! marker_" and a tag, the rare word (1,600 hits of
-"marker_t" in the sources, whole word); "print" is the common one.
+"marker_t" in the sources, whole word); three lines a file end in
+"  ! rare_u" (1,200 hits), a second rare word; "print" is the common one.
 
 usage: find_tree.py EXAMPLES_FOLDER OUT_FOLDER   (the tree is OUT_FOLDER/tree)"""
 import os
@@ -25,6 +26,8 @@ def lines(corpus, n, tag):
         line = corpus[(i * 7919) % len(corpus)]
         if i % 997 == 0:
             line = line + "  ! marker_" + tag
+        if i % 991 == 500:
+            line = line + "  ! rare_u"
         out.append(line)
     return out
 
