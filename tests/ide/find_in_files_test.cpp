@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "ide/workbench/document.h"
 #include "ide/workbench/find_in_files.h"
-#include "test_support.h"
+#include "ide/workbench/open_documents.h"
+#include "workbench_support.h"
 
 namespace tv::ide {
 namespace {
@@ -303,6 +305,29 @@ TEST(FindInFiles, GeneratedTreeAgreesWithGrep) {
   EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1),
             "searched 12 files; " + std::to_string(theirs.size()) + " matches found in " +
                 std::to_string(counts.files_with_hits) + " files\n");
+}
+
+TEST(FindInFilesRun, OpenFilesAreSearchedAsCopiedWhenTheSearchStarts) {
+  testing::register_shipped_languages();
+  testing::ScratchApp s;
+  testing::ScriptedBoxes boxes;
+  testing::RecordingPrompts prompts;
+  FrameState frame;
+  write_bytes(s.dir.file("a.tvsrc"), "saved word\n");
+  SourceDocument doc(s.app, &frame, boxes, prompts);
+  ASSERT_TRUE(doc.open(s.dir.file("a.tvsrc")));
+  ASSERT_EQ(doc.edit().InsertTextAt(0, 0, "unsaved word\n"), 1);   // the editor's text, not the file's
+  FindJob job;
+  job.look_in = FindLookIn::kOpenFiles;
+  job.text = "word";
+  job.documents = copy_open_documents(frame);
+  // Edits after the copy (the window thread goes on editing) are not seen.
+  ASSERT_EQ(doc.edit().InsertTextAt(0, 0, "later word\n"), 1);
+  RecordingSink sink;
+  std::atomic<bool> stop{false};
+  (void)run_find_job(job, stop, sink);
+  EXPECT_EQ(sink.all(), "File: " + s.dir.file("a.tvsrc") + "\n    (line 1): unsaved word\n    (line 2): saved word\n"
+                        "searched 1 files; 2 matches found in 1 files\n");
 }
 
 TEST(FindInFilesRun, TheWorkerNeverWaitsForTheWindowThread) {

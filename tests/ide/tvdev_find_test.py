@@ -6,9 +6,10 @@ the lines of a `grep -rn -i` oracle filtered by the whole-word rule and ends
 with the closing count line; a double-click on a hit opens its file at that
 line (a typed marker is saved there); the Find in Files command during a
 search stops it with the termination line and the counts so far. F11 on a
-routine's name lands on its statement in an include file.
+routine's name lands on its statement in an include file; Ctrl+M, Ctrl+N and
+Ctrl+B set a bookmark, jump to it and come back.
 
-usage: tvdev_find_test.py TVDEV CASE   (CASE: tree jump stop definition; exit 77: skipped)"""
+usage: tvdev_find_test.py TVDEV CASE   (CASE: tree jump stop definition bookmarks; exit 77: skipped)"""
 import os
 import re
 import subprocess
@@ -200,10 +201,36 @@ def case_definition(r):
     assert got[2] == "QQroutine helper", got
 
 
-CASES = {"tree": case_tree, "jump": case_jump, "stop": case_stop, "definition": case_definition}
+def case_bookmarks(r):
+    """Ctrl+M marks the caret's line, Ctrl+N jumps to it from the end, Ctrl+B
+    ("Where was I?") comes back to the line the jump left, each at column 0;
+    the bookmark followed two lines typed above it."""
+    xdo(r.env, "key", "ctrl+Home")
+    for _ in range(3):
+        xdo(r.env, "key", "Down")
+    xdo(r.env, "key", "ctrl+m")
+    xdo(r.env, "key", "ctrl+Home")
+    xdo(r.env, "key", "Return")
+    xdo(r.env, "key", "Return")
+    xdo(r.env, "key", "ctrl+End")
+    xdo(r.env, "key", "Up")
+    xdo(r.env, "key", "End")
+    xdo(r.env, "key", "ctrl+n")
+    xdo(r.env, "type", "--delay", "30", "QQ")
+    xdo(r.env, "key", "ctrl+b")
+    xdo(r.env, "type", "--delay", "30", "ZZ")
+    got = save(r.env, r.path).decode().split("\n")
+    assert got[5] == "QQline 3" and got[9] == "ZZline 7", got
+
+
+CASES = {"tree": case_tree, "jump": case_jump, "stop": case_stop, "definition": case_definition,
+         "bookmarks": case_bookmarks}
 
 
 def start(r, tvdev, case, work, env, display):
+    if case == "bookmarks":
+        Run.__init__(r, tvdev, work, env, display, "".join("line %d\n" % i for i in range(8)))
+        return
     if case == "definition":
         with open(os.path.join(work, "defs.tvinc"), "w", newline="") as f:
             f.write(DEFS)
