@@ -191,7 +191,7 @@ FrameFindInFiles::~FrameFindInFiles() {
   // The worker is stopped and waited for; what it still posted finds the
   // run gone and delivers nothing.
   run_.reset();
-  if (dialog_ != nullptr) dialog_->Destroy();
+  // An open dialog goes with the frame, its parent.
 }
 
 std::string FrameFindInFiles::InitialText() const {
