@@ -20,6 +20,25 @@ if command -v highlight > /dev/null; then
   echo "highlight -S vb -O ansi big50k: $(median_ms highlight -S vb -O ansi "$data/big50k.tvsrc")"
 fi
 
+# Find in Files over the generated tree (tests/ide/find_tree.py: 400 sources
+# of 3,000 lines, 80 version files): the engine alone, then its peers grep
+# and ripgrep on the same tree, whole word, case ignored, *.tvsrc (their
+# output to a file: grep stops at the first hit when it writes to /dev/null).
+tree="$data/tree"
+[ -d "$tree" ] || python3 "$here/../tests/ide/find_tree.py" "$here/../examples" "$data"
+if [ -x "$build/bench/find_in_files_engine" ]; then
+  "$build/bench/find_in_files_engine" "$tree"
+fi
+out="$data/find_peer.txt"
+echo "-- Find in Files' peers (median of $runs, ms)"
+for word in marker_t print; do
+  echo "grep -rn -i -w $word: $(median_ms sh -c "grep -rn -i -w --include='*.tvsrc' $word '$tree' > '$out'")"
+  if command -v rg > /dev/null; then
+    echo "rg -j1 -n -i -w $word: $(median_ms sh -c "rg -j1 -n -i -w -g '*.tvsrc' $word '$tree' > '$out'")"
+  fi
+done
+rm -f "$out"
+
 # In a window, under a private Xvfb each (bench/ide_latency.py): a character
 # typed at the start and at the end of the 50,000- and 1,000,000-line files,
 # Page Down in the 50,000-line file, and the time from start to the painted
@@ -62,6 +81,16 @@ for ed in "${editors[@]}"; do
     fi
   done
 done
+
+# Find in Files from the window: Return in the dialog to the filled Find
+# pane (the rare word and "print"), and typing into the document while a
+# search of seconds (every "e", not whole word) fills the pane.
+if [ -x "$build/apps/tvdev" ]; then
+  echo "-- Find in Files from the window (median and 95th percentile)"
+  lat find "tvdev Find in Files marker_t to filled pane" 10 --word marker_t --other rare_u -- "$build/apps/tvdev" "$tree"
+  lat find "tvdev Find in Files print to filled pane" 10 --word print --other rare_u -- "$build/apps/tvdev" "$tree"
+  lat findtype "tvdev typing during Find in Files" 40 --word e -- "$build/apps/tvdev" "$tree"
+fi
 
 # Validate from the window (bench/ide_latency.py validate): Alt+V to the
 # filled Build pane, beside tv4gl's own validate of the same files in the

@@ -28,6 +28,24 @@
       alone ("tv4gl /TVDEV /BUILD /VALIDATE", start to exit), RUNS times.
       Prints both medians and 95th percentiles and the difference.
 
+  ide_latency.py find NAME RUNS --word W --other O -- TVDEV TREE
+      Find in Files from the window over TREE (*.tvsrc, whole word, case
+      ignored, subfolders): the dialog opened and W typed, then Return
+      pressed (XTest) and the window read back until the Find pane shows
+      W's filled pane (its picture taken in a warm-up run) and the toolbar's
+      Find in Files button is back from "Stop Find in Files", which it
+      shows until the last batch, the closing line, is in the pane: the
+      time from the press to the filled pane. Between runs the
+      word O is searched (not measured), so each run's pane starts from
+      another picture. Prints the median and the 95th percentile of RUNS.
+  ide_latency.py findtype NAME KEYS --word W -- TVDEV TREE
+      Typing while Find in Files runs: a search for W (no whole word: a
+      search of seconds) started, then KEYS characters typed into the
+      document as in "type"; a key counts while the toolbar shows "Stop
+      Find in Files" before and after it (the search is started again
+      when it has ended). Prints the median, 95th percentile and
+      maximum.
+
 Every run has its own Xvfb and its own XDG_CONFIG_HOME, whose GTK settings
 turn the caret's blinking off (a blink would count as a change) and whose
 seed profile keeps tvdev's start-up dialog away.
@@ -344,6 +362,158 @@ def measure_validate(name, env, cmd, display, runs):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+FIND_PROFILE = ("[settings]\nstartup help=no\n[find]\nfind in=selected paths\nsearch directory=%s\n"
+                "file filter=*.tvsrc\nmatch word=%s\nsearch subs=yes\nmatch case=no\n")
+
+
+def find_dialog(env, window, word):
+    """Edit > Find in Files with `word` typed in; returns once the dialog is shown."""
+    xdotool(env, "windowfocus", "--sync", str(window))
+    xdotool(env, "key", "alt+e")
+    time.sleep(0.3)
+    xdotool(env, "key", "i")
+    end = time.perf_counter() + 30
+    while time.perf_counter() < end:
+        ids = xdotool(env, "search", "--onlyvisible", "--name", "^Find In Files$").split()
+        if ids:
+            xdotool(env, "windowfocus", "--sync", ids[-1])
+            time.sleep(0.3)
+            xdotool(env, "key", "ctrl+a")
+            xdotool(env, "type", "--delay", "10", word)
+            time.sleep(0.2)
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def press_return(display):
+    ret = X.XKeysymToKeycode(display, 0xff0d)
+    XT.XTestFakeKeyEvent(display, ret, 1, 0)
+    XT.XTestFakeKeyEvent(display, ret, 0, 0)
+    X.XFlush(display)
+
+
+def start_tvdev(env, cmd, display):
+    folder = tempfile.mkdtemp(prefix="tv_ide_find_")
+    program = os.path.join(folder, "prog.tvsrc")
+    with open(program, "w") as f:
+        f.write("print 1\n" * 40)
+    app = subprocess.Popen([os.path.abspath(cmd[0]), program], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, cwd=folder)
+    window = find_window(env, app.pid, 60)
+    return app, window, folder
+
+
+def measure_find(name, env, cmd, display, runs, word, other):
+    app, window, folder = start_tvdev(env, cmd, display)
+    try:
+        if window is None:
+            print("%-48s no window" % name)
+            return
+        time.sleep(3.0)
+        w, h = geometry(env, window)
+        # The Find pane: the rows from 180 to 50 above the window's bottom edge.
+        band = (0, h - 180, w, 130)
+        # The toolbars' rows: the Find in Files button shows "Stop Find in
+        # Files" from the start of a search until its last batch is in the
+        # pane (the pane itself shows its first lines all along).
+        bars = (0, 0, w, 100)
+        filled, done = {}, None
+        for text in (other, word):   # warm-up: each word's filled pane, the bars at rest
+            if not find_dialog(env, window, text):
+                print("%-48s no dialog" % name)
+                return
+            press_return(display)
+            filled[text] = quiet_image(display, window, band, quiet=2.0, limit=60)
+            done = quiet_image(display, window, bars, quiet=1.0, limit=60)
+        if filled[word] == filled[other]:
+            print("%-48s the two words fill the pane alike" % name)
+            return
+        times = []
+        x0, y0, bw, bh = band
+        for i in range(runs):
+            for text in (other, word):
+                if not find_dialog(env, window, text):
+                    continue
+                if text == other:
+                    press_return(display)
+                    quiet_image(display, window, band, quiet=1.0, limit=60)
+                    continue
+                t0 = time.perf_counter()
+                press_return(display)
+                got = False
+                while time.perf_counter() - t0 < 30.0:
+                    if (grab(display, window, x0, y0, bw, bh) == filled[word] and
+                            grab(display, window, *bars) == done):
+                        got = True
+                        break
+                    time.sleep(POLL_PAUSE)
+                t1 = time.perf_counter()
+                if got:
+                    times.append((t1 - t0) * 1000)
+                else:
+                    print("%-48s run %d: the pane did not fill within 30 s" % (name, i))
+        if times:
+            print("%-48s runs %d  median %.1f ms  p95 %.1f ms" % (name, len(times), statistics.median(times),
+                                                                 percentile(times, 0.95)))
+    finally:
+        stop(app)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def measure_find_typing(name, env, cmd, display, keys, word):
+    app, window, folder = start_tvdev(env, cmd, display)
+    try:
+        if window is None:
+            print("%-48s no window" % name)
+            return
+        time.sleep(3.0)
+        w, h = geometry(env, window)
+        # The document's first rows, where the typed characters show.
+        band = (0, 60, w, 200)
+        code = X.XKeysymToKeycode(display, 0x78)
+        times = []
+        searches = 0
+        idle_bars = grab(display, window, 0, 0, w, 100)
+        while len(times) < keys and searches < 20:
+            if not find_dialog(env, window, word):
+                break
+            press_return(display)
+            searches += 1
+            time.sleep(0.3)   # the dialog gone, the search under way
+            bars = (0, 0, w, 100)
+            for _ in range(10):
+                x0, y0, bw, bh = band
+                before = grab(display, window, x0, y0, bw, bh)
+                bars_before = grab(display, window, *bars)
+                t0 = time.perf_counter()
+                XT.XTestFakeKeyEvent(display, code, 1, 0)
+                XT.XTestFakeKeyEvent(display, code, 0, 0)
+                X.XFlush(display)
+                now = None
+                while time.perf_counter() - t0 < 2.0:
+                    now = grab(display, window, x0, y0, bw, bh)
+                    if now is not None and now != before:
+                        break
+                    now = None
+                t1 = time.perf_counter()
+                # Counted only while the search still runs (the toolbar
+                # still shows "Stop Find in Files", as before the key).
+                if now is not None and grab(display, window, *bars) == bars_before != idle_bars:
+                    times.append((t1 - t0) * 1000)
+                time.sleep(0.05)
+            quiet_image(display, window, (0, h - 180, w, 130), quiet=1.0, limit=120)
+        if times:
+            times.sort()
+            print("%-48s keys %d  median %.1f ms  p95 %.1f ms  max %.1f ms" % (
+                name, len(times), statistics.median(times), percentile(times, 0.95), times[-1]))
+        else:
+            print("%-48s no key landed during a search" % name)
+    finally:
+        stop(app)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def stop(app):
     app.terminate()
     try:
@@ -359,8 +529,9 @@ def main():
     head, cmd = args[:cut], args[cut + 1:]
     mode, name = head[0], head[1]
     keysym, prekeys, keys, ctrl, again, gold, alternate = 0x78, "", 0, False, False, False, 0
+    word, other = "", ""
     rest = head[2:]
-    if mode in ("type", "validate"):
+    if mode in ("type", "validate", "find", "findtype"):
         keys = int(rest.pop(0))
     while rest:
         opt = rest.pop(0)
@@ -376,6 +547,10 @@ def main():
             again = True
         elif opt == "--prekeys":
             prekeys = rest.pop(0)
+        elif opt == "--word":
+            word = rest.pop(0)
+        elif opt == "--other":
+            other = rest.pop(0)
     xvfb, disp = start_xvfb()
     home = tempfile.mkdtemp(prefix="tv_ide_latency_")
     os.makedirs(os.path.join(home, "gtk-3.0"))
@@ -384,7 +559,10 @@ def main():
     # tvdev's seed profile: no start-up dialog over the measured window.
     os.makedirs(os.path.join(home, "tarvex"), mode=0o700)
     with open(os.path.join(home, "tarvex", "tvdev_profile.ini"), "w") as f:
-        f.write("[settings]\nstartup help=no\n")
+        if mode in ("find", "findtype"):
+            f.write(FIND_PROFILE % (os.path.abspath(cmd[1]), "yes" if mode == "find" else "no"))
+        else:
+            f.write("[settings]\nstartup help=no\n")
     env = dict(os.environ, DISPLAY=disp, XDG_CONFIG_HOME=home, NO_AT_BRIDGE="1")
     display = None
     try:
@@ -399,6 +577,10 @@ def main():
             measure_open(name, env, cmd, display)
         elif mode == "validate":
             measure_validate(name, env, cmd, display, keys)
+        elif mode == "find":
+            measure_find(name, env, cmd, display, keys, word, other)
+        elif mode == "findtype":
+            measure_find_typing(name, env, cmd, display, keys, word)
         else:
             measure_keys(name, env, cmd, display, keys, keysym, prekeys, ctrl, gold, alternate)
     finally:

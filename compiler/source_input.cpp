@@ -68,11 +68,7 @@ class TextIncludeFile final : public IncludeFile {
 
 int default_opener(std::string_view name, bool library, std::unique_ptr<IncludeFile>& file,
                    std::string& opened_spec) {
-  std::string spec(name);
-  for (char& c : spec) if (c == '\\') c = '/';
-  size_t slash = spec.rfind('/');
-  size_t dot = spec.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) spec += library ? ".tvlib" : ".tvinc";
+  std::string spec = runtime::include$file_spec(name, library);
   // "@" names lie in the default folder, as for every other file the
   // program names (and as the safe path check took them).
   if (!spec.empty() && spec[0] == '@') {

@@ -26,6 +26,8 @@ int path_stat(const char* path, PathInfo* info) {
   info->is_dir = S_ISDIR(st.st_mode);
   info->writable_by_owner = (st.st_mode & S_IWUSR) != 0;
   info->size = static_cast<uint64_t>(st.st_size);
+  info->device = static_cast<uint64_t>(st.st_dev);
+  info->inode = static_cast<uint64_t>(st.st_ino);
   return 0;
 }
 

@@ -15,6 +15,8 @@ struct PathInfo {
   bool is_dir = false;
   bool writable_by_owner = false;
   uint64_t size = 0;   // bytes
+  uint64_t device = 0;   // st_dev: with inode, the file's identity under any name
+  uint64_t inode = 0;    // st_ino
 };
 
 // Follows symbolic links. ENOENT when the path does not exist.

@@ -126,6 +126,11 @@ const std::string& default_directory() {
 }
 
 int filespec$merge(std::string_view spec_in, std::string_view def_in, std::string* out, FileSpecParts* parts) {
+  return filespec$merge_in(spec_in, def_in, default_directory(), out, parts);
+}
+
+int filespec$merge_in(std::string_view spec_in, std::string_view def_in, std::string_view directory, std::string* out,
+                      FileSpecParts* parts) {
   std::string spec(spec_in), def(def_in);
   folder_slashes(&spec);
   folder_slashes(&def);
@@ -143,7 +148,12 @@ int filespec$merge(std::string_view spec_in, std::string_view def_in, std::strin
   std::string folder = s.folder.empty() ? d.folder : s.folder;
   std::string name = s.name.empty() ? d.name : s.name;
   std::string type = s.type.empty() ? d.type : s.type;
-  if (relative_to_default || folder.empty() || folder[0] != '/') folder = default_directory() + folder;
+  if (relative_to_default || folder.empty() || folder[0] != '/') {
+    std::string base(directory);
+    folder_slashes(&base);
+    if (base.empty() || base.back() != '/') base += '/';
+    folder = base + folder;
+  }
   folder = normalise(folder);
   if (folder.back() != '/') folder += '/';
   std::string result = folder + name + type;
@@ -156,6 +166,15 @@ int filespec$merge(std::string_view spec_in, std::string_view def_in, std::strin
   }
   *out = std::move(result);
   return 0;
+}
+
+std::string include$file_spec(std::string_view name, bool library) {
+  std::string spec(name);
+  folder_slashes(&spec);
+  const size_t slash = spec.rfind('/');
+  const size_t dot = spec.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) spec += library ? ".tvlib" : ".tvinc";
+  return spec;
 }
 
 int filespec$resolve(std::string_view spec, std::string_view def, std::string* out, FileSpecParts* parts) {

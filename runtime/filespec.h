@@ -56,6 +56,18 @@ const std::string& default_directory();
 // defined logical name, ENAMETOOLONG past 8191 bytes.
 int filespec$merge(std::string_view spec, std::string_view def, std::string* out, FileSpecParts* parts);
 
+// filespec$merge_in: filespec$merge with `directory` in place of the default
+// directory ("@" names and relative folders are taken from it): a tool that
+// resolves names as a program run in that folder would.
+int filespec$merge_in(std::string_view spec, std::string_view def, std::string_view directory, std::string* out,
+                      FileSpecParts* parts);
+
+// include$file_spec: an include name as a source writes it, made a file
+// specification: "\" becomes "/" and a last part without "." gets the
+// default type (".tvlib" for a library, else ".tvinc"). The compiler's
+// include opener and TVDEV's include scanner both name files through it.
+std::string include$file_spec(std::string_view name, bool library);
+
 // filespec$resolve: merges and maps the status through the OS-error table.
 // Returns 0 or a run-time error number (282 BADDIRNAME for an unknown device,
 // 314 BADFILENAME for an over-long name). The status is kept as the last system

@@ -57,7 +57,8 @@ checks=(libgtest-dev libgmock-dev libbenchmark-dev
       xterm
       poppler-utils   # pdftotext reads back what the window test printed to a PDF
       python3-gunicorn   # the WSGI server beside the handler programs in their benchmark
-      vim highlight)   # the editor core's peers in bench/bench_ide.sh (reading, substituting, colouring)
+      vim highlight   # the editor core's peers in bench/bench_ide.sh (reading, substituting, colouring)
+      ripgrep)   # Find in Files' second peer in bench/bench_ide.sh (grep is the first)
 pkgs=("${programs[@]}")
 [ "$scope" = all ] && pkgs+=("${checks[@]}")
 if ((list_only)); then

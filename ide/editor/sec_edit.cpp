@@ -144,6 +144,7 @@ void SECEdit::ResetModel() {
   grouping_ = false;
   ClearHistory();
   lineAttributes_.assign(1, LineAttributes{});
+  OnLineSlotsChanged({LineSlotChange::kReset, 0, 0, 0});
   store_.reset();
   SetupFont();
   mlComments_.clear();
@@ -467,6 +468,7 @@ void SECEdit::apply_update(EditCommand& command) {
     insert_slots(lineColors_, static_cast<size_t>(s) + 1, n);
     insert_slots(lineAttributes_, static_cast<size_t>(atIndent_ ? s : s + 1), n);
     for (int32_t l = s; l <= e; ++l) lineAttributes_[static_cast<size_t>(l)].bits |= 1u << kAttrChanged;
+    if (n > 0) OnLineSlotsChanged({LineSlotChange::kInserted, atIndent_ ? s : s + 1, static_cast<int32_t>(n), 0});
   } else if (n > 0) {
     lineColors_.erase(lineColors_.begin() + s + 1, lineColors_.begin() + e + 1);
     // The joined line keeps one record, the two ends' bits merged; the
@@ -481,6 +483,7 @@ void SECEdit::apply_update(EditCommand& command) {
     lineAttributes_.erase(lineAttributes_.begin() + static_cast<ptrdiff_t>(first),
                           lineAttributes_.begin() + static_cast<ptrdiff_t>(first + n));
     lineAttributes_[static_cast<size_t>(s)].bits |= 1u << kAttrChanged;
+    OnLineSlotsChanged({LineSlotChange::kJoined, s, static_cast<int32_t>(n), 0});
   } else {
     lineAttributes_[static_cast<size_t>(s)].bits |= 1u << kAttrChanged;
   }
@@ -693,6 +696,7 @@ bool SECEdit::load_text(std::string_view bytes) {
   lineColors_.clear();
   lineColors_.resize(static_cast<size_t>(GetLineCount()));
   lineAttributes_.assign(static_cast<size_t>(GetLineCount()), LineAttributes{});
+  OnLineSlotsChanged({LineSlotChange::kReset, 0, 0, 0});
   firstStaleColorLine_ = 0;
   const SECEditMsg msg(kInitController);
   NotifyObservers(&msg);
@@ -782,6 +786,7 @@ void SECEdit::ClearLineAttribute(int bit) {
     if (bit >= kAttrHighlight && bit <= kAttrSuccess) discard_line_color(static_cast<int32_t>(l));
     changed = true;
   }
+  if (changed) OnLineSlotsChanged({LineSlotChange::kBitCleared, 0, 0, bit});
   if (changed) {
     const SECEditMsg msg(kInvalidateGutter);
     NotifyObservers(&msg);
@@ -842,5 +847,7 @@ void SECEdit::RemoveLineAttributeSlots(int32_t first, int32_t last) {
 }
 
 void SECEdit::OnLineAttributesRemoved(int32_t, const LineAttributes&) {}
+
+void SECEdit::OnLineSlotsChanged(const LineSlotChange&) {}
 
 }  // namespace tv::ide

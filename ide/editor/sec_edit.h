@@ -69,6 +69,21 @@ enum LineAttribute : int {
   kAttrSuccess = 21,
 };
 
+// How an edit moved the line attribute slots, for marks kept outside the
+// model (the main window's bookmark lists follow the bits through it).
+struct LineSlotChange {
+  enum Kind : int {
+    kInserted,     // `count` slots went in before line `first`: lines from `first` on moved down by `count`
+    kJoined,       // lines `first` .. `first + count` became line `first` (the ends' bits merged, those between gone)
+    kReset,        // every slot was replaced: no line keeps an attribute
+    kBitCleared,   // attribute `bit` was cleared on every line
+  };
+  Kind kind = kInserted;
+  int32_t first = 0;
+  int32_t count = 0;
+  int bit = 0;
+};
+
 // The font and its metrics for views. The library knows the face (the
 // configuration's, or the fixed-pitch face that stands in for it, see
 // ide/editor/font_choice.h) and size; the metrics come from the window
@@ -239,6 +254,9 @@ class SECEdit : public LangConfigObserver {
   void InsertLineAttributeSlots(int32_t at, int32_t count);
   void RemoveLineAttributeSlots(int32_t first, int32_t last);
   virtual void OnLineAttributesRemoved(int32_t line, const LineAttributes& record);
+  // After every change of the slots' places (edits, undo, redo, reset,
+  // read, a bit cleared everywhere).
+  virtual void OnLineSlotsChanged(const LineSlotChange& change);
   size_t attribute_slot_count() const { return lineAttributes_.size(); }
   size_t color_slot_count() const { return lineColors_.size(); }
 

@@ -67,6 +67,8 @@ struct TVDevControllerSettings {
   bool disable_keypad_editing = false;  // "disable keypad editing": keypad keys act as plain keys
 };
 
+class TVDevController;
+
 // What the application gives its language controllers. One object serves
 // every editor window (the GOLD state and the stored macros are shared).
 class TVDevHost {
@@ -123,6 +125,20 @@ class TVDevHost {
   // ---- find and replace (find_replace.h); null: the find commands that
   // need the frame do nothing ----------------------------------------------
   virtual FindHost* find_host() { return nullptr; }
+  // ---- marks, jumps and definitions (tvdev_controller_marks.cpp) -----------
+  // A walk of the main window's mark lists from `from`'s window: 1083 Next
+  // bookmark, 1084 Previous bookmark, 1117 "Where was I?".
+  virtual void run_jump_command(TVDevController* /*from*/, int32_t /*id*/) {}
+  // The routine index refreshed from the modified documents; then whether
+  // `word` is a routine of the open documents or, ignoring case, a built-in
+  // name (then *builtin is set).
+  virtual bool definition_known(const std::string& /*word*/, bool* /*builtin*/) { return false; }
+  // The main frame's messages 7034 (show the definition of `word`), 7035
+  // (go to its routine) and 7038 (show `text` in the definition window's
+  // not-found mode).
+  virtual void show_definition(const std::string& /*word*/) {}
+  virtual void go_to_routine(const std::string& /*word*/) {}
+  virtual void show_definition_text(const std::string& /*text*/) {}
 
   // ---- keys into characters ------------------------------------------------
   // The characters (UTF-8) virtual key `key` types under the display's
@@ -295,6 +311,14 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   void OnWhereWasI();                   // 1117
   void OnShowDefinition();              // 1020
   void OnGoToDefinition();              // 1021
+  // Bookmarks, jumps and definitions (tvdev_controller_marks.cpp).
+  // DeleteRange: deletes (a, b) to (c, d) through the model; over several
+  // lines the bookmarks and search marks of lines a to c go first (bit and
+  // list entry), and the ones below follow their lines.
+  int DeleteRange(int32_t a, int32_t b, int32_t c, int32_t d);
+  // GetFindWordAtCursor: the word at the cursor when it is a routine of the
+  // open documents or a built-in name (then *builtin), else "".
+  std::string GetFindWordAtCursor(bool* builtin);
 
   // ===== overrides of the base (tvdev_controller_edit.cpp, _find.cpp) ========
   void TypeText(std::string_view text) override;

@@ -37,6 +37,5 @@ void TVDevController::OnFixupLine() { run_source_tool(*this, host_, 1015); }
 void TVDevController::OnFixupParagraph() { run_source_tool(*this, host_, 1028); }
 void TVDevController::OnFixupLineNoFill() { run_source_tool(*this, host_, 1023); }
 void TVDevController::OnFixupParagraphNoFill() { run_source_tool(*this, host_, 1022); }
-void TVDevController::OnShowDefinition() { run_source_tool(*this, host_, 1020); }
 
 }  // namespace tv::ide

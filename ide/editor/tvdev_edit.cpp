@@ -131,6 +131,10 @@ void TVDevEdit::ToggleLineAttribute(int32_t line, int bit) {
   SetLineAttribute(line, bit, !had);
 }
 
+void TVDevEdit::OnLineSlotsChanged(const LineSlotChange& change) {
+  if (lists_) lists_->line_slots_changed(this, change);
+}
+
 void TVDevEdit::SetLineHighlight(int32_t line, bool on) {
   if (line < 0 || line >= GetLineCount() || TestLineAttribute(line, kAttrHighlight) == on) return;
   SetLineAttribute(line, kAttrHighlight, on);

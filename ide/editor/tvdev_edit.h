@@ -24,6 +24,10 @@ class BookmarkLists {
   // The model is going away: every entry naming it, and the jump origin
   // when it names it, are dropped.
   virtual void model_destroyed(SECEdit* model) = 0;
+  // The model's line slots moved (SECEdit::OnLineSlotsChanged): entries
+  // naming the model follow their lines, so every entry's line carries its
+  // bit whatever edit, undo or redo ran.
+  virtual void line_slots_changed(SECEdit* /*model*/, const LineSlotChange& /*change*/) {}
 };
 
 class TVDevEdit : public SECEdit {
@@ -45,6 +49,7 @@ class TVDevEdit : public SECEdit {
   int32_t GetTabWidthAt(SECEditLineCol position) const override;
   int InsertTab(int32_t line, int32_t col) override;
   void ToggleLineAttribute(int32_t line, int bit) override;
+  void OnLineSlotsChanged(const LineSlotChange& change) override;
 
   // Attribute 19 on or off; a cleared line is coloured again and repainted.
   void SetLineHighlight(int32_t line, bool on);

@@ -64,6 +64,8 @@ class CFrameBars {
   wxComboBox* find_combo() const { return findCombo_; }
   wxComboBox* routine_combo() const { return routineCombo_; }
   CCustToolBar* toolbar(size_t i) const { return toolbars_[i]; }
+  // The Find in Files button shows "Stop Find in Files" while a search runs.
+  void SetFindInFilesRunning(bool running);
 
  private:
   void BuildMenuBar();
@@ -92,7 +94,10 @@ class CFrameBars {
   void OnIdle(wxIdleEvent& event);
   void OnBarsContextMenu(wxContextMenuEvent& event);
   void OnFindComboEnter(wxCommandEvent& event);
+  // The routine combo (frame_routines.cpp): its list made when it drops
+  // down, a chosen name gone to.
   void OnRoutineComboSelected(wxCommandEvent& event);
+  void OnRoutineComboDropdown(wxCommandEvent& event);
 
   // Whether a handler other than ours is bound on the frame for `id`.
   bool HandledElsewhere(wxEventType type, int id) const;

@@ -206,6 +206,15 @@ void FrameDocuments::OnPageClose(wxAuiNotebookEvent& event) {
   event.Skip();
 }
 
+bool FrameDocuments::CloseDocument(CChildFrame* child) {
+  const int page = frame_->notebook()->GetPageIndex(child);
+  if (page == wxNOT_FOUND) return true;
+  if (!child->doc().save_modified(dialogs_)) return false;
+  child->doc().close();
+  (void)frame_->notebook()->DeletePage(static_cast<size_t>(page));
+  return true;
+}
+
 // ---- opening -----------------------------------------------------------------------
 
 SourceDocument* FrameDocuments::open_document(const std::string& path) {

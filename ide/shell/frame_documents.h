@@ -20,6 +20,7 @@
 namespace tv::ide::shell {
 
 class CMainFrame;
+class CChildFrame;
 class COutputPane;
 
 class FrameDocuments final : public DocumentHost {
@@ -53,6 +54,9 @@ class FrameDocuments final : public DocumentHost {
   void PaneJump(COutputPane* pane, int32_t line, bool with_column);
   // "Clear Window": empties the pane.
   void ClearPane(COutputPane* pane);
+  // Closes a document's tab as its close button does (the save question
+  // first); false when the user kept it open.
+  bool CloseDocument(CChildFrame* child);
 
   // DocumentHost: opens a full path into a new tab or activates its tab.
   SourceDocument* open_document(const std::string& path) override;

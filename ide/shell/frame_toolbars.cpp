@@ -138,6 +138,8 @@ CCustToolBar* CFrameBars::BuildToolbar(size_t index) {
       if (c.sorted) {
         combo->Append(wxString::FromUTF8(kGoToRoutineEntry));
         combo->SetSelection(0);
+        combo->Bind(wxEVT_COMBOBOX, &CFrameBars::OnRoutineComboSelected, this);
+        combo->Bind(wxEVT_COMBOBOX_DROPDOWN, &CFrameBars::OnRoutineComboDropdown, this);
         routineCombo_ = combo;
       } else {
         for (const std::string& text : findHistory_) combo->Append(wxString::FromUTF8(text));
@@ -174,6 +176,17 @@ CCustToolBar* CFrameBars::BuildToolbar(size_t index) {
     });
   });
   return bar;
+}
+
+void CFrameBars::SetFindInFilesRunning(bool running) {
+  const int32_t image = running ? kStopFindInFiles : cmd::kFindInFiles;
+  for (size_t i = 0; i < toolbars_.size(); ++i) {
+    CCustToolBar* bar = toolbars_[i];
+    if (bar == nullptr || bar->FindTool(cmd::kFindInFiles) == nullptr) continue;
+    bar->SetToolBitmap(cmd::kFindInFiles, button_image(image, kToolbarColours[i]));
+    bar->SetToolShortHelp(cmd::kFindInFiles, wxString::FromUTF8(toolbar_button_tip(image)));
+    bar->Refresh(false);
+  }
 }
 
 void CFrameBars::AddToolbarPane(size_t index) {

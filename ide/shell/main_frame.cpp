@@ -17,6 +17,8 @@
 #include "ide/shell/frame_journal.h"
 #include "ide/shell/frame_projects.h"
 #include "ide/shell/frame_bars.h"
+#include "ide/shell/frame_find_in_files.h"
+#include "ide/shell/frame_routines.h"
 #include "ide/shell/output_bar.h"
 #include "ide/shell/tvdev_host.h"
 #include "ide/workbench/document.h"
@@ -55,6 +57,8 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   BindDialogCommands(this);
   BindControllerCommands(this);
   BindRunCommands();
+  findInFiles_ = std::make_unique<FrameFindInFiles>(this);
+  routines_ = std::make_unique<FrameRoutines>(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -65,6 +69,8 @@ CMainFrame::~CMainFrame() {
   }
   journal_.reset();
   projects_.reset();
+  findInFiles_.reset();
+  routines_.reset();
   documents_.reset();
   aui_.UnInit();
   // The documents (and their models) and the output panes go while the

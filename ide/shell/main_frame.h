@@ -37,6 +37,8 @@ class CTVDevView;
 class FrameDocuments;
 class FrameProjects;
 class FrameJournal;
+class FrameFindInFiles;
+class FrameRoutines;
 
 class CMainFrame : public wxFrame {
  public:
@@ -108,6 +110,8 @@ class CMainFrame : public wxFrame {
   bool JumpToResult(const ResultJump& jump);
   // The menus, toolbars, status panes and command routing (frame_bars.h).
   CFrameBars* bars() const { return bars_.get(); }
+  // The routine index and its commands (frame_routines.h).
+  FrameRoutines& routines() { return *routines_; }
 
  private:
   friend class CFrameBars;
@@ -147,6 +151,8 @@ class CMainFrame : public wxFrame {
   std::string caretText_;   // the position pane's text to show
   wxTimer caretTimer_;      // shows it kCaretTextDelayMs after the first change of a burst
   std::unique_ptr<CFrameBars> bars_;
+  std::unique_ptr<FrameFindInFiles> findInFiles_;   // Find in Files' dialog and search (frame_find_in_files.h)
+  std::unique_ptr<FrameRoutines> routines_;         // the routine combo, Go to routine, includes (frame_routines.h)
 };
 
 }  // namespace tv::ide::shell

@@ -64,6 +64,15 @@ void COutputPane::AppendText(const std::string& text) {
   view_->ModelReloaded();
 }
 
+void COutputPane::AppendAtEnd(const std::string& text) {
+  const SECEditLineCol end = model_.GetEndPos();
+  view_->controller().MoveCaretTo(end.line, end.col, false);
+  AppendText(text);
+  // A search's output is not undone line by line: no history of it is
+  // kept (a million hits would be held twice and freed twice).
+  model_.ClearHistory();
+}
+
 void COutputPane::Clear() {
   model_.SetText("");
   model_.SetModifiedFlag(false);

@@ -38,6 +38,9 @@ class COutputPane : public wxPanel {
   void SetText(const std::string& text);
   // Inserts `text` at the pane's caret and repaints (a Find pane's hits).
   void AppendText(const std::string& text);
+  // Adds `text` after the pane's last line, wherever its caret stands (Find
+  // in Files' batches), the caret left at the end.
+  void AppendAtEnd(const std::string& text);
   // Empties the pane ("Clear Window").
   void Clear();
   // The pane's lines, without their line ends.

@@ -43,6 +43,12 @@ class ShellTVDevHost final : public TVDevHost {
   std::string translate_key(int32_t key, bool extended, const KeyboardState& state) override;
   // The frame's find host (ide/shell/find_host.h).
   FindHost* find_host() override;
+  // Marks, jumps and definitions (frame_routines.cpp).
+  void run_jump_command(TVDevController* from, int32_t id) override;
+  bool definition_known(const std::string& word, bool* builtin) override;
+  void show_definition(const std::string& word) override;
+  void go_to_routine(const std::string& word) override;
+  void show_definition_text(const std::string& text) override;
 
   bool repeat_is_running() const { return repeatRunning_; }
   const CommandUsage& usage() const { return usage_; }

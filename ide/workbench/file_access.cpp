@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/file.h"
 #include "runtime/filespec.h"
 
 namespace tv::ide {
@@ -12,6 +13,25 @@ std::string resolve_file_name(std::string_view name, std::string_view def) {
   runtime::FileSpecParts parts;
   if (runtime::filespec$merge(name, def, &out, &parts) != 0) return std::string();
   return out;
+}
+
+int read_file_bytes(const std::string& path, std::string* out) {
+  out->clear();
+  int fd = -1;
+  if (const int error = platform::file_open(path.c_str(), platform::kFileRead, &fd); error != 0) return error;
+  uint64_t size = 0;
+  int error = platform::file_size(fd, &size);
+  if (error == 0) out->resize(static_cast<size_t>(size));
+  size_t have = 0;
+  while (error == 0 && have < out->size()) {
+    size_t done = 0;
+    error = platform::file_pread(fd, out->data() + have, out->size() - have, have, &done);
+    if (done == 0) break;
+    have += done;
+  }
+  platform::file_close(fd);
+  out->resize(have);
+  return error;
 }
 
 std::string log_dialog_initial_name(std::string_view name, std::string_view def) {

@@ -16,6 +16,10 @@ namespace tv::ide {
 // unknown logical device, an over-long name) answers "" .
 [[nodiscard]] std::string resolve_file_name(std::string_view name, std::string_view def);
 
+// The whole content of the file at `path` into *out (its capacity reused):
+// 0, or the errno value of the open or the read. Any thread.
+[[nodiscard]] int read_file_bytes(const std::string& path, std::string* out);
+
 // CTVLogFileDialog's initial name: resolved as above; when the result still
 // holds a "name:" prefix (an untranslated logical name), the prefix and the
 // separators after it are removed, so the name becomes relative.

@@ -56,6 +56,62 @@ void FrameState::model_destroyed(SECEdit* model) {
   if (previous_origin.model == model) previous_origin = {nullptr, -1};
 }
 
+namespace {
+
+// Where a line of the model stands after `change`; -1 when it is gone.
+int32_t moved_line(int32_t line, const LineSlotChange& change) {
+  switch (change.kind) {
+    case LineSlotChange::kInserted:
+      return line >= change.first ? line + change.count : line;
+    case LineSlotChange::kJoined: {
+      const int32_t last = change.first + change.count;
+      if (line < change.first) return line;
+      if (line == change.first || line == last) return change.first;   // the ends' bits merged
+      if (line < last) return -1;
+      return line - change.count;
+    }
+    case LineSlotChange::kReset:
+      return -1;
+    case LineSlotChange::kBitCleared:
+      return line;
+  }
+  return line;
+}
+
+// The entries of `model` follow their lines; an entry whose line went, or
+// that now names a line listed before it, is dropped.
+void move_marks(std::vector<LineMark>* marks, int32_t* current, SECEdit* model, const LineSlotChange& change,
+                int bit) {
+  const bool cleared = change.kind == LineSlotChange::kBitCleared && change.bit == bit;
+  for (LineMark& m : *marks)
+    if (m.model == model) m.line = cleared ? -1 : moved_line(m.line, change);
+  std::vector<LineMark> seen;
+  drop_marks(marks, current, [&](const LineMark& m) {
+    if (m.line < 0) return true;
+    if (m.model != model) return false;
+    if (std::find(seen.begin(), seen.end(), m) != seen.end()) return true;
+    seen.push_back(m);
+    return false;
+  });
+}
+
+void move_origin(LineMark* origin, SECEdit* model, const LineSlotChange& change, bool drop_record) {
+  if (origin->model != model || origin->line < 0) return;
+  const bool cleared = change.kind == LineSlotChange::kBitCleared && change.bit == kAttrJumpOrigin;
+  origin->line = cleared ? -1 : moved_line(origin->line, change);
+  if (origin->line < 0 && drop_record) *origin = {};
+  else if (origin->line < 0) *origin = {nullptr, -1};
+}
+
+}  // namespace
+
+void FrameState::line_slots_changed(SECEdit* model, const LineSlotChange& change) {
+  move_marks(&bookmarks, &current_bookmark, model, change, kAttrBookmark);
+  move_marks(&search_marks, &current_search_mark, model, change, kAttrSearchMark);
+  move_origin(&jump_origin, model, change, true);
+  move_origin(&previous_origin, model, change, false);
+}
+
 int check_changed_files(FrameState& frame, MessageBoxes& boxes) {
   if (!frame.check_changed_files) return 0;
   // Cleared while a question is on the screen and while a document reloads,

@@ -77,6 +77,7 @@ struct FrameState : public BookmarkLists {
   // BookmarkLists.
   void line_mark_changed(SECEdit* model, int32_t line, int bit, bool adding) override;
   void model_destroyed(SECEdit* model) override;
+  void line_slots_changed(SECEdit* model, const LineSlotChange& change) override;
 };
 
 // OnCheckChangedFiles: when the check flag is set, every document with a

@@ -118,6 +118,15 @@ void clear_search_marks(FrameState& frame) {
   frame.current_search_mark = -1;
 }
 
+void where_was_i(FrameState& frame, MarkJumps& jumps) {
+  SECEdit* model = frame.jump_origin.model;
+  if (model == nullptr) return;
+  const int32_t line = model->TestLineAttribute(0, kAttrJumpOrigin) ? 0 : origin_line_of(model);
+  if (line < 0) return;
+  jumps.go_to(model, line);
+  unmark_found_line(frame, jumps.caret_model(), jumps.caret_line());
+}
+
 bool run_mark_command(int32_t command, FrameState& frame, MarkJumps& jumps, MessageBoxes& boxes) {
   switch (command) {
     case kCmdNextBookmark: next_bookmark(frame, jumps); return true;
@@ -126,6 +135,7 @@ bool run_mark_command(int32_t command, FrameState& frame, MarkJumps& jumps, Mess
     case kCmdNextSearchMark: next_search_mark(frame, jumps); return true;
     case kCmdPreviousSearchMark: previous_search_mark(frame, jumps); return true;
     case kCmdClearSearchMarks: clear_search_marks(frame); return true;
+    case kCmdWhereWasI: where_was_i(frame, jumps); return true;
     default: return false;
   }
 }

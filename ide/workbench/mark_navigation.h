@@ -44,6 +44,10 @@ bool clear_all_bookmarks(FrameState& frame, MessageBoxes& boxes);
 void next_search_mark(FrameState& frame, MarkJumps& jumps);
 void previous_search_mark(FrameState& frame, MarkJumps& jumps);
 void clear_search_marks(FrameState& frame);
+// "Where was I?": to the line of the recorded origin's model that carries
+// the jump-origin mark (nothing without a recorded origin), then the
+// after-jump check drops the reached origin and brings the one before back.
+void where_was_i(FrameState& frame, MarkJumps& jumps);
 
 // The view's commands of these walks.
 inline constexpr int32_t kCmdNextBookmark = cmd::kNextBookmark;
@@ -52,6 +56,7 @@ inline constexpr int32_t kCmdClearAllBookmarks = cmd::kClearAllBookmarks;
 inline constexpr int32_t kCmdNextSearchMark = cmd::kNextSearchMark;
 inline constexpr int32_t kCmdPreviousSearchMark = cmd::kPreviousSearchMark;
 inline constexpr int32_t kCmdClearSearchMarks = cmd::kClearSearchMarks;
+inline constexpr int32_t kCmdWhereWasI = 1117;   // the editor command's id
 // Runs one of the commands above; false for any other command.
 bool run_mark_command(int32_t command, FrameState& frame, MarkJumps& jumps, MessageBoxes& boxes);
 
