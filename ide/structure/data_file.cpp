@@ -12,6 +12,7 @@
 #include "ide/structure/structure_file.h"
 #include "ide/workbench/file_access.h"
 #include "kdx/open_close.h"
+#include "kdx/prologue.h"
 #include "kdx/record_layout.h"
 #include "platform/file.h"
 #include "platform/file_replace.h"
@@ -178,21 +179,30 @@ int expand_record_file(const std::string& path, int64_t old_size, int64_t new_si
                             MessageIcon::kWarning);
     return 0;
   }
+  if (new_size - old_size > kMaxExpandStep) {
+    *stay = true;
+    (void)boxes.message_box(fill_message(kExpandStepText, "", static_cast<int>(old_size + kMaxExpandStep)),
+                            MessageButtons::kOk, MessageIcon::kWarning);
+    return 0;
+  }
   kdx::kdxctx_def* ctx = nullptr;
   if (!kdx::kdx_ok(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_EXCLUSIVE, 0)) || ctx == nullptr) {
     *stay = true;
     (void)boxes.message_box(fill_message(kOpenForExpansionText, path), MessageButtons::kOk, MessageIcon::kWarning);
     return 0;
   }
-  // The engine takes the added bytes as 16 bits: a larger increase goes in
-  // steps, each at the end of the records as they then are.
-  bool ok = true;
-  int64_t size = old_size;
-  while (ok && size < new_size) {
-    const int64_t step = std::min<int64_t>(new_size - size, 65535);
-    ok = kdx::kdx_ok(kdx::kdx_insert_field(ctx, static_cast<uint32_t>(size), static_cast<uint16_t>(step)));
-    if (ok) size += step;
+  // The engine numbers a file's first layout change with the version its
+  // records were written at, so records stored before it are never widened
+  // by a later one: a second change makes them unreadable ("Record Update
+  // Error"). One change per file, then.
+  if (const kdx::kdxrecupd_def* ru = kdx::kdx_recupd(ctx); ru != nullptr && ru->numsegs > 0) {
+    (void)kdx::kdx_close(ctx);
+    (void)boxes.message_box(fill_message(kExpandedBeforeText, path), MessageButtons::kOk, MessageIcon::kWarning);
+    return 0;
   }
+  const bool ok = new_size <= old_size ||
+                  kdx::kdx_ok(kdx::kdx_insert_field(ctx, static_cast<uint32_t>(old_size),
+                                                    static_cast<uint16_t>(new_size - old_size)));
   const bool closed = kdx::kdx_ok(kdx::kdx_close(ctx));
   if (!ok || !closed) {
     (void)boxes.message_box(kExpansionFailedText, MessageButtons::kOk, MessageIcon::kWarning);
