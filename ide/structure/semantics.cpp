@@ -97,9 +97,9 @@ bool parse_semantic_string(std::string_view text, bool new_format, SemanticValue
       } else if (new_format && equal_ignoring_case(token, "FULLTIME")) {
         v.fulltime = true;
       } else if (new_format && starts_with_nocase(token, "DBFLD:") && token.size() > 6) {
-        v.dbfld = token.substr(6, 32);
+        v.dbfld = trim_blanks(token.substr(6, 32));
       } else if (new_format && starts_with_nocase(token, "application:") && token.size() > 12) {
-        v.application = token.substr(12, 15);
+        v.application = trim_blanks(token.substr(12, 15));
       } else {
         return false;
       }
