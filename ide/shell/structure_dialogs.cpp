@@ -34,7 +34,7 @@ enum : int {
   kMoreButton = 1291, kNameField = 1171, kDatabaseCombo = 1005, kDataSetField = 1058, kDictionaryField = 1173,
   kStatusLine = 1208, kSortName = 1301, kSortPosition = 1302, kSortDescription = 1303, kShort = 1010,
   kMedium = 1011, kFull = 1012, kProperties = 1206, kDataFile = 1207, kSecurity = 1190, kSecurityLevel = 1191,
-  kFieldList = 1210, kAdd = 1211, kModify = 1213, kDelete = 1428, kViewPrint = 43075,
+  kFieldList = 1210, kAdd = 1211, kModify = 1213, kDelete = 1428, kViewPrint = 4307,   // the resource's 43075 is above the toolkit's ids
   kFieldName = 1174, kClassification = 1058 + 10000, kDescription = 1175, kDataType = 1000, kStart = 1176,
   kLength = 1177, kOccurs = 1178, kPrompt = 1180, kSemantics = 1192 + 10000, kSemanticsChange = 1220,
   kHeading = 1182, kPrintMask = 1181, kScreenMask = 1183, kHelp = 1185, kNormal = 1243, kLevels = 1244,
@@ -82,6 +82,10 @@ wxTextCtrl* Labelled(wxWindow* parent, wxFlexGridSizer* grid, int id, const char
 class StructureDefinition;
 StructureDefinition* g_open_editor = nullptr;
 
+// "Open Structure" also takes the name of a structure that has no file yet,
+// which GTK's chooser takes only in its save form (never asking to replace).
+constexpr long kOpenStructureStyle = wxFD_SAVE;
+
 // ---- Create Data File -----------------------------------------------------------
 void RunCreateDataFile(wxWindow* parent, StructureEditor& editor) {
   MessageBoxes& boxes = editor.boxes();
@@ -121,7 +125,7 @@ void RunCreateDataFile(wxWindow* parent, StructureEditor& editor) {
   keys->InsertColumn(0, "field name", wxLIST_FORMAT_LEFT, 160);
   keys->InsertColumn(1, "duplicates?", wxLIST_FORMAT_LEFT, 80);
   auto* buttons = new wxBoxSizer(wxVERTICAL);
-  auto* add = new wxButton(&dialog, kAddKey, "< Add");
+  auto* add = new wxButton(&dialog, kAddKey, "< &Add");
   auto* remove = new wxButton(&dialog, kDeleteKey, "Delete >");
   buttons->Add(add, 0, wxBOTTOM, 6);
   buttons->Add(remove);
@@ -135,7 +139,7 @@ void RunCreateDataFile(wxWindow* parent, StructureEditor& editor) {
   lists->Add(right, 1, wxEXPAND);
   top->Add(lists, 1, wxEXPAND | wxALL, 10);
   auto* std_buttons = new wxStdDialogButtonSizer();
-  auto* create = new wxButton(&dialog, wxID_OK, "Create File");
+  auto* create = new wxButton(&dialog, wxID_OK, "&Create File");
   create->SetDefault();
   std_buttons->AddButton(create);
   std_buttons->AddButton(new wxButton(&dialog, wxID_CANCEL, "Cancel"));
@@ -218,7 +222,7 @@ void RunExpandKdx(wxWindow* parent, MessageBoxes& boxes, const std::string& path
   top->Add(new wxStaticText(&dialog, wxID_ANY, "(You can use the recommended size or override with a larger value)"),
            0, wxLEFT | wxRIGHT, 8);
   auto* buttons = new wxStdDialogButtonSizer();
-  auto* expand = new wxButton(&dialog, wxID_OK, "Expand Now");
+  auto* expand = new wxButton(&dialog, wxID_OK, "&Expand Now");
   expand->SetDefault();
   buttons->AddButton(expand);
   buttons->AddButton(new wxButton(&dialog, wxID_CANCEL, "Cancel"));
@@ -298,8 +302,8 @@ class FieldsDialog : public wxDialog {
     list_ = new SortableListCtrl(this, kFieldList, wxSize(560, 300));
     top->Add(list_, 1, wxEXPAND | wxALL, 8);
     auto* buttons = new wxBoxSizer(wxVERTICAL);
-    for (auto [id, text] : {std::pair<int, const char*>{kAdd, "Add"}, {kModify, "Modify"}, {kDelete, "Delete"},
-                            {kViewPrint, "view/print"}, {wxID_OK, "Finish"}})
+    for (auto [id, text] : {std::pair<int, const char*>{kAdd, "&Add"}, {kModify, "&Modify"}, {kDelete, "&Delete"},
+                            {kViewPrint, "&view/print"}, {wxID_OK, "&Finish"}})
       buttons->Add(new wxButton(this, id, text), 0, wxEXPAND | wxBOTTOM, 6);
     top->Add(buttons, 0, wxALL, 8);
     SetSizerAndFit(top);
@@ -463,7 +467,7 @@ FieldDefinition::FieldDefinition(FieldsDialog* list, StructureEditor& editor, in
   grid->Add(change_rules);
   top->Add(grid, 0, wxALL, 10);
   auto* buttons = new wxStdDialogButtonSizer();
-  auto* done = new wxButton(this, wxID_OK, "Done");
+  auto* done = new wxButton(this, wxID_OK, "&Done");
   done->SetDefault();
   buttons->AddButton(done);
   buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
@@ -499,9 +503,6 @@ FieldDefinition::FieldDefinition(FieldsDialog* list, StructureEditor& editor, in
       }
       name_->ChangeValue(W(name));
       if (U(description_).empty()) description_->ChangeValue(W(description_from_name(name)));
-      if (U(prompt_).empty()) prompt_->ChangeValue(description_->GetValue());
-      if (U(heading_).empty()) heading_->ChangeValue(W(name));
-      field_.name = name;
     });
   });
   description_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
@@ -676,19 +677,23 @@ class StructureDefinition : public wxDialog {
     length_[2] = new wxRadioButton(this, kFull, "full");
     for (wxRadioButton* r : length_) radios->Add(r, 0, wxRIGHT, 6);
     top->Add(radios, 0, wxALL, 10);
+    // Shown read, write, update, delete; stored read, update, write, delete.
     security_box_ = new wxFlexGridSizer(5, 4, 4);
-    const char* labels[] = {"", "Read:", "Update:", "Write:", "Delete:"};
-    for (const char* l : labels) security_box_->Add(new wxStaticText(this, wxID_ANY, l));
     security_box_->Add(new wxStaticText(this, 1196, "Access Levels"));
-    for (int i = 0; i < 4; ++i) data_levels_[i] = Level(1192 + i);
-    security_box_->Add(new wxStaticText(this, 1201, "Dictionary / security"));
-    for (int i = 0; i < 4; ++i) dictionary_levels_[i] = Level(1186 + i);
-    security_box_->Add(new wxStaticText(this, wxID_ANY, ""));
+    const int label_ids[] = {1197, 1198, 1199, 1200};
+    const char* labels[] = {"Read:", "Write:", "Update:", "Delete:"};
+    for (int i = 0; i < 4; ++i) security_box_->Add(new wxStaticText(this, label_ids[i], labels[i]));
+    const int stored[] = {0, 2, 1, 3};
+    security_box_->Add(new wxStaticText(this, wxID_ANY, "Data Set"));
+    for (int i = 0; i < 4; ++i) data_levels_[stored[i]] = Level(1192 + i);
+    security_box_->Add(new wxStaticText(this, wxID_ANY, "Data Dictionary"));
+    for (int i = 0; i < 4; ++i) dictionary_levels_[stored[i]] = Level(1186 + i);
+    security_box_->Add(new wxStaticText(this, 1201, "Security"));
     security_level_ = Level(kSecurityLevel);
     top->Add(security_box_, 0, wxALL, 10);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    for (auto [id, text] : {std::pair<int, const char*>{kMoreButton, "..."}, {kProperties, "Properties"}, {kDataFile, "Data File"},
-                            {kSecurity, "Security"}, {wxID_CANCEL, "Cancel"}, {wxID_OK, "Finish"}})
+    for (auto [id, text] : {std::pair<int, const char*>{kMoreButton, "..."}, {kProperties, "&Properties"}, {kDataFile, "Data F&ile"},
+                            {kSecurity, "&Security"}, {wxID_CANCEL, "Cancel"}, {wxID_OK, "&Finish"}})
       buttons->Add(new wxButton(this, id, text), 0, wxRIGHT, 6);
     top->Add(buttons, 0, wxALL, 10);
     SetSizerAndFit(top);
@@ -887,7 +892,7 @@ class StructureDefinition : public wxDialog {
     if (editor_.boxes().message_box(kSaveChangesText, MessageButtons::kYesNoCancel, MessageIcon::kQuestion) == kIdYes)
       (void)SaveStructure();
     wxFileDialog dialog(this, "Open Structure", W(editor_.folder()), wxEmptyString, "Structure files *.str|*.str",
-                        wxFD_OPEN);
+                        kOpenStructureStyle);
     if (dialog.ShowModal() != wxID_OK) return;
     editor_.set_path(U(dialog.GetPath()));
     ReadAndShow();
@@ -921,7 +926,7 @@ void SetupDataStructures(wxWindow* frame, AppState& app, MessageBoxes& boxes) {
   std::string path;
   for (;;) {
     wxFileDialog dialog(frame, "Open Structure", last_folder.empty() ? W(app.source_folder) : last_folder,
-                        wxEmptyString, "Structure files *.str|*.str", wxFD_OPEN);
+                        wxEmptyString, "Structure files *.str|*.str", kOpenStructureStyle);
     if (dialog.ShowModal() != wxID_OK) return;
     last_folder = dialog.GetDirectory();
     const int go = check_chosen_structure_path(U(dialog.GetPath()), boxes, &path);

@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""The structure editor in the real tvdev under a private Xvfb: Project >
+Setup Data Structures, a new structure CUST typed into "Open Structure",
+"Structure Definition" with its Security controls shown and hidden again,
+"Fields" and two fields typed into "Field Definition" (one with its data
+type typed as "in"); the structure file is the one a new structure gets and
+the dictionary holds both fields, which tv4gl then reads through OPEN
+STRUCTURE from a record file made from the FDL text. A second case deletes a
+selected field of an existing dictionary after the confirmation.
+
+usage: tvdev_structure_test.py TVDEV CASE   (CASE: define_table delete_field; exit 77: skipped)"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
+import window_test as wt  # noqa: E402
+from tvdev_window_test import Run, window_setup, xdo  # noqa: E402
+from tvdev_dialogs_test import end, wait_gone, wait_window, windows_named  # noqa: E402
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ide_structure", "data")
+
+
+def keys(r, *names):
+    for k in names:
+        xdo(r.env, "key", k)
+        time.sleep(0.15)
+
+
+def type_text(r, text):
+    xdo(r.env, "type", "--delay", "30", text)
+
+
+def focus(r, window):
+    xdo(r.env, "windowfocus", "--sync", window)
+    time.sleep(0.2)
+
+
+def height(r, window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", window], env=r.env, capture_output=True, text=True).stdout
+    return int(out.split("Geometry:")[1].split("x")[1])
+
+
+def open_structure(r, path):
+    """Project > Setup Data Structures, the path typed into the chooser."""
+    focus(r, r.window)
+    keys(r, "alt+p", "s")
+    chooser = wait_window(r.env, "^Open Structure$")
+    time.sleep(1.5)   # the chooser fills its list and focuses its name field
+    focus(r, chooser)
+    type_text(r, path)
+    time.sleep(0.3)
+    keys(r, "Return")
+    return wait_window(r.env, "^Structure definition for CUST$")
+
+
+def dictionary_fields(path):
+    """(name, first, length, type) of each 514-byte line of a new-format dictionary."""
+    data = open(path, "rb").read()
+    assert len(data) % 514 == 0, "dictionary of %d bytes" % len(data)
+    out = []
+    for i in range(0, len(data), 514):
+        line = data[i:i + 514].decode()
+        assert line.startswith("*" + " " * 14) and line.endswith("\r\n"), repr(line[:20])
+        out.append((line[286:318].rstrip(), int(line[45:50]), int(line[50:55]), line[55:57]))
+    return out
+
+
+def add_field(r, fields, name, description, data_type, length):
+    """Add, then the name, the description (Tab twice: the classification
+    lies between), the data type typed when given, and the length (the data
+    type's combo box takes two Tabs)."""
+    focus(r, fields)
+    keys(r, "alt+a")
+    form = wait_window(r.env, "^Field Definition$")
+    time.sleep(0.8)
+    focus(r, form)
+    type_text(r, name)
+    keys(r, "Tab")
+    time.sleep(0.6)   # the name's check runs once the focus has moved
+    keys(r, "Tab", "ctrl+a")
+    type_text(r, description)
+    keys(r, "Tab")
+    if data_type:
+        type_text(r, data_type)
+    keys(r, "Tab", "Tab", "Tab", "ctrl+a")
+    type_text(r, length)
+    keys(r, "Tab")
+    time.sleep(0.3)
+    keys(r, "alt+d")
+    wait_gone(r.env, "^Field Definition$")
+
+
+def case_define_table(r):
+    definition = open_structure(r, os.path.join(r.work, "cust.str"))
+    time.sleep(1)
+    focus(r, definition)
+    before = height(r, definition)
+    keys(r, "alt+s")
+    time.sleep(0.5)
+    assert height(r, definition) > before, "Security showed nothing"
+    keys(r, "alt+s")
+    time.sleep(0.5)
+    assert height(r, definition) == before, "the Security controls stayed"
+    keys(r, "alt+p")
+    fields = wait_window(r.env, "^Fields for ")
+    time.sleep(1)
+    add_field(r, fields, "CUSTNO", "Customer number", "", "6")
+    add_field(r, fields, "BALANCE", "Balance", "in", "4")
+    dictionary = os.path.join(r.work, "CUST.DEF")
+    got = dictionary_fields(dictionary)
+    assert got == [("CUSTNO", 1, 6, "CH"), ("BALANCE", 7, 4, "IN")], got
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    focus(r, definition)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Structure definition for CUST$")
+    structure = open(os.path.join(r.work, "CUST.str"), "rb").read()
+    assert structure == open(os.path.join(DATA, "CUST.str"), "rb").read(), repr(structure)
+    # tv4gl adds and lists records through the structure the dialogs wrote.
+    apps = os.path.dirname(os.path.abspath(r.tvdev))
+    shutil.copy(os.path.join(DATA, "CUST.fdl"), r.work)
+    shutil.copy(os.path.join(DATA, "structure_check.tvsrc"), r.work)
+    subprocess.run([os.path.join(apps, "fdl2kdx"), "CUST.fdl", "CUST.KDX"], cwd=r.work, check=True,
+                   capture_output=True)
+    run = subprocess.run([os.path.join(apps, "tv4gl"), "-headless", "structure_check.tvsrc"], cwd=r.work,
+                         capture_output=True, text=True, timeout=120)
+    assert run.stdout == "C00001125\nC00002-7\n", run.stdout + run.stderr
+    end(r)
+
+
+def case_delete_field(r):
+    for name in ("CUST.str", "CUST.DEF"):
+        shutil.copy(os.path.join(DATA, name), r.work)
+    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    time.sleep(1)
+    focus(r, definition)
+    keys(r, "alt+p")
+    fields = wait_window(r.env, "^Fields for ")
+    time.sleep(1)
+    focus(r, fields)
+    # The second row (BALANCE, the list in position order) clicked.
+    xdo(r.env, "mousemove", "--window", fields, 60, 66)
+    xdo(r.env, "click", "1")
+    time.sleep(0.5)
+    keys(r, "alt+d")
+    box = None
+    deadline = time.time() + 30
+    while box is None and time.time() < deadline:
+        others = [w for w in windows_named(r.env, "^TVDEV$") if w != r.window]
+        box = others[0] if others else None
+        time.sleep(0.2)
+    assert box is not None, "no confirmation"
+    focus(r, box)
+    keys(r, "alt+y")
+    deadline = time.time() + 30
+    while time.time() < deadline and len(dictionary_fields(os.path.join(r.work, "CUST.DEF"))) != 1:
+        time.sleep(0.2)
+    got = dictionary_fields(os.path.join(r.work, "CUST.DEF"))
+    assert got == [("CUSTNO", 1, 6, "CH")], got
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    focus(r, definition)
+    keys(r, "Escape")   # Cancel: nothing written
+    wait_gone(r.env, "^Structure definition for CUST$")
+    assert open(os.path.join(r.work, "CUST.str"), "rb").read() == open(os.path.join(DATA, "CUST.str"), "rb").read()
+    end(r)
+
+
+CASES = {"define_table": case_define_table, "delete_field": case_delete_field}
+
+
+def main():
+    setup = window_setup("tvdev_structure_", needs_tv4gl=True)
+    if setup == 77:
+        return 77
+    tvdev, case, work, xvfb, display, env = setup
+    failed = None
+    r = None
+    try:
+        r = Run(tvdev, work, env, display, 'PRINT "hello"\nend\n')
+        r.tvdev = tvdev
+        CASES[case](r)
+    except Exception:
+        failed = traceback.format_exc()
+        if r is not None and r.proc.poll() is None:
+            r.proc.kill()
+            r.proc.communicate()
+    xvfb.terminate()
+    xvfb.wait()
+    if failed:
+        print("FAILED: %s" % failed)
+        return 1
+    shutil.rmtree(work, ignore_errors=True)
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
