@@ -19,6 +19,16 @@ int check_chosen_structure_path(const std::string& chosen, MessageBoxes& boxes, 
 
 void StructureEditor::set_path(const std::string& path) {
   split_structure_path(path, &folder_, &name_);
+  file_name_ = name_ + ".str";
+  if (const auto list = common::list_files_sorted(folder_.empty() ? "." : folder_, "*", 2)) {
+    bool exact = false;
+    std::string other;
+    for (const common::FileListEntry& e : list->entries) {
+      if (e.name == file_name_) exact = true;
+      else if (other.empty() && equal_ignoring_case(e.name, file_name_)) other = e.name;
+    }
+    if (!exact && !other.empty()) file_name_ = other;
+  }
   values_ = StructureValues{};
   dictionary_ = Dictionary{};
   status_.clear();

@@ -34,6 +34,10 @@ class StructureEditor {
       : boxes_(boxes), source_folder_(std::move(source_folder)), backup_count_(backup_count) {}
 
   // Takes a chosen path: its folder and upper-cased name (".str" dropped).
+  // The structure file is NAME.str; where the folder holds none of that
+  // exact name but one whose name differs only in case (the examples'
+  // orders.str for ORDERS), that file is the structure's, as a file system
+  // that ignores case would have it.
   void set_path(const std::string& path);
   // Reads NAME.str in the folder and loads its dictionary: 1 read or new
   // (status "%s is a new structure"), 0 not a structure file (the message
@@ -50,7 +54,7 @@ class StructureEditor {
 
   const std::string& folder() const { return folder_; }
   const std::string& name() const { return name_; }
-  std::string structure_path() const { return folder_ + name_ + ".str"; }
+  std::string structure_path() const { return folder_ + file_name_; }
   std::string dictionary_path() const;
   std::string resolved_data_set() const;
   StructureValues& values() { return values_; }
@@ -64,7 +68,7 @@ class StructureEditor {
   MessageBoxes& boxes_;
   std::string source_folder_;
   int32_t backup_count_;
-  std::string folder_, name_, status_;
+  std::string folder_, name_, file_name_, status_;
   StructureValues values_;
   Dictionary dictionary_;
   std::vector<DictionaryField> classifications_;

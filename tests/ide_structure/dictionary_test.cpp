@@ -4,6 +4,7 @@
 #include "ide/structure/dictionary.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "structure_support.h"
 
@@ -21,9 +22,13 @@ TEST(Dictionary, TheWriterMakesTheHarnessFile) {
   Dictionary d;
   d.fields = customer_fields();
   std::swap(d.fields[0], d.fields[1]);   // written sorted by first position
+  // A fresh file replaces the old one: a hard link to it keeps the old bytes.
+  write_bytes(dir.file("CUST.DEF"), "old");
+  ASSERT_EQ(::link(dir.file("CUST.DEF").c_str(), dir.file("kept").c_str()), 0);
   std::string error;
   ASSERT_TRUE(d.write(dir.file("CUST.DEF"), &error)) << error;
   EXPECT_EQ(read_bytes(dir.file("CUST.DEF")), fixture("CUST.DEF"));
+  EXPECT_EQ(read_bytes(dir.file("kept")), "old");
   EXPECT_EQ(d.fields[0].name, "CUSTNO");
 }
 
