@@ -362,7 +362,7 @@ class FieldsDialog : public wxDialog {
       definition_->Raise();
       return;
     }
-    if (editor_.dictionary().fields.size() >= static_cast<size_t>(kMaxDictionaryFields)) {
+    if (!editor_.dictionary().can_add()) {
       (void)editor_.boxes().message_box(fill_message(kAddLimitText, editor_.structure_path()), MessageButtons::kOk,
                                         MessageIcon::kWarning);
       return;
@@ -387,11 +387,7 @@ class FieldsDialog : public wxDialog {
     if (names.empty() || editor_.boxes().message_box(kDeleteFieldsText, MessageButtons::kYesNo,
                                                      MessageIcon::kQuestion) != kIdYes)
       return;
-    std::vector<DictionaryField>& fields = editor_.dictionary().fields;
-    for (const std::string& name : names) {
-      const auto it = std::find_if(fields.begin(), fields.end(), [&](const DictionaryField& f) { return f.name == name; });
-      if (it != fields.end()) fields.erase(it);
-    }
+    editor_.dictionary().remove_named(names);
     (void)editor_.save_dictionary();
     Refresh_();
   }

@@ -276,6 +276,14 @@ void Dictionary::recompute_record_end() {
   record_end = end;
 }
 
+void Dictionary::remove_named(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const auto it = std::find_if(fields.begin(), fields.end(), [&](const DictionaryField& f) { return f.name == name; });
+    if (it != fields.end()) fields.erase(it);
+  }
+  recompute_record_end();
+}
+
 int Dictionary::find(std::string_view name) const {
   for (size_t i = 0; i < fields.size(); ++i)
     if (equal_ignoring_case(fields[i].name, name)) return static_cast<int>(i);

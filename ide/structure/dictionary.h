@@ -109,6 +109,11 @@ class Dictionary {
   void recompute_record_end();
   // The index of the first field named `name` (ignoring case), -1 when none.
   [[nodiscard]] int find(std::string_view name) const;
+  // False once the list holds the 4096 fields a dictionary may have.
+  [[nodiscard]] bool can_add() const { return fields.size() < static_cast<size_t>(kMaxDictionaryFields); }
+  // Removes, for each name, the first field of exactly that name (the rows
+  // of the field list that were selected), then computes the record end again.
+  void remove_named(const std::vector<std::string>& names);
   // The record size the fields need: record end - 1.
   [[nodiscard]] int64_t record_size() const { return record_end - 1; }
 };

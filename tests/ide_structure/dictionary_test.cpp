@@ -225,6 +225,30 @@ TEST(Dictionary, NoVersionNoConversion) {
   EXPECT_EQ(read_bytes(path), original);
 }
 
+TEST(Dictionary, TheFieldLimitAndDeletingSelectedRows) {
+  Dictionary d;
+  d.fields.resize(4095);
+  EXPECT_TRUE(d.can_add());
+  d.fields.emplace_back();
+  EXPECT_FALSE(d.can_add());
+  EXPECT_EQ(fill_message(kAddLimitText, "/data/CUST.str"),
+            "You can't add any more fields - /data/CUST.str already contains the maximum of 4096 fields!");
+  d.fields = customer_fields();
+  DictionaryField note;
+  note.name = "NOTE";
+  note.first = 11;
+  note.length = 20;
+  d.fields.push_back(note);
+  d.recompute_record_end();
+  EXPECT_EQ(d.record_end, 31);
+  d.remove_named({"NOTE", "BALANCE"});
+  ASSERT_EQ(d.fields.size(), 1u);
+  EXPECT_EQ(d.fields[0].name, "CUSTNO");
+  EXPECT_EQ(d.record_end, 7);
+  d.remove_named({"custno"});   // the row's name, exact case
+  EXPECT_EQ(d.fields.size(), 1u);
+}
+
 TEST(Dictionary, Classifications) {
   ScratchDir dir;
   Dictionary c;
