@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 import window_test as wt  # noqa: E402
 from tvdev_window_test import Run, window_setup, xdo  # noqa: E402
-from tvdev_dialogs_test import end, wait_gone, wait_window, windows_named  # noqa: E402
+from tvdev_dialogs_test import end, field_text, wait_gone, wait_window, windows_named  # noqa: E402
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ide_structure", "data")
 
@@ -45,6 +45,22 @@ def height(r, window):
     return int(out.split("Geometry:")[1].split("x")[1])
 
 
+def typed_into_focus(r, text, tries=10):
+    """Types `text` into the focused field until the field, read back
+    through the clipboard, holds it (a busy machine may focus it late)."""
+    for _ in range(tries):
+        keys(r, "ctrl+a")
+        type_text(r, text)
+        time.sleep(0.3)
+        try:
+            if field_text(r) == text:
+                return
+        except AssertionError:   # nothing copied yet
+            pass
+        time.sleep(0.5)
+    raise AssertionError("the field never held %r" % text)
+
+
 def open_structure(r, path):
     """Project > Setup Data Structures, the path typed into the chooser."""
     focus(r, r.window)
@@ -52,10 +68,9 @@ def open_structure(r, path):
     chooser = wait_window(r.env, "^Open Structure$")
     time.sleep(1.5)   # the chooser fills its list and focuses its name field
     focus(r, chooser)
-    type_text(r, path)
-    time.sleep(0.3)
+    typed_into_focus(r, path)
     keys(r, "Return")
-    return wait_window(r.env, "^Structure definition for CUST$")
+    return wait_window(r.env, "^Structure definition for CUST$", timeout=60)
 
 
 def dictionary_fields(path):
@@ -70,6 +85,13 @@ def dictionary_fields(path):
     return out
 
 
+def wait_lines(path, count, timeout=30):
+    deadline = time.time() + timeout
+    while not (os.path.exists(path) and len(dictionary_fields(path)) == count):
+        assert time.time() < deadline, "%s never held %d fields" % (path, count)
+        time.sleep(0.2)
+
+
 def add_field(r, fields, name, description, data_type, length):
     """Add, then the name, the description (Tab twice: the classification
     lies between), the data type typed when given, and the length (the data
@@ -79,16 +101,26 @@ def add_field(r, fields, name, description, data_type, length):
     form = wait_window(r.env, "^Field Definition$")
     time.sleep(0.8)
     focus(r, form)
-    type_text(r, name)
-    keys(r, "Tab")
-    time.sleep(0.6)   # the name's check runs once the focus has moved
-    keys(r, "Tab", "ctrl+a")
-    type_text(r, description)
+    typed_into_focus(r, name)
+    keys(r, "Tab", "Tab")
+    # The name's check runs once the focus has moved: it fills the
+    # description, which is then typed over.
+    derived = name.capitalize()
+    deadline = time.time() + 30
+    while True:
+        try:
+            if field_text(r) == derived:
+                break
+        except AssertionError:   # still empty
+            pass
+        assert time.time() < deadline, "the description was not derived from the name"
+        time.sleep(0.3)
+    typed_into_focus(r, description)
     keys(r, "Tab")
     if data_type:
         type_text(r, data_type)
-    keys(r, "Tab", "Tab", "Tab", "ctrl+a")
-    type_text(r, length)
+    keys(r, "Tab", "Tab", "Tab")
+    typed_into_focus(r, length)
     keys(r, "Tab")
     time.sleep(0.3)
     keys(r, "alt+d")
@@ -110,8 +142,10 @@ def case_define_table(r):
     fields = wait_window(r.env, "^Fields for ")
     time.sleep(1)
     add_field(r, fields, "CUSTNO", "Customer number", "", "6")
-    add_field(r, fields, "BALANCE", "Balance", "in", "4")
     dictionary = os.path.join(r.work, "CUST.DEF")
+    wait_lines(dictionary, 1)
+    add_field(r, fields, "BALANCE", "Balance", "in", "4")
+    wait_lines(dictionary, 2)
     got = dictionary_fields(dictionary)
     assert got == [("CUSTNO", 1, 6, "CH"), ("BALANCE", 7, 4, "IN")], got
     focus(r, fields)
@@ -143,18 +177,23 @@ def case_delete_field(r):
     keys(r, "alt+p")
     fields = wait_window(r.env, "^Fields for ")
     time.sleep(1)
-    focus(r, fields)
-    # The second row (BALANCE, the list in position order) clicked.
-    xdo(r.env, "mousemove", "--window", fields, 60, 66)
-    xdo(r.env, "click", "1")
-    time.sleep(0.5)
-    keys(r, "alt+d")
+    # The second row (BALANCE, the list in position order) clicked, then
+    # Delete, which is enabled once the selection has reached it (the
+    # toolkit updates buttons when idle): tried again until the question shows.
     box = None
-    deadline = time.time() + 30
-    while box is None and time.time() < deadline:
-        others = [w for w in windows_named(r.env, "^TVDEV$") if w != r.window]
-        box = others[0] if others else None
-        time.sleep(0.2)
+    for _ in range(10):
+        focus(r, fields)
+        xdo(r.env, "mousemove", "--window", fields, 60, 66)
+        xdo(r.env, "click", "1")
+        time.sleep(1)
+        keys(r, "alt+d")
+        deadline = time.time() + 5
+        while box is None and time.time() < deadline:
+            others = [w for w in windows_named(r.env, "^TVDEV$") if w != r.window]
+            box = others[0] if others else None
+            time.sleep(0.2)
+        if box is not None:
+            break
     assert box is not None, "no confirmation"
     focus(r, box)
     keys(r, "alt+y")
