@@ -45,10 +45,12 @@ def height(r, window):
     return int(out.split("Geometry:")[1].split("x")[1])
 
 
-def typed_into_focus(r, text, tries=10):
+def typed_into_focus(r, text, tries=10, before=()):
     """Types `text` into the focused field until the field, read back
-    through the clipboard, holds it (a busy machine may focus it late)."""
+    through the clipboard, holds it (a busy machine may focus it late);
+    `before` are keys that put the focus there again."""
     for _ in range(tries):
+        keys(r, *before)
         keys(r, "ctrl+a")
         type_text(r, text)
         time.sleep(0.3)
@@ -68,7 +70,7 @@ def open_structure(r, path):
     chooser = wait_window(r.env, "^Open Structure$")
     time.sleep(1.5)   # the chooser fills its list and focuses its name field
     focus(r, chooser)
-    typed_into_focus(r, path)
+    typed_into_focus(r, path, before=("alt+n",))   # the chooser's "Name:" field
     keys(r, "Return")
     return wait_window(r.env, "^Structure definition for CUST$", timeout=60)
 
@@ -222,15 +224,21 @@ def main():
     tvdev, case, work, xvfb, display, env = setup
     failed = None
     r = None
+    # GTK's file chooser keeps a few bytes of its own past its dialog's end.
+    with open(os.path.join(work, "lsan.supp"), "a") as f:
+        f.write("leak:wxFileDialog::ShowModal\n")
     try:
         r = Run(tvdev, work, env, display, 'PRINT "hello"\nend\n')
         r.tvdev = tvdev
         CASES[case](r)
     except Exception:
         failed = traceback.format_exc()
-        if r is not None and r.proc.poll() is None:
-            r.proc.kill()
-            r.proc.communicate()
+        if r is not None:
+            if r.proc.poll() is None:
+                r.proc.kill()
+            _, err = r.proc.communicate()
+            tail = [l for l in err.decode(errors="replace").splitlines() if "dconf" not in l and l.strip()]
+            failed += "tvdev's standard error:\n" + "\n".join(tail[-40:])
     xvfb.terminate()
     xvfb.wait()
     if failed:
