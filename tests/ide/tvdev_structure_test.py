@@ -49,18 +49,20 @@ def typed_into_focus(r, text, tries=10, before=()):
     """Types `text` into the focused field until the field, read back
     through the clipboard, holds it (a busy machine may focus it late);
     `before` are keys that put the focus there again."""
+    got = []
     for _ in range(tries):
         keys(r, *before)
         keys(r, "ctrl+a")
         type_text(r, text)
         time.sleep(0.3)
         try:
-            if field_text(r) == text:
+            got.append(field_text(r))
+            if got[-1] == text:
                 return
         except AssertionError:   # nothing copied yet
-            pass
+            got.append(None)
         time.sleep(0.5)
-    raise AssertionError("the field never held %r" % text)
+    raise AssertionError("the field never held %r: %r" % (text, got))
 
 
 def open_structure(r, path):
@@ -69,10 +71,25 @@ def open_structure(r, path):
     keys(r, "alt+p", "s")
     chooser = wait_window(r.env, "^Open Structure$")
     time.sleep(1.5)   # the chooser fills its list and focuses its name field
-    focus(r, chooser)
-    typed_into_focus(r, path, before=("alt+n",))   # the chooser's "Name:" field
-    keys(r, "Return")
-    return wait_window(r.env, "^Structure definition for CUST$", timeout=60)
+    # The path typed into the chooser's "Name:" field (Alt+N) and Return; a
+    # busy machine may take the keys before the field has the focus, and the
+    # chooser then stays: typed again.
+    for _ in range(8):
+        if windows_named(r.env, "^Open Structure$"):
+            focus(r, chooser)
+            keys(r, "alt+n", "ctrl+a")
+            type_text(r, path)
+            time.sleep(0.5)
+            keys(r, "Return")
+        deadline = time.time() + 15
+        while time.time() < deadline:
+            found = windows_named(r.env, "^Structure definition for CUST$")
+            if found:
+                return found[0]
+            time.sleep(0.3)
+    names = [subprocess.run(["xdotool", "getwindowname", w], env=r.env, capture_output=True, text=True).stdout.strip()
+             for w in windows_named(r.env, ".")]
+    raise AssertionError("no Structure Definition dialog; windows: %r" % names)
 
 
 def dictionary_fields(path):
@@ -224,9 +241,11 @@ def main():
     tvdev, case, work, xvfb, display, env = setup
     failed = None
     r = None
-    # GTK's file chooser keeps a few bytes of its own past its dialog's end.
+    # GTK's file chooser keeps a few strings of its own (g_strconcat inside
+    # libgtk, from its dialog or from a main-loop callback of its after the
+    # dialog ended; no frame of tvdev's): tvdev calls no g_strconcat itself.
     with open(os.path.join(work, "lsan.supp"), "a") as f:
-        f.write("leak:wxFileDialog::ShowModal\n")
+        f.write("leak:wxFileDialog::ShowModal\nleak:g_strconcat\n")
     try:
         r = Run(tvdev, work, env, display, 'PRINT "hello"\nend\n')
         r.tvdev = tvdev
