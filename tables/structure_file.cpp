@@ -7,6 +7,7 @@
 #include "runtime/status_codes.h"
 #include "tables/channel_link.h"
 #include "tables/internal.h"
+#include "tables/structure_format.h"
 #include "tables/structure_open.h"
 
 namespace tv::tables {
@@ -14,9 +15,7 @@ namespace tv::tables {
 namespace {
 
 constexpr int kLineRoom = 1000;
-constexpr int kNameColumns = 64;
-constexpr std::string_view kEngines[] = {"ZERO",   "RMS", "USER11", "FASTFILE", "MONGODB", "CSV",    "INGRES",
-                                         "RDB",    "DBASE3", "DBMS", "ADABAS", "ORACLE", "KDX", "ODBC"};
+constexpr int kNameColumns = kStrNameColumns;
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -77,8 +76,8 @@ int internal$read_line(int lun, std::string& line, int room) {
 
 int struct$engine_type(std::string_view engine_name) {
   const std::string_view name = trim_trailing(engine_name);
-  for (size_t i = 0; i < std::size(kEngines); ++i)
-    if (equal_nocase(name, kEngines[i])) return static_cast<int>(i);
+  for (size_t i = 0; i < std::size(kStructureEngines); ++i)
+    if (equal_nocase(name, kStructureEngines[i])) return static_cast<int>(i);
   return -1;
 }
 
@@ -134,17 +133,18 @@ int struct$read_str_file(StructureBlock* block, std::string_view name) {
       block->format_byte = static_cast<unsigned char>(column(line, 5));
       block->security_level = static_cast<unsigned char>(column(line, 6));
     } else if (type == "DEF") {
-      st = struct$apply_directory(columns(line, 3, kNameColumns), prefix, block->definition_name);
+      st = struct$apply_directory(columns(line, kStrNameColumn, kNameColumns), prefix, block->definition_name);
       if (st != 0) break;
-      for (int i = 0; i < 4; ++i) block->definition_levels[i] = static_cast<unsigned char>(column(line, 77 + i));
+      for (int i = 0; i < 4; ++i)
+        block->definition_levels[i] = static_cast<unsigned char>(column(line, kStrLevelsColumn + i));
     } else if (type == "DAT") {
-      const std::string engine = columns(line, 67, kEngineNameSize);
+      const std::string engine = columns(line, kStrEngineColumn, kEngineNameSize);
       std::memcpy(block->engine_name, engine.data(), kEngineNameSize);
-      block->read_level = static_cast<unsigned char>(column(line, 77));
-      block->update_level = static_cast<unsigned char>(column(line, 78));
-      block->write_level = static_cast<unsigned char>(column(line, 79));
-      block->delete_level = static_cast<unsigned char>(column(line, 80));
-      const std::string data = columns(line, 3, kNameColumns);
+      block->read_level = static_cast<unsigned char>(column(line, kStrLevelsColumn));
+      block->update_level = static_cast<unsigned char>(column(line, kStrLevelsColumn + 1));
+      block->write_level = static_cast<unsigned char>(column(line, kStrLevelsColumn + 2));
+      block->delete_level = static_cast<unsigned char>(column(line, kStrLevelsColumn + 3));
+      const std::string data = columns(line, kStrNameColumn, kNameColumns);
       const std::string_view e(engine);
       if (equal_nocase(e.substr(0, 3), "KDX") || equal_nocase(e.substr(0, 8), "FASTFILE")) {
         st = struct$apply_directory(data, prefix, block->data_name);

@@ -6,6 +6,7 @@
 #include "ide/shell/deployment_dialogs.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/settings_dialog.h"
+#include "ide/shell/structure_dialogs.h"
 #include "ide/shell/update_dialogs.h"
 #include "ide/workbench/desktop.h"
 #include "ide/workbench/frame_commands.h"
@@ -41,6 +42,7 @@ void BindDialogCommands(CMainFrame* frame) {
   });
   on(cmd::kDeploymentProperties, [frame, &app] { (void)RunDeploymentProperties(frame, app.profile); });
   on(cmd::kAbout, [frame] { ShowAboutBox(frame); });
+  on(cmd::kSetupDataStructures, [frame, &app, &boxes] { SetupDataStructures(frame, app, boxes); });
   on(cmd::kCheckForUpdates,
      [frame, &app, &boxes] { CheckForUpdates(frame, app, boxes, frame->state().main_source_path); });
   on(cmd::kHelp, [&app, &boxes] { OpenHelpPage(app, boxes); });
