@@ -13,12 +13,6 @@ namespace {
 
 bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '$' || c == '_'; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // An abbreviation value or expansion text as inserted: "." a blank, "\" a
 // line break.
 std::string expand_value(const SECEdit& model, std::string_view value) {
@@ -99,7 +93,7 @@ bool CompleteKeyword(TVDevEdit& model, SECEditLineCol cursor, const SECEditLangC
     if (score > best) best = score, keyword = &kw;
   }
   if (!keyword || best <= 75) return false;
-  const std::string replacement = lower(*keyword) + " ";
+  const std::string replacement = AsciiLower(*keyword) + " ";
   model.GroupCommands(true);
   (void)model.DeleteText(cursor.line, start, cursor.line, end);
   (void)model.InsertTextAt(cursor.line, start, replacement);
@@ -115,7 +109,7 @@ bool CompleteAbbreviation(TVDevEdit& model, SECEditLineCol cursor, const Abbrevi
     return false;
   size_t start = static_cast<size_t>(cursor.col) - 1;
   while (start > 0 && std::isalnum(static_cast<unsigned char>(text[start - 1]))) --start;
-  const std::string key = lower(text.substr(start, static_cast<size_t>(cursor.col) - 1 - start));
+  const std::string key = AsciiLower(text.substr(start, static_cast<size_t>(cursor.col) - 1 - start));
   const auto it = map.find(key);
   if (key.empty() || it == map.end()) return false;
   const std::string value = expand_value(model, it->second);
@@ -193,7 +187,7 @@ bool SubstituteExpansion(TVDevEdit& model, SECEditLineCol cursor, const SourceTo
   int32_t word_line = 0, word_start = 0;
   std::string word;
   (void)model.ExtractWordBefore(model.line_text(cursor.line), cursor.line, cursor.col, &word_line, &word_start, &word);
-  const std::string code = lower(word);
+  const std::string code = AsciiLower(word);
   const std::vector<ExpansionItem>* items = nullptr;
   if (auto it = tools.folder_expansions.find(code); !code.empty() && it != tools.folder_expansions.end())
     items = &it->second;

@@ -10,12 +10,6 @@ namespace tv::ide {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // "builtin NAME" / "statement NAME": the kind and the name.
 bool doc_keyword(std::string_view line, int* kind, std::string* name) {
   const std::string_view t = SkipBlanks(line);
@@ -39,7 +33,7 @@ bool FindBuiltinEntry(const std::vector<std::string>& lines, std::string_view wo
   for (size_t i = 0; i < lines.size(); ++i) {
     int kind = 0;
     std::string name;
-    if (doc_keyword(lines[i], &kind, &name) && lower(name) == lower(word)) {
+    if (doc_keyword(lines[i], &kind, &name) && AsciiLower(name) == AsciiLower(word)) {
       *entry = {name, kind, static_cast<int32_t>(i)};
       return true;
     }
@@ -51,11 +45,11 @@ bool FindRoutineEntry(const SECEdit& model, std::string_view word, DefinitionEnt
   for (int32_t l = 0; l <= model.GetLastLine(); ++l) {
     const std::string_view text = model.line_text(l);
     if (!IsRoutineStatement(text)) continue;
-    const std::string low = lower(text);
+    const std::string low = AsciiLower(text);
     std::string_view rest = SkipBlanks(std::string_view(text).substr(low.find("routine") + 7));
     size_t e = 0;
     while (e < rest.size() && rest[e] != ' ' && rest[e] != '\t' && rest[e] != ':' && rest[e] != ',') ++e;
-    if (lower(rest.substr(0, e)) == lower(word)) {
+    if (AsciiLower(rest.substr(0, e)) == AsciiLower(word)) {
       *entry = {std::string(rest.substr(0, e)), 0, l + 1};
       return true;
     }
@@ -94,7 +88,7 @@ std::string ReadDefinitionText(const std::vector<std::string>& lines, const Defi
         text += line.substr(k);
       }
     } else {
-      const std::string low = lower(line);
+      const std::string low = AsciiLower(line);
       if (low == "end" || low == "end routine" || low.starts_with("stop")) collecting = true;
     }
   }

@@ -12,12 +12,6 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view leading_white(std::string_view s) {
   size_t n = 0;
   while (n < s.size() && blank(s[n])) ++n;
@@ -43,7 +37,7 @@ bool IsRoutineNameWord(std::string_view word) {
 }
 
 bool IsWithOrReturning(std::string_view word) {
-  const std::string w = lower(word);
+  const std::string w = AsciiLower(word);
   return w == "with" || w == "returning";
 }
 
@@ -60,7 +54,7 @@ std::string NthWord(std::string_view text, int n) {
 }
 
 bool IsImplicitContinuationWord(std::string_view word) {
-  const std::string w = lower(word);
+  const std::string w = AsciiLower(word);
   return w == "and" || w == "or" || w == "xor" || w == "imp" || w == "eqv" || w == ",";
 }
 
@@ -206,9 +200,9 @@ bool MarginWrap::wrap_string(size_t i, int32_t q, int32_t index) {
 bool MarginWrap::wrap_routine_statement(size_t i, int32_t index) {
   const std::string& text = wrapLines_[i].text;
   const std::string_view s = StripLineNumber(text);
-  const std::string w1 = lower(NthWord(s, 1)), w2 = NthWord(s, 2), w3 = NthWord(s, 3), w4 = NthWord(s, 4);
+  const std::string w1 = AsciiLower(NthWord(s, 1)), w2 = NthWord(s, 2), w3 = NthWord(s, 3), w4 = NthWord(s, 4);
   int align = 0;
-  if ((w1 == "private" || w1 == "public") && lower(w2) == "routine" && IsRoutineNameWord(w3) && IsWithOrReturning(w4)) {
+  if ((w1 == "private" || w1 == "public") && AsciiLower(w2) == "routine" && IsRoutineNameWord(w3) && IsWithOrReturning(w4)) {
     align = 4;
     wrapWasDeclaration_ = 1;
   } else if (w1 == "routine" && IsRoutineNameWord(w2) && IsWithOrReturning(w3)) {

@@ -9,18 +9,6 @@ namespace tv::ide {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  s = SkipBlanks(s);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Replaces a line's text when it changed.
 void set_line(SECEdit& model, int32_t line, const std::string& text) {
   if (model.line_text(line) == text) return;
@@ -119,7 +107,7 @@ void AlignEqualSigns(SECEdit& model, SECEditLineCol cursor, const SourceSelectio
     return;
   }
   int32_t start = cursor.line;
-  if (trim(model.line_text(start)).empty()) start = std::max(start - 1, 0);
+  if (TrimBlanks(model.line_text(start)).empty()) start = std::max(start - 1, 0);
   if (!IsAssignmentLine(model.line_text(start), language)) return;
   int32_t first = start, last = start;
   while (first > 0 && IsAssignmentLine(model.line_text(first - 1), language)) --first;
@@ -133,7 +121,7 @@ void AlignCharacter(SECEdit& model, SECEditLineCol cursor, const SourceSelection
     lines_of_selection(selection, &first, &last);
   } else {
     auto inside = [&](int32_t l) {
-      const std::string_view t = trim(model.line_text(l));
+      const std::string_view t = TrimBlanks(model.line_text(l));
       return !t.empty() && t.front() != '!' && t.front() != '/';
     };
     first = cursor.line - 1;
@@ -177,7 +165,7 @@ bool is_comment_above(std::string_view text) {
 }
 
 std::string routine_name(std::string_view statement) {
-  const std::string low = lower(statement);
+  const std::string low = AsciiLower(statement);
   const size_t at = low.find("routine");
   std::string_view rest = SkipBlanks(statement.substr(at == std::string::npos ? 0 : at + 7));
   size_t n = 0;
@@ -209,7 +197,7 @@ bool SplitIntoRoutineBlocks(const SECEdit& model, bool calling_order, OrganizerR
     int32_t l = statement.line - 1;
     bool blanks = false;
     while (l > 0) {
-      const bool blank = trim(model.line_text(l)).empty();
+      const bool blank = TrimBlanks(model.line_text(l)).empty();
       if (!blanks && !blank && is_comment_above(model.line_text(l))) {
         start = l--;
         continue;
@@ -252,7 +240,7 @@ bool SplitIntoRoutineBlocks(const SECEdit& model, bool calling_order, OrganizerR
     if (block_start > model.GetLastLine() || !FindRoutineStatement(model, {block_start, 0}, true, &statement)) break;
   }
   int32_t last_text = model.GetLastLine();
-  while (last_text > last_end && trim(model.line_text(last_text)).empty()) --last_text;
+  while (last_text > last_end && TrimBlanks(model.line_text(last_text)).empty()) --last_text;
   for (int32_t l = last_end + 1; l <= last_text; ++l) {
     run->tail += model.line_text(l);
     if (l < last_text) run->tail += model.line_break();
@@ -262,20 +250,20 @@ bool SplitIntoRoutineBlocks(const SECEdit& model, bool calling_order, OrganizerR
 
 void SortBlocksAlphabetically(OrganizerRun* run) {
   std::stable_sort(run->blocks.begin(), run->blocks.end(),
-                   [](const RoutineBlock& a, const RoutineBlock& b) { return lower(a.name) < lower(b.name); });
+                   [](const RoutineBlock& a, const RoutineBlock& b) { return AsciiLower(a.name) < AsciiLower(b.name); });
 }
 
 void CollectCalls(const SECEdit& model, OrganizerRun* run) {
   auto find_block = [&](std::string_view name) -> const RoutineBlock* {
-    const std::string low = lower(name);
+    const std::string low = AsciiLower(name);
     for (const RoutineBlock& b : run->blocks)
-      if (!b.name.empty() && lower(b.name) == low) return &b;
+      if (!b.name.empty() && AsciiLower(b.name) == low) return &b;
     return nullptr;
   };
   for (RoutineBlock& block : run->blocks) {
     block.calls.clear();
     auto test = [&](std::string_view s) {
-      s = trim(s);
+      s = TrimBlanks(s);
       if (!is_name_statement(s)) return;
       const RoutineBlock* called = find_block(s);
       if (!called) return;
@@ -287,7 +275,7 @@ void CollectCalls(const SECEdit& model, OrganizerRun* run) {
       while (!statement.empty() && statement.back() == '&' && l < block.last) {
         statement.pop_back();
         statement += " ";
-        statement += trim(model.line_text(++l));
+        statement += TrimBlanks(model.line_text(++l));
       }
       const std::string_view s = statement;
       if (is_name_statement(s)) {
@@ -322,12 +310,12 @@ void OrderByCalls(OrganizerRun* run) {
   auto& blocks = run->blocks;
   auto index_of = [&](const std::string& name) -> size_t {
     for (size_t i = 0; i < blocks.size(); ++i)
-      if (lower(blocks[i].name) == lower(name)) return i;
+      if (AsciiLower(blocks[i].name) == AsciiLower(name)) return i;
     return blocks.size();
   };
   auto calls = [](const RoutineBlock& b, const std::string& name) {
     for (const std::string& c : b.calls)
-      if (lower(c) == lower(name)) return true;
+      if (AsciiLower(c) == AsciiLower(name)) return true;
     return false;
   };
   // Each block moves at most once: a cycle of routines that call each
@@ -342,7 +330,7 @@ void OrderByCalls(OrganizerRun* run) {
     for (const std::string& name : wanted) {
       const size_t at = index_of(name);
       if (at >= blocks.size() || at == current) continue;
-      const bool once = std::find(moved.begin(), moved.end(), lower(name)) != moved.end();
+      const bool once = std::find(moved.begin(), moved.end(), AsciiLower(name)) != moved.end();
       if (at == insert || calls(blocks[at], self) || once) {
         if (at == insert || calls(blocks[at], self)) insert = at + 1;
         continue;
@@ -352,7 +340,7 @@ void OrderByCalls(OrganizerRun* run) {
       if (at < insert) --insert;
       if (at < current) --current;
       blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(insert), std::move(b));
-      moved.push_back(lower(name));
+      moved.push_back(AsciiLower(name));
       ++insert;
       any = true;
     }

@@ -11,18 +11,6 @@ namespace tv::ide {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  s = SkipBlanks(s);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 bool comment_or_empty(std::string_view text) {
   const std::string_view t = SkipBlanks(text);
   return t.empty() || t.size() == 1 || IsCommentLine(t) != 0;
@@ -73,10 +61,10 @@ bool LocateRoutineHeader(const SECEdit& model, SECEditLineCol cursor, RoutineHea
     int32_t l = cursor.line;
     while (l <= model.GetLastLine() && comment_or_empty(model.line_text(l))) ++l;
     if (l > model.GetLastLine()) return false;
-    const std::string low = lower(model.line_text(l));
+    const std::string low = AsciiLower(model.line_text(l));
     const size_t at = low.find("routine");
     if (at == std::string::npos) return false;
-    const std::string before(trim(std::string_view(low).substr(0, at)));
+    const std::string before(TrimBlanks(std::string_view(low).substr(0, at)));
     if (!before.empty() && before != "private" && before != "public") return false;
     if (!FindLineWithPrefix(model, "end routine", {l + 1, 0}, true, &e)) return false;
     h->statement = l;
@@ -98,7 +86,7 @@ bool LocateRoutineHeader(const SECEdit& model, SECEditLineCol cursor, RoutineHea
 bool ScanHeaderTags(const SECEdit& model, RoutineHeader* h) {
   for (int32_t l = h->bottom_frame - 1; l >= 0; --l) {
     const std::string_view t = SkipBlanks(model.line_text(l));
-    if (trim(t).empty()) continue;
+    if (TrimBlanks(t).empty()) continue;
     if (IsCommentLine(t) == 0) return false;
     if (t.starts_with("!%") || t.starts_with("!//") || t.starts_with("//////") || t.starts_with("!!!!!!")) {
       h->top_frame = l;
@@ -133,7 +121,7 @@ void ReadDocumentationLines(const SECEdit& model, const RoutineHeader& h, std::v
     const std::string name(rest.substr(0, n));
     std::string_view after = SkipBlanks(rest.substr(n));
     if (name.empty() || !after.starts_with("=")) continue;
-    const std::string definition(trim(after.substr(1)));
+    const std::string definition(TrimBlanks(after.substr(1)));
     if (definition.empty()) continue;
     (*defs)[name] = definition;
     if (l <= h.top_frame || l >= h.bottom_frame) continue;
@@ -153,7 +141,7 @@ void CollectRoutineVariables(const SECEdit& model, const RoutineHeader& h, const
                              std::vector<DocVariable>* vars) {
   // The statement's clauses.
   {
-    const std::string low = lower(model.line_text(h.statement));
+    const std::string low = AsciiLower(model.line_text(h.statement));
     size_t at = low.find("routine");
     std::string_view rest = std::string_view(low).substr(at == std::string::npos ? 0 : at + 7);
     rest = SkipBlanks(rest);
@@ -184,7 +172,7 @@ void CollectRoutineVariables(const SECEdit& model, const RoutineHeader& h, const
   std::vector<std::string> structures;
   for (int32_t l = h.statement + 1; l < h.end; ++l) {
     const std::string_view text = model.line_text(l);
-    const std::string_view whole = trim(text);
+    const std::string_view whole = TrimBlanks(text);
     std::string previous, before_previous;
     size_t i = 0;
     while (i < text.size()) {
@@ -204,7 +192,7 @@ void CollectRoutineVariables(const SECEdit& model, const RoutineHeader& h, const
       const std::string_view word = text.substr(i, j - i);
       const std::string_view lead = text.substr(0, i);
       const bool call = j < text.size() && text[j] == '(';
-      const std::string low = lower(word);
+      const std::string low = AsciiLower(word);
       const std::string prev = previous;
       before_previous = previous;
       previous = low;
@@ -219,17 +207,17 @@ void CollectRoutineVariables(const SECEdit& model, const RoutineHeader& h, const
       }
       if (lead.ends_with("<<%") || lead.ends_with("<</%") || lead.ends_with("<") || lead.ends_with("</")) continue;
       if ((low == "file" || low == "structure") && prev == "open") continue;
-      if (prev == "structure" && lower(trim(lead)).ends_with("open structure")) {
+      if (prev == "structure" && AsciiLower(TrimBlanks(lead)).ends_with("open structure")) {
         add_variable(vars, std::string(word) + "()", "-ignore-");
         structures.push_back(low);
         continue;
       }
-      const std::string_view lead_trim = trim(lead);
+      const std::string_view lead_trim = TrimBlanks(lead);
       if (lead_trim.ends_with("(")) {
         std::string_view owner = lead_trim.substr(0, lead_trim.size() - 1);
         size_t s = owner.size();
         while (s > 0 && word_char(owner[s - 1])) --s;
-        if (std::find(structures.begin(), structures.end(), lower(owner.substr(s))) != structures.end()) continue;
+        if (std::find(structures.begin(), structures.end(), AsciiLower(owner.substr(s))) != structures.end()) continue;
       }
       add_variable(vars, call ? std::string(word) + "()" : std::string(word), "-ignore-");
     }
@@ -249,7 +237,7 @@ std::vector<DocVariable> DialogRows(const std::vector<DocVariable>& vars, const 
   };
   std::stable_sort(rows.begin(), rows.end(), [&](const DocVariable& a, const DocVariable& b) {
     if (place(a.sections) != place(b.sections)) return place(a.sections) < place(b.sections);
-    return lower(a.name) < lower(b.name);
+    return AsciiLower(a.name) < AsciiLower(b.name);
   });
   return rows;
 }
@@ -274,7 +262,7 @@ int32_t RewriteHeaderSections(SECEdit& model, const RoutineHeader& h, const std:
     for (int32_t l = tag + 1; l <= limit; ++l) {
       std::string_view rest;
       const std::string_view t = model.line_text(l);
-      if (is_doc_line(t, &rest) || trim(t) == "!") break;
+      if (is_doc_line(t, &rest) || TrimBlanks(t) == "!") break;
       out += t;
       out += br;
     }
@@ -289,7 +277,7 @@ int32_t RewriteHeaderSections(SECEdit& model, const RoutineHeader& h, const std:
     size_t start = 0;
     for (;;) {
       const size_t comma = v.sections.find(',', start);
-      const std::string name = lower(v.sections.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      const std::string name = AsciiLower(v.sections.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       if (name == "expected") expected += line;
       else if (name == "local") local += line;
       else if (!name.empty()) results += line;

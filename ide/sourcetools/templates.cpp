@@ -8,18 +8,6 @@ namespace tv::ide {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  s = SkipBlanks(s);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 bool replace_first(std::string* text, std::string_view what, std::string_view with) {
   const size_t at = text->find(what);
   if (at == std::string::npos) return false;
@@ -27,7 +15,7 @@ bool replace_first(std::string* text, std::string_view what, std::string_view wi
   return true;
 }
 
-bool is_blank(const SECEdit& m, int32_t line) { return trim(m.line_text(line)).empty(); }
+bool is_blank(const SECEdit& m, int32_t line) { return TrimBlanks(m.line_text(line)).empty(); }
 
 bool begins_with_routines_banner(std::string_view text) {
   return text.starts_with("!         R o u t i n e s") || text.starts_with("//         R o u t i n e s");
@@ -39,6 +27,18 @@ int IsCommentLine(std::string_view text) {
   if (text.starts_with("!")) return 1;
   if (text.starts_with("//")) return 2;
   return 0;
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  s = SkipBlanks(s);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
 }
 
 std::string_view SkipBlanks(std::string_view text) {
@@ -77,7 +77,7 @@ bool FindLineWithPrefix(const SECEdit& model, std::string_view prefix, SECEditLi
 }
 
 bool IsRoutineStatement(std::string_view text) {
-  const std::string t = lower(SkipBlanks(text));
+  const std::string t = AsciiLower(SkipBlanks(text));
   if (t.starts_with("routine")) return true;
   for (const char* kw : {"private", "public"}) {
     if (!t.starts_with(kw)) continue;
@@ -289,7 +289,7 @@ int32_t FindRoutineInsertLine(SECEdit& model, SECEditLineCol cursor, bool has_se
     }
     if (FindLineWithPrefix(model, "end routine", cursor, true, &found)) return found.line + 1;
     if (FindLineWithPrefix(model, "end", cursor, true, &found) &&
-        lower(trim(model.line_text(cursor.line))) == "end")
+        AsciiLower(TrimBlanks(model.line_text(cursor.line))) == "end")
       return found.line + 1;
     const int32_t end = model.GetLastLine();
     (void)model.InsertTextAt(end, model.GetLineRawLength(end), model.line_break());
@@ -306,10 +306,10 @@ int32_t FindRoutineInsertLine(SECEdit& model, SECEditLineCol cursor, bool has_se
     }
   }
   const std::string_view here = model.line_text(cursor.line);
-  if (trim(here).empty()) {
+  if (TrimBlanks(here).empty()) {
     for (int32_t l = cursor.line - 1; l > 0; --l) {
       const std::string_view t = SkipBlanks(model.line_text(l));
-      if (trim(t).empty()) continue;
+      if (TrimBlanks(t).empty()) continue;
       if (IsCommentLine(t) != 0) {
         if (begins_with_routines_banner(t)) return cursor.line;
         continue;

@@ -21,6 +21,10 @@ inline constexpr const char* kUnderscoreText = "Routine name must contain at lea
 [[nodiscard]] int IsCommentLine(std::string_view text);
 // The text without leading blanks and tabs.
 [[nodiscard]] std::string_view SkipBlanks(std::string_view text);
+// The text in ASCII lower case.
+[[nodiscard]] std::string AsciiLower(std::string_view text);
+// The text without its leading and trailing blanks, tabs and carriage returns.
+[[nodiscard]] std::string_view TrimBlanks(std::string_view text);
 // Whether `text` begins with `prefix` without regard to case.
 [[nodiscard]] bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 

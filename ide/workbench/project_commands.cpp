@@ -19,20 +19,6 @@ std::string fill(const char* form, const std::string& value) {
   return out;
 }
 
-bool read_text(const std::string& path, std::string* out) {
-  int fd = -1;
-  if (platform::file_open(path.c_str(), platform::kFileRead, &fd) != 0) return false;
-  uint64_t size = 0;
-  bool ok = platform::file_size(fd, &size) == 0;
-  if (ok) {
-    out->resize(size);
-    size_t done = 0;
-    ok = platform::file_pread(fd, out->data(), size, 0, &done) == 0;
-    out->resize(done);
-  }
-  platform::file_close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -62,7 +48,7 @@ ProjectCommands::ProjectCommands(AppState& app, MessageBoxes& boxes, FileDialogs
 bool ProjectCommands::open_project(const std::string& path_in) {
   const std::string path = resolve_file_name(path_in, app_.source_folder);
   std::string text;
-  if (path.empty() || !read_text(path, &text)) return false;
+  if (path.empty() || read_file_bytes(path, &text) != 0) return false;
   for (const std::string& member : project_members_to_open(text)) {
     const std::string file = resolve_file_name(member, app_.source_folder);
     if (!file.empty()) (void)host_.open_document(file);   // a failure was shown; the next is tried

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "ide/workbench/file_access.h"
 #include "platform/file.h"
 #include "platform/file_replace.h"
 
@@ -39,20 +40,6 @@ bool begins_nocase(std::string_view line, std::string_view head) {
   return true;
 }
 
-bool read_whole(const std::string& path, std::string* out) {
-  int fd = -1;
-  if (platform::file_open(path.c_str(), platform::kFileRead, &fd) != 0) return false;
-  uint64_t size = 0;
-  bool ok = platform::file_size(fd, &size) == 0;
-  if (ok) {
-    out->resize(size);
-    size_t done = 0;
-    ok = platform::file_pread(fd, out->data(), size, 0, &done) == 0;
-    out->resize(done);
-  }
-  platform::file_close(fd);
-  return ok;
-}
 
 std::string fill(const char* form, const std::string& value) {
   std::string out = form;
@@ -127,7 +114,7 @@ std::string project_text(const ProjectContents& c) {
 
 bool read_project_file(const std::string& path, ProjectContents* out) {
   std::string text;
-  if (!read_whole(path, &text)) {
+  if (read_file_bytes(path, &text) != 0) {
     *out = ProjectContents{};
     return false;
   }

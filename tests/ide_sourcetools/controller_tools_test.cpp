@@ -109,12 +109,19 @@ TEST_F(ControllerToolsTest, RoutineTemplateOnThreeSelectedLines) {
 }
 
 TEST_F(ControllerToolsTest, TabCompletesAndOtherwiseInsertsATab) {
+  // Tab completes in a source file of the language only.
   open("x-");
+  controller_->MoveCaretTo(0, 2, false);
+  ASSERT_TRUE(controller_->ExecuteCommand(kCmdTab));
+  EXPECT_TRUE(text().starts_with("x-") && text().size() > 2) << text();   // only the tab
+  open("x-");
+  model_->model.SetFileKind("prog.tvsrc");
   controller_->MoveCaretTo(0, 2, false);
   ASSERT_TRUE(controller_->ExecuteCommand(kCmdTab));
   EXPECT_EQ(text(), "x = x - ");
   EXPECT_EQ(controller_->GetCaretPos(), (SECEditLineCol{0, 8}));
   open("zq");
+  model_->model.SetFileKind("prog.tvsrc");
   controller_->MoveCaretTo(0, 2, false);
   ASSERT_TRUE(controller_->ExecuteCommand(kCmdTab));
   EXPECT_NE(text(), "zq");
