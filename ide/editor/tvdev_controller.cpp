@@ -61,8 +61,6 @@ TVDevController::~TVDevController() {
 
 void TVDevController::PlayBadGoldSound() { host_->play_sound("BADGOLDSOUND"); }
 
-void TVDevController::not_built() { PlayBadGoldSound(); }
-
 KeyboardState TVDevController::modifier_snapshot() const {
   KeyboardState state{};
   if (shiftDown_) state[vk::kShift] = kKeyStateDown;
@@ -206,6 +204,10 @@ int TVDevController::RunKeyMapEntry(int32_t key, uint32_t key_data) {
 bool TVDevController::ExecuteCommand(int32_t id) {
   switch (id) {
     case kCmdTab: OnTab(); return true;   // the Tab key: completions first
+    case kCmdBackTab: OnBackTab(); return true;   // Shift+Tab
+    case kCmdDeleteWordRight:
+    case kCmdCutLine:
+    case kCmdDeleteLine: delete_base_command(id); return true;
     case 1123: OnAlignEqualSigns(); return true;
     case 1134: OnMoveBeginThisOrPreviousLine(); return true;
     case 1137: OnMoveBottomOfFile(); return true;

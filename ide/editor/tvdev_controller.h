@@ -18,8 +18,8 @@
 // The method bodies are spread over files named for what they hold:
 // tvdev_controller.cpp (dispatch, GOLD, repeat, macros), _edit.cpp (the
 // editing commands and typing), _find.cpp (find, replace, clipboard and
-// deletion) and _stubs.cpp (commands whose subsystems come later; each
-// sounds "BADGOLDSOUND" until it is built).
+// deletion), _marks.cpp (bookmarks, jumps, definitions and the mark-keeping
+// delete), _lines.cpp, _smartcopy.cpp and _sourcetools.cpp.
 #pragma once
 
 #include <array>
@@ -156,6 +156,14 @@ struct KeyMessage {
   bool system = false;      // a system key (Alt held)
 };
 
+// Trim paste's text: every line without its leading blanks and tabs (a line
+// of blanks only goes with its line end), the last line, which has no line
+// end, also without its trailing ones.
+[[nodiscard]] std::string TrimPastedText(std::string_view text);
+// `text` with every line feed that has no carriage return before it made
+// CR LF (nothing changes when there is none).
+[[nodiscard]] std::string RepairLineEnds(std::string_view text);
+
 class TVDevController : public SECEditController, public FindReplaceNotify {
  public:
   // The deepest macro playback may nest (a macro whose keys start another).
@@ -277,9 +285,13 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   void OnTrimPaste();                   // 1166
   void OnDefineFind();                  // 1019
   // InsertText: the common replace step: in one undo group the selection is
-  // deleted and `text` (when given and not empty) inserted in its place, as
-  // a column block when `column`.
+  // deleted (DeleteSelection) and `text` (when given and not empty) inserted
+  // in its place, as a column block when `column`.
   void InsertText(std::optional<std::string_view> text, bool column);
+  // DeleteSelection: deletes the selection through DeleteRange (a column
+  // selection line by line, lines that end before its left column passed
+  // over) and puts in *out where the cursor goes; false when there was none.
+  bool DeleteSelection(SECEditLineCol* out);
   // The source tools (tvdev_controller_sourcetools.cpp): each runs through
   // TVDevHost::source_tools.
   // CompleteTabAtCursor: the Tab completion with nothing selected; true when
@@ -314,7 +326,9 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   // Bookmarks, jumps and definitions (tvdev_controller_marks.cpp).
   // DeleteRange: deletes (a, b) to (c, d) through the model; over several
   // lines the bookmarks and search marks of lines a to c go first (bit and
-  // list entry), and the ones below follow their lines.
+  // list entry), and the ones below follow their lines. Line a when the
+  // range starts at its end, and line c when the range ends at its start,
+  // keep their text whole and so their marks (moved onto the joined line).
   int DeleteRange(int32_t a, int32_t b, int32_t c, int32_t d);
   // GetFindWordAtCursor: the word at the cursor when it is a routine of the
   // open documents or a built-in name (then *builtin), else "".
@@ -340,6 +354,11 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   // expressions off; false when nothing was found.
   bool FindFromBox(std::string_view text, bool reverse);
   bool ClearSelection(bool repaint) override;
+  // The clipboard data of the selection (the base's); with
+  // `repair_line_ends`, a text holding a line feed without its carriage
+  // return has every such line feed made CR LF.
+  bool CreateClipboardData(EditClipData* out) const override;
+  bool CreateClipboardData(EditClipData* out, bool repair_line_ends) const;
 
   // ExtendSelectMode: with select mode on, selects from the anchor to the
   // cursor; answers whether select mode is on.
@@ -433,12 +452,16 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   void run_motion(void (TVDevController::*motion)());
   void arm_repeat(int32_t key, uint32_t key_data);
   void end_repeat();
-  void not_built();
   // Find helpers (tvdev_controller_find.cpp).
   FindHost* find_host() const { return host_->find_host(); }
   void take_match(const TextMatch& match, int32_t start_line, bool mark_start);
   void toggle_search_mark(int32_t line);
   bool selection_is(const TextMatch& match) const;
+  // Clipboard and deletion helpers (tvdev_controller_find.cpp).
+  void end_select_mode();
+  void delete_at_cursor(bool backspace);
+  void delete_base_command(int32_t id);
+  void paste_clipboard(bool trim);
   std::string find_text_at_cursor() const;
   FindDialogSeed dialog_seed() const;
 

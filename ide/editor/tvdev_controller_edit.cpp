@@ -43,11 +43,10 @@ void TVDevController::place_cursor(SECEditLineCol p, bool horizontal) {
   EnsureCaretVisible();
 }
 
-// The deletes the commands name "with mark adjustment". The bookmark-keeping
-// delete comes with the bookmark commands; until then it is the model's own.
+// The deletes the commands name "with mark adjustment" (DeleteRange).
 void TVDevController::delete_keeping_marks(SECEditLineCol a, SECEditLineCol b) {
   if (a == b) return;
-  (void)model_->DeleteText(a.line, a.col, b.line, b.col);
+  (void)DeleteRange(a.line, a.col, b.line, b.col);
 }
 
 void TVDevController::insert_at_cursor(std::string_view text) {

@@ -1,9 +1,12 @@
 // TVDevController: find, replace, Mark All, the clipboard commands, deletion
 // and the common replace step. The search is FindText (find_text.h) with the
 // options of the shared find state (find_replace.h); the frame's side goes
-// through FindHost. The clipboard and deletion commands run the base
-// controller's until their own forms are built.
+// through FindHost. Every delete of these commands goes through DeleteRange,
+// so the bookmarks and search marks stay with their lines.
+#include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "ide/editor/key_map.h"
 #include "ide/editor/text_units.h"
@@ -26,20 +29,242 @@ std::string fill_number(const char* format, int32_t n) {
   return buffer;
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
+
+std::string TrimPastedText(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    size_t from = at;
+    while (from < end && is_blank(text[from])) ++from;
+    size_t to = end;
+    if (last)
+      while (to > from && is_blank(text[to - 1])) --to;
+    size_t next = end;
+    if (!last) next += text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1;
+    // A line that held only blanks goes with its line end.
+    if (to > from) out.append(text.substr(from, next - from - (end - to)));
+    at = next;
+  }
+  return out;
+}
+
+std::string RepairLineEnds(std::string_view text) {
+  bool bare = false;
+  for (size_t i = 0; i < text.size() && !bare; ++i) bare = text[i] == '\n' && (i == 0 || text[i - 1] != '\r');
+  if (!bare) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    // A line feed with its carriage return already keeps it: no CR CR LF.
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+namespace {
+
+}  // namespace
+
+// ---- the common replace step ----------------------------------------------------
 
 void TVDevController::InsertText(std::optional<std::string_view> text, bool column) {
   if (!editable()) return;
-  if (text.has_value() && !text->empty()) replace_selection(*text, column);
-  else if (HasSelection()) delete_selection();
+  const bool inserting = text.has_value() && !text->empty();
+  if (!inserting && !HasSelection()) return;
+  const bool opened = !model_->grouping();
+  if (opened) model_->GroupCommands(true);
+  SuspendCaretUpdates(false);
+  hide_caret();
+  SECEditLineCol at = cursor_;
+  (void)DeleteSelection(&at);
+  if (inserting) {
+    if (column)
+      insert_column_block(*text);
+    else
+      (void)InsertTextAtLine(cursor_.line, cursor_.col, *text);
+  }
+  SuspendCaretUpdates(true);
+  show_caret();
+  if (opened) model_->GroupCommands(false);
 }
 
-void TVDevController::OnCut() { (void)SECEditController::ExecuteCommand(kCmdCut); }
-void TVDevController::OnDelete() { (void)SECEditController::ExecuteCommand(kCmdDelete); }
-void TVDevController::OnBackspace() { (void)SECEditController::ExecuteCommand(kCmdBackspace); }
-void TVDevController::OnCopy() { (void)SECEditController::ExecuteCommand(kCmdCopy); }
-void TVDevController::OnPaste() { (void)SECEditController::ExecuteCommand(kCmdPaste); }
-void TVDevController::OnTrimPaste() { not_built(); }
+bool TVDevController::DeleteSelection(SECEditLineCol* out) {
+  *out = cursor_;
+  if (!HasSelection()) return false;
+  const bool opened = !model_->grouping();
+  if (opened) model_->GroupCommands(true);
+  if (selection_.mode() == kSelColumn || selection_.mode() == kSelColumnDrag) {
+    // Each line's part inside the rectangle's columns, the columns taken
+    // from the rectangle before anything is deleted.
+    const int32_t first = std::min(selection_.start.line, selection_.end.line);
+    const int32_t last = std::max(selection_.start.line, selection_.end.line);
+    SECEditSelection rect = selection_;
+    rect.word = kSelColumn;
+    std::swap(selection_, rect);
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    for (int32_t l = first; l <= last; ++l) {
+      int32_t s = 0, e = 0;
+      if (!GetColumnRange(l, &s, &e)) s = e = 0;
+      ranges.emplace_back(s, e);
+    }
+    std::swap(selection_, rect);
+    selection_.Clear();
+    repaint_lines(first, last);
+    for (int32_t l = first; l <= last; ++l) {
+      const auto [s, e] = ranges[static_cast<size_t>(l - first)];
+      const int32_t len = model_->GetLineLength(l);
+      if (s >= len) continue;   // a line that ends before the left column
+      if (std::min(e, len) > s) (void)DeleteRange(l, s, l, std::min(e, len));
+    }
+    *out = {first, ranges.front().first};
+    if (caretCreated_) MoveCaretTo(out->line, out->col, true);
+    else MoveCaretTo(cursor_.line, cursor_.col, false);
+  } else {
+    int32_t sl = 0, sc = 0, el = 0, ec = 0;
+    (void)GetSelectionBounds(&sl, &sc, &el, &ec);
+    selection_.Clear();
+    repaint_lines(sl, el);
+    (void)DeleteRange(sl, sc, el, ec);
+    *out = {sl, sc};
+    if (caretCreated_) MoveCaretTo(sl, sc, false);
+    else MoveCaretTo(cursor_.line, cursor_.col, false);
+  }
+  if (opened) model_->GroupCommands(false);
+  return true;
+}
+
+// ---- clipboard and deletion ------------------------------------------------------
+
+void TVDevController::end_select_mode() {
+  if (!selectMode_) return;
+  selectMode_ = false;
+  host_->indicators_changed();
+}
+
+void TVDevController::OnCopy() {
+  end_select_mode();
+  (void)copy();
+  ClearSelection(true);
+}
+
+void TVDevController::OnCut() {
+  if (!editable()) return;
+  end_select_mode();
+  // Without a clipboard nothing is copied, so nothing is deleted either.
+  if (!copy()) return;
+  lastTypingSerial_ = 0;
+  InsertText(std::nullopt, false);
+}
+
+void TVDevController::OnDelete() { delete_at_cursor(false); }
+void TVDevController::OnBackspace() { delete_at_cursor(true); }
+
+void TVDevController::delete_at_cursor(bool backspace) {
+  if (!editable()) return;
+  reset_highlight();
+  lastTypingSerial_ = 0;
+  if (!selectMode_ && HasStableSelection()) {
+    InsertText(std::nullopt, false);
+    return;
+  }
+  if (backspace) {
+    if (cursor_.line == 0 && cursor_.col == 0) return;
+    const int32_t len = model_->GetLineLength(cursor_.line);
+    if (cursor_.col > len) {
+      MoveCaretTo(cursor_.line, len, false);
+      (void)ExtendSelectMode();
+      return;
+    }
+    const SECEditLineCol left = move_target(kCmdCharLeft);
+    MoveCaretTo(left.line, left.col, false);
+  }
+  if (selectMode_ && HasSelection()) {
+    repaint_selection();
+    selection_.Clear();
+  }
+  hide_caret();
+  if (cursor_.col > model_->GetLineLength(cursor_.line)) fill_virtual_space();
+  const int32_t len = model_->GetLineLength(cursor_.line);
+  if (cursor_.line < model_->GetLastLine() || cursor_.col < len) {
+    const SECEditLineCol c = cursor_;
+    if (c.col >= len) {
+      (void)DeleteRange(c.line, c.col, c.line + 1, 0);   // the line break: the next line is joined
+    } else {
+      const std::string_view t = model_->line_text(c.line);
+      (void)DeleteRange(c.line, c.col, c.line, c.col + static_cast<int32_t>(utf8_sequence_length(t, static_cast<size_t>(c.col))));
+    }
+    MoveCaretTo(c.line, c.col, false);
+  }
+  show_caret();
+  (void)ExtendSelectMode();
+}
+
+// The accelerator table's Ctrl+Delete, Ctrl+L and Ctrl+Shift+L: the base
+// selects what goes (and Ctrl+L copies it), the delete keeps the marks.
+void TVDevController::delete_base_command(int32_t id) {
+  if (!editable()) return;
+  if (id == kCmdDeleteWordRight) {
+    extend_command(kCmdExtendWordRight);
+  } else {
+    int32_t first = cursor_.line, last = cursor_.line;
+    if (HasSelection()) {
+      first = std::min(selection_.start.line, selection_.end.line);
+      last = std::max(selection_.start.line, selection_.end.line);
+    }
+    ClearSelection(true);
+    start_selection({first, 0}, kSelLine);
+    selection_.end = {last, 0};
+    if (id == kCmdCutLine) (void)copy();
+  }
+  lastTypingSerial_ = 0;
+  InsertText(std::nullopt, false);
+}
+
+bool TVDevController::CreateClipboardData(EditClipData* out) const { return CreateClipboardData(out, false); }
+
+bool TVDevController::CreateClipboardData(EditClipData* out, bool repair_line_ends) const {
+  if (!SECEditController::CreateClipboardData(out)) return false;
+  if (repair_line_ends) out->text = RepairLineEnds(out->text);
+  return true;
+}
+
+void TVDevController::OnPaste() { paste_clipboard(false); }
+void TVDevController::OnTrimPaste() { paste_clipboard(true); }
+
+void TVDevController::paste_clipboard(bool trim) {
+  if (!editable() || clipboard_ == nullptr) return;
+  EditClipData data;
+  if (!clipboard_->get(&data) || data.text.empty()) return;
+  std::string text = trim ? TrimPastedText(data.text) : std::move(data.text);
+  if (text.empty()) return;
+  // Other programs' text comes with LF (or CR LF): it goes in with the
+  // document's own line break.
+  text = with_line_breaks(text, model_->line_break());
+  const bool opened = !model_->grouping();
+  if (opened) model_->GroupCommands(true);
+  if ((text[0] == ' ' || text[0] == '\t') && !HasStableSelection() && cursor_.col > 0) {
+    // An indented text pasted into a line's indentation: the pasted
+    // indentation replaces the blanks before the cursor.
+    const std::string_view line = model_->line_text(cursor_.line);
+    const size_t before = std::min(static_cast<size_t>(cursor_.col), line.size());
+    if (line.substr(0, before).find_first_not_of(" \t") == std::string_view::npos) {
+      hide_caret();
+      if (before > 0) (void)DeleteRange(cursor_.line, 0, cursor_.line, static_cast<int32_t>(before));
+      MoveCaretTo(cursor_.line, 0, false);
+      show_caret();
+    }
+  }
+  lastTypingSerial_ = 0;
+  InsertText(std::string_view(text), data.column);
+  if (opened) model_->GroupCommands(false);
+}
 
 // ---- helpers -------------------------------------------------------------------
 

@@ -10,10 +10,15 @@
 namespace tv::ide {
 
 int TVDevController::DeleteRange(int32_t a, int32_t b, int32_t c, int32_t d) {
-  if (a < c) {
+  if (a < c && c < model_->GetLineCount()) {
     // The marks of the lines that go are removed, bit and list entry; the
-    // model moves the later ones with their lines (and tells the lists).
-    for (int32_t line = a; line <= c && line < model_->GetLineCount(); ++line)
+    // model moves the later ones with their lines (and tells the lists). A
+    // range that starts at the end of a line of text, or ends at the start
+    // of one, leaves that line's text whole: its marks stay with it (Delete
+    // at a line's end, a whole-line cut).
+    const int32_t first = b > 0 && b >= model_->GetLineLength(a) ? a + 1 : a;
+    const int32_t last = d == 0 && model_->GetLineLength(c) > 0 ? c - 1 : c;
+    for (int32_t line = first; line <= last; ++line)
       for (int bit : {kAttrBookmark, kAttrSearchMark})
         if (model_->TestLineAttribute(line, bit)) model_->ToggleLineAttribute(line, bit);
   }
