@@ -132,7 +132,9 @@ TEST(TVDevClipboard, CutAndDeleteKeepTheBookmarksWithTheirLines) {
     EXPECT_EQ(rig.text(), c.want);
     EXPECT_EQ(listed(frame.bookmarks), c.kept);
     EXPECT_EQ(marked(rig.model, kAttrBookmark), c.kept);
-    if (c.clip != nullptr) EXPECT_EQ(rig.clip.data.text, c.clip);
+    if (c.clip != nullptr) {
+      EXPECT_EQ(rig.clip.data.text, c.clip);
+    }
     rig.model.set_bookmark_lists(nullptr);
   }
 }
@@ -165,7 +167,8 @@ TEST(TVDevClipboard, DeleteInSelectModeDeletesAtTheCursorAndSelectsAgain) {
   EXPECT_EQ(rig.c().GetSelectedText(), "abc");
   // A read-only document keeps its text.
   rig.model.SetReadOnly(true);
-  for (const int32_t command : {kDelete, kCut, kCmdBackspace, kPaste}) ASSERT_TRUE(rig.c().ExecuteCommand(command));
+  const int32_t changing[] = {kDelete, kCut, kCmdBackspace, kPaste};
+  for (const int32_t command : changing) ASSERT_TRUE(rig.c().ExecuteCommand(command));
   EXPECT_EQ(rig.text(), "abcef\n");
 }
 

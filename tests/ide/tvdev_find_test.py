@@ -36,6 +36,26 @@ def gone(r, pattern):
     wait_for("the window %s to close" % pattern, lambda: not windows_named(r.env, pattern))
 
 
+def typed_into_focus(r, text, tries=8):
+    """Types `text` over the focused field until the field, read back through
+    the clipboard, holds it: a busy machine may give the dialog's field the
+    focus after the first keys have gone."""
+    got = []
+    for _ in range(tries):
+        xdo(r.env, "key", "ctrl+a")
+        xdo(r.env, "type", "--delay", "30", text)
+        time.sleep(0.3)
+        xdo(r.env, "key", "ctrl+a")
+        try:
+            got.append(r.copy())
+        except AssertionError:   # nothing copied: the keys went nowhere
+            got.append(None)
+        if got[-1] == text:
+            return
+        time.sleep(0.5)
+    raise AssertionError("the field never held %r: %r" % (text, got))
+
+
 def message_boxes(r):
     """The message boxes ("TVDEV", like the main window's own title) up now."""
     return [w for w in windows_named(r.env, "^TVDEV$") if int(w) != int(r.window)]
@@ -47,8 +67,7 @@ def case_find(r):
     closes with the dialog open."""
     xdo(r.env, "key", "ctrl+f")
     dialog(r, "^Find$")
-    xdo(r.env, "key", "ctrl+a")
-    xdo(r.env, "type", "--delay", "30", "total")
+    typed_into_focus(r, "total")
     xdo(r.env, "key", "Return")
     time.sleep(0.5)
     xdo(r.env, "key", "Escape")
@@ -68,11 +87,15 @@ def case_replace_all(r):
     "replace from" being "cursor"); "total" by "count", Replace All (Alt+A):
     the count's message, then the file holds every replacement."""
     xdo(r.env, "key", "Escape", "KP_Enter")
-    dialog(r, "^Replace$")
-    xdo(r.env, "key", "ctrl+a")
-    xdo(r.env, "type", "--delay", "30", "total")
-    xdo(r.env, "key", "Tab", "Tab")   # past the list's button, into "Re&place with:"
-    xdo(r.env, "type", "--delay", "30", "count")
+    replace = dialog(r, "^Replace$")
+    typed_into_focus(r, "total")
+    # "Replace with:" clicked (its field lies below "Find what:", left of the
+    # buttons): the Tabs to it depend on where the toolkit's combo box put
+    # its button in the focus chain.
+    xdo(r.env, "mousemove", "--window", replace, 200, 62)
+    xdo(r.env, "click", "1")
+    time.sleep(0.3)
+    typed_into_focus(r, "count")
     xdo(r.env, "key", "alt+a")
     # "The document has been searched and 3 replacements were made."
     box = wait_for("the message box", lambda: message_boxes(r))[0]

@@ -367,15 +367,32 @@ def case_context_menu(r):
     """The editor's context menu (its commands' ids are above the toolkit's
     menu item limit too): Select All from it, then Ctrl+C copies the text."""
     settled_shot(r)
-    before = wt.visible_windows(r.env, r.proc)
-    xdo(r.env, "mousemove", "--window", r.window, 200, 150)
-    xdo(r.env, "click", 3)
-    wait_for("the context menu", lambda: wt.visible_windows(r.env, r.proc) - before)
-    time.sleep(0.5)
-    xdo(r.env, "key", "Up")   # the last item: "Select &All"
-    xdo(r.env, "key", "Return")
-    time.sleep(0.5)
-    assert r.copy().replace("\r\n", "\n") == PROGRAM, "the context menu's Select All did not select the text"
+    got = []
+    # A busy machine may take the keys before the menu is up: tried again
+    # (Select All again selects the same text) until the copy holds it all.
+    for _ in range(4):
+        before = wt.visible_windows(r.env, r.proc)
+        xdo(r.env, "mousemove", "--window", r.window, 200, 150)
+        xdo(r.env, "click", 3)
+        menu = wait_for("the context menu", lambda: wt.visible_windows(r.env, r.proc) - before)
+        time.sleep(0.5)
+        xdo(r.env, "key", "Up")   # the last item: "Select &All"
+        xdo(r.env, "key", "Return")
+        deadline = time.time() + 10
+        while wt.visible_windows(r.env, r.proc) & menu and time.time() < deadline:
+            time.sleep(0.2)
+        if wt.visible_windows(r.env, r.proc) & menu:
+            xdo(r.env, "key", "Escape")   # the keys came too early: the menu closed and opened again
+            time.sleep(0.5)
+            continue
+        time.sleep(0.3)
+        try:
+            got.append(r.copy().replace("\r\n", "\n"))
+        except AssertionError:   # nothing selected, nothing copied
+            got.append(None)
+        if got[-1] == PROGRAM:
+            return
+    raise AssertionError("the context menu's Select All did not select the text: %r" % got)
 
 
 def pane_ink(r):

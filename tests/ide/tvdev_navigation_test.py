@@ -95,17 +95,35 @@ def find_pane_text(r):
     return wt.copied(r.env, timeout=10).replace("\r\n", "\n")
 
 
-def find_in_files(r, text):
-    """Edit > Find in Files, the text typed over the proposed one, Find Now."""
+def edit_find_in_files(r):
+    """Edit > Find in Files from the menu, its "i" typed once the menu shows."""
     xdo(r.env, "windowfocus", "--sync", r.window)
+    before = wt.visible_windows(r.env, r.proc)
     xdo(r.env, "key", "alt+e")
+    wait_for("the Edit menu", lambda: wt.visible_windows(r.env, r.proc) - before, timeout=30)
     time.sleep(0.3)
     xdo(r.env, "key", "i")
+
+
+def find_in_files(r, text):
+    """Edit > Find in Files, the text typed over the proposed one (read back
+    through the clipboard: a busy machine may focus the field late), Find Now."""
+    edit_find_in_files(r)
     dialog = wait_for("the Find In Files dialog", lambda: windows_named(r.env, "^Find In Files$"))[0]
-    xdo(r.env, "windowfocus", "--sync", dialog)
-    time.sleep(0.3)
-    xdo(r.env, "key", "ctrl+a")
-    xdo(r.env, "type", "--delay", "20", text)
+    got = []
+    for _ in range(8):
+        xdo(r.env, "windowfocus", "--sync", dialog)
+        time.sleep(0.3)
+        xdo(r.env, "key", "ctrl+a")
+        xdo(r.env, "type", "--delay", "20", text)
+        time.sleep(0.3)
+        xdo(r.env, "key", "ctrl+a")
+        wt.mark_clipboard(r.env)
+        xdo(r.env, "key", "ctrl+c")
+        got.append(wt.copied(r.env, timeout=5))
+        if got[-1] == text:
+            break
+    assert got[-1] == text, "the Find In Files field held %r" % got
     xdo(r.env, "key", "Return")
     wait_for("the dialog to close", lambda: not windows_named(r.env, "^Find In Files$"))
 
@@ -170,10 +188,7 @@ def case_stop(r):
     # A search that takes seconds: one letter, no whole word, every source.
     find_in_files(r, "a")
     time.sleep(0.3)
-    xdo(r.env, "windowfocus", "--sync", r.window)
-    xdo(r.env, "key", "alt+e")
-    time.sleep(0.3)
-    xdo(r.env, "key", "i")
+    edit_find_in_files(r)
     lines = finished(r)
     assert lines[-2] == "Search terminated by user request", lines[-2:]
     files = int(CLOSING.match(lines[-1]).group(1))

@@ -65,23 +65,40 @@ def typed_into_focus(r, text, tries=10, before=()):
     raise AssertionError("the field never held %r: %r" % (text, got))
 
 
-def open_structure(r, path):
-    """Project > Setup Data Structures, the path typed into the chooser."""
+def chooser_field(r):
+    """The chooser's focused field read back through the clipboard, None
+    while nothing can be copied."""
+    try:
+        return field_text(r)
+    except AssertionError:
+        return None
+
+
+def open_structure(r, name):
+    """Project > Setup Data Structures, `name` typed into the chooser, which
+    opens in the folder of the source worked on (r.work). Only the file's
+    name is typed: the folders of a whole path bring up the chooser's
+    completion list, and a Return while it shows picks from the list instead
+    of ending the dialog. The name is read back before the dialog is ended,
+    since a busy machine may take the keys before the "Name:" field has the
+    focus."""
     focus(r, r.window)
     keys(r, "alt+p", "s")
     chooser = wait_window(r.env, "^Open Structure$")
-    time.sleep(1.5)   # the chooser fills its list and focuses its name field
-    # The path typed into the chooser's "Name:" field (Alt+N) and Return; a
-    # busy machine may take the keys before the field has the focus, and the
-    # chooser then stays: typed again.
-    for _ in range(8):
+    seen = []
+    for attempt in range(8):
         if windows_named(r.env, "^Open Structure$"):
             focus(r, chooser)
             keys(r, "alt+n", "ctrl+a")
-            type_text(r, path)
+            type_text(r, name)
             time.sleep(0.5)
-            keys(r, "Return")
-        deadline = time.time() + 15
+            seen.append(chooser_field(r))
+            if seen[-1] != name:
+                continue
+            # The Save button's mnemonic ends the dialog; should it not,
+            # Return is tried the next time.
+            keys(r, "End", "alt+s" if attempt % 2 == 0 else "Return")
+        deadline = time.time() + 10
         while time.time() < deadline:
             found = windows_named(r.env, "^Structure definition for CUST$")
             if found:
@@ -89,7 +106,7 @@ def open_structure(r, path):
             time.sleep(0.3)
     names = [subprocess.run(["xdotool", "getwindowname", w], env=r.env, capture_output=True, text=True).stdout.strip()
              for w in windows_named(r.env, ".")]
-    raise AssertionError("no Structure Definition dialog; windows: %r" % names)
+    raise AssertionError("no Structure Definition dialog; windows: %r; the name field held %r" % (names, seen))
 
 
 def dictionary_fields(path):
@@ -147,7 +164,7 @@ def add_field(r, fields, name, description, data_type, length):
 
 
 def case_define_table(r):
-    definition = open_structure(r, os.path.join(r.work, "cust.str"))
+    definition = open_structure(r, "cust.str")
     time.sleep(1)
     focus(r, definition)
     before = height(r, definition)
@@ -190,7 +207,7 @@ def case_define_table(r):
 def case_delete_field(r):
     for name in ("CUST.str", "CUST.DEF"):
         shutil.copy(os.path.join(DATA, name), r.work)
-    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    definition = open_structure(r, "CUST.str")
     time.sleep(1)
     focus(r, definition)
     keys(r, "alt+p")
