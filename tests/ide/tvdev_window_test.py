@@ -307,13 +307,25 @@ def case_double_click(r, grid):
 
 
 def case_drag_drop(r, grid):
-    """A selection dragged inside the window moves there."""
-    r.drag(grid, (3, 0), (3, 5))   # "print"
-    text = r.copy()
-    assert text == "print", "the drag selected %r" % text
-    r.drag(grid, (3, 2), (4, 0))   # into the start of line 4
-    got = wait_for("the moved text", lambda: (lambda b: b if b.split(b"\n")[4].startswith(b"print") else None)(
-        save(r.env, r.path)), timeout=20)
+    """A selection dragged inside the window moves there (Copy would clear
+    the selection, so the moved text itself shows what was selected). A
+    busy machine may let the drop overtake the drag's start, which leaves
+    the text as it was: then selected and dragged again."""
+    for attempt in range(3):
+        r.drag(grid, (3, 0), (3, 5))   # "print"
+        time.sleep(0.5)
+        r.drag(grid, (3, 2), (4, 0))   # into the start of line 4
+        try:
+            got = wait_for("the moved text",
+                           lambda: (lambda b: b if b.split(b"\n")[4].startswith(b"print") else None)(
+                               save(r.env, r.path)), timeout=10)
+            break
+        except AssertionError:
+            lines = save(r.env, r.path).decode().split("\n")
+            assert lines[3:5] == ["print x ! note", "end"], "after a drag that moved nothing: %r" % lines
+            if attempt == 2:
+                raise
+            time.sleep(1.0)   # the next press no double click
     lines = got.decode().split("\n")
     assert lines[3] == " x ! note" and lines[4] == "printend", "after the drag: %r" % lines
 
