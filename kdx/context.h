@@ -32,6 +32,11 @@ inline constexpr uint32_t KDX_CF_FLUSHMOST = 0x10000000;
 // go through the cache and no sync orders them before the prologue that names
 // them (a load cut short leaves a file without its keys either way).
 inline constexpr uint32_t KDX_CF_BULKLOAD = 0x8000000;
+// Record storage's look at the ID block (once per open): it was read, and the
+// file was made when a new file started at record version 1
+// (kdx_made_at_version_one).
+inline constexpr uint32_t KDX_CF_IDBLKSEEN = 0x1000000;
+inline constexpr uint32_t KDX_CF_MADEATONE = 0x2000000;
 
 // Open flags above the mode.
 inline constexpr uint32_t KDX_OPEN_MODEMASK = 0xF;

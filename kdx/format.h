@@ -188,7 +188,7 @@ static_assert(offsetof(kdxidblk_def, globalname) == 256);
 struct kdxrecseg_def {
   uint32_t segoff;      // 0: record offset where bytes were inserted
   uint16_t segsize;     // 4: bytes inserted
-  uint8_t recversion;   // 6: the record version the change created (1 for the first)
+  uint8_t recversion;   // 6: the record version the change created (segment i: i + 1)
   uint8_t reserved;     // 7
 };
 static_assert(sizeof(kdxrecseg_def) == 8 && offsetof(kdxrecseg_def, segsize) == 4);

@@ -42,8 +42,11 @@ KDX_STATUS write_layout(kdxctx_def* ctx, const char* name, const kdxfile_def* de
   for (const kdxkey_def* k = def->keys; k != nullptr; k = k->next) {
     if (k->segs != nullptr) ++nkeys;
   }
-  // (1) the prologue
-  kdx_init_header(&plg->ident, KDX_BT_PROLOGUE, 1, kBlockSize, 0, 1, 1);
+  // (1) the prologue. The record version counts the record-update segments:
+  // a new file has none, so its records are written at version 0 and the
+  // first layout change is version 1 (a change numbered with the version the
+  // records already carry would never widen them).
+  kdx_init_header(&plg->ident, KDX_BT_PROLOGUE, 1, kBlockSize, 0, 1, 0);
   kdx_set_links(&plg->ident, 1, 1);
   kdx_store_date(plg->credate, kdx_date_now());
   // A file's identity that a copy keeps (unlike its inode), so that the
@@ -70,7 +73,7 @@ KDX_STATUS write_layout(kdxctx_def* ctx, const char* name, const kdxfile_def* de
   plg->fillpct = def->fillpct == 0 ? 80 : def->fillpct;
   plg->fileflags = kdx_create_file_flags(def->fileflags);
   plg->plgversion = 1;
-  plg->recversion = 1;
+  plg->recversion = 0;
   std::memcpy(plg->codeversion, kKdxCodeVersion, 7);
   std::memcpy(plg->origcodeversion, kKdxCodeVersion, 7);
   plg->databktsize = kdx_data_bucket_blocks(def->databktsize, def->inirecsize);
@@ -80,12 +83,14 @@ KDX_STATUS write_layout(kdxctx_def* ctx, const char* name, const kdxfile_def* de
   if (kdx_config_word() & KDX_CFG_NOCRC) ctx->flags |= KDX_CF_NOCRC;
   st = kdx_direct_write_bucket(ctx, plg);
 
-  // (2) the ID block
+  // (2) the ID block, never written again: its record version (0) tells this
+  // file from one made when new files started at version 1
+  // (kdx_made_at_version_one).
   void* idmem = nullptr;
   if (kdx_ok(st)) st = kdx_alloc_aligned(&idmem, kBlockSize);
   if (kdx_ok(st)) {
     auto* id = static_cast<kdxidblk_def*>(idmem);
-    kdx_init_header(&id->ident, KDX_BT_IDBLOCK, 2, kBlockSize, 0, 1, 1);
+    kdx_init_header(&id->ident, KDX_BT_IDBLOCK, 2, kBlockSize, 0, 1, 0);
     char fileid[25];
     st = kdx_os_file_identity(ctx->fd, name, id->deviceid, fileid);
     if (kdx_ok(st)) {
@@ -103,7 +108,7 @@ KDX_STATUS write_layout(kdxctx_def* ctx, const char* name, const kdxfile_def* de
   if (kdx_ok(st)) st = kdx_alloc_aligned(&rumem, kRecUpdBlocks * kBlockSize);
   if (kdx_ok(st)) {
     auto* ru = static_cast<kdxrecupd_def*>(rumem);
-    kdx_init_header(&ru->ident, KDX_BT_RECUPD, 3, kRecUpdBlocks * kBlockSize, 0, 1, 1);
+    kdx_init_header(&ru->ident, KDX_BT_RECUPD, 3, kRecUpdBlocks * kBlockSize, 0, 1, 0);
     ru->recversion = 0;
     ru->numsegs = 0;
     ru->maxsegs = kRecUpdMaxSegs;
@@ -129,7 +134,7 @@ KDX_STATUS write_layout(kdxctx_def* ctx, const char* name, const kdxfile_def* de
     kds.push_back(kd);
     ++plg->numkeys;
     const uint32_t blk = kdx_next_free_block(ctx, 1);
-    kdx_init_header(&kd->ident, KDX_BT_KEYDEF, blk, kBlockSize, 0, 1, 1);
+    kdx_init_header(&kd->ident, KDX_BT_KEYDEF, blk, kBlockSize, 0, 1, 0);
     if (kds.size() == 1) plg->keydefptr = blk;
     else kds[kds.size() - 2]->keydefptr = blk;
     kd->keyflag = k->keyflag;

@@ -50,22 +50,40 @@ void for_each_keydef(kdxctx_def* ctx, Fn fn) {
   }
 }
 
-// Steps 2, 5 and 6 of an insert: the new segment and the prologue's version.
+// The block's limit, never more segments than it has room for.
+uint32_t max_segs(const kdxrecupd_def* ru) {
+  return ru->maxsegs != 0 && ru->maxsegs < kRecUpdMaxSegs ? ru->maxsegs : kRecUpdMaxSegs;
+}
+
+// The empty segments a change first adds: one in a file made at record
+// version 1 that has no segment yet (its records' layout, version 1).
+uint32_t empty_segments_needed(const kdxctx_def* ctx, const kdxrecupd_def* ru) {
+  return ctx->plg->recversion > ru->numsegs ? uint32_t{ctx->plg->recversion} - ru->numsegs : 0;
+}
+
+bool room_for_change(const kdxctx_def* ctx, const kdxrecupd_def* ru) {
+  return uint32_t{ru->numsegs} + empty_segments_needed(ctx, ru) + 1 <= max_segs(ru);
+}
+
+// Steps 2, 5 and 6 of an insert: the new segment (after the empty ones its
+// file needs) and the prologue's version.
 KDX_STATUS add_segment(kdxctx_def* ctx, kdxrecupd_def* ru, uint32_t offset, uint16_t size) {
-  const uint8_t n = static_cast<uint8_t>(ru->numsegs + 1);
-  ru->numsegs = n;
-  ru->recversion = n;
-  ru->ident.recversion = n;
-  ru->segs[n - 1] = kdxrecseg_def{offset, size, n, 0};
+  uint32_t n = ru->numsegs;
+  for (uint32_t pad = empty_segments_needed(ctx, ru); pad > 0; --pad, ++n) {
+    ru->segs[n] = kdxrecseg_def{0, 0, static_cast<uint8_t>(n + 1), 0};
+  }
+  ru->segs[n] = kdxrecseg_def{offset, size, static_cast<uint8_t>(n + 1), 0};
+  const uint8_t v = static_cast<uint8_t>(n + 1);
+  ru->numsegs = v;
+  ru->recversion = v;
+  ru->ident.recversion = v;
   KDX_STATUS st = kdx_write_bucket(ctx, ru, ru->ident.flink, ru->ident.blink);
   if (!kdx_ok(st)) return st;
-  ctx->plg->recversion = n;
-  ctx->plg->ident.recversion = n;
+  ctx->plg->recversion = v;
+  ctx->plg->ident.recversion = v;
   ctx->plg->maxrecsize += size;
   return kdx_write_prologue_in_place(ctx);
 }
-
-uint8_t max_segs(const kdxrecupd_def* ru) { return ru->maxsegs != 0 ? ru->maxsegs : kRecUpdMaxSegs; }
 
 uint32_t attr_capacity(const kdxplg_def* plg) { return plg->attrbktsize * kBlockSize - kAttrDataOffset; }
 
@@ -99,7 +117,7 @@ KDX_STATUS kdx_insert_field(kdxctx_def* ctx, uint32_t offset, uint16_t size) {
     if (!kdx_ok(st)) return st;
     kdxrecupd_def* ru = kdx_recupd(ctx);
     if (ru == nullptr) return ks::CORRUPT;
-    if (ru->numsegs >= max_segs(ru)) return ks::TOOMANYSEGS;
+    if (!room_for_change(ctx, ru)) return ks::TOOMANYSEGS;
     bool overlap = false;
     for_each_keydef(ctx, [&](kdxkeydef_def* kd) {
       for (int i = 0; i < kd->numsegs && i < kMaxKeySegs; ++i) {
@@ -126,7 +144,7 @@ KDX_STATUS kdx_append_recupd_segment(kdxctx_def* ctx, uint32_t offset, uint16_t 
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
   kdxrecupd_def* ru = kdx_recupd(ctx);
   if (ru == nullptr) return ks::CORRUPT;
-  if (ru->numsegs >= max_segs(ru)) return ks::TOOMANYSEGS;
+  if (!room_for_change(ctx, ru)) return ks::TOOMANYSEGS;
   return add_segment(ctx, ru, offset, size);
 }
 
@@ -289,6 +307,30 @@ KDX_STATUS kdx_read_attributes_alloc(kdxctx_def* ctx, void** buffer, uint32_t* t
     *buffer = nullptr;
   }
   return st;
+}
+
+bool kdx_made_at_version_one(const kdxid_def& id) { return id.bkttype == KDX_BT_IDBLOCK && id.recversion == 1; }
+
+bool kdx_version_one_shared(const kdxrecupd_def& ru, bool made_at_version_one) {
+  return made_at_version_one && ru.numsegs > 0 && ru.segs[0].recversion == 1 && ru.segs[0].segsize > 0;
+}
+
+bool kdx_needs_widening(uint8_t from, uint8_t to, bool version_one_shared) {
+  return from < to || (from == 1 && version_one_shared);
+}
+
+bool kdx_widen_record(const kdxrecupd_def& ru, uint8_t from, uint8_t to, bool version_one_shared, size_t max_offset,
+                      size_t max_size, std::vector<uint8_t>* rec) {
+  const size_t stored = rec->size();
+  for (uint32_t i = 0; i < ru.numsegs && i < kRecUpdMaxSegs; ++i) {
+    const kdxrecseg_def& s = ru.segs[i];
+    const bool older_layout_of_one =
+        version_one_shared && i == 0 && from == 1 && s.recversion == 1 && stored == s.segoff;
+    if ((s.recversion <= from || s.recversion > to) && !older_layout_of_one) continue;
+    if (s.segoff > rec->size() || s.segoff > max_offset || rec->size() + s.segsize > max_size) return false;
+    rec->insert(rec->begin() + s.segoff, s.segsize, uint8_t{0});
+  }
+  return true;
 }
 
 }  // namespace tv::kdx

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kdx/context.h"
 
@@ -20,6 +21,33 @@ namespace tv::kdx {
 // The same addition without refreshing the prologue and without checking or
 // moving key segments.
 [[nodiscard]] KDX_STATUS kdx_append_recupd_segment(kdxctx_def* ctx, uint32_t offset, uint16_t size);
+
+// Record versions. A file's record version is the number of its record-update
+// segments: a new file has none and version 0, layout change k adds segment k
+// with version k. Files made when a new file started at record version 1 hold
+// version-1 records before their first change; that change, made there, adds
+// an empty segment of version 1 first (their layout) and is version 2.
+// Before that rule such files numbered their first change 1 as well: their
+// version-1 buckets may hold records of the layouts before and after it.
+//
+// Whether `id` (the ID block, written once at create) is that of a file made
+// when a new file started at record version 1.
+[[nodiscard]] bool kdx_made_at_version_one(const kdxid_def& id);
+// Whether such a file (made_at_version_one) numbered its first change 1: its
+// first segment is a real change of version 1 (not the empty one).
+[[nodiscard]] bool kdx_version_one_shared(const kdxrecupd_def& ru, bool made_at_version_one);
+// Whether a record stored at record version `from` is widened to read at `to`.
+[[nodiscard]] bool kdx_needs_widening(uint8_t from, uint8_t to, bool version_one_shared);
+// Widens *rec, stored at record version `from`, to version `to`: for each
+// segment of a version above `from` and at most `to`, in order, its size of
+// zero bytes at its offset. Where version 1 is shared, a version-1 record that
+// ends exactly where the first change inserted its bytes is one of the older
+// layout and gets that segment too (the format keeps nothing else to tell the
+// two layouts apart; the changes the structure editor makes are at the end).
+// False (*rec partly widened) when an offset lies beyond the record or beyond
+// max_offset, or the record would grow beyond max_size.
+[[nodiscard]] bool kdx_widen_record(const kdxrecupd_def& ru, uint8_t from, uint8_t to, bool version_one_shared,
+                                    size_t max_offset, size_t max_size, std::vector<uint8_t>* rec);
 
 // Creates the first attribute bucket of `blocks` blocks; 1 and nothing done when
 // the file has one. 190 for 0 blocks or more than a data bucket may have.

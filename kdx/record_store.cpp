@@ -1,6 +1,7 @@
 // Storing, fetching, rewriting and removing records in data buckets.
 #include "kdx/record_store.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "kdx/data_bucket.h"
 #include "kdx/memory.h"
 #include "kdx/prologue.h"
+#include "kdx/record_layout.h"
 
 namespace tv::kdx {
 
@@ -221,18 +223,41 @@ KDX_STATUS remove_chain(kdxctx_def* ctx, uint8_t* buffer, kdxrecptr_def rp, uint
   return ks::SUCCESS;
 }
 
+// Whether the file's version 1 is shared by two layouts (kdx_version_one_shared).
+// The ID block is read once per open: it is never written after create. A
+// failed read counts as a file made since (records read as they are stored).
+bool version_one_shared(kdxctx_def* ctx) {
+  const kdxrecupd_def* ru = kdx_recupd(ctx);
+  if (ru == nullptr || !kdx_version_one_shared(*ru, true)) return false;
+  if ((ctx->flags & KDX_CF_IDBLKSEEN) == 0) {
+    ctx->flags |= KDX_CF_IDBLKSEEN;
+    void* buf = nullptr;
+    if (ctx->plg->idblkptr != 0 && kdx_ok(kdx_alloc_aligned(&buf, kBlockSize))) {
+      if (kdx_ok(kdx_raw_read(ctx, buf, ctx->plg->idblkptr, 1)) &&
+          kdx_made_at_version_one(*static_cast<const kdxid_def*>(buf))) {
+        ctx->flags |= KDX_CF_MADEATONE;
+      }
+      kdx_free(buf);
+    }
+  }
+  return (ctx->flags & KDX_CF_MADEATONE) != 0;
+}
+
+// Whether a record stored at `version` is widened when read.
+bool needs_widening(kdxctx_def* ctx, uint8_t version) {
+  return kdx_needs_widening(version, ctx->plg->recversion, version == 1 && version_one_shared(ctx));
+}
+
 // Inserts the zero bytes of every record version after `from` (record-update
-// block): 54 when an offset lies beyond the largest record size.
-KDX_STATUS widen(const kdxctx_def* ctx, uint8_t from, std::vector<uint8_t>* rec) {
+// block, kdx_widen_record): 54 when an offset lies beyond the record or the
+// largest record size.
+KDX_STATUS widen(kdxctx_def* ctx, uint8_t from, std::vector<uint8_t>* rec) {
   const kdxrecupd_def* ru = kdx_recupd(ctx);
   if (ru == nullptr) return ks::SUCCESS;
-  for (uint32_t i = 0; i < ru->numsegs && i < kRecUpdMaxSegs; ++i) {
-    const kdxrecseg_def& s = ru->segs[i];
-    if (s.recversion <= from) continue;
-    if (s.segoff > rec->size() || s.segoff > ctx->plg->maxrecsize) return ks::RECUPDERR;
-    rec->insert(rec->begin() + s.segoff, s.segsize, uint8_t{0});
-  }
-  return ks::SUCCESS;
+  const bool shared = from == 1 && version_one_shared(ctx);
+  return kdx_widen_record(*ru, from, ctx->plg->recversion, shared, ctx->plg->maxrecsize, SIZE_MAX, rec)
+             ? ks::SUCCESS
+             : ks::RECUPDERR;
 }
 
 }  // namespace
@@ -313,6 +338,67 @@ KDX_STATUS gather(kdxctx_def* ctx, uint8_t* buffer, const kdxrecptr_def& rp, std
   }
 }
 
+// A record rewritten into a data bucket of an older record version would be
+// read widened again by that version's later segments: the bucket is first
+// brought to the current version. The records whose first piece it holds are
+// read widened, the bucket's version is raised, and each is written back at
+// its pointer. This runs inside the rewrite's operation, whose log undoes it
+// with the rewrite when it fails part-way.
+KDX_STATUS bring_to_current_version(kdxctx_def* ctx, uint8_t* buffer, uint32_t blk) {
+  std::vector<kdxrecptr_def> firsts;
+  {
+    LockedBucket lb(ctx, buffer);
+    KDX_STATUS st = lb.take(blk, KDX_BLR_REWRITE);
+    if (!kdx_ok(st)) return st;
+    const uint8_t* img = lb.img();
+    const kdxdatabkt_def* h = kdx_dbh(img);
+    if (h->ident.recversion >= ctx->plg->recversion) return ks::SUCCESS;
+    for (uint32_t i = 0; i < h->numptr; ++i) {
+      const uint32_t off = kdx_slot_recoff(img, i);
+      if (off == 0) continue;
+      if (uint64_t{off} + 4 > h->freeoff) return ks::DATACORRUPT;
+      if ((load_u32(img + off) & kRecContinued) != 0) {
+        if (uint64_t{off} + kPieceHdrSize > h->freeoff) return ks::DATACORRUPT;
+        if (img[off + 20] != 0) continue;   // a later piece of a record that starts elsewhere
+      }
+      firsts.push_back(kdxrecptr_def{blk, static_cast<uint16_t>(i), kdx_slot_seqnum(img, i)});
+    }
+  }
+  std::vector<std::vector<uint8_t>> recs(firsts.size());
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    std::vector<uint8_t> stored;
+    bool compressed = false;
+    uint8_t version = 0;
+    KDX_STATUS st = gather(ctx, buffer, firsts[k], &stored, &compressed, &version);
+    if (!kdx_ok(st)) return st;
+    if (stored.empty()) return ks::DATACORRUPT;
+    std::vector<uint8_t>& rec = recs[k];
+    if (compressed) {
+      rec.resize(kdx_rle_expanded_size(stored.data(), stored.size()));
+      if (rec.empty() || kdx_rle_expand(stored.data(), stored.size(), rec.data(), rec.size()) == SIZE_MAX) {
+        return ks::DATACORRUPT;
+      }
+    } else {
+      rec.swap(stored);
+    }
+    if (needs_widening(ctx, version)) st = widen(ctx, version, &rec);
+    if (!kdx_ok(st)) return st;
+  }
+  {
+    LockedBucket lb(ctx, buffer);
+    KDX_STATUS st = lb.take(blk, KDX_BLR_REWRITE);
+    if (!kdx_ok(st)) return st;
+    kdx_dbh(lb.img())->ident.recversion = ctx->plg->recversion;
+    st = kdx_databkt_write(ctx, lb.img());
+    if (!kdx_ok(st)) return st;
+  }
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    const KDX_STATUS st = kdx_rec_rewrite(ctx, &firsts[k], recs[k].data(), static_cast<uint32_t>(recs[k].size()));
+    if (!kdx_ok(st)) return st;
+  }
+  return ks::SUCCESS;
+}
+
 // Finds a record of one piece in a bucket the cache holds, read without the
 // cache lock in a shared bracket (kdx_cache_peek): every header and slot value
 // is read once into a local and checked against the bucket's size before it is
@@ -386,7 +472,7 @@ bool kdx_rec_next_peek(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, uint8_t
       if (word & kRecContinued) return false;
       const uint32_t stored = word & kRecLenMask;
       if (stored == 0 || uint64_t{off} + 4 + stored > h.freeoff) return false;
-      if (h.ident.recversion != ctx->plg->recversion) return false;
+      if (needs_widening(ctx, h.ident.recversion)) return false;
       uint16_t seqnum;
       std::memcpy(&seqnum, img + slot + 4, 2);
       const uint8_t* data = img + off + 4;
@@ -422,7 +508,7 @@ KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap,
     if (!locate_optimistic(ctx, *rp, &data, &word, &version, &seq)) break;
     const uint32_t n = word & kRecLenMask;
     compressed = (word & kRecCompressed) != 0;
-    if (!compressed && version == ctx->plg->recversion && n <= cap) {
+    if (!compressed && !needs_widening(ctx, version) && n <= cap) {
       // The usual record (plain, of the file's version, fitting): straight
       // into the caller's buffer.
       std::memcpy(buf, data, n);
@@ -454,7 +540,7 @@ KDX_STATUS kdx_rec_fetch(kdxctx_def* ctx, const kdxrecptr_def* rp, uint32_t cap,
   } else {
     rec.swap(stored);
   }
-  if (version != ctx->plg->recversion) {
+  if (needs_widening(ctx, version)) {
     st = widen(ctx, version, &rec);
     if (!kdx_ok(st)) return st;
   }
@@ -527,7 +613,7 @@ KDX_STATUS kdx_get_record(kdxctx_def* ctx, const uint8_t* bkt, const kdxrecptr_d
   } else {
     out->swap(stored);
   }
-  if (version != ctx->plg->recversion) st = widen(ctx, version, out);
+  if (needs_widening(ctx, version)) st = widen(ctx, version, out);
   if (kdx_ok(st) && out->size() > cap) st = ks::DATACORRUPT;
   return st;
 }
@@ -542,6 +628,8 @@ KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8
   if (n > 255 * (b - 158)) return ks::RECTOOBIG;
   Buf buf;
   KDX_STATUS st = buf.make(ctx);
+  if (!kdx_ok(st)) return st;
+  st = bring_to_current_version(ctx, buf.get(), rp->blkptr);
   if (!kdx_ok(st)) return st;
   LockedBucket lb(ctx, buf.get());
   st = lb.take(rp->blkptr, KDX_BLR_REWRITE);

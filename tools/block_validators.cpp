@@ -182,8 +182,9 @@ bool check_recupd(kdxchk_context* c, uint32_t blk, const uint8_t* s) {
     return false;
   }
   const uint32_t before = c->errors;
-  // A new file's prologue says record version 1 while its record-update block
-  // holds no segment and version 0; every layout change then keeps the two equal.
+  // A new file holds no segment and record version 0 in both; a file made
+  // when new files started at version 1 says 1 in its prologue until its
+  // first layout change. Every change then keeps the two equal.
   const bool fresh = r->numsegs == 0 && r->recversion == 0 && c->recversion <= 1;
   if (c->recversion_known && r->recversion != c->recversion && !fresh) {
     chk_err(c, 3, "?? RECord UPDate block has bad record version # at blk# %u\n", blk);

@@ -59,6 +59,7 @@ struct Repair {
   bool damaged_data = false;        // a block that may have held records failed
   uint32_t record_errors = 0;       // records that could not be assembled or added
   uint8_t file_recversion = 0;
+  bool version_one_shared = false;  // version-1 buckets may hold two layouts (kdx_version_one_shared)
 };
 
 // Reads the whole structure of `blocks` blocks at blk.
@@ -111,19 +112,14 @@ bool next_bucket(Repair* r) {
 }
 
 // Widens a record stored under an older record version with the zero bytes of
-// every later record-update segment. False when a segment lies past the record.
+// every later record-update segment, by the engine's rule (kdx_widen_record).
+// False when a segment lies past the record.
 bool widen(Repair* r, uint8_t from, std::vector<uint8_t>* rec) {
   kdxchk_context* c = r->c;
-  if (!c->recupd_valid || from >= r->file_recversion) return true;
+  const bool shared = from == 1 && r->version_one_shared;
+  if (!c->recupd_valid || !kdx::kdx_needs_widening(from, r->file_recversion, shared)) return true;
   const auto* ru = reinterpret_cast<const kdx::kdxrecupd_def*>(c->recupd.data());
-  for (uint32_t i = 0; i < ru->numsegs && i < kdx::kRecUpdMaxSegs; ++i) {
-    const kdx::kdxrecseg_def& s = ru->segs[i];
-    if (s.recversion <= from || s.recversion > r->file_recversion) continue;
-    if (s.segoff > rec->size()) return false;
-    if (rec->size() + s.segsize > kMaxRecordBytes) return false;
-    rec->insert(rec->begin() + s.segoff, s.segsize, uint8_t{0});
-  }
-  return true;
+  return kdx::kdx_widen_record(*ru, from, r->file_recversion, shared, kMaxRecordBytes, kMaxRecordBytes, rec);
 }
 
 // Follows the pieces of a continued record from its first piece at `off` of the
@@ -470,6 +466,15 @@ kdx::KDX_STATUS kdxfix_repair(const char* path, const char* new_file, const char
   r.file_recversion = c->prologue_valid ? c->plg.recversion
                       : c->recupd_valid ? reinterpret_cast<const kdx::kdxrecupd_def*>(c->recupd.data())->recversion
                                         : 0;
+  if (c->recupd_valid) {
+    // As the engine reads them: the ID block tells a file made when a new
+    // file started at record version 1.
+    const auto* ru = reinterpret_cast<const kdx::kdxrecupd_def*>(c->recupd.data());
+    uint8_t id[kBlockSize];
+    r.version_one_shared = kdx::kdx_version_one_shared(*ru, kdxchk_read(c.get(), id, 2, 1) &&
+                                                                 kdx::kdx_made_at_version_one(
+                                                                     *reinterpret_cast<const kdx::kdxid_def*>(id)));
+  }
   chk_say(c.get(), " KDXFIX locating first valid data bucket\n");
   c->quiet_stats = true;   // the key definition statistics were shown once
   kdx::kdxctx_def* nf = nullptr;

@@ -12,7 +12,6 @@
 #include "ide/structure/structure_file.h"
 #include "ide/workbench/file_access.h"
 #include "kdx/open_close.h"
-#include "kdx/prologue.h"
 #include "kdx/record_layout.h"
 #include "platform/file.h"
 #include "platform/file_replace.h"
@@ -189,15 +188,6 @@ int expand_record_file(const std::string& path, int64_t old_size, int64_t new_si
   if (!kdx::kdx_ok(kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_EXCLUSIVE, 0)) || ctx == nullptr) {
     *stay = true;
     (void)boxes.message_box(fill_message(kOpenForExpansionText, path), MessageButtons::kOk, MessageIcon::kWarning);
-    return 0;
-  }
-  // The engine numbers a file's first layout change with the version its
-  // records were written at, so records stored before it are never widened
-  // by a later one: a second change makes them unreadable ("Record Update
-  // Error"). One change per file, then.
-  if (const kdx::kdxrecupd_def* ru = kdx::kdx_recupd(ctx); ru != nullptr && ru->numsegs > 0) {
-    (void)kdx::kdx_close(ctx);
-    (void)boxes.message_box(fill_message(kExpandedBeforeText, path), MessageButtons::kOk, MessageIcon::kWarning);
     return 0;
   }
   const bool ok = new_size <= old_size ||

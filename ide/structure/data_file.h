@@ -33,9 +33,6 @@ inline constexpr const char* kExistingSizeText = "The existing file's record siz
 inline constexpr const char* kDictionaryUsesText = "but the data dictionary now uses %s bytes.";
 inline constexpr const char* kExpandStepText =
     "The record size can grow by at most 65535 bytes at a time - the new size can be at most %d";
-inline constexpr const char* kExpandedBeforeText =
-    "%s was expanded before; its records cannot be widened again in place. Create a new data file and copy the "
-    "records into it.";
 inline constexpr int32_t kMaxExpandStep = 65535;
 inline constexpr int32_t kMaxKdxKeys = 256;
 inline constexpr int32_t kMaxPreallocated = 9999999;
@@ -95,9 +92,7 @@ int create_fast_file(const CreateRequest& r, MessageBoxes& boxes);
 [[nodiscard]] bool needs_expansion(const std::string& resolved, int64_t dictionary_size, int64_t* file_size);
 // "Expand Now": the new size checked against the minimum and against the
 // largest single increase (kExpandStepText: the engine takes the added bytes
-// as 16 bits, and a second layout change of one file leaves its older
-// records unreadable, so no steps), the file opened exclusively (mode 3) and
-// refused when it was expanded before (kExpandedBeforeText), new - old bytes
+// as 16 bits), the file opened exclusively (mode 3), new - old bytes
 // inserted at the end of every record, the file closed, and its FDL text
 // written beside it (extension ".fdl"). 1 expanded; 0 with the message shown
 // (*stay: the dialog stays open for another size).

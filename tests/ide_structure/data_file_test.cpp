@@ -2,7 +2,8 @@
 // against the harness's CUST.fdl, and across programs: the editor's own
 // files make a record file that tv4gl adds to and lists through OPEN
 // STRUCTURE and kdxchk accepts; creating it again asks first; an expansion
-// (also one of more than 65,535 bytes) keeps every record.
+// (also one of more than 65,535 bytes, also a second and third one) keeps
+// every record.
 #include "ide/structure/data_file.h"
 
 #include <gtest/gtest.h>
@@ -202,15 +203,30 @@ TEST_F(CrossProgram, AnExpansionKeepsEveryRecord) {
   EXPECT_NE(read_bytes(dir_.file("CUST.fdl")).find("123"), std::string::npos);   // the file's FDL written again
   expect_checked(2);
   EXPECT_EQ(list_records(), "C00001125\nC00002-7\n");
-  // A second expansion would leave the older records unreadable: refused,
-  // and the file stays as it was.
-  boxes.shown.clear();
-  EXPECT_EQ(expand_record_file(kdx, 123, 200, minimum, boxes, &stay), 0);
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_NE(boxes.shown[0].find("was expanded before"), std::string::npos) << boxes.shown[0];
-  EXPECT_EQ(record_file_size(kdx), 123);
-  expect_checked(2);
-  EXPECT_EQ(list_records(), "C00001125\nC00002-7\n");
+  // Further expansions, each after a record was added at the size before it:
+  // every record, of every earlier size, is still read and kdxchk accepts the
+  // file (a file's first change once took the version its records carried).
+  const std::pair<int64_t, const char*> steps[] = {{200, "C00003"}, {1200, "C00004"}, {2200, "C00005"}};
+  int64_t size = 123;
+  std::string listed = "C00001125\nC00002-7\n";
+  int records = 2;
+  for (const auto& [next, custno] : steps) {
+    SCOPED_TRACE(next);
+    write_bytes(dir_.file("add.tvsrc"), std::string("OPEN STRUCTURE cust: NAME \"CUST\", ACCESS OUTIN\n"
+                                                    "ADD STRUCTURE cust\n  cust(custno) = \"") +
+                                            custno + "\"\n  cust(balance) = " + std::to_string(records) +
+                                            "%\nEND ADD\nCLOSE STRUCTURE cust\n");
+    run(std::string(TV4GL_PATH) + " -headless add.tvsrc");
+    listed += std::string(custno) + std::to_string(records) + "\n";
+    ++records;
+    boxes.shown.clear();
+    ASSERT_EQ(expand_record_file(kdx, size, next, minimum, boxes, &stay), 1);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(record_file_size(kdx), next);
+    size = next;
+    expect_checked(records);
+    EXPECT_EQ(list_records(), listed);
+  }
 }
 
 // An increase of more than 65,535 bytes (the engine's 16-bit count would
