@@ -9,11 +9,12 @@ STRUCTURE from a record file made from the FDL text. A second case deletes a
 selected field of an existing dictionary after "Delete field" asked. Others
 edit a field's semantics and validation rules through their dialogs' boxes,
 recover a missing dictionary through "Bad Def File" (Cancel, Create, and
-"Browse for file"), and offer a changed structure a save at "..." and at the
-close box.
+"Browse for file"), offer a changed structure a save at "..." and at the
+close box, and drag a heading of Fields to another place.
 
 usage: tvdev_structure_test.py TVDEV CASE
-  (CASE: define_table delete_field semantics validation bad_def bad_def_browse save_questions; exit 77: skipped)"""
+  (CASE: define_table delete_field semantics validation bad_def bad_def_browse save_questions drag_column;
+   exit 77: skipped)"""
 import os
 import shutil
 import subprocess
@@ -568,7 +569,54 @@ def case_delete_field(r):
     end(r)
 
 
-CASES = {"define_table": case_define_table, "delete_field": case_delete_field, "semantics": case_semantics,
+def case_drag_column(r):
+    """The "first pos" heading dragged to the front of Fields (the list in
+    position order: CUSTNO, BALANCE); two clicks on the heading now first
+    sort by position descending, so the second row is CUSTNO, and "Delete"
+    of it removes CUSTNO, found by its name although that column is no
+    longer first. Without the move the clicks would sort by name and
+    BALANCE would go."""
+    for name in ("CUST.str", "CUST.DEF"):
+        shutil.copy(os.path.join(DATA, name), r.work)
+    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    fields = open_window(r, definition, "alt+p", "^Fields for ")
+    time.sleep(1)
+    xdo(r.env, "windowraise", fields)
+    focus(r, fields)
+    # The list's heading bar is at y 22; "first pos" spans x 250-340.
+    xdo(r.env, "mousemove", "--window", fields, 300, 22)
+    xdo(r.env, "mousedown", "1")
+    for x in (280, 200, 100, 12):
+        time.sleep(0.2)
+        xdo(r.env, "mousemove", "--window", fields, x, 22)
+    time.sleep(0.5)
+    xdo(r.env, "mouseup", "1")
+    time.sleep(1)
+    for _ in range(2):   # further apart than a double click
+        click_in(r, fields, 40, 22)
+        time.sleep(1)
+    box = on_second_row(r, fields, "alt+d", "^Delete field$")
+    for _ in range(10):
+        focus(r, box)
+        keys(r, "alt+y")
+        deadline = time.time() + 5
+        while windows_named(r.env, "^Delete field$") and time.time() < deadline:
+            time.sleep(0.2)
+        if not windows_named(r.env, "^Delete field$"):
+            break
+    path = os.path.join(r.work, "CUST.DEF")
+    wait_for_file("CUSTNO was never deleted: %r" % [f[0] for f in dictionary_fields(path)],
+                  lambda: [f[0] for f in dictionary_fields(path)] == ["BALANCE"])
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    focus(r, definition)
+    keys(r, "Escape")
+    wait_gone(r.env, "^Structure definition for CUST$")
+    end(r)
+
+
+CASES = {"drag_column": case_drag_column, "define_table": case_define_table, "delete_field": case_delete_field, "semantics": case_semantics,
          "validation": case_validation, "bad_def": case_bad_def, "bad_def_browse": case_bad_def_browse,
          "save_questions": case_save_questions}
 
