@@ -479,7 +479,9 @@ bool RunValidationRules(wxWindow* parent, std::string* text, MessageBoxes& boxes
                                                   : U(t) != want)
           t->ChangeValue(W(want));
       } else if (auto* combo = dynamic_cast<wxComboBox*>(c)) {
-        combo->SetValue(W(values.text[i]));
+        // A read-only combo box takes only one of its orders; none for an empty one.
+        if (combo->FindString(W(values.text[i])) == wxNOT_FOUND) combo->SetSelection(wxNOT_FOUND);
+        else combo->SetStringSelection(W(values.text[i]));
       }
     }
   };
@@ -610,6 +612,7 @@ class FieldDefinition : public wxDialog {
   void Load(const DictionaryField& f);
   void Take(DictionaryField* f) const;
   void Done();
+  void CloseBox();
   void ChangeSemantics();
   void change_semantics_enabled(bool on) {
     change_semantics_->Enable(on);
@@ -903,10 +906,7 @@ FieldDefinition::FieldDefinition(FieldsDialog* list, StructureEditor& editor, in
     list_->FieldCancelled();
     Destroy();
   }, wxID_CANCEL);
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-    list_->FieldCancelled();
-    Destroy();
-  });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { CloseBox(); });
   name_->SetFocus();
 }
 
@@ -982,6 +982,26 @@ void FieldDefinition::Take(DictionaryField* f) const {
   const std::string r = U(read_), w = U(write_);
   f->read_level = normal_->GetValue() || r.empty() ? 'N' : upper_ascii(r)[0];
   f->write_level = normal_->GetValue() || w.empty() ? 'N' : upper_ascii(w)[0];
+}
+
+// The close box: a field edited in what the stored one holds is offered a
+// save (Yes saves as "Done" does, which also closes an open Semantics
+// dialog; No closes; Cancel stays).
+void FieldDefinition::CloseBox() {
+  DictionaryField taken;
+  Take(&taken);
+  const DictionaryField& stored = index_ >= 0 ? editor_.dictionary().fields[static_cast<size_t>(index_)] : field_;
+  if (field_edits_differ(stored, taken, editor_.dictionary().format == DictionaryFormat::kNew)) {
+    const int answer =
+        editor_.boxes().message_box(kSaveChangesText, MessageButtons::kYesNoCancel, MessageIcon::kQuestion);
+    if (answer == kIdCancel) return;
+    if (answer == kIdYes) {
+      Done();
+      return;
+    }
+  }
+  list_->FieldCancelled();
+  Destroy();
 }
 
 void FieldDefinition::Done() {

@@ -10,11 +10,12 @@ selected field of an existing dictionary after "Delete field" asked. Others
 edit a field's semantics and validation rules through their dialogs' boxes,
 recover a missing dictionary through "Bad Def File" (Cancel, Create, and
 "Browse for file"), offer a changed structure a save at "..." and at the
-close box, and drag a heading of Fields to another place.
+close box, drag a heading of Fields to another place, and offer an edited
+field a save at Field Definition's close box.
 
 usage: tvdev_structure_test.py TVDEV CASE
-  (CASE: define_table delete_field semantics validation bad_def bad_def_browse save_questions drag_column;
-   exit 77: skipped)"""
+  (CASE: define_table delete_field semantics validation bad_def bad_def_browse save_questions drag_column
+   field_close; exit 77: skipped)"""
 import os
 import shutil
 import subprocess
@@ -569,6 +570,55 @@ def case_delete_field(r):
     end(r)
 
 
+def close_box_answer(r, window, answer):
+    """The close box of `window` until a question shows, then `answer` until it goes."""
+    box = None
+    for _ in range(6):
+        wt.close_window(r.display, window)
+        deadline = time.time() + 8
+        while not box and time.time() < deadline:
+            box = message_boxes(r)
+            time.sleep(0.2)
+        if box:
+            break
+    assert box, "the close box asked nothing"
+    for _ in range(6):
+        focus(r, box[0])
+        keys(r, answer)
+        deadline = time.time() + 8
+        while message_boxes(r) and time.time() < deadline:
+            time.sleep(0.2)
+        if not message_boxes(r):
+            return
+    raise AssertionError("the question stayed after %s" % answer)
+
+
+def case_field_close(r):
+    """Field Definition's close box with BALANCE's description changed asks
+    "Do you want to save your changes?": Cancel keeps the dialog, Yes saves
+    the field."""
+    definition, fields, form = open_balance(r)
+    focus(r, form)
+    for _ in range(8):   # Tab from the name to the description
+        if read_field(r) == "Balance":
+            break
+        keys(r, "Tab")
+    typed_into_focus(r, "Money owed")
+    close_box_answer(r, form, "Escape")
+    assert windows_named(r.env, "^Field Definition$"), "Cancel closed Field Definition"
+    close_box_answer(r, form, "alt+y")
+    wait_gone(r.env, "^Field Definition$")
+    wait_for_file("BALANCE was never saved: %r" % balance_line(r)[:60],
+                  lambda: balance_line(r)[15:45].rstrip() == "Money owed")
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    focus(r, definition)
+    keys(r, "Escape")
+    wait_gone(r.env, "^Structure definition for CUST$")
+    end(r)
+
+
 def case_drag_column(r):
     """The "first pos" heading dragged to the front of Fields (the list in
     position order: CUSTNO, BALANCE); two clicks on the heading now first
@@ -616,7 +666,7 @@ def case_drag_column(r):
     end(r)
 
 
-CASES = {"drag_column": case_drag_column, "define_table": case_define_table, "delete_field": case_delete_field, "semantics": case_semantics,
+CASES = {"drag_column": case_drag_column, "field_close": case_field_close, "define_table": case_define_table, "delete_field": case_delete_field, "semantics": case_semantics,
          "validation": case_validation, "bad_def": case_bad_def, "bad_def_browse": case_bad_def_browse,
          "save_questions": case_save_questions}
 

@@ -71,6 +71,39 @@ TEST(FieldRules, DataTypes) {
   EXPECT_NE(field_save_problem(wd), "");
 }
 
+// Field Definition's close box asks only for the fields it compares.
+TEST(FieldRules, EditsThatAskAtTheCloseBox) {
+  DictionaryField stored;
+  stored.name = "BALANCE";
+  stored.type = "IN";
+  stored.length = 4;
+  stored.numeric = stored.rj = true;
+  struct Case {
+    const char* what;
+    void (*edit)(DictionaryField*);
+    bool asks;
+  } cases[] = {
+      {"nothing", [](DictionaryField*) {}, false},
+      {"the name", [](DictionaryField* f) { f->name = "BAL"; }, false},
+      {"the data type", [](DictionaryField* f) { f->type = "IU"; }, false},
+      {"the start", [](DictionaryField* f) { f->first = 9; }, false},
+      {"the description", [](DictionaryField* f) { f->description = "Balance"; }, true},
+      {"the length", [](DictionaryField* f) { f->length = 2; }, true},
+      {"the occurs", [](DictionaryField* f) { f->occurs = 2; }, true},
+      {"the print mask", [](DictionaryField* f) { f->print_mask = "$.##"; }, true},
+      {"the validation rules", [](DictionaryField* f) { f->rules = "required"; }, true},
+      {"the write level", [](DictionaryField* f) { f->write_level = 'A'; }, true},
+      {"the digits", [](DictionaryField* f) { f->decimals = 2; }, true},
+      {"UC", [](DictionaryField* f) { f->uc = true; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DictionaryField taken = stored;
+    c.edit(&taken);
+    EXPECT_EQ(field_edits_differ(stored, taken, true), c.asks);
+  }
+}
+
 TEST(FieldRules, TypeChanges) {
   DictionaryField f = new_field_defaults("X", 1);
   f.length = 3;
