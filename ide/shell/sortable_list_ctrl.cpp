@@ -194,7 +194,7 @@ void SortableListCtrl::PlaceMarker(int target) {
   const int half = std::max(2, height / 2);
   if (marker_ == nullptr) marker_ = new DropMarker(header_, half);
   int left = 0;
-  for (int i = 0; i < target && static_cast<size_t>(i) < drag_widths_.size(); ++i) left += drag_widths_[static_cast<size_t>(i)];
+  for (size_t i = 0; static_cast<int>(i) < target && i < drag_widths_.size(); ++i) left += drag_widths_[i];
   const int scrolled = left - HeaderX(0);   // back to the bar's own x
   marker_->SetSize(scrolled - half / 2, height - half, half, half);
   marker_->Show();

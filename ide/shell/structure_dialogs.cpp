@@ -725,7 +725,8 @@ class FieldsDialog : public wxDialog {
   }
   void Delete() {
     if (list_->SelectedNames().empty()) return;
-    if (delete_check_ == nullptr) delete_check_ = new DeleteFieldDialog(this, [this](bool yes) { DeleteAnswered(yes); });
+    if (delete_check_ == nullptr)
+      delete_check_ = new DeleteFieldDialog(this, [this](bool yes) { DeleteAnswered(yes); });
     delete_check_->Ask();
   }
   // "Delete field" answered: with Yes the rows selected now go, each the first field of its name.
@@ -926,14 +927,15 @@ void FieldDefinition::ChangeSemantics() {
     return;
   }
   const FieldDataType* t = data_type_of_text(U(type_->GetValue()));
-  semantics_dialog_ = new SemanticsDialog(this, parsed, t != nullptr && t->numeric, new_format, editor_.boxes(),
-                                          [this](bool ok, const std::string& text, bool money) {
-                                            semantics_dialog_ = nullptr;
-                                            if (!ok) return;
-                                            semantics_ = text;
-                                            semantics_field_->ChangeValue(W(semantics_));
-                                            if (money) print_mask_->ChangeValue(W(money_print_mask(number_of(length_))));
-                                          });
+  auto done = [this](bool ok, const std::string& text, bool money) {
+    semantics_dialog_ = nullptr;
+    if (!ok) return;
+    semantics_ = text;
+    semantics_field_->ChangeValue(W(semantics_));
+    if (money) print_mask_->ChangeValue(W(money_print_mask(number_of(length_))));
+  };
+  semantics_dialog_ =
+      new SemanticsDialog(this, parsed, t != nullptr && t->numeric, new_format, editor_.boxes(), std::move(done));
   semantics_dialog_->Show();
 }
 

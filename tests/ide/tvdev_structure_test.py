@@ -666,9 +666,9 @@ def case_drag_column(r):
     end(r)
 
 
-CASES = {"drag_column": case_drag_column, "field_close": case_field_close, "define_table": case_define_table, "delete_field": case_delete_field, "semantics": case_semantics,
+CASES = {"define_table": case_define_table, "delete_field": case_delete_field, "semantics": case_semantics,
          "validation": case_validation, "bad_def": case_bad_def, "bad_def_browse": case_bad_def_browse,
-         "save_questions": case_save_questions}
+         "save_questions": case_save_questions, "drag_column": case_drag_column, "field_close": case_field_close}
 
 
 def main():
