@@ -3,6 +3,7 @@
 #include "ide/shell/structure_dialogs.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -11,9 +12,10 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/textdlg.h>
 
+#include <array>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "ide/shell/sortable_list_ctrl.h"
@@ -40,7 +42,7 @@ enum : int {
   kHeading = 1182, kPrintMask = 1181, kScreenMask = 1183, kHelp = 1185, kNormal = 1243, kLevels = 1244,
   kReadLevel = 1245, kWriteLevel = 1246, kRules = 1179, kRulesChange = 1221,
   kRecordSize = 1292, kIndexed = 1295, kSequential = 1296, kPreallocated = 1304, kKeys = 1297, kChoices = 1206 + 10000,
-  kAddKey = 1429, kDeleteKey = 1428 + 10000, kNewSize = 1507,
+  kAddKey = 1429, kDeleteKey = 1428 + 10000, kNewSize = 1507, kCreateButton = 1313,
 };
 
 wxString W(const std::string& s) { return wxString::FromUTF8(s); }
@@ -242,25 +244,360 @@ void RunExpandKdx(wxWindow* parent, MessageBoxes& boxes, const std::string& path
   dialog.ShowModal();
 }
 
-// ---- a rule text edited as text ------------------------------------------------------
-// The semantic string's and the rule text's editor: the text is taken only
-// when its parser accepts it ("Invalid semantic string", "Invalid validation string").
-bool EditRuleText(wxWindow* parent, const char* title, std::string* text, bool semantics, bool new_format,
-                  MessageBoxes& boxes) {
-  wxTextEntryDialog dialog(parent, title, title, W(*text));
-  while (dialog.ShowModal() == wxID_OK) {
-    const std::string typed = U(dialog.GetValue());
-    SemanticValues s;
-    ValidationValues v;
-    const bool ok = semantics ? parse_semantic_string(typed, new_format, &s) : parse_validation_string(typed, &v);
-    if (ok) {
-      *text = semantics ? build_semantic_string(s) : build_validation_string(v);
-      return true;
+// ---- Semantics ------------------------------------------------------------------------
+// The semantic string of one field, modeless: the string on top (typing in it
+// updates the boxes), the boxes under it (changing one rebuilds the string).
+// `done` gets OK with the string and whether "Money" was used, or Cancel.
+class SemanticsDialog : public wxDialog {
+ public:
+  using Done = std::function<void(bool ok, const std::string& text, bool money)>;
+  SemanticsDialog(wxWindow* parent, const SemanticValues& parsed, bool numeric_type, bool new_format,
+                  MessageBoxes& boxes, Done done)
+      : wxDialog(parent, wxID_ANY, "Semantics"), form_(semantic_form_of(parsed)), numeric_type_(numeric_type),
+        new_format_(new_format), done_(std::move(done)) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    text_ = new wxTextCtrl(this, kSemanticsText, W(build_semantic_string(form_.values)), wxDefaultPosition,
+                           wxSize(360, -1));
+    text_->SetName("Semantics");
+    top->Add(text_, 0, wxEXPAND | wxALL, 10);
+    auto* grid = new wxFlexGridSizer(2, 6, 8);
+    auto box = [&](SemanticBox which, const char* label, wxWindow* beside) {
+      auto* b = new wxCheckBox(this, wxID_ANY, label);
+      boxes_[static_cast<int>(which)] = b;
+      grid->Add(b, 0, wxALIGN_CENTER_VERTICAL);
+      if (beside != nullptr) grid->Add(beside, 0, wxEXPAND);
+      else grid->AddSpacer(0);
+      b->Bind(wxEVT_CHECKBOX, [this, which, b](wxCommandEvent&) {
+        set_semantic_box(&form_, which, b->GetValue());
+        ShowForm();
+        Rebuild();
+      });
+    };
+    digits_ = new wxTextCtrl(this, kDigitsField, wxEmptyString, wxDefaultPosition, wxSize(60, -1));
+    digits_->SetMaxLength(2);
+    Filter(digits_, CharFilter::kNumeric, boxes);
+    box(SemanticBox::kNumeric, "&Numeric", digits_);
+    auto* orders = new wxBoxSizer(wxHORIZONTAL);
+    const char* order_names[] = {"YMD", "MDY", "DMY"};
+    for (int i = 0; i < 3; ++i) {
+      orders_[i] = new wxRadioButton(this, wxID_ANY, order_names[i], wxDefaultPosition, wxDefaultSize,
+                                     i == 0 ? wxRB_GROUP : 0);
+      orders->Add(orders_[i], 0, wxRIGHT, 6);
+      orders_[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) {
+        form_.values.date_order = std::array<const char*, 3>{"YMD", "MDY", "DMY"}[static_cast<size_t>(i)];
+        Rebuild();
+      });
     }
-    (void)boxes.message_box(semantics ? kInvalidSemanticText : kInvalidValidationText, MessageButtons::kOk,
-                            MessageIcon::kWarning);
+    auto* date = new wxCheckBox(this, wxID_ANY, "&Date");
+    boxes_[static_cast<int>(SemanticBox::kDate)] = date;
+    grid->Add(date, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(orders);
+    date->Bind(wxEVT_CHECKBOX, [this, date](wxCommandEvent&) {
+      set_semantic_box(&form_, SemanticBox::kDate, date->GetValue());
+      ShowForm();
+      Rebuild();
+    });
+    box(SemanticBox::kRj, "&RJ", nullptr);
+    box(SemanticBox::kZf, "&ZF", nullptr);
+    box(SemanticBox::kZs, "Z&S", nullptr);
+    box(SemanticBox::kUc, "&UC", nullptr);
+    box(SemanticBox::kFulltime, "&FullTime", nullptr);
+    dbfld_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(240, -1));
+    dbfld_->SetMaxLength(32);
+    box(SemanticBox::kDbfld, "D&BFLD", dbfld_);
+    application_ = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(160, -1));
+    application_->SetMaxLength(15);
+    box(SemanticBox::kApplication, "&Application", application_);
+    top->Add(grid, 0, wxLEFT | wxRIGHT, 10);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* money = new wxButton(this, wxID_ANY, "Mone&y");
+    auto* ok = new wxButton(this, wxID_OK, "&OK");
+    ok->SetDefault();
+    buttons->Add(money, 0, wxRIGHT, 16);
+    buttons->Add(ok, 0, wxRIGHT, 6);
+    buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
+    top->Add(buttons, 0, wxALL, 10);
+    SetSizerAndFit(top);
+    ShowForm();
+
+    text_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+      SemanticValues v;
+      if (!parse_semantic_string(U(text_), new_format_, &v)) return;
+      const bool money = form_.money;
+      form_ = semantic_form_of(v);
+      form_.money = money;
+      ShowForm();
+    });
+    digits_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+      form_.values.digits = number_of(digits_);
+      Rebuild();
+    });
+    dbfld_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+      form_.values.dbfld = trim_blanks(U(dbfld_));
+      Rebuild();
+    });
+    application_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+      const std::string upper = upper_ascii(U(application_));
+      if (upper != U(application_)) {
+        const long at = application_->GetInsertionPoint();
+        application_->ChangeValue(W(upper));
+        application_->SetInsertionPoint(at);
+      }
+      form_.values.application = trim_blanks(upper);
+      Rebuild();
+    });
+    money->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+      choose_money(&form_);
+      ShowForm();
+      Rebuild();
+    });
+    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { End(true); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { End(false); }, wxID_CANCEL);
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { End(false); });
+    text_->SetFocus();
   }
-  return false;
+
+ private:
+  enum : int { kSemanticsText = 1193, kDigitsField = 1194 };
+  void End(bool ok) {
+    if (done_) {
+      Done done = std::move(done_);
+      done_ = nullptr;
+      done(ok, build_semantic_string(form_.values), form_.money);
+    }
+    Destroy();
+  }
+  // The boxes and texts from the form, each enabled as the rules say.
+  void ShowForm() {
+    for (int i = 0; i <= static_cast<int>(SemanticBox::kApplication); ++i)
+      boxes_[i]->SetValue(semantic_box(form_, static_cast<SemanticBox>(i)));
+    const SemanticValues& v = form_.values;
+    if (!v.numeric) {
+      if (!U(digits_).empty()) digits_->ChangeValue(wxString());
+    } else if (number_of(digits_) != v.digits) {
+      digits_->ChangeValue(std::to_string(v.digits));
+    }
+    digits_->Enable(v.numeric);
+    for (int i = 0; i < 3; ++i) {
+      orders_[i]->Enable(v.date);
+      if (v.date_order == orders_[i]->GetLabel().utf8_string()) orders_[i]->SetValue(true);
+    }
+    if (trim_blanks(U(dbfld_)) != v.dbfld) dbfld_->ChangeValue(W(v.dbfld));
+    if (trim_blanks(U(application_)) != v.application) application_->ChangeValue(W(v.application));
+    boxes_[static_cast<int>(SemanticBox::kZf)]->Enable(numeric_type_);
+    boxes_[static_cast<int>(SemanticBox::kZs)]->Enable(numeric_type_);
+    for (SemanticBox b : {SemanticBox::kFulltime, SemanticBox::kDbfld, SemanticBox::kApplication})
+      boxes_[static_cast<int>(b)]->Enable(new_format_);
+    dbfld_->Enable(new_format_ && form_.dbfld_box);
+    application_->Enable(new_format_ && form_.application_box);
+  }
+  void Rebuild() { text_->ChangeValue(W(build_semantic_string(form_.values))); }
+
+  SemanticForm form_;
+  bool numeric_type_, new_format_;
+  Done done_;
+  wxTextCtrl *text_, *digits_, *dbfld_, *application_;
+  wxCheckBox* boxes_[9] = {};
+  wxRadioButton* orders_[3] = {};
+};
+
+// ---- Validation Rules -----------------------------------------------------------------
+// The rule text of one field, modal: the text on top (typing in it updates
+// the boxes), a box per rule and a value control beside each rule that
+// takes one. True with *text the rules built again from the boxes.
+bool RunValidationRules(wxWindow* parent, std::string* text, MessageBoxes& boxes) {
+  ValidationValues values;
+  if (!parse_validation_string(*text, &values)) {
+    (void)boxes.message_box(kInvalidValidationText, MessageButtons::kOk, MessageIcon::kWarning);
+    return false;
+  }
+  // The value controls' ids, by rule (0 for a rule without a value).
+  static constexpr int kValueIds[kValidationRuleCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                          0, 0, 1287, 1288, 1258, 1260, 1286, 1058, 1231, 1290,
+                                                          1269, 1252, 1254};
+  // Mnemonics that do not repeat ("&OK" and "Cancel" keep O and C).
+  static constexpr const char* kLabels[kValidationRuleCount] = {
+      "&Required", "&Digits", "&Letters", "LC&ase", "&UCase", "&Number", "&Integer", "Integer&Word", "&FullTime",
+      "&Yes/No", "&VRules", "&PrintMask", "&Expression", "Code", "&Menu", "Rou&tine", "Allow", "Di&sallow",
+      "C&haracters", "NoCharacters", "Filter", "Pattern", "Date", "Len&gth", "Decimals", "MinLength", "Ma&xLength"};
+  wxDialog dialog(parent, wxID_ANY, "Validation Rules");
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto* field = new wxTextCtrl(&dialog, 1247, W(*text), wxDefaultPosition, wxSize(420, -1));
+  field->SetName("Validation Rules");
+  top->Add(field, 0, wxEXPAND | wxALL, 10);
+  auto* plain = new wxGridSizer(4, 4, 12);
+  auto* valued = new wxFlexGridSizer(4, 4, 12);
+  std::array<wxCheckBox*, kValidationRuleCount> checks{};
+  std::array<wxWindow*, kValidationRuleCount> controls{};
+  const auto& rules = validation_rules();
+  for (int i = 0; i < kValidationRuleCount; ++i) {
+    checks[static_cast<size_t>(i)] = new wxCheckBox(&dialog, wxID_ANY, kLabels[i]);
+    if (rules[static_cast<size_t>(i)].value == RuleValue::kNone) {
+      plain->Add(checks[static_cast<size_t>(i)]);
+      continue;
+    }
+    valued->Add(checks[static_cast<size_t>(i)], 0, wxALIGN_CENTER_VERTICAL);
+    wxWindow* control = nullptr;
+    if (rules[static_cast<size_t>(i)].value == RuleValue::kDateOrder) {
+      const wxString orders[] = {"YMD", "DMY", "MDY", "MDCY"};
+      control = new wxComboBox(&dialog, kValueIds[i], wxEmptyString, wxDefaultPosition, wxSize(100, -1), 4, orders,
+                               wxCB_READONLY);
+    } else {
+      const bool integer = rules[static_cast<size_t>(i)].value == RuleValue::kInteger;
+      auto* t = new wxTextCtrl(&dialog, kValueIds[i], wxEmptyString, wxDefaultPosition, wxSize(integer ? 60 : 160, -1));
+      if (integer) Filter(t, CharFilter::kNumeric, boxes);
+      else if (rules[static_cast<size_t>(i)].value == RuleValue::kLettersDigits) Filter(t, CharFilter::kAlphNum, boxes);
+      control = t;
+    }
+    controls[static_cast<size_t>(i)] = control;
+    valued->Add(control, 0, wxEXPAND);
+  }
+  top->Add(plain, 0, wxLEFT | wxRIGHT, 10);
+  top->AddSpacer(10);
+  top->Add(valued, 0, wxLEFT | wxRIGHT, 10);
+  auto* buttons = new wxStdDialogButtonSizer();
+  auto* ok = new wxButton(&dialog, wxID_OK, "&OK");
+  ok->SetDefault();
+  buttons->AddButton(ok);
+  buttons->AddButton(new wxButton(&dialog, wxID_CANCEL, "Cancel"));
+  buttons->Realize();
+  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  dialog.SetSizerAndFit(top);
+
+  // The boxes and value controls from the values.
+  auto show = [&] {
+    for (size_t i = 0; i < checks.size(); ++i) {
+      checks[i]->SetValue(values.checked[i]);
+      wxWindow* c = controls[i];
+      if (c == nullptr) continue;
+      c->Enable(values.checked[i]);
+      if (auto* t = dynamic_cast<wxTextCtrl*>(c)) {
+        const std::string want = rules[i].value == RuleValue::kInteger
+                                     ? (values.checked[i] ? std::to_string(values.number[i]) : std::string())
+                                     : values.text[i];
+        if (rules[i].value == RuleValue::kInteger ? number_of(t) != values.number[i] || !values.checked[i]
+                                                  : U(t) != want)
+          t->ChangeValue(W(want));
+      } else if (auto* combo = dynamic_cast<wxComboBox*>(c)) {
+        // A read-only combo box takes only one of its orders; none for an empty one.
+        if (combo->FindString(W(values.text[i])) == wxNOT_FOUND) combo->SetSelection(wxNOT_FOUND);
+        else combo->SetStringSelection(W(values.text[i]));
+      }
+    }
+  };
+  auto rebuild = [&] { field->ChangeValue(W(build_validation_string(values))); };
+  show();
+  field->Bind(wxEVT_TEXT, [&](wxCommandEvent&) {
+    ValidationValues v;
+    if (!parse_validation_string(U(field), &v)) return;
+    values = v;
+    show();
+  });
+  for (size_t i = 0; i < checks.size(); ++i) {
+    checks[i]->Bind(wxEVT_CHECKBOX, [&, i](wxCommandEvent&) {
+      set_validation_box(&values, static_cast<int>(i), checks[i]->GetValue());
+      show();
+      rebuild();
+    });
+    if (auto* t = dynamic_cast<wxTextCtrl*>(controls[i]))
+      t->Bind(wxEVT_TEXT, [&, i, t](wxCommandEvent&) {
+        if (rules[i].value == RuleValue::kInteger) values.number[i] = number_of(t);
+        else values.text[i] = U(t);
+        rebuild();
+      });
+    else if (auto* combo = dynamic_cast<wxComboBox*>(controls[i]))
+      combo->Bind(wxEVT_COMBOBOX, [&, i, combo](wxCommandEvent&) {
+        values.text[i] = U(combo->GetValue());
+        rebuild();
+      });
+  }
+  ok->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    ValidationValues v;
+    if (!parse_validation_string(U(field), &v)) {
+      (void)boxes.message_box(kInvalidValidationText, MessageButtons::kOk, MessageIcon::kWarning);
+      field->SetFocus();
+      return;
+    }
+    *text = build_validation_string(v);
+    dialog.EndModal(wxID_OK);
+  });
+  field->SetFocus();
+  dialog.CentreOnParent();
+  return dialog.ShowModal() == wxID_OK;
+}
+
+// ---- Delete field ---------------------------------------------------------------------
+// The question before selected fields are deleted, modeless: made once by
+// the field list and shown again; "Yes" or "No" (the default) is handed to
+// `answer`, and the dialog hides.
+class DeleteFieldDialog : public wxDialog {
+ public:
+  DeleteFieldDialog(wxWindow* parent, std::function<void(bool)> answer)
+      : wxDialog(parent, wxID_ANY, "Delete field"), answer_(std::move(answer)) {
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(new wxStaticText(this, wxID_ANY, kDeleteFieldsText), 0, wxALL, 14);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* yes = new wxButton(this, wxID_YES, "&Yes");
+    auto* no = new wxButton(this, wxID_NO, "&No");
+    no->SetDefault();
+    buttons->Add(yes, 0, wxRIGHT, 8);
+    buttons->Add(no);
+    top->Add(buttons, 0, wxALIGN_CENTER | wxBOTTOM, 12);
+    SetSizerAndFit(top);
+    SetEscapeId(wxID_NO);
+    yes->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Answer(true); });
+    no->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Answer(false); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Answer(false); });
+  }
+  void Ask() {
+    Show();
+    Raise();
+    FindWindow(wxID_NO)->SetFocus();
+  }
+
+ private:
+  void Answer(bool yes) {
+    Hide();
+    answer_(yes);
+  }
+  std::function<void(bool)> answer_;
+};
+
+// ---- Bad Def File ---------------------------------------------------------------------
+// The dictionary recovery's question, modal: the path that did not load and
+// the reason; "Browse for file" ("Find Def file"), "Create" or "Cancel".
+DefFileAnswer RunBadDefFile(wxWindow* parent, const std::string& path, const char* reason, std::string* chosen) {
+  wxDialog dialog(parent, wxID_ANY, "Bad Def File");
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(new wxStaticText(&dialog, wxID_ANY, "Unable to open "), 0, wxALIGN_CENTER | wxTOP | wxLEFT | wxRIGHT, 12);
+  top->Add(new wxStaticText(&dialog, 1127, W(path)), 0, wxALIGN_CENTER | wxLEFT | wxRIGHT, 12);
+  top->Add(new wxStaticText(&dialog, 1306, reason), 0, wxALIGN_CENTER | wxALL, 12);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* browse = new wxButton(&dialog, wxID_ANY, "&Browse for file");
+  buttons->Add(browse, 0, wxRIGHT, 8);
+  buttons->Add(new wxButton(&dialog, kCreateButton, "C&reate"), 0, wxRIGHT, 8);
+  buttons->Add(new wxButton(&dialog, wxID_CANCEL, "Cancel"));
+  top->Add(buttons, 0, wxALIGN_CENTER | wxBOTTOM | wxLEFT | wxRIGHT, 12);
+  dialog.SetSizerAndFit(top);
+  browse->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    const size_t slash = path.rfind('/');
+    wxFileDialog files(&dialog, "Find Def file", slash == std::string::npos ? wxString() : W(path.substr(0, slash)),
+                       W(slash == std::string::npos ? path : path.substr(slash + 1)),
+                       "Def files *.def|*.def|all files *.*|*.*", wxFD_OPEN);
+    if (files.ShowModal() != wxID_OK || files.GetPath().empty()) {
+      dialog.EndModal(wxID_CANCEL);
+      return;
+    }
+    *chosen = U(files.GetPath());
+    dialog.EndModal(wxID_OK);
+  });
+  dialog.Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { dialog.EndModal(kCreateButton); }, kCreateButton);
+  dialog.CentreOnParent();
+  switch (dialog.ShowModal()) {
+    case wxID_OK: return DefFileAnswer::kBrowsed;
+    case kCreateButton: return DefFileAnswer::kCreate;
+    default: return DefFileAnswer::kCancelled;
+  }
 }
 
 // ---- Fields and Field Definition ------------------------------------------------------
@@ -275,12 +612,15 @@ class FieldDefinition : public wxDialog {
   void Load(const DictionaryField& f);
   void Take(DictionaryField* f) const;
   void Done();
+  void CloseBox();
+  void ChangeSemantics();
   void change_semantics_enabled(bool on) {
     change_semantics_->Enable(on);
     semantics_field_->Enable(on);
   }
   FieldsDialog* list_;
   wxButton* change_semantics_ = nullptr;
+  wxDialog* semantics_dialog_ = nullptr;   // the open Semantics dialog, a child of this one
   StructureEditor& editor_;
   int index_;   // -1 for a new field
   DictionaryField field_;
@@ -316,6 +656,7 @@ class FieldsDialog : public wxDialog {
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_OK);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
       if (definition_ != nullptr) definition_->Destroy();
+      if (delete_check_ != nullptr) delete_check_->Destroy();
       Destroy();
       if (on_close_) on_close_();
     });
@@ -383,10 +724,15 @@ class FieldsDialog : public wxDialog {
     definition_->Show();
   }
   void Delete() {
+    if (list_->SelectedNames().empty()) return;
+    if (delete_check_ == nullptr)
+      delete_check_ = new DeleteFieldDialog(this, [this](bool yes) { DeleteAnswered(yes); });
+    delete_check_->Ask();
+  }
+  // "Delete field" answered: with Yes the rows selected now go, each the first field of its name.
+  void DeleteAnswered(bool yes) {
     const std::vector<std::string> names = list_->SelectedNames();
-    if (names.empty() || editor_.boxes().message_box(kDeleteFieldsText, MessageButtons::kYesNo,
-                                                     MessageIcon::kQuestion) != kIdYes)
-      return;
+    if (!yes || names.empty()) return;
     editor_.dictionary().remove_named(names);
     (void)editor_.save_dictionary();
     Refresh_();
@@ -409,6 +755,7 @@ class FieldsDialog : public wxDialog {
   std::function<void()> on_close_;
   SortableListCtrl* list_ = nullptr;
   FieldDefinition* definition_ = nullptr;
+  DeleteFieldDialog* delete_check_ = nullptr;   // made at the first "Delete", a child of this dialog
 };
 
 FieldDefinition::FieldDefinition(FieldsDialog* list, StructureEditor& editor, int index)
@@ -433,7 +780,7 @@ FieldDefinition::FieldDefinition(FieldsDialog* list, StructureEditor& editor, in
   prompt_->SetMaxLength(30);
   semantics_field_ = Labelled(this, grid, kSemantics, "Semantics:", wxTE_READONLY);
   grid->AddSpacer(0);
-  auto* change_semantics = new wxButton(this, kSemanticsChange, "Change");
+  auto* change_semantics = new wxButton(this, kSemanticsChange, "C&hange");
   change_semantics_ = change_semantics;
   grid->Add(change_semantics);
   heading_ = Labelled(this, grid, kHeading, "Heading:");
@@ -459,7 +806,7 @@ FieldDefinition::FieldDefinition(FieldsDialog* list, StructureEditor& editor, in
   grid->Add(access);
   rules_ = Labelled(this, grid, kRules, "Validation:");
   grid->AddSpacer(0);
-  auto* change_rules = new wxButton(this, kRulesChange, "Change");
+  auto* change_rules = new wxButton(this, kRulesChange, "Chan&ge");
   grid->Add(change_rules);
   top->Add(grid, 0, wxALL, 10);
   auto* buttons = new wxStdDialogButtonSizer();
@@ -550,28 +897,47 @@ FieldDefinition::FieldDefinition(FieldsDialog* list, StructureEditor& editor, in
       e.Skip();
       mask->ChangeValue(W(mask_with_tildes(U(mask))));
     });
-  change_semantics->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (EditRuleText(this, "Semantics", &semantics_, true, editor_.dictionary().format == DictionaryFormat::kNew,
-                     editor_.boxes()))
-      semantics_field_->ChangeValue(W(semantics_));
-  });
+  change_semantics->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ChangeSemantics(); });
   change_rules->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     std::string rules = U(rules_);
-    if (EditRuleText(this, "Validation Rules", &rules, false, true, editor_.boxes())) rules_->ChangeValue(W(rules));
+    if (RunValidationRules(this, &rules, editor_.boxes())) rules_->ChangeValue(W(rules));
   });
   done->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Done(); });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     list_->FieldCancelled();
     Destroy();
   }, wxID_CANCEL);
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-    list_->FieldCancelled();
-    Destroy();
-  });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { CloseBox(); });
   name_->SetFocus();
 }
 
 FieldDefinition::~FieldDefinition() = default;
+
+// "Change" of the semantics: an open Semantics dialog comes to the front;
+// else one opens on the string, unless it does not parse.
+void FieldDefinition::ChangeSemantics() {
+  if (semantics_dialog_ != nullptr) {
+    semantics_dialog_->Raise();
+    return;
+  }
+  const bool new_format = editor_.dictionary().format == DictionaryFormat::kNew;
+  SemanticValues parsed;
+  if (!parse_semantic_string(semantics_, new_format, &parsed)) {
+    (void)editor_.boxes().message_box(kInvalidSemanticText, MessageButtons::kOk, MessageIcon::kWarning);
+    return;
+  }
+  const FieldDataType* t = data_type_of_text(U(type_->GetValue()));
+  auto done = [this](bool ok, const std::string& text, bool money) {
+    semantics_dialog_ = nullptr;
+    if (!ok) return;
+    semantics_ = text;
+    semantics_field_->ChangeValue(W(semantics_));
+    if (money) print_mask_->ChangeValue(W(money_print_mask(number_of(length_))));
+  };
+  semantics_dialog_ =
+      new SemanticsDialog(this, parsed, t != nullptr && t->numeric, new_format, editor_.boxes(), std::move(done));
+  semantics_dialog_->Show();
+}
 
 void FieldDefinition::Load(const DictionaryField& f) {
   name_->ChangeValue(W(f.name));
@@ -618,6 +984,26 @@ void FieldDefinition::Take(DictionaryField* f) const {
   const std::string r = U(read_), w = U(write_);
   f->read_level = normal_->GetValue() || r.empty() ? 'N' : upper_ascii(r)[0];
   f->write_level = normal_->GetValue() || w.empty() ? 'N' : upper_ascii(w)[0];
+}
+
+// The close box: a field edited in what the stored one holds is offered a
+// save (Yes saves as "Done" does, which also closes an open Semantics
+// dialog; No closes; Cancel stays).
+void FieldDefinition::CloseBox() {
+  DictionaryField taken;
+  Take(&taken);
+  const DictionaryField& stored = index_ >= 0 ? editor_.dictionary().fields[static_cast<size_t>(index_)] : field_;
+  if (field_edits_differ(stored, taken, editor_.dictionary().format == DictionaryFormat::kNew)) {
+    const int answer =
+        editor_.boxes().message_box(kSaveChangesText, MessageButtons::kYesNoCancel, MessageIcon::kQuestion);
+    if (answer == kIdCancel) return;
+    if (answer == kIdYes) {
+      Done();
+      return;
+    }
+  }
+  list_->FieldCancelled();
+  Destroy();
 }
 
 void FieldDefinition::Done() {
@@ -701,7 +1087,7 @@ class StructureDefinition : public wxDialog {
     order_at_start_ = order_;
     sort_[static_cast<int>(order_)]->SetValue(true);
     length_[0]->SetValue(true);
-    ReadAndShow();
+    (void)ReadAndShow();
 
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ToggleSecurity(); }, kSecurity);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Finish(); }, wxID_OK);
@@ -715,14 +1101,20 @@ class StructureDefinition : public wxDialog {
       sort_[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { order_ = static_cast<SortOrder>(i); });
       length_[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { view_ = static_cast<ViewLength>(i); });
     }
-    name_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
-      e.Skip();
-      CallAfter([this] { NameLeft(); });
+    CheckWhenLeft(name_, [this] { return NameLeft(); });
+    CheckWhenLeft(data_set_, [this] {
+      DataSetLeft();
+      return true;
     });
-    dictionary_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
-      e.Skip();
-      CallAfter([this] { DictionaryLeft(); });
-    });
+    CheckWhenLeft(dictionary_, [this] { return DictionaryLeft(); });
+    // A changed level marks the structure changed.
+    for (wxTextCtrl* level : {security_level_, data_levels_[0], data_levels_[1], data_levels_[2], data_levels_[3],
+                              dictionary_levels_[0], dictionary_levels_[1], dictionary_levels_[2],
+                              dictionary_levels_[3]})
+      level->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+        e.Skip();
+        changed_ = true;
+      });
   }
   ~StructureDefinition() override {
     if (g_open_editor == this) g_open_editor = nullptr;
@@ -736,23 +1128,63 @@ class StructureDefinition : public wxDialog {
     security_box_->Add(t);
     return t;
   }
-  void ReadAndShow() {
+  // Reads the structure named and shows it; a dictionary that does not
+  // load is recovered over the dialog once it is on the screen.
+  // False when the recovery was cancelled.
+  bool ReadAndShow() {
     int load = 0;
     if (!editor_.name().empty()) (void)editor_.read(&load);
-    if (load != 0) Recover(load);
     Show_();
     SetTitle(W("Structure definition for " + editor_.name()));
+    if (load == 0) return true;
+    if (IsShown()) return Recover(load);
+    CallAfter([this, load] {
+      if (!closed_) (void)Recover(load);
+    });
+    return true;
   }
-  // The dictionary recovery: the reason shown, then a new name or "Create".
-  void Recover(int load) {
-    const std::string path = editor_.dictionary_path();
-    const char* reason = load == -2 ? kNotDictionaryText : (path.empty() ? kNoFileSpecifiedText : kNoDefFileText);
-    const int answer = editor_.boxes().message_box("Unable to open " + path + "\n" + reason +
-                                                       "\n\nYes: create it with the first field saved. No: keep the "
-                                                       "field list empty.",
-                                                   MessageButtons::kYesNo, MessageIcon::kWarning);
-    if (answer == kIdYes) (void)editor_.save();
-    else CallAfter([this] { dictionary_->SetFocus(); dictionary_->SelectAll(); });
+  // The dictionary recovery through "Bad Def File"; cancelled, the focus
+  // goes to the Data Dictionary field with its text selected.
+  bool Recover(int load) {
+    const int result = editor_.recover_dictionary(load, [this](const std::string& path, const char* reason,
+                                                                std::string* chosen) {
+      return RunBadDefFile(this, path, reason, chosen);
+    });
+    dictionary_->ChangeValue(W(editor_.values().dictionary));
+    if (result == 0) return true;
+    CallAfter([this] {
+      if (closed_) return;
+      dictionary_->SetFocus();
+      dictionary_->SelectAll();
+    });
+    return false;
+  }
+  // The checks when a field loses the focus run once the focus has moved,
+  // and not when it went to "Cancel". A check still waiting when a button
+  // acts runs first, as it would have had the button come after it: one
+  // that fails (its message shown, or the recovery cancelled) stops the
+  // button. A closed editor runs none.
+  void CheckWhenLeft(wxWindow* field, std::function<bool()> check) {
+    const size_t slot = checks_.size();
+    checks_.push_back({std::move(check), false});
+    field->Bind(wxEVT_KILL_FOCUS, [this, slot](wxFocusEvent& e) {
+      e.Skip();
+      if (e.GetWindow() != nullptr && e.GetWindow()->GetId() == wxID_CANCEL && e.GetWindow()->GetParent() == this)
+        return;
+      checks_[slot].waiting = true;
+      CallAfter([this, slot] { (void)RunCheck(slot); });
+    });
+  }
+  bool RunCheck(size_t slot) {
+    if (closed_ || !checks_[slot].waiting) return true;
+    checks_[slot].waiting = false;
+    return checks_[slot].check();
+  }
+  // The waiting checks, in the order of the fields; false when one failed.
+  bool RunWaitingChecks() {
+    for (size_t i = 0; i < checks_.size(); ++i)
+      if (!RunCheck(i)) return false;
+    return !closed_;
   }
   void Show_() {
     StructureValues& v = editor_.values();
@@ -773,7 +1205,7 @@ class StructureDefinition : public wxDialog {
     StructureValues& v = editor_.values();
     v.engine = upper_ascii(U(database_->GetValue()));
     v.data_set = U(data_set_);
-    v.dictionary = upper_ascii(U(dictionary_));
+    v.dictionary = dictionary_text_as_stored(U(dictionary_));
     auto level = [](wxTextCtrl* t) {
       const std::string s = upper_ascii(U(t));
       return s.empty() ? 'N' : s[0];
@@ -784,25 +1216,40 @@ class StructureDefinition : public wxDialog {
       v.dictionary_levels[static_cast<size_t>(i)] = level(dictionary_levels_[i]);
     }
   }
-  void NameLeft() {
+  bool NameLeft() {
     const std::string name = upper_ascii(U(name_));
-    if (name.empty() || name == shown_name_) return;
+    if (name == shown_name_) return true;
+    changed_ = true;
+    if (name.empty()) return true;
     editor_.set_path(editor_.folder() + name);
-    ReadAndShow();
+    return ReadAndShow();
   }
-  void DictionaryLeft() {
+  // A changed data set marks the structure changed; it is resolved again
+  // wherever it is used (resolved_data_set()).
+  void DataSetLeft() {
+    const std::string text = U(data_set_);
+    if (text == editor_.values().data_set) return;
+    editor_.values().data_set = text;
+    changed_ = true;
+  }
+  bool DictionaryLeft() {
     std::string text = U(dictionary_);
-    if (text.empty() || equal_ignoring_case(text, editor_.values().dictionary)) return;
+    if (text.empty() || text == editor_.values().dictionary) return true;
     if (text.find('.') == std::string::npos) text += ".def";
     const std::string ext = text.substr(text.rfind('.') + 1);
     if (!equal_ignoring_case(ext, "def")) {
       (void)editor_.boxes().message_box(kDefExtensionText, MessageButtons::kOk, MessageIcon::kWarning);
       dictionary_->SetFocus();
-      return;
+      return false;
     }
-    dictionary_->ChangeValue(W(upper_ascii(text)));
-    editor_.values().dictionary = upper_ascii(text);
-    if (const int load = editor_.load_dictionary(); load != 0) Recover(load);
+    text = dictionary_text_as_stored(text);
+    dictionary_->ChangeValue(W(text));
+    const bool same = text == editor_.values().dictionary;
+    editor_.values().dictionary = text;
+    if (same) return true;
+    changed_ = true;
+    const int load = editor_.load_dictionary();
+    return load == 0 || Recover(load);
   }
   void DatabaseChosen() {
     const bool odbc = equal_ignoring_case(U(database_->GetValue()), "ODBC");
@@ -820,6 +1267,7 @@ class StructureDefinition : public wxDialog {
       (void)app_.profile.write("settings", "sort structure by", kSortProfileValues[static_cast<int>(order_)]);
   }
   void CloseEditor() {
+    closed_ = true;
     SaveSortOrder();
     if (fields_ != nullptr) fields_->Destroy();
     fields_ = nullptr;
@@ -831,9 +1279,11 @@ class StructureDefinition : public wxDialog {
       data_set_->SetFocus();
       return false;
     }
+    changed_ = false;
     return true;
   }
   void Finish() {
+    if (!RunWaitingChecks()) return;
     status_->SetLabel("");
     const std::string name = upper_ascii(U(name_));
     if (name.empty()) {
@@ -842,15 +1292,19 @@ class StructureDefinition : public wxDialog {
       return;
     }
     if (name != shown_name_) {
-      NameLeft();
+      (void)NameLeft();
       return;
     }
     if (SaveStructure()) CloseEditor();
   }
+  // The close box: a structure with a name that was changed, in a field
+  // still holding the focus or in one already left, is offered a save; Yes
+  // asks again while the data set check fails.
   void CloseBox() {
     const StructureValues before = editor_.values();
     Take();
-    if (editor_.name().empty() || before == editor_.values()) {
+    if (!(before == editor_.values())) changed_ = true;   // still changed after a Cancel
+    if (editor_.name().empty() || !changed_) {
       CloseEditor();
       return;
     }
@@ -858,11 +1312,13 @@ class StructureDefinition : public wxDialog {
       const int answer = editor_.boxes().message_box(kSaveStructureText, MessageButtons::kYesNoCancel,
                                                      MessageIcon::kQuestion);
       if (answer == kIdCancel) return;
-      if (answer == kIdNo || SaveStructure()) break;
+      if (answer == kIdNo) break;
+      if (SaveStructure()) break;
     }
     CloseEditor();
   }
   void Properties() {
+    if (!RunWaitingChecks()) return;
     if (fields_ != nullptr) {
       fields_->Raise();
       return;
@@ -881,17 +1337,26 @@ class StructureDefinition : public wxDialog {
     Raise();
   }
   void DataFile() {
-    if (!SaveStructure()) return;
+    if (!RunWaitingChecks() || !SaveStructure()) return;
     RunCreateDataFile(this, editor_);
   }
+  // "...": a changed structure with a name is offered a save first (Yes
+  // saves when the name is the one shown; a failing save stays here).
   void Another() {
-    if (editor_.boxes().message_box(kSaveChangesText, MessageButtons::kYesNoCancel, MessageIcon::kQuestion) == kIdYes)
-      (void)SaveStructure();
+    if (!RunWaitingChecks()) return;
+    DataSetLeft();   // "..." reached by its mnemonic leaves the focus in the field
+    if (changed_ && !upper_ascii(U(name_)).empty()) {
+      const int answer =
+          editor_.boxes().message_box(kSaveChangesText, MessageButtons::kYesNoCancel, MessageIcon::kQuestion);
+      if (answer == kIdCancel) return;
+      if (answer == kIdYes && upper_ascii(U(name_)) == shown_name_ && !SaveStructure()) return;
+      changed_ = false;
+    }
     wxFileDialog dialog(this, "Open Structure", W(editor_.folder()), wxEmptyString, "Structure files *.str|*.str",
                         kOpenStructureStyle);
     if (dialog.ShowModal() != wxID_OK) return;
     editor_.set_path(U(dialog.GetPath()));
-    ReadAndShow();
+    (void)ReadAndShow();
   }
 
   AppState& app_;
@@ -909,6 +1374,13 @@ class StructureDefinition : public wxDialog {
   ViewLength view_ = ViewLength::kShort;
   std::string shown_name_;
   FieldsDialog* fields_ = nullptr;
+  bool changed_ = false;   // a field was changed since the structure was read or saved
+  bool closed_ = false;    // the editor is closing: no deferred check or recovery runs
+  struct DeferredCheck {
+    std::function<bool()> check;   // true when the field's text passed
+    bool waiting;                  // the field lost the focus and its check has not run
+  };
+  std::vector<DeferredCheck> checks_;   // by field, in the order of the fields
 };
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The structure editor's windows over ide/structure: "Setup Data Structures"
 // (the "Open Structure" file dialog, then the modeless "Structure
-// Definition" dialog), the modeless "Fields" and "Field Definition"
-// dialogs, the semantic-string and validation-rule editors, and the modal
-// "Create Data File" and "Expand KDX File" dialogs. One structure editor is
-// open at a time. Window thread only.
+// Definition" dialog), the modeless "Fields", "Field Definition",
+// "Semantics" and "Delete field" dialogs, and the modal "Validation Rules",
+// "Bad Def File", "Create Data File" and "Expand KDX File" dialogs. One
+// structure editor is open at a time. Window thread only.
 #pragma once
 
 #include <wx/window.h>

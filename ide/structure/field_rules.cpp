@@ -187,4 +187,13 @@ std::string field_save_problem(const DictionaryField& f) {
   return {};
 }
 
+bool field_edits_differ(const DictionaryField& stored, const DictionaryField& taken, bool new_format) {
+  return stored.description != taken.description || stored.length != taken.length ||
+         stored.occurs != taken.occurs || stored.print_mask != taken.print_mask || stored.prompt != taken.prompt ||
+         stored.heading != taken.heading || stored.screen_mask != taken.screen_mask || stored.rules != taken.rules ||
+         stored.help != taken.help || stored.read_level != taken.read_level ||
+         stored.write_level != taken.write_level ||
+         semantic_string_of(stored, new_format) != semantic_string_of(taken, new_format);
+}
+
 }  // namespace tv::ide

@@ -65,4 +65,11 @@ bool set_semantics_from_string(DictionaryField* f, std::string_view text, bool n
 // refused). "" when the field may be saved, else the message.
 [[nodiscard]] std::string field_save_problem(const DictionaryField& f);
 
+// Whether Field Definition's close box asks "Do you want to save your
+// changes?": the edited field `taken` differs from `stored` in its
+// description, length, occurs, print mask, prompt, heading, screen mask,
+// validation rules, help, levels or semantics (the name, classification,
+// data type and start do not count).
+[[nodiscard]] bool field_edits_differ(const DictionaryField& stored, const DictionaryField& taken, bool new_format);
+
 }  // namespace tv::ide

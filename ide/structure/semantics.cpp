@@ -109,7 +109,74 @@ bool parse_semantic_string(std::string_view text, bool new_format, SemanticValue
   return true;
 }
 
+SemanticForm semantic_form_of(const SemanticValues& v) {
+  SemanticForm form;
+  form.values = v;
+  form.dbfld_box = !v.dbfld.empty();
+  form.application_box = !v.application.empty();
+  return form;
+}
+
+bool semantic_box(const SemanticForm& form, SemanticBox box) {
+  const SemanticValues& v = form.values;
+  switch (box) {
+    case SemanticBox::kNumeric: return v.numeric;
+    case SemanticBox::kDate: return v.date;
+    case SemanticBox::kRj: return v.rj;
+    case SemanticBox::kZf: return v.zf;
+    case SemanticBox::kZs: return v.zs;
+    case SemanticBox::kUc: return v.uc;
+    case SemanticBox::kFulltime: return v.fulltime;
+    case SemanticBox::kDbfld: return form.dbfld_box;
+    case SemanticBox::kApplication: return form.application_box;
+  }
+  return false;
+}
+
+void set_semantic_box(SemanticForm* form, SemanticBox box, bool on) {
+  SemanticValues& v = form->values;
+  switch (box) {
+    case SemanticBox::kNumeric:
+      v.numeric = on;
+      if (on) v.rj = true;
+      else v.digits = 0;
+      break;
+    case SemanticBox::kDate:
+      v.date = on;
+      if (on && v.date_order.empty()) v.date_order = "YMD";
+      break;
+    case SemanticBox::kRj: v.rj = on || v.numeric; break;
+    case SemanticBox::kZf: v.zf = on; break;
+    case SemanticBox::kZs: v.zs = on; break;
+    case SemanticBox::kUc: v.uc = on; break;
+    case SemanticBox::kFulltime: v.fulltime = on; break;
+    case SemanticBox::kDbfld:
+      form->dbfld_box = on;
+      if (!on) v.dbfld.clear();
+      break;
+    case SemanticBox::kApplication:
+      form->application_box = on;
+      if (!on) v.application.clear();
+      break;
+  }
+}
+
+void choose_money(SemanticForm* form) {
+  form->values.numeric = form->values.rj = true;
+  form->values.digits = 2;
+  form->money = true;
+}
+
 const std::array<ValidationRule, kValidationRuleCount>& validation_rules() { return kRules; }
+
+void set_validation_box(ValidationValues* v, int rule, bool on) {
+  if (rule < 0 || rule >= kValidationRuleCount) return;
+  v->checked[rule] = on;
+  if (!on) {
+    v->text[rule].clear();
+    v->number[rule] = 0;
+  }
+}
 
 std::string build_validation_string(const ValidationValues& v) {
   std::string out;

@@ -37,6 +37,26 @@ struct SemanticValues {
 // sets RJ too; FULLTIME, DBFLD and APPLICATION only when new_format).
 [[nodiscard]] bool parse_semantic_string(std::string_view text, bool new_format, SemanticValues* out);
 
+// The Semantics dialog's boxes over the values: the DBFLD and Application
+// boxes may be checked while their texts are still empty, and "Money" marks
+// the field for a money print mask once the dialog ends with OK.
+enum class SemanticBox : uint8_t { kNumeric, kDate, kRj, kZf, kZs, kUc, kFulltime, kDbfld, kApplication };
+struct SemanticForm {
+  SemanticValues values;
+  bool dbfld_box = false, application_box = false;
+  bool money = false;
+};
+// The boxes of a parsed string (DBFLD and Application checked when they have a text).
+[[nodiscard]] SemanticForm semantic_form_of(const SemanticValues& v);
+// A box checked or unchecked: unchecking Numeric empties the digits and
+// checking it checks RJ (as "NUM" reads); RJ stays checked while Numeric
+// is; checking Date with no order chooses "YMD"; unchecking DBFLD or
+// Application empties its text.
+void set_semantic_box(SemanticForm* form, SemanticBox box, bool on);
+[[nodiscard]] bool semantic_box(const SemanticForm& form, SemanticBox box);
+// "Money": Numeric with 2 digits, RJ, and the money print mask at OK.
+void choose_money(SemanticForm* form);
+
 // ---- the validation rules --------------------------------------------------------
 enum class RuleValue : uint8_t { kNone, kText, kLettersDigits, kDateOrder, kInteger };
 struct ValidationRule {
@@ -59,5 +79,8 @@ struct ValidationValues {
 [[nodiscard]] std::string build_validation_string(const ValidationValues& v);
 // False when a token matches no rule, or an integer rule's value is not all digits.
 [[nodiscard]] bool parse_validation_string(std::string_view text, ValidationValues* out);
+// A rule's box checked or unchecked in the Validation Rules dialog:
+// unchecking a rule with a value empties its text and sets its number to 0.
+void set_validation_box(ValidationValues* v, int rule, bool on);
 
 }  // namespace tv::ide

@@ -17,6 +17,31 @@ int check_chosen_structure_path(const std::string& chosen, MessageBoxes& boxes, 
   }
 }
 
+const char* dictionary_failure_text(int load_result, const std::string& path) {
+  if (load_result == -2) return kNotDictionaryText;
+  return path.empty() ? kNoFileSpecifiedText : kNoDefFileText;
+}
+
+int StructureEditor::recover_dictionary(int load_result, const DefFileQuestion& ask) {
+  while (load_result != 0) {
+    const std::string path = dictionary_path();
+    std::string chosen;
+    const DefFileAnswer answer = ask(path, dictionary_failure_text(load_result, path), &chosen);
+    if (answer == DefFileAnswer::kCancelled) {
+      dictionary_ = Dictionary{};
+      return -1;
+    }
+    if (answer == DefFileAnswer::kBrowsed) values_.dictionary = dictionary_text_as_stored(chosen);
+    (void)save();
+    if (answer == DefFileAnswer::kCreate) {
+      dictionary_ = Dictionary{};
+      return 0;
+    }
+    load_result = load_dictionary();
+  }
+  return 0;
+}
+
 void StructureEditor::set_path(const std::string& path) {
   split_structure_path(path, &folder_, &name_);
   file_name_ = name_ + ".str";

@@ -7,6 +7,7 @@
 // MessageBoxes. Window thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,16 @@ inline constexpr const char* kDeleteFieldsText = "Are you SURE you want to delet
 inline constexpr const char* kNoDefFileText = "The file does not exist";
 inline constexpr const char* kNoFileSpecifiedText = "No file specified!";
 inline constexpr const char* kNotDictionaryText = "The file is not a valid dictionary";
+
+// The answers of the dictionary recovery ("Bad Def File"): a path browsed
+// for, "Create" (the dialog's code 1313), or cancelled.
+enum class DefFileAnswer : uint8_t { kBrowsed, kCreate, kCancelled };
+// Asks about the dictionary at `path` that did not load for `reason`; with
+// kBrowsed, *chosen is the path chosen.
+using DefFileQuestion = std::function<DefFileAnswer(const std::string& path, const char* reason, std::string* chosen)>;
+// The reason a dictionary did not load: -2 not a dictionary, -1 a missing
+// file or (with an empty path) no file named.
+[[nodiscard]] const char* dictionary_failure_text(int load_result, const std::string& path);
 
 // The answer to a chosen path whose extension is not "str": 1 go on (with
 // *path the path without its extension + ".str"), 0 choose again, -1 stop.
@@ -46,6 +57,13 @@ class StructureEditor {
   int read(int* load_result);
   // Loads the dictionary named in values() again (after a changed path).
   int load_dictionary();
+  // The dictionary recovery after a load that gave `load_result` (-1, -2):
+  // while the dictionary does not load, `ask` is asked. Cancelled: -1, the
+  // dictionary empty. Otherwise the path (browsed, or the same) is the
+  // dictionary's and the structure file is written (save()); after "Create"
+  // the dictionary stays empty until the first field is saved, after a
+  // browsed path it is loaded again. 0 when the recovery ended so.
+  int recover_dictionary(int load_result, const DefFileQuestion& ask);
   // The data set check and the structure file written: true; false with the
   // message shown.
   bool save();

@@ -277,4 +277,9 @@ std::string resolve_structure_name(std::string_view name, std::string_view struc
   return std::string(structure_folder) + std::string(name);
 }
 
+std::string dictionary_text_as_stored(std::string_view text) {
+  if (text.find_first_of("/\\:") != std::string_view::npos) return std::string(text);
+  return upper_ascii(text);
+}
+
 }  // namespace tv::ide

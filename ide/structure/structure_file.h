@@ -93,6 +93,12 @@ void split_structure_path(std::string_view path, std::string* folder, std::strin
 [[nodiscard]] std::string resolve_structure_name(std::string_view name, std::string_view structure_folder,
                                                  std::string_view source_folder);
 
+// The Data Dictionary field's text as the structure keeps it: a name in the
+// structure folder is upper case (the field is an upper-case edit), a path
+// that names its folder ("/", "\\" or ":") keeps its case, which a file
+// system that tells case apart needs to find it (a path browsed for).
+[[nodiscard]] std::string dictionary_text_as_stored(std::string_view text);
+
 // ASCII helpers shared by the structure editor's modules.
 [[nodiscard]] bool equal_ignoring_case(std::string_view a, std::string_view b);
 [[nodiscard]] std::string upper_ascii(std::string_view text);

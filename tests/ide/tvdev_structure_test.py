@@ -6,9 +6,16 @@ Setup Data Structures, a new structure CUST typed into "Open Structure",
 type typed as "in"); the structure file is the one a new structure gets and
 the dictionary holds both fields, which tv4gl then reads through OPEN
 STRUCTURE from a record file made from the FDL text. A second case deletes a
-selected field of an existing dictionary after the confirmation.
+selected field of an existing dictionary after "Delete field" asked. Others
+edit a field's semantics and validation rules through their dialogs' boxes,
+recover a missing dictionary through "Bad Def File" (Cancel, Create, and
+"Browse for file"), offer a changed structure a save at "..." and at the
+close box, drag a heading of Fields to another place, and offer an edited
+field a save at Field Definition's close box.
 
-usage: tvdev_structure_test.py TVDEV CASE   (CASE: define_table delete_field; exit 77: skipped)"""
+usage: tvdev_structure_test.py TVDEV CASE
+  (CASE: define_table delete_field semantics validation bad_def bad_def_browse save_questions drag_column
+   field_close; exit 77: skipped)"""
 import os
 import shutil
 import subprocess
@@ -109,6 +116,82 @@ def open_structure(r, name):
     raise AssertionError("no Structure Definition dialog; windows: %r; the name field held %r" % (names, seen))
 
 
+def geometry(r, window):
+    out = subprocess.run(["xdotool", "getwindowgeometry", window], env=r.env, capture_output=True, text=True).stdout
+    w, h = out.split("Geometry:")[1].split()[0].split("x")
+    return int(w), int(h)
+
+
+def click_in(r, window, x, y):
+    """A click at (x, y) of `window`, raised first: with no window manager a
+    closed chooser can leave the main frame over the dialog."""
+    xdo(r.env, "windowraise", window)
+    focus(r, window)
+    xdo(r.env, "mousemove", "--window", window, x, y)
+    xdo(r.env, "click", "1")
+    time.sleep(0.3)
+
+
+def read_field(r):
+    try:
+        return field_text(r)
+    except AssertionError:   # nothing copied: an empty field
+        return ""
+
+
+def top_field_after(r, window, key, want, tries=8):
+    """`key` pressed in `window` until its top text field (clicked, then read
+    back through the clipboard) holds `want`; a key that arrived before the
+    focus is pressed again, one that arrived is not."""
+    got = []
+    for _ in range(tries):
+        click_in(r, window, 150, 22)
+        got.append(read_field(r))
+        if got[-1] == want:
+            return
+        focus(r, window)
+        keys(r, key)
+        time.sleep(0.5)
+    click_in(r, window, 150, 22)
+    got.append(read_field(r))
+    assert got[-1] == want, "the top field never held %r: %r" % (want, got)
+
+
+def open_window(r, window, key, name, tries=8):
+    """`key` pressed in `window` until a window called `name` shows."""
+    for _ in range(tries):
+        focus(r, window)
+        keys(r, key)
+        deadline = time.time() + 8
+        while time.time() < deadline:
+            found = windows_named(r.env, name)
+            if found:
+                return found[0]
+            time.sleep(0.2)
+    raise AssertionError("no window %s after %s" % (name, key))
+
+
+def message_boxes(r):
+    return [w for w in windows_named(r.env, "^TVDEV$") if w != r.window]
+
+
+def dictionary_lines(path):
+    data = open(path, "rb").read()
+    return [data[i:i + 514].decode() for i in range(0, len(data), 514)]
+
+
+def wait_for_file(what, check, timeout=30):
+    deadline = time.time() + timeout
+    while True:
+        try:
+            if check():
+                return
+        except (OSError, IndexError, ValueError):
+            pass
+        assert time.time() < deadline, what
+        time.sleep(0.2)
+
+
 def dictionary_fields(path):
     """(name, first, length, type) of each 514-byte line of a new-format dictionary."""
     data = open(path, "rb").read()
@@ -204,6 +287,273 @@ def case_define_table(r):
     end(r)
 
 
+def on_second_row(r, fields, key, name):
+    """The second row (BALANCE, the list in position order) clicked, then
+    `key`, whose button is enabled once the selection has reached it (the
+    toolkit updates buttons when idle): tried again until `name` shows."""
+    for _ in range(10):
+        focus(r, fields)
+        xdo(r.env, "mousemove", "--window", fields, 60, 66)
+        xdo(r.env, "click", "1")
+        time.sleep(1)
+        keys(r, key)
+        deadline = time.time() + 5
+        while time.time() < deadline:
+            found = windows_named(r.env, name)
+            if found:
+                return found[0]
+            time.sleep(0.2)
+    raise AssertionError("no window %s" % name)
+
+
+def open_balance(r):
+    """The harness's CUST structure opened, its Fields, and BALANCE in Field Definition."""
+    for name in ("CUST.str", "CUST.DEF"):
+        shutil.copy(os.path.join(DATA, name), r.work)
+    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    fields = open_window(r, definition, "alt+p", "^Fields for ")
+    time.sleep(1)
+    form = on_second_row(r, fields, "alt+m", "^Field Definition$")
+    time.sleep(0.8)
+    return definition, fields, form
+
+
+def balance_line(r):
+    return dictionary_lines(os.path.join(r.work, "CUST.DEF"))[1]
+
+
+def close_balance(r, definition, fields, form, check):
+    """Done, then `check` of BALANCE's saved line waited for; Fields and Structure Definition closed."""
+    for _ in range(8):
+        focus(r, form)
+        keys(r, "alt+d")
+        deadline = time.time() + 8
+        while windows_named(r.env, "^Field Definition$") and time.time() < deadline:
+            time.sleep(0.2)
+        if not windows_named(r.env, "^Field Definition$"):
+            break
+    wait_for_file("BALANCE was never saved so: %r" % balance_line(r)[:200], lambda: check(balance_line(r)))
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    focus(r, definition)
+    keys(r, "Escape")
+    wait_gone(r.env, "^Structure definition for CUST$")
+    end(r)
+
+
+def case_semantics(r):
+    """BALANCE ("NUM, RJ"): "Money" gives two digits and a money print mask;
+    a string typed on top updates the boxes, so UC then adds to it."""
+    definition, fields, form = open_balance(r)
+    semantics = open_window(r, form, "alt+h", "^Semantics$")
+    time.sleep(0.8)
+    top_field_after(r, semantics, "alt+y", "NUM:2, RJ")
+    click_in(r, semantics, 150, 22)
+    typed_into_focus(r, "num:2, zf")
+    top_field_after(r, semantics, "alt+u", "NUM:2, RJ, ZF, UC")
+    for _ in range(8):
+        focus(r, semantics)
+        keys(r, "alt+o")
+        deadline = time.time() + 8
+        while windows_named(r.env, "^Semantics$") and time.time() < deadline:
+            time.sleep(0.2)
+        if not windows_named(r.env, "^Semantics$"):
+            break
+    # Numeric, RJ, ZF and UC set, two decimals, the print mask of four bytes.
+    close_balance(r, definition, fields, form,
+                  lambda line: (line[57], line[67], line[68], line[70], line[71:73], line[146:176].rstrip())
+                  == ("Y", "Y", "Y", "Y", "02", "$##.##"))
+
+
+def case_validation(r):
+    """A rule text typed on top updates the boxes; "Required" checked adds its
+    rule, "Length" unchecked drops its rule and value."""
+    definition, fields, form = open_balance(r)
+    rules = open_window(r, form, "alt+g", "^Validation Rules$")
+    time.sleep(0.8)
+    click_in(r, rules, 150, 22)
+    typed_into_focus(r, "digits; LENGTH 10")
+    top_field_after(r, rules, "alt+r", "required;digits;length  10")
+    top_field_after(r, rules, "alt+g", "required;digits")
+    for _ in range(8):
+        focus(r, rules)
+        keys(r, "alt+o")
+        deadline = time.time() + 8
+        while windows_named(r.env, "^Validation Rules$") and time.time() < deadline:
+            time.sleep(0.2)
+        if not windows_named(r.env, "^Validation Rules$"):
+            break
+    close_balance(r, definition, fields, form, lambda line: line[355:455].rstrip() == "required;digits")
+
+
+def def_line(r):
+    lines = open(os.path.join(r.work, "CUST.str"), "rb").read().split(b"\r\n")
+    return lines[2][3:67].decode().rstrip()
+
+
+def answer_bad_def(r, key):
+    bad = wait_window(r.env, "^Bad Def File$")
+    for _ in range(8):
+        focus(r, bad)
+        keys(r, key)
+        deadline = time.time() + 8
+        while windows_named(r.env, "^Bad Def File$") and time.time() < deadline:
+            time.sleep(0.2)
+        if not windows_named(r.env, "^Bad Def File$"):
+            return
+    raise AssertionError("Bad Def File stayed after %s" % key)
+
+
+def case_bad_def(r):
+    """The structure's CUST.DEF is missing: "Bad Def File" asks; Cancel puts
+    the focus on the Data Dictionary field, whose text is selected; a new
+    name there that does not exist either asks again, and "Create" writes
+    the structure file with that name."""
+    shutil.copy(os.path.join(DATA, "CUST.str"), r.work)
+    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    answer_bad_def(r, "Escape")
+    focus(r, definition)
+    wait_for_file("the focus never reached the Data Dictionary field", lambda: read_field(r) == "CUST.DEF", 20)
+    typed_into_focus(r, "NEW")
+    keys(r, "Tab")
+    answer_bad_def(r, "alt+r")
+    wait_for_file("the structure file never named NEW.DEF", lambda: def_line(r) == "NEW.DEF")
+    focus(r, definition)
+    keys(r, "Escape")
+    wait_gone(r.env, "^Structure definition for CUST$")
+    end(r)
+
+
+def case_bad_def_browse(r):
+    """"Browse for file" picks another dictionary: the structure file names
+    its path (its case kept) and "Fields" lists it."""
+    shutil.copy(os.path.join(DATA, "CUST.str"), r.work)
+    other = os.path.join(r.work, "other.def")
+    shutil.copy(os.path.join(DATA, "CUST.DEF"), other)
+    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    bad = wait_window(r.env, "^Bad Def File$")
+    chooser = open_window(r, bad, "alt+b", "^Find Def file$")
+    time.sleep(1.5)   # the chooser fills its list
+    # The chooser opens in the missing dictionary's folder: the plain name
+    # typed into its location field (Ctrl+L), read back, then Return; typed
+    # again while the chooser stays.
+    for _ in range(8):
+        if not windows_named(r.env, "^Find Def file$"):
+            break
+        focus(r, chooser)
+        keys(r, "ctrl+l", "ctrl+a")
+        type_text(r, "other.def")
+        time.sleep(0.5)
+        if read_field(r) != "other.def":
+            continue
+        keys(r, "End", "Return")
+        deadline = time.time() + 10
+        while windows_named(r.env, "^Find Def file$") and time.time() < deadline:
+            time.sleep(0.3)
+    wait_gone(r.env, "^Find Def file$")
+    wait_for_file("the structure file never named %s: %r" % (other, def_line(r)), lambda: def_line(r) == other)
+    assert not windows_named(r.env, "^Bad Def File$"), "the dictionary did not load"
+    fields = open_window(r, definition, "alt+p", "^Fields for %s$" % other)
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    focus(r, definition)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Structure definition for CUST$")
+    assert def_line(r) == other
+    end(r)
+
+
+def to_data_set(r, definition):
+    """Tab from the name until the focused field reads the data set."""
+    focus(r, definition)
+    for _ in range(8):
+        if read_field(r) == "CUST.KDX":
+            return
+        keys(r, "Tab")
+    raise AssertionError("the Data Set field never had the focus")
+
+
+def press_more(r, definition, want):
+    """The "..." button (first in the bottom row) clicked until `want()` is true."""
+    for _ in range(6):
+        w, h = geometry(r, definition)
+        click_in(r, definition, 24, h - 24)
+        deadline = time.time() + 8
+        while time.time() < deadline:
+            if want():
+                return
+            time.sleep(0.2)
+    raise AssertionError("\"...\" showed nothing")
+
+
+def case_save_questions(r):
+    """A data set changed and left marks the structure changed: "..." asks
+    "Do you want to save your changes?" and Yes writes it; unchanged, "..."
+    goes straight to "Open Structure". The close box with a changed data
+    set still in its field asks "Do you want to save this structure?":
+    Cancel stays, No closes without writing."""
+    for name in ("CUST.str", "CUST.DEF"):
+        shutil.copy(os.path.join(DATA, name), r.work)
+    path = os.path.join(r.work, "CUST.str")
+    original = open(path, "rb").read()
+    definition = open_structure(r, path)
+    to_data_set(r, definition)
+    typed_into_focus(r, "CUST2.KDX")
+    keys(r, "Tab")   # the deferred check runs once the focus has moved
+    press_more(r, definition, lambda: message_boxes(r))
+    for _ in range(8):   # Yes, pressed again while the question stays
+        box = message_boxes(r)
+        if not box:
+            break
+        focus(r, box[0])
+        keys(r, "alt+y")
+        deadline = time.time() + 8
+        while message_boxes(r) and time.time() < deadline:
+            time.sleep(0.2)
+    chooser = wait_window(r.env, "^Open Structure$")
+    assert b"DATCUST2.KDX " in open(path, "rb").read(), open(path, "rb").read()
+    focus(r, chooser)
+    keys(r, "Escape")
+    wait_gone(r.env, "^Open Structure$")
+    # Nothing changed since: no question.
+    press_more(r, definition, lambda: windows_named(r.env, "^Open Structure$") or message_boxes(r))
+    assert not message_boxes(r), "asked about an unchanged structure"
+    focus(r, wait_window(r.env, "^Open Structure$"))
+    keys(r, "Escape")
+    wait_gone(r.env, "^Open Structure$")
+    saved = open(path, "rb").read()
+    focus(r, definition)
+    for _ in range(8):   # the focus back in the data set field
+        if read_field(r) == "CUST2.KDX":
+            break
+        keys(r, "shift+Tab")
+    typed_into_focus(r, "CUST3.KDX")
+    for answer in ("Escape", "alt+n"):
+        box = None
+        for _ in range(6):
+            wt.close_window(r.display, definition)
+            deadline = time.time() + 8
+            while not box and time.time() < deadline:
+                box = message_boxes(r)
+                time.sleep(0.2)
+            if box:
+                break
+        assert box, "the close box asked nothing"
+        focus(r, box[0])
+        keys(r, answer)
+        deadline = time.time() + 10
+        while message_boxes(r) and time.time() < deadline:
+            time.sleep(0.2)
+        assert not message_boxes(r), "the question stayed"
+        if answer == "Escape":
+            assert windows_named(r.env, "^Structure definition for CUST$"), "Cancel closed the editor"
+    wait_gone(r.env, "^Structure definition for CUST$")
+    assert open(path, "rb").read() == saved != original
+    end(r)
+
+
 def case_delete_field(r):
     for name in ("CUST.str", "CUST.DEF"):
         shutil.copy(os.path.join(DATA, name), r.work)
@@ -213,26 +563,15 @@ def case_delete_field(r):
     keys(r, "alt+p")
     fields = wait_window(r.env, "^Fields for ")
     time.sleep(1)
-    # The second row (BALANCE, the list in position order) clicked, then
-    # Delete, which is enabled once the selection has reached it (the
-    # toolkit updates buttons when idle): tried again until the question shows.
-    box = None
-    for _ in range(10):
-        focus(r, fields)
-        xdo(r.env, "mousemove", "--window", fields, 60, 66)
-        xdo(r.env, "click", "1")
-        time.sleep(1)
-        keys(r, "alt+d")
+    box = on_second_row(r, fields, "alt+d", "^Delete field$")
+    for _ in range(10):   # "Yes"; the dialog hides once it is answered
+        focus(r, box)
+        keys(r, "alt+y")
         deadline = time.time() + 5
-        while box is None and time.time() < deadline:
-            others = [w for w in windows_named(r.env, "^TVDEV$") if w != r.window]
-            box = others[0] if others else None
+        while windows_named(r.env, "^Delete field$") and time.time() < deadline:
             time.sleep(0.2)
-        if box is not None:
+        if not windows_named(r.env, "^Delete field$"):
             break
-    assert box is not None, "no confirmation"
-    focus(r, box)
-    keys(r, "alt+y")
     deadline = time.time() + 30
     while time.time() < deadline and len(dictionary_fields(os.path.join(r.work, "CUST.DEF"))) != 1:
         time.sleep(0.2)
@@ -248,7 +587,105 @@ def case_delete_field(r):
     end(r)
 
 
-CASES = {"define_table": case_define_table, "delete_field": case_delete_field}
+def close_box_answer(r, window, answer):
+    """The close box of `window` until a question shows, then `answer` until it goes."""
+    box = None
+    for _ in range(6):
+        wt.close_window(r.display, window)
+        deadline = time.time() + 8
+        while not box and time.time() < deadline:
+            box = message_boxes(r)
+            time.sleep(0.2)
+        if box:
+            break
+    assert box, "the close box asked nothing"
+    for _ in range(6):
+        focus(r, box[0])
+        keys(r, answer)
+        deadline = time.time() + 8
+        while message_boxes(r) and time.time() < deadline:
+            time.sleep(0.2)
+        if not message_boxes(r):
+            return
+    raise AssertionError("the question stayed after %s" % answer)
+
+
+def case_field_close(r):
+    """Field Definition's close box with BALANCE's description changed asks
+    "Do you want to save your changes?": Cancel keeps the dialog, Yes saves
+    the field."""
+    definition, fields, form = open_balance(r)
+    focus(r, form)
+    for _ in range(8):   # Tab from the name to the description
+        if read_field(r) == "Balance":
+            break
+        keys(r, "Tab")
+    typed_into_focus(r, "Money owed")
+    close_box_answer(r, form, "Escape")
+    assert windows_named(r.env, "^Field Definition$"), "Cancel closed Field Definition"
+    close_box_answer(r, form, "alt+y")
+    wait_gone(r.env, "^Field Definition$")
+    wait_for_file("BALANCE was never saved: %r" % balance_line(r)[:60],
+                  lambda: balance_line(r)[15:45].rstrip() == "Money owed")
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    focus(r, definition)
+    keys(r, "Escape")
+    wait_gone(r.env, "^Structure definition for CUST$")
+    end(r)
+
+
+def case_drag_column(r):
+    """The "first pos" heading dragged to the front of Fields (the list in
+    position order: CUSTNO, BALANCE); two clicks on the heading now first
+    sort by position descending, so the second row is CUSTNO, and "Delete"
+    of it removes CUSTNO, found by its name although that column is no
+    longer first. Without the move the clicks would sort by name and
+    BALANCE would go."""
+    for name in ("CUST.str", "CUST.DEF"):
+        shutil.copy(os.path.join(DATA, name), r.work)
+    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    fields = open_window(r, definition, "alt+p", "^Fields for ")
+    time.sleep(1)
+    xdo(r.env, "windowraise", fields)
+    focus(r, fields)
+    # The list's heading bar is at y 22; "first pos" spans x 250-340.
+    xdo(r.env, "mousemove", "--window", fields, 300, 22)
+    xdo(r.env, "mousedown", "1")
+    for x in (280, 200, 100, 12):
+        time.sleep(0.2)
+        xdo(r.env, "mousemove", "--window", fields, x, 22)
+    time.sleep(0.5)
+    xdo(r.env, "mouseup", "1")
+    time.sleep(1)
+    for _ in range(2):   # further apart than a double click
+        click_in(r, fields, 40, 22)
+        time.sleep(1)
+    box = on_second_row(r, fields, "alt+d", "^Delete field$")
+    for _ in range(10):
+        focus(r, box)
+        keys(r, "alt+y")
+        deadline = time.time() + 5
+        while windows_named(r.env, "^Delete field$") and time.time() < deadline:
+            time.sleep(0.2)
+        if not windows_named(r.env, "^Delete field$"):
+            break
+    path = os.path.join(r.work, "CUST.DEF")
+    wait_for_file("CUSTNO was never deleted: %r" % [f[0] for f in dictionary_fields(path)],
+                  lambda: [f[0] for f in dictionary_fields(path)] == ["BALANCE"])
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    focus(r, definition)
+    keys(r, "Escape")
+    wait_gone(r.env, "^Structure definition for CUST$")
+    end(r)
+
+
+CASES = {"define_table": case_define_table, "delete_field": case_delete_field, "semantics": case_semantics,
+         "validation": case_validation, "bad_def": case_bad_def, "bad_def_browse": case_bad_def_browse,
+         "save_questions": case_save_questions, "drag_column": case_drag_column, "field_close": case_field_close}
 
 
 def main():

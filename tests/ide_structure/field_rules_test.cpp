@@ -71,6 +71,39 @@ TEST(FieldRules, DataTypes) {
   EXPECT_NE(field_save_problem(wd), "");
 }
 
+// Field Definition's close box asks only for the fields it compares.
+TEST(FieldRules, EditsThatAskAtTheCloseBox) {
+  DictionaryField stored;
+  stored.name = "BALANCE";
+  stored.type = "IN";
+  stored.length = 4;
+  stored.numeric = stored.rj = true;
+  struct Case {
+    const char* what;
+    void (*edit)(DictionaryField*);
+    bool asks;
+  } cases[] = {
+      {"nothing", [](DictionaryField*) {}, false},
+      {"the name", [](DictionaryField* f) { f->name = "BAL"; }, false},
+      {"the data type", [](DictionaryField* f) { f->type = "IU"; }, false},
+      {"the start", [](DictionaryField* f) { f->first = 9; }, false},
+      {"the description", [](DictionaryField* f) { f->description = "Balance"; }, true},
+      {"the length", [](DictionaryField* f) { f->length = 2; }, true},
+      {"the occurs", [](DictionaryField* f) { f->occurs = 2; }, true},
+      {"the print mask", [](DictionaryField* f) { f->print_mask = "$.##"; }, true},
+      {"the validation rules", [](DictionaryField* f) { f->rules = "required"; }, true},
+      {"the write level", [](DictionaryField* f) { f->write_level = 'A'; }, true},
+      {"the digits", [](DictionaryField* f) { f->decimals = 2; }, true},
+      {"UC", [](DictionaryField* f) { f->uc = true; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DictionaryField taken = stored;
+    c.edit(&taken);
+    EXPECT_EQ(field_edits_differ(stored, taken, true), c.asks);
+  }
+}
+
 TEST(FieldRules, TypeChanges) {
   DictionaryField f = new_field_defaults("X", 1);
   f.length = 3;
@@ -126,6 +159,45 @@ TEST(Semantics, StringsParseAndBuild) {
   EXPECT_EQ(v, SemanticValues{});
 }
 
+// The Semantics dialog's boxes: each step is a box changed, then the string
+// the dialog shows.
+TEST(Semantics, TheDialogsBoxes) {
+  SemanticValues parsed;
+  ASSERT_TRUE(parse_semantic_string("NUM:3, DBFLD:CUSTNUM", true, &parsed));
+  SemanticForm form = semantic_form_of(parsed);
+  EXPECT_TRUE(form.dbfld_box);
+  EXPECT_FALSE(form.application_box);
+  struct Step {
+    SemanticBox box;
+    bool on;
+    const char* shown;
+  } steps[] = {
+      {SemanticBox::kRj, false, "NUM:3, RJ, DBFLD:CUSTNUM"},          // RJ stays while Numeric is checked
+      {SemanticBox::kNumeric, false, "RJ, DBFLD:CUSTNUM"},            // the digits emptied
+      {SemanticBox::kRj, false, "DBFLD:CUSTNUM"},
+      {SemanticBox::kNumeric, true, "NUM, RJ, DBFLD:CUSTNUM"},        // digits 0: no ":"
+      {SemanticBox::kDate, true, "NUM, DATE:YMD, RJ, DBFLD:CUSTNUM"}, // no order yet: YMD
+      {SemanticBox::kDbfld, false, "NUM, DATE:YMD, RJ"},
+      {SemanticBox::kApplication, true, "NUM, DATE:YMD, RJ"},         // checked, no text yet
+      {SemanticBox::kUc, true, "NUM, DATE:YMD, RJ, UC"},
+      {SemanticBox::kDate, false, "NUM, RJ, UC"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.shown);
+    set_semantic_box(&form, s.box, s.on);
+    EXPECT_EQ(semantic_box(form, s.box), s.box == SemanticBox::kRj ? form.values.numeric || s.on : s.on);
+    EXPECT_EQ(build_semantic_string(form.values), s.shown);
+  }
+  form.values.application = "APP";
+  set_semantic_box(&form, SemanticBox::kApplication, false);
+  EXPECT_EQ(form.values.application, "");
+  SemanticForm money;
+  EXPECT_FALSE(money.money);
+  choose_money(&money);
+  EXPECT_TRUE(money.money);
+  EXPECT_EQ(build_semantic_string(money.values), "NUM:2, RJ");
+}
+
 TEST(Semantics, ValidationRules) {
   ValidationValues v;
   ASSERT_TRUE(parse_validation_string("required;integer word;length  10", &v));
@@ -141,6 +213,14 @@ TEST(Semantics, ValidationRules) {
   }
   ASSERT_TRUE(parse_validation_string("ALLOW abc ; date MDCY; minlength 2; characters AZ09", &v));
   EXPECT_EQ(build_validation_string(v), "allow abc;characters AZ09;date MDCY;minlength   2");
+  // Unchecking a rule with a value forgets the value; checking it again starts empty.
+  set_validation_box(&v, 0, true);
+  set_validation_box(&v, 16, false);
+  set_validation_box(&v, 25, false);
+  EXPECT_EQ(build_validation_string(v), "required;characters AZ09;date MDCY");
+  set_validation_box(&v, 25, true);
+  set_validation_box(&v, 16, true);
+  EXPECT_EQ(build_validation_string(v), "required;allow ;characters AZ09;date MDCY;minlength   0");
   EXPECT_EQ(validation_rules().size(), 27u);
   EXPECT_STREQ(validation_rules()[26].keyword, "maxlength");
 }
