@@ -372,7 +372,10 @@ def case_context_menu(r):
     xdo(r.env, "click", 3)
     wait_for("the context menu", lambda: wt.visible_windows(r.env, r.proc) - before)
     time.sleep(0.5)
-    xdo(r.env, "key", "Up")   # the last item: "Select &All"
+    # The last item is "Reset toolbar contents and positions"; above it
+    # "Select &All" (the click's word is no routine, its line no include).
+    xdo(r.env, "key", "Up")
+    xdo(r.env, "key", "Up")
     xdo(r.env, "key", "Return")
     time.sleep(0.5)
     assert r.copy().replace("\r\n", "\n") == PROGRAM, "the context menu's Select All did not select the text"
