@@ -67,6 +67,17 @@ inline constexpr const char* kMenuShowDefinition = "Show Definition";
 inline constexpr const char* kMenuGoToDefinition = "Go to Definition";
 inline constexpr const char* kMenuDescribeInclude = "Describe Include File";
 inline constexpr const char* kMenuResetToolbars = "Reset toolbar contents and positions";
+// The wheel turns of one event added to `*rest` (a turn the other way
+// drops what was left): the whole notches of 120 taken out and answered, the
+// fraction kept, so a touchpad's small turns scroll once they make a notch.
+[[nodiscard]] inline int32_t take_wheel_notches(int32_t* rest, int32_t turn) {
+  if ((turn < 0) != (*rest < 0)) *rest = 0;
+  *rest += turn;
+  const int32_t notches = *rest / 120 * 120;
+  *rest -= notches;
+  return notches;
+}
+
 // The editor window's timer that replays a repeated key.
 inline constexpr int32_t kRepeatTimer = 3;
 

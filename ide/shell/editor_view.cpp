@@ -612,8 +612,13 @@ void CTVDevView::OnMouse(wxMouseEvent& event) {
   } else if (t == wxEVT_MOTION) {
     controller_->OnMouseMove(p, mods);
   } else if (t == wxEVT_MOUSEWHEEL) {
-    // Vertical turns only; the controller's rule is two lines a notch.
-    if (event.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL) controller_->OnMouseWheelLines(event.GetWheelRotation());
+    // Vertical turns only; the controller's rule is two lines a notch. A
+    // touchpad turns by fractions of a notch: they are added up (a turn the
+    // other way starts again) and go on as whole notches, so it scrolls too.
+    if (event.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL) {
+      if (const int32_t notches = take_wheel_notches(&wheelRest_, event.GetWheelRotation()); notches != 0)
+        controller_->OnMouseWheelLines(notches);
+    }
   }
   // The middle button is bound and dropped: it neither pastes nor moves the
   // cursor.

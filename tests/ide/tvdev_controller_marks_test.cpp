@@ -208,6 +208,24 @@ TEST(TVDevControllerMarks, TheWheelScrollsTwoLinesANotch) {
   EXPECT_EQ(rig.view.top, 0);
 }
 
+TEST(TVDevControllerMarks, TheWindowAddsUpATouchpadsTurnsIntoNotches) {
+  // Each row: the turns of successive events and the notches each passes on.
+  struct Case {
+    std::vector<int32_t> turns, notches;
+  } const cases[] = {
+      {{-120, 120, -240}, {-120, 120, -240}},   // a wheel: every event whole
+      {{-40, -40, -40, -40}, {0, 0, -120, 0}},  // a touchpad's small turns
+      {{-100, 50, 80}, {0, 0, 120}},            // the other way drops the rest
+      {{-130, -110}, {-120, -120}},             // a notch and a bit: the bit stays
+  };
+  for (const Case& c : cases) {
+    int32_t rest = 0;
+    std::vector<int32_t> got;
+    for (const int32_t turn : c.turns) got.push_back(take_wheel_notches(&rest, turn));
+    EXPECT_EQ(got, c.notches);
+  }
+}
+
 TEST(TVDevControllerMarks, ScrollLineToCenterPutsTheLineInTheMiddleRow) {
   // Ten rows: the middle row is the sixth (index 5).
   struct Case {
