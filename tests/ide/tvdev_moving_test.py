@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 import window_test as wt  # noqa: E402
-from tvdev_window_test import Run, save, seed_profile, wait_for, window_main, xdo  # noqa: E402
+from tvdev_window_test import Run, save, seed_profile, steady_tab_strip, tab_strip, wait_for, window_main, xdo  # noqa: E402
 from tvdev_opens_test import window_named  # noqa: E402
 
 OLD = "print \"old\"\nend\n"
@@ -183,15 +183,6 @@ def case_journal(r):
     r.proc, r.window = play.proc, play.window
 
 
-def tab_strip(r):
-    """The pixels of the 28 rows above the document view (its rows are
-    where the gutter's face shows at the left edge): the tabs."""
-    w, h, rows = r.shot()
-    view = [y for y in range(h) if rows[y][2] == (0xE0, 0xE0, 0xE0)]
-    top = view[0] if view else h
-    return rows[max(0, top - 28):top]
-
-
 def case_version_save(r):
     """The project opens prog.tvsrc, then prog.tvsrc-1 (which has the focus).
     Its save writes the base file, versions it (-1 the text from before, -2
@@ -208,15 +199,7 @@ def case_version_save(r):
     xdo(r.env, "key", "ctrl+Home")
     # The tab strip with both tabs, the version's chosen (a save changes no
     # tab's look).
-    last = [None]
-    def steady():
-        strip = tab_strip(r)
-        if strip == last[0]:
-            return strip
-        last[0] = strip
-        time.sleep(0.3)
-        return None
-    tabs = wait_for("the tabs to be painted", steady)
+    tabs = steady_tab_strip(r)
     xdo(r.env, "type", "--delay", "30", "X")
     assert save(r.env, base) == b"Xold\n", open(base, "rb").read()
     got = listing(r.work)

@@ -25,7 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "gui"))
 import window_test as wt  # noqa: E402
-from tvdev_window_test import CALIBRATION, GUTTER, Grid, Run, save, seed_profile, wait_for, window_main, xdo  # noqa: E402
+from tvdev_window_test import (CALIBRATION, GUTTER, Grid, Run, save, seed_profile, steady_tab_strip, tab_strip,  # noqa: E402
+                               wait_for, window_main, xdo)
 from tvdev_run_test import pane_bands, pane_rows  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -260,10 +261,11 @@ def case_menu_go(r):
     include file."""
     grid = Grid(r.env, r.window)
     defs = os.path.join(r.work, "defs.tvinc")
-    before = r.shot()[2]
+    tabs = steady_tab_strip(r)
     context_pick(r, grid, 4, 7, 2)
-    wait_for("the include file to show", lambda: r.shot()[2] != before, timeout=30)
-    time.sleep(1.0)
+    # The include file's tab comes and is chosen.
+    wait_for("the include file to open", lambda: tab_strip(r) != tabs, timeout=30)
+    steady_tab_strip(r)
     xdo(r.env, "type", "--delay", "30", "QQ")
     got = save(r.env, defs).decode().split("\r\n")
     assert got[2] == "QQroutine helper", got
