@@ -162,8 +162,9 @@ class TVDevHost {
   // The full path of the file the include statement `line` names, when it
   // is one and the file is found (on disk or open); "" otherwise.
   virtual std::string found_include_file(const std::string& /*line*/) { return {}; }
-  // The main frame's message 7037: the leading comment of the include file
-  // `path` in the definition window.
+  // "Describe Include File": the main frame shows the leading comment of the
+  // include file `path` in the definition window (the shell does not show
+  // it yet).
   virtual void describe_include_file(const std::string& /*path*/) {}
   // A command of the main frame (32934 Reset toolbar contents and
   // positions); false when it is not run.
@@ -482,7 +483,6 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
 
   // ---- context menu ----------------------------------------------------------
   bool sourceWindow_ = true;
-  std::string includeFile_;   // the file "Describe Include File" describes
 
  private:
   void start_playback(const std::string& keys, bool clear_modifiers);

@@ -72,10 +72,8 @@ void TVDevController::OnGoToDefinition() {
 }
 
 void TVDevController::OnDescribeIncludeFile() {
-  // The file the menu found when it opened; from elsewhere, the cursor line's.
-  std::string path = includeFile_;
-  if (path.empty()) path = host_->found_include_file(std::string(model_->line_text(clamped_cursor().line)));
-  includeFile_.clear();
+  // The cursor line's file: the menu put the cursor on the clicked line.
+  const std::string path = host_->found_include_file(std::string(model_->line_text(clamped_cursor().line)));
   if (!path.empty()) host_->describe_include_file(path);
 }
 
@@ -96,15 +94,13 @@ void TVDevController::OnContextMenu(EditPoint client) {
   }
   std::vector<EditMenuItem> items = LoadContextMenu();
   UpdateContextMenu(&items);
-  includeFile_.clear();
   if (!items.empty()) {
     bool builtin = false;
     if (!GetFindWordAtCursor(&builtin).empty()) {
       items.push_back({0, "", true});
       items.push_back({kCmdMenuShowDefinition, kMenuShowDefinition, true});
       if (!builtin) items.push_back({kCmdMenuGoToDefinition, kMenuGoToDefinition, true});
-    } else if (includeFile_ = host_->found_include_file(std::string(model_->line_text(clamped_cursor().line)));
-               !includeFile_.empty()) {
+    } else if (!host_->found_include_file(std::string(model_->line_text(clamped_cursor().line))).empty()) {
       items.push_back({0, "", true});
       items.push_back({kCmdMenuDescribeInclude, kMenuDescribeInclude, true});
     }
