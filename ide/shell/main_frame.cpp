@@ -300,6 +300,7 @@ class FrameJumps : public MarkJumps {
     const int32_t to = std::clamp(line, 0, std::max(0, child->model()->GetLastLine()));
     view->controller().MoveCaretTo(to, 0, false);
     view->controller().ScrollLineToCenter(to);
+    view->controller().EnsureCaretVisible();   // column 0 when scrolled sideways
     if (view != view_) {
       view->SetFocus();
       frame_->set_activeController(view, child->doc().id());
