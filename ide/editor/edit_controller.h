@@ -103,7 +103,7 @@ class SECEditController : public IObserver {
   void OnSize();
   void OnViewScrolled();
   // The context menu at a client point; (-1, -1) from the keyboard.
-  void OnContextMenu(EditPoint client);
+  virtual void OnContextMenu(EditPoint client);
 
   // ===== commands =============================================================
   // Runs a command of edit_commands.h; false when it is not one of ours or is

@@ -203,6 +203,10 @@ int TVDevController::RunKeyMapEntry(int32_t key, uint32_t key_data) {
 
 bool TVDevController::ExecuteCommand(int32_t id) {
   switch (id) {
+    case kCmdMenuShowDefinition: OnShowDefinition(); return true;
+    case kCmdMenuGoToDefinition: OnGoToDefinition(); return true;
+    case kCmdMenuDescribeInclude: OnDescribeIncludeFile(); return true;
+    case kCmdMenuResetToolbars: return host_->run_frame_command(kCmdMenuResetToolbars);
     case kCmdTab: OnTab(); return true;   // the Tab key: completions first
     case kCmdBackTab: OnBackTab(); return true;   // Shift+Tab
     case kCmdDeleteWordRight:

@@ -58,6 +58,26 @@ inline constexpr uint8_t kKeyStateDown = 0x80;
 
 // The command of the main frame's Break button.
 inline constexpr int32_t kCommandInterruptMacro = 32866;
+// The source window's context-menu items after the edit commands.
+inline constexpr int32_t kCmdMenuGoToDefinition = 32769;
+inline constexpr int32_t kCmdMenuShowDefinition = 32770;
+inline constexpr int32_t kCmdMenuDescribeInclude = 32799;
+inline constexpr int32_t kCmdMenuResetToolbars = 32934;
+inline constexpr const char* kMenuShowDefinition = "Show Definition";
+inline constexpr const char* kMenuGoToDefinition = "Go to Definition";
+inline constexpr const char* kMenuDescribeInclude = "Describe Include File";
+inline constexpr const char* kMenuResetToolbars = "Reset toolbar contents and positions";
+// The wheel turns of one event added to `*rest` (a turn the other way
+// drops what was left): the whole notches of 120 taken out and answered, the
+// fraction kept, so a touchpad's small turns scroll once they make a notch.
+[[nodiscard]] inline int32_t take_wheel_notches(int32_t* rest, int32_t turn) {
+  if ((turn < 0) != (*rest < 0)) *rest = 0;
+  *rest += turn;
+  const int32_t notches = *rest / 120 * 120;
+  *rest -= notches;
+  return notches;
+}
+
 // The editor window's timer that replays a repeated key.
 inline constexpr int32_t kRepeatTimer = 3;
 
@@ -139,6 +159,16 @@ class TVDevHost {
   virtual void show_definition(const std::string& /*word*/) {}
   virtual void go_to_routine(const std::string& /*word*/) {}
   virtual void show_definition_text(const std::string& /*text*/) {}
+  // The full path of the file the include statement `line` names, when it
+  // is one and the file is found (on disk or open); "" otherwise.
+  virtual std::string found_include_file(const std::string& /*line*/) { return {}; }
+  // "Describe Include File": the main frame shows the leading comment of the
+  // include file `path` in the definition window (the shell does not show
+  // it yet).
+  virtual void describe_include_file(const std::string& /*path*/) {}
+  // A command of the main frame (32934 Reset toolbar contents and
+  // positions); false when it is not run.
+  virtual bool run_frame_command(int32_t /*id*/) { return false; }
 
   // ---- keys into characters ------------------------------------------------
   // The characters (UTF-8) virtual key `key` types under the display's
@@ -333,6 +363,31 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   // GetFindWordAtCursor: the word at the cursor when it is a routine of the
   // open documents or a built-in name (then *builtin), else "".
   std::string GetFindWordAtCursor(bool* builtin);
+  // Menu command 32799: the include file of the cursor line described.
+  void OnDescribeIncludeFile();
+  // The context menu: the cursor goes to a click outside the selection; the
+  // edit commands, then "Show Definition" and (unless the word is a
+  // built-in name) "Go to Definition" for a known word at the cursor, else
+  // "Describe Include File" on an include line of a file that is found;
+  // "Reset toolbar contents and positions" always last.
+  void OnContextMenu(EditPoint client) override;
+  // Scrolling. GetVisibleLines: the first visible line, first plus the
+  // client height over the line height, and the line height.
+  void GetVisibleLines(int32_t* first, int32_t* last, int32_t* line_height) const;
+  // ScrollToTopLine: `line` becomes the top line.
+  void ScrollToTopLine(int32_t line, int32_t line_height);
+  // ScrollLineToCenter: `line` (the cursor line for -1) in the middle row.
+  void ScrollLineToCenter(int32_t line);
+  // GoToLineCol: for a line of the document, the cursor to (line, column)
+  // and, when `last_line` is not wholly in view, `last_line` made the top line.
+  void GoToLineCol(int32_t line, int32_t column, int32_t last_line);
+  // The wheel turned by `delta` (120 a notch, positive away from the user):
+  // two lines a notch, positive deltas towards the top; less than a notch
+  // scrolls nothing.
+  virtual void OnMouseWheelLines(int32_t delta);
+  // An output pane's controller (false) has the edit commands' context menu
+  // only.
+  void set_source_window(bool on) { sourceWindow_ = on; }
 
   // ===== overrides of the base (tvdev_controller_edit.cpp, _find.cpp) ========
   void TypeText(std::string_view text) override;
@@ -444,6 +499,9 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   bool replaceStarted_ = false;
   bool suppressStartMark_ = false;
   FindDialogOwner findDialogOwner_{this};   // closes the dialog this controller opened when it goes
+
+  // ---- context menu ----------------------------------------------------------
+  bool sourceWindow_ = true;
 
  private:
   void start_playback(const std::string& keys, bool clear_modifiers);

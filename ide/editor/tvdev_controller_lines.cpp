@@ -17,8 +17,7 @@ void go_lines(TVDevController& c, TVDevHost* host, bool down) {
   const int32_t target = go_lines_target(c.GetCaretPos().line, *n, down, model->GetLineCount());
   if (target < 0) return;
   (void)c.ClearSelection(true);
-  c.MoveCaretTo(target, 0, false);
-  c.EnsureCaretVisible();
+  c.GoToLineCol(target, 0, target);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // TVDevController: bookmarks, the walks between them and "Where was I?"
 // (through the host: the lists are the main window's), deletions that keep
-// the marks in step, and the definition commands Show Definition and Go to
-// definition.
+// the marks in step, the definition commands Show Definition and Go to
+// definition, the source window's context menu, scrolling a line into view
+// and the wheel.
+#include <algorithm>
 #include <cstdio>
 
 #include "ide/editor/tvdev_controller.h"
@@ -72,6 +74,88 @@ void TVDevController::OnGoToDefinition() {
   bool builtin = false;
   const std::string word = GetFindWordAtCursor(&builtin);
   if (!word.empty()) host_->go_to_routine(word);
+}
+
+void TVDevController::OnDescribeIncludeFile() {
+  // The cursor line's file: the menu put the cursor on the clicked line.
+  const std::string path = host_->found_include_file(std::string(model_->line_text(clamped_cursor().line)));
+  if (!path.empty()) host_->describe_include_file(path);
+}
+
+void TVDevController::OnContextMenu(EditPoint client) {
+  if (!sourceWindow_) {
+    SECEditController::OnContextMenu(client);
+    return;
+  }
+  if (client.x == -1 && client.y == -1) {
+    client = {5, 5};
+  } else {
+    const EditPoint logical = ClientToLogical(client);
+    if (!point_in_selection(PointToLineCol(logical))) {
+      ClearSelection(true);
+      MoveCaretToPoint(logical, false);
+      EnsureCaretVisible();
+    }
+  }
+  std::vector<EditMenuItem> items = LoadContextMenu();
+  UpdateContextMenu(&items);
+  if (!items.empty()) {
+    bool builtin = false;
+    if (!GetFindWordAtCursor(&builtin).empty()) {
+      items.push_back({0, "", true});
+      items.push_back({kCmdMenuShowDefinition, kMenuShowDefinition, true});
+      if (!builtin) items.push_back({kCmdMenuGoToDefinition, kMenuGoToDefinition, true});
+    } else if (!host_->found_include_file(std::string(model_->line_text(clamped_cursor().line))).empty()) {
+      items.push_back({0, "", true});
+      items.push_back({kCmdMenuDescribeInclude, kMenuDescribeInclude, true});
+    }
+  }
+  items.push_back({kCmdMenuResetToolbars, kMenuResetToolbars, true});
+  hide_caret();
+  viewport_->show_context_menu(client, items);
+  show_caret();
+}
+
+// ---- scrolling ------------------------------------------------------------------
+
+void TVDevController::GetVisibleLines(int32_t* first, int32_t* last, int32_t* line_height) const {
+  *line_height = std::max(1, viewport_->line_height());
+  *first = viewport_->first_line();
+  *last = *first + viewport_->client_height() / *line_height;
+}
+
+void TVDevController::ScrollToTopLine(int32_t line, int32_t /*line_height*/) {
+  viewport_->scroll_to(std::clamp(line, 0, std::max(0, model_->GetLastLine())), viewport_->first_column());
+  viewport_->invalidate_all();
+  PlaceCaret();
+}
+
+void TVDevController::ScrollLineToCenter(int32_t line) {
+  if (line < 0) line = cursor_.line;
+  int32_t first = 0, last = 0, height = 1;
+  GetVisibleLines(&first, &last, &height);
+  const int32_t rows = std::max(1, viewport_->client_height() / height);
+  ScrollToTopLine(std::max(0, line - rows / 2), height);
+}
+
+void TVDevController::GoToLineCol(int32_t line, int32_t column, int32_t last_line) {
+  if (line < 0 || line >= model_->GetLineCount()) return;
+  MoveCaretTo(line, column, false);
+  int32_t first = 0, last = 0, height = 1;
+  GetVisibleLines(&first, &last, &height);
+  // A line only partly shown at the bottom does not count as visible.
+  const int32_t rows = std::max(1, viewport_->client_height() / height);
+  if (last_line < first || last_line >= first + rows) ScrollToTopLine(last_line, height);
+  // Sideways the caret is brought into view (its line is, or is meant not
+  // to be).
+  const int32_t top = viewport_->first_line();
+  if (cursor_.line >= top && cursor_.line < top + rows) EnsureCaretVisible();
+}
+
+void TVDevController::OnMouseWheelLines(int32_t delta) {
+  // Integer division truncates toward zero: half a notch scrolls nothing.
+  const int32_t lines = delta / -120 * 2;
+  if (lines != 0) ScrollByLines(lines, 0);
 }
 
 }  // namespace tv::ide

@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 
 #include "ide/shell/editor_view.h"
+#include "ide/shell/frame_routines.h"
 #include "ide/shell/main_frame.h"
 
 namespace tv::ide::shell {
@@ -31,7 +32,12 @@ bool CChildFrame::Open(const std::string& path) {
   return ok;
 }
 
-bool CChildFrame::Save() { return doc_->save(); }
+bool CChildFrame::Save() {
+  // The routine index takes the text as it stands before the save (a saved
+  // document is no longer modified, and a refresh passes over it).
+  frame_->routines().RefreshRoutineCombo(false);
+  return doc_->save();
+}
 
 namespace {
 std::string file_name_of(const std::string& path) {

@@ -16,6 +16,7 @@
 #include "ide/editor/font_choice.h"
 #include "ide/editor/text_units.h"
 #include "ide/shell/child_frame.h"
+#include "ide/shell/frame_documents.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/output_bar.h"
 #include "ide/shell/tvdev_host.h"
@@ -171,6 +172,9 @@ CTVDevView::CTVDevView(wxWindow* parent, CMainFrame* frame, TVDevEdit* model, co
   Bind(wxEVT_LEFT_DCLICK, &CTVDevView::OnMouse, this);
   Bind(wxEVT_MOTION, &CTVDevView::OnMouse, this);
   Bind(wxEVT_MOUSEWHEEL, &CTVDevView::OnMouse, this);
+  Bind(wxEVT_MIDDLE_DOWN, &CTVDevView::OnMouse, this);
+  Bind(wxEVT_MIDDLE_UP, &CTVDevView::OnMouse, this);
+  Bind(wxEVT_MIDDLE_DCLICK, &CTVDevView::OnMouse, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &CTVDevView::OnCaptureLost, this);
   Bind(wxEVT_SET_CURSOR, &CTVDevView::OnSetCursor, this);
   Bind(wxEVT_SET_FOCUS, &CTVDevView::OnFocus, this);
@@ -551,6 +555,7 @@ void CTVDevView::Save() {
   if (child == nullptr) return;   // an output pane has no file
   (void)child->Save();   // a failure was shown by the model
   frame_->UpdateTabLabel(child);
+  frame_->documents().FinishSaveLater(child->doc().id(), true);
 }
 
 void CTVDevView::OnKeyDown(wxKeyEvent& event) {
@@ -607,9 +612,16 @@ void CTVDevView::OnMouse(wxMouseEvent& event) {
   } else if (t == wxEVT_MOTION) {
     controller_->OnMouseMove(p, mods);
   } else if (t == wxEVT_MOUSEWHEEL) {
-    const int delta = std::max(1, event.GetWheelDelta());
-    controller_->OnMouseWheel(-event.GetWheelRotation() / delta * std::max(1, event.GetLinesPerAction()));
+    // Vertical turns only; the controller's rule is two lines a notch. A
+    // touchpad turns by fractions of a notch: they are added up (a turn the
+    // other way starts again) and go on as whole notches, so it scrolls too.
+    if (event.GetWheelAxis() == wxMOUSE_WHEEL_VERTICAL) {
+      if (const int32_t notches = take_wheel_notches(&wheelRest_, event.GetWheelRotation()); notches != 0)
+        controller_->OnMouseWheelLines(notches);
+    }
   }
+  // The middle button is bound and dropped: it neither pastes nor moves the
+  // cursor.
 }
 
 void CTVDevView::OnCaptureLost(wxMouseCaptureLostEvent&) {

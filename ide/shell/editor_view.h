@@ -129,6 +129,7 @@ class CTVDevView : public wxWindow, public EditViewport, public EditDragSource {
   std::map<int32_t, std::unique_ptr<wxTimer>> timers_;   // the controller's timers by id
   EditMouseCursor cursorShape_ = EditMouseCursor::kDefault;
   std::function<void(int32_t)> doubleClickHook_;
+  int32_t wheelRest_ = 0;   // a touchpad's turns that do not yet make a notch
   std::vector<EditMenuItem> menuExtra_;
   std::function<void(int32_t)> menuExtraRun_;
 };

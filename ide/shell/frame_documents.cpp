@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
+#include "ide/shell/frame_routines.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/frame_commands.h"
@@ -157,7 +161,46 @@ void FrameDocuments::SaveAll() {
     if (!child->doc().is_modified() || child->doc().path().empty()) continue;
     (void)child->Save();   // a failure was shown by the model
     frame_->UpdateTabLabel(child);
+    FinishSaveLater(child->doc().id(), false);
   }
+}
+
+void FrameDocuments::FinishSaveLater(uint64_t doc_id, bool reopen) {
+  // The save may come from a key in a window this closes: the closing waits
+  // until that window's event is over.
+  frame_->CallAfter([this, doc_id, reopen] {
+    wxAuiNotebook* book = frame_->notebook();
+    for (size_t i = 0; i < book->GetPageCount(); ++i)
+      if (auto* child = static_cast<CChildFrame*>(book->GetPage(i)); child->doc().id() == doc_id) {
+        FinishSave(child, reopen);
+        return;
+      }
+  });
+}
+
+void FrameDocuments::FinishSave(CChildFrame* child, bool reopen) {
+  wxAuiNotebook* book = frame_->notebook();
+  SourceDocument& doc = child->doc();
+  if (const uint64_t base = std::exchange(doc.base_document_to_close, 0); base != 0) {
+    for (size_t i = 0; i < book->GetPageCount(); ++i) {
+      auto* other = static_cast<CChildFrame*>(book->GetPage(i));
+      if (other == child || other->doc().id() != base) continue;
+      // Edited since the save that asked for this: kept, edits and all.
+      if (other->doc().is_modified()) break;
+      other->doc().close();
+      (void)book->DeletePage(i);
+      RefreshRoutinesLater();
+      break;
+    }
+  }
+  const std::string path = std::exchange(doc.reopen_path, std::string());
+  if (!reopen || path.empty()) return;
+  (void)commands_.open_document_file(path);
+  const int page = book->GetPageIndex(child);
+  if (page == wxNOT_FOUND) return;
+  doc.close();
+  (void)book->DeletePage(static_cast<size_t>(page));
+  RefreshRoutinesLater();
 }
 
 void FrameDocuments::OnCharHook(wxKeyEvent& event) {
@@ -202,6 +245,7 @@ void FrameDocuments::OnPageClose(wxAuiNotebookEvent& event) {
       return;
     }
     child->doc().close();
+    RefreshRoutinesLater();
   }
   event.Skip();
 }
@@ -212,7 +256,13 @@ bool FrameDocuments::CloseDocument(CChildFrame* child) {
   if (!child->doc().save_modified(dialogs_)) return false;
   child->doc().close();
   (void)frame_->notebook()->DeletePage(static_cast<size_t>(page));
+  RefreshRoutinesLater();
   return true;
+}
+
+void FrameDocuments::RefreshRoutinesLater() {
+  // Once the closed document is gone from the open ones.
+  frame_->CallAfter([frame = frame_] { frame->routines().RefreshRoutineCombo(false); });
 }
 
 // ---- opening -----------------------------------------------------------------------

@@ -58,6 +58,12 @@ class FrameDocuments final : public DocumentHost {
   // first); false when the user kept it open.
   bool CloseDocument(CChildFrame* child);
 
+  // After a save of the document `doc_id`, once the current event is over:
+  // the base file's document a version file's save asked to close goes
+  // (without saving, unless it was edited since); with `reopen` (Save) the
+  // base file is opened again and the saved document's tab closed.
+  void FinishSaveLater(uint64_t doc_id, bool reopen);
+
   // DocumentHost: opens a full path into a new tab or activates its tab.
   SourceDocument* open_document(const std::string& path) override;
   // DocumentHost: the program template in a new source (source_tools_shell.cpp).
@@ -81,6 +87,9 @@ class FrameDocuments final : public DocumentHost {
   void OnClose(wxCloseEvent& event);
   void OnPageClose(wxAuiNotebookEvent& event);
   void SaveAll();
+  void FinishSave(CChildFrame* child, bool reopen);
+  // The routine combo refreshed without a closed document.
+  void RefreshRoutinesLater();
   void UpdateRecentMenu();
   void AdoptMenus();
 

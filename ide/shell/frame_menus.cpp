@@ -9,6 +9,7 @@
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_bars.h"
+#include "ide/shell/frame_documents.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/output_bar.h"
 #include "ide/workbench/frame_commands.h"
@@ -344,6 +345,7 @@ void CFrameBars::RunOwnCommand(int id) {
           static_cast<size_t>(frame_->notebook_->GetSelection())));
       (void)child->Save();   // a failure was shown
       frame_->UpdateTabLabel(child);
+      frame_->documents().FinishSaveLater(child->doc().id(), true);
       break;
     }
     case cmd::kValidate:

@@ -15,12 +15,14 @@
 #include "ide/shell/frame_bars.h"
 #include "ide/shell/frame_documents.h"
 #include "ide/shell/main_frame.h"
+#include "ide/shell/source_tools_shell.h"
 #include "ide/shell/tvdev_host.h"
 #include "ide/workbench/document.h"
 #include "ide/workbench/frame_bars.h"
 #include "ide/workbench/frame_commands.h"
 #include "ide/workbench/mark_navigation.h"
 #include "ide/workbench/open_documents.h"
+#include "platform/std_stream.h"
 
 namespace tv::ide::shell {
 
@@ -212,9 +214,29 @@ bool ShellTVDevHost::definition_known(const std::string& word, bool* builtin) {
   frame_->routines().RefreshRoutineCombo(false);
   *builtin = false;
   if (frame_->routines().index().has_routine_name(word)) return true;
-  // The built-in names are the definition window's (the source tools look
-  // them up for F12): none is known here.
-  return false;
+  // The built-in names: those "tvdev_builtins_doc.txt" documents.
+  *builtin = source_tools_of(frame_).is_documented_builtin(word);
+  return *builtin;
+}
+
+std::string ShellTVDevHost::found_include_file(const std::string& line) {
+  const std::string& folder = frame_->app().source_folder;
+  std::string name;
+  if (!parse_include_line(line, folder, &name)) return {};
+  const std::string path = merge_include_path(name, folder);
+  if (path.empty()) return {};
+  if (platform::file_readable(path.c_str()) || frame_->FindDocument(path) != nullptr) return path;
+  return {};
+}
+
+bool ShellTVDevHost::run_frame_command(int32_t id) {
+  if (id != cmd::kResetToolbars) return false;
+  // After the menu has gone: the frame asks before it resets.
+  frame_->CallAfter([frame = frame_] {
+    wxCommandEvent run(wxEVT_MENU, cmd::kResetToolbars);
+    frame->ProcessWindowEvent(run);
+  });
+  return true;
 }
 
 void ShellTVDevHost::show_definition(const std::string&) {

@@ -96,6 +96,8 @@ CChildFrame* CMainFrame::OpenDocument(const std::string& path, bool main) {
   child->view()->SetFocus();
   set_activeController(child->view(), child->doc().id());
   if (opened) documents_->Opened(child->doc());
+  // A source file's routines join the toolbar's routine combo at once.
+  if (opened && child->doc().edit().is_source_file() && routines_ != nullptr) routines_->RefreshRoutineCombo(false);
   // The on-open macro ("on open do") plays in the new window after every open.
   if (opened && !app_.on_open_macro.empty()) child->view()->controller().StartMacroPlayback(app_.on_open_macro);
   return child;
@@ -297,7 +299,8 @@ class FrameJumps : public MarkJumps {
     CTVDevView* view = child->view();
     const int32_t to = std::clamp(line, 0, std::max(0, child->model()->GetLastLine()));
     view->controller().MoveCaretTo(to, 0, false);
-    view->controller().EnsureCaretVisible();
+    view->controller().ScrollLineToCenter(to);
+    view->controller().EnsureCaretVisible();   // column 0 when scrolled sideways
     if (view != view_) {
       view->SetFocus();
       frame_->set_activeController(view, child->doc().id());

@@ -18,6 +18,7 @@ COutputPane::COutputPane(wxWindow* parent, CMainFrame* frame, std::string name)
   // laid out before it is first shown, and GTK refuses a smaller one.
   view_ = new CTVDevView(this, frame_, &model_, GetSize());
   if (name_ != "purge") view_->set_double_click_hook([this](int32_t line) { DoubleClicked(line); });
+  view_->controller().set_source_window(false);
   view_->set_context_menu_extra({{0, "", true}, {cmd::kClearWindow, "Clear Window", true}},
                                 [this](int32_t) { frame_->documents().ClearPane(this); });
   auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -159,6 +159,19 @@ ShellSourceTools& source_tools_of(CMainFrame* frame) {
 
 // ---- the frame's and the controllers' seams --------------------------------------
 
+bool ShellSourceTools::is_documented_builtin(const std::string& word) {
+  if (word.empty()) return false;
+  // The documentation files Show Definition reads, in its order.
+  std::vector<std::string> folders{frame_->app().folders.work};
+  for (const std::string& f : frame_->app().folders.install) folders.push_back(f);
+  DefinitionEntry entry;
+  for (const std::string& folder : folders) {
+    const std::string path = folder + kBuiltinsDocFile;
+    if (platform::file_readable(path.c_str()) && FindBuiltinEntry(read_lines(path), word, &entry)) return true;
+  }
+  return false;
+}
+
 SourceToolsHooks* ShellTVDevHost::source_tools() { return &source_tools_of(frame_).hooks(); }
 
 void FrameDocuments::insert_program_template(SourceDocument& doc, const std::string& new_file_title) {

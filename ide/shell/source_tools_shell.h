@@ -40,6 +40,10 @@ class ShellSourceTools final : public SourceToolsUi {
   void warning(const std::string& text) override;
   bool edit_variables(std::vector<DocVariable>* rows) override;
 
+  // Whether "tvdev_builtins_doc.txt" documents `word` (any case) as a
+  // built-in or statement.
+  bool is_documented_builtin(const std::string& word);
+
  private:
   void OnShowStatistics();
   void OnFunctionUsage();

@@ -49,6 +49,8 @@ class ShellTVDevHost final : public TVDevHost {
   void show_definition(const std::string& word) override;
   void go_to_routine(const std::string& word) override;
   void show_definition_text(const std::string& text) override;
+  std::string found_include_file(const std::string& line) override;
+  bool run_frame_command(int32_t id) override;
 
   bool repeat_is_running() const { return repeatRunning_; }
   const CommandUsage& usage() const { return usage_; }

@@ -159,7 +159,17 @@ bool SourceDocument::save_to(const std::string& path_in) {
   choice.for_run = for_run;
   choice.create_versions = app_.settings.create_versions;
   choice.backup_count = app_.settings.backup_count;
-  (void)version_before_save(target, choice, &app_.saved_paths);
+  if (version_before_save(target, choice, &app_.saved_paths) && target != path && frame_ != nullptr) {
+    for (SourceDocument* other : frame_->documents) {
+      if (other == this || other->path() != target) continue;
+      // A base document with edits of its own stays open: closing it
+      // without saving would lose them.
+      if (other->is_modified()) break;
+      base_document_to_close = other->id();
+      reopen_path = target;
+      break;
+    }
+  }
   if (edit_.WriteFile(target) == 0) return false;
   delete_if_unsaved = false;
   if (lower_text(target) == lower_text(app_.paths.tarvex_language)) app_.tarvex_file_saved = true;

@@ -91,7 +91,12 @@ class SourceDocument {
   bool delete_if_unsaved = false;
   int64_t asked_about_time = 0;   // 0: never asked
   FileStatus file_status;
+  // A save of a version file (prog.tvsrc-2) that made the base file's
+  // versions while the base file was open, unmodified, in another
+  // document: that document is to be closed without saving, and after a
+  // Save this one is replaced by the base file opened again.
   std::string reopen_path;
+  uint64_t base_document_to_close = 0;
 
  private:
   AppState& app_;

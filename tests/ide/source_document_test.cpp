@@ -231,6 +231,57 @@ TEST_F(DocumentTest, SavingAVersionFileWritesItsBaseFile) {
   EXPECT_FALSE(std::filesystem::exists(s.dir.file("prog.tvsrc-1")));
 }
 
+TEST_F(DocumentTest, SavingAVersionFileReplacesTheOpenBaseDocument) {
+  const std::string base_path = s.dir.file("prog.tvsrc");
+  write_bytes(base_path, "new\n");
+  write_bytes(s.dir.file("prog.tvsrc-1"), "old\n");
+  write_bytes(s.dir.file("other.tvsrc-1"), "other\n");
+  SourceDocument base(s.app, &frame, boxes, prompts);
+  SourceDocument version(s.app, &frame, boxes, prompts);
+  SourceDocument lone(s.app, &frame, boxes, prompts);
+  ASSERT_TRUE(base.open(base_path));
+  ASSERT_TRUE(version.open(s.dir.file("prog.tvsrc-1")));
+  ASSERT_TRUE(lone.open(s.dir.file("other.tvsrc-1")));
+  // The first save of the base file in the run makes versions: the base
+  // file's document is to go, and the base file to be opened again.
+  ASSERT_TRUE(version.save());
+  EXPECT_EQ(read_bytes(base_path), "old\n");
+  EXPECT_EQ(version.base_document_to_close, base.id());
+  EXPECT_EQ(version.reopen_path, base.path());
+  EXPECT_EQ(base.base_document_to_close, 0u);
+  // A version whose base file is not open stays as it is.
+  ASSERT_TRUE(lone.save());
+  EXPECT_EQ(lone.base_document_to_close, 0u);
+  EXPECT_TRUE(lone.reopen_path.empty());
+  // Saving the base file itself, or a later save of the version (no
+  // versions made then), closes nothing.
+  version.base_document_to_close = 0;
+  version.reopen_path.clear();
+  ASSERT_TRUE(base.save());
+  ASSERT_TRUE(version.save());
+  EXPECT_EQ(base.base_document_to_close, 0u);
+  EXPECT_EQ(version.base_document_to_close, 0u);
+  EXPECT_TRUE(version.reopen_path.empty());
+}
+
+TEST_F(DocumentTest, AVersionsSaveLeavesAModifiedBaseDocumentOpen) {
+  // Closing it without saving would lose its edits: it stays, and so does
+  // the version's document.
+  const std::string base_path = s.dir.file("prog.tvsrc");
+  write_bytes(base_path, "new\n");
+  write_bytes(s.dir.file("prog.tvsrc-1"), "old\n");
+  SourceDocument base(s.app, &frame, boxes, prompts);
+  SourceDocument version(s.app, &frame, boxes, prompts);
+  ASSERT_TRUE(base.open(base_path));
+  ASSERT_TRUE(version.open(s.dir.file("prog.tvsrc-1")));
+  ASSERT_EQ(base.edit().InsertTextAt(0, 0, "edit "), 1);
+  ASSERT_TRUE(version.save());
+  EXPECT_EQ(read_bytes(base_path), "old\n");
+  EXPECT_EQ(version.base_document_to_close, 0u);
+  EXPECT_TRUE(version.reopen_path.empty());
+  EXPECT_TRUE(base.is_modified());
+}
+
 TEST_F(DocumentTest, SaveModifiedAsksUnlessSaveAndExit) {
   const std::string path = s.dir.file("prog.tvsrc");
   write_bytes(path, "a\n");

@@ -365,7 +365,9 @@ def case_customize(r):
 
 def case_context_menu(r):
     """The editor's context menu (its commands' ids are above the toolkit's
-    menu item limit too): Select All from it, then Ctrl+C copies the text."""
+    menu item limit too): Select All from it, then Ctrl+C copies the text;
+    its last item, "Reset toolbar contents and positions", asks the frame's
+    reset question."""
     settled_shot(r)
     got = []
     # A busy machine may take the keys before the menu is up: tried again
@@ -376,7 +378,10 @@ def case_context_menu(r):
         xdo(r.env, "click", 3)
         menu = wait_for("the context menu", lambda: wt.visible_windows(r.env, r.proc) - before)
         time.sleep(0.5)
-        xdo(r.env, "key", "Up")   # the last item: "Select &All"
+        # The last item is "Reset toolbar contents and positions"; above it
+        # "Select &All" (the click's word is no routine, its line no include).
+        xdo(r.env, "key", "Up")
+        xdo(r.env, "key", "Up")
         xdo(r.env, "key", "Return")
         deadline = time.time() + 10
         while wt.visible_windows(r.env, r.proc) & menu and time.time() < deadline:
@@ -391,8 +396,22 @@ def case_context_menu(r):
         except AssertionError:   # nothing selected, nothing copied
             got.append(None)
         if got[-1] == PROGRAM:
-            return
-    raise AssertionError("the context menu's Select All did not select the text: %r" % got)
+            break
+    else:
+        raise AssertionError("the context menu's Select All did not select the text: %r" % got)
+    # Its last item asks the frame's reset question; Yes resets and it goes.
+    windows = wt.visible_windows(r.env, r.proc)
+    xdo(r.env, "mousemove", "--window", r.window, 200, 150)
+    xdo(r.env, "click", 3)
+    menu = wait_for("the context menu again", lambda: wt.visible_windows(r.env, r.proc) - windows)
+    time.sleep(0.5)
+    xdo(r.env, "key", "Up")
+    xdo(r.env, "key", "Return")
+    wait_for("the menu to go", lambda: not (wt.visible_windows(r.env, r.proc) & menu))
+    question = wait_for("the reset question", lambda: wt.visible_windows(r.env, r.proc) - windows)
+    time.sleep(0.5)
+    xdo(r.env, "key", "Return")
+    wait_for("the question to go", lambda: not (wt.visible_windows(r.env, r.proc) & question))
 
 
 def pane_ink(r):

@@ -7,9 +7,13 @@ versions, shows the "Purge Results" dialog, and leaves prog.tvsrc.bak-1; a
 default project opens its members in tabs at start-up; a journal recorded
 while typing (stopped with Ctrl+Break, its text form saved) played into a
 fresh file by a second tvdev gives the same saved text, and a hand-written
-tvdev.jtx plays too.
+tvdev.jtx plays too. Saving a version file's document while its base file
+is open too writes the base file, closes the base file's document and opens
+the base file again in place of the version's (the next typed key lands at
+the start of the reopened text).
 
-usage: tvdev_moving_test.py TVDEV CASE   (CASE: versions purge purge_folder project journal; exit 77: skipped)"""
+usage: tvdev_moving_test.py TVDEV CASE
+  (CASE: versions purge purge_folder project journal version_save; exit 77: skipped)"""
 import os
 import sys
 import time
@@ -17,7 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 import window_test as wt  # noqa: E402
-from tvdev_window_test import Run, save, seed_profile, wait_for, window_main, xdo  # noqa: E402
+from tvdev_window_test import Run, save, seed_profile, steady_tab_strip, tab_strip, wait_for, window_main, xdo  # noqa: E402
 from tvdev_opens_test import window_named  # noqa: E402
 
 OLD = "print \"old\"\nend\n"
@@ -179,7 +183,37 @@ def case_journal(r):
     r.proc, r.window = play.proc, play.window
 
 
-CASES = {"versions": case_versions, "purge": case_purge, "purge_folder": case_purge_folder, "project": case_project, "journal": case_journal}
+def case_version_save(r):
+    """The project opens prog.tvsrc, then prog.tvsrc-1 (which has the focus).
+    Its save writes the base file, versions it (-1 the text from before, -2
+    the version's), closes the base file's document and opens the base file
+    again: a key typed next goes to the start of that text, and its save
+    writes the base file once more."""
+    from tvdev_opens_test import profile
+    base = os.path.join(r.work, "prog.tvsrc")
+    wait_for("the project to open", lambda: "[Recent Projects]" in profile(r))
+    time.sleep(0.5)
+    xdo(r.env, "mousemove", "--window", r.window, 300, 250)
+    xdo(r.env, "click", 1)
+    time.sleep(0.3)
+    xdo(r.env, "key", "ctrl+Home")
+    # The tab strip with both tabs, the version's chosen (a save changes no
+    # tab's look).
+    tabs = steady_tab_strip(r)
+    xdo(r.env, "type", "--delay", "30", "X")
+    assert save(r.env, base) == b"Xold\n", open(base, "rb").read()
+    got = listing(r.work)
+    assert got == ["prog.tvsrc", "prog.tvsrc-1", "prog.tvsrc-2", "prog.tvsrc.bak"], got
+    with open(os.path.join(r.work, "prog.tvsrc-1")) as f:
+        assert f.read() == "new\n"
+    # The tabs change once the save's event is over.
+    wait_for("the base file's tab in place of the version's", lambda: tab_strip(r) != tabs)
+    xdo(r.env, "type", "--delay", "30", "Y")
+    assert save(r.env, base) == b"YXold\n", open(base, "rb").read()
+
+
+CASES = {"versions": case_versions, "purge": case_purge, "purge_folder": case_purge_folder, "project": case_project, "journal": case_journal,
+         "version_save": case_version_save}
 
 
 def start(r, tvdev, case, work, env, display):
@@ -205,6 +239,17 @@ def start(r, tvdev, case, work, env, display):
                                                                                  os.path.join(work, "b.tvsrc")))
         seed_profile(env, "[settings]\nstartup help=no\n[files]\ndefault project=%s\n" % project)
         args = []
+    if case == "version_save":
+        for name, text in (("prog.tvsrc", "new\n"), ("prog.tvsrc-1", "old\n")):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
+        project = os.path.join(work, "prog.tvprj")
+        with open(project, "w") as f:
+            f.write("[name]\r\nProg\r\n[open]\r\n%s\r\n%s\r\n" % (os.path.join(work, "prog.tvsrc"),
+                                                                 os.path.join(work, "prog.tvsrc-1")))
+        seed_profile(env, "[settings]\nstartup help=no\n[files]\ndefault project=%s\n" % project)
+        Run.__init__(r, tvdev, work, env, display, None, [])
+        return
     if case == "journal":
         Run.__init__(r, tvdev, work, env, display, "", None, name="rec.tvsrc")
         return

@@ -7,9 +7,14 @@ with the closing count line; a double-click on a hit opens its file at that
 line (a typed marker is saved there); the Find in Files command during a
 search stops it with the termination line and the counts so far. F11 on a
 routine's name lands on its statement in an include file; Ctrl+M, Ctrl+N and
-Ctrl+B set a bookmark, jump to it and come back.
+Ctrl+B set a bookmark, jump to it and come back. The editor's context menu
+on a routine's name goes to its definition (a marker typed there is saved
+in the include file) or shows it (the definition window by the routine's
+name); one wheel notch scrolls two lines (a click on the top row then
+types into the third line).
 
-usage: tvdev_navigation_test.py TVDEV CASE   (CASE: tree jump stop definition bookmarks; exit 77: skipped)"""
+usage: tvdev_navigation_test.py TVDEV CASE
+  (CASE: tree jump stop definition bookmarks menu_go menu_show wheel; exit 77: skipped)"""
 import os
 import re
 import subprocess
@@ -20,7 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "gui"))
 import window_test as wt  # noqa: E402
-from tvdev_window_test import Run, save, seed_profile, wait_for, window_main, xdo  # noqa: E402
+from tvdev_window_test import (CALIBRATION, GUTTER, Grid, Run, save, seed_profile, steady_tab_strip, tab_strip,  # noqa: E402
+                               wait_for, window_main, xdo)
 from tvdev_run_test import pane_bands, pane_rows  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -238,11 +244,100 @@ def case_bookmarks(r):
     assert got[5] == "QQline 3" and got[9] == "ZZline 7", got
 
 
+# The menu's source: three calibration rows, then (line 3) the include, (4)
+# a call of the include's routine, (5) a routine of its own.
+MENU_MAIN = CALIBRATION.replace("\n", "\r\n") + "%include 'defs'\r\ncall helper\r\nroutine local_one\r\nend routine\r\n"
+
+
+def context_pick(r, grid, line, col, ups):
+    """A right click on cell (line, col), then the menu's item `ups` up from
+    its end; the click is made again when no menu came up (the focus came
+    late)."""
+    x, y = grid.point(line, col)
+    for _ in range(3):
+        before = wt.visible_windows(r.env, r.proc)
+        xdo(r.env, "mousemove", "--window", r.window, x, y)
+        xdo(r.env, "click", 3)
+        try:
+            wait_for("the context menu", lambda: wt.visible_windows(r.env, r.proc) - before, timeout=10)
+        except AssertionError:
+            continue
+        time.sleep(0.3)
+        for _ in range(ups):
+            xdo(r.env, "key", "Up")
+        xdo(r.env, "key", "Return")
+        return
+    raise AssertionError("no context menu came up")
+
+
+def case_menu_go(r):
+    """"Go to Definition" (second from the end, above "Reset toolbar contents
+    and positions") on the call's routine name lands on its statement in the
+    include file."""
+    grid = Grid(r.env, r.window)
+    defs = os.path.join(r.work, "defs.tvinc")
+    tabs = steady_tab_strip(r)
+    context_pick(r, grid, 4, 7, 2)
+    # The include file's tab comes and is chosen.
+    wait_for("the include file to open", lambda: tab_strip(r) != tabs, timeout=30)
+    steady_tab_strip(r)
+    xdo(r.env, "type", "--delay", "30", "QQ")
+    got = save(r.env, defs).decode().split("\r\n")
+    assert got[2] == "QQroutine helper", got
+
+
+def case_menu_show(r):
+    """"Show Definition" (third from the end) on a routine's name opens the
+    definition window named after the routine."""
+    grid = Grid(r.env, r.window)
+    context_pick(r, grid, 5, 10, 3)
+    wait_for("the definition window", lambda: windows_named(r.env, "^local_one$"), timeout=30)
+
+
+def text_area(r):
+    """The view's text pixels right of the caret's column (it blinks)."""
+    w, h, rows = r.shot()
+    return [row[GUTTER + 24:min(w, 400)] for row in rows[:h - 40]]
+
+
+def case_wheel(r):
+    """One notch down scrolls two lines: the top row then shows the file's
+    third line, where a click and a typed marker land."""
+    grid = Grid(r.env, r.window)
+    x, y = grid.point(6, 4)
+    before = text_area(r)
+    for _ in range(3):
+        xdo(r.env, "mousemove", "--window", r.window, x, y)
+        xdo(r.env, "click", 5)
+        try:
+            wait_for("the view to scroll", lambda: text_area(r) != before, timeout=10)
+            break
+        except AssertionError:
+            continue
+    # Settled: the same pixels twice.
+    wait_for("the view to settle", lambda: text_area(r) == text_area(r))
+    r.click(grid, 0, 0)
+    xdo(r.env, "key", "Home")
+    xdo(r.env, "type", "--delay", "30", "QQ")
+    got = save(r.env, r.path).decode().split("\n")
+    marked = [i for i, line in enumerate(got) if line.startswith("QQ")]
+    assert marked == [2], (marked, got[:6])
+
+
 CASES = {"tree": case_tree, "jump": case_jump, "stop": case_stop, "definition": case_definition,
-         "bookmarks": case_bookmarks}
+         "bookmarks": case_bookmarks, "menu_go": case_menu_go, "menu_show": case_menu_show,
+         "wheel": case_wheel}
 
 
 def start(r, tvdev, case, work, env, display):
+    if case == "wheel":
+        Run.__init__(r, tvdev, work, env, display, CALIBRATION + "".join("line %d\n" % i for i in range(3, 120)))
+        return
+    if case.startswith("menu_"):
+        with open(os.path.join(work, "defs.tvinc"), "w", newline="") as f:
+            f.write(DEFS)
+        Run.__init__(r, tvdev, work, env, display, MENU_MAIN.encode())
+        return
     if case == "bookmarks":
         Run.__init__(r, tvdev, work, env, display, "".join("line %d\n" % i for i in range(8)))
         return

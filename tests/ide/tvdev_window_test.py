@@ -112,6 +112,28 @@ class Grid:
         return int(self.x0 + col * self.cell + self.cell * 0.3), int(self.mid0 + line * self.pitch)
 
 
+def tab_strip(r):
+    """The pixels of the 28 rows above the document view (its rows are
+    where the gutter's face shows at the left edge): the document tabs."""
+    w, h, rows = r.shot()
+    view = [y for y in range(h) if rows[y][2] == (0xE0, 0xE0, 0xE0)]
+    top = view[0] if view else h
+    return rows[max(0, top - 28):top]
+
+
+def steady_tab_strip(r):
+    """The tabs once they are painted: the same pixels twice, 0.3 s apart."""
+    last = [None]
+    def steady():
+        strip = tab_strip(r)
+        if strip == last[0]:
+            return strip
+        last[0] = strip
+        time.sleep(0.3)
+        return None
+    return wait_for("the tabs to be painted", steady)
+
+
 def seed_profile(env, text="[settings]\nstartup help=no\n"):
     """The seed profile of the test's settings folder (copied into the
     user's profile on the first start): the start-up dialog stays away unless
