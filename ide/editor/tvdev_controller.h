@@ -139,6 +139,9 @@ class TVDevHost {
   virtual void show_definition(const std::string& /*word*/) {}
   virtual void go_to_routine(const std::string& /*word*/) {}
   virtual void show_definition_text(const std::string& /*text*/) {}
+  // Message 7037: the leading comment of include file `path` in the
+  // definition window.
+  virtual void show_file_comment(const std::string& /*path*/) {}
 
   // ---- keys into characters ------------------------------------------------
   // The characters (UTF-8) virtual key `key` types under the display's

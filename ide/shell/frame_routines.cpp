@@ -47,12 +47,7 @@ class FrameRoutineJumps final : public RoutineJumps {
     mark_found_line(frame_->state(), view->model(), view->controller().GetCaretPos().line);
   }
   bool choose_file(const std::vector<RoutineEntry>& entries, std::string* path) override {
-    wxArrayString files;
-    for (const RoutineEntry& e : entries) files.Add(u8(e.path));
-    wxSingleChoiceDialog dialog(frame_, wxEmptyString, "Resolve Ambiguity", files);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    *path = std::string(dialog.GetStringSelection().utf8_str());
-    return true;
+    return routines_->ChooseFile(entries, path);
   }
   bool open_at(const RoutineEntry& entry, std::string* line_text) override {
     SourceDocument* doc = frame_->documents().commands().open_document_file(entry.path);
@@ -175,6 +170,24 @@ void FrameRoutines::CloseIncludes() {
     auto* child = static_cast<CChildFrame*>(frame_->notebook()->GetPage(i));
     if (is_include_path(child->doc().path()) && !frame_->documents().CloseDocument(child)) return;
   }
+}
+
+bool FrameRoutines::ChooseFile(const std::vector<RoutineEntry>& entries, std::string* path) {
+  std::string active;
+  if (CTVDevView* view = frame_->activeController()) {
+    for (size_t i = 0; i < frame_->notebook()->GetPageCount(); ++i) {
+      auto* child = static_cast<CChildFrame*>(frame_->notebook()->GetPage(i));
+      if (child->view() == view) active = child->doc().path();
+    }
+  }
+  const AmbiguityChoices choices = ambiguity_choices(entries, active);
+  wxArrayString files;
+  for (const std::string& p : choices.paths) files.Add(u8(p));
+  wxSingleChoiceDialog dialog(frame_, wxEmptyString, "Resolve Ambiguity", files);
+  if (choices.selected >= 0) dialog.SetSelection(choices.selected);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  *path = std::string(dialog.GetStringSelection().utf8_str());
+  return true;
 }
 
 void FrameRoutines::RunJumpCommand(CTVDevView* view, int32_t id) {

@@ -49,6 +49,8 @@ class ShellTVDevHost final : public TVDevHost {
   void show_definition(const std::string& word) override;
   void go_to_routine(const std::string& word) override;
   void show_definition_text(const std::string& text) override;
+  // (source_tools_shell.cpp)
+  void show_file_comment(const std::string& path) override;
 
   bool repeat_is_running() const { return repeatRunning_; }
   const CommandUsage& usage() const { return usage_; }
