@@ -4,6 +4,9 @@
 
 #include <wx/choicdlg.h>
 #include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
 
 #include <algorithm>
 #include <functional>
@@ -183,10 +186,23 @@ bool FrameRoutines::ChooseFile(const std::vector<RoutineEntry>& entries, std::st
   const AmbiguityChoices choices = ambiguity_choices(entries, active);
   wxArrayString files;
   for (const std::string& p : choices.paths) files.Add(u8(p));
-  wxSingleChoiceDialog dialog(frame_, wxEmptyString, "Resolve Ambiguity", files);
-  if (choices.selected >= 0) dialog.SetSelection(choices.selected);
+  // The list box 1474 with OK and Cancel; nothing is selected unless the
+  // active editor's file is a candidate, and OK without a selection takes
+  // no file.
+  wxDialog dialog(frame_, wxID_ANY, "Resolve Ambiguity", wxDefaultPosition, wxDefaultSize,
+                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* list = new wxListBox(&dialog, 1474, wxDefaultPosition, wxSize(420, 160), files, wxLB_SINGLE | wxLB_HSCROLL);
+  if (choices.selected >= 0) list->SetSelection(choices.selected);
+  // A double-click (or Return) on a file chooses it.
+  list->Bind(wxEVT_LISTBOX_DCLICK, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_OK); });
+  sizer->Add(list, 1, wxALL | wxEXPAND, 8);
+  sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 8);
+  dialog.SetSizerAndFit(sizer);
+  list->SetFocus();
   if (dialog.ShowModal() != wxID_OK) return false;
-  *path = std::string(dialog.GetStringSelection().utf8_str());
+  const int chosen = list->GetSelection();
+  *path = chosen == wxNOT_FOUND ? std::string() : choices.paths[static_cast<size_t>(chosen)];
   return true;
 }
 
