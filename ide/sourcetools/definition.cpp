@@ -169,7 +169,8 @@ DefinitionFound LookUpDefinition(const SourceIndex& index, std::string_view word
     RoutineEntry routine;
     if (choose_routine(index, word, sources, &routine)) {
       const DefinitionEntry entry{routine.name, 0, routine.line};
-      *layout = BuildDefinitionLayout(ReadDefinitionText(sources.file_lines(routine.path), entry), &entry, tools, false);
+      const std::string text = ReadDefinitionText(sources.file_lines(routine.path), entry);
+      *layout = BuildDefinitionLayout(text, &entry, tools, false);
       return DefinitionFound::kShown;
     }
   }

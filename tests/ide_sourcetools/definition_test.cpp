@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "support.h"
 
@@ -88,18 +89,19 @@ struct NoOpenTexts final : OpenTexts {
   bool document_text(const std::string&, std::string*) override { return false; }
 };
 
-// Show Definition's sources: the files on disk, the chooser's answer (""
-// cancels) and what it was offered, the documentation file's lines.
+// Show Definition's sources: the files on disk, the chooser's answer (none:
+// Cancel; "": OK with nothing selected) and what it was offered, the
+// documentation file's lines.
 struct Sources final : DefinitionSources {
-  std::string pick;
+  std::optional<std::string> pick;
   std::vector<std::vector<std::string>> offered;
   std::vector<std::string> doc;
   bool choose_file(const std::vector<RoutineEntry>& entries, std::string* path) override {
     std::vector<std::string> paths;
     for (const RoutineEntry& e : entries) paths.push_back(e.path);
     offered.push_back(paths);
-    if (pick.empty()) return false;
-    *path = pick;
+    if (!pick) return false;
+    *path = *pick;
     return true;
   }
   std::vector<std::string> file_lines(const std::string& path) override {
@@ -120,11 +122,13 @@ TEST(ShowDefinition, RoutineIndexIncludeFilesAmbiguityAndBuiltins) {
   const std::string folder_path = folder.dir.string() + "/";
   // The main source is open; the two include files are not.
   const std::string main_text = "%include 'defs'\n%include 'more'\ndo_it\nstop\n" + header("main's do_it") +
-                                "routine do_it with a\nend routine\nend\n";
+                                "routine do_it with a\nend routine\nroutine mid with s\nend routine\nend\n";
   const std::string main = folder.path("main.tvsrc");
   (void)folder.write("defs.tvinc", "! shared routines\n" + header("shows the total") +
                                                           "routine show_total with a\nend routine\n");
-  const std::string more = folder.write("more.tvinc", header("the other do_it") + "private routine Do_It with a\nend routine\n");
+  const std::string more =
+      folder.write("more.tvinc", header("the other do_it") + "private routine Do_It with a\nend routine\n" +
+                                     "routine Mid with s\nend routine\n");
   SourceIndex index;
   NoOpenTexts texts;
   index.rebuild_routines({{main, main_text}}, folder_path, texts);
@@ -132,28 +136,32 @@ TEST(ShowDefinition, RoutineIndexIncludeFilesAmbiguityAndBuiltins) {
 
   struct Case {
     const char* word;
-    std::string pick;              // the file chosen in Resolve Ambiguity ("" cancels)
+    std::optional<std::string> pick;   // the file chosen in Resolve Ambiguity (none: Cancel)
     DefinitionFound found;
     const char* caption;
     const char* first_line;        // the first line of the first section
     size_t offered;                // how many files Resolve Ambiguity listed (0: not asked)
   } const cases[] = {
       // A routine of an include file that is not open.
-      {"SHOW_TOTAL", "", DefinitionFound::kShown, "show_total", "   shows the total", 0},
+      {"SHOW_TOTAL", std::nullopt, DefinitionFound::kShown, "show_total", "   shows the total", 0},
       // Defined in two files: the chosen one's header.
       {"do_it", more, DefinitionFound::kShown, "Do_It", "   the other do_it", 2},
       {"do_it", main, DefinitionFound::kShown, "do_it", "   main's do_it", 2},
-      // Cancel: no routine, and no built-in of that name either.
+      // Cancel, or OK with nothing selected: no routine, and no built-in of
+      // that name either.
+      {"do_it", std::nullopt, DefinitionFound::kNotChosen, "", "", 2},
       {"do_it", "", DefinitionFound::kNotChosen, "", "", 2},
+      // Cancel where a built-in has the name: the built-in.
+      {"mid", std::nullopt, DefinitionFound::kShown, "mid", "   x = mid(s$, 1)", 2},
       // Not a routine: the built-ins' documentation.
-      {"len", "", DefinitionFound::kShown, "len", "   x = len(s$)", 0},
-      {"nothing_here", "", DefinitionFound::kUnknown, "", "", 0},
+      {"len", std::nullopt, DefinitionFound::kShown, "len", "   x = len(s$)", 0},
+      {"nothing_here", std::nullopt, DefinitionFound::kUnknown, "", "", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.word) + " " + c.pick);
+    SCOPED_TRACE(std::string(c.word) + " " + c.pick.value_or("(cancel)"));
     Sources sources;
     sources.pick = c.pick;
-    sources.doc = {"! Format", "!   x = len(s$)", "builtin len"};
+    sources.doc = {"! Format", "!   x = len(s$)", "builtin len", "! Format", "!   x = mid(s$, 1)", "builtin mid"};
     DefinitionLayout layout;
     EXPECT_EQ(LookUpDefinition(index, c.word, sources, testing::default_tools(), &layout), c.found);
     ASSERT_EQ(sources.offered.size(), c.offered ? 1u : 0u);
