@@ -1,9 +1,10 @@
 // What the language controller asks of the source tools (ide/sourcetools,
 // adapted by the window side): their editor commands (templates,
 // documentation, alignment, the organiser, the margin, expansions, the
-// definition window), the Tab completion and the automatic wrap after
-// typing. The application gives one object through TVDevHost::source_tools;
-// without one the commands sound "BADGOLDSOUND" and Tab inserts its tab.
+// definition window), the Tab completion, the automatic wrap after typing
+// and the alignment it leaves for Enter. The application gives one object
+// through TVDevHost::source_tools; without one the commands sound
+// "BADGOLDSOUND" and Tab inserts its tab.
 // Window thread only.
 #pragma once
 
@@ -32,6 +33,13 @@ class SourceToolsHooks {
   virtual bool complete_at_cursor(TVDevController& controller) = 0;
   // After a typed text: the automatic wrap at the right margin.
   virtual void after_typing(TVDevController& controller) = 0;
+  // An Enter key-down: the alignment that the last wrap of a routine
+  // statement left becomes pending.
+  virtual void enter_key_down(TVDevController& /*controller*/) {}
+  // Enter's indentation for the new line (`count` blanks and tabs of the
+  // ended line): with the alignment pending, its column taken off (and 2
+  // added after a declaration), once.
+  virtual int32_t new_line_indent(TVDevController& /*controller*/, int32_t count) { return count; }
 };
 
 }  // namespace tv::ide

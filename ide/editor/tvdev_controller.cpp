@@ -84,6 +84,8 @@ bool TVDevController::PreTranslateMessage(const KeyMessage& message) {
       return false;
     }
     host_->note_key_press();
+    if (key == vk::kReturn)
+      if (SourceToolsHooks* tools = host_->source_tools()) tools->enter_key_down(*this);
     if (HandleKeyDown(key, message.key_data)) return true;
     host_->check_autosave();
     return false;

@@ -162,13 +162,12 @@ class TVDevHost {
   // The full path of the file the include statement `line` names, when it
   // is one and the file is found (on disk or open); "" otherwise.
   virtual std::string found_include_file(const std::string& /*line*/) { return {}; }
-  // "Describe Include File": the main frame shows the leading comment of the
-  // include file `path` in the definition window (the shell does not show
-  // it yet).
-  virtual void describe_include_file(const std::string& /*path*/) {}
   // A command of the main frame (32934 Reset toolbar contents and
   // positions); false when it is not run.
   virtual bool run_frame_command(int32_t /*id*/) { return false; }
+  // Message 7037: the leading comment of include file `path` in the
+  // definition window.
+  virtual void show_file_comment(const std::string& /*path*/) {}
 
   // ---- keys into characters ------------------------------------------------
   // The characters (UTF-8) virtual key `key` types under the display's

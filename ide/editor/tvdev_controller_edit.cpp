@@ -553,8 +553,16 @@ void TVDevController::OnEnter() {
   const int32_t line = cursor_.line;
   if (cfg && cfg->GetAutoIndent() && line > 0) {
     const int32_t ended = line - 1;
-    int32_t width =
-        remembered >= 0 ? remembered : model_->ConvertColumn(model_->GetIndentLength(ended), false, ended);
+    // The blanks and tabs of the ended line, less what a pending wrap of a
+    // routine statement carried to it; then in display columns.
+    int32_t width = 0;
+    SourceToolsHooks* tools = host_ ? host_->source_tools() : nullptr;
+    if (remembered >= 0) {
+      width = tools ? tools->new_line_indent(*this, remembered) : remembered;
+    } else {
+      const int32_t count = model_->GetIndentLength(ended);
+      width = model_->ConvertColumn(tools ? tools->new_line_indent(*this, count) : count, false, ended);
+    }
     if (in_source_file()) width += IndentKeywordStep(model_->line_text(ended));
     if (width > 0) {
       const std::string ws = model_->BuildIndent(width, {line, 0}, true);

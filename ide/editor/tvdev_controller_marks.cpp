@@ -79,7 +79,7 @@ void TVDevController::OnGoToDefinition() {
 void TVDevController::OnDescribeIncludeFile() {
   // The cursor line's file: the menu put the cursor on the clicked line.
   const std::string path = host_->found_include_file(std::string(model_->line_text(clamped_cursor().line)));
-  if (!path.empty()) host_->describe_include_file(path);
+  if (!path.empty()) host_->show_file_comment(path);
 }
 
 void TVDevController::OnContextMenu(EditPoint client) {

@@ -1,6 +1,7 @@
 // The definition window (see definition_window.h).
 #include "ide/shell/definition_window.h"
 
+#include <gdk/gdk.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -80,6 +81,15 @@ void ShowDefinitionWindow(CMainFrame* frame, const DefinitionLayout& layout) {
   window->Show();
   // The window does not keep the focus: typing goes on in the editor.
   if (CTVDevView* view = frame->activeController()) view->SetFocus();
+  // A modal dialog that has just closed (Resolve Ambiguity) gives the main
+  // window back its place on top afterwards: the definition window is
+  // raised again once that is done, without taking the focus (the
+  // toolkit's Raise would activate it).
+  frame->CallAfter([frame, window] {
+    auto& m = windows();
+    if (auto it = m.find(frame); it == m.end() || it->second != window) return;
+    if (GdkWindow* gdk = window->GTKGetDrawingWindow()) gdk_window_raise(gdk_window_get_toplevel(gdk));
+  });
 }
 
 }  // namespace tv::ide::shell

@@ -4,6 +4,9 @@
 
 #include <wx/choicdlg.h>
 #include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
 
 #include <algorithm>
 #include <functional>
@@ -49,12 +52,7 @@ class FrameRoutineJumps final : public RoutineJumps {
     mark_found_line(frame_->state(), view->model(), view->controller().GetCaretPos().line);
   }
   bool choose_file(const std::vector<RoutineEntry>& entries, std::string* path) override {
-    wxArrayString files;
-    for (const RoutineEntry& e : entries) files.Add(u8(e.path));
-    wxSingleChoiceDialog dialog(frame_, wxEmptyString, "Resolve Ambiguity", files);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    *path = std::string(dialog.GetStringSelection().utf8_str());
-    return true;
+    return routines_->ChooseFile(entries, path);
   }
   bool open_at(const RoutineEntry& entry, std::string* line_text) override {
     SourceDocument* doc = frame_->documents().commands().open_document_file(entry.path);
@@ -177,6 +175,37 @@ void FrameRoutines::CloseIncludes() {
     auto* child = static_cast<CChildFrame*>(frame_->notebook()->GetPage(i));
     if (is_include_path(child->doc().path()) && !frame_->documents().CloseDocument(child)) return;
   }
+}
+
+bool FrameRoutines::ChooseFile(const std::vector<RoutineEntry>& entries, std::string* path) {
+  std::string active;
+  if (CTVDevView* view = frame_->activeController()) {
+    for (size_t i = 0; i < frame_->notebook()->GetPageCount(); ++i) {
+      auto* child = static_cast<CChildFrame*>(frame_->notebook()->GetPage(i));
+      if (child->view() == view) active = child->doc().path();
+    }
+  }
+  const AmbiguityChoices choices = ambiguity_choices(entries, active);
+  wxArrayString files;
+  for (const std::string& p : choices.paths) files.Add(u8(p));
+  // The list box 1474 with OK and Cancel; nothing is selected unless the
+  // active editor's file is a candidate, and OK without a selection takes
+  // no file.
+  wxDialog dialog(frame_, wxID_ANY, "Resolve Ambiguity", wxDefaultPosition, wxDefaultSize,
+                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* list = new wxListBox(&dialog, 1474, wxDefaultPosition, wxSize(420, 160), files, wxLB_SINGLE | wxLB_HSCROLL);
+  if (choices.selected >= 0) list->SetSelection(choices.selected);
+  // A double-click (or Return) on a file chooses it.
+  list->Bind(wxEVT_LISTBOX_DCLICK, [&dialog](wxCommandEvent&) { dialog.EndModal(wxID_OK); });
+  sizer->Add(list, 1, wxALL | wxEXPAND, 8);
+  sizer->Add(dialog.CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 8);
+  dialog.SetSizerAndFit(sizer);
+  list->SetFocus();
+  if (dialog.ShowModal() != wxID_OK) return false;
+  const int chosen = list->GetSelection();
+  *path = chosen == wxNOT_FOUND ? std::string() : choices.paths[static_cast<size_t>(chosen)];
+  return true;
 }
 
 void FrameRoutines::RunJumpCommand(CTVDevView* view, int32_t id) {

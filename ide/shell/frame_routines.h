@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ide/workbench/source_index.h"
 
@@ -33,6 +34,10 @@ class FrameRoutines {
   void CloseIncludes();
   // A jump command of the language controller from `view` (1083, 1084, 1117).
   void RunJumpCommand(CTVDevView* view, int32_t id);
+  // "Resolve Ambiguity" over `entries`: their files sorted, the active
+  // editor's file preselected; false on Cancel, an empty *path after OK
+  // with nothing selected.
+  bool ChooseFile(const std::vector<RoutineEntry>& entries, std::string* path);
   SourceIndex& index() { return index_; }
 
  private:

@@ -10,6 +10,7 @@
 #include "ide/shell/definition_window.h"
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_documents.h"
+#include "ide/shell/frame_routines.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/source_tools_dialogs.h"
 #include "ide/shell/tvdev_host.h"
@@ -81,6 +82,32 @@ std::vector<std::string> model_lines(const SECEdit& model) {
   return lines;
 }
 
+// Show Definition's sources in the windows: the frame's Resolve Ambiguity,
+// the open documents' current text, the files on disk.
+class FrameDefinitionSources final : public DefinitionSources {
+ public:
+  explicit FrameDefinitionSources(CMainFrame* frame) : frame_(frame) {}
+  bool choose_file(const std::vector<RoutineEntry>& entries, std::string* path) override {
+    return frame_->routines().ChooseFile(entries, path);
+  }
+  std::vector<std::string> file_lines(const std::string& path) override {
+    if (CChildFrame* child = frame_->FindDocument(path)) return model_lines(*child->model());
+    return read_lines(path);
+  }
+  std::vector<std::string> builtin_doc_lines() override {
+    std::vector<std::string> folders{frame_->app().folders.work};
+    for (const std::string& f : frame_->app().folders.install) folders.push_back(f);
+    for (const std::string& folder : folders) {
+      const std::string path = folder + kBuiltinsDocFile;
+      if (platform::file_readable(path.c_str())) return read_lines(path);
+    }
+    return {};
+  }
+
+ private:
+  CMainFrame* frame_;
+};
+
 }  // namespace
 
 void ShellSourceTools::show_definition(TVDevController& controller) {
@@ -91,35 +118,23 @@ void ShellSourceTools::show_definition(TVDevController& controller) {
   if (!model->GetWordSpan(at.line, at.col, &start, &end)) return;
   const std::string word(model->line_text(at.line).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
   const SourceToolsState& tools = app_source_tools();
-  DefinitionEntry entry;
-  // A routine of this document, then of the other open documents.
-  if (FindRoutineEntry(*model, word, &entry)) {
-    ShowDefinitionWindow(frame_, BuildDefinitionLayout(ReadDefinitionText(model_lines(*model), entry), &entry, tools, false));
-    return;
-  }
-  wxAuiNotebook* book = frame_->notebook();
-  for (size_t i = 0; book && i < book->GetPageCount(); ++i) {
-    auto* child = dynamic_cast<CChildFrame*>(book->GetPage(i));
-    if (!child || !child->view()) continue;
-    const SECEdit& other = *child->view()->controller().GetEdit();
-    if (&other != model && FindRoutineEntry(other, word, &entry)) {
-      ShowDefinitionWindow(frame_, BuildDefinitionLayout(ReadDefinitionText(model_lines(other), entry), &entry, tools, false));
+  // The routine index brought up to date from the changed documents.
+  frame_->routines().RefreshRoutineCombo(false);
+  FrameDefinitionSources sources(frame_);
+  DefinitionLayout layout;
+  switch (LookUpDefinition(frame_->routines().index(), word, sources, tools, &layout)) {
+    case DefinitionFound::kShown: ShowDefinitionWindow(frame_, layout); return;
+    case DefinitionFound::kNotChosen: return;
+    case DefinitionFound::kUnknown:
+      ShowDefinitionWindow(frame_, BuildDefinitionLayout("routine " + word + " not defined", nullptr, tools, true));
       return;
-    }
   }
-  // A built-in or statement of the documentation file.
-  std::vector<std::string> folders{frame_->app().folders.work};
-  for (const std::string& f : frame_->app().folders.install) folders.push_back(f);
-  for (const std::string& folder : folders) {
-    const std::string path = folder + kBuiltinsDocFile;
-    if (!platform::file_readable(path.c_str())) continue;
-    const std::vector<std::string> lines = read_lines(path);
-    if (FindBuiltinEntry(lines, word, &entry)) {
-      ShowDefinitionWindow(frame_, BuildDefinitionLayout(ReadDefinitionText(lines, entry), &entry, tools, false));
-      return;
-    }
-  }
-  ShowDefinitionWindow(frame_, BuildDefinitionLayout("routine " + word + " not defined", nullptr, tools, true));
+}
+
+void ShellSourceTools::show_file_comment(const std::string& path) {
+  FrameDefinitionSources sources(frame_);
+  const std::string text = ReadFileComment(sources.file_lines(path));
+  if (!text.empty()) ShowDefinitionWindow(frame_, BuildDefinitionLayout(text, nullptr, app_source_tools(), false));
 }
 
 std::string ShellSourceTools::document_folder(TVDevController& controller) {
@@ -173,6 +188,8 @@ bool ShellSourceTools::is_documented_builtin(const std::string& word) {
 }
 
 SourceToolsHooks* ShellTVDevHost::source_tools() { return &source_tools_of(frame_).hooks(); }
+
+void ShellTVDevHost::show_file_comment(const std::string& path) { source_tools_of(frame_).show_file_comment(path); }
 
 void FrameDocuments::insert_program_template(SourceDocument& doc, const std::string& new_file_title) {
   CChildFrame* child = frame_->FindDocument(doc.path());

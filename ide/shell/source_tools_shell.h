@@ -35,6 +35,9 @@ class ShellSourceTools final : public SourceToolsUi {
   bool organize_order(bool* calling_order) override;
   void message(const std::string& text) override;
   void show_definition(TVDevController& controller) override;
+  // "Describe Include File": the leading comment of include file `path`
+  // in the definition window (nothing when it has none).
+  void show_file_comment(const std::string& path);
   std::string document_folder(TVDevController& controller) override;
   bool ask(IdentityKind kind, std::string* value) override;
   void warning(const std::string& text) override;

@@ -51,6 +51,8 @@ class ShellTVDevHost final : public TVDevHost {
   void show_definition_text(const std::string& text) override;
   std::string found_include_file(const std::string& line) override;
   bool run_frame_command(int32_t id) override;
+  // (source_tools_shell.cpp)
+  void show_file_comment(const std::string& path) override;
 
   bool repeat_is_running() const { return repeatRunning_; }
   const CommandUsage& usage() const { return usage_; }

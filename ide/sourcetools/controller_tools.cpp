@@ -188,4 +188,10 @@ void ControllerSourceTools::after_typing(TVDevController& c) {
   }
 }
 
+void ControllerSourceTools::enter_key_down(TVDevController& c) { wrap_of(c).OnEnterKey(); }
+
+int32_t ControllerSourceTools::new_line_indent(TVDevController& c, int32_t count) {
+  return wrap_of(c).TakeNewLineIndent(count);
+}
+
 }  // namespace tv::ide

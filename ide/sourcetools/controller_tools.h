@@ -46,6 +46,8 @@ class ControllerSourceTools : public SourceToolsHooks {
   bool run_command(TVDevController& controller, int32_t id) override;
   bool complete_at_cursor(TVDevController& controller) override;
   void after_typing(TVDevController& controller) override;
+  void enter_key_down(TVDevController& controller) override;
+  int32_t new_line_indent(TVDevController& controller, int32_t count) override;
 
   // The program template at the cursor of a new document (New): the
   // dialog's program name starts as `program_name`.

@@ -41,22 +41,6 @@ bool FindBuiltinEntry(const std::vector<std::string>& lines, std::string_view wo
   return false;
 }
 
-bool FindRoutineEntry(const SECEdit& model, std::string_view word, DefinitionEntry* entry) {
-  for (int32_t l = 0; l <= model.GetLastLine(); ++l) {
-    const std::string_view text = model.line_text(l);
-    if (!IsRoutineStatement(text)) continue;
-    const std::string low = AsciiLower(text);
-    std::string_view rest = SkipBlanks(std::string_view(text).substr(low.find("routine") + 7));
-    size_t e = 0;
-    while (e < rest.size() && rest[e] != ' ' && rest[e] != '\t' && rest[e] != ':' && rest[e] != ',') ++e;
-    if (AsciiLower(rest.substr(0, e)) == AsciiLower(word)) {
-      *entry = {std::string(rest.substr(0, e)), 0, l + 1};
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string ReadDefinitionText(const std::vector<std::string>& lines, const DefinitionEntry& entry) {
   const bool builtin = entry.kind != 0;
   std::string text;
@@ -175,6 +159,46 @@ DefinitionLayout BuildDefinitionLayout(std::string_view text, const DefinitionEn
   for (DefinitionSection& s : sections)
     if (!s.title.empty() || !s.lines.empty()) layout.sections.push_back(std::move(s));
   return layout;
+}
+
+DefinitionFound LookUpDefinition(const SourceIndex& index, std::string_view word, DefinitionSources& sources,
+                                 const SourceToolsState& tools, DefinitionLayout* layout) {
+  bool known = false;
+  if (!index.lookup(word).empty()) {
+    known = true;
+    RoutineEntry routine;
+    if (choose_routine(index, word, sources, &routine)) {
+      const DefinitionEntry entry{routine.name, 0, routine.line};
+      const std::string text = ReadDefinitionText(sources.file_lines(routine.path), entry);
+      *layout = BuildDefinitionLayout(text, &entry, tools, false);
+      return DefinitionFound::kShown;
+    }
+  }
+  // Nothing chosen among the routines: a built-in or statement of that name.
+  const std::vector<std::string> lines = sources.builtin_doc_lines();
+  DefinitionEntry entry;
+  if (FindBuiltinEntry(lines, word, &entry)) {
+    *layout = BuildDefinitionLayout(ReadDefinitionText(lines, entry), &entry, tools, false);
+    return DefinitionFound::kShown;
+  }
+  return known ? DefinitionFound::kNotChosen : DefinitionFound::kUnknown;
+}
+
+std::string ReadFileComment(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& raw : lines) {
+    std::string_view line = SkipBlanks(raw);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) {
+      if (!text.empty()) text += '\n';
+      continue;
+    }
+    const int marker = IsCommentLine(line);
+    if (marker == 0) break;
+    if (!text.empty()) text += '\n';
+    text += line.substr(marker == 1 ? 1 : 2);
+  }
+  return text;
 }
 
 DocumentCounts CountDocument(const TVDevEdit& model) {

@@ -194,10 +194,7 @@ bool is_routine_statement_of(std::string_view line, std::string_view name) {
   return true;
 }
 
-namespace {
-
-// ChooseRoutine: the one entry, or the file chosen among several.
-bool choose_routine(const SourceIndex& index, std::string_view name, RoutineJumps& jumps, RoutineEntry* chosen) {
+bool choose_routine(const SourceIndex& index, std::string_view name, RoutineChooser& chooser, RoutineEntry* chosen) {
   const std::vector<RoutineEntry> entries = index.lookup(name);
   if (entries.empty()) return false;
   if (entries.size() == 1) {
@@ -205,7 +202,7 @@ bool choose_routine(const SourceIndex& index, std::string_view name, RoutineJump
     return true;
   }
   std::string path;
-  if (!jumps.choose_file(entries, &path)) return false;
+  if (!chooser.choose_file(entries, &path)) return false;
   for (const RoutineEntry& e : entries) {
     if (equal_nocase(e.path, path)) {
       *chosen = e;
@@ -215,7 +212,21 @@ bool choose_routine(const SourceIndex& index, std::string_view name, RoutineJump
   return false;
 }
 
-}  // namespace
+AmbiguityChoices ambiguity_choices(const std::vector<RoutineEntry>& entries, std::string_view active_path) {
+  AmbiguityChoices out;
+  for (const RoutineEntry& e : entries)
+    if (std::none_of(out.paths.begin(), out.paths.end(), [&](const std::string& p) { return p == e.path; }))
+      out.paths.push_back(e.path);
+  std::stable_sort(out.paths.begin(), out.paths.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+  });
+  for (size_t i = 0; i < out.paths.size(); ++i)
+    if (equal_nocase(out.paths[i], active_path)) {
+      out.selected = static_cast<int>(i);
+      break;
+    }
+  return out;
+}
 
 bool go_to_routine(SourceIndex& index, std::string_view name, RoutineJumps& jumps) {
   if (!jumps.editor_active()) return false;

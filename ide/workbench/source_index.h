@@ -96,16 +96,37 @@ class SourceIndex {
 // leading blanks removed.
 [[nodiscard]] bool is_routine_statement_of(std::string_view line, std::string_view name);
 
-// The window side of Go to routine.
-class RoutineJumps {
+// "Resolve Ambiguity": the file chosen when a routine name stands in
+// several files.
+class RoutineChooser {
  public:
-  virtual ~RoutineJumps() = default;
+  virtual ~RoutineChooser() = default;
+  // The file path chosen among `entries`; false on Cancel.
+  virtual bool choose_file(const std::vector<RoutineEntry>& entries, std::string* path) = 0;
+};
+
+// ChooseRoutine: the index's one entry named `name` (ignoring case), or the
+// one whose file (ignoring case) the chooser picks among several. False when
+// there is none, on Cancel, or when the chosen path names none of them.
+bool choose_routine(const SourceIndex& index, std::string_view name, RoutineChooser& chooser, RoutineEntry* chosen);
+
+// The list "Resolve Ambiguity" shows: the entries' paths sorted without
+// regard to case, and the place of `active_path` (the active editor's file,
+// compared ignoring case) in it, or -1.
+struct AmbiguityChoices {
+  std::vector<std::string> paths;
+  int selected = -1;
+};
+[[nodiscard]] AmbiguityChoices ambiguity_choices(const std::vector<RoutineEntry>& entries,
+                                                 std::string_view active_path);
+
+// The window side of Go to routine.
+class RoutineJumps : public RoutineChooser {
+ public:
   // An editor view is active (else nothing happens).
   virtual bool editor_active() = 0;
   // Records the active editor's position for "Where was I?".
   virtual void record_origin() = 0;
-  // Resolve Ambiguity: the file path chosen among `entries`; false on Cancel.
-  virtual bool choose_file(const std::vector<RoutineEntry>& entries, std::string* path) = 0;
   // Opens the entry's file, puts the cursor at column 0 of its line (0-based
   // entry.line - 1) and gives its view the focus; false when it could not be
   // opened. Then the landed line's text, as it stands.

@@ -208,5 +208,34 @@ TEST_F(SourceIndexTree, GoToRoutineAsksBetweenTwoFiles) {
   EXPECT_EQ(jumps.landed, (std::vector<int32_t>{2}));
 }
 
+TEST(SourceIndexRules, ResolveAmbiguityListsTheFilesSortedWithTheActiveOneChosen) {
+  auto entries = [](std::vector<std::string> paths) {
+    std::vector<RoutineEntry> out;
+    for (std::string& p : paths) out.push_back({std::move(p), "twice", 1, 1});
+    return out;
+  };
+  struct Case {
+    std::vector<std::string> paths;
+    const char* active;
+    std::vector<std::string> listed;
+    int selected;
+  } const cases[] = {
+      {{"/s/b.tvsrc", "/s/A.tvinc"}, "/s/b.tvsrc", {"/s/A.tvinc", "/s/b.tvsrc"}, 1},
+      // The active editor's file compared without regard to case.
+      {{"/s/b.tvsrc", "/s/a.tvinc", "/s/C.tvinc"}, "/S/C.TVINC", {"/s/a.tvinc", "/s/b.tvsrc", "/s/C.tvinc"}, 2},
+      // The active file is not among them (or is unnamed): nothing chosen.
+      {{"/s/b.tvsrc", "/s/a.tvinc"}, "/s/other.tvsrc", {"/s/a.tvinc", "/s/b.tvsrc"}, -1},
+      {{"/s/b.tvsrc", "/s/a.tvinc"}, "", {"/s/a.tvinc", "/s/b.tvsrc"}, -1},
+      // One file defining the name twice (in two spellings) is listed once.
+      {{"/s/a.tvinc", "/s/a.tvinc", "/s/b.tvsrc"}, "/s/a.tvinc", {"/s/a.tvinc", "/s/b.tvsrc"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.active);
+    const AmbiguityChoices got = ambiguity_choices(entries(c.paths), c.active);
+    EXPECT_EQ(got.paths, c.listed);
+    EXPECT_EQ(got.selected, c.selected);
+  }
+}
+
 }  // namespace
 }  // namespace tv::ide

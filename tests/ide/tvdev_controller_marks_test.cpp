@@ -29,7 +29,7 @@ class MarksHost final : public FakeTVDevHost {
     ++include_lookups;
     return line.rfind("%include 'defs'", 0) == 0 ? "/src/defs.tvinc" : "";
   }
-  void describe_include_file(const std::string& path) override { log.push_back("describe " + path); }
+  void show_file_comment(const std::string& path) override { log.push_back("describe " + path); }
   bool run_frame_command(int32_t id) override {
     log.push_back("frame " + std::to_string(id));
     return true;

@@ -4,10 +4,12 @@ Xvfb driven by xdotool: New on a .tvsrc writes the program header (the
 "Get Program Info" dialog filled with keys); three selected lines and GOLD R
 ("New Routine" filled with keys) become a routine and its call; Tab
 completions typed into a source; F12 opens the definition window (its title
-red and its lines blue on RGB(240, 240, 255), read from a screenshot).
+red and its lines blue on RGB(240, 240, 255), read from a screenshot), also
+for a routine of an include file that is not open; "Resolve Ambiguity"
+for a routine of two files chooses the active editor's.
 
 usage: tvdev_sourcetools_test.py TVDEV CASE
-  (CASE: new_header routine_template tab_completion definition; exit 77: skipped)"""
+  (CASE: new_header routine_template tab_completion definition include_definition ambiguity; exit 77: skipped)"""
 import os
 import subprocess
 import sys
@@ -164,12 +166,92 @@ def case_definition(r):
     close(r)
 
 
+INCLUDE_SOURCE = "show_total\n%include 'defs'\nstop\nend\n"
+INCLUDE_FILE = "! The ledger's shared routines\n" + F + "\n! s h o w _ t o t a l \n" + F + \
+    "\n!\n! Brief description:\n!    prints the total\n!\n! Expected on entry:\n!    total\n!\n" + F + \
+    "\nroutine show_total with total\n  print total\nend routine\n"
+
+
+def case_include_definition(r):
+    """F12 on a routine that only an include file defines, the include file
+    not open: its definition window, titled by the routine, shows the
+    header's sections (red titles), not "Routine Not Found"."""
+    def shown():
+        return window_named(r.env, "show_total")
+
+    window = None
+    for _ in range(4):
+        # Again when the keys went out before the editor had the focus.
+        xdo(r.env, "windowfocus", "--sync", r.window)
+        keys(r, "ctrl+Home", "Right", "Right", "F12")
+        try:
+            window = wait_for("the definition window", shown, timeout=15)
+            break
+        except AssertionError:
+            assert window_named(r.env, "Routine Not Found") is None, "F12 did not find the include file's routine"
+    assert window, "no definition window for show_total"
+
+    def titles():
+        w, h, rows = wt.grab(r.env, window)
+        red = sum(1 for y in range(h) for x in range(w) if rows[y][x] == (255, 0, 0))
+        return red if red > 20 else None
+
+    wait_for("the red section titles", titles)
+    assert window_named(r.env, "Routine Not Found") is None
+    close(r)
+
+
+AMBIGUITY_SOURCE = "twice\n%include 'defs'\nstop\n" + F + "\n!\n! Brief description:\n!    the program's own\n" + \
+    "!\n! Expected on entry:\n!    main$ total\n!\n" + F + "\nroutine twice with total\nend routine\nend\n"
+AMBIGUITY_FILE = F + "\n!\n! Brief description:\n!    the include file's\n!\n! Expected on entry:\n!    count\n!\n" + \
+    F + "\nroutine twice with count\nend routine\n"
+
+
+def case_ambiguity(r):
+    """F12 on a routine that the open source and an include file both define:
+    "Resolve Ambiguity" comes up with the active editor's file chosen, and
+    OK shows that file's header (its "main$" line green) on top of the
+    main window, the editor keeping the focus."""
+    chooser = None
+    for _ in range(4):
+        # Again when the keys went out before the editor had the focus.
+        xdo(r.env, "windowfocus", "--sync", r.window)
+        keys(r, "ctrl+Home", "Right", "Right", "F12")
+        try:
+            chooser = wait_for("Resolve Ambiguity", lambda: window_named(r.env, "Resolve Ambiguity"), timeout=15)
+            break
+        except AssertionError:
+            pass
+    assert chooser, "no Resolve Ambiguity for a routine of two files"
+    xdo(r.env, "windowfocus", "--sync", chooser)
+    time.sleep(0.4)
+    keys(r, "Return")   # OK on the file chosen for us
+    window = wait_for("the definition window", lambda: window_named(r.env, "twice"), timeout=30)
+
+    def green():
+        w, h, rows = wt.grab(r.env, window)
+        n = sum(1 for y in range(h) for x in range(w) if rows[y][x] == (0, 255, 0))
+        return n if n > 20 else None
+
+    wait_for("the program's own header (its green main$ line)", green)
+    # The window on top kept the focus with the editor: keys go on there.
+    keys(r, "End", "z")
+    text = save(r.env, r.path).decode().replace("\r\n", "\n")
+    assert text.startswith("twicez\n"), repr(text[:40])
+    close(r)
+
+
 CASES = {"new_header": case_new_header, "routine_template": case_routine_template,
-         "tab_completion": case_tab_completion, "definition": case_definition}
-TEXTS = {"new_header": "x\n", "routine_template": ROUTINE_SOURCE, "tab_completion": "", "definition": DEFINITION_SOURCE}
+         "tab_completion": case_tab_completion, "definition": case_definition,
+         "include_definition": case_include_definition, "ambiguity": case_ambiguity}
+TEXTS = {"new_header": "x\n", "routine_template": ROUTINE_SOURCE, "tab_completion": "", "definition": DEFINITION_SOURCE,
+         "include_definition": INCLUDE_SOURCE, "ambiguity": AMBIGUITY_SOURCE}
 
 
 def start(r, tvdev, case, work, env, display):
+    if case in ("include_definition", "ambiguity"):
+        with open(os.path.join(work, "defs.tvinc"), "w") as f:
+            f.write(INCLUDE_FILE if case == "include_definition" else AMBIGUITY_FILE)
     Run.__init__(r, tvdev, work, env, display, TEXTS[case])
 
 

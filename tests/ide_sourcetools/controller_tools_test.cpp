@@ -160,5 +160,40 @@ TEST_F(ControllerToolsTest, OrganizeMessageAndSubstitute) {
   EXPECT_EQ(sounds_.played, std::vector<std::string>{"BADGOLDSOUND"});
 }
 
+TEST_F(ControllerToolsTest, EnterAfterARoutineStatementWrapTakesOffItsAlignment) {
+  struct Case {
+    const char* statement;
+    int32_t margin;
+    std::string continued;   // the wrapped statement's second line
+    std::string indents;     // the indentation of the lines two Enters make
+  } const cases[] = {
+      // A declaration: the column of "with" off, 2 added (22 blanks and the tab: 1 + 2).
+      {"private routine do_it with alpha, beta, gamma", 40, std::string(22, ' ') + "\tgamma", "   |   "},
+      {"routine do_it with alpha, beta, gamma", 30, std::string(14, ' ') + "\tgamma", "   |   "},
+      // A call: the column of "with" off, nothing added.
+      {"do_it with alpha, beta, gamma", 20, std::string(6, ' ') + "\tgamma", " | "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    open(c.statement);
+    model_->model.SetFileKind("prog.tvsrc");
+    settings_.right_margin = c.margin;
+    ASSERT_TRUE(controller_->ExecuteCommand(1023));   // Fixup Right Margin, one line
+    ASSERT_EQ(model_->model.GetLastLine(), 1) << text();
+    EXPECT_EQ(model_->model.line_text(1), c.continued);
+    controller_->MoveCaretTo(1, model_->model.GetLineLength(1), false);
+    // Enter twice, as keys: the alignment is used by the first new line only.
+    for (int i = 0; i < 2; ++i) (void)controller_->OnKeyMessage({KeyMessage::kKeyDown, vk::kReturn, 0u, false}, 0);
+    ASSERT_EQ(model_->model.GetLastLine(), 3) << text();
+    EXPECT_EQ(std::string(model_->model.line_text(2)) + "|" + std::string(model_->model.line_text(3)), c.indents);
+  }
+  // Without a wrap before it, Enter indents as the ended line.
+  open("private routine do_it with alpha");
+  model_->model.SetFileKind("prog.tvsrc");
+  controller_->MoveCaretTo(0, model_->model.GetLineLength(0), false);
+  (void)controller_->OnKeyMessage({KeyMessage::kKeyDown, vk::kReturn, 0u, false}, 0);
+  EXPECT_EQ(model_->model.line_text(1), "  ");
+}
+
 }  // namespace
 }  // namespace tv::ide
