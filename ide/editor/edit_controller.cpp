@@ -564,17 +564,19 @@ void SECEditController::UpdateContextMenu(std::vector<EditMenuItem>* items) cons
     if (item.command != 0) item.enabled = IsCommandEnabled(item.command);
 }
 
-void SECEditController::OnContextMenu(EditPoint client) {
-  if (client.x == -1 && client.y == -1) {
-    client = {5, 5};
-  } else {
-    const EditPoint logical = ClientToLogical(client);
-    if (!point_in_selection(PointToLineCol(logical))) {
-      ClearSelection(true);
-      MoveCaretToPoint(logical, false);
-      EnsureCaretVisible();
-    }
+EditPoint SECEditController::context_menu_point(EditPoint client) {
+  if (client.x == -1 && client.y == -1) return {5, 5};
+  const EditPoint logical = ClientToLogical(client);
+  if (!point_in_selection(PointToLineCol(logical))) {
+    ClearSelection(true);
+    MoveCaretToPoint(logical, false);
+    EnsureCaretVisible();
   }
+  return client;
+}
+
+void SECEditController::OnContextMenu(EditPoint client) {
+  client = context_menu_point(client);
   std::vector<EditMenuItem> items = LoadContextMenu();
   UpdateContextMenu(&items);
   if (items.empty()) return;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ide/editor/edit_commands.h"
@@ -241,6 +242,12 @@ class SECEditController : public IObserver {
   void paste();
   void select_all();
   bool point_in_selection(SECEditLineCol p) const;
+  // The columns [start, end) of each line first..last inside the column
+  // selection, taken as a rectangle; then the selection is cleared.
+  std::vector<std::pair<int32_t, int32_t>> take_column_ranges(int32_t first, int32_t last);
+  // A context menu's client point (the menu key's -1, -1 becomes 5, 5); a
+  // click outside the selection clears it and moves the caret there.
+  EditPoint context_menu_point(EditPoint client);
   void language_select();
   void end_mouse_selection();
   void attribute_command(int32_t id);

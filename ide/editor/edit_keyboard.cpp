@@ -381,23 +381,28 @@ int SECEditController::InsertTextAtPos(SECEditLineCol pos, std::string_view text
   return model_->InsertTextAt(pos.line, col, text);
 }
 
+std::vector<std::pair<int32_t, int32_t>> SECEditController::take_column_ranges(int32_t first, int32_t last) {
+  std::vector<std::pair<int32_t, int32_t>> ranges;
+  SECEditSelection rect = selection_;
+  rect.word = kSelColumn;
+  std::swap(selection_, rect);
+  for (int32_t l = first; l <= last; ++l) {
+    int32_t s = 0, e = 0;
+    if (!GetColumnRange(l, &s, &e)) s = e = 0;
+    ranges.emplace_back(s, e);
+  }
+  std::swap(selection_, rect);
+  selection_.Clear();
+  return ranges;
+}
+
 void SECEditController::delete_selection() {
   if (!HasSelection()) return;
   if (selection_.mode() == kSelColumn || selection_.mode() == kSelColumnDrag) {
     // Line by line, each line's columns from the rectangle as it was.
     const int32_t first = std::min(selection_.start.line, selection_.end.line);
     const int32_t last = std::max(selection_.start.line, selection_.end.line);
-    std::vector<std::pair<int32_t, int32_t>> ranges;
-    SECEditSelection rect = selection_;
-    rect.word = kSelColumn;
-    std::swap(selection_, rect);
-    for (int32_t l = first; l <= last; ++l) {
-      int32_t s = 0, e = 0;
-      if (!GetColumnRange(l, &s, &e)) s = e = 0;
-      ranges.emplace_back(s, e);
-    }
-    std::swap(selection_, rect);
-    selection_.Clear();
+    const std::vector<std::pair<int32_t, int32_t>> ranges = take_column_ranges(first, last);
     const bool opened = !model_->grouping();
     if (opened) model_->GroupCommands(true);
     for (int32_t l = first; l <= last; ++l) {

@@ -105,17 +105,7 @@ bool TVDevController::DeleteSelection(SECEditLineCol* out) {
     // from the rectangle before anything is deleted.
     const int32_t first = std::min(selection_.start.line, selection_.end.line);
     const int32_t last = std::max(selection_.start.line, selection_.end.line);
-    SECEditSelection rect = selection_;
-    rect.word = kSelColumn;
-    std::swap(selection_, rect);
-    std::vector<std::pair<int32_t, int32_t>> ranges;
-    for (int32_t l = first; l <= last; ++l) {
-      int32_t s = 0, e = 0;
-      if (!GetColumnRange(l, &s, &e)) s = e = 0;
-      ranges.emplace_back(s, e);
-    }
-    std::swap(selection_, rect);
-    selection_.Clear();
+    const std::vector<std::pair<int32_t, int32_t>> ranges = take_column_ranges(first, last);
     repaint_lines(first, last);
     for (int32_t l = first; l <= last; ++l) {
       const auto [s, e] = ranges[static_cast<size_t>(l - first)];

@@ -87,16 +87,7 @@ void TVDevController::OnContextMenu(EditPoint client) {
     SECEditController::OnContextMenu(client);
     return;
   }
-  if (client.x == -1 && client.y == -1) {
-    client = {5, 5};
-  } else {
-    const EditPoint logical = ClientToLogical(client);
-    if (!point_in_selection(PointToLineCol(logical))) {
-      ClearSelection(true);
-      MoveCaretToPoint(logical, false);
-      EnsureCaretVisible();
-    }
-  }
+  client = context_menu_point(client);
   std::vector<EditMenuItem> items = LoadContextMenu();
   UpdateContextMenu(&items);
   if (!items.empty()) {

@@ -122,6 +122,10 @@ def window_env(work, display):
                     "libpangocairo-1.0.so", "libharfbuzz.so", "libcairo.so", "libatk-1.0.so",
                     "libatk-bridge-2.0.so", "libepoxy.so", "libX11.so"):
             f.write("leak:%s\n" % lib)
+        # A copy from one of the toolkit's own text entries (Ctrl+C in a
+        # dialog's field) leaves GTK holding the text until the clipboard
+        # changes hands, which it never frees when the process ends with it.
+        f.write("leak:gtk_clipboard_set_text\n")
     env["LSAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), "suppressions=" + supp]))
     env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
     return env

@@ -248,6 +248,33 @@ def case_recent(r):
     assert recent_list(r) == [("File1", r.path), ("File2", other)], recent_list(r)
 
 
+def open_by_name(r, dialog, name):
+    """The chooser, which opens in the test's folder, takes the bare name in
+    its location field (Ctrl+L): read back before Return, and typed again
+    when the dialog stays (a Return the completion list took, or keys that
+    came before the field had the focus)."""
+    seen = []
+    for _ in range(6):
+        if window_named(r.env, "Open") is None:
+            return
+        xdo(r.env, "windowfocus", "--sync", dialog)
+        xdo(r.env, "key", "ctrl+l")
+        time.sleep(0.3)
+        xdo(r.env, "key", "ctrl+a")
+        xdo(r.env, "type", "--delay", "20", name)
+        time.sleep(0.3)
+        xdo(r.env, "key", "ctrl+a")
+        wt.mark_clipboard(r.env)
+        xdo(r.env, "key", "ctrl+c")
+        seen.append(wt.copied(r.env, timeout=5))
+        if seen[-1] == name:
+            xdo(r.env, "key", "End", "Return")
+        deadline = time.time() + 8
+        while window_named(r.env, "Open") is not None and time.time() < deadline:
+            time.sleep(0.2)
+    assert window_named(r.env, "Open") is None, "the Open dialog stayed; its field held %r" % seen
+
+
 def case_save(r):
     """Save All writes every modified document; Save and Exit saves without a
     question and ends tvdev."""
@@ -260,11 +287,7 @@ def case_save(r):
     file_menu(r, "open")
     dialog = wait_for("the Open dialog", lambda: window_named(r.env, "Open"))
     time.sleep(1.5)
-    xdo(r.env, "windowfocus", "--sync", dialog)
-    xdo(r.env, "key", "ctrl+l")
-    xdo(r.env, "type", "--delay", "20", other)
-    xdo(r.env, "key", "Return")
-    wait_for("the dialog to close", lambda: window_named(r.env, "Open") is None)
+    open_by_name(r, dialog, os.path.basename(other))
     time.sleep(0.5)
     xdo(r.env, "type", "--delay", "30", "O")
     before = (stamp(r.path), stamp(other))

@@ -27,9 +27,20 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 import window_test as wt  # noqa: E402
 from tvdev_window_test import Run, window_setup, xdo  # noqa: E402
-from tvdev_dialogs_test import end, field_text, wait_gone, wait_window, windows_named  # noqa: E402
+from tvdev_dialogs_test import end, wait_gone, wait_window, windows_named  # noqa: E402
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ide_structure", "data")
+
+
+def field_text(r, timeout=6):
+    """The focused field's whole text, through the clipboard; an empty field
+    or a button copies nothing, which is known after `timeout` seconds."""
+    xdo(r.env, "key", "ctrl+a")
+    wt.mark_clipboard(r.env)
+    xdo(r.env, "key", "ctrl+c")
+    text = wt.copied(r.env, timeout=timeout)
+    assert text, "nothing was copied"
+    return text
 
 
 def keys(r, *names):
@@ -310,7 +321,7 @@ def open_balance(r):
     """The harness's CUST structure opened, its Fields, and BALANCE in Field Definition."""
     for name in ("CUST.str", "CUST.DEF"):
         shutil.copy(os.path.join(DATA, name), r.work)
-    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    definition = open_structure(r, "CUST.str")
     fields = open_window(r, definition, "alt+p", "^Fields for ")
     time.sleep(1)
     form = on_second_row(r, fields, "alt+m", "^Field Definition$")
@@ -411,7 +422,7 @@ def case_bad_def(r):
     name there that does not exist either asks again, and "Create" writes
     the structure file with that name."""
     shutil.copy(os.path.join(DATA, "CUST.str"), r.work)
-    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    definition = open_structure(r, "CUST.str")
     answer_bad_def(r, "Escape")
     focus(r, definition)
     wait_for_file("the focus never reached the Data Dictionary field", lambda: read_field(r) == "CUST.DEF", 20)
@@ -431,7 +442,7 @@ def case_bad_def_browse(r):
     shutil.copy(os.path.join(DATA, "CUST.str"), r.work)
     other = os.path.join(r.work, "other.def")
     shutil.copy(os.path.join(DATA, "CUST.DEF"), other)
-    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    definition = open_structure(r, "CUST.str")
     bad = wait_window(r.env, "^Bad Def File$")
     chooser = open_window(r, bad, "alt+b", "^Find Def file$")
     time.sleep(1.5)   # the chooser fills its list
@@ -498,7 +509,7 @@ def case_save_questions(r):
         shutil.copy(os.path.join(DATA, name), r.work)
     path = os.path.join(r.work, "CUST.str")
     original = open(path, "rb").read()
-    definition = open_structure(r, path)
+    definition = open_structure(r, "CUST.str")
     to_data_set(r, definition)
     typed_into_focus(r, "CUST2.KDX")
     keys(r, "Tab")   # the deferred check runs once the focus has moved
@@ -645,7 +656,7 @@ def case_drag_column(r):
     BALANCE would go."""
     for name in ("CUST.str", "CUST.DEF"):
         shutil.copy(os.path.join(DATA, name), r.work)
-    definition = open_structure(r, os.path.join(r.work, "CUST.str"))
+    definition = open_structure(r, "CUST.str")
     fields = open_window(r, definition, "alt+p", "^Fields for ")
     time.sleep(1)
     xdo(r.env, "windowraise", fields)

@@ -20,6 +20,16 @@ CALIBRATION = "MMMMMMMMMM\nMMMMMMMMMM\nMMMMMMMMMM\n"
 
 
 def xdo(env, *args):
+    """xdotool; a focus on a window found a moment before it is mapped (X's
+    BadMatch) is tried again for a few seconds."""
+    if args and args[0] == "windowfocus":
+        deadline = time.time() + 10
+        while subprocess.run(["xdotool"] + [str(a) for a in args], env=env, capture_output=True).returncode != 0:
+            if time.time() > deadline:
+                break
+            time.sleep(0.2)
+        else:
+            return
     wt.xdo(env, *args)
 
 
