@@ -22,9 +22,10 @@ wxString W(const std::string& s) { return wxString::FromUTF8(s); }
 std::string U(const wxString& s) { return std::string(s.utf8_str()); }
 
 // A labelled text field in a two-column grid.
-wxTextCtrl* add_field(wxDialog* dialog, wxFlexGridSizer* grid, const char* label, const std::string& value) {
+wxTextCtrl* add_field(wxDialog* dialog, wxFlexGridSizer* grid, const char* label, const std::string& value,
+                      long style = 0) {
   grid->Add(new wxStaticText(dialog, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
-  auto* field = new wxTextCtrl(dialog, wxID_ANY, W(value), wxDefaultPosition, wxSize(280, -1));
+  auto* field = new wxTextCtrl(dialog, wxID_ANY, W(value), wxDefaultPosition, wxSize(280, -1), style);
   grid->Add(field, 1, wxEXPAND);
   return field;
 }
@@ -136,7 +137,8 @@ bool ShowDocRoutineDialog(wxWindow* parent, std::vector<DocVariable>* rows) {
   auto* grid = new wxFlexGridSizer(2, 6, 8);
   wxTextCtrl* name = add_field(&dialog, grid, "Variable Name", "");
   name->SetEditable(false);
-  wxTextCtrl* definition = add_field(&dialog, grid, "Variable Definition", "");
+  // Enter in the definition takes it over instead of closing the dialog.
+  wxTextCtrl* definition = add_field(&dialog, grid, "Variable Definition", "", wxTE_PROCESS_ENTER);
   body->Add(grid, 0, wxTOP | wxEXPAND, 6);
   auto* box = new wxStaticBoxSizer(wxHORIZONTAL, &dialog, "Section");
   const char* names[] = {"Expected", "Local", "Result", "Ignore"};
@@ -185,6 +187,14 @@ bool ShowDocRoutineDialog(wxWindow* parent, std::vector<DocVariable>* rows) {
     definition->SetFocus();
   };
   list->Bind(wxEVT_LIST_ITEM_SELECTED, [&](wxListEvent& e) { load(e.GetIndex()); });
+  // Enter on the list loads the selected row; Enter elsewhere (the
+  // definition) takes the row's definition and sections over and gives the
+  // list the focus again; Enter on OK is OK.
+  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent& e) { load(e.GetIndex()); });
+  definition->Bind(wxEVT_TEXT_ENTER, [&](wxCommandEvent&) {
+    take();
+    list->SetFocus();
+  });
   for (int i = 0; i < 4; ++i)
     boxes[i]->Bind(wxEVT_CHECKBOX, [&, i](wxCommandEvent&) {
       if (boxes[i]->GetValue()) {

@@ -122,18 +122,19 @@ class CSubstMap final : public wxDialog {
 
   void Switch(bool to_folder) {
     if (to_folder == editing_folder_) return;
-    if (model_.modified()) {
-      std::string question = kSaveExpansionListText;
-      question.replace(question.find("%s"), 2, editing_folder_ ? "user" : "system");
-      const int answer = boxes_.message_box(question, MessageButtons::kYesNoCancel, MessageIcon::kQuestion);
-      if (answer == kIdYes) Save();
-      else if (answer == kIdNo) model_.set_modified(false);
+    SubstMapModel::LeaveAnswer answer = SubstMapModel::LeaveAnswer::kKeep;
+    if (const std::string question = model_.LeaveQuestion(editing_folder_); !question.empty()) {
+      const int reply = boxes_.message_box(question, MessageButtons::kYesNoCancel, MessageIcon::kQuestion);
+      answer = reply == kIdYes  ? SubstMapModel::LeaveAnswer::kSave
+               : reply == kIdNo ? SubstMapModel::LeaveAnswer::kDrop
+                                : SubstMapModel::LeaveAnswer::kKeep;
     }
-    const bool modified = model_.modified();
+    const std::string from = path_;
+    const bool from_folder = editing_folder_;
     editing_folder_ = to_folder;
     path_ = to_folder ? app_source_tools().folder_tools : app_source_tools().user_tools;
-    model_.Load(path_);
-    model_.set_modified(modified);   // Cancel keeps the flag
+    if (model_.SwitchList(from, path_, answer) == 0 && answer == SubstMapModel::LeaveAnswer::kSave)
+      ReloadExpansions(&app_source_tools(), from_folder);
     Refill();
   }
 

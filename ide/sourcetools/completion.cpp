@@ -46,7 +46,7 @@ bool SelectNextMarker(const SECEdit& model, SECEditLineCol from, EditOutcome* ou
     const std::string_view text = model.line_text(l);
     const size_t start = l == from.line ? static_cast<size_t>(std::max(from.col, 0)) : 0;
     if (start > text.size()) continue;
-    const size_t at = text.find("{?}", start);
+    const size_t at = text.find(kPlaceMarker, start);
     if (at == std::string_view::npos) continue;
     out->select = true;
     out->select_start = {l, static_cast<int32_t>(at)};
@@ -122,7 +122,7 @@ bool CompleteAbbreviation(TVDevEdit& model, SECEditLineCol cursor, const Abbrevi
   out->cursor = at;
   // A place marker: the cursor goes back to where the key began and the
   // next "{?}" is selected for typing over.
-  if (value.find("{?}") != std::string::npos) (void)SelectNextMarker(model, {cursor.line, static_cast<int32_t>(start)}, out);
+  if (value.find(kPlaceMarker) != std::string::npos) (void)SelectNextMarker(model, {cursor.line, static_cast<int32_t>(start)}, out);
   return true;
 }
 
@@ -221,7 +221,7 @@ bool SubstituteExpansion(TVDevEdit& model, SECEditLineCol cursor, const SourceTo
         }
         insert_at(model, &at, text);
         out->select = false;
-        if (text.find("{?}") != std::string::npos) {
+        if (text.find(kPlaceMarker) != std::string::npos) {
           EditOutcome found;
           if (SelectNextMarker(model, began, &found)) {
             out->select = true;

@@ -28,6 +28,9 @@ struct EditOutcome {
   SECEditLineCol select_start, select_end;
 };
 
+// The place marker of abbreviation values and expansion texts.
+inline constexpr const char* kPlaceMarker = "{?}";
+
 // The first "{?}" from `from` on (the controller's find-next of that text):
 // selected in *out. False when there is none.
 bool SelectNextMarker(const SECEdit& model, SECEditLineCol from, EditOutcome* out);

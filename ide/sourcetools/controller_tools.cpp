@@ -1,6 +1,7 @@
 // The source tools run by the language controller (see controller_tools.h).
 #include "ide/sourcetools/controller_tools.h"
 
+#include "ide/editor/find_replace.h"
 #include "ide/editor/tvdev_edit.h"
 #include "ide/sourcetools/organizer.h"
 
@@ -49,9 +50,12 @@ WrapSettings ControllerSourceTools::wrap_settings() const {
 
 void ControllerSourceTools::apply(TVDevController& c, const EditOutcome& out) {
   (void)c.ClearSelection(true);
-  if (out.select)
+  if (out.select) {
+    // A place marker is selected for typing over; the find text becomes the
+    // marker, so Find Next goes on to the next one.
+    shared_find_state().find_text = kPlaceMarker;
     c.SelectRange(out.select_start, out.select_end, kSelStream);
-  else
+  } else
     c.MoveCaretTo(out.cursor.line, out.cursor.col, false);
   c.EnsureCaretVisible();
 }

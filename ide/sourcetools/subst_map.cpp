@@ -63,6 +63,23 @@ int SubstMapModel::Save(const std::string& path) {
   return rc;
 }
 
+std::string SubstMapModel::LeaveQuestion(bool leaving_folder) const {
+  if (!modified_) return {};
+  std::string question = kSaveExpansionListText;
+  question.replace(question.find("%s"), 2, leaving_folder ? "user" : "system");
+  return question;
+}
+
+int SubstMapModel::SwitchList(const std::string& from, const std::string& to, LeaveAnswer answer) {
+  int rc = 0;
+  if (answer == LeaveAnswer::kSave) rc = Save(from);
+  else if (answer == LeaveAnswer::kDrop) modified_ = false;
+  const bool modified = modified_;
+  Load(to);
+  modified_ = modified;
+  return rc;
+}
+
 void ReloadAbbreviations(SourceToolsState* state) { LoadAllAbbreviations(state); }
 
 void ReloadExpansions(SourceToolsState* state, bool folder_file) {

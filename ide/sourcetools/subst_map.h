@@ -48,6 +48,17 @@ class SubstMapModel {
   // value (0 when there was nothing to write).
   int Save(const std::string& path);
 
+  // Project and System of the expansions dialog. The question asked before
+  // a list with unsaved changes is left ("" when there are none);
+  // `leaving_folder`: the project list is left ("user"), else the system
+  // list ("system").
+  std::string LeaveQuestion(bool leaving_folder) const;
+  enum class LeaveAnswer { kSave, kDrop, kKeep };
+  // The answer applied (kSave: the rows saved to `from` as OK does; kDrop:
+  // the changes forgotten; kKeep, a Cancel: the modified flag stays), then
+  // the list of `to` loaded. Answers Save's result (0 unless kSave failed).
+  int SwitchList(const std::string& from, const std::string& to, LeaveAnswer answer);
+
   const std::vector<SubstRow>& rows() const { return rows_; }
   int selected() const { return selected_; }
   bool modified() const { return modified_; }

@@ -6,10 +6,11 @@ Xvfb driven by xdotool: New on a .tvsrc writes the program header (the
 completions typed into a source; F12 opens the definition window (its title
 red and its lines blue on RGB(240, 240, 255), read from a screenshot), also
 for a routine of an include file that is not open; "Resolve Ambiguity"
-for a routine of two files chooses the active editor's.
+for a routine of two files chooses the active editor's; in "Document
+Routine Variables" Enter takes a typed definition over without closing.
 
 usage: tvdev_sourcetools_test.py TVDEV CASE
-  (CASE: new_header routine_template tab_completion definition include_definition ambiguity; exit 77: skipped)"""
+  (CASE: new_header document_routine routine_template tab_completion definition include_definition ambiguity; exit 77: skipped)"""
 import os
 import subprocess
 import sys
@@ -241,10 +242,37 @@ def case_ambiguity(r):
     close(r)
 
 
-CASES = {"new_header": case_new_header, "routine_template": case_routine_template,
+DOCUMENT_SOURCE = "add_up\nstop\n" + F + "\n! a d d _ u p \n" + F + "\n!\n! Brief description:\n!    adds one\n!\n" + \
+    "! Expected on entry:\n!    \n!\n! Locals used:\n!    \n!\n! Results on exit:\n!    \n!\n" + F + \
+    "\nroutine add_up with total\n  total = total + 1\nend routine\nend\n"
+
+
+def case_document_routine(r):
+    """GOLD D in a routine: "Document Routine Variables" lists "total"; a
+    definition typed and Enter takes it over and leaves the dialog open (the
+    list gets the focus); OK writes the header's "!>" line."""
+    keys(r, "ctrl+Home")
+    for _ in range(20):   # into the routine's body
+        keys(r, "Down")
+    keys(r, "Escape", "d")
+    dialog(r, "Document Routine Variables")
+    # The first row is loaded and its definition has the focus.
+    keys(r, "ctrl+a")
+    typed(r, "the running sum")
+    keys(r, "Return")
+    time.sleep(1.5)
+    assert window_named(r.env, "Document Routine Variables") is not None, "Enter closed the dialog"
+    keys(r, "alt+o")   # OK
+    wait_for("the dialog to close", lambda: window_named(r.env, "Document Routine Variables") is None)
+    text = save(r.env, r.path).decode().replace("\r\n", "\n")
+    assert "! Expected on entry:\n!>\ttotal = the running sum\n" in text, text
+    close(r)
+
+
+CASES = {"new_header": case_new_header, "document_routine": case_document_routine, "routine_template": case_routine_template,
          "tab_completion": case_tab_completion, "definition": case_definition,
          "include_definition": case_include_definition, "ambiguity": case_ambiguity}
-TEXTS = {"new_header": "x\n", "routine_template": ROUTINE_SOURCE, "tab_completion": "", "definition": DEFINITION_SOURCE,
+TEXTS = {"new_header": "x\n", "document_routine": DOCUMENT_SOURCE, "routine_template": ROUTINE_SOURCE, "tab_completion": "", "definition": DEFINITION_SOURCE,
          "include_definition": INCLUDE_SOURCE, "ambiguity": AMBIGUITY_SOURCE}
 
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "ide/controller_fixture.h"
+#include "ide/editor/find_replace.h"
 #include "support.h"
 
 namespace tv::ide {
@@ -83,6 +86,12 @@ class ControllerToolsTest : public ::testing::Test {
     std::remove(profile_.path().c_str());
   }
   std::string text() const { return model_->text(); }
+  // The selection's start and end ({-1, -1} twice: none).
+  std::pair<SECEditLineCol, SECEditLineCol> selected() const {
+    SECEditLineColPair p;
+    if (!controller_->GetSelectionPair(&p)) return {{-1, -1}, {-1, -1}};
+    return {p.start, p.end};
+  }
 
   testing::FakeViewport viewport_;
   Host host_;
@@ -126,6 +135,24 @@ TEST_F(ControllerToolsTest, TabCompletesAndOtherwiseInsertsATab) {
   ASSERT_TRUE(controller_->ExecuteCommand(kCmdTab));
   EXPECT_NE(text(), "zq");
   EXPECT_TRUE(text().starts_with("zq"));
+}
+
+TEST_F(ControllerToolsTest, PlaceMarkerBecomesTheFindTextForTheNextOne) {
+  // Tab selects the value's first "{?}"; Find Next goes on to the second.
+  FindReplaceState& find = shared_find_state();
+  const FindReplaceState saved = find;
+  find.find_text = "other";
+  tools_state_.abbreviations["fx"] = "call.{?}(.{?}.)";
+  open("fx.");
+  model_->model.SetFileKind("prog.tvsrc");
+  controller_->MoveCaretTo(0, 3, false);
+  ASSERT_TRUE(controller_->ExecuteCommand(kCmdTab));
+  EXPECT_EQ(text(), "call {?}( {?} )");
+  EXPECT_EQ(selected(), (std::pair<SECEditLineCol, SECEditLineCol>{{0, 5}, {0, 8}}));
+  EXPECT_EQ(find.find_text, "{?}");
+  ASSERT_TRUE(controller_->FindNextMatch(true));
+  EXPECT_EQ(selected(), (std::pair<SECEditLineCol, SECEditLineCol>{{0, 10}, {0, 13}}));
+  find.find_text = saved.find_text;
 }
 
 TEST_F(ControllerToolsTest, ProgramTemplateAndDebugTrace) {

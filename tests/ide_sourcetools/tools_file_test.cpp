@@ -197,5 +197,35 @@ TEST(SubstMap, ButtonsChecksAndWholeSectionSave) {
   std::remove(path.c_str());
 }
 
+TEST(SubstMap, SwitchingListsAsksAndCancelKeepsTheFlag) {
+  const std::string user = temp_path("switch_user.ini"), folder = temp_path("switch_folder.ini");
+  ASSERT_EQ(common::profile_write_section_lines(user, kUserExpansions, {"u1=\"one\""}), 0);
+  ASSERT_EQ(common::profile_write_section_lines(folder, kUserExpansions, {"f1=\"first\"", "f2=\"second\""}), 0);
+  SubstMapModel m(false);
+  m.Load(user);
+  EXPECT_EQ(m.LeaveQuestion(false), "");   // nothing changed: no question
+  (void)m.Add("u2", "\"two\"");
+  EXPECT_EQ(m.LeaveQuestion(false), "Do you want to save the changes you made to the system expansion list?");
+  EXPECT_EQ(m.LeaveQuestion(true), "Do you want to save the changes you made to the user expansion list?");
+  // Cancel: the list switches and the flag stays; the change is not written.
+  ASSERT_EQ(m.SwitchList(user, folder, SubstMapModel::LeaveAnswer::kKeep), 0);
+  EXPECT_EQ(m.rows().size(), 2u);
+  EXPECT_TRUE(m.modified());
+  EXPECT_EQ(ReadSubstRows(user, kUserExpansions, false).size(), 1u);
+  // No: the flag is cleared.
+  ASSERT_EQ(m.SwitchList(folder, user, SubstMapModel::LeaveAnswer::kDrop), 0);
+  EXPECT_FALSE(m.modified());
+  // Yes: the list left is saved first.
+  (void)m.Add("u3", "\"three\"");
+  ASSERT_EQ(m.SwitchList(user, folder, SubstMapModel::LeaveAnswer::kSave), 0);
+  EXPECT_FALSE(m.modified());
+  EXPECT_EQ(m.rows().front(), (SubstRow{"f1", "\"first\""}));
+  const std::vector<SubstRow> saved = ReadSubstRows(user, kUserExpansions, false);
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved.back(), (SubstRow{"u3", "\"three\""}));
+  std::remove(user.c_str());
+  std::remove(folder.c_str());
+}
+
 }  // namespace
 }  // namespace tv::ide
