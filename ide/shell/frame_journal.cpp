@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/app_support.h"
+#include "common/debug_log.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/virtual_keys.h"
 #include "ide/workbench/frame_commands.h"
@@ -208,7 +209,11 @@ int FrameJournal::FilterEvent(wxEvent& event) {
   // Only TVDEV's own windows are recorded (the focus window's parents lead
   // to the main frame).
   auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
-  if (!Ours(window != nullptr ? window : wxWindow::FindFocus())) return Event_Skip;
+  if (wxWindow* w = window != nullptr ? window : wxWindow::FindFocus(); !Ours(w)) {
+    common::debug_log_printf("Not recording message for %X - parent is %X", unsigned(reinterpret_cast<uintptr_t>(w)),
+                             unsigned(reinterpret_cast<uintptr_t>(frame_)));
+    return Event_Skip;
+  }
   if (playing_) {
     StopRecording();
     return Event_Skip;
