@@ -5,6 +5,8 @@
 #include <wx/display.h>
 #include <wx/uiaction.h>
 
+#include <gdk/gdk.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -327,7 +329,7 @@ void FrameJournal::OnStep(wxTimerEvent&) {
   }
   const JournalEvent e = events_[next_++];
   Play(e);
-  if (next_ >= events_.size()) {
+  if (!playing_ || next_ >= events_.size()) {
     StopPlayback();
     return;
   }
@@ -335,7 +337,31 @@ void FrameJournal::OnStep(wxTimerEvent&) {
   timer_.StartOnce(int(wait < 1 ? 1 : wait > 10000 ? 10000 : wait));
 }
 
+namespace {
+
+// Whether the pointer is over one of TVDEV's own windows, another program's
+// window on top of ours counting as not ours (GDK asks the server, which
+// knows the stacking, and answers no window for a foreign one).
+bool PointerOverOurWindow() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return false;
+  gint x = 0;
+  gint y = 0;
+  return gdk_device_get_window_at_position(pointer, &x, &y) != nullptr;
+}
+
+}  // namespace
+
 void FrameJournal::Play(const JournalEvent& e) {
+  // A button is pressed only over TVDEV's windows: a press the journal made
+  // where another program's window now stands ends the playback instead.
+  const bool press = e.message == kJnLButtonDown || e.message == kJnRButtonDown || e.message == kJnMButtonDown;
+  if (press && !PointerOverOurWindow()) {
+    StopPlayback();
+    return;
+  }
   if (e.message >= kJnKeyDown && e.message <= kJnSysKeyUp) {
     if (e.message == kJnChar || e.message == kJnDeadChar) return;
     const int key = wx_key_of(e.param_l & 0xFF);
