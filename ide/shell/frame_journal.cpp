@@ -5,10 +5,13 @@
 #include <wx/display.h>
 #include <wx/uiaction.h>
 
+#include <gdk/gdk.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "common/app_support.h"
+#include "common/debug_log.h"
 #include "ide/shell/main_frame.h"
 #include "ide/shell/virtual_keys.h"
 #include "ide/workbench/frame_commands.h"
@@ -208,7 +211,11 @@ int FrameJournal::FilterEvent(wxEvent& event) {
   // Only TVDEV's own windows are recorded (the focus window's parents lead
   // to the main frame).
   auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
-  if (!Ours(window != nullptr ? window : wxWindow::FindFocus())) return Event_Skip;
+  if (wxWindow* w = window != nullptr ? window : wxWindow::FindFocus(); !Ours(w)) {
+    common::debug_log_printf("Not recording message for %X - parent is %X", unsigned(reinterpret_cast<uintptr_t>(w)),
+                             unsigned(reinterpret_cast<uintptr_t>(frame_)));
+    return Event_Skip;
+  }
   if (playing_) {
     StopRecording();
     return Event_Skip;
@@ -322,7 +329,7 @@ void FrameJournal::OnStep(wxTimerEvent&) {
   }
   const JournalEvent e = events_[next_++];
   Play(e);
-  if (next_ >= events_.size()) {
+  if (!playing_ || next_ >= events_.size()) {
     StopPlayback();
     return;
   }
@@ -330,7 +337,31 @@ void FrameJournal::OnStep(wxTimerEvent&) {
   timer_.StartOnce(int(wait < 1 ? 1 : wait > 10000 ? 10000 : wait));
 }
 
+namespace {
+
+// Whether the pointer is over one of TVDEV's own windows, another program's
+// window on top of ours counting as not ours (GDK asks the server, which
+// knows the stacking, and answers no window for a foreign one).
+bool PointerOverOurWindow() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return false;
+  gint x = 0;
+  gint y = 0;
+  return gdk_device_get_window_at_position(pointer, &x, &y) != nullptr;
+}
+
+}  // namespace
+
 void FrameJournal::Play(const JournalEvent& e) {
+  // A button is pressed only over TVDEV's windows: a press the journal made
+  // where another program's window now stands ends the playback instead.
+  const bool press = e.message == kJnLButtonDown || e.message == kJnRButtonDown || e.message == kJnMButtonDown;
+  if (press && !PointerOverOurWindow()) {
+    StopPlayback();
+    return;
+  }
   if (e.message >= kJnKeyDown && e.message <= kJnSysKeyUp) {
     if (e.message == kJnChar || e.message == kJnDeadChar) return;
     const int key = wx_key_of(e.param_l & 0xFF);

@@ -218,9 +218,7 @@ void FrameProjects::UpdateRecentMenu() {
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     // Shown shortened to 30 characters; an "&" of the name doubled.
-    std::string shown = entries[i];
-    if (shown.size() > 30) shown = "..." + shown.substr(shown.size() - 27);
-    wxString name = wx(shown);
+    wxString name = wx(recent_project_label(entries[i]));
     name.Replace("&", "&&", true);
     const wxString label = wxString::Format("&%d ", int(i + 1)) + name;
     if (i == 0) {

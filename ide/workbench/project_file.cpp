@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "ide/editor/text_units.h"
 #include "ide/workbench/file_access.h"
 #include "platform/file.h"
 #include "platform/file_replace.h"
@@ -150,6 +151,15 @@ std::string project_preview(std::string_view text) {
     return {};
   }
   return {};
+}
+
+std::string recent_project_label(std::string_view path) {
+  constexpr size_t kShown = 30;
+  constexpr size_t kTail = kShown - 3;   // after "..."
+  std::vector<size_t> starts;   // the first byte of every character
+  for (size_t at = 0; at < path.size(); at += utf8_sequence_length(path, at)) starts.push_back(at);
+  if (starts.size() <= kShown) return std::string(path);
+  return "..." + std::string(path.substr(starts[starts.size() - kTail]));
 }
 
 std::string project_caption(bool creating) { return fill(kProjectCaption, creating ? "Creating" : "Editing"); }

@@ -77,6 +77,11 @@ bool read_project_file(const std::string& path, ProjectContents* out);
 // "[open]"; empty otherwise.
 [[nodiscard]] std::string project_preview(std::string_view text);
 
+// A recent project's path as the File menu shows it: at most 30 characters,
+// a longer one as "..." and its last 27. A UTF-8 sequence is one character
+// and is never cut (a cut one would leave the label no valid text).
+[[nodiscard]] std::string recent_project_label(std::string_view path);
+
 // The caption of the dialog: "Creating project" or "Editing project".
 [[nodiscard]] std::string project_caption(bool creating);
 // Set Default Project's dialog title for the current default (a path or "").

@@ -114,5 +114,29 @@ TEST(ProjectFile, FailedWriteKeepsTheOldFile) {
   EXPECT_TRUE(read.members.empty());
 }
 
+// The File menu's label of a recent project: 30 characters at most, a
+// longer path as "..." and its last 27, a UTF-8 character never cut.
+TEST(ProjectFile, RecentProjectLabel) {
+  const std::string thirty(30, 'a');
+  const struct {
+    std::string path, label;
+  } cases[] = {
+      {"", ""},
+      {"/p/shop.tvprj", "/p/shop.tvprj"},
+      {thirty, thirty},
+      {"b" + thirty, "..." + std::string(27, 'a')},
+      // 31 characters in 32 bytes: the last 27 bytes would begin inside the "é".
+      {"aaaa\xc3\xa9" + std::string(26, 'x'), "...\xc3\xa9" + std::string(26, 'x')},
+      // 30 characters in 31 bytes: shown whole.
+      {"aaa\xc3\xa9" + std::string(26, 'x'), "aaa\xc3\xa9" + std::string(26, 'x')},
+      // The cut would fall inside the euro sign's three bytes.
+      {std::string(10, 'q') + "\xe2\x82\xac" + std::string(26, 'r'), "...\xe2\x82\xac" + std::string(26, 'r')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(recent_project_label(c.path), c.label);
+  }
+}
+
 }  // namespace
 }  // namespace tv::ide

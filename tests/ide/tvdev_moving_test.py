@@ -7,13 +7,14 @@ versions, shows the "Purge Results" dialog, and leaves prog.tvsrc.bak-1; a
 default project opens its members in tabs at start-up; a journal recorded
 while typing (stopped with Ctrl+Break, its text form saved) played into a
 fresh file by a second tvdev gives the same saved text, and a hand-written
-tvdev.jtx plays too. Saving a version file's document while its base file
+tvdev.jtx plays too, but ends at a click where another program's window
+stands over TVDEV's. Saving a version file's document while its base file
 is open too writes the base file, closes the base file's document and opens
 the base file again in place of the version's (the next typed key lands at
 the start of the reopened text).
 
 usage: tvdev_moving_test.py TVDEV CASE
-  (CASE: versions purge purge_folder project journal version_save; exit 77: skipped)"""
+  (CASE: versions purge purge_folder project journal journal_foreign version_save; exit 77: skipped)"""
 import os
 import sys
 import time
@@ -183,6 +184,51 @@ def case_journal(r):
     r.proc, r.window = play.proc, play.window
 
 
+FOREIGN = r"""
+import sys, tkinter
+log, geometry = sys.argv[1], sys.argv[2]
+root = tkinter.Tk()
+root.geometry(geometry)
+tkinter.Frame(root, width=240, height=160, bg="yellow").pack()
+def note(what):
+    with open(log, "a") as f:
+        f.write(what + "\n")
+root.bind_all("<ButtonPress>", lambda e: note("press"))
+root.bind_all("<KeyPress>", lambda e: note("key"))
+root.after(300, lambda: note("ready"))
+root.mainloop()
+"""
+
+
+def case_journal_foreign(r):
+    """Another program's window stands over TVDEV's where a hand-written
+    journal clicks: the playback ends at that click, so the foreign window
+    gets no press and the text typed after it never arrives."""
+    import subprocess
+    from tvdev_frame_test import geometry
+    settings = os.path.join(r.work, "config", "tarvex")
+    x, y, width, height = geometry(r)
+    fx, fy = x + width // 2 - 120, y + height // 2 - 80
+    log = os.path.join(r.work, "foreign.log")
+    foreign = subprocess.Popen([sys.executable, "-c", FOREIGN, log, "240x160+%d+%d" % (fx, fy)], env=r.env)
+    try:
+        wait_for("the foreign window", lambda: os.path.exists(log) and "ready" in open(log).read())
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "tvdev.jtx"), "w") as f:
+            f.write("//tvdev journal\n \nType: before\nCLICK: x=%d, y=%d, time=50\nType: after\n"
+                    % (fx + 120, fy + 80))
+        xdo(r.env, "windowfocus", "--sync", r.window)
+        tools_menu(r, "t")   # Playback TVdev.jtx
+        time.sleep(5.0)
+        got = save(r.env, r.path)
+        assert got.replace(b"\r\n", b"\n") == b"before", got
+        with open(log) as f:
+            assert "press" not in f.read(), "the journal clicked into another program's window"
+    finally:
+        foreign.terminate()
+        foreign.wait(10)
+
+
 def case_version_save(r):
     """The project opens prog.tvsrc, then prog.tvsrc-1 (which has the focus).
     Its save writes the base file, versions it (-1 the text from before, -2
@@ -213,7 +259,7 @@ def case_version_save(r):
 
 
 CASES = {"versions": case_versions, "purge": case_purge, "purge_folder": case_purge_folder, "project": case_project, "journal": case_journal,
-         "version_save": case_version_save}
+         "journal_foreign": case_journal_foreign, "version_save": case_version_save}
 
 
 def start(r, tvdev, case, work, env, display):
@@ -250,7 +296,7 @@ def start(r, tvdev, case, work, env, display):
         seed_profile(env, "[settings]\nstartup help=no\n[files]\ndefault project=%s\n" % project)
         Run.__init__(r, tvdev, work, env, display, None, [])
         return
-    if case == "journal":
+    if case in ("journal", "journal_foreign"):
         Run.__init__(r, tvdev, work, env, display, "", None, name="rec.tvsrc")
         return
     Run.__init__(r, tvdev, work, env, display, OLD, args)
