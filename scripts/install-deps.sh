@@ -55,6 +55,7 @@ checks=(libgtest-dev libgmock-dev libbenchmark-dev
       # benchmark's peer is xterm.
       xvfb xauth xdotool x11-apps x11-utils xclip
       xterm
+      python3-tk   # a foreign window (tkinter) over TVDEV's in the journal playback test
       poppler-utils   # pdftotext reads back what the window test printed to a PDF
       python3-gunicorn   # the WSGI server beside the handler programs in their benchmark
       vim highlight   # the editor core's peers in bench/bench_ide.sh (reading, substituting, colouring)
