@@ -408,7 +408,11 @@ int TVDevController::ReplayKey(int32_t key, bool extended, const KeyboardState& 
 void TVDevController::OnSetFocus() {
   SECEditController::OnSetFocus();
   SyncModifierState();
-  if (!inPlaybackLoop_ && MacroPlaybackActive()) run_playback_loop();
+  ResumePlayback();
+}
+
+void TVDevController::ResumePlayback() {
+  if (!inPlaybackLoop_ && !defineFindMode_ && MacroPlaybackActive()) run_playback_loop();
 }
 
 // ---- macros --------------------------------------------------------------------
@@ -564,7 +568,7 @@ int TVDevController::PlayMacroKeystroke(KeyboardState* state, bool into_find_box
   if (into_find_box) {
     KeyboardState pressed = *state;
     if (key > 0 && key < 256) pressed[static_cast<size_t>(key)] |= kKeyStateDown;
-    comboText_ = host_->translate_key(key, stroke.extended(), pressed);
+    comboText_ = key == vk::kReturn ? std::string("\r") : host_->translate_key(key, stroke.extended(), pressed);
   } else {
     result = ReplayKey(key, stroke.extended(), *state);
   }

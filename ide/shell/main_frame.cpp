@@ -198,6 +198,7 @@ void CMainFrame::RunTV4GL(std::string_view verb, std::vector<std::string> enviro
   std::string main = child != nullptr && !child->doc().path().empty() ? child->doc().path() : state_.main_source_path;
   if (main.empty()) return;
   if (child == nullptr || child->doc().path() != main) child = FindDocument(main);
+  state_.autosave_armed = true;   // the save before a run arms the idle save ("autosave")
   if (child != nullptr && child->model()->IsModified()) {
     (void)child->Save();   // a failure was shown; the run goes on with the file as it is on disk
     UpdateTabLabel(child);
