@@ -100,6 +100,11 @@ bool TVDevController::PreTranslateMessage(const KeyMessage& message) {
 }
 
 bool TVDevController::OnKeyMessage(const KeyMessage& message, uint32_t modifiers) {
+  if (!sourceWindow_) {
+    if (message.kind != KeyMessage::kKeyDown) return false;
+    const int32_t key = edit_key_of_virtual(message.key);
+    return key != 0 && SECEditController::OnKeyDown(key, modifiers);
+  }
   // A real key carries the modifiers held with it: the tracked flags follow
   // it, so a release that went to another window leaves nothing stuck.
   if (message.kind == KeyMessage::kKeyDown && !is_modifier(message.key)) {

@@ -393,9 +393,12 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   // two lines a notch, positive deltas towards the top; less than a notch
   // scrolls nothing.
   virtual void OnMouseWheelLines(int32_t delta);
-  // An output pane's controller (false) has the edit commands' context menu
-  // only.
+  // An output pane's controller (false) is the plain editor's: its keys go
+  // to the base controller's handling (no GOLD, key map, macros or typing
+  // rules; the frame's own key handling gives GOLD and the GOLD+Alt file
+  // commands there), and it has the edit commands' context menu only.
   void set_source_window(bool on) { sourceWindow_ = on; }
+  bool source_window() const { return sourceWindow_; }
 
   // ===== overrides of the base (tvdev_controller_edit.cpp, _find.cpp) ========
   void TypeText(std::string_view text) override;

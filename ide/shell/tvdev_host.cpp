@@ -183,9 +183,10 @@ void BindControllerCommands(CMainFrame* frame) {
 }
 
 bool FramePreTranslateKey(CMainFrame* frame, const wxKeyEvent& event) {
-  // An editor window runs its keys through its own controller.
+  // A source window runs its keys through its own controller; an output
+  // pane, a plain editor, gets GOLD and the GOLD+Alt commands here.
   for (wxWindow* w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
-    if (dynamic_cast<CTVDevView*>(w) != nullptr) return false;
+    if (auto* view = dynamic_cast<CTVDevView*>(w); view != nullptr && view->controller().source_window()) return false;
   const VirtualKey v = virtual_key_of(event.GetKeyCode(), event.GetRawKeyFlags());
   if (v.key == 0 || v.key == vk::kShift || v.key == vk::kControl || v.key == vk::kMenu || v.key == vk::kNumLock)
     return false;
