@@ -6,9 +6,11 @@ the save question when the window closes,
 Scratchpad's temporary file,
 F4 and Shift+F4 over the Build pane after a validate with two errors (a
 typed marker lands at each named line), "Clear Window" from the pane's
-context menu, and the recent files kept across runs.
+context menu, the recent files kept across runs, and the Build pane's
+plain editor keys (GOLD and GOLD+Alt through the frame).
 
-usage: tvdev_opens_test.py TVDEV CASE   (CASE: open save close scratchpad walk clear recent; exit 77: skipped)"""
+usage: tvdev_opens_test.py TVDEV CASE
+  (CASE: open save close scratchpad walk clear recent pane_keys; exit 77: skipped)"""
 import glob
 import os
 import subprocess
@@ -220,6 +222,30 @@ def case_clear(r):
     wait_for("the pane to be cleared", lambda: pane_ink(r) == 0, timeout=20)
 
 
+def case_pane_keys(r):
+    """The Build pane is a plain editor: GOLD L there starts no recording
+    (the "l" is typed into the pane), and GOLD Alt+O from it opens the Open
+    dialog through the frame."""
+    validate(r)   # the pane has the focus
+    xdo(r.env, "key", "ctrl+Home")
+    xdo(r.env, "key", "Escape", "l")
+
+    def typed():
+        try:
+            text = build_text(r)
+        except AssertionError:
+            return None
+        return text if text.startswith("l") else None
+    wait_for('the "l" typed into the Build pane', typed)
+    xdo(r.env, "key", "ctrl+Home")
+    xdo(r.env, "key", "Escape", "alt+o")
+    dialog = wait_for("the Open dialog", lambda: window_named(r.env, "Open"))
+    xdo(r.env, "windowfocus", "--sync", dialog)
+    time.sleep(0.5)
+    xdo(r.env, "key", "Escape")
+    wait_for("the Open dialog to close", lambda: not window_named(r.env, "Open"))
+
+
 def case_recent(r):
     """The recent files are kept across runs: the second entry of the File
     menu's "Recent Files" opens the file opened first."""
@@ -299,7 +325,7 @@ def case_close(r):
 
 
 CASES = {"open": case_open, "save": case_save, "close": case_close, "scratchpad": case_scratchpad, "walk": case_walk, "clear": case_clear,
-         "recent": case_recent}
+         "recent": case_recent, "pane_keys": case_pane_keys}
 
 
 def start(r, tvdev, case, work, env, display):
