@@ -51,6 +51,11 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivate, this);
   Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
   caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
+  autosaveTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    // Not under a modal dialog (the frame is then not the active window).
+    if (IsActive()) tvdev_host(this).check_autosave();
+  });
+  autosaveTimer_.Start(1000);
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
   documents_ = std::make_unique<FrameDocuments>(this, app_, boxes_);
   journal_ = std::make_unique<FrameJournal>(this, boxes_, app_.paths.journal);
