@@ -658,12 +658,7 @@ std::string TVDevController::CommitComboEntry(std::string_view box_text) {
     // around it, then the Enter that ended it.
     size_t at = 0;
     while (at < box_text.size()) {
-      size_t n = 1;
-      const auto lead = static_cast<unsigned char>(box_text[at]);
-      if (lead >= 0xF0) n = 4;
-      else if (lead >= 0xE0) n = 3;
-      else if (lead >= 0xC0) n = 2;
-      n = std::min(n, box_text.size() - at);
+      const size_t n = utf8_sequence_length(box_text, at);
       int32_t key = 0;
       KeyModifiers mods;
       if (host_->key_of_character(box_text.substr(at, n), &key, &mods) && key > 0 && key < 256) {
