@@ -100,6 +100,11 @@ bool TVDevController::PreTranslateMessage(const KeyMessage& message) {
 }
 
 bool TVDevController::OnKeyMessage(const KeyMessage& message, uint32_t modifiers) {
+  if (!sourceWindow_) {
+    if (message.kind != KeyMessage::kKeyDown) return false;
+    const int32_t key = edit_key_of_virtual(message.key);
+    return key != 0 && SECEditController::OnKeyDown(key, modifiers);
+  }
   // A real key carries the modifiers held with it: the tracked flags follow
   // it, so a release that went to another window leaves nothing stuck.
   if (message.kind == KeyMessage::kKeyDown && !is_modifier(message.key)) {
@@ -408,7 +413,11 @@ int TVDevController::ReplayKey(int32_t key, bool extended, const KeyboardState& 
 void TVDevController::OnSetFocus() {
   SECEditController::OnSetFocus();
   SyncModifierState();
-  if (!inPlaybackLoop_ && MacroPlaybackActive()) run_playback_loop();
+  ResumePlayback();
+}
+
+void TVDevController::ResumePlayback() {
+  if (!inPlaybackLoop_ && !defineFindMode_ && MacroPlaybackActive()) run_playback_loop();
 }
 
 // ---- macros --------------------------------------------------------------------
@@ -564,7 +573,7 @@ int TVDevController::PlayMacroKeystroke(KeyboardState* state, bool into_find_box
   if (into_find_box) {
     KeyboardState pressed = *state;
     if (key > 0 && key < 256) pressed[static_cast<size_t>(key)] |= kKeyStateDown;
-    comboText_ = host_->translate_key(key, stroke.extended(), pressed);
+    comboText_ = key == vk::kReturn ? std::string("\r") : host_->translate_key(key, stroke.extended(), pressed);
   } else {
     result = ReplayKey(key, stroke.extended(), *state);
   }

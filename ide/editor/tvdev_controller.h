@@ -175,6 +175,12 @@ class TVDevHost {
   virtual std::string translate_key(int32_t /*key*/, bool /*extended*/, const KeyboardState& /*state*/) {
     return {};
   }
+  // The virtual key that types the one character `utf8` under the display's
+  // keyboard layout and the Shift, Control and Alt it needs; false when no
+  // key of the layout types it.
+  virtual bool key_of_character(std::string_view /*utf8*/, int32_t* /*key*/, KeyModifiers* /*mods*/) {
+    return false;
+  }
 };
 
 // One key message of the window.
@@ -239,6 +245,9 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   // Plays `keys` (memory form) from its start.
   void StartMacroPlayback(const std::string& keys);
   bool MacroPlaybackActive();
+  // Goes on with a paused playback (not while define-find mode waits for
+  // the find box).
+  void ResumePlayback();
   int PlayMacroKeystroke(KeyboardState* state, bool into_find_box);
 
   // ===== state the frame and the tests read ==================================
@@ -384,9 +393,12 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   // two lines a notch, positive deltas towards the top; less than a notch
   // scrolls nothing.
   virtual void OnMouseWheelLines(int32_t delta);
-  // An output pane's controller (false) has the edit commands' context menu
-  // only.
+  // An output pane's controller (false) is the plain editor's: its keys go
+  // to the base controller's handling (no GOLD, key map, macros or typing
+  // rules; the frame's own key handling gives GOLD and the GOLD+Alt file
+  // commands there), and it has the edit commands' context menu only.
   void set_source_window(bool on) { sourceWindow_ = on; }
+  bool source_window() const { return sourceWindow_; }
 
   // ===== overrides of the base (tvdev_controller_edit.cpp, _find.cpp) ========
   void TypeText(std::string_view text) override;
@@ -401,8 +413,16 @@ class TVDevController : public SECEditController, public FindReplaceNotify {
   bool owner_has_selection() const override { return HasStableSelection(); }
   // Enter in the find box during define-find mode: the mode ends, and the
   // box's text unescaped (what the box then holds) is answered and put in
-  // the find history.
+  // the find history. While a macro is recorded, the typed text goes into
+  // it as the keys that type it (the layout's key and the modifiers each
+  // character needs) and an Enter.
   std::string CommitComboEntry(std::string_view box_text);
+  // A macro playing into the find box (define-find mode paused its
+  // playback): plays its next keystroke, what it types (maybe nothing) in
+  // *typed; 0 at an Enter, which ends the typing, else 1. The frame calls it
+  // while the playback is active and, at the 0, commits the box as on
+  // Enter.
+  int TypeIntoFindCombo(std::string* typed);
   // Enter (or F3; Shift+F3 `reverse`) in the find box outside define-find
   // mode: a search for `text` with match case, whole word and regular
   // expressions off; false when nothing was found.

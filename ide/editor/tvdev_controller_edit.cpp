@@ -506,6 +506,10 @@ void TVDevController::reset_highlight() {
 }
 
 void TVDevController::TypeText(std::string_view text) {
+  if (!sourceWindow_) {
+    SECEditController::TypeText(text);
+    return;
+  }
   if (!editable() || text.empty()) return;
   reset_highlight();
   if (model_->grouping()) model_->GroupCommands(false);

@@ -631,8 +631,39 @@ void TVDevController::OnDefineFind() {
   }
 }
 
+int TVDevController::TypeIntoFindCombo(std::string* typed) {
+  typed->clear();
+  comboText_.clear();
+  (void)PlayMacroKeystroke(&playbackState_, true);
+  if (comboText_ == "\r") return 0;
+  *typed = comboText_;
+  return 1;
+}
+
 std::string TVDevController::CommitComboEntry(std::string_view box_text) {
   defineFindMode_ = false;
+  if (recording_) {
+    // The box's keys never reached this controller: the text is recorded
+    // as the keys that type it, each with the modifiers it needs pressed
+    // around it, then the Enter that ended it.
+    size_t at = 0;
+    while (at < box_text.size()) {
+      const size_t n = utf8_sequence_length(box_text, at);
+      int32_t key = 0;
+      KeyModifiers mods;
+      if (host_->key_of_character(box_text.substr(at, n), &key, &mods) && key > 0 && key < 256) {
+        const std::pair<bool, int32_t> held[] = {{mods.shift, vk::kShift}, {mods.control, vk::kControl},
+                                                 {mods.alt, vk::kMenu}};
+        for (const auto& [down, modifier] : held)
+          if (down) AppendMacroKeystroke(&recordBuffer_, kMacroPress, modifier);
+        AppendMacroKeystroke(&recordBuffer_, kMacroPress, key);
+        for (const auto& [down, modifier] : held)
+          if (down) AppendMacroKeystroke(&recordBuffer_, kMacroRelease, modifier);
+      }
+      at += n;
+    }
+    AppendMacroKeystroke(&recordBuffer_, kMacroPress, vk::kReturn);
+  }
   std::string text = UnescapeKeyText(box_text);
   FindReplaceState& st = shared_find_state();
   update_find_history(&st.find_history, text);

@@ -598,6 +598,7 @@ void CTVDevView::OnChar(wxKeyEvent& event) {
 }
 
 void CTVDevView::OnMouse(wxMouseEvent& event) {
+  tvdev_host(frame_).check_autosave();   // the idle save looks at every message of the window
   const EditPoint p = point_of(event.GetPosition());
   const uint32_t mods = modifiers_of(event);
   const wxEventType t = event.GetEventType();

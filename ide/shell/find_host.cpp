@@ -55,6 +55,30 @@ void ShellFindHost::focus_find_box() {
   if (box == nullptr) return;
   box->ChangeValue("");
   box->SetFocus();
+  // A macro that entered define-find mode goes on typing into the box once
+  // this key's handling is over.
+  CMainFrame* frame = frame_;
+  frame_->CallAfter([frame] { TypeMacroIntoFindBox(frame); });
+}
+
+void TypeMacroIntoFindBox(CMainFrame* frame) {
+  wxComboBox* box = frame->bars()->find_combo();
+  CTVDevView* view = frame->activeController();
+  if (box == nullptr || view == nullptr) return;
+  TVDevController& c = view->controller();
+  if (!c.define_find_mode()) return;
+  bool enter = false;
+  while (c.MacroPlaybackActive()) {
+    std::string typed;
+    if (c.TypeIntoFindCombo(&typed) == 0) {
+      enter = true;
+      break;
+    }
+    if (!typed.empty()) box->WriteText(wxString::FromUTF8(typed));
+  }
+  if (!enter) return;
+  frame->bars()->FindFromCombo();
+  c.ResumePlayback();
 }
 
 void ShellFindHost::focus_editor() {

@@ -37,6 +37,11 @@ class ShellFindHost final : public FindHost, public FindDialogFactory {
 // The host of `frame`'s find commands (made at the first call).
 ShellFindHost& find_host(CMainFrame* frame);
 
+// A macro paused in define-find mode types its next keys into the toolbar's
+// find box until an Enter among them, which commits the box as Enter in it
+// does, and the macro goes on in its window.
+void TypeMacroIntoFindBox(CMainFrame* frame);
+
 // Enter (or F3, Shift+F3 `reverse`) in the toolbar's find box: ends the
 // active controller's define-find mode, or searches for the box's text.
 // The box's text and history are the frame's.

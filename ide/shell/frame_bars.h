@@ -66,6 +66,8 @@ class CFrameBars {
   CCustToolBar* toolbar(size_t i) const { return toolbars_[i]; }
   // The Find in Files button shows "Stop Find in Files" while a search runs.
   void SetFindInFilesRunning(bool running);
+  // Enter, F3 (or Shift+F3: `reverse`) in the find combo.
+  void FindFromCombo(bool reverse = false);
 
  private:
   void BuildMenuBar();
@@ -106,8 +108,6 @@ class CFrameBars {
   void RunOwnCommand(int id);
   bool FocusInCombo() const;
   void SetSearchDirection(bool up);
-  // Enter, F3 (or Shift+F3: `reverse`) in the find combo.
-  void FindFromCombo(bool reverse = false);
   void UpdateIndicators();
 
   CMainFrame* frame_;

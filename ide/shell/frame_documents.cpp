@@ -109,7 +109,10 @@ bool FrameDocuments::Dispatch(int32_t command) {
   switch (command) {
     case cmd::kNew: (void)commands_.file_new(); break;
     case cmd::kOpen: (void)commands_.file_open(); break;
-    case cmd::kScratchpad: (void)commands_.scratchpad(); break;
+    case cmd::kScratchpad:
+      // A scratch-pad file arms the idle save ("autosave").
+      if (commands_.scratchpad() != nullptr) frame_->state().autosave_armed = true;
+      break;
     case cmd::kSaveAll: SaveAll(); break;
     case cmd::kSaveAndExit:
       // The documents save without a question while the frame closes.

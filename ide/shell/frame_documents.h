@@ -63,6 +63,9 @@ class FrameDocuments final : public DocumentHost {
   // (without saving, unless it was edited since); with `reopen` (Save) the
   // base file is opened again and the saved document's tab closed.
   void FinishSaveLater(uint64_t doc_id, bool reopen);
+  // Save All (32796): every modified document that has a file (also the
+  // idle save's).
+  void SaveAll();
 
   // DocumentHost: opens a full path into a new tab or activates its tab.
   SourceDocument* open_document(const std::string& path) override;
@@ -86,7 +89,6 @@ class FrameDocuments final : public DocumentHost {
   void OnCharHook(wxKeyEvent& event);
   void OnClose(wxCloseEvent& event);
   void OnPageClose(wxAuiNotebookEvent& event);
-  void SaveAll();
   void FinishSave(CChildFrame* child, bool reopen);
   // The routine combo refreshed without a closed document.
   void RefreshRoutinesLater();

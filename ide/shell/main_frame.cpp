@@ -51,6 +51,11 @@ CMainFrame::CMainFrame(AppState& app, MessageBoxes& boxes, EditPrompts& prompts)
   Bind(wxEVT_ACTIVATE, &CMainFrame::OnActivate, this);
   Bind(wxEVT_CHAR_HOOK, &CMainFrame::OnCharHook, this);
   caretTimer_.Bind(wxEVT_TIMER, &CMainFrame::OnCaretTimer, this);
+  autosaveTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    // Not under a modal dialog (the frame is then not the active window).
+    if (IsActive()) tvdev_host(this).check_autosave();
+  });
+  autosaveTimer_.Start(1000);
   notebook_->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CMainFrame::OnPageChanged, this);
   documents_ = std::make_unique<FrameDocuments>(this, app_, boxes_);
   journal_ = std::make_unique<FrameJournal>(this, boxes_, app_.paths.journal);
@@ -198,6 +203,7 @@ void CMainFrame::RunTV4GL(std::string_view verb, std::vector<std::string> enviro
   std::string main = child != nullptr && !child->doc().path().empty() ? child->doc().path() : state_.main_source_path;
   if (main.empty()) return;
   if (child == nullptr || child->doc().path() != main) child = FindDocument(main);
+  state_.autosave_armed = true;   // the save before a run arms the idle save ("autosave")
   if (child != nullptr && child->model()->IsModified()) {
     (void)child->Save();   // a failure was shown; the run goes on with the file as it is on disk
     UpdateTabLabel(child);

@@ -150,6 +150,10 @@ class CMainFrame : public wxFrame {
   static constexpr int kCaretTextDelayMs = 40;
   std::string caretText_;   // the position pane's text to show
   wxTimer caretTimer_;      // shows it kCaretTextDelayMs after the first change of a burst
+  // The idle save's look once a second: a window here gets no messages
+  // while nobody touches it, so the editors' own messages alone would wait
+  // for the next key or mouse move.
+  wxTimer autosaveTimer_;
   std::unique_ptr<CFrameBars> bars_;
   std::unique_ptr<FrameFindInFiles> findInFiles_;   // Find in Files' dialog and search (frame_find_in_files.h)
   std::unique_ptr<FrameRoutines> routines_;         // the routine combo, Go to routine, includes (frame_routines.h)

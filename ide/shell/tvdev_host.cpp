@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "ide/shell/child_frame.h"
 #include "ide/shell/editor_view.h"
 #include "ide/shell/frame_bars.h"
+#include "ide/shell/frame_documents.h"
 #include "ide/shell/frame_projects.h"
 #include "ide/shell/key_map_dialogs.h"
 #include "ide/shell/main_frame.h"
@@ -91,6 +93,22 @@ void ShellTVDevHost::store_macro(const std::string& name, const std::string& key
     common::debug_log_printf("Unable to save the macros in %s (error %d)", app.profile.path().c_str(), error);
 }
 
+namespace {
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void ShellTVDevHost::note_key_press() { autosave_.note_key_press(steady_ms()); }
+
+void ShellTVDevHost::check_autosave() {
+  if (autosave_.due(steady_ms(), frame_->app().settings.autosave, frame_->state().autosave_armed))
+    frame_->documents().SaveAll();
+}
+
 void ShellTVDevHost::play_sound(std::string_view name) { frame_->sounds().play(name); }
 
 std::optional<int32_t> ShellTVDevHost::ask_number(const std::string& title, const std::string& prompt,
@@ -138,6 +156,14 @@ std::string ShellTVDevHost::translate_key(int32_t key, bool extended, const Keyb
   return translate_virtual_key(key, extended, state);
 }
 
+bool ShellTVDevHost::key_of_character(std::string_view utf8, int32_t* key, KeyModifiers* mods) {
+  bool shift = false;
+  if (!virtual_key_of_character(utf8, key, &shift)) return false;
+  *mods = KeyModifiers{};
+  mods->shift = shift;
+  return true;
+}
+
 void BindControllerCommands(CMainFrame* frame) {
   frame->Bind(
       wxEVT_MENU,
@@ -157,9 +183,10 @@ void BindControllerCommands(CMainFrame* frame) {
 }
 
 bool FramePreTranslateKey(CMainFrame* frame, const wxKeyEvent& event) {
-  // An editor window runs its keys through its own controller.
+  // A source window runs its keys through its own controller; an output
+  // pane, a plain editor, gets GOLD and the GOLD+Alt commands here.
   for (wxWindow* w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
-    if (dynamic_cast<CTVDevView*>(w) != nullptr) return false;
+    if (auto* view = dynamic_cast<CTVDevView*>(w); view != nullptr && view->controller().source_window()) return false;
   const VirtualKey v = virtual_key_of(event.GetKeyCode(), event.GetRawKeyFlags());
   if (v.key == 0 || v.key == vk::kShift || v.key == vk::kControl || v.key == vk::kMenu || v.key == vk::kNumLock)
     return false;

@@ -14,6 +14,7 @@
 
 #include "ide/editor/command_table.h"
 #include "ide/editor/tvdev_controller.h"
+#include "ide/workbench/frame_state.h"
 
 namespace tv::ide::shell {
 
@@ -41,6 +42,11 @@ class ShellTVDevHost final : public TVDevHost {
   bool run_gold_alt_command(int32_t id) override;
   KeyModifiers modifiers_held() const override;
   std::string translate_key(int32_t key, bool extended, const KeyboardState& state) override;
+  bool key_of_character(std::string_view utf8, int32_t* key, KeyModifiers* mods) override;
+  // The idle save: every modified document is saved once no key was
+  // pressed for ten seconds, with "autosave" on and the save armed.
+  void note_key_press() override;
+  void check_autosave() override;
   // The frame's find host (ide/shell/find_host.h).
   FindHost* find_host() override;
   // Marks, jumps and definitions (frame_routines.cpp).
@@ -62,6 +68,7 @@ class ShellTVDevHost final : public TVDevHost {
   bool gold_ = false;
   bool repeatRunning_ = false;
   CommandUsage usage_;
+  AutoSaveClock autosave_;
 };
 
 // The host of `frame`'s editor windows (made at the first call).

@@ -145,6 +145,36 @@ uint32_t hardware_code_of(GdkKeymap* keymap, int32_t key) {
 
 }  // namespace
 
+bool virtual_key_of_character(std::string_view utf8, int32_t* key, bool* shift) {
+  const gunichar c = g_utf8_get_char_validated(utf8.data(), static_cast<gssize>(utf8.size()));
+  if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || c < 32 || c == 127) return false;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkKeymap* keymap = display != nullptr ? gdk_keymap_get_for_display(display) : nullptr;
+  if (keymap == nullptr) return false;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (!gdk_keymap_get_entries_for_keyval(keymap, gdk_unicode_to_keyval(c), &keys, &count)) return false;
+  int best = -1;
+  for (gint i = 0; i < count; ++i)
+    if (keys[i].group == 0 && keys[i].level <= 1 && (best < 0 || keys[i].level < keys[best].level)) best = i;
+  uint32_t hardware = 0;
+  bool shifted = false;
+  if (best >= 0) {
+    hardware = keys[best].keycode;
+    shifted = keys[best].level == 1;
+  }
+  g_free(keys);
+  if (hardware == 0) return false;
+  // The letters are named by the letter the layout types (as a key event
+  // of them is), the other keys by their position.
+  const gunichar lower = g_unichar_tolower(c);
+  const VirtualKey v = virtual_key_of(static_cast<int>(lower < 128 ? lower : c), hardware);
+  if (v.key == 0 || v.extended) return false;
+  *key = v.key;
+  *shift = shifted;
+  return true;
+}
+
 std::string translate_virtual_key(int32_t key, bool extended, const KeyboardState& state) {
   if (extended) return {};   // the gray keys type nothing
   GdkDisplay* display = gdk_display_get_default();

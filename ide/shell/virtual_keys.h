@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ide/editor/tvdev_controller.h"
 
@@ -36,5 +37,12 @@ struct VirtualKey {
 // layout (GDK), as UTF-8; "" for a key without characters (navigation,
 // function keys, controls below 32 other than none) or without a display.
 [[nodiscard]] std::string translate_virtual_key(int32_t key, bool extended, const KeyboardState& state);
+
+// The virtual key that types the one character `utf8` under the display's
+// layout (its first group) and whether it needs Shift; false when no key of
+// the first two levels types it (a character of the third level, AltGr,
+// would not come back through translate_virtual_key, which types nothing
+// with Control held).
+[[nodiscard]] bool virtual_key_of_character(std::string_view utf8, int32_t* key, bool* shift);
 
 }  // namespace tv::ide::shell

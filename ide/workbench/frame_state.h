@@ -67,6 +67,9 @@ struct FrameState : public BookmarkLists {
   bool search_down = true;         // the search direction (32849): down at start; F4 follows it
   bool save_on_close = false;      // "Save and Exit" in progress
   bool saving_for_run = false;     // saving every document before a run
+  // The idle save may run: set by the first save before a run and by the
+  // first scratch-pad file, never cleared.
+  bool autosave_armed = false;
   bool check_changed_files = false;   // a view asked for the check
 
   // The documents open, in opening order (SourceDocument adds and removes
@@ -78,6 +81,35 @@ struct FrameState : public BookmarkLists {
   void line_mark_changed(SECEdit* model, int32_t line, int bit, bool adding) override;
   void model_destroyed(SECEdit* model) override;
   void line_slots_changed(SECEdit* model, const LineSlotChange& change) override;
+};
+
+// The idle save's clock: the time of the last key press in any editor
+// window (milliseconds of a steady clock). due() answers whether the
+// modified documents are to be saved now: the "autosave" setting on, the
+// idle save armed and kIdleMs passed since the last key press; a save
+// restarts the wait. The first call with no key press noted only notes the
+// time.
+class AutoSaveClock {
+ public:
+  static constexpr int64_t kIdleMs = 10000;
+  void note_key_press(int64_t now_ms) {
+    last_ = now_ms;
+    noted_ = true;
+  }
+  [[nodiscard]] bool due(int64_t now_ms, bool setting_on, bool armed) {
+    if (!setting_on || !armed) return false;
+    if (!noted_) {
+      note_key_press(now_ms);
+      return false;
+    }
+    if (now_ms - last_ < kIdleMs) return false;
+    last_ = now_ms;
+    return true;
+  }
+
+ private:
+  int64_t last_ = 0;
+  bool noted_ = false;
 };
 
 // OnCheckChangedFiles: when the check flag is set, every document with a

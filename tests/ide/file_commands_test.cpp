@@ -12,6 +12,7 @@
 
 #include "ide/workbench/file_commands.h"
 #include "ide/workbench/file_versions.h"
+#include "ide/workbench/frame_state.h"
 #include "ide/workbench/recent_files.h"
 #include "ide/workbench/result_walk.h"
 #include "workbench_support.h"
@@ -469,6 +470,35 @@ TEST(ResultWalk, AFindJumpMarksALineOnceAndKeepsTheLastTen) {
   EXPECT_EQ(frame.search_marks.front().line, 10);
   EXPECT_EQ(frame.search_marks.back().line, 19);
   model.set_bookmark_lists(nullptr);
+}
+
+// The idle save: only with the setting on and the save armed, ten seconds
+// after the last key press, and a save starts the wait again.
+TEST(AutoSave, SavesAfterTenIdleSecondsOnlyWhenOnAndArmed) {
+  struct Step {
+    int64_t at;
+    bool key;   // a key press at `at`, else a check
+    bool on, armed, due;
+  };
+  const Step steps[] = {
+      {0, false, true, true, false},         // no key press yet: the time is only noted
+      {10000, false, true, true, true},      // ten seconds after that first note
+      {10001, false, true, true, false},     // the save restarted the wait
+      {15000, true, true, true, false},      // a key press
+      {24999, false, true, true, false},     // not yet ten seconds after it
+      {25000, false, false, true, false},    // the setting off
+      {25000, false, true, false, false},    // not armed
+      {25000, false, true, true, true},
+  };
+  AutoSaveClock clock;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.at);
+    if (s.key) clock.note_key_press(s.at);
+    else EXPECT_EQ(clock.due(s.at, s.on, s.armed), s.due);
+  }
+  AutoSaveClock off;
+  EXPECT_FALSE(off.due(0, false, true));   // a call that does not run notes nothing
+  EXPECT_FALSE(off.due(20000, true, true));
 }
 
 }  // namespace

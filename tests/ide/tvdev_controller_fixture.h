@@ -68,6 +68,22 @@ class FakeTVDevHost : public TVDevHost {
     return {};
   }
 
+  // A US layout's letters, digits and blank.
+  bool key_of_character(std::string_view utf8, int32_t* key, KeyModifiers* mods) override {
+    if (utf8.size() != 1) return false;
+    const char c = utf8[0];
+    *mods = KeyModifiers{};
+    if (c >= 'a' && c <= 'z') *key = c - 'a' + 'A';
+    else if (c >= 'A' && c <= 'Z') {
+      *key = c;
+      mods->shift = true;
+    }
+    else if (c >= '0' && c <= '9') *key = c;
+    else if (c == ' ') *key = vk::kSpace;
+    else return false;
+    return true;
+  }
+
   struct Asked {
     std::string title, prompt;
     int32_t initial, low, high;

@@ -139,6 +139,38 @@ TEST(TVDevGold, KeypadKeysAreReadByTheirNumLockOffMeaning) {
   }
 }
 
+// An output pane's controller is the plain editor's: no GOLD, no key map,
+// no macros; its keys are the base controller's.
+TEST(TVDevGold, AnOutputPaneHasThePlainEditorsKeys) {
+  struct Case {
+    std::vector<ScriptKey> keys;
+    const char* text;
+    int32_t col;
+  };
+  const Case cases[] = {
+      {{kGold, kL}, "ablc", 3},               // no GOLD, no recording: "l" typed
+      {{{vk::kLeft, false}}, "abc", 1},       // KP4 a plain Left, not its key-map text
+      {{{vk::kF1 + 3}}, "abc", 2},            // F4 of the key map does nothing here
+      {{kGold, {'1'}}, "ab1c", 3},            // no macro: "1" typed
+      {{{'X', false, kModShift}}, "abXc", 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    TVDevRig r("abc");
+    add_entry(r.host, "KP4", "text:four");
+    add_entry(r.host, "F4", "text:four");
+    r.host->macros["1"] = typing("zz");
+    r.c().set_source_window(false);
+    r.c().MoveCaretTo(0, 2, false);
+    r.script(k.keys);
+    EXPECT_EQ(r.text(), k.text);
+    EXPECT_EQ(r.caret().col, k.col);
+    EXPECT_FALSE(r.host->gold_on);
+    EXPECT_FALSE(r.c().recording());
+    EXPECT_TRUE(r.host->sounds.empty());
+  }
+}
+
 TEST(TVDevGold, KeypadEnterPastesUnlessKeypadEditingIsOff) {
   for (const bool off : {false, true}) {
     TVDevRig r("abc");

@@ -304,5 +304,58 @@ TEST_F(ControllerFind, DefineFindTypesIntoTheBoxAndEnterCommitsItUnescaped) {
   EXPECT_EQ(shared_find_state().find_history.front(), "t30");
 }
 
+TEST_F(ControllerFind, AMacroRecordsTheDefinedFindTextAndPlaysItIntoTheBox) {
+  auto r = rig("x\nsay Tw o\n");
+  r->script({kGold, {'L'}});
+  r->script({kGold, {'F', false, kModCtrl}});
+  ASSERT_TRUE(r->c().define_find_mode());
+  EXPECT_EQ(r->c().CommitComboEntry("Tw o"), "Tw o");
+  r->press({vk::kF1 + 2});   // F3: "Find next"
+  host.answers = {3};
+  r->script({kGold, {'L'}});
+  ASSERT_EQ(host.stored, std::vector<std::string>{"3"});
+  // The box's text as the keys that type it (Shift around the capital), the
+  // Enter that ended it, then F3.
+  std::string typed;
+  AppendMacroKeystroke(&typed, kMacroPress, vk::kShift);
+  AppendMacroKeystroke(&typed, kMacroPress, 'T');
+  AppendMacroKeystroke(&typed, kMacroRelease, vk::kShift);
+  for (const int32_t key : {int32_t{'W'}, vk::kSpace, int32_t{'O'}, vk::kReturn, vk::kF1 + 2})
+    AppendMacroKeystroke(&typed, kMacroPress, key);
+  const std::string& macro = host.macros["3"];
+  ASSERT_GE(macro.size(), typed.size());
+  EXPECT_EQ(macro.substr(macro.size() - typed.size()), typed);
+
+  // Played: define-find pauses the macro; the frame types its next keys
+  // into the box up to the Enter, commits the box, and the macro goes on.
+  auto p = rig("x\nsay Tw o\n");
+  shared_find_state().find_text = "nothing";
+  const int focused = f.box_focus;
+  p->script({kGold, {'3'}});
+  EXPECT_TRUE(p->c().define_find_mode());
+  EXPECT_TRUE(p->c().playing());
+  EXPECT_EQ(f.box_focus, focused + 1);
+  p->c().OnSetFocus();   // a focus back while the box is being defined does not go on
+  EXPECT_TRUE(p->c().define_find_mode());
+  std::string box;
+  bool enter = false;
+  while (p->c().MacroPlaybackActive()) {
+    std::string t;
+    if (p->c().TypeIntoFindCombo(&t) == 0) {
+      enter = true;
+      break;
+    }
+    box += t;
+  }
+  EXPECT_TRUE(enter);
+  EXPECT_EQ(box, "Tw o");
+  EXPECT_EQ(p->c().CommitComboEntry(box), "Tw o");
+  p->c().ResumePlayback();
+  EXPECT_EQ(p->c().GetSelectedText(), "Tw o");
+  EXPECT_EQ(p->caret(), (SECEditLineCol{1, 8}));
+  EXPECT_FALSE(p->c().playing());
+  EXPECT_EQ(p->text(), "x\nsay Tw o\n");   // nothing typed into the text
+}
+
 }  // namespace
 }  // namespace tv::ide

@@ -2,9 +2,11 @@
 """Find and replace in tvdev's window under a private Xvfb: Ctrl+F, a text
 typed into the Find dialog and Return find it; Replace All from the Replace
 dialog (GOLD keypad Enter) with its count; "Define find" (GOLD Ctrl+F) typing
-into the toolbar's find box, then Find next (F3). Each checks the saved file.
+into the toolbar's find box, then Find next (F3); a macro recorded over
+Define find typing its text into the box when played. Each checks the saved
+file.
 
-usage: tvdev_find_test.py TVDEV CASE   (CASE: find replace_all define_find)
+usage: tvdev_find_test.py TVDEV CASE   (CASE: find replace_all define_find define_find_macro)
 Exit 77 when Xvfb, xdotool, xclip or xwd is missing."""
 import os
 import subprocess
@@ -127,7 +129,44 @@ def case_define_find(r):
     assert got == TEXT.replace(b"beta", b"Y"), "saved %r" % got
 
 
-CASES = {"find": case_find, "replace_all": case_replace_all, "define_find": case_define_find}
+def define_find(r, text):
+    """GOLD Ctrl+F and `text` typed into the toolbar's find box (read back
+    through the clipboard), Return."""
+    xdo(r.env, "key", "Escape", "ctrl+f")
+    time.sleep(0.5)
+    typed_into_focus(r, text)
+    xdo(r.env, "key", "Return")
+    time.sleep(0.5)
+
+
+def case_define_find_macro(r):
+    """A macro recorded over Define find "total" and F3 holds the box's
+    text; played after another Define find ("beta") it types "total" into
+    the box again and finds it from the top."""
+    xdo(r.env, "key", "Escape", "l")
+    define_find(r, "total")
+    xdo(r.env, "key", "F3")
+    xdo(r.env, "key", "Escape", "l")
+    box = wait_for("Get Macro Key", lambda: windows_named(r.env, "Get Macro Key"))[0]
+    xdo(r.env, "windowfocus", "--sync", box)
+    time.sleep(0.2)
+    xdo(r.env, "key", "ctrl+a")
+    xdo(r.env, "type", "--delay", "30", "5")
+    xdo(r.env, "key", "Return")
+    gone(r, "Get Macro Key")
+    xdo(r.env, "windowfocus", "--sync", r.window)
+    time.sleep(0.3)
+    define_find(r, "beta")
+    xdo(r.env, "key", "ctrl+Home")
+    xdo(r.env, "key", "Escape", "5")
+    time.sleep(1.0)
+    xdo(r.env, "type", "--delay", "30", "Y")
+    got = save(r.env, r.path)
+    assert got == TEXT.replace(b"second total", b"second Y"), "saved %r" % got
+
+
+CASES = {"find": case_find, "replace_all": case_replace_all, "define_find": case_define_find,
+         "define_find_macro": case_define_find_macro}
 
 
 def start(r, tvdev, case, work, env, display):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The language controller's keys in tvdev's window under a private Xvfb:
 GOLD "=" with a repeat count, a macro recorded with GOLD L and played with
-GOLD digit, the Gold and REC indicators' colours, the keypad read with
+GOLD digit, the Gold, REC and SEL indicators' colours, the keypad read with
 NumLock off (Xvfb starts with it off), GOLD Alt+O with no document open, and
 "Choose a key" left with Cancel.
 
@@ -108,7 +108,7 @@ def showing(r, text, back, on):
 
 def case_indicators(r):
     """GOLD shows "Gold" orange on black; recording shows "REC" magenta on
-    yellow until GOLD L ends it."""
+    yellow until GOLD L ends it, select mode "SEL" until Copy ends it."""
     wait_for("a settled window", lambda: status_colours(r))
     assert not showing(r, REC_TEXT, REC_BACK, True)(), "REC before recording"
     xdo(r.env, "key", "Escape")
@@ -122,6 +122,12 @@ def case_indicators(r):
     xdo(r.env, "key", "Escape")   # Cancel: the recording is dropped
     wait_for("the dialog to close", lambda: not windows_named(r.env, "Get Macro Key"))
     wait_for("the REC indicator to go", showing(r, REC_TEXT, REC_BACK, False))
+    # GOLD period: select mode shows "SEL" in the same colours; Copy ends it.
+    xdo(r.env, "windowfocus", "--sync", r.window)
+    xdo(r.env, "key", "Escape", "period")
+    wait_for("the SEL indicator", showing(r, REC_TEXT, REC_BACK, True))
+    xdo(r.env, "key", "Right", "ctrl+c")
+    wait_for("the SEL indicator to go", showing(r, REC_TEXT, REC_BACK, False))
 
 
 def case_keypad(r):

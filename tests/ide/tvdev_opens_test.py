@@ -6,9 +6,11 @@ the save question when the window closes,
 Scratchpad's temporary file,
 F4 and Shift+F4 over the Build pane after a validate with two errors (a
 typed marker lands at each named line), "Clear Window" from the pane's
-context menu, and the recent files kept across runs.
+context menu, the recent files kept across runs, and the Build pane's
+plain editor keys (GOLD and GOLD+Alt through the frame), and the idle save.
 
-usage: tvdev_opens_test.py TVDEV CASE   (CASE: open save close scratchpad walk clear recent; exit 77: skipped)"""
+usage: tvdev_opens_test.py TVDEV CASE
+  (CASE: open save close scratchpad walk clear recent pane_keys autosave; exit 77: skipped)"""
 import glob
 import os
 import subprocess
@@ -18,7 +20,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 import window_test as wt  # noqa: E402
-from tvdev_window_test import Run, save, stamp, saved, wait_for, window_main, xdo  # noqa: E402
+from tvdev_window_test import Run, save, saved, seed_profile, stamp, wait_for, window_main, xdo  # noqa: E402
 from tvdev_run_test import build_text, pane_rows  # noqa: E402
 
 # Two errors: "D = " (line 2) and "E = = 2" (line 4), both at column 4.
@@ -220,6 +222,52 @@ def case_clear(r):
     wait_for("the pane to be cleared", lambda: pane_ink(r) == 0, timeout=20)
 
 
+def case_pane_keys(r):
+    """The Build pane is a plain editor: GOLD L there starts no recording
+    (the "l" is typed into the pane), and GOLD Alt+O from it opens the Open
+    dialog through the frame."""
+    validate(r)   # the pane has the focus
+    xdo(r.env, "key", "ctrl+Home")
+    xdo(r.env, "key", "Escape", "l")
+
+    def typed():
+        try:
+            text = build_text(r)
+        except AssertionError:
+            return None
+        return text if text.startswith("l") else None
+    wait_for('the "l" typed into the Build pane', typed)
+    xdo(r.env, "key", "ctrl+Home")
+    xdo(r.env, "key", "Escape", "alt+o")
+    dialog = wait_for("the Open dialog", lambda: window_named(r.env, "Open"))
+    xdo(r.env, "windowfocus", "--sync", dialog)
+    time.sleep(0.5)
+    xdo(r.env, "key", "Escape")
+    wait_for("the Open dialog to close", lambda: not window_named(r.env, "Open"))
+
+
+def case_autosave(r):
+    """With [settings] "autosave" on, a validate arms the idle save: a
+    character typed into the source and left alone is saved about ten
+    seconds later, without Save."""
+    validate(r)
+    shot = r.shot()
+    top, _ = pane_rows(shot)
+    xdo(r.env, "mousemove", "--window", r.window, shot[0] // 2, top // 2)   # the source window
+    xdo(r.env, "click", 1)
+    xdo(r.env, "key", "ctrl+Home")
+    xdo(r.env, "type", "Z")
+    typed = time.time()
+    wait_for("the idle save", lambda: read_text(r.path).startswith("Z"), timeout=60)
+    assert time.time() - typed > 5, "saved before the ten idle seconds"
+    assert read_text(r.path) == "Z" + PROGRAM, read_text(r.path)
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
 def case_recent(r):
     """The recent files are kept across runs: the second entry of the File
     menu's "Recent Files" opens the file opened first."""
@@ -322,11 +370,14 @@ def case_close(r):
 
 
 CASES = {"open": case_open, "save": case_save, "close": case_close, "scratchpad": case_scratchpad, "walk": case_walk, "clear": case_clear,
-         "recent": case_recent}
+         "recent": case_recent, "pane_keys": case_pane_keys,
+         "autosave": case_autosave}
 
 
 def start(r, tvdev, case, work, env, display):
     env["TMPDIR"] = work   # the scratch files' folder inside the test's own
+    if case == "autosave":
+        seed_profile(env, "[settings]\nstartup help=no\nautosave=on\n")
     Run.__init__(r, tvdev, work, env, display, PROGRAM)
 
 
