@@ -6,9 +6,11 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -17,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <numeric>
 
 #include "ide/shell/sortable_list_ctrl.h"
 #include "ide/structure/char_filters.h"
@@ -747,6 +750,7 @@ class FieldsDialog : public wxDialog {
       widths.push_back(static_cast<int>(chars[i]) * cw + 20);
     }
     list_->SetColumns(headings, right, widths, 1);
+    FitList(widths);
     std::vector<std::vector<std::string>> rows;
     for (const size_t r : sorted_rows(d.fields, order_)) {
       std::vector<std::string> row;
@@ -754,6 +758,22 @@ class FieldsDialog : public wxDialog {
       rows.push_back(std::move(row));
     }
     list_->SetRows(std::move(rows));
+  }
+  // The list as wide as its columns, a scroll bar and its two edges: a
+  // narrower list, or a wider one whose dialog widens, never past the right
+  // edge of the screen.
+  void FitList(const std::vector<int>& widths) {
+    const int edge = std::max(0, wxSystemSettings::GetMetric(wxSYS_EDGE_X, this));
+    int wanted = std::accumulate(widths.begin(), widths.end(), 0) +
+                 std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this)) + 2 * edge;
+    const int at = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(at == wxNOT_FOUND ? 0U : static_cast<unsigned>(at)).GetClientArea();
+    const int others = GetSize().x - list_->GetSize().x;   // the buttons and borders beside the list
+    const int room = screen.GetRight() + 1 - std::max(GetPosition().x, screen.GetLeft()) - others;
+    wanted = std::max(std::min(wanted, room), 100);
+    list_->SetMinSize(wxSize(wanted, list_->GetMinSize().y));
+    list_->SetSize(wxSize(wanted, list_->GetSize().y));
+    Fit();
   }
   void Add() {
     if (definition_ != nullptr) {
