@@ -721,11 +721,30 @@ def choose_key(r, dialog, answer):
     raise AssertionError("\"< Add\" never asked \"Allow duplicates?\"")
 
 
-def create_data_file(r, definition, answer):
+def create_data_file(r, definition, answer, too_small=None):
     """"Data File", BALANCE chosen as a key with duplicates, "Create File",
-    and every message box after it answered with `answer`."""
+    and every message box after it answered with `answer`. With
+    `too_small`, that record size is typed first: leaving it shows "Minimum
+    record size is 32" and the focus returns to it, and 32 is typed."""
     dialog = open_window(r, definition, "alt+i", "^Create Data File$")
     time.sleep(0.8)
+    if too_small:
+        focus(r, dialog)   # the record size has the focus
+        typed_into_focus(r, too_small)
+        for _ in range(8):
+            keys(r, "Tab")
+            deadline = time.time() + 6
+            while not message_boxes(r) and time.time() < deadline:
+                time.sleep(0.2)
+            if message_boxes(r):
+                break
+            focus(r, dialog)
+            keys(r, "shift+Tab")
+        assert message_boxes(r), "a record size of %s was left without a word" % too_small
+        answer_boxes(r, "Return")
+        focus(r, dialog)
+        wait_for_file("the focus never came back to the record size", lambda: read_field(r) == too_small, 20)
+        typed_into_focus(r, "32")
     choose_key(r, dialog, "alt+y")
     for _ in range(8):
         if not windows_named(r.env, "^Create Data File$"):
@@ -746,7 +765,8 @@ def run_tool(r, *argv):
 
 
 def case_data_file(r):
-    """"Data File" writes CUST.fdl with the key chosen and creates CUST.KDX,
+    """A record size below the minimum is refused as it is left. "Data
+    File" writes CUST.fdl with the key chosen and creates CUST.KDX,
     which kdxchk accepts and tv4gl fills through the structure. Made again,
     the existing file is replaced only after a yes: No keeps its records.
     A field added past the record's 32 bytes offers "Expand KDX File" as
@@ -756,7 +776,7 @@ def case_data_file(r):
     shutil.copy(os.path.join(DATA, "structure_check.tvsrc"), r.work)
     kdx = os.path.join(r.work, "CUST.KDX")
     definition = open_structure(r, "CUST.str")
-    create_data_file(r, definition, "Return")   # "CUST.KDX created!"
+    create_data_file(r, definition, "Return", too_small="31")   # "CUST.KDX created!"
     fdl = open(os.path.join(r.work, "CUST.fdl"), "rb").read().decode()
     assert ("KEY   0\r\n        CHANGES           YES\r\n        DUPLICATES        Yes\r\n"
             "        NAME              \"BALANCE\"\r\n        SEG0_LENGTH       4\r\n"
