@@ -6,9 +6,11 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -17,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <numeric>
 
 #include "ide/shell/sortable_list_ctrl.h"
 #include "ide/structure/char_filters.h"
@@ -72,6 +75,22 @@ void Filter(wxTextCtrl* field, CharFilter filter, MessageBoxes& boxes) {
   });
 }
 
+// Shows what is typed into `field` in upper case, the caret where it was.
+// (The toolkit's own forced upper case puts each typed letter before the
+// last on GTK.)
+template <class Field>
+void UpperCase(Field* field) {
+  field->Bind(wxEVT_TEXT, [field](wxCommandEvent& e) {
+    e.Skip();
+    const std::string text = U(field->GetValue());
+    const std::string upper = upper_ascii(text);
+    if (upper == text) return;
+    const long at = field->GetInsertionPoint();
+    field->ChangeValue(W(upper));
+    field->SetInsertionPoint(at);
+  });
+}
+
 wxTextCtrl* Labelled(wxWindow* parent, wxFlexGridSizer* grid, int id, const char* label, long style = 0,
                      int width = 260) {
   grid->Add(new wxStaticText(parent, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
@@ -89,7 +108,11 @@ StructureDefinition* g_open_editor = nullptr;
 constexpr long kOpenStructureStyle = wxFD_SAVE;
 
 // ---- Create Data File -----------------------------------------------------------
-void RunCreateDataFile(wxWindow* parent, StructureEditor& editor) {
+// What "Create Data File" ended with: OK after a creation attempt, Cancel,
+// or the data set's logical name did not resolve.
+constexpr int kInvalidLogicalEnd = 3;
+
+int RunCreateDataFile(wxWindow* parent, StructureEditor& editor) {
   MessageBoxes& boxes = editor.boxes();
   const std::vector<DictionaryField>& fields = editor.dictionary().fields;
   const int64_t size = dictionary_size(fields);
@@ -99,7 +122,7 @@ void RunCreateDataFile(wxWindow* parent, StructureEditor& editor) {
   if (resolved.empty()) {
     (void)boxes.message_box(fill_message(kInvalidLogicalText, editor.values().data_set), MessageButtons::kOk,
                             MessageIcon::kWarning);
-    return;
+    return kInvalidLogicalEnd;
   }
   wxDialog dialog(parent, wxID_ANY, "Create Data File");
   auto* top = new wxBoxSizer(wxVERTICAL);
@@ -141,42 +164,79 @@ void RunCreateDataFile(wxWindow* parent, StructureEditor& editor) {
   lists->Add(right, 1, wxEXPAND);
   top->Add(lists, 1, wxEXPAND | wxALL, 10);
   auto* std_buttons = new wxStdDialogButtonSizer();
-  auto* create = new wxButton(&dialog, wxID_OK, "&Create File");
+  auto* create = new wxButton(&dialog, wxID_OK, "C&reate File");   // GTK gives Cancel the "c"
   create->SetDefault();
   std_buttons->AddButton(create);
   std_buttons->AddButton(new wxButton(&dialog, wxID_CANCEL, "Cancel"));
   std_buttons->Realize();
   top->Add(std_buttons, 0, wxEXPAND | wxALL, 10);
   dialog.SetSizerAndFit(top);
+  // "< Add" follows a name chosen in the list box (never past the engine's
+  // 256 keys of a KDX data set), "Delete >" a key row chosen; after either
+  // has acted both wait for the next choice.
+  auto arrows = [&](bool add_on, bool delete_on) {
+    add->Enable(add_on);
+    remove->Enable(delete_on);
+  };
+  auto at_key_limit = [&] {
+    return equal_ignoring_case(editor.values().engine, "KDX") && keys->GetItemCount() >= kMaxKdxKeys;
+  };
+  arrows(false, false);
+  choices->Bind(wxEVT_LISTBOX, [&](wxCommandEvent&) {
+    arrows(choices->GetSelection() != wxNOT_FOUND && !at_key_limit(), false);
+  });
+  keys->Bind(wxEVT_LIST_ITEM_SELECTED, [&](wxListEvent&) { arrows(false, true); });
   auto enable_keys = [&] {
     const bool on = indexed->GetValue();
     keys->Enable(on);
     choices->Enable(on);
+    arrows(false, false);
   };
   enable_keys();
+  // The record size is checked against the minimum once the focus has left
+  // it (not for "Cancel"); a check still waiting when "Create File" acts
+  // runs first, so its message shows once.
+  bool size_waiting = false;
+  auto size_check = [&]() -> bool {
+    if (!size_waiting) return true;
+    size_waiting = false;
+    if (number_of(record) >= minimum) return true;
+    (void)boxes.message_box(fill_message(kMinimumSizeText, "", static_cast<int>(minimum)), MessageButtons::kOk,
+                            MessageIcon::kWarning);
+    record->SetFocus();
+    return false;
+  };
+  record->Bind(wxEVT_KILL_FOCUS, [&](wxFocusEvent& e) {
+    e.Skip();
+    if (e.GetWindow() != nullptr && e.GetWindow()->GetId() == wxID_CANCEL) return;
+    size_waiting = true;
+    dialog.CallAfter([&] { (void)size_check(); });   // dropped with the dialog's other pending events
+  });
   indexed->Bind(wxEVT_RADIOBUTTON, [&](wxCommandEvent&) { enable_keys(); });
   sequential->Bind(wxEVT_RADIOBUTTON, [&](wxCommandEvent&) { enable_keys(); });
   auto add_key = [&] {
     const int at = choices->GetSelection();
-    if (at == wxNOT_FOUND) return;
-    if (equal_ignoring_case(editor.values().engine, "KDX") && keys->GetItemCount() >= kMaxKdxKeys) return;
+    if (at == wxNOT_FOUND || at_key_limit()) return;
     const int answer = boxes.message_box(kAllowDuplicatesText, MessageButtons::kYesNoCancel, MessageIcon::kQuestion);
     if (answer == kIdCancel) return;
     const long row = keys->InsertItem(keys->GetItemCount(), choices->GetString(at));
     keys->SetItem(row, 1, answer == kIdYes ? "Yes" : "No");
     choices->Delete(at);
+    arrows(false, false);
   };
   auto delete_key = [&] {
+    if (keys->GetSelectedItemCount() != 1) return;
     const long row = keys->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (row == -1) return;
     choices->Append(keys->GetItemText(row, 0));
     keys->DeleteItem(row);
+    arrows(false, false);
   };
   add->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { add_key(); });
   choices->Bind(wxEVT_LISTBOX_DCLICK, [&](wxCommandEvent&) { add_key(); });
   remove->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { delete_key(); });
   keys->Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent&) { delete_key(); });
   create->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+    if (!size_check()) return;
     CreateRequest r;
     r.data_set = editor.values().data_set;
     r.resolved = resolved;
@@ -198,7 +258,7 @@ void RunCreateDataFile(wxWindow* parent, StructureEditor& editor) {
     dialog.EndModal(wxID_OK);
   });
   dialog.CentreOnParent();
-  dialog.ShowModal();
+  return dialog.ShowModal();
 }
 
 // ---- Expand KDX File --------------------------------------------------------------
@@ -690,6 +750,7 @@ class FieldsDialog : public wxDialog {
       widths.push_back(static_cast<int>(chars[i]) * cw + 20);
     }
     list_->SetColumns(headings, right, widths, 1);
+    FitList(widths);
     std::vector<std::vector<std::string>> rows;
     for (const size_t r : sorted_rows(d.fields, order_)) {
       std::vector<std::string> row;
@@ -697,6 +758,22 @@ class FieldsDialog : public wxDialog {
       rows.push_back(std::move(row));
     }
     list_->SetRows(std::move(rows));
+  }
+  // The list as wide as its columns, a scroll bar and its two edges: a
+  // narrower list, or a wider one whose dialog widens, never past the right
+  // edge of the screen.
+  void FitList(const std::vector<int>& widths) {
+    const int edge = std::max(0, wxSystemSettings::GetMetric(wxSYS_EDGE_X, this));
+    int wanted = std::accumulate(widths.begin(), widths.end(), 0) +
+                 std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this)) + 2 * edge;
+    const int at = wxDisplay::GetFromWindow(this);
+    const wxRect screen = wxDisplay(at == wxNOT_FOUND ? 0U : static_cast<unsigned>(at)).GetClientArea();
+    const int others = GetSize().x - list_->GetSize().x;   // the buttons and borders beside the list
+    const int room = screen.GetRight() + 1 - std::max(GetPosition().x, screen.GetLeft()) - others;
+    wanted = std::max(std::min(wanted, room), 100);
+    list_->SetMinSize(wxSize(wanted, list_->GetMinSize().y));
+    list_->SetSize(wxSize(wanted, list_->GetSize().y));
+    Fit();
   }
   void Add() {
     if (definition_ != nullptr) {
@@ -763,7 +840,8 @@ FieldDefinition::FieldDefinition(FieldsDialog* list, StructureEditor& editor, in
   MessageBoxes& boxes = editor.boxes();
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* grid = new wxFlexGridSizer(2, 6, 8);
-  name_ = Labelled(this, grid, kFieldName, "Name:", wxTE_CAPITALIZE);
+  name_ = Labelled(this, grid, kFieldName, "Name:");
+  UpperCase(name_);
   Filter(name_, CharFilter::kField, boxes);
   classification_ = Labelled(this, grid, kClassification, "Classification:");
   description_ = Labelled(this, grid, kDescription, "Description:");
@@ -797,6 +875,7 @@ FieldDefinition::FieldDefinition(FieldsDialog* list, StructureEditor& editor, in
   write_ = new wxTextCtrl(this, kWriteLevel, "N", wxDefaultPosition, wxSize(30, -1));
   for (wxTextCtrl* t : {read_, write_}) {
     t->SetMaxLength(1);
+    UpperCase(t);
     Filter(t, CharFilter::kAlpha, boxes);
   }
   access->Add(normal_, 0, wxRIGHT, 8);
@@ -1039,8 +1118,10 @@ class StructureDefinition : public wxDialog {
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* grid = new wxFlexGridSizer(2, 6, 8);
     name_ = Labelled(this, grid, kNameField, "Name:");
+    UpperCase(name_);
     grid->Add(new wxStaticText(this, wxID_ANY, "Database:"), 0, wxALIGN_CENTER_VERTICAL);
     database_ = new wxComboBox(this, kDatabaseCombo);
+    UpperCase(database_);
     for (const std::string_view e : kEditorEngines) database_->Append(wxString(e.data(), e.size()));
     grid->Add(database_, 1, wxEXPAND);
     data_set_ = Labelled(this, grid, kDataSetField, "Data Set:");
@@ -1124,6 +1205,7 @@ class StructureDefinition : public wxDialog {
   wxTextCtrl* Level(int id) {
     auto* t = new wxTextCtrl(this, id, wxEmptyString, wxDefaultPosition, wxSize(30, -1));
     t->SetMaxLength(1);
+    UpperCase(t);
     Filter(t, CharFilter::kAlpha, editor_.boxes());
     security_box_->Add(t);
     return t;
@@ -1338,7 +1420,10 @@ class StructureDefinition : public wxDialog {
   }
   void DataFile() {
     if (!RunWaitingChecks() || !SaveStructure()) return;
-    RunCreateDataFile(this, editor_);
+    if (RunCreateDataFile(this, editor_) == kInvalidLogicalEnd) {
+      data_set_->SetFocus();
+      data_set_->SelectAll();
+    }
   }
   // "...": a changed structure with a name is offered a save first (Yes
   // saves when the name is the one shown; a failing save stays here).

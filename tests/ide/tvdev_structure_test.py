@@ -10,12 +10,13 @@ selected field of an existing dictionary after "Delete field" asked. Others
 edit a field's semantics and validation rules through their dialogs' boxes,
 recover a missing dictionary through "Bad Def File" (Cancel, Create, and
 "Browse for file"), offer a changed structure a save at "..." and at the
-close box, drag a heading of Fields to another place, and offer an edited
-field a save at Field Definition's close box.
+close box, drag a heading of Fields to another place, offer an edited
+field a save at Field Definition's close box, and create the record file
+through "Data File" and expand it through "Expand KDX File".
 
 usage: tvdev_structure_test.py TVDEV CASE
   (CASE: define_table delete_field semantics validation bad_def bad_def_browse save_questions drag_column
-   field_close; exit 77: skipped)"""
+   field_close data_file; exit 77: skipped)"""
 import os
 import shutil
 import subprocess
@@ -30,6 +31,8 @@ from tvdev_window_test import Run, window_setup, xdo  # noqa: E402
 from tvdev_dialogs_test import end, wait_gone, wait_window, windows_named  # noqa: E402
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ide_structure", "data")
+# The first row of "Create Data File"'s list box of names, from the dialog's bottom edge.
+KEY_ROW_FROM_BOTTOM = 215
 
 
 def field_text(r, timeout=6):
@@ -63,10 +66,12 @@ def height(r, window):
     return int(out.split("Geometry:")[1].split("x")[1])
 
 
-def typed_into_focus(r, text, tries=10, before=()):
+def typed_into_focus(r, text, tries=10, before=(), shown=None):
     """Types `text` into the focused field until the field, read back
-    through the clipboard, holds it (a busy machine may focus it late);
-    `before` are keys that put the focus there again."""
+    through the clipboard, holds it (or `shown`, what the field makes of
+    it; a busy machine may focus it late); `before` are keys that put the
+    focus there again."""
+    shown = text if shown is None else shown
     got = []
     for _ in range(tries):
         keys(r, *before)
@@ -75,12 +80,12 @@ def typed_into_focus(r, text, tries=10, before=()):
         time.sleep(0.3)
         try:
             got.append(field_text(r))
-            if got[-1] == text:
+            if got[-1] == shown:
                 return
         except AssertionError:   # nothing copied yet
             got.append(None)
         time.sleep(0.5)
-    raise AssertionError("the field never held %r: %r" % (text, got))
+    raise AssertionError("the field never held %r: %r" % (shown, got))
 
 
 def chooser_field(r):
@@ -223,19 +228,20 @@ def wait_lines(path, count, timeout=30):
 
 
 def add_field(r, fields, name, description, data_type, length):
-    """Add, then the name, the description (Tab twice: the classification
-    lies between), the data type typed when given, and the length (the data
-    type's combo box takes two Tabs)."""
+    """Add, then the name (the field shows it in upper case), the
+    description (Tab twice: the classification lies between), the data type
+    typed when given, and the length (the data type's combo box takes two
+    Tabs)."""
     focus(r, fields)
     keys(r, "alt+a")
     form = wait_window(r.env, "^Field Definition$")
     time.sleep(0.8)
     focus(r, form)
-    typed_into_focus(r, name)
+    typed_into_focus(r, name, shown=name.upper())
     keys(r, "Tab", "Tab")
     # The name's check runs once the focus has moved: it fills the
     # description, which is then typed over.
-    derived = name.capitalize()
+    derived = name.upper().capitalize()
     deadline = time.time() + 30
     while True:
         try:
@@ -694,9 +700,143 @@ def case_drag_column(r):
     end(r)
 
 
+def answer_boxes(r, key):
+    """`key` pressed in the message box on top until no message box is left."""
+    for _ in range(10):
+        box = message_boxes(r)
+        if not box:
+            return
+        focus(r, box[0])
+        keys(r, key)
+        deadline = time.time() + 8
+        while message_boxes(r) == box and time.time() < deadline:
+            time.sleep(0.2)
+    assert not message_boxes(r), "a message box stayed after %s" % key
+
+
+def choose_key(r, dialog, answer):
+    """The first name of the list box on the right (BALANCE: the box keeps
+    its names sorted) clicked, then "< Add", enabled once a name is chosen,
+    until "Allow duplicates?" asks; `answer` given."""
+    for attempt in range(8):
+        w, h = geometry(r, dialog)
+        click_in(r, dialog, w - 90, h - KEY_ROW_FROM_BOTTOM + 4 * (attempt % 3))
+        time.sleep(0.5)
+        keys(r, "alt+a")
+        deadline = time.time() + 6
+        while not message_boxes(r) and time.time() < deadline:
+            time.sleep(0.2)
+        if message_boxes(r):
+            answer_boxes(r, answer)
+            return
+    raise AssertionError("\"< Add\" never asked \"Allow duplicates?\"")
+
+
+def create_data_file(r, definition, answer, too_small=None):
+    """"Data File", BALANCE chosen as a key with duplicates, "Create File",
+    and every message box after it answered with `answer`. With
+    `too_small`, that record size is typed first: leaving it shows "Minimum
+    record size is 32" and the focus returns to it, and 32 is typed."""
+    dialog = open_window(r, definition, "alt+i", "^Create Data File$")
+    time.sleep(0.8)
+    if too_small:
+        focus(r, dialog)   # the record size has the focus
+        typed_into_focus(r, too_small)
+        for _ in range(8):
+            keys(r, "Tab")
+            deadline = time.time() + 6
+            while not message_boxes(r) and time.time() < deadline:
+                time.sleep(0.2)
+            if message_boxes(r):
+                break
+            focus(r, dialog)
+            keys(r, "shift+Tab")
+        assert message_boxes(r), "a record size of %s was left without a word" % too_small
+        answer_boxes(r, "Return")
+        focus(r, dialog)
+        wait_for_file("the focus never came back to the record size", lambda: read_field(r) == too_small, 20)
+        typed_into_focus(r, "32")
+    choose_key(r, dialog, "alt+y")
+    for _ in range(8):
+        if not windows_named(r.env, "^Create Data File$"):
+            break
+        focus(r, dialog)
+        keys(r, "alt+r")
+        deadline = time.time() + 8
+        while not message_boxes(r) and windows_named(r.env, "^Create Data File$") and time.time() < deadline:
+            time.sleep(0.2)
+        answer_boxes(r, answer)
+    wait_gone(r.env, "^Create Data File$")
+
+
+def run_tool(r, *argv):
+    apps = os.path.dirname(os.path.abspath(r.tvdev))
+    return subprocess.run([os.path.join(apps, argv[0])] + list(argv[1:]), cwd=r.work, capture_output=True,
+                          text=True, timeout=120)
+
+
+def case_data_file(r):
+    """A record size below the minimum is refused as it is left. "Data
+    File" writes CUST.fdl with the key chosen and creates CUST.KDX,
+    which kdxchk accepts and tv4gl fills through the structure. Made again,
+    the existing file is replaced only after a yes: No keeps its records.
+    A field added past the record's 32 bytes offers "Expand KDX File" as
+    Fields closes; "Expand Now" widens the file, which keeps its records."""
+    for name in ("CUST.str", "CUST.DEF"):
+        shutil.copy(os.path.join(DATA, name), r.work)
+    shutil.copy(os.path.join(DATA, "structure_check.tvsrc"), r.work)
+    kdx = os.path.join(r.work, "CUST.KDX")
+    definition = open_structure(r, "CUST.str")
+    create_data_file(r, definition, "Return", too_small="31")   # "CUST.KDX created!"
+    fdl = open(os.path.join(r.work, "CUST.fdl"), "rb").read().decode()
+    assert ("KEY   0\r\n        CHANGES           YES\r\n        DUPLICATES        Yes\r\n"
+            "        NAME              \"BALANCE\"\r\n        SEG0_LENGTH       4\r\n"
+            "        SEG0_POSITION     6\r\n        TYPE              bin4\r\n") in fdl, fdl
+    assert "        SIZE              32\r\n" in fdl and "KEY   1" not in fdl, fdl
+    check = run_tool(r, "kdxchk", "CUST.KDX")
+    assert check.returncode == 0, check.stdout + check.stderr
+    run = run_tool(r, "tv4gl", "-headless", "structure_check.tvsrc")
+    assert sorted(run.stdout.split()) == ["C00001125", "C00002-7"], run.stdout + run.stderr
+    filled = open(kdx, "rb").read()
+    create_data_file(r, definition, "alt+n")    # "... Replace it?" No
+    assert open(kdx, "rb").read() == filled, "the record file was replaced"
+    fields = open_window(r, definition, "alt+p", "^Fields for ")
+    time.sleep(1)
+    add_field(r, fields, "notes", "Notes", "", "30")
+    wait_lines(os.path.join(r.work, "CUST.DEF"), 3)
+    got = dictionary_fields(os.path.join(r.work, "CUST.DEF"))[2]
+    assert got == ("NOTES", 11, 30, "CH"), got
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    expand = wait_window(r.env, "^Expand KDX File$")
+    for _ in range(8):
+        if not windows_named(r.env, "^Expand KDX File$"):
+            break
+        focus(r, expand)
+        keys(r, "alt+e")
+        deadline = time.time() + 8
+        while windows_named(r.env, "^Expand KDX File$") and time.time() < deadline:
+            time.sleep(0.2)
+    wait_gone(r.env, "^Expand KDX File$")
+    assert not message_boxes(r), "the expansion failed"
+    fdl = open(os.path.join(r.work, "CUST.fdl"), "rb").read().decode()
+    # The engine's own FDL text of the file, the recommended size (40 - 1) x 1.25.
+    assert "\t%-24s48\n" % "SIZE" in fdl.replace("\r\n", "\n"), fdl
+    check = run_tool(r, "kdxchk", "CUST.KDX")
+    assert check.returncode == 0, check.stdout + check.stderr
+    run = run_tool(r, "tv4gl", "-headless", "structure_check.tvsrc")
+    assert sorted(run.stdout.split()) == ["C00001125", "C00001125", "C00002-7", "C00002-7"], run.stdout + run.stderr
+    focus(r, definition)
+    keys(r, "Escape")
+    wait_gone(r.env, "^Structure definition for CUST$")
+    end(r)
+
+
 CASES = {"define_table": case_define_table, "delete_field": case_delete_field, "semantics": case_semantics,
          "validation": case_validation, "bad_def": case_bad_def, "bad_def_browse": case_bad_def_browse,
-         "save_questions": case_save_questions, "drag_column": case_drag_column, "field_close": case_field_close}
+         "save_questions": case_save_questions, "drag_column": case_drag_column, "field_close": case_field_close,
+         "data_file": case_data_file}
 
 
 def main():
