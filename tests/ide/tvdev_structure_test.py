@@ -263,6 +263,17 @@ def add_field(r, fields, name, description, data_type, length):
     wait_gone(r.env, "^Field Definition$")
 
 
+def close_editor(r, fields, definition, key="Escape"):
+    """Fields closed (Finish), then "Structure Definition" with `key`
+    (Escape cancels, Alt+F finishes and writes)."""
+    focus(r, fields)
+    keys(r, "alt+f")
+    wait_gone(r.env, "^Fields for ")
+    focus(r, definition)
+    keys(r, key)
+    wait_gone(r.env, "^Structure definition for CUST$")
+
+
 def case_define_table(r):
     definition = open_structure(r, "cust.str")
     time.sleep(1)
@@ -284,12 +295,7 @@ def case_define_table(r):
     wait_lines(dictionary, 2)
     got = dictionary_fields(dictionary)
     assert got == [("CUSTNO", 1, 6, "CH"), ("BALANCE", 7, 4, "IN")], got
-    focus(r, fields)
-    keys(r, "alt+f")
-    wait_gone(r.env, "^Fields for ")
-    focus(r, definition)
-    keys(r, "alt+f")
-    wait_gone(r.env, "^Structure definition for CUST$")
+    close_editor(r, fields, definition, "alt+f")
     structure = open(os.path.join(r.work, "CUST.str"), "rb").read()
     assert structure == open(os.path.join(DATA, "CUST.str"), "rb").read(), repr(structure)
     # tv4gl adds and lists records through the structure the dialogs wrote.
@@ -350,12 +356,7 @@ def close_balance(r, definition, fields, form, check):
         if not windows_named(r.env, "^Field Definition$"):
             break
     wait_for_file("BALANCE was never saved so: %r" % balance_line(r)[:200], lambda: check(balance_line(r)))
-    focus(r, fields)
-    keys(r, "alt+f")
-    wait_gone(r.env, "^Fields for ")
-    focus(r, definition)
-    keys(r, "Escape")
-    wait_gone(r.env, "^Structure definition for CUST$")
+    close_editor(r, fields, definition)
     end(r)
 
 
@@ -472,12 +473,7 @@ def case_bad_def_browse(r):
     wait_for_file("the structure file never named %s: %r" % (other, def_line(r)), lambda: def_line(r) == other)
     assert not windows_named(r.env, "^Bad Def File$"), "the dictionary did not load"
     fields = open_window(r, definition, "alt+p", "^Fields for %s$" % other)
-    focus(r, fields)
-    keys(r, "alt+f")
-    wait_gone(r.env, "^Fields for ")
-    focus(r, definition)
-    keys(r, "alt+f")
-    wait_gone(r.env, "^Structure definition for CUST$")
+    close_editor(r, fields, definition, "alt+f")
     assert def_line(r) == other
     end(r)
 
@@ -594,12 +590,7 @@ def case_delete_field(r):
         time.sleep(0.2)
     got = dictionary_fields(os.path.join(r.work, "CUST.DEF"))
     assert got == [("CUSTNO", 1, 6, "CH")], got
-    focus(r, fields)
-    keys(r, "alt+f")
-    wait_gone(r.env, "^Fields for ")
-    focus(r, definition)
-    keys(r, "Escape")   # Cancel: nothing written
-    wait_gone(r.env, "^Structure definition for CUST$")
+    close_editor(r, fields, definition)   # Cancel: nothing written
     assert open(os.path.join(r.work, "CUST.str"), "rb").read() == open(os.path.join(DATA, "CUST.str"), "rb").read()
     end(r)
 
@@ -644,12 +635,7 @@ def case_field_close(r):
     wait_gone(r.env, "^Field Definition$")
     wait_for_file("BALANCE was never saved: %r" % balance_line(r)[:60],
                   lambda: balance_line(r)[15:45].rstrip() == "Money owed")
-    focus(r, fields)
-    keys(r, "alt+f")
-    wait_gone(r.env, "^Fields for ")
-    focus(r, definition)
-    keys(r, "Escape")
-    wait_gone(r.env, "^Structure definition for CUST$")
+    close_editor(r, fields, definition)
     end(r)
 
 
@@ -691,12 +677,7 @@ def case_drag_column(r):
     path = os.path.join(r.work, "CUST.DEF")
     wait_for_file("CUSTNO was never deleted: %r" % [f[0] for f in dictionary_fields(path)],
                   lambda: [f[0] for f in dictionary_fields(path)] == ["BALANCE"])
-    focus(r, fields)
-    keys(r, "alt+f")
-    wait_gone(r.env, "^Fields for ")
-    focus(r, definition)
-    keys(r, "Escape")
-    wait_gone(r.env, "^Structure definition for CUST$")
+    close_editor(r, fields, definition)
     end(r)
 
 
