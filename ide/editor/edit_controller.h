@@ -248,6 +248,8 @@ class SECEditController : public IObserver {
   // A context menu's client point (the menu key's -1, -1 becomes 5, 5); a
   // click outside the selection clears it and moves the caret there.
   EditPoint context_menu_point(EditPoint client);
+  // The whole lines of the selection (or the cursor line) as a line selection.
+  void select_whole_lines();
   void language_select();
   void end_mouse_selection();
   void attribute_command(int32_t id);

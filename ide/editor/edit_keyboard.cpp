@@ -769,7 +769,7 @@ void SECEditController::delete_word(bool right) {
   if (HasSelection()) replace_selection({}, false);
 }
 
-void SECEditController::line_command(bool copy_first) {
+void SECEditController::select_whole_lines() {
   int32_t first = cursor_.line;
   int32_t last = cursor_.line;
   if (HasSelection()) {
@@ -779,6 +779,10 @@ void SECEditController::line_command(bool copy_first) {
   ClearSelection(true);
   start_selection({first, 0}, kSelLine);
   selection_.end = {last, 0};
+}
+
+void SECEditController::line_command(bool copy_first) {
+  select_whole_lines();
   if (copy_first) (void)copy();
   replace_selection({}, false);
 }

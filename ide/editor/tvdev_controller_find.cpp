@@ -203,14 +203,7 @@ void TVDevController::delete_base_command(int32_t id) {
   if (id == kCmdDeleteWordRight) {
     extend_command(kCmdExtendWordRight);
   } else {
-    int32_t first = cursor_.line, last = cursor_.line;
-    if (HasSelection()) {
-      first = std::min(selection_.start.line, selection_.end.line);
-      last = std::max(selection_.start.line, selection_.end.line);
-    }
-    ClearSelection(true);
-    start_selection({first, 0}, kSelLine);
-    selection_.end = {last, 0};
+    select_whole_lines();
     if (id == kCmdCutLine) (void)copy();
   }
   lastTypingSerial_ = 0;

@@ -544,22 +544,7 @@ def case_save_questions(r):
         keys(r, "shift+Tab")
     typed_into_focus(r, "CUST3.KDX")
     for answer in ("Escape", "alt+n"):
-        box = None
-        for _ in range(6):
-            wt.close_window(r.display, definition)
-            deadline = time.time() + 8
-            while not box and time.time() < deadline:
-                box = message_boxes(r)
-                time.sleep(0.2)
-            if box:
-                break
-        assert box, "the close box asked nothing"
-        focus(r, box[0])
-        keys(r, answer)
-        deadline = time.time() + 10
-        while message_boxes(r) and time.time() < deadline:
-            time.sleep(0.2)
-        assert not message_boxes(r), "the question stayed"
+        close_box_answer(r, definition, answer)
         if answer == "Escape":
             assert windows_named(r.env, "^Structure definition for CUST$"), "Cancel closed the editor"
     wait_gone(r.env, "^Structure definition for CUST$")
