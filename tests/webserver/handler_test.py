@@ -297,7 +297,9 @@ def case_kill(work):
 
 
 def case_loop(work):
-    link = Link(work, extra=("-handler_timeout", "2000")).start("one", "two")
+    # The time-out leaves a sanitized handler on a loaded machine room for an
+    # ordinary request (2 s once ended one of them 504 too).
+    link = Link(work, extra=("-handler_timeout", "8000")).start("one", "two")
     try:
         t0 = time.time()
         s, _ = get(link.server.url("/~/test?do=loop"), timeout=60)
