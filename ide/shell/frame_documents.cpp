@@ -26,8 +26,8 @@ namespace tv::ide::shell {
 namespace {
 
 constexpr int kRecentLast = cmd::kRecentFileFirst + static_cast<int>(kRecentFileCount) - 1;
-constexpr int32_t kCommands[] = {cmd::kNew,        cmd::kOpen,          cmd::kScratchpad,  cmd::kSaveAll,
-                                 cmd::kSaveAndExit, cmd::kNextResult,    cmd::kPreviousResult, cmd::kClearWindow,
+constexpr int32_t kCommands[] = {cmd::kNew,         cmd::kOpen,       cmd::kScratchpad,     cmd::kSaveAll,
+                                 cmd::kSaveAndExit, cmd::kNextResult, cmd::kPreviousResult, cmd::kClearWindow,
                                  cmd::kSaveAs,      cmd::kClose};
 // The commands of the active document: enabled while a tab is selected.
 constexpr int32_t kDocumentCommands[] = {cmd::kSaveAs, cmd::kClose};
@@ -121,7 +121,7 @@ bool FrameDocuments::Dispatch(int32_t command) {
       break;
     case cmd::kSaveAll: SaveAll(); break;
     case cmd::kSaveAs:
-      if (CChildFrame* child = ActiveChild(); child != nullptr) SaveAs(child);
+      if (CChildFrame* child = ActiveChild(); child != nullptr) (void)SaveAs(child);   // a failure was shown
       break;
     case cmd::kClose:
       if (CChildFrame* child = ActiveChild(); child != nullptr) {
