@@ -26,8 +26,11 @@ namespace tv::ide::shell {
 namespace {
 
 constexpr int kRecentLast = cmd::kRecentFileFirst + static_cast<int>(kRecentFileCount) - 1;
-constexpr int32_t kCommands[] = {cmd::kNew,          cmd::kOpen,       cmd::kScratchpad,     cmd::kSaveAll,
-                                 cmd::kSaveAndExit,  cmd::kNextResult, cmd::kPreviousResult, cmd::kClearWindow};
+constexpr int32_t kCommands[] = {cmd::kNew,         cmd::kOpen,       cmd::kScratchpad,     cmd::kSaveAll,
+                                 cmd::kSaveAndExit, cmd::kNextResult, cmd::kPreviousResult, cmd::kClearWindow,
+                                 cmd::kSaveAs,      cmd::kClose};
+// The commands of the active document: enabled while a tab is selected.
+constexpr int32_t kDocumentCommands[] = {cmd::kSaveAs, cmd::kClose};
 
 bool file_exists(const std::string& path) { return platform::path_exists(path.c_str()); }
 
@@ -37,6 +40,7 @@ FrameDocuments::FrameDocuments(CMainFrame* frame, AppState& app, MessageBoxes& b
     : frame_(frame), app_(app), boxes_(boxes), commands_(app, boxes, dialogs_, *this) {
   recent_.read(app_.profile);
   for (const int32_t id : kCommands) frame_->Bind(wxEVT_MENU, &FrameDocuments::OnCommand, this, id);
+  for (const int32_t id : kDocumentCommands) frame_->Bind(wxEVT_UPDATE_UI, &FrameDocuments::OnUpdateDocument, this, id);
   frame_->Bind(wxEVT_MENU, &FrameDocuments::OnRecentFile, this, cmd::kRecentFileFirst, kRecentLast);
   frame_->Bind(wxEVT_MENU, &FrameDocuments::OnRecentFile, this, wxID_FILE1, wxID_FILE9);
   frame_->Bind(wxEVT_CHAR_HOOK, &FrameDocuments::OnCharHook, this);
@@ -48,6 +52,8 @@ FrameDocuments::FrameDocuments(CMainFrame* frame, AppState& app, MessageBoxes& b
 
 FrameDocuments::~FrameDocuments() {
   for (const int32_t id : kCommands) frame_->Unbind(wxEVT_MENU, &FrameDocuments::OnCommand, this, id);
+  for (const int32_t id : kDocumentCommands)
+    frame_->Unbind(wxEVT_UPDATE_UI, &FrameDocuments::OnUpdateDocument, this, id);
   frame_->Unbind(wxEVT_MENU, &FrameDocuments::OnRecentFile, this, cmd::kRecentFileFirst, kRecentLast);
   frame_->Unbind(wxEVT_MENU, &FrameDocuments::OnRecentFile, this, wxID_FILE1, wxID_FILE9);
   frame_->Unbind(wxEVT_CHAR_HOOK, &FrameDocuments::OnCharHook, this);
@@ -114,6 +120,23 @@ bool FrameDocuments::Dispatch(int32_t command) {
       if (commands_.scratchpad() != nullptr) frame_->state().autosave_armed = true;
       break;
     case cmd::kSaveAll: SaveAll(); break;
+    case cmd::kSaveAs:
+      if (CChildFrame* child = ActiveChild(); child != nullptr) (void)SaveAs(child);   // a failure was shown
+      break;
+    case cmd::kClose:
+      if (CChildFrame* child = ActiveChild(); child != nullptr) {
+        // After the menu's event: closing deletes the window the focus is in.
+        const uint64_t id = child->doc().id();
+        frame_->CallAfter([this, id] {
+          wxAuiNotebook* book = frame_->notebook();
+          for (size_t i = 0; i < book->GetPageCount(); ++i)
+            if (auto* c = static_cast<CChildFrame*>(book->GetPage(i)); c->doc().id() == id) {
+              (void)CloseDocument(c);
+              return;
+            }
+        });
+      }
+      break;
     case cmd::kSaveAndExit:
       // The documents save without a question while the frame closes.
       frame_->state().save_on_close = true;
@@ -133,6 +156,28 @@ bool FrameDocuments::Dispatch(int32_t command) {
       }
       return false;
   }
+  return true;
+}
+
+void FrameDocuments::OnUpdateDocument(wxUpdateUIEvent& event) { event.Enable(ActiveChild() != nullptr); }
+
+CChildFrame* FrameDocuments::ActiveChild() const {
+  wxAuiNotebook* book = frame_->notebook();
+  const int page = book->GetSelection();
+  if (page == wxNOT_FOUND) return nullptr;
+  return static_cast<CChildFrame*>(book->GetPage(static_cast<size_t>(page)));
+}
+
+bool FrameDocuments::SaveAs(CChildFrame* child) {
+  // The routine index takes the text as it stands before the save, as Save does.
+  frame_->routines().RefreshRoutineCombo(false);
+  SourceDocument& doc = child->doc();
+  if (!doc.save_as(dialogs_)) return false;   // cancelled, or the failure was shown
+  Opened(doc);                // the new name heads the recent files
+  frame_->UpdateTabLabel(child);
+  child->view()->SetFocus();
+  frame_->set_activeController(child->view(), doc.id());
+  FinishSaveLater(doc.id(), false);
   return true;
 }
 

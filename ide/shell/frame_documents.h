@@ -1,7 +1,7 @@
 // FrameDocuments: the main frame's document commands and the output panes'
 // walks. New, Open, Scratchpad and the Recent Files entries (through the
 // toolkit-free ide/workbench/file_commands.h and recent_files.h), Save All,
-// Save and Exit, the save questions when a tab or the frame closes, F4 and
+// Save As, Close, Save and Exit, the save questions when a tab or the frame closes, F4 and
 // Shift+F4 over the active output pane, the Find panes' jump and "Clear
 // Window". Bound to the frame's wxEVT_MENU for the ids of
 // ide/workbench/frame_commands.h; the frame owns one. Window thread only.
@@ -57,6 +57,10 @@ class FrameDocuments final : public DocumentHost {
   // Closes a document's tab as its close button does (the save question
   // first); false when the user kept it open.
   bool CloseDocument(CChildFrame* child);
+  // "Save &As..." (57604) of a document's tab: the document's Save As; on
+  // success its new name heads the recent files and labels the tab. False
+  // when cancelled or failed.
+  bool SaveAs(CChildFrame* child);
 
   // After a save of the document `doc_id`, once the current event is over:
   // the base file's document a version file's save asked to close goes
@@ -85,6 +89,9 @@ class FrameDocuments final : public DocumentHost {
   // Runs one of the commands; false for a command that is not one of them.
   bool Dispatch(int32_t command);
   void OnRecentFile(wxCommandEvent& event);
+  // Save As and Close: enabled while a document's tab is selected.
+  void OnUpdateDocument(wxUpdateUIEvent& event);
+  CChildFrame* ActiveChild() const;
   void OpenRecent(size_t index);
   void OnCharHook(wxKeyEvent& event);
   void OnClose(wxCloseEvent& event);

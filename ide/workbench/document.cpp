@@ -183,7 +183,11 @@ bool SourceDocument::save() { return !path_.empty() && save_to(path_); }
 bool SourceDocument::save_as(FileDialogs& dialogs) {
   std::string proposed = path_;
   if (proposed.empty()) {
-    proposed = title_.substr(0, title_.find_first_of(" #%;/\\")) + ".tvsrc";
+    // The title up to the first character a file name is not to carry; an
+    // untitled document is proposed as "Untitled".
+    std::string stem = title_.substr(0, title_.find_first_of(" #%;/\\"));
+    if (stem.empty()) stem = "Untitled";
+    proposed = stem + ".tvsrc";
   }
   const PathParts parts = split_path(proposed);
   const std::string ext = lower_text(parts.extension);

@@ -167,6 +167,61 @@ TEST_F(DocumentTest, SaveAsProposesTheTypeAndAddsTheExtension) {
   EXPECT_EQ(doc.path(), s.dir.file("copy.txt"));
 }
 
+// The name proposed and the extension a bare typed name gets, by the
+// document's own name: its type's filter entry and extension, else the
+// first entry and "tvsrc"; an untitled document is proposed "Untitled.tvsrc".
+TEST_F(DocumentTest, SaveAsProposalAndExtensionByType) {
+  struct Case {
+    const char* file;       // "" : a document without a file
+    const char* proposed;
+    int filter_index;
+    const char* saved_as;   // the bare name "copy" typed, as saved
+  };
+  const Case cases[] = {
+      {"", "Untitled.tvsrc", 0, "copy.tvsrc"},
+      {"data.csv", "data.csv", 0, "copy.tvsrc"},
+      {"part.TVINC", "part.TVINC", 1, "copy.tvinc"},
+      {"run.log", "run.log", 3, "copy.log"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove(s.dir.file(c.saved_as));
+    SourceDocument doc(s.app, &frame, boxes, prompts);
+    if (*c.file != 0) {
+      write_bytes(s.dir.file(c.file), "x\n");
+      ASSERT_TRUE(doc.open(s.dir.file(c.file)));
+    }
+    ScriptedDialogs dialogs;
+    dialogs.answer = s.dir.file("copy");
+    ASSERT_TRUE(doc.save_as(dialogs));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].file_name, c.proposed);
+    EXPECT_EQ(dialogs.requests[0].filter_index, c.filter_index);
+    EXPECT_EQ(doc.path(), s.dir.file(c.saved_as));
+    EXPECT_EQ(doc.title(), doc.path());
+    EXPECT_TRUE(std::filesystem::exists(s.dir.file(c.saved_as)));
+  }
+}
+
+// Save As of a scratch file keeps the new file (no longer temporary), and the
+// source folder follows a document it came from.
+TEST_F(DocumentTest, SaveAsClearsTemporaryAndMovesTheSourceFolder) {
+  std::filesystem::create_directories(s.dir.file("sub"));
+  const std::string path = s.dir.file("scratch.tvsrc");
+  write_bytes(path, "print 1\n");
+  SourceDocument doc(s.app, &frame, boxes, prompts);
+  ASSERT_TRUE(doc.open(path));
+  doc.is_temporary = true;
+  s.app.source_folder_from = doc.path();
+  ScriptedDialogs dialogs;
+  dialogs.answer = s.dir.file("sub/kept.tvsrc");
+  ASSERT_TRUE(doc.save_as(dialogs));
+  EXPECT_FALSE(doc.is_temporary);
+  EXPECT_EQ(s.app.source_folder_from, s.dir.file("sub/kept.tvsrc"));
+  doc.close();   // a temporary file would be deleted here
+  EXPECT_EQ(read_bytes(s.dir.file("sub/kept.tvsrc")), "print 1\n");
+}
+
 // A failed Save As over a file the user chose to overwrite leaves that file
 // as it was (it is not deleted); a failed Save As to a new name leaves no file.
 TEST_F(DocumentTest, FailedSaveAsDeletesOnlyAFileItCreated) {

@@ -49,8 +49,9 @@ def case_versions(r):
 
 
 # The File menu from its first item, the disabled ones passed over: New,
-# Scratchpad, Open..., Save, Purge, Purge Current File.
-PURGE_CURRENT_KEYS = ["Down"] * 5 + ["Return"]
+# Scratchpad, Open..., Close, Save, Save As..., Purge, Purge Current File.
+PURGE_KEYS = ["Down"] * 6 + ["Return"]
+PURGE_CURRENT_KEYS = ["Down"] * 7 + ["Return"]
 
 
 def case_purge(r):
@@ -78,7 +79,7 @@ def case_purge_folder(r):
     xdo(r.env, "key", "alt+f")
     wait_for("the File menu", lambda: wt.visible_windows(r.env, r.proc) - before)
     time.sleep(0.3)
-    for key in ["Down"] * 4 + ["Return"]:
+    for key in PURGE_KEYS:
         xdo(r.env, "key", key)
         time.sleep(0.1)
     dialog = wait_for("the Purge Versions dialog", lambda: window_named(r.env, "Purge Versions"))

@@ -2,7 +2,8 @@
 """Opening documents and walking the output panes in tvdev's window, with the
 real tvdev (and the tv4gl beside it for Validate) under a private Xvfb:
 Open with two files chosen in the file chooser, Save All and Save and Exit,
-the save question when the window closes,
+Save As with a bare name, the save question when the window closes and on
+File > Close,
 Scratchpad's temporary file,
 F4 and Shift+F4 over the Build pane after a validate with two errors (a
 typed marker lands at each named line), "Clear Window" from the pane's
@@ -10,7 +11,7 @@ context menu, the recent files kept across runs, and the Build pane's
 plain editor keys (GOLD and GOLD+Alt through the frame), and the idle save.
 
 usage: tvdev_opens_test.py TVDEV CASE
-  (CASE: open save close scratchpad walk clear recent pane_keys autosave; exit 77: skipped)"""
+  (CASE: open save saveas close close_cmd scratchpad walk clear recent pane_keys autosave; exit 77: skipped)"""
 import glob
 import os
 import subprocess
@@ -41,6 +42,9 @@ FILE_MENU_KEYS = {
     "new": ["Return"],
     "scratchpad": ["Down", "Return"],
     "open": ["Down", "Down", "Return"],
+    "close": ["Down"] * 3 + ["Return"],
+    "save": ["Down"] * 4 + ["Return"],
+    "save_as": ["Down"] * 5 + ["Return"],
     "save_and_exit": ["Up", "Up", "Return"],
     "recent": ["Up", "Up", "Up", "Right"],   # Recent Projects (no list) is skipped
 }
@@ -296,17 +300,19 @@ def case_recent(r):
     assert recent_list(r) == [("File1", r.path), ("File2", other)], recent_list(r)
 
 
-def open_by_name(r, dialog, name):
+def open_by_name(r, dialog, name, title="Open"):
     """The chooser, which opens in the test's folder, takes the bare name in
-    its location field (Ctrl+L): read back before Return, and typed again
-    when the dialog stays (a Return the completion list took, or keys that
-    came before the field had the focus)."""
+    its location field (Ctrl+L; a save chooser's name field has the focus):
+    read back before Return, and typed again when the dialog stays (a Return
+    the completion list took, or keys that came before the field had the
+    focus)."""
     seen = []
     for _ in range(6):
-        if window_named(r.env, "Open") is None:
+        if window_named(r.env, title) is None:
             return
         xdo(r.env, "windowfocus", "--sync", dialog)
-        xdo(r.env, "key", "ctrl+l")
+        if title == "Open":
+            xdo(r.env, "key", "ctrl+l")
         time.sleep(0.3)
         xdo(r.env, "key", "ctrl+a")
         xdo(r.env, "type", "--delay", "20", name)
@@ -318,9 +324,9 @@ def open_by_name(r, dialog, name):
         if seen[-1] == name:
             xdo(r.env, "key", "End", "Return")
         deadline = time.time() + 8
-        while window_named(r.env, "Open") is not None and time.time() < deadline:
+        while window_named(r.env, title) is not None and time.time() < deadline:
             time.sleep(0.2)
-    assert window_named(r.env, "Open") is None, "the Open dialog stayed; its field held %r" % seen
+    assert window_named(r.env, title) is None, "the %s dialog stayed; its field held %r" % (title, seen)
 
 
 def case_save(r):
@@ -369,7 +375,67 @@ def case_close(r):
     assert open(r.path).read() == PROGRAM
 
 
-CASES = {"open": case_open, "save": case_save, "close": case_close, "scratchpad": case_scratchpad, "walk": case_walk, "clear": case_clear,
+def file_holds(path, data):
+    """Waits until the file at `path` holds `data` (bytes)."""
+    def holds():
+        try:
+            with open(path, "rb") as f:
+                return f.read() == data
+        except OSError:
+            return False
+    try:
+        wait_for("%s to hold %r" % (path, data), holds)
+    except AssertionError:
+        with open(path, "rb") as f:
+            raise AssertionError("%s holds %r, not %r" % (path, f.read(), data))
+
+
+def case_saveas(r):
+    """File > Save As... with a bare name typed: the new file (its extension
+    added) holds the text, the old one is left as it was, and the document is
+    the new file from then on (a Save writes it)."""
+    copy = os.path.join(r.work, "copy.tvsrc")
+    wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
+    xdo(r.env, "type", "--delay", "30", "S")
+    time.sleep(0.3)
+    file_menu(r, "save_as")
+    dialog = wait_for("the Save As dialog", lambda: window_named(r.env, "Save As"))
+    time.sleep(1.5)
+    open_by_name(r, dialog, "copy", title="Save As")
+    file_holds(copy, ("S" + PROGRAM).encode())
+    assert open(r.path).read() == PROGRAM
+    time.sleep(0.5)
+    xdo(r.env, "type", "--delay", "30", "T")
+    time.sleep(0.3)
+    file_menu(r, "save")
+    file_holds(copy, ("ST" + PROGRAM).encode())
+    assert open(r.path).read() == PROGRAM
+    close(r)   # saved: no question
+
+
+def case_close_cmd(r):
+    """File > Close on a changed document asks "Save changes to ...?":
+    Cancel keeps it, No closes it without saving (the window then closes
+    without a question)."""
+    wait_for("the menu bar", lambda: wt.menu_titles(r.env, r.window))
+    xdo(r.env, "type", "--delay", "30", "C")
+    time.sleep(0.3)
+    frame = wt.visible_windows(r.env, r.proc)
+    for key in ("Escape", "alt+n"):
+        file_menu(r, "close")
+        boxes = wait_for("the save question", lambda: wt.visible_windows(r.env, r.proc) - frame)
+        time.sleep(0.5)
+        xdo(r.env, "windowfocus", "--sync", sorted(boxes)[0])
+        xdo(r.env, "key", key)   # Cancel, then No (its mnemonic)
+        wait_for("the question to go", lambda: not (wt.visible_windows(r.env, r.proc) - frame))
+        time.sleep(0.5)
+    assert r.proc.poll() is None, "tvdev ended"
+    assert open(r.path).read() == PROGRAM
+    close(r)   # the document is gone: no question
+    assert open(r.path).read() == PROGRAM
+
+
+CASES = {"open": case_open, "saveas": case_saveas, "close_cmd": case_close_cmd, "save": case_save, "close": case_close, "scratchpad": case_scratchpad, "walk": case_walk, "clear": case_clear,
          "recent": case_recent, "pane_keys": case_pane_keys,
          "autosave": case_autosave}
 
