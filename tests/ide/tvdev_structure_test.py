@@ -263,6 +263,20 @@ def add_field(r, fields, name, description, data_type, length):
     wait_gone(r.env, "^Field Definition$")
 
 
+def press_until_gone(r, window, key, title, tries=8, wait=8):
+    """`key` in `window` until no window titled `title` shows (a busy machine
+    may take the key before the window has the focus); whether it went."""
+    for _ in range(tries):
+        focus(r, window)
+        keys(r, key)
+        deadline = time.time() + wait
+        while windows_named(r.env, title) and time.time() < deadline:
+            time.sleep(0.2)
+        if not windows_named(r.env, title):
+            return True
+    return False
+
+
 def close_editor(r, fields, definition, key="Escape"):
     """Fields closed (Finish), then "Structure Definition" with `key`
     (Escape cancels, Alt+F finishes and writes)."""
@@ -347,14 +361,7 @@ def balance_line(r):
 
 def close_balance(r, definition, fields, form, check):
     """Done, then `check` of BALANCE's saved line waited for; Fields and Structure Definition closed."""
-    for _ in range(8):
-        focus(r, form)
-        keys(r, "alt+d")
-        deadline = time.time() + 8
-        while windows_named(r.env, "^Field Definition$") and time.time() < deadline:
-            time.sleep(0.2)
-        if not windows_named(r.env, "^Field Definition$"):
-            break
+    press_until_gone(r, form, "alt+d", "^Field Definition$")
     wait_for_file("BALANCE was never saved so: %r" % balance_line(r)[:200], lambda: check(balance_line(r)))
     close_editor(r, fields, definition)
     end(r)
@@ -370,14 +377,7 @@ def case_semantics(r):
     click_in(r, semantics, 150, 22)
     typed_into_focus(r, "num:2, zf")
     top_field_after(r, semantics, "alt+u", "NUM:2, RJ, ZF, UC")
-    for _ in range(8):
-        focus(r, semantics)
-        keys(r, "alt+o")
-        deadline = time.time() + 8
-        while windows_named(r.env, "^Semantics$") and time.time() < deadline:
-            time.sleep(0.2)
-        if not windows_named(r.env, "^Semantics$"):
-            break
+    press_until_gone(r, semantics, "alt+o", "^Semantics$")
     # Numeric, RJ, ZF and UC set, two decimals, the print mask of four bytes.
     close_balance(r, definition, fields, form,
                   lambda line: (line[57], line[67], line[68], line[70], line[71:73], line[146:176].rstrip())
@@ -394,14 +394,7 @@ def case_validation(r):
     typed_into_focus(r, "digits; LENGTH 10")
     top_field_after(r, rules, "alt+r", "required;digits;length  10")
     top_field_after(r, rules, "alt+g", "required;digits")
-    for _ in range(8):
-        focus(r, rules)
-        keys(r, "alt+o")
-        deadline = time.time() + 8
-        while windows_named(r.env, "^Validation Rules$") and time.time() < deadline:
-            time.sleep(0.2)
-        if not windows_named(r.env, "^Validation Rules$"):
-            break
+    press_until_gone(r, rules, "alt+o", "^Validation Rules$")
     close_balance(r, definition, fields, form, lambda line: line[355:455].rstrip() == "required;digits")
 
 
@@ -412,15 +405,8 @@ def def_line(r):
 
 def answer_bad_def(r, key):
     bad = wait_window(r.env, "^Bad Def File$")
-    for _ in range(8):
-        focus(r, bad)
-        keys(r, key)
-        deadline = time.time() + 8
-        while windows_named(r.env, "^Bad Def File$") and time.time() < deadline:
-            time.sleep(0.2)
-        if not windows_named(r.env, "^Bad Def File$"):
-            return
-    raise AssertionError("Bad Def File stayed after %s" % key)
+    if not press_until_gone(r, bad, key, "^Bad Def File$"):
+        raise AssertionError("Bad Def File stayed after %s" % key)
 
 
 def case_bad_def(r):
@@ -562,14 +548,7 @@ def case_delete_field(r):
     fields = wait_window(r.env, "^Fields for ")
     time.sleep(1)
     box = on_second_row(r, fields, "alt+d", "^Delete field$")
-    for _ in range(10):   # "Yes"; the dialog hides once it is answered
-        focus(r, box)
-        keys(r, "alt+y")
-        deadline = time.time() + 5
-        while windows_named(r.env, "^Delete field$") and time.time() < deadline:
-            time.sleep(0.2)
-        if not windows_named(r.env, "^Delete field$"):
-            break
+    press_until_gone(r, box, "alt+y", "^Delete field$", tries=10, wait=5)   # "Yes"; the dialog hides once it is answered
     deadline = time.time() + 30
     while time.time() < deadline and len(dictionary_fields(os.path.join(r.work, "CUST.DEF"))) != 1:
         time.sleep(0.2)
@@ -651,14 +630,7 @@ def case_drag_column(r):
         click_in(r, fields, 40, 22)
         time.sleep(1)
     box = on_second_row(r, fields, "alt+d", "^Delete field$")
-    for _ in range(10):
-        focus(r, box)
-        keys(r, "alt+y")
-        deadline = time.time() + 5
-        while windows_named(r.env, "^Delete field$") and time.time() < deadline:
-            time.sleep(0.2)
-        if not windows_named(r.env, "^Delete field$"):
-            break
+    press_until_gone(r, box, "alt+y", "^Delete field$", tries=10, wait=5)
     path = os.path.join(r.work, "CUST.DEF")
     wait_for_file("CUSTNO was never deleted: %r" % [f[0] for f in dictionary_fields(path)],
                   lambda: [f[0] for f in dictionary_fields(path)] == ["BALANCE"])
