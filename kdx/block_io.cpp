@@ -325,13 +325,15 @@ KDX_STATUS kdx_direct_read_bucket(kdxctx_def* ctx, void* buffer, uint32_t first,
                           static_cast<size_t>(count) * kBlockSize);
 }
 
-KDX_STATUS kdx_direct_write_bucket(kdxctx_def* ctx, void* bucket) {
+KDX_STATUS kdx_direct_write_bucket(kdxctx_def* ctx, void* bucket, uint32_t head_blocks) {
   if (kdx_mode_readonly(ctx->open_mode)) return ks::WRITEERR;
   auto* hdr = static_cast<kdxid_def*>(bucket);
   if (hdr->blksize < kBlockSize || hdr->blksize % kBlockSize != 0) return ks::BADBLKSIZE;
-  kdx_oplog_note(ctx, hdr->blknum, hdr->blksize / kBlockSize, nullptr);   // before any change
+  const uint32_t blocks = hdr->blksize / kBlockSize;
+  kdx_oplog_note(ctx, hdr->blknum, blocks, nullptr);   // before any change
   kdx_crc_stamp(ctx, hdr);
-  const KDX_STATUS st = kdx_raw_write(ctx, bucket, hdr->blknum, hdr->blksize / kBlockSize);
+  const uint32_t count = head_blocks != 0 && head_blocks < blocks ? head_blocks : blocks;
+  const KDX_STATUS st = kdx_raw_write(ctx, bucket, hdr->blknum, count);
   if (kdx_ok(st)) ++ctx->pending_flush;
   return st;
 }

@@ -57,9 +57,12 @@ void kdx_crc_stamp(const kdxctx_def* ctx, kdxid_def* bucket);
 
 // Direct bucket transfers (no cache): read and check; stamp and write (34 for a
 // read-only open; a success raises the context's pending flush count). The
-// cache module counts its own direct paths on top of these.
+// cache module counts its own direct paths on top of these. A write of
+// `head_blocks` (not 0) puts only the bucket's first blocks on the disk, the
+// stamp still made over the whole image: for a caller whose disk already holds
+// the rest of the image's bytes (a new free bucket's zeros past the file's end).
 [[nodiscard]] KDX_STATUS kdx_direct_read_bucket(kdxctx_def* ctx, void* buffer, uint32_t first, uint32_t count);
-[[nodiscard]] KDX_STATUS kdx_direct_write_bucket(kdxctx_def* ctx, void* bucket);
+[[nodiscard]] KDX_STATUS kdx_direct_write_bucket(kdxctx_def* ctx, void* bucket, uint32_t head_blocks = 0);
 
 // Bucket read of count blocks from first, of type bkttype (key number for key
 // buckets): through the cache, copied into buffer when it arrived elsewhere.

@@ -45,10 +45,10 @@ KDX_STATUS kdx_disk_read_bucket(kdxctx_def* ctx, void* buffer, uint32_t first, u
   return s;
 }
 
-KDX_STATUS kdx_disk_write_bucket(kdxctx_def* ctx, void* bucket) {
+KDX_STATUS kdx_disk_write_bucket(kdxctx_def* ctx, void* bucket, uint32_t head_blocks) {
   auto* hdr = static_cast<char*>(bucket);
   if (uint8_t(hdr[kHdrBkttype]) == kBktData) sec_set_u32(hdr, kHdrIdflag, sec_u32(hdr, kHdrIdflag) | 0x8);
-  KDX_STATUS s = kdx_direct_write_bucket(ctx, bucket);
+  KDX_STATUS s = kdx_direct_write_bucket(ctx, bucket, head_blocks);
   if (ctx->cache != nullptr && kdx_ok(s)) {
     count_up(&ctx->cache->cmb->wrtphy);
     count_up(&ctx->cache->cmb->unsynced_writes);

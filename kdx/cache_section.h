@@ -109,9 +109,10 @@ KDX_STATUS kdx_cache_info(const kdxctx_def* ctx, std::string* base_name, uint64_
 
 // The direct bucket paths (no cache), counted in the control block when the
 // file has a cache: RDPHY for a read; WRTPHY and the unsynced writes for a
-// write, which also marks a data bucket (idflag bit 3) before stamping it.
+// write, which also marks a data bucket (idflag bit 3) before stamping it
+// (`head_blocks` as kdx_direct_write_bucket's).
 [[nodiscard]] KDX_STATUS kdx_disk_read_bucket(kdxctx_def* ctx, void* buffer, uint32_t first, uint32_t count);
-[[nodiscard]] KDX_STATUS kdx_disk_write_bucket(kdxctx_def* ctx, void* bucket);
+[[nodiscard]] KDX_STATUS kdx_disk_write_bucket(kdxctx_def* ctx, void* bucket, uint32_t head_blocks = 0);
 
 // Names of the shared objects.
 [[nodiscard]] std::string kdx_cache_section_name(const char* base, uint16_t generation);

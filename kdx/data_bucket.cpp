@@ -2,14 +2,19 @@
 // growth and preallocation, and the run-length compression of records.
 #include "kdx/data_bucket.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kdx/block_io.h"
 #include "kdx/cache_api.h"
 #include "kdx/cache_section.h"
+#include "kdx/journal.h"
 #include "kdx/memory.h"
+#include "kdx/op_log.h"
 #include "kdx/os_layer.h"
 #include "kdx/prologue.h"
+#include "platform/file.h"
 
 namespace tv::kdx {
 
@@ -133,17 +138,26 @@ KDX_STATUS kdx_databkt_write(kdxctx_def* ctx, uint8_t* bkt) {
 
 namespace {
 
-// A private work buffer of one data bucket, freed on scope exit.
+// A private work buffer of one data bucket, freed on scope exit. Not zeroed:
+// every user fills it (init_bucket, or a read into it), and zeroing a large
+// bucket cost more than the read it serves.
 struct WorkBuf {
   void* p = nullptr;
-  ~WorkBuf() { kdx_free(p); }
-  KDX_STATUS make(const kdxctx_def* ctx) { return kdx_alloc_aligned(&p, kdx_databkt_bytes(ctx)); }
+  ~WorkBuf() { std::free(p); }
+  KDX_STATUS make(const kdxctx_def* ctx) {
+    const size_t align = kdx_alloc_alignment();
+    const size_t bytes = (size_t(kdx_databkt_bytes(ctx)) + align - 1) / align * align;
+    p = std::aligned_alloc(align, bytes);
+    return p == nullptr ? ks::NOMEM : ks::SUCCESS;
+  }
   uint8_t* get() { return static_cast<uint8_t*>(p); }
 };
 
-void init_bucket(const kdxctx_def* ctx, uint8_t* bkt, uint32_t blk) {
+// A free bucket: zeros but for its header. `head_only` clears just the header
+// of an image whose rest is zeros already.
+void init_bucket(const kdxctx_def* ctx, uint8_t* bkt, uint32_t blk, bool head_only = false) {
   const uint32_t b = kdx_databkt_bytes(ctx);
-  std::memset(bkt, 0, b);
+  std::memset(bkt, 0, head_only ? kDataHdrSize : b);
   kdx_init_header(&kdx_dbh(bkt)->ident, KDX_BT_DATABKT, blk, b, KDX_DBF_FREE, ctx->plg->plgversion,
                   ctx->plg->recversion);
   kdx_dbh(bkt)->freeoff = kDataHdrSize;
@@ -183,12 +197,10 @@ KDX_STATUS write_new_bucket(kdxctx_def* ctx, uint8_t* bkt) {
 }
 
 // Grows the file by n buckets pushed onto the free list (block order when the
-// list was empty); the prologue is written once at the end. The prologue on the
-// disk names the new buckets, and it is written directly while cached buckets
-// may die with a killed process and an unused cache: so the buckets are written
-// through to the disk and forced out before the prologue that names them
-// (except during a bulk load: KDX_CF_BULKLOAD).
-KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
+// list was empty) during a bulk load: the new buckets stay in the cache, where
+// their first use reads them (KDX_CF_BULKLOAD); the prologue is written once at
+// the end.
+KDX_STATUS grow_cached(kdxctx_def* ctx, uint32_t n) {
   WorkBuf wb;
   KDX_STATUS st = wb.make(ctx);
   if (!kdx_ok(st)) return st;
@@ -218,7 +230,52 @@ KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
     }
   }
   if (kdx_ok(st) && prev_img != nullptr) st = write_new_bucket(ctx, prev_img);
-  if (kdx_ok(st) && !(ctx->flags & KDX_CF_BULKLOAD)) st = kdx_os_fsync(ctx);
+  if (kdx_ok(st)) st = kdx_write_prologue(ctx);
+  return st;
+}
+
+// Grows the file by n buckets pushed onto the free list (block order when the
+// list was empty); the prologue is written once at the end. The prologue is
+// written directly and names the new buckets, which therefore go straight to
+// the disk (past any cache, whose buckets may die with a killed process and an
+// unused cache). A free bucket is zeros but for its header (init_bucket): the
+// file is extended to hold them all at once and only each header block is
+// written, the rest reading back as the zeros it holds (a bucket over bytes the
+// file already has is written whole). Without a journal the buckets are forced
+// out before the prologue that names them; with one, a power loss rolls both
+// back to the last sync point (journal.h), and the next sync point forces them.
+KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
+  if (ctx->flags & KDX_CF_BULKLOAD) return grow_cached(ctx, n);
+  WorkBuf wb;
+  KDX_STATUS st = wb.make(ctx);
+  if (!kdx_ok(st)) return st;
+  const uint32_t blocks = ctx->plg->databktsize;
+  std::vector<uint32_t> made(n);
+  for (uint32_t i = 0; i < n; ++i) made[i] = kdx_next_free_block(ctx, blocks);
+  // Noted before the file grows over them: absent before the operation (op_log.h (2)).
+  for (uint32_t blk : made) kdx_oplog_note(ctx, blk, blocks, nullptr);
+  uint64_t had = 0;
+  if (platform::file_size(ctx->fd, &had) != 0) return ks::SEEKERR;
+  const uint64_t need = (uint64_t(made.back()) - 1 + blocks) * kBlockSize;
+  if (need > had && platform::file_truncate(ctx->fd, need) != 0) return ks::WRITEERR;
+  const bool in_order = ctx->plg->freebktptr == 0;
+  for (uint32_t i = 0; i < n && kdx_ok(st); ++i) {
+    const uint32_t blk = made[i];
+    init_bucket(ctx, wb.get(), blk, i > 0);
+    if (in_order) {
+      kdx_dbh(wb.get())->freebktptr = i + 1 < n ? made[i + 1] : 0;
+    } else {
+      kdx_dbh(wb.get())->freebktptr = ctx->plg->freebktptr;
+      ctx->plg->freebktptr = blk;
+    }
+    if (ctx->cache != nullptr) (void)kdx_cache_invalidate(ctx, blk, blocks, KDX_BT_DATABKT, 0);
+    // Bytes the file held before past the header block are overwritten whole.
+    const bool fresh = uint64_t(blk) * kBlockSize >= had;
+    st = kdx_disk_write_bucket(ctx, wb.get(), fresh ? 1 : 0);
+  }
+  if (!kdx_ok(st)) return st;
+  if (in_order) ctx->plg->freebktptr = made.front();
+  if (!(kdx_journal_guards(ctx) && ctx->cluster_node == 0)) st = kdx_os_fsync(ctx);
   if (kdx_ok(st)) st = kdx_write_prologue(ctx);
   return st;
 }

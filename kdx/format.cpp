@@ -67,11 +67,11 @@ uint64_t kdx_date_now() {
 }
 
 void kdx_add_stats(uint32_t slots[16], uint32_t counters[16]) {
+  // A saturated slot stays so: its sum is never below kStatSaturated. No
+  // branch, so the 16 sums go as a few vector steps (once per operation).
   for (int i = 0; i < 16; ++i) {
-    if (slots[i] != kStatSaturated) {
-      const uint64_t sum = static_cast<uint64_t>(slots[i]) + counters[i];
-      slots[i] = sum > kStatSaturated ? kStatSaturated : static_cast<uint32_t>(sum);
-    }
+    const uint64_t sum = static_cast<uint64_t>(slots[i]) + counters[i];
+    slots[i] = static_cast<uint32_t>(sum > kStatSaturated ? kStatSaturated : sum);
     counters[i] = 0;
   }
 }

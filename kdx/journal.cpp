@@ -303,6 +303,11 @@ KDX_STATUS kdx_journal_start(kdxctx_def* ctx, bool roll_back) {
   return st;
 }
 
+bool kdx_journal_guards(const kdxctx_def* ctx) {
+  kdxoplog_def* log = shared_of(ctx);
+  return log != nullptr && ctx->cache->jnl_fd >= 0 && epoch_ref(log).load() != 0;
+}
+
 KDX_STATUS kdx_journal_cover(kdxctx_def* ctx, uint32_t first, uint32_t count) {
   kdxoplog_def* log = shared_of(ctx);
   if (log == nullptr) return ks::SUCCESS;

@@ -80,6 +80,10 @@ void kdx_journal_close(kdxctx_def* ctx);
 // empties the journal (2). 1, 34 when the file or journal cannot be written,
 // or 46 when `roll_back` finds another file's journal holding entries (4).
 [[nodiscard]] KDX_STATUS kdx_journal_start(kdxctx_def* ctx, bool roll_back);
+// Whether a power loss rolls ctx's file back to its last sync point: its
+// journal is open and has an epoch (1). A write order then needs no forcing of
+// its own: whatever of it reached the disk after the sync point is undone.
+[[nodiscard]] bool kdx_journal_guards(const kdxctx_def* ctx);
 // (1) Before blocks first .. first+count-1 are written. 1, or the journal's
 // failure (34; the write must then not be made).
 [[nodiscard]] KDX_STATUS kdx_journal_cover(kdxctx_def* ctx, uint32_t first, uint32_t count);

@@ -62,14 +62,47 @@ KDX_STATUS refresh(kdxctx_def* ctx) {
   return kdx_refresh_prologue(ctx);
 }
 
-std::vector<kdxkeydef_def*> keys_of(const kdxctx_def* ctx) {
-  std::vector<kdxkeydef_def*> out;
-  for (uint32_t k = 1; k <= ctx->plg->numkeys; ++k) {
-    kdxkeydef_def* kd = kdx_find_keydef(ctx, k);
-    if (kd != nullptr) out.push_back(kd);
+// The file's key definitions, key 1 first: the usual few are held in place,
+// with no allocation per operation.
+class KeyList {
+ public:
+  explicit KeyList(const kdxctx_def* ctx) {
+    for (uint32_t k = 1; k <= ctx->plg->numkeys; ++k) {
+      kdxkeydef_def* kd = kdx_find_keydef(ctx, k);
+      if (kd == nullptr) continue;
+      if (n_ < kInline) inline_[n_] = kd;
+      else more_.push_back(kd);
+      ++n_;
+    }
   }
-  return out;
-}
+  [[nodiscard]] size_t size() const { return n_; }
+  [[nodiscard]] kdxkeydef_def* operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+  [[nodiscard]] kdxkeydef_def* front() const { return (*this)[0]; }
+  class Iter {
+   public:
+    Iter(const KeyList* l, size_t i) : l_(l), i_(i) {}
+    kdxkeydef_def* operator*() const { return (*l_)[i_]; }
+    Iter& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const Iter& o) const { return i_ != o.i_; }
+
+   private:
+    const KeyList* l_;
+    size_t i_;
+  };
+  [[nodiscard]] Iter begin() const { return Iter(this, 0); }
+  [[nodiscard]] Iter end() const { return Iter(this, n_); }
+
+ private:
+  static constexpr size_t kInline = 8;
+  kdxkeydef_def* inline_[kInline] = {};
+  std::vector<kdxkeydef_def*> more_;
+  size_t n_ = 0;
+};
+
+KeyList keys_of(const kdxctx_def* ctx) { return KeyList(ctx); }
 
 // The record as it will be stored: padded with zeros to the smallest length
 // (fixed-length files: to inirecsize, longer ones refused). A fixed length
@@ -88,6 +121,40 @@ KDX_STATUS pad(const kdxctx_def* ctx, const void* data, uint32_t len, std::vecto
   if (len != 0) std::memcpy(out->data(), data, len);
   return ks::SUCCESS;
 }
+
+// The padded record of an add (pad), in place when it is short.
+class PaddedRecord {
+ public:
+  KDX_STATUS make(const kdxctx_def* ctx, const void* data, uint32_t len) {
+    const kdxplg_def* p = ctx->plg;
+    uint32_t want = len;
+    if (p->fileflags & KDX_FF_FIXEDLEN) {
+      const uint32_t fixed = p->inirecsize > p->minrecsize ? p->inirecsize : p->minrecsize;
+      if (len > fixed) return ks::RECTOOBIG;
+      want = fixed;
+    }
+    if (want < p->minrecsize) want = p->minrecsize;
+    if (want > sizeof inline_) {
+      KDX_STATUS st = pad(ctx, data, len, &more_);
+      data_ = more_.data();
+      size_ = static_cast<uint32_t>(more_.size());
+      return st;
+    }
+    if (len != 0) std::memcpy(inline_, data, len);
+    std::memset(inline_ + len, 0, want - len);
+    data_ = inline_;
+    size_ = want;
+    return ks::SUCCESS;
+  }
+  [[nodiscard]] uint8_t* data() { return data_; }
+  [[nodiscard]] uint32_t size() const { return size_; }
+
+ private:
+  uint8_t inline_[1024];
+  std::vector<uint8_t> more_;
+  uint8_t* data_ = inline_;
+  uint32_t size_ = 0;
+};
 
 void note_sizes(kdxctx_def* ctx, uint32_t len) {
   kdxplg_def* p = ctx->plg;
@@ -175,11 +242,11 @@ KDX_STATUS kdx_put_record(kdxctx_def* ctx, kdxrecptr_def* rp, const void* data, 
   if (!kdx_ok(f.status())) return f.status();
   KDX_STATUS st = refresh(ctx);
   if (!kdx_ok(st)) return st;
-  std::vector<uint8_t> rec;
-  st = pad(ctx, data, len, &rec);
+  PaddedRecord rec;
+  st = rec.make(ctx, data, len);
   if (!kdx_ok(st)) return st;
   const kdxplg_def copy = *ctx->plg;
-  const std::vector<kdxkeydef_def*> keys = keys_of(ctx);
+  const KeyList keys = keys_of(ctx);
   if (!(ctx->flags & KDX_CF_NOAUTOSEQ)) {
     for (kdxkeydef_def* kd : keys) {
       if (!(kd->keyflag & KDX_KF_AUTOSEQ)) continue;
@@ -294,7 +361,7 @@ KDX_STATUS kdx_update_record(kdxctx_def* ctx, const kdxrecptr_def* rp, const voi
   // Short old records (written before minrecsize grew) are compared padded.
   if (old.size() < ctx->plg->minrecsize) old.resize(ctx->plg->minrecsize, 0);
   note_sizes(ctx, static_cast<uint32_t>(rec.size()));
-  const std::vector<kdxkeydef_def*> keys = keys_of(ctx);
+  const KeyList keys = keys_of(ctx);
   std::vector<kdxkeydef_def*> changed;
   for (kdxkeydef_def* kd : keys) {
     if (kdx_rec_keys_equal(kd, old.data(), rec.data()) == ks::SUCCESS) continue;

@@ -1,5 +1,6 @@
 // Record storage, record operations, extracts and file creation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -388,6 +389,64 @@ TEST_F(RecordFile, DeletedPointerAndReusedSlotGive110) {
   EXPECT_EQ(kdx_status_to_runtime_error(ks::DELETED), 246);
   EXPECT_EQ(field(read(c), 0, 8), "C");
   EXPECT_EQ(kdx_delete_record(ctx_, &a), ks::DELETED);
+}
+
+// A growth writes only the header block of each new free bucket over bytes
+// the file did not have (the rest reads back as zeros), and whole buckets
+// over bytes it had. Either way every bucket of the free list, on the disk,
+// is a good free data bucket whose bytes past the header are zeros, and the
+// records added over both growths read back.
+TEST_F(RecordFile, FreeBucketsOfAGrowthAreWholeOnTheDiskOverOldBytesToo) {
+  const std::string path = dir_.file("r.kdx");
+  auto check_free_list = [&](const char* when) {
+    const kdxplg_def plg = read_prologue_raw(path);
+    uint32_t n = 0;
+    for (uint32_t p = plg.freebktptr; p != 0 && n <= plg.filesize; ++n) {
+      ASSERT_EQ(check_raw_bucket(path, p, plg.databktsize, KDX_BT_DATABKT), "") << when << " bucket " << p;
+      const std::vector<uint8_t> b = read_blocks(path, p, plg.databktsize);
+      ASSERT_EQ(b.size(), size_t{plg.databktsize} * 512) << when;
+      const auto* h = reinterpret_cast<const kdxdatabkt_def*>(b.data());
+      ASSERT_NE(h->ident.idflag & KDX_DBF_FREE, 0u) << when << " bucket " << p;
+      for (size_t i = sizeof(kdxdatabkt_def); i < b.size(); ++i) ASSERT_EQ(b[i], 0) << when << " bucket " << p;
+      p = h->freebktptr;
+    }
+    EXPECT_GT(n, 0u) << when;
+  };
+  open({{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}});
+  std::vector<std::string> ids;
+  auto add_some = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      ids.push_back("R" + std::to_string(100000 + ids.size()));
+      add(make_record(kRec, {{0, ids.back()}}));
+    }
+  };
+  add_some(1);
+  ASSERT_EQ(kdx_close(ctx_), 1u);
+  ctx_ = nullptr;
+  check_free_list("first growth");
+  // Bytes past the file's end, as an undone growth leaves them.
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  const std::vector<uint8_t> junk(size_t{300} * 1024, 0xAB);
+  write_bytes(path, static_cast<uint64_t>(st.st_size), junk.data(), junk.size());
+  ASSERT_EQ(kdx_open(&ctx_, path.c_str(), KDX_MODE_EXCLWRITER, 0), 1u);
+  while (ctx_->plg->freebktptr != 0) add_some(20);
+  while (ctx_->plg->freebktptr == 0) add_some(1);   // the second growth, over the junk
+  ASSERT_EQ(kdx_close(ctx_), 1u);
+  ctx_ = nullptr;
+  check_free_list("second growth");
+  EXPECT_EQ(check_file(path), "");
+  ASSERT_EQ(kdx_open(&ctx_, path.c_str(), KDX_MODE_EXCLWRITER, 0), 1u);
+  EXPECT_EQ(ctx_->plg->totreccnt, ids.size());
+  std::vector<uint8_t> b(kRec);
+  for (const std::string& id : ids) {
+    kdxrecptr_def rp{};
+    kdxkeyptr_def pos{};
+    uint32_t len = 0;
+    std::string key = id;
+    key.resize(8, '\0');
+    ASSERT_EQ(kdx_find_by_key(ctx_, &rp, kRec, b.data(), &len, &pos, key.data(), 1), 1u) << id;
+  }
 }
 
 TEST_F(RecordFile, DeletingTheLastRecordMovesTheRecycleListToTheFreeList) {
