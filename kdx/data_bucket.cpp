@@ -254,10 +254,15 @@ KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) made[i] = kdx_next_free_block(ctx, blocks);
   // Noted before the file grows over them: absent before the operation (op_log.h (2)).
   for (uint32_t blk : made) kdx_oplog_note(ctx, blk, blocks, nullptr);
+  // A node of a cluster writes its new buckets whole, as before: the other
+  // nodes read the disk, and a file extended ahead of the buckets written
+  // was seen refused (190) by the next node to open it after a node was
+  // killed inside the growth.
+  const bool sparse = ctx->cluster_node == 0;
   uint64_t had = 0;
   if (platform::file_size(ctx->fd, &had) != 0) return ks::SEEKERR;
   const uint64_t need = (uint64_t(made.back()) - 1 + blocks) * kBlockSize;
-  if (need > had && platform::file_truncate(ctx->fd, need) != 0) return ks::WRITEERR;
+  if (sparse && need > had && platform::file_truncate(ctx->fd, need) != 0) return ks::WRITEERR;
   const bool in_order = ctx->plg->freebktptr == 0;
   for (uint32_t i = 0; i < n && kdx_ok(st); ++i) {
     const uint32_t blk = made[i];
@@ -270,7 +275,7 @@ KDX_STATUS grow(kdxctx_def* ctx, uint32_t n) {
     }
     if (ctx->cache != nullptr) (void)kdx_cache_invalidate(ctx, blk, blocks, KDX_BT_DATABKT, 0);
     // Bytes the file held before past the header block are overwritten whole.
-    const bool fresh = uint64_t(blk) * kBlockSize >= had;
+    const bool fresh = sparse && uint64_t(blk) * kBlockSize >= had;
     st = kdx_disk_write_bucket(ctx, wb.get(), fresh ? 1 : 0);
   }
   if (!kdx_ok(st)) return st;
