@@ -11,8 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "channels/channel_ops.h"
-#include "channels/channel_test_support.h"
-#include "odbc_peers.h"
+#include "odbc_driver_test.h"
 #include "runtime/status_codes.h"
 #include "tables/odbc/odbc.h"
 #include "tables/structure_block.h"
@@ -21,32 +20,13 @@ namespace tv::odbc {
 namespace {
 
 using runtime::ChannelBlock;
-using testing::peers;
 
-enum class Source { kPg, kPgCursor, kSqlite };
-
-class OdbcScan : public channels::ChannelTest, public ::testing::WithParamInterface<Source> {
+class OdbcScan : public OdbcDriverTest {
  protected:
-  void SetUp() override {
-    ChannelTest::SetUp();
-    odbc$install();
-    if (!peers().odbc_ready) GTEST_SKIP() << peers().odbc_reason;
-    if (pg() && !peers().pg_ready) GTEST_SKIP() << peers().pg_reason;
-  }
   void TearDown() override {
-    for (Channel& c : channels_) {
-      EXPECT_EQ(channels::lun$close(&c.lun, false), 0);
-    }
+    for (Channel& c : channels_) EXPECT_EQ(channels::lun$close(&c.lun, false), 0);
     channels_.clear();
-    ChannelTest::TearDown();
-  }
-  bool pg() const { return GetParam() != Source::kSqlite; }
-  bool exec(const std::string& sql) const { return pg() ? peers().pg_sql(sql) : peers().sqlite_sql(sql); }
-  std::string query(const std::string& sql) const { return pg() ? peers().pg_query(sql) : peers().sqlite_query(sql); }
-  std::string unique(const std::string& base) const {
-    static const char* const kSuffix[] = {"_PG", "_PC", "_SL"};
-    return base + kSuffix[static_cast<int>(GetParam())] +
-           std::to_string(::testing::UnitTest::GetInstance()->current_test_info()->line());
+    OdbcDriverTest::TearDown();
   }
   // A table of `rows` rows: ID 1.. and N = ID * 10.
   void make_table(const std::string& t, int rows) {
@@ -62,15 +42,9 @@ class OdbcScan : public channels::ChannelTest, public ::testing::WithParamInterf
   };
   // Opens the table for reading and writing, its row arrays `batch` rows.
   ChannelBlock* open(const std::string& t, int batch) {
-    std::string source;
-    switch (GetParam()) {
-      case Source::kPg: source = testing::kPgDsn; break;
-      case Source::kPgCursor: source = testing::kPgCursorDsn; break;
-      case Source::kSqlite: source = testing::kSqliteDsn; break;
-    }
-    if (pg()) source += std::string("?user=") + testing::kPgUser + "&password=" + testing::kPgPassword;
     Channel& c = channels_.emplace_back();
-    const int st = channels::lun$open_internal(&c.lun, "'" + t + "' in " + source, "", runtime::kKindOdbc, 4, 0, 0, 0, "");
+    int st = 0;
+    c.lun = OdbcDriverTest::open(t, &st, 4);
     EXPECT_EQ(st, 0);
     if (st != 0) {
       channels_.pop_back();
@@ -174,12 +148,8 @@ TEST_P(OdbcScan, NestedAndAbandonedScansOfTwoStructures) {
   EXPECT_EQ(whole(o), std::make_pair(size_t(17), 17));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, OdbcScan, ::testing::Values(Source::kPg, Source::kPgCursor, Source::kSqlite),
-                         [](const ::testing::TestParamInfo<Source>& i) {
-                           return std::string(i.param == Source::kPg         ? "PostgreSQL"
-                                              : i.param == Source::kPgCursor ? "PostgreSQLCursorDsn"
-                                                                             : "SQLite");
-                         });
+INSTANTIATE_TEST_SUITE_P(Sources, OdbcScan, ::testing::Values(Driver::kPg, Driver::kPgCursor, Driver::kSqlite),
+                         driver_name);
 
 }  // namespace
 }  // namespace tv::odbc
