@@ -50,6 +50,8 @@ enum Code : uint8_t {
   kReal1, kReal2,  // value-style built-ins, f1(a) / f2(a, b)
   kRealMod,        // MOD (f2), whole numbers of 32 bits with a positive divisor done in place
   kRealModConst,   // the same with b a literal whole divisor (ModConstant in lit)
+  kLetCopy4,       // the simple_let after the list: INTEGER a into r, and the list ends (Decoded::let_ops)
+  kLetCopy16,      // the same for a REAL
 };
 
 struct MicroOp {
@@ -128,6 +130,10 @@ struct Decoded {
   // The list has no operation of the general handling and `let` is set: the
   // common case of decoded$run_and_let (set once append_sought is).
   bool quick_let = false;
+  // With quick_let: the list's operations, then the simple_let's copy as an
+  // operation of its own (kLetCopy4 or kLetCopy16, which ends the run), so
+  // the run loop's commonest statement pair runs in one pass of the runner.
+  std::unique_ptr<MicroOp[]> let_ops;
 };
 
 // Slot words kept in PCODE_INSTR::reserved.
@@ -308,6 +314,20 @@ std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
   return list;
 }
 
+// A list's operations up to its kEnd, then the simple_let's copy `let`
+// (kLetCopy4 or kLetCopy16, which ends the list). REQUIRES: `ops` ends in
+// kEnd (no kGeneralRest).
+std::unique_ptr<MicroOp[]> with_let(const MicroOp* ops, const NumericCopy& let) {
+  std::vector<MicroOp> v;
+  for (const MicroOp* m = ops; m->code != kEnd; ++m) v.push_back(*m);
+  MicroOp copy;
+  copy.code = let.type == compiler::kInteger ? kLetCopy4 : kLetCopy16;
+  copy.a = let.from;
+  copy.r = let.to;
+  v.push_back(copy);
+  return to_list(v.data(), v.size());
+}
+
 // The operations of the code from `code` to exprdone (see decode).
 std::vector<MicroOp> decode_ops(const uint8_t* code, std::vector<const uint8_t*>& starts) {
   std::vector<MicroOp> ops;
@@ -429,32 +449,81 @@ void store_real(void* p, const REAL& v) {
   std::memcpy(static_cast<char*>(p) + 8, &v.fraction, 8);
 }
 
+bool run_slow_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let);
+void run_slow_alone(compiler::PCODE_INSTR* instr);
+
 // Runs a list. Every case reads its operands into locals before it stores
 // (the evaluator's invariant (2)). Each case jumps straight to the next one's
 // code through a table of label addresses (threaded dispatch: one indirect
 // jump per operation, none of a switch's range test).
-void run(const MicroOp* m) {
+//
+// With m null it first finds `instr`'s own list, as decoded$run and
+// decoded$run_and_let do, so that the run loop's commonest statements cost
+// one call (the label table keeps this function from being inlined into its
+// callers): with `let` null, a list with no operation of the general
+// handling; with `let` its simple_let, the list's let_ops when the copy would
+// be made at once (no watch, no stop pending: a list of let_ops has no
+// operation that could set one, so a stop that comes while it runs is one
+// that came just after it). Anything else goes the longer way
+// (run_slow_alone, run_slow_and_let). Returns true when the simple_let was
+// done as well (pcode$current then after it).
+bool run(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let, const MicroOp* m) {
   static const void* const kLabels[] = {
       &&end,      &&general,    &&general_rest, &&int_add,     &&int_sub,     &&int_mul,  &&int_op,
       &&real_add, &&real_sub,   &&real_mul,     &&real_op,     &&real_cmp,    &&copy4,    &&copy16,
       &&int_to_real, &&real_to_int, &&neg_int,  &&neg_real,    &&not_int,     &&real1,    &&real2,
-      &&real_mod, &&real_mod_const,
+      &&real_mod, &&real_mod_const, &&let_copy4, &&let_copy16,
   };
-  static_assert(std::size(kLabels) == kRealModConst + 1, "one label per Code, in order");
+  static_assert(std::size(kLabels) == kLetCopy16 + 1, "one label per Code, in order");
 #define TV_NEXT_OP()           \
   do {                         \
     ++m;                       \
     goto* kLabels[m->code];    \
   } while (0)
+  if (m == nullptr) {
+    const Cache& c = g_cache;
+    const uint32_t slot = slot_of(instr);
+    if (slot - 1 >= c.lists.size()) goto elsewhere;  // slot 0 wraps round to the largest number
+    const Decoded& d = *c.lists[slot - 1];
+    if (d.instr != instr || d.table != compiler::symbol_current_table || c.epoch != compiler::symbol_storage_epoch)
+      goto elsewhere;
+    // Each way in has a jump of its own, so that the processor predicts
+    // each from its own history.
+    if (let == nullptr) {
+      if (d.general) goto elsewhere;
+      m = d.ops.get();
+      goto* kLabels[m->code];
+    }
+    if (d.let == let && d.let_ops != nullptr && g_assign_hooks.watch_report == nullptr &&
+        run$stop.load(std::memory_order_relaxed) == 0) [[likely]] {
+      m = d.let_ops.get();
+      goto* kLabels[m->code];
+    }
+    goto elsewhere;
+  }
   goto* kLabels[m->code];
+elsewhere:
+  if (let == nullptr) {
+    run_slow_alone(instr);
+    return false;
+  }
+  return run_slow_and_let(instr, let);
 end:
-  return;
+  return false;
+let_copy4:
+  store_int(m->r, load_int(m->a));
+  pcode$current = next_instruction(let);
+  return true;
+let_copy16:
+  store_real(m->r, load_real(m->a));
+  pcode$current = next_instruction(let);
+  return true;
 general:
   if (eval$run_op(m->at) != m->next) runtime::fail_with_message("decoded expression out of step");
   TV_NEXT_OP();
 general_rest:
   (void)eval$run_code(m->at);
-  return;
+  return false;
 int_add:
   store_int(m->r, static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) + static_cast<uint32_t>(load_int(m->b))));
   TV_NEXT_OP();
@@ -549,18 +618,16 @@ struct Depth {
   Depth& operator=(const Depth&) = delete;
 };
 
-// The one call of run, so that it is inlined here (its label table keeps it
-// from being copied into a second caller).
 void run_ops(const MicroOp* m) {
   const Depth depth;
-  run(m);
+  (void)run(nullptr, nullptr, m);
 }
 // A list without operations of the general handling runs nothing that could
 // start another expression (its operations and value functions only compute
 // and raise errors), so it needs no nesting count.
 void run_list(const Decoded& d) {
   if (d.general) run_ops(d.ops.get());
-  else run(d.ops.get());
+  else (void)run(nullptr, nullptr, d.ops.get());
 }
 
 bool is_view(const runtime::DESC_S* d) { return d->class_ == runtime::kClassView || d->is_view != 0; }
@@ -658,6 +725,7 @@ bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
       if (find_same_numeric(ProgramSymbols(), target, value, d.let_copy)) d.let = let;
     }
     d.quick_let = d.let != nullptr && !d.general;
+    if (d.quick_let) d.let_ops = with_let(d.ops.get(), d.let_copy);
   }
   // A watch on the target sees the old value before the store: the usual way.
   if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
@@ -706,9 +774,9 @@ bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
   run_list(*c.lists[slot - 1]);
 }
 
-}  // namespace
-
-void decoded$run(compiler::PCODE_INSTR* instr) {
+// decoded$run past the runner's own look-up (a first or second run, a list
+// of the general handling, another table or epoch).
+void run_slow_alone(compiler::PCODE_INSTR* instr) {
   const Cache& c = g_cache;
   const uint32_t slot = slot_of(instr);
   if (slot - 1 < c.lists.size()) {  // slot 0 wraps round to the largest number
@@ -721,16 +789,18 @@ void decoded$run(compiler::PCODE_INSTR* instr) {
   run_slow(instr, slot);
 }
 
-bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) {
+// decoded$run_and_let past the runner's own look-up (the first runs, an
+// append chain, a watch, a stop pending).
+bool run_slow_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) {
   const Cache& c = g_cache;
   const uint32_t slot = slot_of(instr);
   if (slot - 1 < c.lists.size()) {
     Decoded& d = *c.lists[slot - 1];
     if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
-      // The common case, kept as short as decoded$run: the copy of finish_let,
-      // whose epoch and table test a quick list cannot fail.
+      // A quick list with a stop pending (the runner took every other case):
+      // the list runs and the simple_let is left to run.
       if (d.quick_let && d.let == let && g_assign_hooks.watch_report == nullptr) [[likely]] {
-        run(d.ops.get());
+        (void)run(nullptr, nullptr, d.ops.get());
         if (run$stop.load(std::memory_order_relaxed) != 0) return false;
         run_copy(d.let_copy);
         pcode$current = next_instruction(let);
@@ -746,6 +816,12 @@ bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* le
   run_slow(instr, slot);
   return false;
 }
+
+}  // namespace
+
+void decoded$run(compiler::PCODE_INSTR* instr) { (void)run(instr, nullptr, nullptr); }
+
+bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) { return run(instr, let, nullptr); }
 
 size_t decoded$count() { return g_cache.lists.size(); }
 
