@@ -52,6 +52,7 @@ enum Code : uint8_t {
   kRealModConst,   // the same with b a literal whole divisor (ModConstant in lit)
   kLetCopy4,       // the simple_let after the list: INTEGER a into r, and the list ends (Decoded::let_ops)
   kLetCopy16,      // the same for a REAL
+  kLetFinish,      // the same after a list of the general handling: finish_let (a: the list's Decoded)
 };
 
 struct MicroOp {
@@ -130,9 +131,11 @@ struct Decoded {
   // The list has no operation of the general handling and `let` is set: the
   // common case of decoded$run_and_let (set once append_sought is).
   bool quick_let = false;
-  // With quick_let: the list's operations, then the simple_let's copy as an
-  // operation of its own (kLetCopy4 or kLetCopy16, which ends the run), so
-  // the run loop's commonest statement pair runs in one pass of the runner.
+  // With `let` and a list that ends in kEnd: the list's operations, then the
+  // simple_let's copy as an operation of its own (kLetCopy4 or kLetCopy16
+  // for a quick list, kLetFinish for one of the general handling, which
+  // ends the run), so the run loop's commonest statement pair runs in one
+  // pass of the runner.
   std::unique_ptr<MicroOp[]> let_ops;
 };
 
@@ -314,16 +317,24 @@ std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
   return list;
 }
 
-// A list's operations up to its kEnd, then the simple_let's copy `let`
-// (kLetCopy4 or kLetCopy16, which ends the list). REQUIRES: `ops` ends in
-// kEnd (no kGeneralRest).
-std::unique_ptr<MicroOp[]> with_let(const MicroOp* ops, const NumericCopy& let) {
+// d's let_ops (Decoded::let_ops): its operations up to the kEnd, then the
+// simple_let's copy; null when the list ends in kGeneralRest.
+std::unique_ptr<MicroOp[]> with_let(const Decoded& d) {
   std::vector<MicroOp> v;
-  for (const MicroOp* m = ops; m->code != kEnd; ++m) v.push_back(*m);
+  const MicroOp* m = d.ops.get();
+  for (; m->code != kEnd; ++m) {
+    if (m->code == kGeneralRest) return nullptr;
+    v.push_back(*m);
+  }
   MicroOp copy;
-  copy.code = let.type == compiler::kInteger ? kLetCopy4 : kLetCopy16;
-  copy.a = let.from;
-  copy.r = let.to;
+  if (d.general) {
+    copy.code = kLetFinish;
+    copy.a = &d;
+  } else {
+    copy.code = d.let_copy.type == compiler::kInteger ? kLetCopy4 : kLetCopy16;
+    copy.a = d.let_copy.from;
+    copy.r = d.let_copy.to;
+  }
   v.push_back(copy);
   return to_list(v.data(), v.size());
 }
@@ -450,7 +461,17 @@ void store_real(void* p, const REAL& v) {
 }
 
 bool run_slow_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let);
+bool run_found_and_let(Decoded& d, compiler::PCODE_INSTR* let);
 void run_slow_alone(compiler::PCODE_INSTR* instr);
+bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let);
+
+struct Depth {
+  Depth() { ++g_cache.depth; }
+  ~Depth() { --g_cache.depth; }
+  Depth(const Depth&) = delete;
+  Depth& operator=(const Depth&) = delete;
+};
+
 
 // Runs a list. Every case reads its operands into locals before it stores
 // (the evaluator's invariant (2)). Each case jumps straight to the next one's
@@ -460,21 +481,22 @@ void run_slow_alone(compiler::PCODE_INSTR* instr);
 // With m null it first finds `instr`'s own list, as decoded$run and
 // decoded$run_and_let do, so that the run loop's commonest statements cost
 // one call (the label table keeps this function from being inlined into its
-// callers): with `let` null, a list with no operation of the general
-// handling; with `let` its simple_let, the list's let_ops when the copy would
-// be made at once (no watch, no stop pending: a list of let_ops has no
-// operation that could set one, so a stop that comes while it runs is one
-// that came just after it). Anything else goes the longer way
-// (run_slow_alone, run_slow_and_let). Returns true when the simple_let was
+// callers): with `let` null, the list; with `let` its simple_let, the list's
+// let_ops when no watch is set and no stop is pending. A quick list's let_ops
+// end in the copy itself (its operations cannot set a stop, so one that comes
+// while it runs is one that came just after it); a list of the general
+// handling ends in finish_let, which tests again what its operations may
+// have changed. Anything else goes the longer way (run_found_and_let,
+// run_slow_alone, run_slow_and_let). Returns true when the simple_let was
 // done as well (pcode$current then after it).
 bool run(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let, const MicroOp* m) {
   static const void* const kLabels[] = {
       &&end,      &&general,    &&general_rest, &&int_add,     &&int_sub,     &&int_mul,  &&int_op,
       &&real_add, &&real_sub,   &&real_mul,     &&real_op,     &&real_cmp,    &&copy4,    &&copy16,
       &&int_to_real, &&real_to_int, &&neg_int,  &&neg_real,    &&not_int,     &&real1,    &&real2,
-      &&real_mod, &&real_mod_const, &&let_copy4, &&let_copy16,
+      &&real_mod, &&real_mod_const, &&let_copy4, &&let_copy16, &&let_finish,
   };
-  static_assert(std::size(kLabels) == kLetCopy16 + 1, "one label per Code, in order");
+  static_assert(std::size(kLabels) == kLetFinish + 1, "one label per Code, in order");
 #define TV_NEXT_OP()           \
   do {                         \
     ++m;                       \
@@ -484,13 +506,12 @@ bool run(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let, const MicroOp
     const Cache& c = g_cache;
     const uint32_t slot = slot_of(instr);
     if (slot - 1 >= c.lists.size()) goto elsewhere;  // slot 0 wraps round to the largest number
-    const Decoded& d = *c.lists[slot - 1];
+    Decoded& d = *c.lists[slot - 1];
     if (d.instr != instr || d.table != compiler::symbol_current_table || c.epoch != compiler::symbol_storage_epoch)
       goto elsewhere;
     // Each way in has a jump of its own, so that the processor predicts
     // each from its own history.
     if (let == nullptr) {
-      if (d.general) goto elsewhere;
       m = d.ops.get();
       goto* kLabels[m->code];
     }
@@ -499,7 +520,7 @@ bool run(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let, const MicroOp
       m = d.let_ops.get();
       goto* kLabels[m->code];
     }
-    goto elsewhere;
+    return run_found_and_let(d, let);
   }
   goto* kLabels[m->code];
 elsewhere:
@@ -518,12 +539,25 @@ let_copy16:
   store_real(m->r, load_real(m->a));
   pcode$current = next_instruction(let);
   return true;
-general:
-  if (eval$run_op(m->at) != m->next) runtime::fail_with_message("decoded expression out of step");
+let_finish:
+  return finish_let(*static_cast<const Decoded*>(m->a), let);
+general: {
+  // Counted as a decoded run in progress while it runs (it may start
+  // another expression: EVAL), so that the lists are not dropped under the
+  // list that runs it.
+  const uint8_t* after;
+  {
+    const Depth depth;
+    after = eval$run_op(m->at);
+  }
+  if (after != m->next) runtime::fail_with_message("decoded expression out of step");
   TV_NEXT_OP();
-general_rest:
+}
+general_rest: {
+  const Depth depth;
   (void)eval$run_code(m->at);
   return false;
+}
 int_add:
   store_int(m->r, static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) + static_cast<uint32_t>(load_int(m->b))));
   TV_NEXT_OP();
@@ -611,24 +645,13 @@ real_mod_const: {
 #undef TV_NEXT_OP
 }
 
-struct Depth {
-  Depth() { ++g_cache.depth; }
-  ~Depth() { --g_cache.depth; }
-  Depth(const Depth&) = delete;
-  Depth& operator=(const Depth&) = delete;
-};
-
 void run_ops(const MicroOp* m) {
   const Depth depth;
   (void)run(nullptr, nullptr, m);
 }
-// A list without operations of the general handling runs nothing that could
-// start another expression (its operations and value functions only compute
-// and raise errors), so it needs no nesting count.
-void run_list(const Decoded& d) {
-  if (d.general) run_ops(d.ops.get());
-  else (void)run(nullptr, nullptr, d.ops.get());
-}
+// Runs d's list (its operations of the general handling count themselves
+// as nested runs: general_op).
+void run_list(const Decoded& d) { (void)run(nullptr, nullptr, d.ops.get()); }
 
 bool is_view(const runtime::DESC_S* d) { return d->class_ == runtime::kClassView || d->is_view != 0; }
 
@@ -725,7 +748,7 @@ bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
       if (find_same_numeric(ProgramSymbols(), target, value, d.let_copy)) d.let = let;
     }
     d.quick_let = d.let != nullptr && !d.general;
-    if (d.quick_let) d.let_ops = with_let(d.ops.get(), d.let_copy);
+    if (d.let != nullptr) d.let_ops = with_let(d);
   }
   // A watch on the target sees the old value before the store: the usual way.
   if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
@@ -796,25 +819,30 @@ bool run_slow_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) 
   const uint32_t slot = slot_of(instr);
   if (slot - 1 < c.lists.size()) {
     Decoded& d = *c.lists[slot - 1];
-    if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
-      // A quick list with a stop pending (the runner took every other case):
-      // the list runs and the simple_let is left to run.
-      if (d.quick_let && d.let == let && g_assign_hooks.watch_report == nullptr) [[likely]] {
-        (void)run(nullptr, nullptr, d.ops.get());
-        if (run$stop.load(std::memory_order_relaxed) != 0) return false;
-        run_copy(d.let_copy);
-        pcode$current = next_instruction(let);
-        return true;
-      }
-      if (d.append == nullptr && d.append_sought) {
-        run_list(d);
-        return finish_let(d, let);
-      }
-      return run_with_append(d, let);
-    }
+    if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch)
+      return run_found_and_let(d, let);
   }
   run_slow(instr, slot);
   return false;
+}
+
+// decoded$run_and_let for the instruction's own list `d` (its table and
+// epoch), past the runner's quick case.
+[[gnu::noinline]] bool run_found_and_let(Decoded& d, compiler::PCODE_INSTR* let) {
+  // A quick list with a stop pending (the runner took every other case):
+  // the list runs and the simple_let is left to run.
+  if (d.quick_let && d.let == let && g_assign_hooks.watch_report == nullptr) {
+    (void)run(nullptr, nullptr, d.ops.get());
+    if (run$stop.load(std::memory_order_relaxed) != 0) return false;
+    run_copy(d.let_copy);
+    pcode$current = next_instruction(let);
+    return true;
+  }
+  if (d.append == nullptr && d.append_sought) {
+    run_list(d);
+    return finish_let(d, let);
+  }
+  return run_with_append(d, let);
 }
 
 }  // namespace
