@@ -381,35 +381,40 @@ TEST_F(Dispatch, AnExpressionAndTheStoreOfItsResultGiveTheSameInBothLoops) {
     return out + "text " + get_str(ref);
   };
   // Each runs three times: the bytes, then the decoded list, then the list
-  // with the store as its last operation (run$loop only). `real` is a REAL
-  // variable of the case's own.
+  // with the store as its last operation (run$loop only). `real` and `text`
+  // are a REAL and a text variable of the case's own.
   struct Case {
     const char* name;
     int temp_type, target_type;
-    Bytes (*code)(int32_t temp, int32_t real);
+    Bytes (*code)(int32_t temp, int32_t real, int32_t text);
     const char* want;
   } cases[] = {
-      {"INTEGER", 1, 1, [](int32_t t, int32_t) { return Bytes().op(getliti, {t}).i32(-42).done(); }, "INTEGER -42"},
-      {"REAL", 2, 2, [](int32_t t, int32_t) { return Bytes().op(getlitf, {t}).real({3, 2500000000000000}).done(); },
+      {"INTEGER", 1, 1, [](int32_t t, int32_t, int32_t) { return Bytes().op(getliti, {t}).i32(-42).done(); }, "INTEGER -42"},
+      {"REAL", 2, 2, [](int32_t t, int32_t, int32_t) { return Bytes().op(getlitf, {t}).real({3, 2500000000000000}).done(); },
        "REAL 3.2500000000000000"},
-      {"REAL below zero", 2, 2, [](int32_t t, int32_t) { return Bytes().op(getlitf, {t}).real({0, -1}).done(); },
+      {"REAL below zero", 2, 2, [](int32_t t, int32_t, int32_t) { return Bytes().op(getlitf, {t}).real({0, -1}).done(); },
        "REAL 0.-1"},
-      {"text", 3, 3, [](int32_t t, int32_t) { return Bytes().op(getlits, {t}).i64(777777).i32(12345).text("abc").done(); }, "text abc"},
-      {"INTEGER into a dynamic", 1, 0, [](int32_t t, int32_t) { return Bytes().op(getliti, {t}).i32(7).done(); },
+      {"text", 3, 3, [](int32_t t, int32_t, int32_t) { return Bytes().op(getlits, {t}).i64(777777).i32(12345).text("abc").done(); }, "text abc"},
+      {"INTEGER into a dynamic", 1, 0, [](int32_t t, int32_t, int32_t) { return Bytes().op(getliti, {t}).i32(7).done(); },
        "dynamic INTEGER 7"},
-      {"text into a dynamic", 3, 0, [](int32_t t, int32_t) { return Bytes().op(getlits, {t}).i64(777778).i32(12345).text("xy").done(); },
+      {"text into a dynamic", 3, 0, [](int32_t t, int32_t, int32_t) { return Bytes().op(getlits, {t}).i64(777778).i32(12345).text("xy").done(); },
        "dynamic text xy"},
       {"an INTEGER sum", 1, 1,
-       [](int32_t t, int32_t) { return Bytes().op(getliti, {t}).i32(40).op(plusi, {t, t, t}).done(); }, "INTEGER 80"},
+       [](int32_t t, int32_t, int32_t) { return Bytes().op(getliti, {t}).i32(40).op(plusi, {t, t, t}).done(); }, "INTEGER 80"},
       {"a REAL sum", 2, 2,
-       [](int32_t t, int32_t) { return Bytes().op(getlitf, {t}).real({1, 5000000000000000}).op(plusf, {t, t, t}).done(); },
+       [](int32_t t, int32_t, int32_t) { return Bytes().op(getlitf, {t}).real({1, 5000000000000000}).op(plusf, {t, t, t}).done(); },
        "REAL 3.0"},
       {"a REAL into an INTEGER", 1, 1,
-       [](int32_t t, int32_t r) { return Bytes().op(getlitf, {r}).real({-7, -5000000000000000}).op(ftoi, {r, t}).done(); },
+       [](int32_t t, int32_t r, int32_t) { return Bytes().op(getlitf, {r}).real({-7, -5000000000000000}).op(ftoi, {r, t}).done(); },
        "INTEGER -8"},
       {"a REAL too large for an INTEGER", 1, 1,
-       [](int32_t t, int32_t r) { return Bytes().op(getlitf, {r}).real({int64_t{1} << 40, 0}).op(ftoi, {r, t}).done(); },
+       [](int32_t t, int32_t r, int32_t) { return Bytes().op(getlitf, {r}).real({int64_t{1} << 40, 0}).op(ftoi, {r, t}).done(); },
        "error 204"},  // status::INTERR, as the conversion raises it
+      {"a text comparison (the general handling), then a sum", 1, 1,
+       [](int32_t t, int32_t, int32_t x) {
+         return Bytes().op(getlits, {x}).i64(777779).i32(12345).text("abc").op(geqs, {x, x, t}).op(plusi, {t, t, t}).done();
+       },
+       "INTEGER 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,8 +423,9 @@ TEST_F(Dispatch, AnExpressionAndTheStoreOfItsResultGiveTheSameInBothLoops) {
       const int32_t temp = var("T" + suffix, c.temp_type);
       const int32_t target = var("V" + suffix, c.target_type);
       const int32_t real = var("R" + suffix, 2);
+      const int32_t text = var("X" + suffix, 3);
       InstructionList list;
-      compiler::PCODE_INSTR* expr = list.add(37, c.code(temp, real).b);
+      compiler::PCODE_INSTR* expr = list.add(37, c.code(temp, real, text).b);
       compiler::PCODE_INSTR* let = list.add(201, simple_let_ops(temp, target));
       list.add(0, kEndOperands);
       list.link();
@@ -494,11 +500,16 @@ TEST_F(Dispatch, AnExpressionThatEndsTheRunLeavesTheStoreAfterItUndone) {
   list.add(37, Bytes().op(getliti, {t}).i32(9).i16(300).u8(0).i32(t).done().b);
   compiler::PCODE_INSTR* let = list.add(201, simple_let_ops(t, v));
   list.add(0, kEndOperands);
-  pcode$current = list.link();
-  EXPECT_EQ(run$loop(), 4);
+  compiler::PCODE_INSTR* first = list.link();
+  // The bytes, the decoded list, the list with the store as its last operation.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    pcode$current = first;
+    EXPECT_EQ(run$loop(), 4);
+    EXPECT_EQ(get_int(v), 1);
+    EXPECT_EQ(pcode$current, let);  // a GO would go on with the store
+  }
   set_intrinsic_handlers(nullptr);
-  EXPECT_EQ(get_int(v), 1);
-  EXPECT_EQ(pcode$current, let);  // a GO would go on with the store
 }
 
 TEST_F(Dispatch, IntegerNextRunsTheBodyUntilTheValuePassesTheLimit) {
