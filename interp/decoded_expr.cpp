@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "compiler/assign_parser.h"
@@ -115,10 +117,14 @@ struct AppendInto {
   std::vector<AppendStep> steps;         // in order
 };
 
+// A decoded instruction. Its two lists live in the same block, right after
+// the record (make_decoded): let_ops first, so that the runner finds them
+// from the record's address without another load.
 struct Decoded {
   compiler::PCODE_INSTR* instr = nullptr;  // the instruction decoded (slot ownership)
   compiler::NameTable* table = nullptr;    // the symbol table its addresses come from
-  std::unique_ptr<MicroOp[]> ops;          // ends with kEnd or kGeneralRest
+  MicroOp* ops = nullptr;                  // `count` operations ending with kEnd or kGeneralRest, after let_ops
+  uint32_t count = 0;                      // operations in each of the two lists
   std::unique_ptr<AppendInto> append;      // null: no append chain (or none to run here)
   bool append_sought = false;              // find_append has been asked (by decoded$run_and_let)
   // The simple_let after the instruction when it copies an INTEGER or REAL
@@ -135,9 +141,21 @@ struct Decoded {
   // simple_let's copy as an operation of its own (kLetCopy4 or kLetCopy16
   // for a quick list, kLetFinish for one of the general handling, which
   // ends the run), so the run loop's commonest statement pair runs in one
-  // pass of the runner.
-  std::unique_ptr<MicroOp[]> let_ops;
+  // pass of the runner. `count` places, the first ones used (has_let_ops).
+  bool has_let_ops = false;
+  MicroOp* let_ops() { return reinterpret_cast<MicroOp*>(this + 1); }
+  const MicroOp* let_ops() const { return reinterpret_cast<const MicroOp*>(this + 1); }
 };
+static_assert(alignof(MicroOp) <= alignof(Decoded) && sizeof(Decoded) % alignof(MicroOp) == 0);
+static_assert(std::is_trivially_destructible_v<MicroOp>);
+
+struct DecodedDelete {
+  void operator()(Decoded* d) const {
+    d->~Decoded();
+    ::operator delete(d);
+  }
+};
+using DecodedPtr = std::unique_ptr<Decoded, DecodedDelete>;
 
 // Slot words kept in PCODE_INSTR::reserved.
 constexpr uint32_t kNeverRun = 0;
@@ -147,7 +165,7 @@ constexpr uint32_t kRunOnce = 0xFFFFFFFFu;
 constexpr size_t kMaxLists = 1u << 20;
 
 struct Cache {
-  CountedVector<std::unique_ptr<Decoded>> lists;
+  CountedVector<DecodedPtr> lists;
   uint64_t epoch = ~uint64_t{0};  // symbol_storage_epoch of every list held
   int depth = 0;                  // decoded runs in progress (nesting through EVAL)
 };
@@ -305,25 +323,43 @@ void fold_mod_divisors(std::vector<MicroOp>& ops) {
   }
 }
 
-// A list of `n` ops taken from `ops`, with the literal operands pointed at
-// their own copies.
-std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
-  auto list = std::make_unique<MicroOp[]>(n);
+// Copies `n` ops from `ops` into `list`, with the literal operands pointed
+// at their own copies.
+void fill_list(MicroOp* list, const MicroOp* ops, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     list[i] = ops[i];
     if (list[i].literal_operand == 1) list[i].a = list[i].lit;
     if (list[i].literal_operand == 2) list[i].b = list[i].lit;
   }
+}
+
+// A list of `n` ops taken from `ops` (fill_list).
+std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
+  auto list = std::make_unique<MicroOp[]>(n);
+  fill_list(list.get(), ops, n);
   return list;
 }
 
-// d's let_ops (Decoded::let_ops): its operations up to the kEnd, then the
-// simple_let's copy; null when the list ends in kGeneralRest.
-std::unique_ptr<MicroOp[]> with_let(const Decoded& d) {
+// A record for the list `ops`, with the room for its let_ops before it.
+DecodedPtr make_decoded(const std::vector<MicroOp>& ops) {
+  const size_t n = ops.size();
+  void* block = ::operator new(sizeof(Decoded) + 2 * n * sizeof(MicroOp));
+  DecodedPtr d(new (block) Decoded);
+  d->count = static_cast<uint32_t>(n);
+  for (size_t i = 0; i < 2 * n; ++i) new (d->let_ops() + i) MicroOp;
+  d->ops = d->let_ops() + n;
+  fill_list(d->ops, ops.data(), n);
+  return d;
+}
+
+// Fills d's let_ops (Decoded::let_ops): its operations up to the kEnd, then
+// the simple_let's copy (as many as the list's own); none when the list ends
+// in kGeneralRest.
+void fill_let_ops(Decoded& d) {
   std::vector<MicroOp> v;
-  const MicroOp* m = d.ops.get();
+  const MicroOp* m = d.ops;
   for (; m->code != kEnd; ++m) {
-    if (m->code == kGeneralRest) return nullptr;
+    if (m->code == kGeneralRest) return;
     v.push_back(*m);
   }
   MicroOp copy;
@@ -336,7 +372,8 @@ std::unique_ptr<MicroOp[]> with_let(const Decoded& d) {
     copy.r = d.let_copy.to;
   }
   v.push_back(copy);
-  return to_list(v.data(), v.size());
+  fill_list(d.let_ops(), v.data(), v.size());
+  d.has_let_ops = true;
 }
 
 // The operations of the code from `code` to exprdone (see decode).
@@ -512,12 +549,12 @@ bool run(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let, const MicroOp
     // Each way in has a jump of its own, so that the processor predicts
     // each from its own history.
     if (let == nullptr) {
-      m = d.ops.get();
+      m = d.ops;
       goto* kLabels[m->code];
     }
-    if (d.let == let && d.let_ops != nullptr && g_assign_hooks.watch_report == nullptr &&
+    if (d.let == let && d.has_let_ops && g_assign_hooks.watch_report == nullptr &&
         run$stop.load(std::memory_order_relaxed) == 0) [[likely]] {
-      m = d.let_ops.get();
+      m = d.let_ops();
       goto* kLabels[m->code];
     }
     return run_found_and_let(d, let);
@@ -651,7 +688,7 @@ void run_ops(const MicroOp* m) {
 }
 // Runs d's list (its operations of the general handling count themselves
 // as nested runs: general_op).
-void run_list(const Decoded& d) { (void)run(nullptr, nullptr, d.ops.get()); }
+void run_list(const Decoded& d) { (void)run(nullptr, nullptr, d.ops); }
 
 bool is_view(const runtime::DESC_S* d) { return d->class_ == runtime::kClassView || d->is_view != 0; }
 
@@ -685,7 +722,7 @@ bool run_append(const Decoded& d) {
     total += m;
   }
   if (!direct || total > runtime::kMaxStringLength) {
-    run_ops(&d.ops[a.chain_start]);
+    run_ops(d.ops + a.chain_start);
     return false;
   }
   const int64_t old_length = x->length;
@@ -748,7 +785,7 @@ bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
       if (find_same_numeric(ProgramSymbols(), target, value, d.let_copy)) d.let = let;
     }
     d.quick_let = d.let != nullptr && !d.general;
-    if (d.let != nullptr) d.let_ops = with_let(d);
+    if (d.let != nullptr) fill_let_ops(d);
   }
   // A watch on the target sees the old value before the store: the usual way.
   if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
@@ -773,12 +810,11 @@ bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
     (void)eval$run_code(instr->operands);
     return;
   }
-  auto d = std::make_unique<Decoded>();
-  d->instr = instr;
-  d->table = compiler::symbol_current_table;
   std::vector<const uint8_t*> starts;
   const std::vector<MicroOp> ops = decode(instr->operands, starts);
-  d->ops = to_list(ops.data(), ops.size());
+  DecodedPtr d = make_decoded(ops);
+  d->instr = instr;
+  d->table = compiler::symbol_current_table;
   for (const MicroOp& m : ops) d->general = d->general || m.code == kGeneral || m.code == kGeneralRest;
   if (c.depth == 0 && slot != kRunOnce && slot - 1 < c.lists.size() && c.lists[slot - 1]->instr == instr) {
     c.lists[slot - 1] = std::move(d);  // the instruction's own slot (another table)
@@ -832,7 +868,7 @@ bool run_slow_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) 
   // A quick list with a stop pending (the runner took every other case):
   // the list runs and the simple_let is left to run.
   if (d.quick_let && d.let == let && g_assign_hooks.watch_report == nullptr) {
-    (void)run(nullptr, nullptr, d.ops.get());
+    (void)run(nullptr, nullptr, d.ops);
     if (run$stop.load(std::memory_order_relaxed) != 0) return false;
     run_copy(d.let_copy);
     pcode$current = next_instruction(let);
