@@ -509,7 +509,6 @@ struct Depth {
   Depth& operator=(const Depth&) = delete;
 };
 
-
 // Runs a list. Every case reads its operands into locals before it stores
 // (the evaluator's invariant (2)). Each case jumps straight to the next one's
 // code through a table of label addresses (threaded dispatch: one indirect
@@ -687,7 +686,7 @@ void run_ops(const MicroOp* m) {
   (void)run(nullptr, nullptr, m);
 }
 // Runs d's list (its operations of the general handling count themselves
-// as nested runs: general_op).
+// as nested runs, in run).
 void run_list(const Decoded& d) { (void)run(nullptr, nullptr, d.ops); }
 
 bool is_view(const runtime::DESC_S* d) { return d->class_ == runtime::kClassView || d->is_view != 0; }
