@@ -260,7 +260,7 @@ void pcode$sort_key() {
   next();
 }
 
-bool pcode$sort_field_at_once(PCODE_INSTR* expr, PCODE_INSTR* sort) {
+bool sort_key_at_once(PCODE_INSTR* expr, PCODE_INSTR* sort) {
   if (g_hooks.sort_field_text == nullptr || (sort->flags & compiler::kSortFieldKey) == 0) return false;
   compiler::SortOperands ops;
   std::memcpy(&ops, sort->operands, sizeof ops);

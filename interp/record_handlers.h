@@ -89,7 +89,7 @@ void pcode$sort_key();        // 129
 // structure layer reads its text straight from the record, the key goes to
 // the extract at once, as the two instructions would have put it; true then
 // (neither instruction is run). False leaves both to run as usual.
-bool pcode$sort_field_at_once(compiler::PCODE_INSTR* expr, compiler::PCODE_INSTR* sort);
+bool sort_key_at_once(compiler::PCODE_INSTR* expr, compiler::PCODE_INSTR* sort);
 void pcode$collect();         // 131
 void pcode$next_record();     // 150
 void pcode$extract_start();   // 194

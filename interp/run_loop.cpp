@@ -141,9 +141,9 @@ inline PCODE_INSTR* run_expressions(PCODE_INSTR* instr) {
       break;
     }
     // SORT BY a field puts the field's text in the key without the request
-    // (pcode$sort_field_at_once) when no stop is pending.
+    // (sort_key_at_once) when no stop is pending.
     if (next->opcode == kOpSort && run$stop.load(std::memory_order_relaxed) == 0 &&
-        pcode$sort_field_at_once(instr, next)) {
+        sort_key_at_once(instr, next)) {
       pcode$current = next_instruction(next);
       return pcode$current;
     }

@@ -398,7 +398,7 @@ int struct$field_request(uint8_t* blk, int32_t* type_out) {
   return st;
 }
 
-int struct$sort_field_text(uint8_t* blk, std::string* text) {
+int struct_sort_field_text(uint8_t* blk, std::string* text) {
   // Only what struct$field_request would answer with the field's own bytes:
   // a request by reference without an occurrence, a current record of a
   // record file read by this program, a character field without number or
