@@ -46,6 +46,7 @@ struct kdxcacheatt_def {
   void* oplog;                      // view of the operation log (op_log.h); null when none
   platform::ShmSegment oplog_seg;
   bool op_exclusive;                // the context holds the operation lock exclusively
+  uint64_t op_now;                  // kdx_cache_now() at the start of the current operation (the optimistic reads' age test)
   bool caller_lock;                 // the outermost bracket is the caller's file lock
   bool log_skip;                    // a flush is writing: its writes are not logged
   std::vector<uint32_t> logged;     // first blocks noted in the current operation
@@ -67,6 +68,18 @@ struct kdxcacheatt_def {
   uint32_t held_chains;             // the LRU chains (bit i: chain i) of those holders
   static_assert(kLruChains <= 32);
   uint32_t peeks_uncounted;         // optimistic reads not yet added to the control block's rdio
+  // Where this context's optimistic reads last found their buckets (kdx_cache_peek):
+  // used while the cache sequence is still the one they were found at (no cache-lock
+  // holder came since, so no entry moved, went or changed its fields).
+  struct PeekHint {
+    uint64_t image;                 // the image's offset in the section
+    uint64_t until;                 // kdx_cache_now() past which the entry is too old for a peek
+    uint32_t first;                 // the bucket's first block; 0 none
+    uint32_t seq;                   // the cache sequence it was found at
+    uint32_t kind;                  // bucket type and key number
+    uint16_t generation;            // the section's generation
+  };
+  std::vector<PeekHint> peek_hints; // kPeekHints entries once the first peek found a bucket
   uint32_t chain_length[kLruChains];
 };
 
