@@ -143,8 +143,8 @@ void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot);
 void kdx_cache_free_space(kdxctx_def* ctx, uint64_t extent, uint64_t bytes);
 // Lays out the free index of a new section of `size` bytes: all of the space
 // after it one free extent. REQUIRES: pages [0, kdx_free_index_space(size) +
-// 512) reserved.
-void kdx_free_index_format(char* base, uint64_t size);
+// 512) reserved. With `zeroed` (a new object's pages) the zeros are not written.
+void kdx_free_index_format(char* base, uint64_t size, bool zeroed = false);
 // The offset of the first unit of the bucket space (the end of the free
 // index's tables) in a section of `size` bytes.
 [[nodiscard]] uint64_t kdx_free_index_space(uint64_t size);
