@@ -2,6 +2,7 @@
 // growth and preallocation, and the run-length compression of records.
 #include "kdx/data_bucket.h"
 
+#include <bit>
 #include <cstring>
 
 #include "kdx/block_io.h"
@@ -345,6 +346,59 @@ KDX_STATUS kdx_databkt_preallocate(kdxctx_def* ctx, uint32_t records) {
 
 // ---- run-length compression ------------------------------------------------------
 
+namespace {
+
+// A zero byte's lowest 0x80 bit set for each zero byte of v; exact for the
+// lowest zero byte (a borrow marks only bytes above a true zero).
+inline uint64_t zero_bytes(uint64_t v) {
+  return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+// The first j in [i, end) where a literal copy stops: an escape byte (254) or
+// the start of three equal bytes; end when there is none. REQUIRES: the input
+// holds end + 2 bytes. Eight positions are tested at a time.
+size_t literal_stop(const uint8_t* in, size_t i, size_t end) {
+  for (; i + 8 <= end; i += 8) {
+    uint64_t a, b, c;
+    std::memcpy(&a, in + i, 8);
+    std::memcpy(&b, in + i + 1, 8);
+    std::memcpy(&c, in + i + 2, 8);
+    const uint64_t m = zero_bytes((a ^ b) | (a ^ c)) | zero_bytes(a ^ 0xFEFEFEFEFEFEFEFEull);
+    if (m != 0) {
+      uint64_t le = m;
+      if constexpr (std::endian::native == std::endian::big) le = __builtin_bswap64(m);
+      return i + static_cast<size_t>(std::countr_zero(le) >> 3);
+    }
+  }
+  for (; i < end; ++i) {
+    if (in[i] == 254 || (in[i] == in[i + 1] && in[i] == in[i + 2])) return i;
+  }
+  return end;
+}
+
+// The length of the run of in[0] from in[0] (at least `from` bytes, known
+// equal), at most `most` bytes; eight bytes are compared at a time.
+size_t run_length(const uint8_t* in, size_t from, size_t most) {
+  const uint64_t pattern = in[0] * 0x0101010101010101ull;
+  size_t run = from;
+  for (; run + 8 <= most; run += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + run, 8);
+    uint64_t diff = w ^ pattern;
+    if (diff != 0) {
+      if constexpr (std::endian::native == std::endian::big) diff = __builtin_bswap64(diff);
+      return run + static_cast<size_t>(std::countr_zero(diff) >> 3);
+    }
+  }
+  while (run < most && in[run] == in[0]) ++run;
+  return run;
+}
+
+}  // namespace
+
+// The coder's rules, byte by byte: while three bytes remain, three equal bytes
+// start a run (up to 256 copies), any other byte is a literal (254 doubled);
+// the last two bytes are literals. Literal stretches are copied whole.
 size_t kdx_rle_compress(const uint8_t* in, size_t n, uint8_t* out, size_t minlen) {
   size_t i = 0, o = 0;
   auto put = [&](uint8_t v) {
@@ -354,10 +408,15 @@ size_t kdx_rle_compress(const uint8_t* in, size_t n, uint8_t* out, size_t minlen
   };
   auto literal = [&](uint8_t v) { return v == 254 ? put(254) && put(254) : put(v); };
   while (n - i > 2) {
+    const size_t j = literal_stop(in, i, n - 2);
+    if (o + (j - i) > n) return 0;
+    std::memcpy(out + o, in + i, j - i);
+    o += j - i;
+    i = j;
+    if (n - i <= 2) break;
     if (in[i] == in[i + 1] && in[i] == in[i + 2]) {
       const size_t r = n - i;
-      size_t run = 3;
-      while (run < 256 && run < r && in[i + run] == in[i]) ++run;
+      size_t run = run_length(in + i, 3, r < 256 ? r : 256);
       if (o + 3 + (r - run) < minlen) {
         // The compressed form may not fall below the smallest record: the run is
         // cut short and everything behind it copied as it is.
@@ -375,7 +434,7 @@ size_t kdx_rle_compress(const uint8_t* in, size_t n, uint8_t* out, size_t minlen
       i += run;
       continue;
     }
-    if (!literal(in[i++])) return 0;
+    if (!literal(in[i++])) return 0;   // an escape byte
   }
   while (i < n) {
     if (!literal(in[i++])) return 0;

@@ -108,19 +108,6 @@ void put_piece(uint8_t* bkt, uint32_t slot, const uint8_t* data, uint32_t len, b
   kdx_slot_set(bkt, slot, off, kdx_slot_seqnum(bkt, slot));
 }
 
-// Compresses when the file allows it and it pays; `out` then holds the bytes.
-const uint8_t* maybe_compress(const kdxctx_def* ctx, const uint8_t* data, uint32_t* len, bool* compressed,
-                              std::vector<uint8_t>* out) {
-  *compressed = false;
-  if (ctx->plg->fileflags & KDX_FF_NOCOMPRESS) return data;
-  out->resize(*len);
-  const size_t n = kdx_rle_compress(data, *len, out->data(), ctx->plg->minrecsize);
-  if (n == 0 || n >= *len) return data;
-  *len = static_cast<uint32_t>(n);
-  *compressed = true;
-  return out->data();
-}
-
 // Takes, under its bucket lock, a bucket for `room` bytes (other than
 // `avoid`): the tail when the prologue says it has the room, it has it and it
 // holds the current record version, else a new bucket (empty: as much room as
@@ -262,6 +249,18 @@ KDX_STATUS widen(kdxctx_def* ctx, uint8_t from, std::vector<uint8_t>* rec) {
 
 }  // namespace
 
+const uint8_t* kdx_rec_pack(const kdxctx_def* ctx, const uint8_t* data, uint32_t* len, bool* compressed,
+                            std::vector<uint8_t>* out) {
+  *compressed = false;
+  if (ctx->plg->fileflags & KDX_FF_NOCOMPRESS) return data;
+  out->resize(*len);
+  const size_t n = kdx_rle_compress(data, *len, out->data(), ctx->plg->minrecsize);
+  if (n == 0 || n >= *len) return data;
+  *len = static_cast<uint32_t>(n);
+  *compressed = true;
+  return out->data();
+}
+
 // Puts records only into free space and slots, never moving a record already
 // in a bucket: the operation log notes an add's data buckets without their
 // records (op_log.h invariant (5)).
@@ -272,7 +271,7 @@ KDX_STATUS kdx_rec_store(kdxctx_def* ctx, kdxrecptr_def* rp, const uint8_t* data
   std::vector<uint8_t> packed;
   bool compressed = false;
   uint32_t n = len;
-  const uint8_t* bytes = maybe_compress(ctx, data, &n, &compressed, &packed);
+  const uint8_t* bytes = kdx_rec_pack(ctx, data, &n, &compressed, &packed);
   Buf buf;
   KDX_STATUS st = buf.make(ctx);
   if (!kdx_ok(st)) return st;
@@ -624,7 +623,7 @@ KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8
   std::vector<uint8_t> packed;
   bool compressed = false;
   uint32_t n = len;
-  const uint8_t* bytes = maybe_compress(ctx, data, &n, &compressed, &packed);
+  const uint8_t* bytes = kdx_rec_pack(ctx, data, &n, &compressed, &packed);
   if (n > 255 * (b - 158)) return ks::RECTOOBIG;
   Buf buf;
   KDX_STATUS st = buf.make(ctx);
