@@ -29,8 +29,9 @@ inline constexpr uint32_t KDX_CF_DEFERPLG = 0x400;
 inline constexpr uint32_t KDX_CF_FLUSHMOST = 0x10000000;
 // A bulk load is under way (bulk_load.h): the file is the load's alone and is
 // complete only once the load and its close end, so a grown file's new buckets
-// go through the cache and no sync orders them before the prologue that names
-// them (a load cut short leaves a file without its keys either way).
+// go through the cache and neither a sync nor a write orders them before the
+// prologue that names them (a load cut short leaves a file without its keys
+// either way).
 inline constexpr uint32_t KDX_CF_BULKLOAD = 0x8000000;
 // Record storage's look at the ID block (once per open): it was read, and the
 // file was made when a new file started at record version 1

@@ -412,6 +412,10 @@ int utlsort_api_return_record(UtlsortContext* c, const void** record, uint32_t* 
     return c->error = kSortNoMemory;
   }
   if (c->walk >= c->slots.size()) return kSortNoMore;
+  // The records lie in arrival order, the walk visits them in sorted order:
+  // the one a few steps ahead is fetched meanwhile.
+  constexpr size_t kAhead = 16;
+  if (c->walk + kAhead < c->slots.size()) __builtin_prefetch(c->slots[c->walk + kAhead].rec);
   const Slot& s = c->slots[c->walk++];
   *record = s.rec;
   *length = s.len;

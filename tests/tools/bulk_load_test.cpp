@@ -98,17 +98,17 @@ std::vector<uint8_t> record(int i, int big_every) {
   char name[21];
   std::snprintf(name, sizeof name, "NAME%-16d", (i * 37) % 101);
   std::memcpy(r.data() + 12, name, 20);
+  size_t len = r.size();
+  bool runs = false;
   if (big_every > 0 && i % big_every == 1) {
-    r.resize(9000);
-    for (size_t j = 60; j < r.size(); ++j) r[j] = static_cast<uint8_t>(j * 13 + i);
-  }
-  if (big_every == -2) {
-    r.resize(950);
-    for (size_t j = 60; j < r.size(); ++j) r[j] = static_cast<uint8_t>(j * 13 + i);
+    len = 9000;
+  } else if (big_every == -2) {
+    len = 950;
   } else if (big_every < 0) {
-    r.resize(i % 5 == 0 ? 1910 : 60 + static_cast<size_t>(i) * 131 % 1900);
-    for (size_t j = 60; j < r.size(); ++j) r[j] = static_cast<uint8_t>(i % 2 == 0 ? j * 13 + i : (j / 9) * 7);
+    len = i % 5 == 0 ? 1910 : 60 + static_cast<size_t>(i) * 131 % 1900;
+    runs = i % 2 != 0;
   }
+  for (size_t j = r.size(); j < len; ++j) r.push_back(static_cast<uint8_t>(runs ? (j / 9) * 7 : j * 13 + i));
   return r;
 }
 
