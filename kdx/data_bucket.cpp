@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kdx/block_io.h"
 #include "kdx/cache_api.h"
 #include "kdx/cache_section.h"
@@ -356,8 +360,21 @@ inline uint64_t zero_bytes(uint64_t v) {
 
 // The first j in [i, end) where a literal copy stops: an escape byte (254) or
 // the start of three equal bytes; end when there is none. REQUIRES: the input
-// holds end + 2 bytes. Eight positions are tested at a time.
+// holds end + 2 bytes. Sixteen or eight positions are tested at a time.
 size_t literal_stop(const uint8_t* in, size_t i, size_t end) {
+#if defined(__SSE2__)
+  // Sixteen positions at a time where the processor has the vector compares.
+  const __m128i escape = _mm_set1_epi8(static_cast<char>(254));
+  for (; i + 16 <= end; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 2));
+    const __m128i stop =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(a, c)), _mm_cmpeq_epi8(a, escape));
+    const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(stop));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
   for (; i + 8 <= end; i += 8) {
     uint64_t a, b, c;
     std::memcpy(&a, in + i, 8);
