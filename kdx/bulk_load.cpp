@@ -299,13 +299,7 @@ class TailStore {
       *rp = kdxrecptr_def{};
       return st;
     }
-    kdxdatabkt_def* h = kdx_dbh(img_);
-    const uint32_t off = h->freeoff;
-    const uint32_t word = n | (compressed ? kRecCompressed : 0);
-    std::memcpy(img_ + off, &word, 4);
-    std::memcpy(img_ + off + 4, bytes, n);
-    h->freeoff += n + 4;
-    kdx_slot_set(img_, rp->recnum, off, rp->seqnum);
+    kdx_rec_put_plain(img_, rp->recnum, bytes, n, compressed);
     plg->databktfree = kdx_databkt_free(img_);
     ++plg->totreccnt;
     dirty_ = true;

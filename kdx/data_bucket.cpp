@@ -352,10 +352,19 @@ KDX_STATUS kdx_databkt_preallocate(kdxctx_def* ctx, uint32_t records) {
 
 namespace {
 
-// A zero byte's lowest 0x80 bit set for each zero byte of v; exact for the
-// lowest zero byte (a borrow marks only bytes above a true zero).
+// A zero byte's 0x80 bit set for each zero byte of v; exact for the lowest
+// zero byte (a borrow marks only bytes above a true zero), so the words it
+// tests hold their first byte lowest (load_le).
 inline uint64_t zero_bytes(uint64_t v) {
   return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+// Eight bytes from p, the first one lowest.
+inline uint64_t load_le(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
 }
 
 // The first j in [i, end) where a literal copy stops: an escape byte (254) or
@@ -376,16 +385,9 @@ size_t literal_stop(const uint8_t* in, size_t i, size_t end) {
   }
 #endif
   for (; i + 8 <= end; i += 8) {
-    uint64_t a, b, c;
-    std::memcpy(&a, in + i, 8);
-    std::memcpy(&b, in + i + 1, 8);
-    std::memcpy(&c, in + i + 2, 8);
+    const uint64_t a = load_le(in + i), b = load_le(in + i + 1), c = load_le(in + i + 2);
     const uint64_t m = zero_bytes((a ^ b) | (a ^ c)) | zero_bytes(a ^ 0xFEFEFEFEFEFEFEFEull);
-    if (m != 0) {
-      uint64_t le = m;
-      if constexpr (std::endian::native == std::endian::big) le = __builtin_bswap64(m);
-      return i + static_cast<size_t>(std::countr_zero(le) >> 3);
-    }
+    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m) >> 3);
   }
   for (; i < end; ++i) {
     if (in[i] == 254 || (in[i] == in[i + 1] && in[i] == in[i + 2])) return i;
@@ -399,13 +401,8 @@ size_t run_length(const uint8_t* in, size_t from, size_t most) {
   const uint64_t pattern = in[0] * 0x0101010101010101ull;
   size_t run = from;
   for (; run + 8 <= most; run += 8) {
-    uint64_t w;
-    std::memcpy(&w, in + run, 8);
-    uint64_t diff = w ^ pattern;
-    if (diff != 0) {
-      if constexpr (std::endian::native == std::endian::big) diff = __builtin_bswap64(diff);
-      return run + static_cast<size_t>(std::countr_zero(diff) >> 3);
-    }
+    const uint64_t diff = load_le(in + run) ^ pattern;
+    if (diff != 0) return run + static_cast<size_t>(std::countr_zero(diff) >> 3);
   }
   while (run < most && in[run] == in[0]) ++run;
   return run;
