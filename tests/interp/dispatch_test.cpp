@@ -730,7 +730,7 @@ TEST_F(Dispatch, TheRunLoopsCallPathLeavesWhatTheHandlersLeave) {
         }
         EXPECT_EQ(status, k.want_status);
         auto place = [&](const compiler::PCODE_INSTR* p) {
-          for (int32_t n = 0; n < 9; ++n)
+          for (int32_t n = 0; n < 8 + int32_t(o); ++n)
             if (p == list.at(size_t(n))) return n;
           return -1;
         };
