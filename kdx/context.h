@@ -118,6 +118,8 @@ struct kdxctx_def {
   char prog_position[16];           // program position of the current operation
   uint32_t first_error;             // first failed write status since open (sticky), 0 = none
   uint8_t* bkt[256];                // bucket buffers by key number; [0] the data bucket buffer
+  uint8_t* link_buf;                // work buffer of a data bucket's chain link (data_bucket.cpp), or null
+  uint32_t link_buf_bytes;          // its size in bytes
   void* keyval_free[256];           // free key-value buffers by key number
   uint8_t op_read_slot;             // reader slot of the shared bracket held + 1; 0 exclusive or none
   uint8_t read_exact;               // 1 while a journaled read runs: its bracket kept for its record (record_ops.h)

@@ -156,17 +156,28 @@ void init_bucket(const kdxctx_def* ctx, uint8_t* bkt, uint32_t blk) {
 }
 
 // Sets one link of a chain neighbour: the prologue's own field for block 1.
+// The neighbour is read into the context's link buffer, kept from call to call
+// (a new data bucket links the old tail each time), which no caller's image
+// lies in.
 KDX_STATUS set_link(kdxctx_def* ctx, uint32_t blk, bool forward, uint32_t value) {
   if (blk == 1) {
     if (forward) ctx->plg->ident.flink = value;
     else ctx->plg->ident.blink = value;
     return ks::SUCCESS;
   }
-  WorkBuf wb;
-  KDX_STATUS st = wb.make(ctx);
-  if (!kdx_ok(st)) return st;
+  const uint32_t bytes = kdx_databkt_bytes(ctx);
+  if (ctx->link_buf == nullptr || ctx->link_buf_bytes != bytes) {
+    kdx_free(ctx->link_buf);
+    ctx->link_buf = nullptr;
+    ctx->link_buf_bytes = 0;
+    void* p = nullptr;
+    const KDX_STATUS as = kdx_alloc_aligned(&p, bytes);
+    if (!kdx_ok(as)) return as;
+    ctx->link_buf = static_cast<uint8_t*>(p);
+    ctx->link_buf_bytes = bytes;
+  }
   uint8_t* img = nullptr;
-  st = kdx_databkt_read(ctx, blk, wb.get(), &img);
+  KDX_STATUS st = kdx_databkt_read(ctx, blk, ctx->link_buf, &img);
   if (!kdx_ok(st)) return st;
   if (forward) kdx_dbh(img)->ident.flink = value;
   else kdx_dbh(img)->ident.blink = value;
