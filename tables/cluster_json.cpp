@@ -75,14 +75,24 @@ class JsonImport {
   int take_line(std::string_view text, int32_t line, std::string& error_text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
-      if ((state_ == kValue && quoted_) || state_ == kName) {
-        // A run of plain characters of a quoted value or a name goes in at
-        // once (names drop their blanks, so a blank ends the run there).
+      if (state_ == kValue || state_ == kName) {
+        // A run of plain characters of a value or a name goes in at once
+        // (names drop their blanks, so a blank ends the run there; an
+        // unquoted value ends at a ',' or '}', and a brace or bracket in it
+        // still counts, so those end its run too).
         size_t j = i;
-        while (j < n) {
-          const auto b = static_cast<uint8_t>(text[j]);
-          if (b < ' ' || b == '"' || b == '\\' || (b == ' ' && state_ == kName)) break;
-          ++j;
+        if (state_ == kValue && !quoted_) {
+          while (j < n) {
+            const auto b = static_cast<uint8_t>(text[j]);
+            if (b < ' ' || b == '\\' || b == ',' || b == '{' || b == '}' || b == '[' || b == ']') break;
+            ++j;
+          }
+        } else {
+          while (j < n) {
+            const auto b = static_cast<uint8_t>(text[j]);
+            if (b < ' ' || b == '"' || b == '\\' || (b == ' ' && state_ == kName)) break;
+            ++j;
+          }
         }
         if (j > i) {
           const std::string_view run = text.substr(i, j - i);
@@ -146,12 +156,15 @@ class JsonImport {
     else if (ch == '[') ++brackets_;
     else if (ch == '}') --braces_;
     else if (ch == ']') --brackets_;
-    if (braces_ < 0 || brackets_ < 0) {
-      error_text = std::string("Too many '") + (braces_ < 0 ? '}' : ']') + "', JSON line " + std::to_string(line) +
-                   ": " + std::string(text);
-      return status::BADFORMAT;
-    }
+    if (braces_ < 0 || brackets_ < 0) [[unlikely]]
+      return too_many_closing(text, line, error_text);
     return 0;
+  }
+
+  [[gnu::cold, gnu::noinline]] int too_many_closing(std::string_view text, int32_t line, std::string& error_text) const {
+    error_text = std::string("Too many '") + (braces_ < 0 ? '}' : ']') + "', JSON line " + std::to_string(line) +
+                 ": " + std::string(text);
+    return status::BADFORMAT;
   }
 
   int new_row(std::string& error_text) {
