@@ -11,6 +11,16 @@
 //  (3) the leaves begin at the empty root the file was created with and are
 //      chained through the key definition; an upper level is a ring of its own;
 //      the one bucket of the top level is the root.
+//
+// The records go into the tail data bucket kept in a private image (TailStore):
+//  (4) a record of one piece is appended to the image where the keyed store
+//      would put it (the tail when it has the room, else a new bucket linked
+//      as tail), so the buckets come out byte for byte as the keyed add's;
+//  (5) the image is written through the cache once, when the next record
+//      opens a new bucket and before every end of an operation, so each
+//      operation's log notes the bucket as it was at the operation's start;
+//  (6) a record of several pieces goes through the keyed store (the image
+//      written first), which may change the tail: the image is read again.
 #include "kdx/bulk_load.h"
 
 #include <cstring>
@@ -18,7 +28,9 @@
 #include <vector>
 
 #include "kdx/cache_api.h"
+#include "kdx/data_bucket.h"
 #include "kdx/key_internal.h"
+#include "kdx/memory.h"
 #include "kdx/prologue.h"
 #include "kdx/record_ops.h"
 #include "kdx/record_store.h"
@@ -253,6 +265,88 @@ class KeyBuilder {
   std::vector<std::unique_ptr<Level>> levels_;
 };
 
+// The tail data bucket of a load in a private image (invariants (4)-(6)).
+class TailStore {
+ public:
+  explicit TailStore(kdxctx_def* ctx) : ctx_(ctx) {}
+  ~TailStore() { kdx_free(img_); }
+  TailStore(const TailStore&) = delete;
+  TailStore& operator=(const TailStore&) = delete;
+
+  // Stores len bytes (padded already) as kdx_rec_store stores them.
+  [[nodiscard]] KDX_STATUS store(kdxrecptr_def* rp, const uint8_t* data, uint32_t len) {
+    *rp = kdxrecptr_def{};
+    kdxplg_def* plg = ctx_->plg;
+    if (len < plg->minrecsize) return ks::RECTOOSMALL;
+    const uint32_t b = kdx_databkt_bytes(ctx_);
+    bool compressed = false;
+    uint32_t n = len;
+    const uint8_t* bytes = kdx_rec_pack(ctx_, data, &n, &compressed, &packed_);
+    if (n > b - kDataHdrSize - 4 - kDataSlotSize) {
+      // invariant (6)
+      KDX_STATUS st = flush();
+      held_ = false;
+      if (kdx_ok(st)) st = kdx_rec_store(ctx_, rp, data, len);
+      return st;
+    }
+    KDX_STATUS st = ks::SUCCESS;
+    if (img_ == nullptr && !kdx_ok(st = kdx_alloc_aligned(reinterpret_cast<void**>(&img_), b))) return st;
+    const uint32_t room = n + 4 + kDataSlotSize;
+    if (!held_) st = take_tail(room);
+    if (kdx_ok(st) && (!held_ || kdx_databkt_free(img_) < room)) st = open_new();
+    if (kdx_ok(st)) st = kdx_databkt_newslot(img_, rp);
+    if (!kdx_ok(st)) {
+      *rp = kdxrecptr_def{};
+      return st;
+    }
+    kdx_rec_put_plain(img_, rp->recnum, bytes, n, compressed);
+    plg->databktfree = kdx_databkt_free(img_);
+    ++plg->totreccnt;
+    dirty_ = true;
+    return ks::SUCCESS;
+  }
+
+  // Writes the image when it holds records the cache has not (invariant (5)).
+  [[nodiscard]] KDX_STATUS flush() {
+    if (!dirty_) return ks::SUCCESS;
+    dirty_ = false;
+    return kdx_databkt_write(ctx_, img_);
+  }
+
+ private:
+  // The file's tail into the image when the prologue says it has `room` and
+  // it holds the current record version (as the keyed store's room search).
+  [[nodiscard]] KDX_STATUS take_tail(uint32_t room) {
+    const uint32_t tail = ctx_->plg->ident.blink;
+    if (tail <= 1 || ctx_->plg->databktfree < room) return ks::SUCCESS;
+    uint8_t* img = nullptr;
+    const KDX_STATUS st = kdx_databkt_read(ctx_, tail, img_, &img);
+    if (!kdx_ok(st)) return st;
+    if (img != img_) std::memcpy(img_, img, kdx_databkt_bytes(ctx_));
+    held_ = kdx_dbh(img_)->ident.recversion == ctx_->plg->recversion;
+    return ks::SUCCESS;
+  }
+
+  // A new bucket linked as tail into the image, the full one written first.
+  [[nodiscard]] KDX_STATUS open_new() {
+    KDX_STATUS st = flush();
+    if (!kdx_ok(st)) return st;
+    held_ = false;
+    uint8_t* img = nullptr;
+    st = kdx_databkt_new(ctx_, img_, &img);
+    if (!kdx_ok(st)) return st;
+    if (img != img_) std::memcpy(img_, img, kdx_databkt_bytes(ctx_));
+    held_ = true;
+    return ks::SUCCESS;
+  }
+
+  kdxctx_def* ctx_;
+  uint8_t* img_ = nullptr;       // the tail's image, databktsize blocks
+  bool held_ = false;            // img_ is the file's tail
+  bool dirty_ = false;           // img_ holds records not yet written
+  std::vector<uint8_t> packed_;  // the compressed form of the record being stored
+};
+
 }  // namespace
 
 struct KdxBulkLoad {
@@ -260,6 +354,7 @@ struct KdxBulkLoad {
   std::vector<kdxkeydef_def*> keys;
   std::vector<UtlsortContext*> sorts;   // one per key, in keys' order
   std::vector<uint8_t> rec, keybuf;
+  std::unique_ptr<TailStore> tail;
   uint64_t count = 0;
   KDX_STATUS status = ks::SUCCESS;      // the first failure, repeated
   // The operation the records go into: kRecordsPerOperation adds share one,
@@ -269,7 +364,9 @@ struct KdxBulkLoad {
   static constexpr uint32_t kRecordsPerOperation = 64;
   [[nodiscard]] KDX_STATUS end_op() {
     if (op == nullptr) return ks::SUCCESS;
-    const KDX_STATUS st = op->end();
+    KDX_STATUS st = tail->flush();   // invariant (5)
+    const KDX_STATUS es = op->end();
+    if (kdx_ok(st)) st = es;
     op.reset();
     op_records = 0;
     return st;
@@ -288,6 +385,7 @@ KDX_STATUS kdx_bulk_begin(kdxctx_def* ctx, KdxBulkLoad** out) {
   if (ctx->plg->totreccnt != 0) return ks::BADKEYDEF;
   auto bl = std::make_unique<KdxBulkLoad>();
   bl->ctx = ctx;
+  bl->tail = std::make_unique<TailStore>(ctx);
   for (uint32_t k = 1; k <= ctx->plg->numkeys; ++k) {
     kdxkeydef_def* kd = kdx_find_keydef(ctx, k);
     if (kd == nullptr) continue;
@@ -331,7 +429,7 @@ KDX_STATUS kdx_bulk_add(KdxBulkLoad* bl, const void* data, uint32_t len, kdxrecp
   }
   const uint32_t n = static_cast<uint32_t>(bl->rec.size());
   kdx_record_note_sizes(ctx, n);
-  st = kdx_rec_store(ctx, rp, bl->rec.data(), n);
+  st = bl->tail->store(rp, bl->rec.data(), n);
   if (kdx_ok(st) && ++bl->op_records >= KdxBulkLoad::kRecordsPerOperation) st = bl->end_op();
   if (!kdx_ok(st)) {
     (void)bl->end_op();

@@ -29,8 +29,9 @@ inline constexpr uint32_t KDX_CF_DEFERPLG = 0x400;
 inline constexpr uint32_t KDX_CF_FLUSHMOST = 0x10000000;
 // A bulk load is under way (bulk_load.h): the file is the load's alone and is
 // complete only once the load and its close end, so a grown file's new buckets
-// go through the cache and no sync orders them before the prologue that names
-// them (a load cut short leaves a file without its keys either way).
+// go through the cache and neither a sync nor a write orders them before the
+// prologue that names them (a load cut short leaves a file without its keys
+// either way).
 inline constexpr uint32_t KDX_CF_BULKLOAD = 0x8000000;
 // Record storage's look at the ID block (once per open): it was read, and the
 // file was made when a new file started at record version 1
@@ -117,6 +118,8 @@ struct kdxctx_def {
   char prog_position[16];           // program position of the current operation
   uint32_t first_error;             // first failed write status since open (sticky), 0 = none
   uint8_t* bkt[256];                // bucket buffers by key number; [0] the data bucket buffer
+  uint8_t* link_buf;                // work buffer of a data bucket's chain link (data_bucket.cpp), or null
+  uint32_t link_buf_bytes;          // its size in bytes
   void* keyval_free[256];           // free key-value buffers by key number
   uint8_t op_read_slot;             // reader slot of the shared bracket held + 1; 0 exclusive or none
   uint8_t read_exact;               // 1 while a journaled read runs: its bracket kept for its record (record_ops.h)

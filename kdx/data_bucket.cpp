@@ -2,9 +2,14 @@
 // growth and preallocation, and the run-length compression of records.
 #include "kdx/data_bucket.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kdx/block_io.h"
 #include "kdx/cache_api.h"
@@ -165,17 +170,28 @@ void init_bucket(const kdxctx_def* ctx, uint8_t* bkt, uint32_t blk, bool head_on
 }
 
 // Sets one link of a chain neighbour: the prologue's own field for block 1.
+// The neighbour is read into the context's link buffer, kept from call to call
+// (a new data bucket links the old tail each time), which no caller's image
+// lies in.
 KDX_STATUS set_link(kdxctx_def* ctx, uint32_t blk, bool forward, uint32_t value) {
   if (blk == 1) {
     if (forward) ctx->plg->ident.flink = value;
     else ctx->plg->ident.blink = value;
     return ks::SUCCESS;
   }
-  WorkBuf wb;
-  KDX_STATUS st = wb.make(ctx);
-  if (!kdx_ok(st)) return st;
+  const uint32_t bytes = kdx_databkt_bytes(ctx);
+  if (ctx->link_buf == nullptr || ctx->link_buf_bytes != bytes) {
+    kdx_free(ctx->link_buf);
+    ctx->link_buf = nullptr;
+    ctx->link_buf_bytes = 0;
+    void* p = nullptr;
+    const KDX_STATUS as = kdx_alloc_aligned(&p, bytes);
+    if (!kdx_ok(as)) return as;
+    ctx->link_buf = static_cast<uint8_t*>(p);
+    ctx->link_buf_bytes = bytes;
+  }
   uint8_t* img = nullptr;
-  st = kdx_databkt_read(ctx, blk, wb.get(), &img);
+  KDX_STATUS st = kdx_databkt_read(ctx, blk, ctx->link_buf, &img);
   if (!kdx_ok(st)) return st;
   if (forward) kdx_dbh(img)->ident.flink = value;
   else kdx_dbh(img)->ident.blink = value;
@@ -407,6 +423,69 @@ KDX_STATUS kdx_databkt_preallocate(kdxctx_def* ctx, uint32_t records) {
 
 // ---- run-length compression ------------------------------------------------------
 
+namespace {
+
+// A zero byte's 0x80 bit set for each zero byte of v; exact for the lowest
+// zero byte (a borrow marks only bytes above a true zero), so the words it
+// tests hold their first byte lowest (load_le).
+inline uint64_t zero_bytes(uint64_t v) {
+  return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
+// Eight bytes from p, the first one lowest.
+inline uint64_t load_le(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The first j in [i, end) where a literal copy stops: an escape byte (254) or
+// the start of three equal bytes; end when there is none. REQUIRES: the input
+// holds end + 2 bytes. Sixteen or eight positions are tested at a time.
+size_t literal_stop(const uint8_t* in, size_t i, size_t end) {
+#if defined(__SSE2__)
+  // Sixteen positions at a time where the processor has the vector compares.
+  const __m128i escape = _mm_set1_epi8(static_cast<char>(254));
+  for (; i + 16 <= end; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 2));
+    const __m128i stop =
+        _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(a, c)), _mm_cmpeq_epi8(a, escape));
+    const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(stop));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  for (; i + 8 <= end; i += 8) {
+    const uint64_t a = load_le(in + i), b = load_le(in + i + 1), c = load_le(in + i + 2);
+    const uint64_t m = zero_bytes((a ^ b) | (a ^ c)) | zero_bytes(a ^ 0xFEFEFEFEFEFEFEFEull);
+    if (m != 0) return i + static_cast<size_t>(std::countr_zero(m) >> 3);
+  }
+  for (; i < end; ++i) {
+    if (in[i] == 254 || (in[i] == in[i + 1] && in[i] == in[i + 2])) return i;
+  }
+  return end;
+}
+
+// The length of the run of in[0] from in[0] (at least `from` bytes, known
+// equal), at most `most` bytes; eight bytes are compared at a time.
+size_t run_length(const uint8_t* in, size_t from, size_t most) {
+  const uint64_t pattern = in[0] * 0x0101010101010101ull;
+  size_t run = from;
+  for (; run + 8 <= most; run += 8) {
+    const uint64_t diff = load_le(in + run) ^ pattern;
+    if (diff != 0) return run + static_cast<size_t>(std::countr_zero(diff) >> 3);
+  }
+  while (run < most && in[run] == in[0]) ++run;
+  return run;
+}
+
+}  // namespace
+
+// The coder's rules, byte by byte: while three bytes remain, three equal bytes
+// start a run (up to 256 copies), any other byte is a literal (254 doubled);
+// the last two bytes are literals. Literal stretches are copied whole.
 size_t kdx_rle_compress(const uint8_t* in, size_t n, uint8_t* out, size_t minlen) {
   size_t i = 0, o = 0;
   auto put = [&](uint8_t v) {
@@ -416,10 +495,15 @@ size_t kdx_rle_compress(const uint8_t* in, size_t n, uint8_t* out, size_t minlen
   };
   auto literal = [&](uint8_t v) { return v == 254 ? put(254) && put(254) : put(v); };
   while (n - i > 2) {
+    const size_t j = literal_stop(in, i, n - 2);
+    if (o + (j - i) > n) return 0;
+    std::memcpy(out + o, in + i, j - i);
+    o += j - i;
+    i = j;
+    if (n - i <= 2) break;
     if (in[i] == in[i + 1] && in[i] == in[i + 2]) {
       const size_t r = n - i;
-      size_t run = 3;
-      while (run < 256 && run < r && in[i + run] == in[i]) ++run;
+      size_t run = run_length(in + i, 3, r < 256 ? r : 256);
       if (o + 3 + (r - run) < minlen) {
         // The compressed form may not fall below the smallest record: the run is
         // cut short and everything behind it copied as it is.
@@ -437,7 +521,7 @@ size_t kdx_rle_compress(const uint8_t* in, size_t n, uint8_t* out, size_t minlen
       i += run;
       continue;
     }
-    if (!literal(in[i++])) return 0;
+    if (!literal(in[i++])) return 0;   // an escape byte
   }
   while (i < n) {
     if (!literal(in[i++])) return 0;

@@ -30,6 +30,8 @@ void kdx_context_free(kdxctx_def* ctx) {
   kdx_unload_prologue(ctx);
   kdx_free(ctx->bkt[0]);
   ctx->bkt[0] = nullptr;
+  kdx_free(ctx->link_buf);
+  ctx->link_buf = nullptr;
   kdx_free(ctx->keyscan);
   kdx_free(ctx->cluster_buf);
   kdx_free(ctx->file_name);

@@ -46,9 +46,14 @@ KDX_STATUS reread_keep_stats(kdxctx_def* ctx, void* out, uint32_t first, uint32_
 // bucket in the backup copy's place) that are still only in the cache reach
 // the file first. A writer killed before its next flush then leaves a prologue
 // whose every block holds a whole bucket; its unflushed changes inside the old
-// size are lost with it, as before.
+// size are lost with it, as before. A bulk load's file is complete only after
+// its close (KDX_CF_BULKLOAD): its new buckets stay in the cache until the
+// cache lets them go or the close writes them, instead of reaching the file
+// twice (empty when the file grows, full later). A load killed before its
+// close leaves a file that is not kept either way.
 KDX_STATUS write_new_blocks_first(kdxctx_def* ctx) {
   const uint32_t size = ctx->plg->filesize;
+  if (ctx->flags & KDX_CF_BULKLOAD) return ks::SUCCESS;
   if (ctx->disk_filesize == 0 || size <= ctx->disk_filesize) return ks::SUCCESS;
   return kdx_cache_write_blocks(ctx, ctx->disk_filesize, size);
 }

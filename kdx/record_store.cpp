@@ -81,17 +81,6 @@ bool same_rp(const kdxrecptr_def& a, const kdxrecptr_def& b) {
   return a.blkptr == b.blkptr && a.recnum == b.recnum && a.seqnum == b.seqnum;
 }
 
-// Writes a plain record into a slot already taken (invariant (1)).
-void put_plain(uint8_t* bkt, uint32_t slot, const uint8_t* data, uint32_t len, bool compressed) {
-  kdxdatabkt_def* h = kdx_dbh(bkt);
-  const uint32_t off = h->freeoff;
-  const uint32_t word = len | (compressed ? kRecCompressed : 0);
-  std::memcpy(bkt + off, &word, 4);
-  std::memcpy(bkt + off + 4, data, len);
-  h->freeoff += len + 4;
-  kdx_slot_set(bkt, slot, off, kdx_slot_seqnum(bkt, slot));
-}
-
 void put_piece(uint8_t* bkt, uint32_t slot, const uint8_t* data, uint32_t len, bool compressed,
                const kdxrecptr_def& first, const kdxrecptr_def& next, uint32_t piece) {
   kdxdatabkt_def* h = kdx_dbh(bkt);
@@ -106,19 +95,6 @@ void put_piece(uint8_t* bkt, uint32_t slot, const uint8_t* data, uint32_t len, b
   std::memcpy(bkt + off + kPieceHdrSize, data, len);
   h->freeoff += len + kPieceHdrSize;
   kdx_slot_set(bkt, slot, off, kdx_slot_seqnum(bkt, slot));
-}
-
-// Compresses when the file allows it and it pays; `out` then holds the bytes.
-const uint8_t* maybe_compress(const kdxctx_def* ctx, const uint8_t* data, uint32_t* len, bool* compressed,
-                              std::vector<uint8_t>* out) {
-  *compressed = false;
-  if (ctx->plg->fileflags & KDX_FF_NOCOMPRESS) return data;
-  out->resize(*len);
-  const size_t n = kdx_rle_compress(data, *len, out->data(), ctx->plg->minrecsize);
-  if (n == 0 || n >= *len) return data;
-  *len = static_cast<uint32_t>(n);
-  *compressed = true;
-  return out->data();
 }
 
 // Takes, under its bucket lock, a bucket for `room` bytes (other than
@@ -262,6 +238,29 @@ KDX_STATUS widen(kdxctx_def* ctx, uint8_t from, std::vector<uint8_t>* rec) {
 
 }  // namespace
 
+// Writes a plain record into a slot already taken (invariant (1)).
+void kdx_rec_put_plain(uint8_t* bkt, uint32_t slot, const uint8_t* data, uint32_t len, bool compressed) {
+  kdxdatabkt_def* h = kdx_dbh(bkt);
+  const uint32_t off = h->freeoff;
+  const uint32_t word = len | (compressed ? kRecCompressed : 0);
+  std::memcpy(bkt + off, &word, 4);
+  std::memcpy(bkt + off + 4, data, len);
+  h->freeoff += len + 4;
+  kdx_slot_set(bkt, slot, off, kdx_slot_seqnum(bkt, slot));
+}
+
+const uint8_t* kdx_rec_pack(const kdxctx_def* ctx, const uint8_t* data, uint32_t* len, bool* compressed,
+                            std::vector<uint8_t>* out) {
+  *compressed = false;
+  if (ctx->plg->fileflags & KDX_FF_NOCOMPRESS) return data;
+  out->resize(*len);
+  const size_t n = kdx_rle_compress(data, *len, out->data(), ctx->plg->minrecsize);
+  if (n == 0 || n >= *len) return data;
+  *len = static_cast<uint32_t>(n);
+  *compressed = true;
+  return out->data();
+}
+
 // Puts records only into free space and slots, never moving a record already
 // in a bucket: the operation log notes an add's data buckets without their
 // records (op_log.h invariant (5)).
@@ -272,7 +271,7 @@ KDX_STATUS kdx_rec_store(kdxctx_def* ctx, kdxrecptr_def* rp, const uint8_t* data
   std::vector<uint8_t> packed;
   bool compressed = false;
   uint32_t n = len;
-  const uint8_t* bytes = maybe_compress(ctx, data, &n, &compressed, &packed);
+  const uint8_t* bytes = kdx_rec_pack(ctx, data, &n, &compressed, &packed);
   Buf buf;
   KDX_STATUS st = buf.make(ctx);
   if (!kdx_ok(st)) return st;
@@ -282,7 +281,7 @@ KDX_STATUS kdx_rec_store(kdxctx_def* ctx, kdxrecptr_def* rp, const uint8_t* data
       st = take_room(ctx, &lb, buf.get(), n + 10, 0, KDX_BLR_WRITE);
       if (kdx_ok(st)) st = kdx_databkt_newslot(lb.img(), rp);
       if (kdx_ok(st)) {
-        put_plain(lb.img(), rp->recnum, bytes, n, compressed);
+        kdx_rec_put_plain(lb.img(), rp->recnum, bytes, n, compressed);
         st = kdx_databkt_write(ctx, lb.img());
       }
       if (kdx_ok(st)) break;
@@ -625,7 +624,7 @@ KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8
   std::vector<uint8_t> packed;
   bool compressed = false;
   uint32_t n = len;
-  const uint8_t* bytes = maybe_compress(ctx, data, &n, &compressed, &packed);
+  const uint8_t* bytes = kdx_rec_pack(ctx, data, &n, &compressed, &packed);
   if (n > 255 * (b - 158)) return ks::RECTOOBIG;
   Buf buf;
   KDX_STATUS st = buf.make(ctx);
@@ -654,7 +653,7 @@ KDX_STATUS kdx_rec_rewrite(kdxctx_def* ctx, const kdxrecptr_def* rp, const uint8
   if (n + 4 <= room) {
     kdx_databkt_remove_bytes(img, rp->recnum);
     --h->numfreeptr;   // the same slot is taken back
-    put_plain(img, rp->recnum, bytes, n, compressed);
+    kdx_rec_put_plain(img, rp->recnum, bytes, n, compressed);
     st = kdx_databkt_write(ctx, img);
     lb.release();
     if (kdx_ok(st) && old_next.blkptr != 0) st = remove_chain(ctx, buf.get(), old_next, KDX_BLR_REWRITEPIECE, true);

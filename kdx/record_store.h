@@ -24,6 +24,15 @@ namespace tv::kdx {
 // 102 longer than 255 pieces hold; 104 shorter than minrecsize; 106 a piece that
 // does not fit; a read, write or lock status.
 [[nodiscard]] KDX_STATUS kdx_rec_store(kdxctx_def* ctx, kdxrecptr_def* rp, const uint8_t* data, uint32_t len);
+// The bytes a record is stored as: compressed (into *out) when the file allows
+// it and it pays, else data itself; *len becomes the stored length and
+// *compressed says which. The one rule of the store and the bulk load.
+[[nodiscard]] const uint8_t* kdx_rec_pack(const kdxctx_def* ctx, const uint8_t* data, uint32_t* len,
+                                          bool* compressed, std::vector<uint8_t>* out);
+// Writes a record of one piece (len stored bytes, compressed or not) at the
+// free offset of bkt into its slot `slot`, already taken. REQUIRES: the bucket
+// has len + 4 bytes free. The one layout of the store and the bulk load.
+void kdx_rec_put_plain(uint8_t* bkt, uint32_t slot, const uint8_t* data, uint32_t len, bool compressed);
 // Reads the record into buf (capacity cap); *len is its full length (widened).
 // 8 when cap is short (buf holds the first cap bytes; a compressed record that
 // does not fit fails with 0); 100/110/82 pointer checks; 54 widening error.

@@ -28,6 +28,35 @@ constexpr uint32_t kSizingOverhead = 60;   // bytes per record beside its copy, 
 
 uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t{15}; }
 
+// Below this many rows the comparison sort is as quick as the radix one.
+constexpr size_t kRadixRowsMin = 512;
+
+// Orders a (elements with a uint64_t `prefix`) stably by prefix: a radix sort
+// a byte at a time from the last, through `scratch` (resized to a's size); a
+// byte every element shares is passed over. Equal prefixes keep a's order.
+template <class T>
+void radix_by_prefix(std::vector<T>& a, std::vector<T>& scratch) {
+  const size_t count = a.size();
+  if (count == 0) return;
+  std::array<std::array<uint32_t, 256>, 8> counts{};
+  for (const T& e : a) {
+    for (int d = 0; d < 8; ++d) ++counts[static_cast<size_t>(d)][(e.prefix >> (8 * d)) & 0xFF];
+  }
+  scratch.resize(count);
+  for (int d = 0; d < 8; ++d) {
+    std::array<uint32_t, 256>& h = counts[static_cast<size_t>(d)];
+    if (h[(a[0].prefix >> (8 * d)) & 0xFF] == count) continue;  // every element has this byte
+    uint32_t at = 0;
+    for (uint32_t& n : h) {
+      const uint32_t here = n;
+      n = at;
+      at += here;
+    }
+    for (const T& e : a) scratch[h[(e.prefix >> (8 * d)) & 0xFF]++] = e;
+    a.swap(scratch);
+  }
+}
+
 uint32_t load_u32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
@@ -252,7 +281,37 @@ void order_load(UtlsortContext* c) {
     if (x.prefix != y.prefix) return x.prefix < y.prefix;
     return compare_records(c, x.rec, x.len, y.rec, y.len) < 0;
   };
-  if (!c->load_in_order) std::stable_sort(c->slots.begin(), c->slots.end(), less);
+  if (!c->load_in_order) {
+    if (c->prefix_usable && c->slots.size() >= kRadixRowsMin) {
+      // The radix sort of the prefixes, then the comparison sort of each run
+      // of equal prefixes: the stable sort's order exactly (both keep arrival
+      // order). Its second table is counted while it is held.
+      const uint64_t scratch = c->slots.size() * sizeof(Slot);
+      (void)count_memory(c, scratch, false);
+      {
+        // The slots end in their own table, whose room stays counted (clear_load).
+        const Slot* own = c->slots.data();
+        std::vector<Slot> other;
+        radix_by_prefix(c->slots, other);
+        if (c->slots.data() != own) {
+          std::copy(c->slots.begin(), c->slots.end(), other.begin());
+          c->slots.swap(other);
+        }
+      }
+      uncount_memory(c, scratch);
+      for (size_t i = 0; i < c->slots.size();) {
+        size_t j = i + 1;
+        while (j < c->slots.size() && c->slots[j].prefix == c->slots[i].prefix) ++j;
+        if (j - i > 1) {
+          std::stable_sort(c->slots.begin() + static_cast<ptrdiff_t>(i), c->slots.begin() + static_cast<ptrdiff_t>(j),
+                           less);
+        }
+        i = j;
+      }
+    } else {
+      std::stable_sort(c->slots.begin(), c->slots.end(), less);
+    }
+  }
   if (c->keep_arrival_order) return;
   // Without the flag the first record of an equal run stays first and the
   // others come back newest first.
@@ -352,9 +411,6 @@ int utlsort_api_init_userpass(UtlsortContext** out, uint32_t memory_budget, uint
 
 namespace {
 
-// Below this many rows the comparison sort is as quick.
-constexpr size_t kRadixRowsMin = 512;
-
 // utlsort_order_rows for many rows whose first segment gives a prefix: the
 // same order as the stable sort of slots by (prefix, compare_records), made
 // by a stable radix sort of the 8-byte prefixes, a byte at a time from the
@@ -366,9 +422,7 @@ void order_rows_by_prefix(UtlsortContext& c, const uint8_t** rows, size_t count)
     uint64_t prefix;
     uint64_t index;  // arrival position
   };
-  std::vector<Keyed> a(count), b(count);
-  std::vector<std::array<uint32_t, 256>> counts(8);
-  for (auto& h : counts) h.fill(0);
+  std::vector<Keyed> a(count), b;
   // A byte-ordered segment of 8 bytes or more inside the record: its prefix
   // is its first 8 bytes read big-endian (as prefix_of makes it).
   const Segment& s = c.segments[0];
@@ -383,21 +437,8 @@ void order_rows_by_prefix(UtlsortContext& c, const uint8_t** rows, size_t count)
       p = prefix_of(&c, rows[i], c.record_length);
     }
     a[i] = Keyed{p, i};
-    for (int d = 0; d < 8; ++d) ++counts[static_cast<size_t>(d)][(p >> (8 * d)) & 0xFF];
   }
-  for (int d = 0; d < 8; ++d) {
-    std::array<uint32_t, 256>& h = counts[static_cast<size_t>(d)];
-    const uint64_t first = (a[0].prefix >> (8 * d)) & 0xFF;
-    if (h[first] == count) continue;  // every row has this byte
-    uint32_t at = 0;
-    for (uint32_t& n : h) {
-      const uint32_t here = n;
-      n = at;
-      at += here;
-    }
-    for (const Keyed& k : a) b[h[(k.prefix >> (8 * d)) & 0xFF]++] = k;
-    a.swap(b);
-  }
+  radix_by_prefix(a, b);
   const std::vector<const uint8_t*> arrived(rows, rows + count);
   for (size_t i = 0; i < count; ++i) rows[i] = arrived[a[i].index];
   // Equal prefixes: the rest of the key decides, arrival order for ties.
@@ -481,6 +522,10 @@ int utlsort_api_return_record(UtlsortContext* c, const void** record, uint32_t* 
     return c->error = kSortNoMemory;
   }
   if (c->walk >= c->slots.size()) return kSortNoMore;
+  // The records lie in arrival order, the walk visits them in sorted order:
+  // the one a few steps ahead is fetched meanwhile.
+  constexpr size_t kAhead = 16;
+  if (c->walk + kAhead < c->slots.size()) __builtin_prefetch(c->slots[c->walk + kAhead].rec);
   const Slot& s = c->slots[c->walk++];
   *record = s.rec;
   *length = s.len;

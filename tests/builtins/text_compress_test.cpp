@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "call_support.h"
 #include "runtime/status_codes.h"
@@ -73,6 +74,28 @@ TEST(TextCompress, StoredFormAndRoundTrips) {
   std::string out = "junk";
   ASSERT_EQ(str$decompress(std::string(1, '\0'), out), 0);
   EXPECT_EQ(out, "");
+}
+
+// Every table: the expansion fills a buffer of exactly its length and refuses
+// one byte less, at every length.
+TEST(TextCompress, ExpandsIntoABufferOfExactlyItsLength) {
+  std::mt19937 rng(29);
+  for (int table = 1; table <= 3; ++table) {
+    for (int len = 1; len < 300; len += 1 + len / 8) {
+      SCOPED_TRACE("table " + std::to_string(table) + " length " + std::to_string(len));
+      std::vector<uint8_t> in(static_cast<size_t>(len));
+      for (uint8_t& c : in) c = uint8_t(rng() % 5 == 0 ? ' ' : 'a' + rng() % 26);
+      std::vector<uint8_t> coded(in.size() * 3 + 16);
+      int64_t cap = int64_t(coded.size()) - 1;
+      ASSERT_EQ(text$compress(in.data(), len, &cap, coded.data(), table), 0);
+      std::vector<uint8_t> out(in.size());
+      int64_t produced = 0;
+      ASSERT_EQ(text_expand_into(coded.data(), cap, out.data(), len, &produced), 0);
+      EXPECT_EQ(produced, len);
+      EXPECT_EQ(out, in);
+      EXPECT_EQ(text_expand_into(coded.data(), cap, out.data(), len - 1, &produced), status::STROVF);
+    }
+  }
 }
 
 TEST(TextCompress, MalformedAndCutStreams) {

@@ -272,6 +272,69 @@ TEST(RleTest, RoundTripsRandomInput) {
   }
 }
 
+// The coder's rules one byte at a time, as the format describes them: the
+// stored form of every record depends on them, so the word-at-a-time coder
+// must give these bytes exactly.
+size_t rle_by_bytes(const uint8_t* in, size_t n, uint8_t* out, size_t minlen) {
+  size_t i = 0, o = 0;
+  auto put = [&](uint8_t v) {
+    if (o >= n) return false;
+    out[o++] = v;
+    return true;
+  };
+  auto literal = [&](uint8_t v) { return v == 254 ? put(254) && put(254) : put(v); };
+  while (n - i > 2) {
+    if (in[i] == in[i + 1] && in[i] == in[i + 2]) {
+      const size_t r = n - i;
+      size_t run = 3;
+      while (run < 256 && run < r && in[i + run] == in[i]) ++run;
+      if (o + 3 + (r - run) < minlen) {
+        if (r + o + 3 >= minlen + 3) {
+          run = r + o + 3 - minlen;
+          if (!put(254) || !put(static_cast<uint8_t>(run - 3)) || !put(in[i])) return 0;
+          i += run;
+        }
+        while (i < n) {
+          if (!literal(in[i++])) return 0;
+        }
+        break;
+      }
+      if (!put(254) || !put(static_cast<uint8_t>(run - 3)) || !put(in[i])) return 0;
+      i += run;
+      continue;
+    }
+    if (!literal(in[i++])) return 0;
+  }
+  while (i < n) {
+    if (!literal(in[i++])) return 0;
+  }
+  return o < n ? o : 0;
+}
+
+TEST(RleTest, GivesTheBytesOfTheByteByByteRules) {
+  const unsigned seed = std::getenv("KDX_SEED") ? std::atoi(std::getenv("KDX_SEED")) : 4711;
+  std::printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  for (int t = 0; t < 20000; ++t) {
+    // Short stretches of a few byte values (escapes, pairs and triples at
+    // every offset of a word), long runs, and lengths around word sizes.
+    std::vector<uint8_t> in(rng() % 4 == 0 ? rng() % 24 : 1 + rng() % 700);
+    const uint32_t alphabet = 2 + rng() % 6;
+    for (size_t i = 0; i < in.size();) {
+      const size_t run = rng() % 8 == 0 ? 1 + rng() % 400 : 1 + rng() % 4;
+      const uint32_t pick = rng() % alphabet;
+      const uint8_t v = static_cast<uint8_t>(pick == 0 ? 254 : pick == 1 ? 255 : 'A' + pick);
+      for (size_t j = 0; j < run && i < in.size(); ++j) in[i++] = v;
+    }
+    const size_t minlen = rng() % 3 == 0 ? 0 : rng() % (in.size() + 2);
+    std::vector<uint8_t> want(in.size() + 1), got(in.size() + 1);
+    const size_t w = rle_by_bytes(in.data(), in.size(), want.data(), minlen);
+    const size_t g = kdx_rle_compress(in.data(), in.size(), got.data(), minlen);
+    ASSERT_EQ(g, w) << "case " << t << " length " << in.size() << " minlen " << minlen;
+    ASSERT_EQ(std::memcmp(got.data(), want.data(), w), 0) << "case " << t;
+  }
+}
+
 // ---- record operations ----------------------------------------------------------------
 
 class RecordFile : public ::testing::Test {

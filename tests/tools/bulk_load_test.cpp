@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -87,15 +88,27 @@ void expect_same_file(const std::string& a, const std::string& b) {
 // Fixture record i with a name that repeats out of arrival order (so the
 // keys with duplicates get equal values from records far apart) and,
 // every `big_every` records, a tail that makes it longer than a data bucket.
+// big_every < 0 gives records of every length from 60 to past the largest
+// that one bucket of 4 blocks holds in one piece (1,910 bytes, which fills
+// the bucket exactly: every fifth record), their tails alternately without
+// runs and with runs that compress; big_every -2 records of 950 bytes, two
+// of which fill a bucket exactly when stored plain.
 std::vector<uint8_t> record(int i, int big_every) {
   std::vector<uint8_t> r = fixture_record(i);
   char name[21];
   std::snprintf(name, sizeof name, "NAME%-16d", (i * 37) % 101);
   std::memcpy(r.data() + 12, name, 20);
+  size_t len = r.size();
+  bool runs = false;
   if (big_every > 0 && i % big_every == 1) {
-    r.resize(9000);
-    for (size_t j = 60; j < r.size(); ++j) r[j] = static_cast<uint8_t>(j * 13 + i);
+    len = 9000;
+  } else if (big_every == -2) {
+    len = 950;
+  } else if (big_every < 0) {
+    len = i % 5 == 0 ? 1910 : 60 + static_cast<size_t>(i) * 131 % 1900;
+    runs = i % 2 != 0;
   }
+  for (size_t j = r.size(); j < len; ++j) r.push_back(static_cast<uint8_t>(runs ? (j / 9) * 7 : j * 13 + i));
   return r;
 }
 
@@ -118,6 +131,22 @@ const char* const kDescending =
     "KEY 2\n\tNAME \"tail\"\n\tSEG0_LENGTH 2\n\tSEG0_POSITION 13\n\tSEG0_DTYPE bin2\n"
     "KEY 3\n\tNAME \"reversed\"\n\tSEG0_LENGTH 6\n\tSEG0_POSITION 4\n\tSEG0_DTYPE rstring\n";
 
+// kTwoKeys with its records stored as they are (no record compression).
+const std::string kTwoKeysPlain = std::string(kTwoKeys).replace(0, 5, "FILE\n\tNOCOMPRESS\n");
+
+// The record pointers of one file's adds, each bucket named by the order of its
+// first use (the two files' key buckets take other blocks between them).
+struct Placement {
+  std::vector<uint32_t> blocks;
+  std::vector<std::array<uint32_t, 3>> at;   // bucket ordinal, slot, sequence number
+  void note(const kdx::kdxrecptr_def& rp) {
+    uint32_t k = 0;
+    while (k < blocks.size() && blocks[k] != rp.blkptr) ++k;
+    if (k == blocks.size()) blocks.push_back(rp.blkptr);
+    at.push_back({k, rp.recnum, rp.seqnum});
+  }
+};
+
 kdx::kdxctx_def* create(const TempDir& dir, const char* fdl, const std::string& name) {
   const std::string f = dir.write("bulk.fdl", fdl);
   kdx::kdxctx_def* ctx = nullptr;
@@ -138,6 +167,10 @@ TEST(BulkLoad, GivesTheRecordsAndKeyOrdersOfTheKeyedAdd) {
       {"no record", kTwoKeys, 0, 0},
       {"one record", kDescending, 1, 0},
       {"records longer than a bucket", kTwoKeys, 400, 7},
+      {"every length, some filling a bucket", kTwoKeys, 600, -1},
+      {"every length, not compressed", kTwoKeysPlain.c_str(), 600, -1},
+      {"short records, not compressed", kTwoKeysPlain.c_str(), 2000, 0},
+      {"two records filling each bucket", kTwoKeysPlain.c_str(), 300, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,13 +182,18 @@ TEST(BulkLoad, GivesTheRecordsAndKeyOrdersOfTheKeyedAdd) {
     ASSERT_NE(bc, nullptr);
     kdx::KdxBulkLoad* bl = nullptr;
     ASSERT_EQ(kdx::kdx_bulk_begin(bc, &bl), ks::SUCCESS);
+    Placement kp, bp;
     for (int i = 0; i < c.records; ++i) {
       const std::vector<uint8_t> r = record(i, c.big_every);
       kdx::kdxrecptr_def rp{};
       ASSERT_EQ(kdx::kdx_put_record(kc, &rp, r.data(), static_cast<uint32_t>(r.size())), ks::SUCCESS) << i;
+      kp.note(rp);
       ASSERT_EQ(kdx::kdx_bulk_add(bl, r.data(), static_cast<uint32_t>(r.size()), &rp), ks::SUCCESS) << i;
+      bp.note(rp);
     }
     EXPECT_EQ(kdx::kdx_bulk_count(bl), static_cast<uint64_t>(c.records));
+    // Each record lands in the bucket and slot the keyed add gave it.
+    EXPECT_EQ(kp.at, bp.at);
     ASSERT_EQ(kdx::kdx_bulk_finish(bl), ks::SUCCESS);
     kdx::kdx_bulk_end(bl);
     ASSERT_EQ(kdx::kdx_close(kc), ks::SUCCESS);
