@@ -672,7 +672,7 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
   // A reader that attached before the first writer has the journal that
   // writer made to remove; with none (readers alone, journal.h (5)) this
   // session wrote nothing, so nothing is forced.
-  if (last && att->jnl_fd < 0) kdx_journal_open(ctx);
+  if (last && att->jnl_fd < 0 && mode == KDX_MODE_READER) kdx_journal_open(ctx);
   if (last && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr) {
     if (platform::file_fsync(ctx->fd) == 0) {
       // Everything is written and forced and nobody else is attached: the
