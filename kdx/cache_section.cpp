@@ -193,8 +193,12 @@ KDX_STATUS recover_alone(kdxctx_def* ctx) {
 }
 
 // Takes the users mark; when nobody else holds it, what the dead left behind
-// is written back to the file (recover_alone) and then removed.
-KDX_STATUS take_users_mark(kdxctx_def* ctx, kdxcacheatt_def* att) {
+// is written back to the file (recover_alone) and then removed, and *first
+// says so (the caller then sweeps other files' leftovers, once the mutex is
+// let go: the sweep touches only other files' objects, under their own
+// mutexes, and the openers waiting on this one's need not wait for it).
+KDX_STATUS take_users_mark(kdxctx_def* ctx, kdxcacheatt_def* att, bool* first) {
+  *first = false;
   if (platform::file_lock(att->sync_seg.fd, 1, 1, true, false) == 0) {
     const KDX_STATUS s = recover_alone(ctx);
     if (!kdx_ok(s)) {
@@ -202,7 +206,7 @@ KDX_STATUS take_users_mark(kdxctx_def* ctx, kdxcacheatt_def* att) {
       return s;   // the leftovers stay for an opener that can write them
     }
     remove_leftovers(att->base_name);
-    sweep_dead_files(att->base_name);
+    *first = true;
   }
   if (platform::file_lock(att->sync_seg.fd, 1, 1, false, true) != 0) return ks::SYNCERR;
   return ks::SUCCESS;
@@ -532,7 +536,8 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
     return s;
   }
   kdx_journal_open(ctx);
-  if (s = take_users_mark(ctx, att); !kdx_ok(s)) {
+  bool first = false;
+  if (s = take_users_mark(ctx, att, &first); !kdx_ok(s)) {
     abandon(ctx, att);
     return s;
   }
@@ -556,6 +561,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
       if (kdx_ok(s)) s = map_rl(att);
       if (kdx_ok(s)) s = map_oplog(att);
       if (kdx_ok(s)) s = kdx_cache_sync_generation(ctx, true);
+      if (kdx_ok(s) && !kdx_mode_readonly(mode)) s = kdx_journal_join(ctx);
     }
   } else if (attach_only) {
     s = ks::CACHEALLOC;
@@ -601,6 +607,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
   }
   if (locked) kdx_cache_give_lock(att);
   give_mutex(att);
+  if (first) sweep_dead_files(att->base_name);
   if (!kdx_ok(s)) {
     abandon(ctx, att);
     return s;
@@ -662,6 +669,10 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
   }
   const bool last = cmb->attached == 0;
   kdx_cache_give_lock(att);
+  // A reader that attached before the first writer has the journal that
+  // writer made to remove; with none (readers alone, journal.h (5)) this
+  // session wrote nothing, so nothing is forced.
+  if (last && att->jnl_fd < 0 && mode == KDX_MODE_READER) kdx_journal_open(ctx);
   if (last && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr) {
     if (platform::file_fsync(ctx->fd) == 0) {
       // Everything is written and forced and nobody else is attached: the
