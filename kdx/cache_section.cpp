@@ -122,6 +122,10 @@ bool leftovers_hold_work(const std::string& base) {
       const char* b = static_cast<const char*>(sec_seg.addr);
       if (sec_seg.size < cmb->cache_size || sec_u64(b, cache_off::kSize) != cmb->cache_size) {
         work = true;
+      } else if (sec_u32(b, cache_off::kDirtyCount) != 0) {
+        // The count is never below the truth, and also counts a dirty entry a
+        // holder of the cache lock killed inside a move left off its LRU chain.
+        work = true;
       } else {
         // Every entry, along the LRU chains (layout convention (2)): a link
         // outside the section or a chain without end counts as work.
@@ -1074,6 +1078,11 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
   att->mapped_size = cmb->cache_size;
   att->oplog = log;
   att->lengths_known = false;
+  // Every user is gone (the users mark was free): a cache lock still owned
+  // died with its holder, perhaps half way through an image or a move of an
+  // entry on its chains. The entries are put right before any walk of them.
+  if (cmb->cache_lock.lock.owner_pid != 0) cmb->mode_flags |= kCmbModeSuspect;
+  kdx_cache_repair_if_suspect(ctx);
   bool work = log != nullptr && static_cast<kdxoplog_def*>(log)->owner != 0;
   {
     CacheSec c(ctx);
@@ -1093,10 +1102,6 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
   if (work && kdx_mode_readonly(ctx->open_mode)) {
     s = ks::WRITEERR;   // no writable descriptor: the leftovers stay for a writer
   } else if (work) {
-    // Every user is gone (the users mark was free): a cache lock still owned
-    // died with its holder, perhaps half way through an image.
-    if (cmb->cache_lock.lock.owner_pid != 0) cmb->mode_flags |= kCmbModeSuspect;
-    kdx_cache_repair_if_suspect(ctx);
     s = kdx_oplog_undo_locked(ctx);
     CacheSec c(ctx);
     if (kdx_ok(s)) s = c.write_dirty();

@@ -1184,6 +1184,85 @@ TEST_F(Cache, ADeadCacheLockHolderIsTakenOverAndItsHalfCopiedBucketDropped) {
   EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree, 4).data(), 4, 12)) << "nor is it written";
 }
 
+// A holder of the cache lock killed inside a move of an entry to the front of
+// one of its chains (a look-up moves it on its hash chain, a use on its LRU
+// chain: an unlink, then an insert) leaves the entry on the other chain only.
+// A dirty bucket so left, whole and the only copy of finished work, still
+// reaches the disk: through the next user that takes the lock over (its reads
+// find the bucket, its flush writes it), or through the next opener when the
+// dead holder was the last user (the abandoned cache's write-back).
+TEST_F(Cache, AnEntryLeftOffOneChainByADeadCacheLockHolderIsStillReadAndWritten) {
+  const struct {
+    const char* name;
+    bool lru;      // unlinked from its LRU chain, else from its hash chain
+    bool keeper;   // another user keeps the file open, else nobody does
+  } cases[] = {{"off its LRU chain, a user left", true, true},
+               {"off its hash chain, a user left", false, true},
+               {"off its LRU chain, nobody left", true, false},
+               {"off its hash chain, nobody left", false, false}};
+  uint32_t first = kFirstFree;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    first += 16;
+    kdxctx_def* a = k.keeper ? open(1) : nullptr;
+    if (k.keeper) {
+      ASSERT_NE(a, nullptr);
+    }
+    Child victim([&](int in, int out) {
+      kdxctx_def* c = nullptr;
+      if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+      // The disk holds pattern 12 and a neighbour, the cache 13 (its only
+      // dirty bucket).
+      Bucket old(first, 4, kBktData, 12), w(first + 4, 4, kBktData, 14);
+      if (kdx_cache_write(c, old.p) != ks::SUCCESS || kdx_cache_write(c, w.p) != ks::SUCCESS ||
+          kdx_cache_flush_file(c) != ks::SUCCESS) {
+        return 4;
+      }
+      Bucket v(first, 4, kBktData, 13);
+      if (kdx_cache_write(c, v.p) != ks::SUCCESS) return 5;
+      kdx_cache_release_holds(c);
+      if (!kdx_cache_take_lock(c->cache)) return 6;
+      CacheSec s(c);
+      uint64_t e = 0;
+      if (s.lookup(kBktData, first, 4, 0, &e) != ks::SUCCESS) return 7;
+      s.list().unlink(k.lru ? e + slot_off::kLruPair : e);   // the move's first half
+      child_send(out, 'u');
+      (void)child_receive(in);  // until killed
+      return 0;
+    });
+    ASSERT_EQ(victim.receive(), 'u');
+    victim.kill_and_reap();
+    if (k.keeper) {
+      // The lock is taken over by a read of the neighbour (a read of the
+      // bucket itself would move it back onto both chains).
+      Bucket buf(first, 4, kBktData, 0);
+      void* img = nullptr;
+      ASSERT_EQ(kdx_cache_read(a, &img, buf.p, first + 4, 4, kBktData, 0), ks::SUCCESS);
+      kdx_cache_release_holds(a);
+      bool listed = false;
+      uint32_t at = 0, count = 0;
+      uint8_t type = 0, keynum = 0;
+      for (uint32_t i = 0; kdx_cache_entry_info(a, i, &at, &count, &type, &keynum) == ks::SUCCESS; ++i) {
+        listed = listed || at == first;
+      }
+      EXPECT_TRUE(listed) << "the walk of the dirty buckets finds it";
+      ASSERT_EQ(kdx_cache_read(a, &img, buf.p, first, 4, kBktData, 0), ks::SUCCESS);
+      EXPECT_TRUE(pattern_ok(img, 4, 13)) << "the read finds the cached bucket, not the disk's older copy";
+      kdx_cache_release_holds(a);
+      ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+      EXPECT_TRUE(pattern_ok(on_disk(a, first, 4).data(), 4, 13)) << "the flush writes it";
+      close(a);
+    } else {
+      kdxctx_def* b = open(1);
+      ASSERT_NE(b, nullptr);
+      EXPECT_TRUE(pattern_ok(on_disk(b, first, 4).data(), 4, 13)) << "the next opener writes it back";
+      close(b);
+    }
+    EXPECT_TRUE(pattern_ok(on_disk(open(1, -1), first + 4, 4).data(), 4, 14)) << "and its neighbour";
+    close(open_.back());
+  }
+}
+
 TEST_F(Cache, KilledInsideAnOperationAndARecordLock) {
   const kdxrecptr_def rec{kFirstFree, 3, 1};
   kdxctx_def* a = open(1);  // before the victim takes the operation lock: open runs operations too
