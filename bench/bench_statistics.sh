@@ -8,9 +8,9 @@
 # interpolation) of them as a list.
 # Our figure is the difference of the median CPU times (user + system, of
 # RUNS runs) of a program that fills the column and calls the function REPS
-# times (20 or 200) and of one that only fills it, divided by REPS; the peers
-# time each call inside one Python process (CPU time, median of 5 calls; one
-# call of the slow statistics.mean and stdev).
+# times (20, 200 or 1000) and of one that only fills it, divided by REPS; the peers
+# time each call inside one Python process (CPU time, median of 21 calls for
+# numpy, of 5 for the statistics module; one call of its slow mean and stdev).
 # Usage: bench/bench_statistics.sh [build-dir] [runs]
 set -euo pipefail
 build=${1:-build/release}
@@ -22,11 +22,13 @@ python=/usr/bin/python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rows=1000000
-reps=5            # the peers' calls per function
+reps=5            # the statistics module's calls per function
+numpy_reps=21     # numpy's (a call of the sum takes well under a millisecond)
 functions="SUM MEAN STDDEV MEDIAN PERCENTILE"
 # Our calls per function: enough that the phase stands well above the noise
-# of filling the column (a sum takes about a millisecond, the fill hundreds).
-tv_reps() { case $1 in MEDIAN|PERCENTILE) echo 20 ;; *) echo 200 ;; esac; }
+# of filling the column (a sum takes a third of a millisecond, the fill
+# hundreds, moving by tens on a loaded machine).
+tv_reps() { case $1 in MEDIAN|PERCENTILE) echo 20 ;; SUM|MEAN) echo 1000 ;; *) echo 200 ;; esac; }
 
 call() {
   case $1 in
@@ -61,7 +63,7 @@ source "$(dirname "$0")/median_time.sh"
 cat > "$work/peers.py" <<EOF
 import math, statistics, sys, time
 import numpy as np
-rows, reps = $rows, $reps
+rows, reps, numpy_reps = $rows, $reps, $numpy_reps
 values = [((i * 2003) % 100003) / 100 for i in range(1, rows + 1)]
 array = np.array(values)
 numpy_calls = {
@@ -86,7 +88,7 @@ if sys.argv[1] == "answers":
         print(name, repr(float(numpy_calls[name]())))
 else:
     for name in "$functions".split():
-        numpy_ms, _ = timed(numpy_calls[name], reps)
+        numpy_ms, _ = timed(numpy_calls[name], numpy_reps)
         python_ms, _ = timed(python_calls[name], 1 if name in ("MEAN", "STDDEV") else reps)
         print(name, "%.2f" % numpy_ms, "%.1f" % python_ms)
 EOF
@@ -104,7 +106,7 @@ none=$(median_cpu_us "$tv4gl" -headless "$work/tv_none.tvsrc")
 printf '%-22s %10s %10s %12s %10s %12s\n' "per call, $rows rows" tv4gl_ms numpy_ms statistics_ms tv/numpy statistics/tv
 while read -r name numpy_ms python_ms; do
   total=$(median_cpu_us "$tv4gl" -headless "$work/tv_$name.tvsrc")
-  ours=$(awk -v a="$total" -v b="$none" -v n="$(tv_reps "$name")" 'BEGIN {printf "%.1f", (a - b) / n / 1000}')
+  ours=$(awk -v a="$total" -v b="$none" -v n="$(tv_reps "$name")" 'BEGIN {printf "%.2f", (a - b) / n / 1000}')
   printf '%-22s %10s %10s %12s %10s %12s\n' "STATS\$$name" "$ours" "$numpy_ms" "$python_ms" \
     "$(awk -v a="$ours" -v b="$numpy_ms" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')" \
     "$(awk -v a="$python_ms" -v b="$ours" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')"

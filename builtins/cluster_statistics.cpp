@@ -125,31 +125,74 @@ uint8_t* finish_double(const IntrinsicFrame& f, double x) { return finish_real(f
 
 // ---- The back ends ----------------------------------------------------------------
 
-// The exact sum, 205 when its whole part leaves 64 bits. No 128-bit add per
-// row, so the loop runs in vector registers:
-//  - each whole part is split into its high and low 32-bit halves (as
-//    unsigned) and each half summed apart in 64 bits, with a count of the
-//    negative ones; with fewer than 2^31 rows no half-sum can wrap (each half
-//    is below 2^32), and the signed total is high * 2^32 + low - negatives *
-//    2^64, put together in 128 bits;
-//  - fractions (|f| < 10^16, REAL invariant (1)) are summed in 64 bits over
-//    blocks of kFractionBlock rows (below 2^63 whatever their signs) and each
-//    block's sum added into 128 bits.
-struct SplitSum {
-  uint64_t low = 0, high = 0, negatives = 0;
-  void add(uint64_t x) {
-    low += x & 0xffff'ffffU;
-    high += x >> 32;
-    negatives += x >> 63;
-  }
-  __int128 total() const {
-    return (static_cast<__int128>(high) << 32) + static_cast<__int128>(low) -
-           (static_cast<__int128>(negatives) << 64);
-  }
+// The exact sums of the two 8-byte words of rows 0 .. n-1 of a REAL column
+// (whole parts and fractions), each a signed 64-bit value. No 128-bit add
+// and no carry per row, so the loop runs four rows a step in vector
+// registers, every lane doing the same work (a whole part or a fraction):
+// each word x is summed twice, as itself modulo 2^64 (`wrapped`) and as the
+// high half of x + 2^63 (`high`: below 2^32 a row, so below 2^63 over fewer
+// than 2^31 rows). x + 2^63 lies in 0 .. 2^64 - 1 and its low half is x's;
+// the sum of the low halves (below 2^63) is `wrapped` + n 2^63 - 2^32 `high`
+// modulo 2^64, and the exact total is that + 2^32 `high` - n 2^63. The sums
+// are exact whatever the order, so the result is the same bit for bit as a
+// row-by-row sum in 128 bits.
+struct WordTotals {
+  __int128 whole = 0, fraction = 0;
 };
-constexpr int32_t kFractionBlock = 512;  // 512 * 10^16 < 2^63
-static_assert(static_cast<__int128>(kFractionBlock) * numeric::kFractionUnit < INT64_MAX);
 
+__int128 word_total(uint64_t wrapped, uint64_t high, uint64_t n) {
+  const uint64_t low = wrapped + (n << 63) - (high << 32);
+  return static_cast<__int128>(low) + (static_cast<__int128>(high) << 32) - (static_cast<__int128>(n) << 63);
+}
+
+using Words = uint64_t __attribute__((vector_size(32)));  // two rows: whole, fraction, whole, fraction
+
+// How far ahead of a pass over a large column its cache lines are asked for
+// (16 KiB): the processor's own prefetching runs too short a way ahead to
+// keep one core's reads from the shared cache or memory streaming, and a
+// pass over a million REALs took twice the time without it.
+constexpr int32_t kAheadRows = 1024;
+
+// Built twice on x86-64, the wider registers chosen at load time where the
+// processor has them.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+WordTotals real_word_totals(const unsigned char* cells, int32_t n) {
+  constexpr uint64_t kOffset = uint64_t{1} << 63;
+  const Words offset = {kOffset, kOffset, kOffset, kOffset};
+  Words wrapped_a = {0, 0, 0, 0}, high_a = wrapped_a, wrapped_b = wrapped_a, high_b = wrapped_a;
+  int32_t r = 0;
+  const auto step = [&] {
+    Words a, b;
+    std::memcpy(&a, cells + 16 * static_cast<size_t>(r), 32);
+    std::memcpy(&b, cells + 16 * static_cast<size_t>(r) + 32, 32);
+    wrapped_a += a;
+    high_a += (a ^ offset) >> 32;
+    wrapped_b += b;
+    high_b += (b ^ offset) >> 32;
+  };
+  for (; r + 4 + kAheadRows <= n; r += 4) {
+    __builtin_prefetch(cells + 16 * static_cast<size_t>(r + kAheadRows));
+    step();
+  }
+  for (; r + 4 <= n; r += 4) step();
+  wrapped_a += wrapped_b;
+  high_a += high_b;
+  uint64_t wrapped[2] = {wrapped_a[0] + wrapped_a[2], wrapped_a[1] + wrapped_a[3]};
+  uint64_t high[2] = {high_a[0] + high_a[2], high_a[1] + high_a[3]};
+  for (; r < n; ++r)
+    for (int k = 0; k < 2; ++k) {
+      uint64_t x;
+      std::memcpy(&x, cells + 16 * static_cast<size_t>(r) + 8 * static_cast<size_t>(k), 8);
+      wrapped[k] += x;
+      high[k] += (x ^ kOffset) >> 32;
+    }
+  const uint64_t rows = static_cast<uint64_t>(n);
+  return WordTotals{word_total(wrapped[0], high[0], rows), word_total(wrapped[1], high[1], rows)};
+}
+
+// The exact sum, 205 when its whole part leaves 64 bits.
 REAL exact_sum(const Column& c) {
   __int128 whole = 0, fraction = 0;
   const int32_t n = c.rows();
@@ -158,23 +201,10 @@ REAL exact_sum(const Column& c) {
     int64_t s = 0;  // at most 2^31 values of at most 2^31
     for (int32_t r = 1; r <= n; ++r) s += cells[r];
     whole = s;
-  } else if (c.dtype() == compiler::kReal) {
-    const unsigned char* cells = static_cast<const unsigned char*>(c.reals()) + 16;  // row 1
-    SplitSum w;
-    for (int32_t r = 0; r < n;) {
-      const int32_t end = n - r > kFractionBlock ? r + kFractionBlock : n;
-      int64_t f = 0;
-      for (; r < end; ++r) {
-        uint64_t a;
-        int64_t b;
-        std::memcpy(&a, cells + 16 * static_cast<size_t>(r), 8);
-        std::memcpy(&b, cells + 16 * static_cast<size_t>(r) + 8, 8);
-        w.add(a);
-        f += b;
-      }
-      fraction += f;
-    }
-    whole = w.total();
+  } else if (c.dtype() == compiler::kReal && n > 0) {
+    const WordTotals t = real_word_totals(static_cast<const unsigned char*>(c.reals()) + 16, n);  // from row 1
+    whole = t.whole;
+    fraction = t.fraction;
   }
   whole += fraction / numeric::kFractionUnit;
   fraction %= numeric::kFractionUnit;
@@ -208,12 +238,73 @@ double square_sum(int32_t n, double m, Value value) {
   return (q[0] + q[1]) + (q[2] + q[3]);
 }
 
+using Doubles = double __attribute__((vector_size(32)));
+
+// square_sum of rows 0 .. n-1 of a REAL column, the same sums bit for bit:
+// lane k of the vector sums is running sum k, each value is real_to_double's
+// (both words converted to double rounded once, as a scalar conversion
+// rounds them: the high half's double times 2^32 is exact, so adding the low
+// half's rounds only once), and nothing is fused into a multiply-add.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+double real_square_sum(const unsigned char* cells, int32_t n, double m) {
+  constexpr uint64_t kExponent52 = 0x4330000000000000U;  // the bits of 2^52, a low word or'ed in
+  constexpr double kTwo52 = 4503599627370496.0;
+  const Words exponent = {kExponent52, kExponent52, kExponent52, kExponent52};
+  const Words low_half = {0xffff'ffffU, 0xffff'ffffU, 0xffff'ffffU, 0xffff'ffffU};
+  const Words high_offset = {0x8000'0000U, 0x8000'0000U, 0x8000'0000U, 0x8000'0000U};
+  const Doubles two52 = {kTwo52, kTwo52, kTwo52, kTwo52};
+  const Doubles two52_offset = two52 + 2147483648.0;
+  const Doubles two32 = {4294967296.0, 4294967296.0, 4294967296.0, 4294967296.0};
+  const Doubles unit = {1e-16, 1e-16, 1e-16, 1e-16};
+  const Doubles centre = {m, m, m, m};
+  // Signed 64-bit lanes to doubles: the high half (offset to unsigned) and
+  // the low half each placed in the mantissa of 2^52 and the 2^52 taken off.
+  // (By reference: a 32-byte vector passed by value would differ between the
+  // two builds' calling conventions.)
+  const auto to_double = [&](const Words& x, Doubles& out) {
+    const Words high = ((x >> 32) ^ high_offset) | exponent, low = (x & low_half) | exponent;
+    Doubles h, l;
+    std::memcpy(&h, &high, 32);
+    std::memcpy(&l, &low, 32);
+    out = (h - two52_offset) * two32 + (l - two52);
+  };
+  Doubles q = {0, 0, 0, 0};
+  int32_t r = 0;
+  const auto step = [&] {
+    Words a, b;  // whole, fraction, whole, fraction of two rows each
+    std::memcpy(&a, cells + 16 * static_cast<size_t>(r), 32);
+    std::memcpy(&b, cells + 16 * static_cast<size_t>(r) + 32, 32);
+    const Words whole = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    const Words fraction = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    Doubles f, w;
+    to_double(fraction, f);
+    to_double(whole, w);
+    const Doubles d = (f * unit + w) - centre;
+    q += d * d;
+  };
+  for (; r + 4 + kAheadRows <= n; r += 4) {
+    __builtin_prefetch(cells + 16 * static_cast<size_t>(r + kAheadRows));
+    step();
+  }
+  for (; r + 4 <= n; r += 4) step();
+  double sums[4] = {q[0], q[1], q[2], q[3]};
+  for (; r < n; ++r) {
+    REAL v;
+    std::memcpy(&v, cells + 16 * static_cast<size_t>(r), 16);
+    const double d = numeric::real_to_double(v) - m;
+    sums[0] += d * d;
+  }
+  return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+}
+
 REAL stddev(const Column& c, bool population) {
   const int32_t n = c.rows();
   if (n < 2) return REAL{0, 0};
   const double m = raw_mean(c);
   const double sum = c.dtype() == compiler::kReal
-                        ? square_sum(n, m, [&c](int32_t r) { return numeric::real_to_double(c.real_cell(r)); })
+                        ? real_square_sum(static_cast<const unsigned char*>(c.reals()) + 16, n, m)  // from row 1
                         : square_sum(n, m, [&c](int32_t r) { return static_cast<double>(c.ints()[r]); });
   return rounded(std::sqrt(sum / static_cast<double>(population ? n : n - 1)));
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "compiler/assign_parser.h"
@@ -50,6 +52,9 @@ enum Code : uint8_t {
   kReal1, kReal2,  // value-style built-ins, f1(a) / f2(a, b)
   kRealMod,        // MOD (f2), whole numbers of 32 bits with a positive divisor done in place
   kRealModConst,   // the same with b a literal whole divisor (ModConstant in lit)
+  kLetCopy4,       // the simple_let after the list: INTEGER a into r, and the list ends (Decoded::let_ops)
+  kLetCopy16,      // the same for a REAL
+  kLetFinish,      // the same after a list of the general handling: finish_let (a: the list's Decoded)
 };
 
 struct MicroOp {
@@ -112,10 +117,14 @@ struct AppendInto {
   std::vector<AppendStep> steps;         // in order
 };
 
+// A decoded instruction. Its two lists live in the same block, right after
+// the record (make_decoded): let_ops first, so that the runner finds them
+// from the record's address without another load.
 struct Decoded {
   compiler::PCODE_INSTR* instr = nullptr;  // the instruction decoded (slot ownership)
   compiler::NameTable* table = nullptr;    // the symbol table its addresses come from
-  std::unique_ptr<MicroOp[]> ops;          // ends with kEnd or kGeneralRest
+  MicroOp* ops = nullptr;                  // `count` operations ending with kEnd or kGeneralRest, after let_ops
+  uint32_t count = 0;                      // operations in each of the two lists
   std::unique_ptr<AppendInto> append;      // null: no append chain (or none to run here)
   bool append_sought = false;              // find_append has been asked (by decoded$run_and_let)
   // The simple_let after the instruction when it copies an INTEGER or REAL
@@ -128,7 +137,25 @@ struct Decoded {
   // The list has no operation of the general handling and `let` is set: the
   // common case of decoded$run_and_let (set once append_sought is).
   bool quick_let = false;
+  // With `let` and a list that ends in kEnd: the list's operations, then the
+  // simple_let's copy as an operation of its own (kLetCopy4 or kLetCopy16
+  // for a quick list, kLetFinish for one of the general handling, which
+  // ends the run), so the run loop's commonest statement pair runs in one
+  // pass of the runner. `count` places, the first ones used (has_let_ops).
+  bool has_let_ops = false;
+  MicroOp* let_ops() { return reinterpret_cast<MicroOp*>(this + 1); }
+  const MicroOp* let_ops() const { return reinterpret_cast<const MicroOp*>(this + 1); }
 };
+static_assert(alignof(MicroOp) <= alignof(Decoded) && sizeof(Decoded) % alignof(MicroOp) == 0);
+static_assert(std::is_trivially_destructible_v<MicroOp>);
+
+struct DecodedDelete {
+  void operator()(Decoded* d) const {
+    d->~Decoded();
+    ::operator delete(d);
+  }
+};
+using DecodedPtr = std::unique_ptr<Decoded, DecodedDelete>;
 
 // Slot words kept in PCODE_INSTR::reserved.
 constexpr uint32_t kNeverRun = 0;
@@ -138,7 +165,7 @@ constexpr uint32_t kRunOnce = 0xFFFFFFFFu;
 constexpr size_t kMaxLists = 1u << 20;
 
 struct Cache {
-  CountedVector<std::unique_ptr<Decoded>> lists;
+  CountedVector<DecodedPtr> lists;
   uint64_t epoch = ~uint64_t{0};  // symbol_storage_epoch of every list held
   int depth = 0;                  // decoded runs in progress (nesting through EVAL)
 };
@@ -296,16 +323,57 @@ void fold_mod_divisors(std::vector<MicroOp>& ops) {
   }
 }
 
-// A list of `n` ops taken from `ops`, with the literal operands pointed at
-// their own copies.
-std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
-  auto list = std::make_unique<MicroOp[]>(n);
+// Copies `n` ops from `ops` into `list`, with the literal operands pointed
+// at their own copies.
+void fill_list(MicroOp* list, const MicroOp* ops, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     list[i] = ops[i];
     if (list[i].literal_operand == 1) list[i].a = list[i].lit;
     if (list[i].literal_operand == 2) list[i].b = list[i].lit;
   }
+}
+
+// A list of `n` ops taken from `ops` (fill_list).
+std::unique_ptr<MicroOp[]> to_list(const MicroOp* ops, size_t n) {
+  auto list = std::make_unique<MicroOp[]>(n);
+  fill_list(list.get(), ops, n);
   return list;
+}
+
+// A record for the list `ops`, with the room for its let_ops before it.
+DecodedPtr make_decoded(const std::vector<MicroOp>& ops) {
+  const size_t n = ops.size();
+  void* block = ::operator new(sizeof(Decoded) + 2 * n * sizeof(MicroOp));
+  DecodedPtr d(new (block) Decoded);
+  d->count = static_cast<uint32_t>(n);
+  for (size_t i = 0; i < 2 * n; ++i) new (d->let_ops() + i) MicroOp;
+  d->ops = d->let_ops() + n;
+  fill_list(d->ops, ops.data(), n);
+  return d;
+}
+
+// Fills d's let_ops (Decoded::let_ops): its operations up to the kEnd, then
+// the simple_let's copy (as many as the list's own); none when the list ends
+// in kGeneralRest.
+void fill_let_ops(Decoded& d) {
+  std::vector<MicroOp> v;
+  const MicroOp* m = d.ops;
+  for (; m->code != kEnd; ++m) {
+    if (m->code == kGeneralRest) return;
+    v.push_back(*m);
+  }
+  MicroOp copy;
+  if (d.general) {
+    copy.code = kLetFinish;
+    copy.a = &d;
+  } else {
+    copy.code = d.let_copy.type == compiler::kInteger ? kLetCopy4 : kLetCopy16;
+    copy.a = d.let_copy.from;
+    copy.r = d.let_copy.to;
+  }
+  v.push_back(copy);
+  fill_list(d.let_ops(), v.data(), v.size());
+  d.has_let_ops = true;
 }
 
 // The operations of the code from `code` to exprdone (see decode).
@@ -429,32 +497,103 @@ void store_real(void* p, const REAL& v) {
   std::memcpy(static_cast<char*>(p) + 8, &v.fraction, 8);
 }
 
+bool run_slow_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let);
+bool run_found_and_let(Decoded& d, compiler::PCODE_INSTR* let);
+void run_slow_alone(compiler::PCODE_INSTR* instr);
+bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let);
+
+struct Depth {
+  Depth() { ++g_cache.depth; }
+  ~Depth() { --g_cache.depth; }
+  Depth(const Depth&) = delete;
+  Depth& operator=(const Depth&) = delete;
+};
+
 // Runs a list. Every case reads its operands into locals before it stores
 // (the evaluator's invariant (2)). Each case jumps straight to the next one's
 // code through a table of label addresses (threaded dispatch: one indirect
 // jump per operation, none of a switch's range test).
-void run(const MicroOp* m) {
+//
+// With m null it first finds `instr`'s own list, as decoded$run and
+// decoded$run_and_let do, so that the run loop's commonest statements cost
+// one call (the label table keeps this function from being inlined into its
+// callers): with `let` null, the list; with `let` its simple_let, the list's
+// let_ops when no watch is set and no stop is pending. A quick list's let_ops
+// end in the copy itself (its operations cannot set a stop, so one that comes
+// while it runs is one that came just after it); a list of the general
+// handling ends in finish_let, which tests again what its operations may
+// have changed. Anything else goes the longer way (run_found_and_let,
+// run_slow_alone, run_slow_and_let). Returns true when the simple_let was
+// done as well (pcode$current then after it).
+bool run(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let, const MicroOp* m) {
   static const void* const kLabels[] = {
       &&end,      &&general,    &&general_rest, &&int_add,     &&int_sub,     &&int_mul,  &&int_op,
       &&real_add, &&real_sub,   &&real_mul,     &&real_op,     &&real_cmp,    &&copy4,    &&copy16,
       &&int_to_real, &&real_to_int, &&neg_int,  &&neg_real,    &&not_int,     &&real1,    &&real2,
-      &&real_mod, &&real_mod_const,
+      &&real_mod, &&real_mod_const, &&let_copy4, &&let_copy16, &&let_finish,
   };
-  static_assert(std::size(kLabels) == kRealModConst + 1, "one label per Code, in order");
+  static_assert(std::size(kLabels) == kLetFinish + 1, "one label per Code, in order");
 #define TV_NEXT_OP()           \
   do {                         \
     ++m;                       \
     goto* kLabels[m->code];    \
   } while (0)
+  if (m == nullptr) {
+    const Cache& c = g_cache;
+    const uint32_t slot = slot_of(instr);
+    if (slot - 1 >= c.lists.size()) goto elsewhere;  // slot 0 wraps round to the largest number
+    Decoded& d = *c.lists[slot - 1];
+    if (d.instr != instr || d.table != compiler::symbol_current_table || c.epoch != compiler::symbol_storage_epoch)
+      goto elsewhere;
+    // Each way in has a jump of its own, so that the processor predicts
+    // each from its own history.
+    if (let == nullptr) {
+      m = d.ops;
+      goto* kLabels[m->code];
+    }
+    if (d.let == let && d.has_let_ops && g_assign_hooks.watch_report == nullptr &&
+        run$stop.load(std::memory_order_relaxed) == 0) [[likely]] {
+      m = d.let_ops();
+      goto* kLabels[m->code];
+    }
+    return run_found_and_let(d, let);
+  }
   goto* kLabels[m->code];
+elsewhere:
+  if (let == nullptr) {
+    run_slow_alone(instr);
+    return false;
+  }
+  return run_slow_and_let(instr, let);
 end:
-  return;
-general:
-  if (eval$run_op(m->at) != m->next) runtime::fail_with_message("decoded expression out of step");
+  return false;
+let_copy4:
+  store_int(m->r, load_int(m->a));
+  pcode$current = next_instruction(let);
+  return true;
+let_copy16:
+  store_real(m->r, load_real(m->a));
+  pcode$current = next_instruction(let);
+  return true;
+let_finish:
+  return finish_let(*static_cast<const Decoded*>(m->a), let);
+general: {
+  // Counted as a decoded run in progress while it runs (it may start
+  // another expression: EVAL), so that the lists are not dropped under the
+  // list that runs it.
+  const uint8_t* after;
+  {
+    const Depth depth;
+    after = eval$run_op(m->at);
+  }
+  if (after != m->next) runtime::fail_with_message("decoded expression out of step");
   TV_NEXT_OP();
-general_rest:
+}
+general_rest: {
+  const Depth depth;
   (void)eval$run_code(m->at);
-  return;
+  return false;
+}
 int_add:
   store_int(m->r, static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) + static_cast<uint32_t>(load_int(m->b))));
   TV_NEXT_OP();
@@ -542,26 +681,13 @@ real_mod_const: {
 #undef TV_NEXT_OP
 }
 
-struct Depth {
-  Depth() { ++g_cache.depth; }
-  ~Depth() { --g_cache.depth; }
-  Depth(const Depth&) = delete;
-  Depth& operator=(const Depth&) = delete;
-};
-
-// The one call of run, so that it is inlined here (its label table keeps it
-// from being copied into a second caller).
 void run_ops(const MicroOp* m) {
   const Depth depth;
-  run(m);
+  (void)run(nullptr, nullptr, m);
 }
-// A list without operations of the general handling runs nothing that could
-// start another expression (its operations and value functions only compute
-// and raise errors), so it needs no nesting count.
-void run_list(const Decoded& d) {
-  if (d.general) run_ops(d.ops.get());
-  else run(d.ops.get());
-}
+// Runs d's list (its operations of the general handling count themselves
+// as nested runs, in run).
+void run_list(const Decoded& d) { (void)run(nullptr, nullptr, d.ops); }
 
 bool is_view(const runtime::DESC_S* d) { return d->class_ == runtime::kClassView || d->is_view != 0; }
 
@@ -595,7 +721,7 @@ bool run_append(const Decoded& d) {
     total += m;
   }
   if (!direct || total > runtime::kMaxStringLength) {
-    run_ops(&d.ops[a.chain_start]);
+    run_ops(d.ops + a.chain_start);
     return false;
   }
   const int64_t old_length = x->length;
@@ -658,6 +784,7 @@ bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
       if (find_same_numeric(ProgramSymbols(), target, value, d.let_copy)) d.let = let;
     }
     d.quick_let = d.let != nullptr && !d.general;
+    if (d.let != nullptr) fill_let_ops(d);
   }
   // A watch on the target sees the old value before the store: the usual way.
   if (d.append != nullptr && g_assign_hooks.watch_report == nullptr) return run_append(d);
@@ -682,12 +809,11 @@ bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
     (void)eval$run_code(instr->operands);
     return;
   }
-  auto d = std::make_unique<Decoded>();
-  d->instr = instr;
-  d->table = compiler::symbol_current_table;
   std::vector<const uint8_t*> starts;
   const std::vector<MicroOp> ops = decode(instr->operands, starts);
-  d->ops = to_list(ops.data(), ops.size());
+  DecodedPtr d = make_decoded(ops);
+  d->instr = instr;
+  d->table = compiler::symbol_current_table;
   for (const MicroOp& m : ops) d->general = d->general || m.code == kGeneral || m.code == kGeneralRest;
   if (c.depth == 0 && slot != kRunOnce && slot - 1 < c.lists.size() && c.lists[slot - 1]->instr == instr) {
     c.lists[slot - 1] = std::move(d);  // the instruction's own slot (another table)
@@ -706,9 +832,9 @@ bool finish_let(const Decoded& d, compiler::PCODE_INSTR* let) {
   run_list(*c.lists[slot - 1]);
 }
 
-}  // namespace
-
-void decoded$run(compiler::PCODE_INSTR* instr) {
+// decoded$run past the runner's own look-up (a first or second run, a list
+// of the general handling, another table or epoch).
+void run_slow_alone(compiler::PCODE_INSTR* instr) {
   const Cache& c = g_cache;
   const uint32_t slot = slot_of(instr);
   if (slot - 1 < c.lists.size()) {  // slot 0 wraps round to the largest number
@@ -721,31 +847,44 @@ void decoded$run(compiler::PCODE_INSTR* instr) {
   run_slow(instr, slot);
 }
 
-bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) {
+// decoded$run_and_let past the runner's own look-up (the first runs, an
+// append chain, a watch, a stop pending).
+bool run_slow_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) {
   const Cache& c = g_cache;
   const uint32_t slot = slot_of(instr);
   if (slot - 1 < c.lists.size()) {
     Decoded& d = *c.lists[slot - 1];
-    if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch) {
-      // The common case, kept as short as decoded$run: the copy of finish_let,
-      // whose epoch and table test a quick list cannot fail.
-      if (d.quick_let && d.let == let && g_assign_hooks.watch_report == nullptr) [[likely]] {
-        run(d.ops.get());
-        if (run$stop.load(std::memory_order_relaxed) != 0) return false;
-        run_copy(d.let_copy);
-        pcode$current = next_instruction(let);
-        return true;
-      }
-      if (d.append == nullptr && d.append_sought) {
-        run_list(d);
-        return finish_let(d, let);
-      }
-      return run_with_append(d, let);
-    }
+    if (d.instr == instr && d.table == compiler::symbol_current_table && c.epoch == compiler::symbol_storage_epoch)
+      return run_found_and_let(d, let);
   }
   run_slow(instr, slot);
   return false;
 }
+
+// decoded$run_and_let for the instruction's own list `d` (its table and
+// epoch), past the runner's quick case.
+[[gnu::noinline]] bool run_found_and_let(Decoded& d, compiler::PCODE_INSTR* let) {
+  // A quick list with a stop pending (the runner took every other case):
+  // the list runs and the simple_let is left to run.
+  if (d.quick_let && d.let == let && g_assign_hooks.watch_report == nullptr) {
+    (void)run(nullptr, nullptr, d.ops);
+    if (run$stop.load(std::memory_order_relaxed) != 0) return false;
+    run_copy(d.let_copy);
+    pcode$current = next_instruction(let);
+    return true;
+  }
+  if (d.append == nullptr && d.append_sought) {
+    run_list(d);
+    return finish_let(d, let);
+  }
+  return run_with_append(d, let);
+}
+
+}  // namespace
+
+void decoded$run(compiler::PCODE_INSTR* instr) { (void)run(instr, nullptr, nullptr); }
+
+bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) { return run(instr, let, nullptr); }
 
 size_t decoded$count() { return g_cache.lists.size(); }
 

@@ -7,6 +7,7 @@
 #include "compiler/pcode_operands.h"
 #include "compiler/record_operands.h"
 #include "compiler/array_operands.h"
+#include "compiler/expr_code.h"
 #include "compiler/symbol_table.h"
 #include "interp/cluster_handlers.h"
 #include "interp/dispatch.h"
@@ -212,24 +213,35 @@ void pcode$exclude() {
   pcode$current = at(ops.target);
 }
 
+namespace {
+
+// The LENGTH of a SORT instruction, -1 without one.
+int32_t sort_length(const compiler::SortOperands& ops) {
+  if (ops.length == -1) return -1;
+  const int32_t length = integer_of(ops.length);
+  if (length >= kSortKeyLimit) runtime::signal_error(status::ILLNUM);
+  return length;
+}
+
+// A field's text as a key: it compares as the record holds it: NULs read as
+// blanks, cut or blank-padded to the LENGTH when one is given.
+void field_key_text(std::string& text, int32_t length) {
+  if (std::memchr(text.data(), 0, text.size()) != nullptr) std::replace(text.begin(), text.end(), '\0', ' ');
+  if (length >= 0) text.resize(static_cast<size_t>(length), ' ');
+}
+
+}  // namespace
+
 void pcode$sort_key() {
   const auto ops = operands_here<compiler::SortOperands>();
-  int32_t length = -1;
-  if (ops.length != -1) {
-    length = integer_of(ops.length);
-    if (length >= kSortKeyLimit) runtime::signal_error(status::ILLNUM);
-  }
+  const int32_t length = sort_length(ops);
   const bool field_key = (pcode$current->flags & compiler::kSortFieldKey) != 0;
   // Kept from row to row: its text's buffer serves every row of the pass.
   static KeyValue key;
   key_value_into(key, ops.key, field_key ? 0 : ops.key_type);
   if (key.cls == compiler::kString) {
     if (field_key) {
-      // A field's text compares as the record holds it: NULs read as blanks,
-      // cut or blank-padded to the LENGTH when one is given.
-      if (std::memchr(key.text.data(), 0, key.text.size()) != nullptr)
-        std::replace(key.text.begin(), key.text.end(), '\0', ' ');
-      if (length >= 0) key.text.resize(static_cast<size_t>(length), ' ');
+      field_key_text(key.text, length);
     } else {
       // A variable's text is NUL-padded so that a shorter text sorts first.
       const size_t want = static_cast<size_t>(length >= 0 ? length : kSortTextDefault);
@@ -246,6 +258,57 @@ void pcode$sort_key() {
   }
   raise_if(need_hook(g_hooks.extract_sort_by)(structure_slot(ops.table), ascending, key));
   next();
+}
+
+bool sort_key_at_once(PCODE_INSTR* expr, PCODE_INSTR* sort) {
+  if (g_hooks.sort_field_text == nullptr || (sort->flags & compiler::kSortFieldKey) == 0) return false;
+  compiler::SortOperands ops;
+  std::memcpy(&ops, sort->operands, sizeof ops);
+  if (ops.cluster > 0) return false;
+  // The expression's code: the field's name into its temporary (getlits),
+  // when the field is named by a literal, then the field request by
+  // reference into the key's temporary, then exprdone.
+  uint8_t* code = expr->operands;
+  auto i16 = [](const uint8_t* p) {
+    int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  };
+  auto i32 = [](const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  const uint8_t* literal = nullptr;
+  if (i16(code) == compiler::EX_getlits) {
+    if (i32(code + 18) < 0) return false;
+    literal = code;
+    code += compiler::expr_op_size(code);
+  }
+  if (i16(code) != compiler::EX_getstruct || i16(code + compiler::kFieldBlockBytes) != compiler::EX_exprdone ||
+      i32(code + compiler::kFieldBlockResult) != ops.key || i32(code + compiler::kFieldBlockField) != ops.field)
+    return false;
+  if (literal != nullptr) {
+    // As the evaluator's getlits: the temporary keeps the literal while it
+    // carries the literal's SID.
+    if (i32(literal + 2) != ops.field) return false;
+    auto* d = static_cast<runtime::DESC_S*>(symbol_value(ops.field));
+    int64_t sid;
+    std::memcpy(&sid, literal + 6, 8);
+    if (runtime::descriptor_serial(d) != sid) {
+      raise_if(runtime::str$copy_text(d, i32(literal + 18), reinterpret_cast<const char*>(literal + 22)));
+      d->SID = sid;
+    }
+  }
+  static KeyValue key;
+  if (g_hooks.sort_field_text(code, &key.text) == 0) return false;
+  // From here on the SORT instruction runs: its errors report its line.
+  pcode$current = sort;
+  key.cls = compiler::kString;
+  field_key_text(key.text, sort_length(ops));
+  raise_if(need_hook(g_hooks.extract_sort_by)(structure_slot(ops.table), (ops.flags & compiler::kSortAscending) != 0,
+                                              key));
+  return true;
 }
 
 void pcode$collect() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "compiler/pcode.h"
 #include "numeric/real.h"
 
 namespace tv::interp {
@@ -51,6 +52,12 @@ struct RecordHooks {
   int (*extract_start)(int32_t slot, const ExtractRequest& request) = nullptr;
   int (*extract_next)(int32_t slot) = nullptr;
   int (*extract_sort_by)(int32_t slot, bool ascending, const KeyValue& key) = nullptr;
+  // SORT BY a plain field: the text the field request `block` would give,
+  // read straight from its structure's record into `text` when that text is
+  // the field's bytes as the record holds them (a character field, read the
+  // plain way). 1 with the text; 0 when it declines: then the request runs as
+  // usual (and reports whatever error it meets). Sets no error text.
+  int (*sort_field_text)(uint8_t* block, std::string* text) = nullptr;
   int (*extract_collect)(int32_t slot) = nullptr;
   int (*extract_end)(int32_t slot) = nullptr;
   int (*reset_access)(int32_t slot) = nullptr;
@@ -77,6 +84,12 @@ void pcode$reextract();       // 125
 void pcode$include();         // 127
 void pcode$exclude();         // 128
 void pcode$sort_key();        // 129
+// The expression instruction `expr` followed by the SORT instruction `sort`
+// of a field key: when the expression is that field's request alone and the
+// structure layer reads its text straight from the record, the key goes to
+// the extract at once, as the two instructions would have put it; true then
+// (neither instruction is run). False leaves both to run as usual.
+bool sort_key_at_once(compiler::PCODE_INSTR* expr, compiler::PCODE_INSTR* sort);
 void pcode$collect();         // 131
 void pcode$next_record();     // 150
 void pcode$extract_start();   // 194

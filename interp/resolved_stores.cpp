@@ -13,7 +13,10 @@ void ResolvedStores::add_list(compiler::PCODE_INSTR* instr, const NumericCopy* c
     epoch_ = compiler::symbol_storage_epoch;
   }
   const auto slot = static_cast<uint32_t>(entries_.size() + 1);
-  for (uint32_t i = 0; i < n; ++i) entries_.push_back(ResolvedStore{instr, copies[i]});
+  bool integers = true;
+  for (uint32_t i = 0; i < n; ++i) integers = integers && copies[i].type == compiler::kInteger;
+  for (uint32_t i = 0; i < n; ++i)
+    entries_.push_back(ResolvedStore{instr, copies[i], static_cast<uint16_t>(i == 0 ? n : 0), i == 0 && integers});
   std::memcpy(instr->reserved, &slot, sizeof slot);
 }
 

@@ -35,7 +35,20 @@ namespace tv::interp {
 struct ResolvedStore {
   const compiler::PCODE_INSTR* instr = nullptr;  // the instruction the entry belongs to
   NumericCopy copy;                              // the two storages and their type
+  uint16_t list_size = 0;  // in the first entry of a list: its number of entries, 1 .. kMaxList
+  bool integers = false;   // in the first entry of a list: every copy of the list is an INTEGER one
 };
+
+// Makes the copies of the list whose first entry `first` is (ResolvedStores::
+// find of its instruction): all of them, invariant (3).
+inline void run_kept_list(const ResolvedStore* first) {
+  const uint32_t n = first->list_size;
+  if (first->integers) {
+    for (uint32_t i = 0; i < n; ++i) std::memcpy(first[i].copy.to, first[i].copy.from, 4);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) run_copy(first[i].copy);
+}
 
 class ResolvedStores {
  public:
@@ -54,7 +67,8 @@ class ResolvedStores {
   // into the instruction's reserved word. REQUIRES: invariant (3) holds.
   void add(compiler::PCODE_INSTR* instr, const NumericCopy& copy) { add_list(instr, &copy, 1); }
   // The same for an instruction of n copies (parameters in, results out):
-  // n consecutive entries, all naming `instr`; find gives the first.
+  // n consecutive entries, all naming `instr`; find gives the first, which
+  // holds n and whether all are INTEGER copies (run_kept_list).
   // REQUIRES: 1 <= n <= kMaxList.
   void add_list(compiler::PCODE_INSTR* instr, const NumericCopy* copies, uint32_t n);
   // Drops every entry (tests; a new epoch does it by itself).

@@ -228,23 +228,23 @@ int32_t item_count(const PCODE_INSTR* instr) {
 
 namespace {
 // Runs the kept copies of a parameter list whose every item is a same-typed
-// INTEGER or REAL copy (resolved-store invariant (3): all n are there);
+// INTEGER or REAL copy (resolved-store invariant (3): all are there);
 // false when it has none kept.
-bool run_kept_copies(const PCODE_INSTR* instr, int32_t n) {
+bool run_kept_copies(const PCODE_INSTR* instr) {
   const ResolvedStore* e = resolved$stores.find(instr);
   if (e == nullptr) return false;
-  for (int32_t i = 0; i < n; ++i) run_copy(e[i].copy);
+  run_kept_list(e);
   return true;
 }
 }  // namespace
 
 void pcode$params_in() {
   PCODE_INSTR* instr = pcode$current;
-  const int32_t n = item_count<6>(instr);
-  if (run_kept_copies(instr, n)) {
+  if (run_kept_copies(instr)) {
     pcode$current = next_instruction(instr);
     return;
   }
+  const int32_t n = item_count<6>(instr);
   const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
   // Same-typed INTEGER and REAL values are copied here (and kept when every
   // item is one); the first other item (a conversion, text, a dynamic, a
@@ -268,11 +268,11 @@ void pcode$params_in() {
 
 void pcode$results_out() {
   PCODE_INSTR* instr = pcode$current;
-  const int32_t n = item_count<4>(instr);
-  if (run_kept_copies(instr, n)) {
+  if (run_kept_copies(instr)) {
     pcode$current = next_instruction(instr);
     return;
   }
+  const int32_t n = item_count<4>(instr);
   const unsigned char* items = instr->operands + sizeof(compiler::ParamListOperands);
   const ProgramSymbols symbols;
   NumericCopy copies[ResolvedStores::kMaxList];
@@ -301,11 +301,6 @@ bool continues_with(int opcode) {
          pcode$current->opcode == opcode;
 }
 
-// Makes the n kept copies of a parameter list (resolved-store invariant (3)).
-void copy_kept(const ResolvedStore* kept, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) run_copy(kept[i].copy);
-}
-
 }  // namespace
 
 PCODE_INSTR* enter_call_step(PCODE_INSTR* params) {
@@ -326,7 +321,7 @@ PCODE_INSTR* enter_call_step(PCODE_INSTR* params) {
     if (entry != nullptr && entry->opcode == compiler::kOpRoutine &&
         (entry->flags & compiler::kInstrRoutineOnce) == 0 && kind != compiler::kRoutineScoped &&
         depth < kMaxCallDepth && g_stack.levels[depth].yield_point == nullptr) [[likely]] {  // invariant (3) at 0
-      copy_kept(kept, item_count<6>(params));
+      run_kept_list(kept);
       CallLevel& level = g_stack.levels[depth + 1];
       level.return_point = next_instruction(call);
       level.chain = handler_chain();
@@ -364,7 +359,7 @@ PCODE_INSTR* leave_call_step(PCODE_INSTR* end) {
   pcode$current = back;
   if (back == nullptr || back->opcode != compiler::kOpResultsOut) return back;
   if (const ResolvedStore* kept = resolved$stores.find(back)) [[likely]] {
-    copy_kept(kept, item_count<4>(back));
+    run_kept_list(kept);
     return pcode$current = next_instruction(back);
   }
   pcode$results_out();

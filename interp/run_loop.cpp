@@ -19,6 +19,7 @@
 #include "interp/evaluator.h"
 #include "interp/command_line.h"
 #include "interp/program_control.h"
+#include "interp/record_handlers.h"
 #include "interp/routine_calls.h"
 #include "interp/run_state.h"
 #include "interp/run_timer.h"
@@ -119,6 +120,7 @@ int breakpoint_stop() {
 
 constexpr int16_t kOpExpression = 37;   // expr
 constexpr int16_t kOpNextInteger = 61;  // nexti
+constexpr int16_t kOpSort = 129;        // sort
 
 // Opcode 37 in run$loop: the expression instructions in a row, as
 // pcode$expression runs them, then the simple_let that usually follows
@@ -137,6 +139,13 @@ inline PCODE_INSTR* run_expressions(PCODE_INSTR* instr) {
       if (decoded$run_and_let(instr, next)) return next_instruction(next);
       instr = next;
       break;
+    }
+    // SORT BY a field puts the field's text in the key without the request
+    // (sort_key_at_once) when no stop is pending.
+    if (next->opcode == kOpSort && run$stop.load(std::memory_order_relaxed) == 0 &&
+        sort_key_at_once(instr, next)) {
+      pcode$current = next_instruction(next);
+      return pcode$current;
     }
     decoded$run(instr);
     instr = next;

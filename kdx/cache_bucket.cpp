@@ -390,7 +390,7 @@ uint8_t bucket_keynum(const void* bucket) {
 // failure after which nothing of the entry is left. The image is read from the
 // disk, or copied from `from`, the disk's bytes read with the lock let go.
 KDX_STATUS load(CacheSec& c, uint32_t first, uint32_t count, uint8_t type, uint32_t keynum, uint64_t* out,
-                const void* from = nullptr) {
+                const void* from = nullptr, bool hold = true) {
   KDX_STATUS s;
   uint64_t e = kdx_cache_alloc_entry(c.ctx(), uint64_t(count) * 512, &s);
   if (e == 0) return s;
@@ -401,7 +401,7 @@ KDX_STATUS load(CacheSec& c, uint32_t first, uint32_t count, uint8_t type, uint3
   } else {
     s = kdx_disk_read_bucket(c.ctx(), c.image_ptr(e), first, count);
   }
-  if (!kdx_ok(s) || !c.add_holder(e)) {
+  if (!kdx_ok(s) || (hold && !c.add_holder(e))) {
     if (kdx_ok(s)) s = ks::CACHEFULL;
     if (c.holders(e) != 0) (void)c.remove_holders(e, kdx_ctx_identity(c.ctx()), c.ctx()->pid);
     kdx_cache_free_space(c.ctx(), c.image(e), uint64_t(count) * 512);
@@ -427,6 +427,9 @@ KDX_STATUS load(CacheSec& c, uint32_t first, uint32_t count, uint8_t type, uint3
 // reads the disk into `buffer` with the lock let go and comes back with
 // `from` = buffer: the bucket is looked up again (another process may have
 // loaded it meanwhile) and only a bucket still missing is loaded from it.
+// Without `hold` (a read in a shared bracket, `from` = buffer: the disk's
+// bytes are the bucket's, as no writer runs) the entry found or loaded is not
+// held and `buffer` is handed out: no release of a hold comes after.
 constexpr KDX_STATUS kMissReadOutside = 0xFFFF;
 
 // Whether a miss may be read from the disk with the cache lock let go: only
@@ -444,19 +447,24 @@ bool miss_read_unlocked(const kdxctx_def* ctx, uint8_t type) {
 std::atomic<void (*)()> g_miss_read_hook{nullptr};
 
 KDX_STATUS cached_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t first, uint32_t count, uint8_t type,
-                       uint32_t keynum, bool read_outside, const void* from) {
+                       uint32_t keynum, bool read_outside, const void* from, bool hold = true) {
   CacheSec c(ctx);
   uint64_t e = 0;
   KDX_STATUS s = c.lookup(type, first, count, keynum, &e);
   if (s == ks::NOTINCACHE && read_outside && from == nullptr) return kMissReadOutside;
   if (s == ks::NOTINCACHE) {
-    s = load(c, first, count, type, keynum, &e, from);
+    s = load(c, first, count, type, keynum, &e, from, hold);
     if (!kdx_ok(s)) return s;
-    *image = c.image_ptr(e);
+    *image = hold ? c.image_ptr(e) : buffer;
     return ks::SUCCESS;
   }
   if (!kdx_ok(s)) return s;
   if (c.flags(e) & kEntryReleasePending) return ks::CACHELOCKED;   // clean: the disk has it
+  if (!hold) {
+    c.touch(e, type, keynum);
+    *image = buffer;
+    return ks::SUCCESS;
+  }
   if (!c.add_holder(e)) {
     std::memcpy(buffer, c.image_ptr(e), size_t(count) * 512);
     *image = buffer;
@@ -480,6 +488,18 @@ constexpr uint32_t kPeekCountBatch = 256;
 
 // Spins of a peek waiting for a cache-lock holder to leave.
 constexpr uint32_t kPeekWaitSpins = 2000;
+// A context's hints of where its peeks found their buckets: 2^11 of them, one
+// per bucket at most (a bucket's hint is at a place of its first block).
+constexpr uint32_t kPeekHintBits = 11;
+
+// Counted in batches: one shared counter raised by every read of every
+// process would be the one line they all contend for.
+void count_peek(kdxcacheatt_def* att) {
+  if (++att->peeks_uncounted == kPeekCountBatch) {
+    std::atomic_ref<uint32_t>(att->cmb->rdio).fetch_add(kPeekCountBatch);
+    att->peeks_uncounted = 0;
+  }
+}
 
 // The optimistic read of a bucket (kdx_cache_peek) copied into `buffer`; a
 // copy that a cache-lock holder disturbed is made again (kPeekTries in all).
@@ -492,6 +512,33 @@ bool optimistic_read(kdxctx_def* ctx, void* buffer, uint32_t first, uint32_t cou
     if (kdx_cache_peek_valid(ctx, seq)) return true;
   }
   return false;
+}
+
+// Whether the cache holds no entry of the bucket, as a locked lookup would
+// have found at some moment of the call (the hash chain walked without the
+// lock, in a shared bracket, and no cache-lock holder came meanwhile); false
+// when that could not be told. *changes is the control block's disk_changes
+// at that moment.
+bool peek_absent(kdxctx_def* ctx, uint32_t first, uint8_t type, uint8_t kn, uint32_t* changes) {
+  kdxcacheatt_def* att = ctx->cache;
+  const char* b = att->cache;
+  if (b == nullptr || ctx->op_read_slot == 0) return false;
+  std::atomic_ref<uint32_t> cache_seq(att->cmb->cache_seq);
+  const uint32_t before = cache_seq.load(std::memory_order_acquire);
+  if ((before & 1) != 0 ||
+      std::atomic_ref<uint16_t>(att->cmb->generation).load(std::memory_order_relaxed) != att->generation) {
+    return false;
+  }
+  const uint64_t size = att->mapped_size;
+  const uint64_t head = CacheSec::hash_head(type, first, kn);
+  uint64_t e = sec_u64(b, head);
+  for (uint32_t steps = 0; e != head; ++steps) {
+    if (steps == kOptimisticChainSteps || e < cache_off::kHash || e > size || size - e < kSlotSize) return false;
+    if (sec_u32(b, e + slot_off::kBlock) == first) return false;
+    e = sec_u64(b, e);
+  }
+  *changes = std::atomic_ref<uint32_t>(att->cmb->disk_changes).load(std::memory_order_relaxed);
+  return kdx_cache_peek_valid(ctx, before);
 }
 
 void drop_other_chain(CacheSec& c, uint32_t first) {
@@ -542,6 +589,24 @@ bool kdx_cache_peek(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t typ
   const uint64_t size = att->mapped_size;
   const uint64_t bytes = uint64_t(count) * 512;
   auto inside = [&](uint64_t off, uint64_t n) { return off >= cache_off::kHash && off <= size && size - off >= n; };
+  const uint32_t kind = (uint32_t(type) << 8) | kn;
+  kdxcacheatt_def::PeekHint* hint = nullptr;
+  if (!att->peek_hints.empty()) {
+    hint = &att->peek_hints[(first * 0x9E3779B1u) >> (32 - kPeekHintBits)];
+    // Found at this sequence: no cache-lock holder came since, so the entry is
+    // where it was, with the fields it had (every change of an entry, its
+    // image's place, its flags, its chains, is made under the lock). Its age
+    // was tested then: `until` is when it would have failed that test.
+    if (hint->first == first && hint->seq == before && hint->kind == kind && hint->generation == att->generation &&
+        att->op_now <= hint->until) {
+      const uint64_t img = hint->image;
+      if (!inside(img, bytes) || sec_u32(b + img, kHdrBlksize) != bytes) return false;
+      count_peek(att);
+      *image = reinterpret_cast<const uint8_t*>(b + img);
+      *seq = before;
+      return true;
+    }
+  }
   const uint64_t head = CacheSec::hash_head(type, first, kn);
   uint64_t e = sec_u64(b, head);
   for (uint32_t steps = 0;; ++steps) {
@@ -550,15 +615,20 @@ bool kdx_cache_peek(kdxctx_def* ctx, uint32_t first, uint32_t count, uint8_t typ
     e = sec_u64(b, e);
   }
   if (sec_u32(b, e + slot_off::kFlags) & (kEntryReleasePending | kEntryUpdating)) return false;
-  if (kdx_cache_now() - sec_u64(b, e + slot_off::kLastUse) > kOptimisticAgeMs) return false;
+  // Against the clock read when the operation began: an entry used since then
+  // (by a later clock) is young.
+  const uint64_t last_use = sec_u64(b, e + slot_off::kLastUse);
+  if (int64_t(att->op_now - last_use) > int64_t(kOptimisticAgeMs)) return false;
   const uint64_t img = sec_u64(b, e + slot_off::kImage);
   if (img < cache_off::kBucketSpace || !inside(img, bytes) || sec_u32(b + img, kHdrBlksize) != bytes) return false;
-  // Counted in batches: one shared counter raised by every read of every
-  // process would be the one line they all contend for.
-  if (++att->peeks_uncounted == kPeekCountBatch) {
-    std::atomic_ref<uint32_t>(att->cmb->rdio).fetch_add(kPeekCountBatch);
-    att->peeks_uncounted = 0;
+  if (hint == nullptr) {
+    att->peek_hints.assign(size_t{1} << kPeekHintBits, kdxcacheatt_def::PeekHint{});
+    hint = &att->peek_hints[(first * 0x9E3779B1u) >> (32 - kPeekHintBits)];
   }
+  // Counts only if the read is still valid when the caller checks it: a hint
+  // of a read that was not is never used, as its sequence has passed.
+  *hint = kdxcacheatt_def::PeekHint{img, last_use + kOptimisticAgeMs, first, before, kind, att->generation};
+  count_peek(att);
   *image = reinterpret_cast<const uint8_t*>(b + img);
   *seq = before;
   return true;
@@ -588,6 +658,37 @@ KDX_STATUS kdx_cache_read(kdxctx_def* ctx, void** image, void* buffer, uint32_t 
   void* cached = nullptr;
   bool have_disk = false;   // `buffer` holds the disk's bytes
   const uint32_t kn = type == kBktKey ? keynum : 0;
+  uint32_t changes = 0;
+  if (!kdx_never_cached(type, kn) && miss_read_unlocked(ctx, type) &&
+      peek_absent(ctx, first, type, uint8_t(kn), &changes)) {
+    // A miss seen without the lock, in a shared bracket: no writer runs, so the
+    // disk's bytes are the bucket's. Another process may load it meanwhile (the
+    // readers of a new cache all miss the same buckets at first): then the
+    // bytes read serve as they are, and no lock is taken at all; else it is
+    // loaded from them under the lock, not held (the buffer is handed out).
+    if (KDX_STATUS rs = kdx_disk_read_bucket(ctx, buffer, first, count); !kdx_ok(rs)) return rs;
+    if (void (*hook)() = g_miss_read_hook.load(std::memory_order_relaxed); hook != nullptr) hook();
+    if (ctx->cache->rl != nullptr && rdio % 1000 == 1) (void)bk_check(ctx->cache->rl);
+    *image = buffer;
+    const uint8_t* img = nullptr;
+    uint32_t seq = 0;
+    if (kdx_cache_peek(ctx, first, count, type, uint8_t(kn), &img, &seq)) {
+      const bool same = std::atomic_ref<uint32_t>(cmb->disk_changes).load(std::memory_order_relaxed) == changes;
+      if (kdx_cache_peek_valid(ctx, seq) && same) return ks::SUCCESS;
+    }
+    if (!enter(ctx)) return ks::SUCCESS;   // the disk's bytes, uncached
+    const bool same = ctx->cache->cmb == cmb && cmb->disk_changes == changes;
+    s = cached_read(ctx, &cached, buffer, first, count, type, kn, false, same ? buffer : nullptr, !same);
+    kdx_cache_give_lock(ctx->cache);
+    if (!kdx_ok(s)) return same ? ks::SUCCESS : kdx_disk_read_bucket(ctx, buffer, first, count);
+    if (cached != buffer && type == kBktData && ctx->cache->rl != nullptr &&
+        sec_u32(ctx->cache->rl, rl_off::kBackupPid) != 0) {
+      std::memcpy(buffer, cached, size_t(count) * 512);  // the backup sees a stable copy
+      cached = buffer;
+    }
+    *image = cached;
+    return ks::SUCCESS;
+  }
   if (!kdx_never_cached(type, kn) && enter(ctx)) {
     s = cached_read(ctx, &cached, buffer, first, count, type, kn, miss_read_unlocked(ctx, type), nullptr);
     bool locked = true;

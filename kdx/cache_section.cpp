@@ -312,6 +312,10 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   // fills costs what it holds, not its size, at its creation and its removal.
   KDX_STATUS s = kdx_global_create(&view, size, &att->cache_seg, name.c_str(), platform::ShmPages::kSparse);
   if (!kdx_ok(s)) return s;
+  // A new object's pages read as zeros: only what is not zero is written (the
+  // header and free index are megabytes, each page of them a fault and a copy
+  // while the other openers wait on the attach mutex).
+  const bool zeroed = s == ks::CREATED;
   const uint64_t end = att->cache_seg.size;
   const uint64_t head = std::min<uint64_t>(end, round_up(kdx_free_index_space(size) + kSpaceUnit, kReservePiece));
   if (platform::shm_reserve(att->cache_seg, 0, head) != 0) {
@@ -321,7 +325,7 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   }
   if (old_gen != 0) (void)platform::shm_unlink(kdx_cache_section_name(att->base_name, old_gen).c_str());
   char* b = static_cast<char*>(view);
-  std::memset(b, 0, kCacheHeaderBytes);
+  if (!zeroed) std::memset(b, 0, kCacheHeaderBytes);
   cmb->generation = gen;
   cmb->cache_size = size;
   att->cache = b;
@@ -347,7 +351,7 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
     sec_set_u64(b, slot, sec_u64(b, cache_off::kFreeSlots));
     sec_set_u64(b, cache_off::kFreeSlots, slot);
   }
-  kdx_free_index_format(b, size);
+  kdx_free_index_format(b, size, zeroed);
   return ks::SUCCESS;
 }
 
@@ -900,16 +904,16 @@ bool kdx_cache_reserve(kdxcacheatt_def* att, char* b, uint64_t from, uint64_t to
   return true;
 }
 
-void kdx_free_index_format(char* b, uint64_t size) {
+void kdx_free_index_format(char* b, uint64_t size, bool zeroed) {
   constexpr uint64_t idx = FreeIndex::kIdx;
-  std::memset(b + idx, 0, freeidx_off::kHeaderBytes);
+  if (!zeroed) std::memset(b + idx, 0, freeidx_off::kHeaderBytes);
   OffsetList l(b);
   for (uint32_t c = 0; c < kFreeClasses; ++c) l.init(idx + freeidx_off::kClasses + uint64_t(c) * 16);
   const uint64_t tags = idx + freeidx_off::kHeaderBytes;
   uint64_t units = 0, space = 0;
   free_index_extent(size, &units, &space);
   const uint64_t owners = tags + units * 4;
-  std::memset(b + tags, 0, space - tags);
+  if (!zeroed) std::memset(b + tags, 0, space - tags);
   sec_set_u64(b, idx + freeidx_off::kTags, tags);
   sec_set_u64(b, idx + freeidx_off::kOwners, owners);
   sec_set_u64(b, idx + freeidx_off::kSpace, space);

@@ -46,6 +46,7 @@ struct kdxcacheatt_def {
   void* oplog;                      // view of the operation log (op_log.h); null when none
   platform::ShmSegment oplog_seg;
   bool op_exclusive;                // the context holds the operation lock exclusively
+  uint64_t op_now;                  // kdx_cache_now() at the start of the current operation (the optimistic reads' age test)
   bool caller_lock;                 // the outermost bracket is the caller's file lock
   bool log_skip;                    // a flush is writing: its writes are not logged
   std::vector<uint32_t> logged;     // first blocks noted in the current operation
@@ -67,6 +68,18 @@ struct kdxcacheatt_def {
   uint32_t held_chains;             // the LRU chains (bit i: chain i) of those holders
   static_assert(kLruChains <= 32);
   uint32_t peeks_uncounted;         // optimistic reads not yet added to the control block's rdio
+  // Where this context's optimistic reads last found their buckets (kdx_cache_peek):
+  // used while the cache sequence is still the one they were found at (no cache-lock
+  // holder came since, so no entry moved, went or changed its fields).
+  struct PeekHint {
+    uint64_t image;                 // the image's offset in the section
+    uint64_t until;                 // kdx_cache_now() past which the entry is too old for a peek
+    uint32_t first;                 // the bucket's first block; 0 none
+    uint32_t seq;                   // the cache sequence it was found at
+    uint32_t kind;                  // bucket type and key number
+    uint16_t generation;            // the section's generation
+  };
+  std::vector<PeekHint> peek_hints; // kPeekHints entries once the first peek found a bucket
   uint32_t chain_length[kLruChains];
 };
 
@@ -130,8 +143,8 @@ void kdx_cache_free_slot(kdxctx_def* ctx, uint64_t slot);
 void kdx_cache_free_space(kdxctx_def* ctx, uint64_t extent, uint64_t bytes);
 // Lays out the free index of a new section of `size` bytes: all of the space
 // after it one free extent. REQUIRES: pages [0, kdx_free_index_space(size) +
-// 512) reserved.
-void kdx_free_index_format(char* base, uint64_t size);
+// 512) reserved. With `zeroed` (a new object's pages) the zeros are not written.
+void kdx_free_index_format(char* base, uint64_t size, bool zeroed = false);
 // The offset of the first unit of the bucket space (the end of the free
 // index's tables) in a section of `size` bytes.
 [[nodiscard]] uint64_t kdx_free_index_space(uint64_t size);

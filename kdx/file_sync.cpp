@@ -452,15 +452,31 @@ std::atomic_ref<uint64_t> reader_ref(kdxcmb_def* cmb, uint32_t i) {
   return std::atomic_ref<uint64_t>(*kdx_cmb_reader(cmb, i));
 }
 // The line a thread's last shared operation used, tried first by its next one:
-// processes that keep to their own lines leave each other's caches alone.
+// processes that keep to their own lines leave each other's caches alone. A
+// thread starts from a line of its own owner word (t_reader_owner): the
+// children of one fork would otherwise all begin at their parent's line and
+// take it from each other until they spread.
 thread_local uint32_t t_reader_hint = 0;
+thread_local uint64_t t_reader_owner = 0;
 }  // namespace
 
 uint8_t kdx_op_read_enter(kdxcmb_def* cmb) {
   auto owner = owner_ref(&cmb->op_lock);
   const uint64_t me = tv::common::self_owner_word();
-  const uint32_t start = tick32();
-  uint32_t check = start - (kOwnerCheckStepMs - kFirstOwnerCheckMs);
+  if (t_reader_owner != me) [[unlikely]] {
+    t_reader_owner = me;
+    t_reader_hint = uint32_t((me * 0x9E3779B97F4A7C15ull) >> 59) % kOpReaderSlots;
+  }
+  // The clock is read only once a wait begins: an entry that finds a line
+  // free at once (nearly every one) reads no clock.
+  uint32_t start = 0, check = 0;
+  bool timed = false;
+  auto start_clock = [&] {
+    if (timed) return;
+    timed = true;
+    start = tick32();
+    check = start - (kOwnerCheckStepMs - kFirstOwnerCheckMs);
+  };
   for (uint32_t pass = 1;; ++pass) {
     if (owner.load(std::memory_order_relaxed) == 0) {
       uint32_t i = 0, n = 0;
@@ -475,6 +491,7 @@ uint8_t kdx_op_read_enter(kdxcmb_def* cmb) {
         }
       }
       if (n == kOpReaderSlots) {
+        start_clock();
         // Protocol (2): every slot taken. Their readers are inside operations
         // that last microseconds, so one frees soon; only after a while is the
         // lock taken instead (its taker frees the slots of dead readers).
@@ -496,6 +513,7 @@ uint8_t kdx_op_read_enter(kdxcmb_def* cmb) {
     // holds (the backup's walk) yields to queued takers alone, and on a busy
     // machine readers that only watch for a free moment missed every one for
     // seconds.
+    start_clock();
     const uint32_t now = tick32();
     if (now - start >= kOpReaderQueueAfterMs &&
         (now - start >= kOpReaderJoinAfterMs || kdx_op_lock_queued(&cmb->op_lock))) {

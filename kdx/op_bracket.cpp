@@ -37,6 +37,7 @@ KDX_STATUS lock_exclusive(kdxctx_def* ctx, uint32_t try_ms = 0, bool (*stop)(voi
   if (!kdx_ok(s) || ctx->oplock == nullptr) return s;
   kdx_op_wait_readers(kdx_cmb_of(ctx->oplock));
   if (ctx->cache != nullptr) {
+    ctx->cache->op_now = kdx_cache_now();
     ctx->cache->op_exclusive = true;
     ctx->cache->logged.clear();
     if (ctx->cluster_node != 0) {
@@ -86,6 +87,7 @@ KDX_STATUS begin(kdxctx_def* ctx, int16_t code, bool shared) {
   ctx->we_locked_file = uint8_t(ctx->we_locked_file + 1);
   if (!kdx_service_guard_ok(ctx)) return refuse_lost(ctx, false);
   ctx->cur_op = 0;
+  bool clocked = false;
   if (ctx->we_locked_file < 2) {
     ctx->op_read_slot = 0;
     // A node of a cluster reads under the cluster lock too, shared
@@ -100,6 +102,7 @@ KDX_STATUS begin(kdxctx_def* ctx, int16_t code, bool shared) {
       ctx->op_read_slot = 0;
     }
     if (ctx->op_read_slot == 0) {
+      clocked = true;   // by lock_exclusive
       KDX_STATUS s = lock_exclusive(ctx);
       if (!kdx_ok(s)) {
         ctx->we_locked_file = uint8_t(ctx->we_locked_file - 1);
@@ -108,6 +111,10 @@ KDX_STATUS begin(kdxctx_def* ctx, int16_t code, bool shared) {
     }
     if (!kdx_service_guard_ok(ctx)) return refuse_lost(ctx, true);
   }
+  // One clock read an operation: the cache's optimistic reads of its buckets
+  // test their entries' age against it (a nested operation inside a caller's
+  // long file lock reads it again).
+  if (ctx->cache != nullptr && !clocked) ctx->cache->op_now = kdx_cache_now();
   ctx->cur_op = code;
   return ks::SUCCESS;
 }

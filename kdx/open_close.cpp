@@ -85,8 +85,15 @@ KDX_STATUS remote_close(kdxctx_def* ctx) { return kdx_service_close(ctx); }
 bool service_of_node(const kdxctx_def* ctx, OpenKind kind) { return kind == OpenKind::kService && ctx->cluster_node != 0; }
 
 // Open-time prologue update (operation code 44).
+// A reader's open and close write nothing of the file: their brackets are
+// shared (the other readers' gets go on meanwhile), as a get's is. A node of
+// a cluster takes the lock, which brings its cache up to the disk
+// (cluster_sync.h); a dead operation's log is undone under the lock either way
+// (kdx_op_begin_read takes it then).
+bool shared_bracket(const kdxctx_def* ctx) { return ctx->open_mode == KDX_MODE_READER && ctx->cluster_node == 0; }
+
 KDX_STATUS open_update(kdxctx_def* ctx, OpenKind kind) {
-  KDX_STATUS st = kdx_op_begin(ctx, KDX_OP_OPENPLG);
+  KDX_STATUS st = shared_bracket(ctx) ? kdx_op_begin_read(ctx, KDX_OP_OPENPLG) : kdx_op_begin(ctx, KDX_OP_OPENPLG);
   if (!kdx_ok(st)) return st;
   const uint8_t mode = ctx->open_mode;
   const bool exclusive = mode == KDX_MODE_EXCLWRITER || mode == KDX_MODE_EXCLUSIVE;
@@ -259,7 +266,8 @@ KDX_STATUS close_common(kdxctx_def* ctx, bool service) {
   // and the cluster block is the new master's.
   const bool lost = !kdx_service_guard_ok(ctx);
   const bool writes = !(service && ctx->cluster_node != 0) && !lost;
-  const bool in_bracket = writes && kdx_ok(kdx_op_begin(ctx, code));
+  const bool in_bracket =
+      writes && kdx_ok(shared_bracket(ctx) ? kdx_op_begin_read(ctx, code) : kdx_op_begin(ctx, code));
   if (writes && ctx->plg != nullptr && ctx->fd >= 0) {
     const KDX_STATUS ps = close_prologue(ctx);
     if (kdx_ok(result)) result = ps;

@@ -478,8 +478,9 @@ bool kdx_rec_next_peek(kdxctx_def* ctx, kdxrecptr_def* rp, uint32_t cap, uint8_t
       const uint8_t* data = img + off + 4;
       size_t n_out = stored;
       if (word & kRecCompressed) {
-        n_out = kdx_rle_expanded_size(data, stored);
-        if (n_out > cap || kdx_rle_expand(data, stored, buf, n_out) != n_out) return false;
+        // Expanded in one pass: a record past cap leaves it to the locked way.
+        n_out = kdx_rle_expand(data, stored, buf, cap);
+        if (n_out == SIZE_MAX) return false;
       } else {
         if (n_out > cap) return false;
         std::memcpy(buf, data, n_out);

@@ -3,6 +3,7 @@
 // back) and the trace log. Runs, the work file and the merge are in
 // utlsort_runs.cpp.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -349,6 +350,70 @@ int utlsort_api_init_userpass(UtlsortContext** out, uint32_t memory_budget, uint
   return kSortSuccess;
 }
 
+namespace {
+
+// Below this many rows the comparison sort is as quick.
+constexpr size_t kRadixRowsMin = 512;
+
+// utlsort_order_rows for many rows whose first segment gives a prefix: the
+// same order as the stable sort of slots by (prefix, compare_records), made
+// by a stable radix sort of the 8-byte prefixes, a byte at a time from the
+// last (a byte every row shares is passed over), and then a stable sort of
+// each run of equal prefixes by the whole key. Both keep arrival order for
+// equal keys, so the rows come out exactly as the comparison sort puts them.
+void order_rows_by_prefix(UtlsortContext& c, const uint8_t** rows, size_t count) {
+  struct Keyed {
+    uint64_t prefix;
+    uint64_t index;  // arrival position
+  };
+  std::vector<Keyed> a(count), b(count);
+  std::vector<std::array<uint32_t, 256>> counts(8);
+  for (auto& h : counts) h.fill(0);
+  // A byte-ordered segment of 8 bytes or more inside the record: its prefix
+  // is its first 8 bytes read big-endian (as prefix_of makes it).
+  const Segment& s = c.segments[0];
+  const bool whole = (s.type == 1 || s.type == 2) && s.size >= 8 && s.offset + 8 <= c.record_length;
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t p;
+    if (whole) {
+      std::memcpy(&p, rows[i] + s.offset, 8);
+      p = __builtin_bswap64(p);
+      if (s.type == 2) p = ~p;
+    } else {
+      p = prefix_of(&c, rows[i], c.record_length);
+    }
+    a[i] = Keyed{p, i};
+    for (int d = 0; d < 8; ++d) ++counts[static_cast<size_t>(d)][(p >> (8 * d)) & 0xFF];
+  }
+  for (int d = 0; d < 8; ++d) {
+    std::array<uint32_t, 256>& h = counts[static_cast<size_t>(d)];
+    const uint64_t first = (a[0].prefix >> (8 * d)) & 0xFF;
+    if (h[first] == count) continue;  // every row has this byte
+    uint32_t at = 0;
+    for (uint32_t& n : h) {
+      const uint32_t here = n;
+      n = at;
+      at += here;
+    }
+    for (const Keyed& k : a) b[h[(k.prefix >> (8 * d)) & 0xFF]++] = k;
+    a.swap(b);
+  }
+  const std::vector<const uint8_t*> arrived(rows, rows + count);
+  for (size_t i = 0; i < count; ++i) rows[i] = arrived[a[i].index];
+  // Equal prefixes: the rest of the key decides, arrival order for ties.
+  auto key_less = [&c](const uint8_t* x, const uint8_t* y) {
+    return compare_records(&c, x, c.record_length, y, c.record_length) < 0;
+  };
+  for (size_t i = 0; i < count;) {
+    size_t j = i + 1;
+    while (j < count && a[j].prefix == a[i].prefix) ++j;
+    if (j - i > 1) std::stable_sort(rows + i, rows + j, key_less);
+    i = j;
+  }
+}
+
+}  // namespace
+
 int utlsort_order_rows(uint32_t record_length, uint32_t segment_count, const utlsort_segment_def* segments,
                        const uint8_t** rows, size_t count) {
   if (segment_count == 0 || segments == nullptr || record_length == 0) return 0;
@@ -361,14 +426,18 @@ int utlsort_order_rows(uint32_t record_length, uint32_t segment_count, const utl
       if (add_segment(&c, segments[i]) != 1) return 0;
     const Segment& first = c.segments[0];
     c.prefix_usable = first.compare == nullptr && first.type >= 1 && first.type <= 4;
-    c.slots.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-      c.slots.push_back(Slot{c.prefix_usable ? prefix_of(&c, rows[i], record_length) : 0, rows[i], record_length, 0});
-    // The memory load's own ordering (order_load), arrival order kept.
     auto less = [&c](const Slot& x, const Slot& y) {
       if (x.prefix != y.prefix) return x.prefix < y.prefix;
       return compare_records(&c, x.rec, x.len, y.rec, y.len) < 0;
     };
+    if (c.prefix_usable && count >= kRadixRowsMin) {
+      order_rows_by_prefix(c, rows, count);
+      return kSortSuccess;
+    }
+    c.slots.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+      c.slots.push_back(Slot{c.prefix_usable ? prefix_of(&c, rows[i], record_length) : 0, rows[i], record_length, 0});
+    // The memory load's own ordering (order_load), arrival order kept.
     std::stable_sort(c.slots.begin(), c.slots.end(), less);
     for (size_t i = 0; i < count; ++i) rows[i] = c.slots[i].rec;
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/mman.h>
+
 #include "compiler/cluster_parser.h"
 #include "compiler/compiler_host.h"
 #include "compiler/symbol_table.h"
@@ -147,6 +149,28 @@ Cluster* cluster_at(int32_t n) {
     }
   }
   return slot.get();
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugeBlockFrom = size_t{4} << 20;
+
+size_t huge_block_size(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* column_block_allocate(size_t bytes) {
+  if (bytes < kHugeBlockFrom) return ::operator new(bytes);
+  const size_t size = huge_block_size(bytes);
+  void* p = ::operator new(size, std::align_val_t{kHugePage});
+  (void)madvise(p, size, MADV_HUGEPAGE);  // advice only: without it the block has ordinary pages
+  return p;
+}
+
+void column_block_free(void* p, size_t bytes) {
+  if (bytes < kHugeBlockFrom) return ::operator delete(p);
+  ::operator delete(p, std::align_val_t{kHugePage});
 }
 
 namespace {

@@ -21,7 +21,9 @@
 //      set of column variables is bound at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +36,34 @@ inline constexpr int32_t kClusterRowsMax = 1'100'000'000;
 inline constexpr int32_t kClusterRowsSafe = 1'024'000;
 inline constexpr int32_t kClusterRowsFirst = 100;
 
+// The allocator of the INTEGER and REAL column vectors: a block of 4 MiB or
+// more (a million REALs is 16 MiB) is aligned to 2 MiB and asked of the
+// kernel in huge pages before it is first touched, so a pass over the column
+// (a statistic, a sort) takes a TLB entry per 2 MiB instead of one per 4 KiB
+// page; smaller blocks come from operator new as before.
+void* column_block_allocate(size_t bytes);
+void column_block_free(void* p, size_t bytes);
+
+template <class T>
+struct ColumnAllocator {
+  using value_type = T;
+  ColumnAllocator() = default;
+  template <class U>
+  ColumnAllocator(const ColumnAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(column_block_allocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { column_block_free(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const ColumnAllocator<U>&) const noexcept { return true; }
+};
+
 struct ClusterColumn {
   int32_t symbol = -1;             // the column variable
   uint8_t dtype = 0;               // 1 INTEGER, 2 REAL, 3 STRING
-  std::vector<int32_t> ints;       // INTEGER values by row
-  std::vector<RealBits> reals;     // REAL values by row (16 bytes each)
+  std::vector<int32_t, ColumnAllocator<int32_t>> ints;     // INTEGER values by row
+  std::vector<RealBits, ColumnAllocator<RealBits>> reals;  // REAL values by row (16 bytes each)
   std::vector<std::string> texts;  // STRING values by row
   bool indexed = false;            // looked up at least once: kept up to date
   bool stale = true;               // invariant (3)

@@ -196,6 +196,28 @@ int position_part(int32_t slot, std::string* out) {
   return 0;
 }
 
+// The entry's position part, as position_part gives it, written at the start
+// of s.entry (at least total_length bytes, NULs after it) without copies:
+// the same checks as struct$current_position, 315 for no position.
+int entry_position(StructureBlock* b, ExtractState& s) {
+  struct$set_error_text("");
+  if (b->table_flags & kTableDefinitionOnly) {
+    b->state_flags |= kStateCurrent;
+    return status::NOCURREC;
+  }
+  if (!(b->state_flags & kStateCurrent)) return status::NOCURREC;
+  const runtime::ChannelBlock* c = channel_block(b);
+  if (c == nullptr || c->current_address == nullptr || c->cursize <= 0 ||
+      static_cast<size_t>(c->cursize) > kPositionMax)
+    return status::NOCURREC;
+  const auto n = static_cast<int32_t>(c->cursize) + 1;
+  if (s.total_length == 0) s.total_length = n;
+  s.entry.assign(static_cast<size_t>(std::max(s.total_length, n)), '\0');
+  s.entry[0] = static_cast<char>(n - 1);
+  std::memcpy(s.entry.data() + 1, c->current_address, static_cast<size_t>(n - 1));
+  return 0;
+}
+
 // Reads the next entry of a list and positions the structure on its record.
 int step_list(int32_t slot, CollectionBlock* list) {
   if (int st = sort_pending(list); st != 0) return st;
@@ -210,8 +232,12 @@ int step_list(int32_t slot, CollectionBlock* list) {
 // FOR EACH's step: as step_list, offering the row's record image (when the
 // list carries them) to the channel for the read that positions on it.
 int step_for_each(int32_t slot, StructureBlock* b, CollectionBlock* list) {
-  auto it = g_states.find(b);
-  const ExtractState* s = it == g_states.end() ? nullptr : it->second.get();
+  const ExtractState* s = nullptr;
+  if (b == g_last_block) {
+    s = g_last_state;
+  } else if (auto it = g_states.find(b); it != g_states.end()) {
+    s = it->second.get();
+  }
   if (s == nullptr || s->imaged_list != list || list->recsize != s->image_offset + 4 + b->record_size ||
       !(list->flags & kCollectionInMemory)) {
     return step_list(slot, list);
@@ -321,13 +347,8 @@ int struct$extract_sort_by(int32_t slot, bool ascending, const interp::KeyValue&
   }
   if (bytes.size() > static_cast<size_t>(kCollectionMaxRow)) return status::INCONSORT;
   const auto length = static_cast<uint16_t>(bytes.size());
-  if (s.keys_given == 0) {
-    std::string pos;
-    if (int st = position_part(slot, &pos); st != 0) return st;
-    if (s.total_length == 0) s.total_length = static_cast<int32_t>(pos.size());
-    s.entry.assign(static_cast<size_t>(std::max<int32_t>(s.total_length, static_cast<int32_t>(pos.size()))), '\0');
-    std::memcpy(s.entry.data(), pos.data(), pos.size());
-  }
+  if (s.keys_given == 0)
+    if (int st = entry_position(b, s); st != 0) return st;
   const uint16_t descending = ascending ? 0 : 1;
   if (s.fixed) {
     if (static_cast<size_t>(s.keys_given) >= s.keys.size()) return status::INCONSORT;

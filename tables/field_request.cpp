@@ -398,6 +398,45 @@ int struct$field_request(uint8_t* blk, int32_t* type_out) {
   return st;
 }
 
+int struct_sort_field_text(uint8_t* blk, std::string* text) {
+  // Only what struct$field_request would answer with the field's own bytes:
+  // a request by reference without an occurrence, a current record of a
+  // record file read by this program, a character field without number or
+  // date attributes, read as text. Anything else, error or not, declines.
+  int16_t op;
+  std::memcpy(&op, blk, 2);
+  if (op != kFieldGetRef || get_i32(blk + compiler::kFieldBlockOption1) != -1) return 0;
+  StructureBlock* b = struct$block(struct$slot_of_symbol(get_i32(blk + compiler::kFieldBlockStructure)));
+  if (b == nullptr || b->engine_type == kEngineMongo || b->engine_type == kEngineCsv ||
+      (b->table_flags & kTableDefinitionOnly) || !(b->state_flags & kStateCurrent) ||
+      !reaches(b->read_level, b->security_level))
+    return 0;
+  const Designator d = designator_of(blk, op);
+  FieldCache cache;
+  std::memcpy(&cache, blk + 8, sizeof cache);
+  FieldDef* f = nullptr;
+  const int st = struct$resolve_field(b, d.value, d.sid, &f, &cache);
+  std::memcpy(blk + 8, &cache, sizeof cache);
+  if (st != 0 || !reaches(f->read_level, b->security_level)) return 0;
+  if ((f->data_type != kTypeCH && f->data_type != kTypeUN) || (f->attributes & (kAttrNum | kAttrDate))) return 0;
+  int32_t wanted = get_i32(blk + compiler::kFieldBlockType);
+  if (wanted == -1) wanted = kClassString;
+  else if (wanted < 1 || wanted > 3) wanted = f->value_class != 0 ? f->value_class : field$value_class(*f);
+  if (wanted != kClassString) return 0;
+  int32_t length = b->current_record_length;
+  if (length < f->position) return 0;
+  length = std::min<int32_t>(length, int32_t(b->record_buffer.size()));
+  // As field$to_value: the field's bytes inside the record; a character
+  // field's text ends at its first NUL.
+  int64_t n = std::min<int64_t>(std::max(f->length, 0), int64_t(length) - f->position);
+  if (n < 0 || f->position < 0) n = 0;
+  const char* bytes = b->record_buffer.data() + (n > 0 ? f->position : 0);
+  if (f->data_type == kTypeCH && n > 0)
+    if (const void* nul = std::memchr(bytes, 0, size_t(n))) n = static_cast<const char*>(nul) - bytes;
+  text->assign(bytes, size_t(n));
+  return 1;
+}
+
 int struct$field_access(uint8_t* blk) {
   int16_t op;
   std::memcpy(&op, blk, 2);

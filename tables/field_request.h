@@ -39,6 +39,12 @@ inline constexpr uint32_t kStructureIdMagic = 2256640;
 // 308, 315, 266, 267, 268, 334, 255, 204, 271 and the conversion's statuses;
 // 367 for an operation the block cannot hold.
 [[nodiscard]] int struct$field_request(uint8_t* block, int32_t* type_out);
+// struct_sort_field_text: the text struct$field_request would give for the
+// request block when it is the field's bytes as the record holds them (a
+// character field of a record file's current record, read as text): 1 with
+// *text; 0 for any other request, the answer then left to the request itself.
+// Sets no error text; may fill the block's field cache as the request would.
+[[nodiscard]] int struct_sort_field_text(uint8_t* block, std::string* text);
 // struct$field_access: stores the value held by the block's result variable
 // into the field. 308, 315, 323, 334, 266, 267 and the conversion's statuses.
 [[nodiscard]] int struct$field_access(uint8_t* block);

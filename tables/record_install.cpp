@@ -5,6 +5,7 @@
 #include "interp/record_handlers.h"
 #include "interp/run_loop.h"
 #include "tables/extract_list.h"
+#include "tables/field_request.h"
 #include "tables/record_ops.h"
 #include "tables/structure_open.h"
 
@@ -21,6 +22,7 @@ void install_record_statements() {
   h.extract_start = struct$extract_start;
   h.extract_next = struct$extract_next;
   h.extract_sort_by = struct$extract_sort_by;
+  h.sort_field_text = struct_sort_field_text;
   h.extract_collect = struct$extract_collect;
   h.extract_end = struct$extract_end;
   h.reset_access = struct$reset_access;

@@ -32,6 +32,10 @@ std::string translate(const char* name) {
   return std::string(buffer, static_cast<size_t>(std::clamp<int32_t>(length, 0, sizeof buffer - 1)));
 }
 
+// PostgreSQL's driver's own connection attribute: its cursor fetch on or off
+// (the DSN's UseDeclareFetch).
+constexpr SQLINTEGER kPgDeclareFetch = 65539;
+
 bool contains_word(const std::string& upper_text, const char* word) { return upper_text.find(word) != std::string::npos; }
 
 void free_connection(OdbcConnection* c) {
@@ -131,6 +135,18 @@ int driver_info(OdbcTable* t) {
   c->mysql = contains_word(up, "MYSQL");
   c->kdx = contains_word(up, "KDX");
   c->firebird = contains_word(up, "FIREBIRD");
+  // PostgreSQL's driver can read every select of a connection through a
+  // cursor of its own (UseDeclareFetch in the DSN), opened inside a
+  // transaction of its own. A statement that fails while such a scan is
+  // open aborts that transaction and with it the cursor, and the scan then
+  // ends early without an error: its remaining rows are lost. Selects here
+  // are read whole instead (the driver's cursor also made every keyed FIND
+  // about twice as slow and no scan faster, docs/performance.md).
+  char driver[64] = {};
+  if (SQL_SUCCEEDED(api->GetInfo(c->dbc, SQL_DRIVER_NAME, driver, sizeof driver, &len)) &&
+      std::strncmp(driver, "psqlodbc", 8) == 0 &&
+      !SQL_SUCCEEDED(api->SetConnectAttr(c->dbc, kPgDeclareFetch, reinterpret_cast<SQLPOINTER>(0), 0)))
+    (void)odbc$report_diag("SQLSetConnectAttr", SQL_HANDLE_DBC, c->dbc);
   if (c->foxpro || c->mysql || c->kdx || c->firebird) {
     c->batch_size = 1;
   } else {

@@ -380,41 +380,72 @@ TEST_F(Dispatch, AnExpressionAndTheStoreOfItsResultGiveTheSameInBothLoops) {
     }
     return out + "text " + get_str(ref);
   };
+  // Each runs three times: the bytes, then the decoded list, then the list
+  // with the store as its last operation (run$loop only). `real` and `text`
+  // are a REAL and a text variable of the case's own.
   struct Case {
     const char* name;
     int temp_type, target_type;
-    Bytes (*code)(int32_t temp);
+    Bytes (*code)(int32_t temp, int32_t real, int32_t text);
     const char* want;
   } cases[] = {
-      {"INTEGER", 1, 1, [](int32_t t) { return Bytes().op(getliti, {t}).i32(-42).done(); }, "INTEGER -42"},
-      {"REAL", 2, 2, [](int32_t t) { return Bytes().op(getlitf, {t}).real({3, 2500000000000000}).done(); },
+      {"INTEGER", 1, 1, [](int32_t t, int32_t, int32_t) { return Bytes().op(getliti, {t}).i32(-42).done(); }, "INTEGER -42"},
+      {"REAL", 2, 2, [](int32_t t, int32_t, int32_t) { return Bytes().op(getlitf, {t}).real({3, 2500000000000000}).done(); },
        "REAL 3.2500000000000000"},
-      {"REAL below zero", 2, 2, [](int32_t t) { return Bytes().op(getlitf, {t}).real({0, -1}).done(); },
+      {"REAL below zero", 2, 2, [](int32_t t, int32_t, int32_t) { return Bytes().op(getlitf, {t}).real({0, -1}).done(); },
        "REAL 0.-1"},
-      {"text", 3, 3, [](int32_t t) { return Bytes().op(getlits, {t}).i64(777777).i32(12345).text("abc").done(); }, "text abc"},
-      {"INTEGER into a dynamic", 1, 0, [](int32_t t) { return Bytes().op(getliti, {t}).i32(7).done(); },
+      {"text", 3, 3, [](int32_t t, int32_t, int32_t) { return Bytes().op(getlits, {t}).i64(777777).i32(12345).text("abc").done(); }, "text abc"},
+      {"INTEGER into a dynamic", 1, 0, [](int32_t t, int32_t, int32_t) { return Bytes().op(getliti, {t}).i32(7).done(); },
        "dynamic INTEGER 7"},
-      {"text into a dynamic", 3, 0, [](int32_t t) { return Bytes().op(getlits, {t}).i64(777778).i32(12345).text("xy").done(); },
+      {"text into a dynamic", 3, 0, [](int32_t t, int32_t, int32_t) { return Bytes().op(getlits, {t}).i64(777778).i32(12345).text("xy").done(); },
        "dynamic text xy"},
+      {"an INTEGER sum", 1, 1,
+       [](int32_t t, int32_t, int32_t) { return Bytes().op(getliti, {t}).i32(40).op(plusi, {t, t, t}).done(); }, "INTEGER 80"},
+      {"a REAL sum", 2, 2,
+       [](int32_t t, int32_t, int32_t) { return Bytes().op(getlitf, {t}).real({1, 5000000000000000}).op(plusf, {t, t, t}).done(); },
+       "REAL 3.0"},
+      {"a REAL into an INTEGER", 1, 1,
+       [](int32_t t, int32_t r, int32_t) { return Bytes().op(getlitf, {r}).real({-7, -5000000000000000}).op(ftoi, {r, t}).done(); },
+       "INTEGER -8"},
+      {"a REAL too large for an INTEGER", 1, 1,
+       [](int32_t t, int32_t r, int32_t) { return Bytes().op(getlitf, {r}).real({int64_t{1} << 40, 0}).op(ftoi, {r, t}).done(); },
+       "error 204"},  // status::INTERR, as the conversion raises it
+      {"a text comparison (the general handling), then a sum", 1, 1,
+       [](int32_t t, int32_t, int32_t x) {
+         return Bytes().op(getlits, {x}).i64(777779).i32(12345).text("abc").op(geqs, {x, x, t}).op(plusi, {t, t, t}).done();
+       },
+       "INTEGER 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string results[2];
     for (int loop = 0; loop < 2; ++loop) {
       const std::string suffix = std::to_string(&c - cases) + "_" + std::to_string(loop);
       const int32_t temp = var("T" + suffix, c.temp_type);
       const int32_t target = var("V" + suffix, c.target_type);
+      const int32_t real = var("R" + suffix, 2);
+      const int32_t text = var("X" + suffix, 3);
       InstructionList list;
-      list.add(37, c.code(temp).b);
+      compiler::PCODE_INSTR* expr = list.add(37, c.code(temp, real, text).b);
       compiler::PCODE_INSTR* let = list.add(201, simple_let_ops(temp, target));
       list.add(0, kEndOperands);
-      pcode$current = list.link();
-      EXPECT_EQ(loop == 0 ? run$loop() : run$step_loop(), 4);
-      EXPECT_EQ(pcode$current, next_instruction(let));
-      results[loop] = shown_value(target);
+      list.link();
+      const std::string before = shown_value(target);
+      for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << (loop == 0 ? "run loop" : "stepping loop") << ", run " << round);
+        pcode$current = expr;
+        std::string result;
+        try {
+          EXPECT_EQ(loop == 0 ? run$loop() : run$step_loop(), 4);
+          EXPECT_EQ(pcode$current, next_instruction(let));
+          result = shown_value(target);
+        } catch (const runtime::RunError& e) {
+          EXPECT_EQ(pcode$current, expr);  // the expression's error, the store not made
+          EXPECT_EQ(shown_value(target), before);
+          result = "error " + std::to_string(e.status());
+        }
+        EXPECT_EQ(result, c.want);
+      }
     }
-    EXPECT_EQ(results[0], c.want);
-    EXPECT_EQ(results[1], c.want);
   }
 }
 
@@ -469,11 +500,16 @@ TEST_F(Dispatch, AnExpressionThatEndsTheRunLeavesTheStoreAfterItUndone) {
   list.add(37, Bytes().op(getliti, {t}).i32(9).i16(300).u8(0).i32(t).done().b);
   compiler::PCODE_INSTR* let = list.add(201, simple_let_ops(t, v));
   list.add(0, kEndOperands);
-  pcode$current = list.link();
-  EXPECT_EQ(run$loop(), 4);
+  compiler::PCODE_INSTR* first = list.link();
+  // The bytes, the decoded list, the list with the store as its last operation.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    pcode$current = first;
+    EXPECT_EQ(run$loop(), 4);
+    EXPECT_EQ(get_int(v), 1);
+    EXPECT_EQ(pcode$current, let);  // a GO would go on with the store
+  }
   set_intrinsic_handlers(nullptr);
-  EXPECT_EQ(get_int(v), 1);
-  EXPECT_EQ(pcode$current, let);  // a GO would go on with the store
 }
 
 TEST_F(Dispatch, IntegerNextRunsTheBodyUntilTheValuePassesTheLimit) {
@@ -697,16 +733,23 @@ TEST_F(Dispatch, KeptParameterCopiesFollowTheirVariables) {
     std::memcpy(b.data(), &v, sizeof v);
     return b;
   };
-  // main: parameters in (A% = I%, and for the second list also T$ = U$), the
-  // call, results out (S% = C%), END; the routine: C% = A% + 1.
-  for (bool with_text : {false, true}) {
-    SCOPED_TRACE(with_text ? "a text item too: parameters in never kept" : "INTEGER items only: kept");
+  // main: parameters in (A% = I%, and for the second and third lists also
+  // X = Y or T$ = U$), the call, results out (S% = C%), END; the routine:
+  // C% = A% + 1.
+  enum Second { kNone, kReal, kText };
+  for (Second second : {kNone, kReal, kText}) {
+    const bool with_text = second == kText;
+    SCOPED_TRACE(second == kText   ? "a text item too: parameters in never kept"
+                 : second == kReal ? "an INTEGER and a REAL item: kept, each copied by its type"
+                                   : "INTEGER items only: kept");
     const int32_t i = int_var("I%", 1), a = int_var("A%", 0), c = int_var("C%", 0), s = int_var("S%", 0);
     const int32_t t = str_var("T$", ""), u = str_var("U$", "text");
+    const int32_t x = real_var("X", REAL{0, 0}), y = real_var("Y", REAL{0, 0});
     InstructionList list;
     Bytes in;
-    in.i32(0).i32(with_text ? 12 : 6).i32(0).i32(a).i32(0).i32(i).i32(compiler::kInteger).i32(0).i32(0);
-    if (with_text) in.i32(t).i32(0).i32(u).i32(compiler::kString).i32(0).i32(0);
+    in.i32(0).i32(second != kNone ? 12 : 6).i32(0).i32(a).i32(0).i32(i).i32(compiler::kInteger).i32(0).i32(0);
+    if (second == kText) in.i32(t).i32(0).i32(u).i32(compiler::kString).i32(0).i32(0);
+    if (second == kReal) in.i32(x).i32(0).i32(y).i32(compiler::kReal).i32(0).i32(0);
     list.add(compiler::kOpParamsIn, in.b);
     compiler::PCODE_INSTR* call = list.add(compiler::kOpCallWith, std::vector<uint8_t>(12, 0));
     Bytes out;
@@ -721,14 +764,19 @@ TEST_F(Dispatch, KeptParameterCopiesFollowTheirVariables) {
     const compiler::GotoOperands target{0, reinterpret_cast<int64_t>(entry)};
     std::memcpy(call->operands, &target, sizeof target);
     resolved$stores.clear();
-    for (int32_t k : {10, 20}) {
+    for (int32_t k : {10, 20, 30}) {
       set_int(i, k);
+      set_real(y, REAL{k, 5000000000000000});
       pcode$current = list.at(0);
       EXPECT_EQ(run$loop(), 4);
       EXPECT_EQ(get_int(s), k + 1);
+      if (second == kReal) {
+        EXPECT_EQ(get_real(x), (REAL{k, 5000000000000000}));
+      }
     }
     EXPECT_EQ(get_str(t), with_text ? "text" : "");
-    EXPECT_EQ(resolved$stores.size(), with_text ? 1u : 2u);  // results out, and parameters in unless text
+    // Results out, and parameters in (an entry an item) unless text.
+    EXPECT_EQ(resolved$stores.size(), second == kText ? 1u : second == kReal ? 3u : 2u);
     // A%'s storage moves: the copy in goes to the new place.
     compiler::SYMBOL_REC* rec = compiler::symbol$record(a);
     void* old_block = rec->value;

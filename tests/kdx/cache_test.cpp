@@ -115,6 +115,14 @@ class Cache : public ::testing::Test {
     }
     return 0;
   }
+  static const void* image_of(kdxctx_def* c, uint32_t first, uint8_t type) {
+    CacheSec s(c);
+    uint64_t head = CacheSec::hash_head(type, first, 0);
+    for (uint64_t e = s.list().next(head); e != head; e = s.list().next(e)) {
+      if (s.block(e) == first) return s.image_ptr(e);
+    }
+    return nullptr;
+  }
   static uint32_t flags_of(kdxctx_def* c, uint32_t first, uint8_t type) {
     CacheSec s(c);
     uint64_t head = CacheSec::hash_head(type, first, 0);
@@ -389,8 +397,11 @@ uint32_t entries_of(kdxctx_def* c, uint32_t first, uint8_t type) {
 // loaded it meanwhile is found (one entry, one image for both), else it is
 // loaded from what was read, unless another node's write changed the disk
 // meanwhile (then it is read again under the lock). Outside a bracket a writer could change the disk
-// meanwhile, so the miss is loaded under the lock. A reader killed between its
-// read and the second look leaves no entry and no reader behind.
+// meanwhile, so the miss is loaded under the lock. In a shared bracket the
+// miss is seen without the lock and the bytes read are handed out, not held
+// (no writer runs: they are the bucket's); the entry is loaded from them
+// unless another reader's is there. A reader killed between its read and the
+// second look leaves no entry and no reader behind.
 TEST_F(Cache, AMissReadWithTheLockLetGoIsLoadedOnce) {
   kdxctx_def* a = open(1);
   kdxctx_def* b = open(1);
@@ -432,12 +443,18 @@ TEST_F(Cache, AMissReadWithTheLockLetGoIsLoadedOnce) {
     if (t.disk_changes) seed = 22;
     EXPECT_TRUE(pattern_ok(img, 4, seed)) << "the disk's version " << seed;
     EXPECT_EQ(entries_of(a, kFirstFree, kBktData), 1u) << "one entry of the bucket";
-    EXPECT_NE(img, buf.p) << "served from the cache";
+    const bool handed_buffer = t.bracket == Bracket::kShared && !t.disk_changes;
+    if (handed_buffer) {
+      EXPECT_EQ(img, buf.p) << "the bytes read, not held";
+      EXPECT_TRUE(pattern_ok(image_of(a, kFirstFree, kBktData), 4, seed)) << "the entry holds them too";
+    } else {
+      EXPECT_NE(img, buf.p) << "served from the cache";
+    }
     if (t.bracket == Bracket::kNone) {
       EXPECT_EQ(g_hook_calls, 0u) << "loaded under the lock";
     } else {
       EXPECT_EQ(g_hook_calls, 1u) << "read with the lock let go";
-      if (t.other_loads) {
+      if (t.other_loads && !handed_buffer) {
         // Each context maps the section at its own address: the same offset.
         ASSERT_NE(g_meanwhile_image, nullptr);
         EXPECT_EQ(static_cast<const char*>(img) - a->cache->cache,
@@ -445,7 +462,8 @@ TEST_F(Cache, AMissReadWithTheLockLetGoIsLoadedOnce) {
             << "the other reader's entry was found";
       }
     }
-    EXPECT_EQ(holders_of(a, kFirstFree, kBktData), t.bracket != Bracket::kNone && t.other_loads ? 2u : 1u);
+    const uint32_t held = (t.bracket != Bracket::kNone && t.other_loads ? 2u : 1u) - (handed_buffer ? 1u : 0u);
+    EXPECT_EQ(holders_of(a, kFirstFree, kBktData), held);
     kdx_cache_release_holds(a);
     kdx_cache_release_holds(b);
   }
@@ -523,6 +541,76 @@ TEST_F(Cache, PeeksAreServedOnlyUndisturbed) {
   EXPECT_TRUE(pattern_ok(p, 4, 3));
   EXPECT_EQ(holders_of(a, kFirstFree, kBktData), 0u);
   EXPECT_EQ(kdx_op_end(a, 25), ks::SUCCESS);
+}
+
+// A context's peek goes straight to where its last peek found the bucket
+// while no cache-lock holder came since; after one came (the bucket dropped,
+// its space given to another, written again elsewhere) the bucket is looked up
+// afresh, and an entry grown too old for a peek is refused either way.
+TEST_F(Cache, APeekGoesStraightToItsBucketOnlyWhileNoLockHolderCame) {
+  kdxctx_def* a = open(1);
+  kdxctx_def* b = open(1);
+  ASSERT_TRUE(a && b);
+  const uint32_t x = kFirstFree, y = kFirstFree + 64;
+  auto peek = [&](uint32_t first, const uint8_t** img) {
+    uint32_t seq = 0;
+    EXPECT_EQ(kdx_op_begin_read(a, 25), ks::SUCCESS);
+    bool got = kdx_cache_peek(a, first, 4, kBktData, 0, img, &seq);
+    if (got) got = kdx_cache_peek_valid(a, seq);
+    EXPECT_EQ(kdx_op_end(a, 25), ks::SUCCESS);
+    return got;
+  };
+  struct Case {
+    const char* what;
+    void (*meanwhile)(kdxctx_def* other);
+    uint32_t seed;     // the pattern the second peek reads; 0: refused
+    bool same_image;   // at the place the first peek found
+  } cases[] = {
+      {"nothing", [](kdxctx_def*) {}, 3, true},
+      {"the bucket dropped",
+       [](kdxctx_def* o) { ASSERT_EQ(kdx_cache_invalidate(o, kFirstFree, 4, kBktData, 0), ks::SUCCESS); }, 0, false},
+      {"dropped and its space given to another",
+       [](kdxctx_def* o) {
+         ASSERT_EQ(kdx_cache_invalidate(o, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+         Bucket other(kFirstFree + 64, 4, kBktData, 9);
+         ASSERT_EQ(kdx_cache_write(o, other.p), ks::SUCCESS);
+         kdx_cache_release_holds(o);
+       },
+       0, false},
+      {"dropped and written again",
+       [](kdxctx_def* o) {
+         ASSERT_EQ(kdx_cache_invalidate(o, kFirstFree, 4, kBktData, 0), ks::SUCCESS);
+         Bucket filler(kFirstFree + 128, 4, kBktData, 8);   // may take the old space first
+         ASSERT_EQ(kdx_cache_write(o, filler.p), ks::SUCCESS);
+         Bucket again(kFirstFree, 4, kBktData, 4);
+         ASSERT_EQ(kdx_cache_write(o, again.p), ks::SUCCESS);
+         kdx_cache_release_holds(o);
+       },
+       4, false},
+      {"the clock 10 s on", [](kdxctx_def*) { kdx_cache_test_advance_clock(10001); }, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (uint32_t blk : {x, y, x + 128}) (void)kdx_cache_invalidate(b, blk, 4, kBktData, 0);   // cached or not
+    Bucket v(x, 4, kBktData, 3);
+    ASSERT_EQ(kdx_cache_write(b, v.p), ks::SUCCESS);
+    kdx_cache_release_holds(b);
+    const uint8_t* first = nullptr;
+    ASSERT_TRUE(peek(x, &first));
+    const uint8_t* again = nullptr;
+    ASSERT_TRUE(peek(x, &again)) << "no holder came: served as before";
+    EXPECT_EQ(again, first);
+    c.meanwhile(b);
+    const uint8_t* img = nullptr;
+    const bool got = peek(x, &img);
+    EXPECT_EQ(got, c.seed != 0);
+    if (!got) continue;
+    EXPECT_TRUE(pattern_ok(img, 4, c.seed)) << "the bucket's bytes, not what its old place holds";
+    if (c.same_image) {
+      EXPECT_EQ(img, first);
+    }
+    EXPECT_EQ(img, image_of(a, x, kBktData));
+  }
 }
 
 TEST_F(Cache, HeldEvictionIsReleasePendingAndNeverLosesAWrite) {

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "../common/mp_harness.h"
+#include "kdx/cache_api.h"
 #include "kdx_fixture.h"
 
 namespace tv::kdx {
@@ -114,6 +116,51 @@ void grow_attribute_chain_in_turn(bool place_cluster_first) {
 TEST(KdxSharedOpen, WritersGrowTheAttributeChainInTurn) { grow_attribute_chain_in_turn(true); }
 
 TEST(KdxSharedOpen, WritersPlaceTheClusterBlockWhileOthersGrowTheFile) { grow_attribute_chain_in_turn(false); }
+
+}  // namespace
+}  // namespace tv::kdx
+
+namespace tv::kdx {
+namespace {
+
+// A reader's open and close take a reader's place, as its gets do, not the
+// operation lock: they go through while another reader is inside an operation
+// (the lock's taker would wait for that reader to leave).
+TEST(KdxSharedOpen, AReaderOpensAndClosesWhileAnotherIsInsideAnOperation) {
+  testing::TempDir dir;
+  const std::string path = dir.file("readers.kdx");
+  testing::DefBuilder b(100);
+  b.key(4, {{0, 4}});
+  ASSERT_EQ(kdx_layout_create(path.c_str(), b.build()), 1u);
+  std::vector<uint8_t> rec(100, 'r');
+  {
+    kdxctx_def* w = nullptr;
+    ASSERT_EQ(kdx_open(&w, path.c_str(), 1, 0), 1u);
+    kdxrecptr_def rp{};
+    ASSERT_EQ(kdx_put_record(w, &rp, rec.data(), uint32_t(rec.size())), 1u);
+    ASSERT_EQ(kdx_close(w), 1u);
+  }
+  kdxctx_def* inside = nullptr;
+  ASSERT_EQ(kdx_open(&inside, path.c_str(), KDX_MODE_READER, 0), 1u);
+  ASSERT_EQ(kdx_op_begin_read(inside, 25), ks::SUCCESS);
+  ASSERT_NE(inside->op_read_slot, 0);
+  tv::testing::Child reader([&](int, int) {
+    kdxctx_def* c = nullptr;
+    if (kdx_open(&c, path.c_str(), KDX_MODE_READER, 0) != 1) return 3;
+    std::vector<uint8_t> got(100);
+    uint32_t len = 0;
+    kdxrecptr_def rp{};
+    kdxkeyptr_def pos{};
+    if (kdx_find_by_key(c, &rp, 100, got.data(), &len, &pos, rec.data(), 1) != 1 || got != rec) return 4;
+    return kdx_close(c) == 1 ? 0 : 5;
+  });
+  const int status = reader.wait_exit_for(20000);
+  if (status == -2) reader.kill_and_reap();
+  EXPECT_EQ(status, 0) << "-2: the reader waited for the operation to end";
+  EXPECT_EQ(kdx_op_end(inside, 25), ks::SUCCESS);
+  EXPECT_EQ(kdx_close(inside), 1u);
+  EXPECT_EQ(testing::check_file(path), "");
+}
 
 }  // namespace
 }  // namespace tv::kdx

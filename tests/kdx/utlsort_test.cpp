@@ -170,6 +170,60 @@ TEST(Utlsort, OrderRowsMatchesStableSortWithoutMovingARecord) {
   EXPECT_EQ(utlsort_order_rows(kRec, 0, kSegs, rows, 1), 0);
 }
 
+// Many rows ordered through their first segment's 8-byte prefix and then the
+// rest of the key come out as a stable sort puts them: text keys of each of
+// the four kinds (bytes or case-blind, ascending or descending) longer than
+// the prefix, keys that tie on the prefix only, whole-key ties (arrival order
+// kept), bytes shared by every row, a second segment, and few rows.
+TEST(Utlsort, OrderRowsOfTextKeysMatchesStableSort) {
+  struct Case {
+    const char* name;
+    uint32_t type;         // of the first segment, at [0, 12)
+    size_t rows;
+    int spread;            // letters per key byte
+    bool second;           // a descending byte segment at [12, 13) follows
+  };
+  const Case cases[] = {
+      {"bytes ascending", 1, 20000, 3, false},    {"bytes descending", 2, 20000, 3, false},
+      {"case-blind ascending", 3, 20000, 2, false}, {"case-blind descending", 4, 20000, 2, false},
+      {"one letter: only whole ties", 1, 5000, 1, false}, {"then a second segment", 4, 20000, 2, true},
+      {"few rows", 2, 300, 2, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::mt19937_64 rng(test_seed() + k.type + k.rows);
+    std::vector<Rec> in(k.rows);
+    for (size_t i = 0; i < in.size(); ++i) {
+      Rec& r = in[i];
+      // Bytes 0 and 5 the same in every row; 8..11 decide past the prefix.
+      for (int b = 0; b < 12; ++b)
+        r.b[b] = b == 0 || b == 5 ? 'Q' : static_cast<uint8_t>((rng() % 2 ? 'a' : 'A') + rng() % k.spread);
+      r.b[12] = static_cast<uint8_t>(rng() % 3);
+      r.b[13] = 0;
+      char number[24];
+      std::snprintf(number, sizeof number, "%09zu", i);
+      std::memcpy(r.b + 14, number, 9);
+      r.b[23] = '#';
+    }
+    auto fold = [&](uint8_t c) {
+      return static_cast<uint8_t>(k.type >= 3 && c >= 'a' && c <= 'z' ? c & 0xDF : c);
+    };
+    auto reference = [&](const Rec& x, const Rec& y) {
+      for (int b = 0; b < 12; ++b)
+        if (fold(x.b[b]) != fold(y.b[b])) return (fold(x.b[b]) < fold(y.b[b])) == (k.type % 2 == 1);
+      if (k.second && x.b[12] != y.b[12]) return x.b[12] > y.b[12];
+      return false;
+    };
+    std::vector<Rec> expect = in;
+    std::stable_sort(expect.begin(), expect.end(), reference);
+    const utlsort_segment_def segs[] = {seg(k.type, 0, 12), seg(2, 12, 1)};
+    std::vector<const uint8_t*> rows;
+    for (const Rec& r : in) rows.push_back(r.b);
+    ASSERT_EQ(utlsort_order_rows(kRec, k.second ? 2 : 1, segs, rows.data(), rows.size()), kSortSuccess);
+    for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(std::memcmp(rows[i], expect[i].b, kRec), 0) << "row " << i;
+  }
+}
+
 // Every memory load extends the first run when the input comes in order.
 TEST(Utlsort, AscendingInputBeyondTheBudgetMakesOneRunAndNoPass) {
   std::vector<Rec> in = random_records(40000, test_seed(), 26);

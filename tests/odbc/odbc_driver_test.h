@@ -15,7 +15,9 @@ namespace tv::odbc {
 
 using testing::peers;
 
-enum class Driver { kPg, kSqlite };
+// PostgreSQL, PostgreSQL through the DSN asking for the driver's cursor
+// fetch (kPgCursorDsn), SQLite.
+enum class Driver { kPg, kPgCursor, kSqlite };
 
 class OdbcDriverTest : public channels::ChannelTest, public ::testing::WithParamInterface<Driver> {
  protected:
@@ -23,20 +25,22 @@ class OdbcDriverTest : public channels::ChannelTest, public ::testing::WithParam
     ChannelTest::SetUp();
     odbc$install();
     if (!peers().odbc_ready) GTEST_SKIP() << peers().odbc_reason;
-    if (GetParam() == Driver::kPg && !peers().pg_ready) GTEST_SKIP() << peers().pg_reason;
+    if (pg() && !peers().pg_ready) GTEST_SKIP() << peers().pg_reason;
   }
-  bool pg() const { return GetParam() == Driver::kPg; }
+  bool pg() const { return GetParam() != Driver::kSqlite; }
   // Runs SQL on this driver's database; PostgreSQL keeps the names' case only
   // when they are quoted, so its texts are written with quoted names.
   bool exec(const std::string& sql) const { return pg() ? peers().pg_sql(sql) : peers().sqlite_sql(sql); }
   std::string source() const {
-    return pg() ? std::string(testing::kPgDsn) + "?user=" + testing::kPgUser + "&password=" + testing::kPgPassword
-                : std::string(testing::kSqliteDsn);
+    if (!pg()) return testing::kSqliteDsn;
+    return std::string(GetParam() == Driver::kPg ? testing::kPgDsn : testing::kPgCursorDsn) + "?user=" +
+           testing::kPgUser + "&password=" + testing::kPgPassword;
   }
   // A table name unique to this test, so the runs of both drivers and of
   // several tests in one database never meet.
   std::string unique(const std::string& base) const {
-    return base + (pg() ? "_PG" : "_SL") +
+    static const char* const kSuffix[] = {"_PG", "_PC", "_SL"};
+    return base + kSuffix[static_cast<int>(GetParam())] +
            std::to_string(::testing::UnitTest::GetInstance()->current_test_info()->line());
   }
   // Opens the table on a new channel (open mode 1 reads; 4 reads, writes
@@ -56,7 +60,7 @@ class OdbcDriverTest : public channels::ChannelTest, public ::testing::WithParam
 };
 
 inline std::string driver_name(const ::testing::TestParamInfo<Driver>& i) {
-  return i.param == Driver::kPg ? "PostgreSQL" : "SQLite";
+  return i.param == Driver::kPg ? "PostgreSQL" : i.param == Driver::kPgCursor ? "PostgreSQLCursorDsn" : "SQLite";
 }
 
 }  // namespace tv::odbc

@@ -90,10 +90,14 @@ struct Owner {
     ::setenv("ODBCINI", (p.folder + "odbc.ini").c_str(), 1);
     p.odbc_ready = true;
   }
-  // odbc.ini with the server's port.
+  // odbc.ini with the server's port: the PostgreSQL DSN, the same with the
+  // driver's cursor fetch (5 rows a fetch), and the SQLite file's.
   void rewrite_port() {
     std::ofstream(p.folder + "odbc.ini") << "[" << kPgDsn << "]\nDriver=TvPg\nServername=127.0.0.1\nPort=" << p.pg_port
-                                         << "\nDatabase=tvdb\nUseServerSidePrepare=1\nSSLmode=disable\n\n[" << kSqliteDsn
+                                         << "\nDatabase=tvdb\nUseServerSidePrepare=1\nSSLmode=disable\n\n[" << kPgCursorDsn
+                                         << "]\nDriver=TvPg\nServername=127.0.0.1\nPort=" << p.pg_port
+                                         << "\nDatabase=tvdb\nUseServerSidePrepare=1\nSSLmode=disable\nUseDeclareFetch=1\nFetch=5\n\n["
+                                         << kSqliteDsn
                                          << "]\nDriver=TvLite\nDatabase=" << p.sqlite_file << "\n";
   }
   void start_pg() {

@@ -39,6 +39,8 @@ const Peers& peers();
 // role and its password (holding ';' and '}').
 inline constexpr const char* kPgDsn = "tvpg";
 inline constexpr const char* kSqliteDsn = "tvlite";
+// The PostgreSQL DSN with the driver's cursor fetch asked for (UseDeclareFetch=1, Fetch=5).
+inline constexpr const char* kPgCursorDsn = "tvpgcursor";
 inline constexpr const char* kPgUser = "tvuser";
 inline constexpr const char* kPgPassword = "pa;ss}w{rd";
 inline constexpr const char* kPgUser2 = "tvother";
