@@ -820,17 +820,22 @@ namespace {
 void relink_entries_off_a_chain(CacheSec& c) {
   const uint64_t size = c.att()->mapped_size;
   const uint64_t most = size / kSlotSize;   // no chain holds more entries than there are slots
+  // A link outside the slots' room ends its walk (never read through).
+  const auto slot_at = [&](uint64_t e) { return e >= cache_off::kBuiltinSlots && e <= size - kSlotSize; };
   // What forward walks reach: of the LRU chains, and of every hash chain.
   std::unordered_set<uint64_t> on_lru, on_hash;
   for (uint32_t i = 0; i < kLruChains; ++i) {
     uint64_t n = 0;
-    for (uint64_t e = c.lru_first(i); e != 0 && n++ < most; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+    for (uint64_t e = c.lru_first(i); e != 0 && slot_at(e) && n++ < most;
+         e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
       on_lru.insert(e);
     }
   }
   const auto walk_hash = [&](uint64_t head) {
     uint64_t n = 0;
-    for (uint64_t e = c.list().next(head); e != head && n++ < most; e = c.list().next(e)) on_hash.insert(e);
+    for (uint64_t e = c.list().next(head); e != head && slot_at(e) && n++ < most; e = c.list().next(e)) {
+      on_hash.insert(e);
+    }
   };
   walk_hash(cache_off::kOtherChain);
   for (uint64_t head = cache_off::kHash; head < cache_off::kSlotPageSize; head += 16) walk_hash(head);

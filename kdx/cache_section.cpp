@@ -33,6 +33,10 @@ namespace {
 constexpr uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
 std::atomic<uint64_t> g_clock_offset{0};
+std::atomic<void (*)(int)> g_build_hook{nullptr};
+void build_step(int step) {
+  if (void (*hook)(int) = g_build_hook.load(std::memory_order_relaxed); hook != nullptr) hook(step);
+}
 
 // Attachments per base name in this process: the process slot goes when the
 // last of them detaches.
@@ -332,7 +336,7 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   att->generation = gen;
   att->mapped_size = size;
   att->lengths_known = false;
-  sec_set_u64(b, cache_off::kSize, size);
+  build_step(1);
   sec_set_u32(b, cache_off::kReservedLow, uint32_t(head / kReservePage));
   sec_set_u32(b, cache_off::kReservedHigh, uint32_t((end + kReservePage - 1) / kReservePage));
   sec_set_u32(b, cache_off::kMapCount, 1);
@@ -341,6 +345,7 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   l.init(cache_off::kProcList);
   for (uint32_t i = 0; i < kLruChains; ++i) l.init(CacheSec::lru_head(i));
   l.init(cache_off::kOtherChain);
+  build_step(2);
   for (uint64_t h = cache_off::kHash; h < cache_off::kSlotPageSize; h += 16) l.init(h);
   sec_set_u32(b, cache_off::kSlotPageSize, kBuiltinSlotPageSize);
   sec_set_u32(b, cache_off::kSlotPageCount, kBuiltinSlotCount);
@@ -351,7 +356,14 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
     sec_set_u64(b, slot, sec_u64(b, cache_off::kFreeSlots));
     sec_set_u64(b, cache_off::kFreeSlots, slot);
   }
+  build_step(3);
   kdx_free_index_format(b, size, zeroed);
+  // The size goes in last, the section's mark of being whole: a builder
+  // killed before it (the first opener, or a resize) leaves a section whose
+  // size does not match the control block's, which nobody walks (its chain
+  // heads, zero pages until laid, name offsets far outside it). Released,
+  // so that no layout store is moved after it.
+  std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(b + cache_off::kSize)).store(size, std::memory_order_release);
   return ks::SUCCESS;
 }
 
@@ -456,6 +468,7 @@ uint64_t key_allowance(const kdxctx_def* ctx) {
 // clock's read was a twentieth of a cached get.
 uint64_t kdx_cache_now() { return platform::tick_ms_coarse() + g_clock_offset.load(std::memory_order_relaxed); }
 void kdx_cache_test_advance_clock(uint64_t ms) { g_clock_offset.fetch_add(ms); }
+void kdx_cache_build_hook(void (*fn)(int step)) { g_build_hook.store(fn); }
 
 std::string kdx_cache_section_name(const char* base, uint16_t generation) {
   char gen[9];

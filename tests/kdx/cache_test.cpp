@@ -1351,6 +1351,70 @@ TEST_F(Cache, AnEntryLeftOffOneChainByADeadCacheLockHolderIsStillReadAndWritten)
   }
 }
 
+// The first opener builds the file's cache section holding the cache lock; one
+// killed at a step of the building leaves a section only partly laid (its
+// chain heads zero pages until laid, naming offsets far outside the section).
+// The next opener, alone with the file, passes over such a section instead of
+// walking it, builds its own, and finds what the disk holds: also when the
+// killed builder had just written back an abandoned cache of a killed writer.
+int g_die_at_step = 0;
+void die_at_build_step(int step) {
+  if (step == g_die_at_step) ::raise(SIGKILL);
+}
+
+TEST_F(Cache, AFirstOpenerKilledBuildingTheSectionLeavesTheNextOpenerAWholeCache) {
+  uint32_t first = kFirstFree;
+  for (const bool abandoned : {false, true}) {
+    for (const int step : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << "killed at step " << step << (abandoned ? ", after a write-back" : ""));
+      first += 16;
+      const uint32_t seed = 40 + uint32_t(step);
+      if (abandoned) {
+        // A writer dies with the bucket dirty in the cache, nobody else attached.
+        Child writer([&](int in, int out) {
+          kdxctx_def* c = nullptr;
+          if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+          Bucket v(first, 4, kBktData, seed);
+          if (kdx_cache_write(c, v.p) != ks::SUCCESS) return 4;
+          child_send(out, 'w');
+          (void)child_receive(in);  // until killed
+          return 0;
+        });
+        ASSERT_EQ(writer.receive(), 'w');
+        writer.kill_and_reap();
+      } else {
+        kdxctx_def* a = open(1);
+        ASSERT_NE(a, nullptr);
+        Bucket v(first, 4, kBktData, seed);
+        ASSERT_EQ(kdx_cache_write(a, v.p), ks::SUCCESS);
+        close(a);
+      }
+      g_die_at_step = step;
+      Child builder([&](int, int) {
+        kdx_cache_build_hook(die_at_build_step);
+        kdxctx_def* c = nullptr;
+        (void)kdx_open(&c, path_.c_str(), 1, 0);
+        return 3;   // not reached
+      });
+      EXPECT_EQ(builder.wait_exit(), 128 + SIGKILL) << "killed while building";
+      // In a child: a walk of the half-laid section would kill the opener.
+      Child next([&](int, int) {
+        kdxctx_def* c = nullptr;
+        if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+        if (!pattern_ok(on_disk(c, first, 4).data(), 4, seed)) return 4;
+        Bucket buf(first, 4, kBktData, 0);
+        void* img = nullptr;
+        if (kdx_cache_read(c, &img, buf.p, first, 4, kBktData, 0) != ks::SUCCESS || !pattern_ok(img, 4, seed)) {
+          return 5;
+        }
+        kdx_cache_release_holds(c);
+        return kdx_close(c) == ks::SUCCESS ? 0 : 6;
+      });
+      EXPECT_EQ(next.wait_exit(), 0) << "3: the open failed; 4: the disk lacks the bucket; 5: the read; 6: the close";
+    }
+  }
+}
+
 TEST_F(Cache, KilledInsideAnOperationAndARecordLock) {
   const kdxrecptr_def rec{kFirstFree, 3, 1};
   kdxctx_def* a = open(1);  // before the victim takes the operation lock: open runs operations too
