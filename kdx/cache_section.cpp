@@ -678,8 +678,18 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
     if (!kdx_mode_readonly(mode) && ctx->cluster_node == 0) result = c.write_dirty();
   }
   const bool last = cmb->attached == 0;
+  // The last user leaves the objects in place while they hold work the disk
+  // lacks: dirty buckets (a reader writes none; a writer's write may have
+  // failed; a writer killed inside its own detach no longer counted itself
+  // and wrote nothing) or a dead operation's log. The next opener writes
+  // them back (kdx_cache_recover_abandoned), as after a killed last user.
+  // Not a node of a cluster: what it leaves dirty never reaches the disk
+  // from its cache (above), and its next opener drops it.
+  const bool keep = last && ctx->cluster_node == 0 &&
+                    ((att->cache != nullptr && CacheSec(ctx).dirty_count() != 0) ||
+                     (att->oplog != nullptr && static_cast<kdxoplog_def*>(att->oplog)->owner != 0));
   kdx_cache_give_lock(att);
-  if (last && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr) {
+  if (last && !keep && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr) {
     if (platform::file_fsync(ctx->fd) == 0) {
       // Everything is written and forced and nobody else is attached: the
       // journal holds nothing a power loss could need (journal.h).
@@ -689,7 +699,7 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
       result = ks::WRITEERR;   // the journal stays; the failure is the close's
     }
   }
-  if (last) {
+  if (last && !keep) {
     // Nobody is attached: the names go (header protocol (3)); the mutex keeps
     // a new attacher out until then.
     (void)platform::shm_unlink(kdx_cache_section_name(att->base_name, att->generation).c_str());

@@ -1415,6 +1415,49 @@ TEST_F(Cache, AFirstOpenerKilledBuildingTheSectionLeavesTheNextOpenerAWholeCache
   }
 }
 
+// A writer killed with buckets dirty in the cache (finished work, not yet
+// written) while only readers keep the file: the last of them to close is the
+// last user, and the section must not go with the buckets in it: they reach
+// the disk through the next opener. The writer dies before its close (still
+// counted as attached), or inside it: its detach, under the cache lock, no
+// longer counts it and has not yet written the cache. Also with the reader
+// opened read-only as a backup.
+TEST_F(Cache, AKilledWritersDirtyBucketsOutliveTheLastReadersClose) {
+  uint32_t first = kFirstFree;
+  for (const uint32_t mode : {2u, 4u}) {
+    for (const bool in_detach : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "the last user's mode " << mode
+                                        << (in_detach ? ", killed inside its detach" : ", killed before its close"));
+      first += 16;
+      const uint32_t seed = 50 + mode + (in_detach ? 1 : 0);
+      kdxctx_def* r = open(mode);
+      ASSERT_NE(r, nullptr);
+      Child writer([&](int in, int out) {
+        kdxctx_def* c = nullptr;
+        if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+        Bucket v(first, 4, kBktData, seed);
+        if (kdx_cache_write(c, v.p) != ks::SUCCESS) return 4;
+        kdx_cache_release_holds(c);
+        if (in_detach) {
+          // The detach's first steps: the cache lock, the count of attached.
+          if (!kdx_cache_take_lock(c->cache)) return 5;
+          c->cache->cmb->attached--;
+        }
+        child_send(out, 'w');
+        (void)child_receive(in);  // until killed
+        return 0;
+      });
+      ASSERT_EQ(writer.receive(), 'w');
+      writer.kill_and_reap();
+      close(r);
+      kdxctx_def* b = open(1);
+      ASSERT_NE(b, nullptr);
+      EXPECT_TRUE(pattern_ok(on_disk(b, first, 4).data(), 4, seed)) << "the dead writer's bucket reached the disk";
+      close(b);
+    }
+  }
+}
+
 TEST_F(Cache, KilledInsideAnOperationAndARecordLock) {
   const kdxrecptr_def rec{kFirstFree, 3, 1};
   kdxctx_def* a = open(1);  // before the victim takes the operation lock: open runs operations too
