@@ -89,19 +89,21 @@ check "$tv4gl" -headless "$work/tv_json.tvsrc"
 have_pandas=0
 "$python" -c 'import pandas' 2>/dev/null && have_pandas=1
 
+# Each format's programs are timed one after the other, so that the machine's
+# load moves the figures of a line alike.
 tv_none=$(median_cpu_ms "$tv4gl" -headless "$work/tv_none.tvsrc")
-tv_csv=$(( $(median_cpu_ms "$tv4gl" -headless "$work/tv_csv.tvsrc") - tv_none ))
-tv_json=$(( $(median_cpu_ms "$tv4gl" -headless "$work/tv_json.tvsrc") - tv_none ))
 py_none=$(median_cpu_ms "$python" "$work/py_none.py")
-py_csv=$(( $(median_cpu_ms "$python" "$work/py_csv.py") - py_none ))
-py_json=$(( $(median_cpu_ms "$python" "$work/py_json.py") - py_none ))
 pd_csv=-; pd_json=-
 if [ "$have_pandas" = 1 ]; then
   check "$python" "$work/pd_csv.py"
   pd_none=$(median_cpu_ms "$python" "$work/pd_none.py")
-  pd_csv=$(( $(median_cpu_ms "$python" "$work/pd_csv.py") - pd_none ))
-  pd_json=$(( $(median_cpu_ms "$python" "$work/pd_json.py") - pd_none ))
 fi
+tv_csv=$(( $(median_cpu_ms "$tv4gl" -headless "$work/tv_csv.tvsrc") - tv_none ))
+py_csv=$(( $(median_cpu_ms "$python" "$work/py_csv.py") - py_none ))
+[ "$have_pandas" = 1 ] && pd_csv=$(( $(median_cpu_ms "$python" "$work/pd_csv.py") - pd_none ))
+tv_json=$(( $(median_cpu_ms "$tv4gl" -headless "$work/tv_json.tvsrc") - tv_none ))
+py_json=$(( $(median_cpu_ms "$python" "$work/py_json.py") - py_none ))
+[ "$have_pandas" = 1 ] && pd_json=$(( $(median_cpu_ms "$python" "$work/pd_json.py") - pd_none ))
 ratio() { [ "$1" = - ] || [ "$2" = - ] || [ "$2" -le 0 ] && echo - || awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 printf '%-22s %9s %10s %10s %7s %7s\n' "load $rows rows" tv4gl_ms python_ms pandas_ms tv/py tv/pd
 printf '%-22s %9s %10s %10s %7s %7s\n' "CSV (6 columns)" "$tv_csv" "$py_csv" "$pd_csv" \

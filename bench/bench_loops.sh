@@ -2,7 +2,8 @@
 # Interpreter loop speed: three loops run by "tv4gl -headless" beside the same
 # loops in Lua 5.4 and Python 3 in the same run. Prints the median wall time
 # of RUNS runs of each; with start-up taken off, the median processor time of
-# 2N iterations less that of N for tv4gl beside Lua (arith and call); and
+# 2N iterations less that of N for tv4gl beside Lua (arith and call), and
+# the same less the empty program's processor time instead; and
 # (with valgrind present) callgrind's instruction count per iteration of
 # tv4gl, taken as the difference of two runs of N and 2N iterations so that
 # start-up and compilation cancel out.
@@ -132,6 +133,29 @@ if [ -n "$lua" ]; then
     done
     tv=$(( $(median_of "${t2[@]}") - $(median_of "${t1[@]}") ))
     lu=$(( $(median_of "${l2[@]}") - $(median_of "${l1[@]}") ))
+    printf '%-6s %10s %10s %8s\n' "$loop" "$(( tv / 1000 ))" "$(( lu / 1000 ))" \
+      "$(awk -v a="$tv" -v b="$lu" 'BEGIN {printf "%.2f", a / b}')"
+  done
+fi
+
+if [ -n "$lua" ]; then
+  # The same with start-up taken off as the empty program's processor time:
+  # rounds of the empty program, the loop, Lua's empty program and Lua's
+  # loop in turn; the medians' differences.
+  echo 'PRINT 1' > "$work/empty.tvsrc"
+  echo 'print(1)' > "$work/empty.lua"
+  echo "start-up off: median processor time less the empty program's:"
+  printf '%-6s %10s %10s %8s\n' loop tv4gl_ms lua_ms tv/lua
+  for loop in arith call; do
+    t0=(); t1=(); l0=(); l1=()
+    for _ in $(seq "$runs"); do
+      t0+=("$(cpu_us "$tv4gl" -headless "$work/empty.tvsrc")")
+      t1+=("$(cpu_us "$tv4gl" -headless "$work/$loop.tvsrc")")
+      l0+=("$(cpu_us "$lua" "$work/empty.lua")")
+      l1+=("$(cpu_us "$lua" "$work/$loop.lua")")
+    done
+    tv=$(( $(median_of "${t1[@]}") - $(median_of "${t0[@]}") ))
+    lu=$(( $(median_of "${l1[@]}") - $(median_of "${l0[@]}") ))
     printf '%-6s %10s %10s %8s\n' "$loop" "$(( tv / 1000 ))" "$(( lu / 1000 ))" \
       "$(awk -v a="$tv" -v b="$lu" 'BEGIN {printf "%.2f", a / b}')"
   done

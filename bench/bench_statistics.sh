@@ -10,7 +10,8 @@
 # RUNS runs) of a program that fills the column and calls the function REPS
 # times (20, 200 or 1000) and of one that only fills it, divided by REPS; the peers
 # time each call inside one Python process (CPU time, median of 21 calls for
-# numpy, of 5 for the statistics module; one call of its slow mean and stdev).
+# numpy, of 5 for the statistics module; one call of its slow mean and stdev),
+# each function's just before ours.
 # Usage: bench/bench_statistics.sh [build-dir] [runs]
 set -euo pipefail
 build=${1:-build/release}
@@ -87,7 +88,7 @@ if sys.argv[1] == "answers":
     for name in "$functions".split():
         print(name, repr(float(numpy_calls[name]())))
 else:
-    for name in "$functions".split():
+    for name in sys.argv[2:]:
         numpy_ms, _ = timed(numpy_calls[name], numpy_reps)
         python_ms, _ = timed(python_calls[name], 1 if name in ("MEAN", "STDDEV") else reps)
         print(name, "%.2f" % numpy_ms, "%.1f" % python_ms)
@@ -102,12 +103,14 @@ while read -r name want; do
 done < "$work/answers"
 
 none=$(median_cpu_us "$tv4gl" -headless "$work/tv_none.tvsrc")
-"$python" "$work/peers.py" times > "$work/peer_times"
 printf '%-22s %10s %10s %12s %10s %12s\n' "per call, $rows rows" tv4gl_ms numpy_ms statistics_ms tv/numpy statistics/tv
-while read -r name numpy_ms python_ms; do
+# Each function's peers are timed just before our runs of it, so that the
+# machine's load moves both figures of a line alike.
+for name in $functions; do
+  read -r _ numpy_ms python_ms < <("$python" "$work/peers.py" times "$name")
   total=$(median_cpu_us "$tv4gl" -headless "$work/tv_$name.tvsrc")
   ours=$(awk -v a="$total" -v b="$none" -v n="$(tv_reps "$name")" 'BEGIN {printf "%.2f", (a - b) / n / 1000}')
   printf '%-22s %10s %10s %12s %10s %12s\n' "STATS\$$name" "$ours" "$numpy_ms" "$python_ms" \
     "$(awk -v a="$ours" -v b="$numpy_ms" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')" \
     "$(awk -v a="$python_ms" -v b="$ours" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}')"
-done < "$work/peer_times"
+done

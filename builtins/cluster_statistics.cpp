@@ -37,6 +37,8 @@ constexpr const char* kFirstColumn = "First argument must be a cluster->var";
 constexpr const char* kSecondColumn = "Second argument must be a cluster->var";
 constexpr const char* kArgumentColumn = "Argument must be a cluster->var";
 
+void real_doubles(const unsigned char* cells, int32_t n, double* out);
+
 // One column's values, read in row order.
 class Column {
  public:
@@ -64,7 +66,7 @@ class Column {
   std::vector<double> values() const {
     std::vector<double> v(static_cast<size_t>(rows()));
     if (cells_.dtype == compiler::kReal) {
-      for (int32_t r = 1; r <= rows(); ++r) v[static_cast<size_t>(r - 1)] = numeric::real_to_double(real_cell(r));
+      real_doubles(static_cast<const unsigned char*>(cells_.reals) + 16, rows(), v.data());  // from row 1
     } else {
       for (int32_t r = 1; r <= rows(); ++r) v[static_cast<size_t>(r - 1)] = value(r);
     }
@@ -240,15 +242,16 @@ double square_sum(int32_t n, double m, Value value) {
 
 using Doubles = double __attribute__((vector_size(32)));
 
-// square_sum of rows 0 .. n-1 of a REAL column, the same sums bit for bit:
-// lane k of the vector sums is running sum k, each value is real_to_double's
-// (both words converted to double rounded once, as a scalar conversion
-// rounds them: the high half's double times 2^32 is exact, so adding the low
-// half's rounds only once), and nothing is fused into a multiply-add.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-double real_square_sum(const unsigned char* cells, int32_t n, double m) {
+// Four REAL cells (two 32-byte loads of whole, fraction, whole, fraction) as
+// real_to_double's four doubles, bit for bit: each word converted to double
+// rounded once, as a scalar conversion rounds it (the signed high half,
+// offset to unsigned, and the low half each placed in the mantissa of 2^52
+// and the 2^52 taken off; the high half's double times 2^32 is exact, so
+// adding the low half's rounds only once), then fraction * 10^-16 + whole,
+// nothing fused into a multiply-add. Inlined into each build of its callers;
+// by reference, as a 32-byte vector passed by value would differ between the
+// two builds' calling conventions.
+[[gnu::always_inline]] inline void cells_to_doubles(const unsigned char* cells, Doubles& out) {
   constexpr uint64_t kExponent52 = 0x4330000000000000U;  // the bits of 2^52, a low word or'ed in
   constexpr double kTwo52 = 4503599627370496.0;
   const Words exponent = {kExponent52, kExponent52, kExponent52, kExponent52};
@@ -258,30 +261,58 @@ double real_square_sum(const unsigned char* cells, int32_t n, double m) {
   const Doubles two52_offset = two52 + 2147483648.0;
   const Doubles two32 = {4294967296.0, 4294967296.0, 4294967296.0, 4294967296.0};
   const Doubles unit = {1e-16, 1e-16, 1e-16, 1e-16};
-  const Doubles centre = {m, m, m, m};
-  // Signed 64-bit lanes to doubles: the high half (offset to unsigned) and
-  // the low half each placed in the mantissa of 2^52 and the 2^52 taken off.
-  // (By reference: a 32-byte vector passed by value would differ between the
-  // two builds' calling conventions.)
-  const auto to_double = [&](const Words& x, Doubles& out) {
-    const Words high = ((x >> 32) ^ high_offset) | exponent, low = (x & low_half) | exponent;
+  Words a, b;
+  std::memcpy(&a, cells, 32);
+  std::memcpy(&b, cells + 32, 32);
+  const Words words[2] = {__builtin_shufflevector(a, b, 1, 3, 5, 7), __builtin_shufflevector(a, b, 0, 2, 4, 6)};
+  Doubles d[2];  // fractions, wholes
+  for (int k = 0; k < 2; ++k) {
+    const Words high = ((words[k] >> 32) ^ high_offset) | exponent, low = (words[k] & low_half) | exponent;
     Doubles h, l;
     std::memcpy(&h, &high, 32);
     std::memcpy(&l, &low, 32);
-    out = (h - two52_offset) * two32 + (l - two52);
-  };
+    d[k] = (h - two52_offset) * two32 + (l - two52);
+  }
+  out = d[0] * unit + d[1];
+}
+
+// Rows 0 .. n-1 of a REAL column as doubles (real_to_double's), into out.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void real_doubles(const unsigned char* cells, int32_t n, double* out) {
+  int32_t r = 0;
+  for (; r + 4 + kAheadRows <= n; r += 4) {
+    __builtin_prefetch(cells + 16 * static_cast<size_t>(r + kAheadRows));
+    Doubles v;
+    cells_to_doubles(cells + 16 * static_cast<size_t>(r), v);
+    std::memcpy(out + r, &v, 32);
+  }
+  for (; r + 4 <= n; r += 4) {
+    Doubles v;
+    cells_to_doubles(cells + 16 * static_cast<size_t>(r), v);
+    std::memcpy(out + r, &v, 32);
+  }
+  for (; r < n; ++r) {
+    REAL v;
+    std::memcpy(&v, cells + 16 * static_cast<size_t>(r), 16);
+    out[r] = numeric::real_to_double(v);
+  }
+}
+
+// square_sum of rows 0 .. n-1 of a REAL column, the same sums bit for bit:
+// lane k of the vector sums is running sum k, each value real_to_double's.
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+double real_square_sum(const unsigned char* cells, int32_t n, double m) {
+  const Doubles centre = {m, m, m, m};
   Doubles q = {0, 0, 0, 0};
   int32_t r = 0;
   const auto step = [&] {
-    Words a, b;  // whole, fraction, whole, fraction of two rows each
-    std::memcpy(&a, cells + 16 * static_cast<size_t>(r), 32);
-    std::memcpy(&b, cells + 16 * static_cast<size_t>(r) + 32, 32);
-    const Words whole = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-    const Words fraction = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-    Doubles f, w;
-    to_double(fraction, f);
-    to_double(whole, w);
-    const Doubles d = (f * unit + w) - centre;
+    Doubles v;
+    cells_to_doubles(cells + 16 * static_cast<size_t>(r), v);
+    const Doubles d = v - centre;
     q += d * d;
   };
   for (; r + 4 + kAheadRows <= n; r += 4) {

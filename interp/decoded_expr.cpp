@@ -55,6 +55,10 @@ enum Code : uint8_t {
   kLetCopy4,       // the simple_let after the list: INTEGER a into r, and the list ends (Decoded::let_ops)
   kLetCopy16,      // the same for a REAL
   kLetFinish,      // the same after a list of the general handling: finish_let (a: the list's Decoded)
+  // The last operation of a quick list's let_ops when the simple_let copies
+  // its result: the operation, its result stored into r and into let_to as
+  // well, and the list ends as after kLetCopy4 / kLetCopy16 (fold_let_copy).
+  kIntAddLet, kIntSubLet, kRealAddLet, kRealSubLet, kRealMulLet,
 };
 
 struct MicroOp {
@@ -66,6 +70,7 @@ struct MicroOp {
   void* r = nullptr;
   const uint8_t* at = nullptr;     // kGeneral*: the operation's bytes
   const uint8_t* next = nullptr;   // kGeneral: the position after them
+  void* let_to = nullptr;          // the *Let codes: the simple_let's target
   RealFunction1 f1 = nullptr;
   RealFunction2 f2 = nullptr;
   alignas(8) unsigned char lit[16] = {};  // a literal operand, as the code holds it
@@ -141,8 +146,10 @@ struct Decoded {
   // simple_let's copy as an operation of its own (kLetCopy4 or kLetCopy16
   // for a quick list, kLetFinish for one of the general handling, which
   // ends the run), so the run loop's commonest statement pair runs in one
-  // pass of the runner. `count` places, the first ones used (has_let_ops).
-  bool has_let_ops = false;
+  // pass of the runner. `count` places, the first ones used once
+  // let_ops_of is set: to `let`, so that the runner's one test of it says
+  // both that there are let_ops and that they belong to its simple_let.
+  const compiler::PCODE_INSTR* let_ops_of = nullptr;
   MicroOp* let_ops() { return reinterpret_cast<MicroOp*>(this + 1); }
   const MicroOp* let_ops() const { return reinterpret_cast<const MicroOp*>(this + 1); }
 };
@@ -352,6 +359,31 @@ DecodedPtr make_decoded(const std::vector<MicroOp>& ops) {
   return d;
 }
 
+// A quick list's let_ops ending in the copy of its last operation's result
+// (the usual S = S + X): that operation stores into the simple_let's target
+// as well and ends the list (its *Let code), so the result is not read back
+// from the temporary; the temporary still receives it. The copy stays in
+// place, never reached.
+void fold_let_copy(std::vector<MicroOp>& v) {
+  if (v.size() < 2) return;
+  MicroOp& copy = v.back();
+  MicroOp& last = v[v.size() - 2];
+  if ((copy.code != kLetCopy4 && copy.code != kLetCopy16) || last.r != copy.a) return;
+  const bool integer = copy.code == kLetCopy4;
+  Code folded;
+  switch (last.code) {
+    case kIntAdd: folded = kIntAddLet; break;
+    case kIntSub: folded = kIntSubLet; break;
+    case kRealAdd: folded = kRealAddLet; break;
+    case kRealSub: folded = kRealSubLet; break;
+    case kRealMul: folded = kRealMulLet; break;
+    default: return;
+  }
+  if (integer != (folded == kIntAddLet || folded == kIntSubLet)) return;
+  last.code = folded;
+  last.let_to = copy.r;
+}
+
 // Fills d's let_ops (Decoded::let_ops): its operations up to the kEnd, then
 // the simple_let's copy (as many as the list's own); none when the list ends
 // in kGeneralRest.
@@ -372,8 +404,9 @@ void fill_let_ops(Decoded& d) {
     copy.r = d.let_copy.to;
   }
   v.push_back(copy);
+  fold_let_copy(v);
   fill_list(d.let_ops(), v.data(), v.size());
-  d.has_let_ops = true;
+  d.let_ops_of = d.let;
 }
 
 // The operations of the code from `code` to exprdone (see decode).
@@ -497,6 +530,11 @@ void store_real(void* p, const REAL& v) {
   std::memcpy(static_cast<char*>(p) + 8, &v.fraction, 8);
 }
 
+// A value-style built-in of two operands, out of line with the operands as
+// values (in registers), so that MOD's quick paths need not store them to
+// memory for the call they seldom make.
+[[gnu::noinline]] REAL call_f2(RealFunction2 f, REAL x, REAL y) { return f(x, y); }
+
 bool run_slow_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let);
 bool run_found_and_let(Decoded& d, compiler::PCODE_INSTR* let);
 void run_slow_alone(compiler::PCODE_INSTR* instr);
@@ -531,8 +569,9 @@ bool run(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let, const MicroOp
       &&real_add, &&real_sub,   &&real_mul,     &&real_op,     &&real_cmp,    &&copy4,    &&copy16,
       &&int_to_real, &&real_to_int, &&neg_int,  &&neg_real,    &&not_int,     &&real1,    &&real2,
       &&real_mod, &&real_mod_const, &&let_copy4, &&let_copy16, &&let_finish,
+      &&int_add_let, &&int_sub_let, &&real_add_let, &&real_sub_let, &&real_mul_let,
   };
-  static_assert(std::size(kLabels) == kLetFinish + 1, "one label per Code, in order");
+  static_assert(std::size(kLabels) == kRealMulLet + 1, "one label per Code, in order");
 #define TV_NEXT_OP()           \
   do {                         \
     ++m;                       \
@@ -551,7 +590,7 @@ bool run(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let, const MicroOp
       m = d.ops;
       goto* kLabels[m->code];
     }
-    if (d.let == let && d.has_let_ops && g_assign_hooks.watch_report == nullptr &&
+    if (d.let_ops_of == let && g_assign_hooks.watch_report == nullptr &&
         run$stop.load(std::memory_order_relaxed) == 0) [[likely]] {
       m = d.let_ops();
       goto* kLabels[m->code];
@@ -577,6 +616,41 @@ let_copy16:
   return true;
 let_finish:
   return finish_let(*static_cast<const Decoded*>(m->a), let);
+int_add_let: {
+  const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) + static_cast<uint32_t>(load_int(m->b)));
+  store_int(m->r, v);
+  store_int(m->let_to, v);
+  pcode$current = next_instruction(let);
+  return true;
+}
+int_sub_let: {
+  const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(load_int(m->a)) - static_cast<uint32_t>(load_int(m->b)));
+  store_int(m->r, v);
+  store_int(m->let_to, v);
+  pcode$current = next_instruction(let);
+  return true;
+}
+real_add_let: {
+  const REAL v = numeric::real_plus(load_real(m->a), load_real(m->b));
+  store_real(m->r, v);
+  store_real(m->let_to, v);
+  pcode$current = next_instruction(let);
+  return true;
+}
+real_sub_let: {
+  const REAL v = numeric::real_minus(load_real(m->a), load_real(m->b));
+  store_real(m->r, v);
+  store_real(m->let_to, v);
+  pcode$current = next_instruction(let);
+  return true;
+}
+real_mul_let: {
+  const REAL v = real_times(load_real(m->a), load_real(m->b));
+  store_real(m->r, v);
+  store_real(m->let_to, v);
+  pcode$current = next_instruction(let);
+  return true;
+}
 general: {
   // Counted as a decoded run in progress while it runs (it may start
   // another expression: EVAL), so that the lists are not dropped under the
@@ -659,7 +733,7 @@ real_mod: {
     if (r < 0) r += static_cast<int32_t>(y.whole);
     store_real(m->r, REAL{r, 0});
   } else {
-    store_real(m->r, m->f2(x, y));
+    store_real(m->r, call_f2(m->f2, x, y));
   }
   TV_NEXT_OP();
 }
@@ -674,7 +748,7 @@ real_mod_const: {
     const uint32_t r = remainder_by(magnitude, k);
     store_real(m->r, REAL{x.whole < 0 && r != 0 ? int64_t{k.divisor} - r : int64_t{r}, 0});
   } else {
-    store_real(m->r, m->f2(x, load_real(m->b)));
+    store_real(m->r, call_f2(m->f2, x, load_real(m->b)));
   }
   TV_NEXT_OP();
 }
@@ -885,6 +959,25 @@ bool run_slow_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) 
 void decoded$run(compiler::PCODE_INSTR* instr) { (void)run(instr, nullptr, nullptr); }
 
 bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let) { return run(instr, let, nullptr); }
+
+int decoded$literal_loads(const compiler::PCODE_INSTR* instr, NumericCopy* loads, int max) {
+  const ProgramSymbols symbols;
+  const uint8_t* p = instr->operands;
+  int k = 0;
+  for (;;) {
+    const int op = read_i16(p);
+    if (op == eval_op::exprdone) return k;
+    if ((op != eval_op::getliti && op != eval_op::getlitf) || k == max) return -1;
+    // The temporary's reference, then the literal (as decode_one reads them).
+    const uint8_t type = op == eval_op::getliti ? compiler::kInteger : compiler::kReal;
+    const compiler::SYMBOL_REC* r = symbols.find(read_i32(p + 2));
+    if (r == nullptr || r->dtype != type || r->value == nullptr || r->value == compiler::kNoStorage) return -1;
+    const size_t size = compiler::expr_op_size(p);
+    if (size != 2 + 4 + (type == compiler::kInteger ? 4u : 16u)) return -1;
+    loads[k++] = NumericCopy{r->value, p + 6, type};
+    p += size;
+  }
+}
 
 size_t decoded$count() { return g_cache.lists.size(); }
 

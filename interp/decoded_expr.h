@@ -30,6 +30,7 @@
 #include <cstddef>
 
 #include "compiler/pcode.h"
+#include "interp/program_symbols.h"
 
 namespace tv::interp {
 
@@ -52,6 +53,15 @@ void decoded$run(compiler::PCODE_INSTR* instr);
 // run. The run loop calls it; the stepping loop keeps the two instructions
 // apart.
 bool decoded$run_and_let(compiler::PCODE_INSTR* instr, compiler::PCODE_INSTR* let);
+
+// decoded$literal_loads: when `instr`'s expression code only loads literals
+// into temporaries (getliti, getlitf: a call's literal arguments), each of
+// them as a copy from the literal in the instruction's own bytes (invariant
+// (1)) into the temporary's storage, found through the current program's
+// symbols as the resolved stores find theirs; their number, at most `max`.
+// -1 for any other code, a temporary of another type or without storage, or
+// more than `max` loads. REQUIRES: instr is an expression instruction (37).
+int decoded$literal_loads(const compiler::PCODE_INSTR* instr, NumericCopy* loads, int max);
 
 // The number of decoded lists held, and dropping them all (tests, and the
 // start of a new program).

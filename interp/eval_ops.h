@@ -88,17 +88,25 @@ inline numeric::REAL sign_fix(numeric::REAL r) {
   return r;
 }
 
+// numeric::real_mul's product with the sign fixed. Out of line, its operands
+// taken as values (in registers), so that real_times's quick path need not
+// store them to memory for it.
+[[gnu::noinline]] inline numeric::REAL real_times_general(numeric::REAL a, numeric::REAL b) {
+  numeric::REAL r{};
+  numeric::real_mul(a, b, r);
+  return sign_fix(r);
+}
+
 // REAL product. Whole numbers below 2^31 in magnitude multiply right here
 // (the same exact product numeric::real_mul's first path gives); the rest
 // goes to numeric::real_mul.
 [[gnu::always_inline]] inline numeric::REAL real_times(const numeric::REAL& a, const numeric::REAL& b) {
-  constexpr int64_t kTwo31 = int64_t{1} << 31;
-  if (a.fraction == 0 && b.fraction == 0 && a.whole > -kTwo31 && a.whole < kTwo31 && b.whole > -kTwo31 &&
-      b.whole < kTwo31)
-    return numeric::REAL{a.whole * b.whole, 0};
-  numeric::REAL r{};
-  numeric::real_mul(a, b, r);
-  return sign_fix(r);
+  // -2^31 < w < 2^31 as one unsigned compare: w + 2^31 - 1 lands in
+  // 0 .. 2^32 - 2 exactly then (modulo 2^64, every other w lands above).
+  constexpr uint64_t kTwo31 = uint64_t{1} << 31;
+  const auto small = [](int64_t w) { return static_cast<uint64_t>(w) + (kTwo31 - 1) < 2 * kTwo31 - 1; };
+  if ((a.fraction | b.fraction) == 0 && small(a.whole) && small(b.whole)) return numeric::REAL{a.whole * b.whole, 0};
+  return real_times_general(a, b);
 }
 
 // REAL arithmetic; comparisons are done by the callers.

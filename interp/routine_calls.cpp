@@ -13,6 +13,7 @@
 #include "interp/assign.h"
 #include "interp/cluster_handlers.h"
 #include "interp/convert.h"
+#include "interp/decoded_expr.h"
 #include "interp/dispatch.h"
 #include "interp/evaluator.h"
 #include "interp/exception_handlers.h"
@@ -303,40 +304,112 @@ bool continues_with(int opcode) {
 
 }  // namespace
 
-PCODE_INSTR* enter_call_step(PCODE_INSTR* params) {
-  // Each condition below is one the three handlers would find true; any
-  // other case (an unkept copy, a ONCE or scoped routine, a pending YIELD,
-  // the depth limit, an unlinked target) goes the handlers' way, which
-  // raises its errors where it always has.
-  const ResolvedStore* kept = resolved$stores.find(params);
-  PCODE_INSTR* call = next_instruction(params);
-  if (kept != nullptr && call->opcode == compiler::kOpCallWith) [[likely]] {
-    compiler::JumpTarget to;
-    std::memcpy(&to, call->operands + offsetof(compiler::GotoOperands, target), sizeof to);
-    PCODE_INSTR* entry = as_instr(to);
-    int32_t kind = 0;
-    if (entry != nullptr)
-      std::memcpy(&kind, entry->operands + offsetof(compiler::RoutineOperands, kind), sizeof kind);
-    const int32_t depth = g_stack.depth;
-    if (entry != nullptr && entry->opcode == compiler::kOpRoutine &&
-        (entry->flags & compiler::kInstrRoutineOnce) == 0 && kind != compiler::kRoutineScoped &&
-        depth < kMaxCallDepth && g_stack.levels[depth].yield_point == nullptr) [[likely]] {  // invariant (3) at 0
-      run_kept_list(kept);
-      CallLevel& level = g_stack.levels[depth + 1];
-      level.return_point = next_instruction(call);
-      level.chain = handler_chain();
-      level.yield_point = nullptr;
-      g_stack.depth = depth + 1;
-      g_stack.yielding = 0;
-      g_stack.error_flag = 0;
-      g_stack.routine_result = 0;
-      return pcode$current = next_instruction(entry);
-    }
-  }
+namespace {
+
+// Parameters in, the call and the routine's entry by their handlers, which
+// raise their errors where they always have.
+[[gnu::noinline]] PCODE_INSTR* enter_by_handlers() {
   pcode$params_in();
   if (continues_with(compiler::kOpCallWith)) pcode$call_with();
   if (continues_with(compiler::kOpRoutine)) routine();
   return pcode$current;
+}
+
+// Notes in kept, the first entry of `params`'s list, whether the call after
+// it names a plain routine entry: linked, not ONCE, not scoped (resolved-store
+// invariant (5)). Done once: the instructions' bytes never change.
+[[gnu::noinline]] void learn_call(ResolvedStore& kept, PCODE_INSTR* params) {
+  kept.call_known = KnownCall::kOther;
+  PCODE_INSTR* call = next_instruction(params);
+  if (call->opcode != compiler::kOpCallWith) return;
+  compiler::JumpTarget to;
+  std::memcpy(&to, call->operands + offsetof(compiler::GotoOperands, target), sizeof to);
+  PCODE_INSTR* entry = as_instr(to);
+  if (entry == nullptr || entry->opcode != compiler::kOpRoutine || (entry->flags & compiler::kInstrRoutineOnce) != 0)
+    return;
+  int32_t kind;
+  std::memcpy(&kind, entry->operands + offsetof(compiler::RoutineOperands, kind), sizeof kind);
+  if (kind == compiler::kRoutineScoped) return;
+  kept.call_target = to;
+  kept.call_body = next_instruction(entry);
+  kept.call_return = next_instruction(call);
+  kept.call_known = KnownCall::kPlain;
+}
+
+// The target operand of the call after `params` (the instruction after it
+// is a call when kept's call_known is kPlain).
+int64_t call_target_after(PCODE_INSTR* params) {
+  compiler::JumpTarget to;
+  std::memcpy(&to, next_instruction(params)->operands + offsetof(compiler::GotoOperands, target), sizeof to);
+  return to;
+}
+
+// enter_call_step with `params`'s kept list (its first entry), running the
+// n copies from `from` (the list, or the literal loads before it and the
+// list; `integers`: all INTEGER ones) instead of the list alone. The loads
+// are made whichever way the call goes on.
+inline PCODE_INSTR* enter_kept(PCODE_INSTR* params, ResolvedStore* kept, const ResolvedStore* from, uint32_t n,
+                               bool integers) {
+  // Each condition below is one the three handlers would find true; any
+  // other case (a ONCE or scoped routine, a pending YIELD, the depth limit,
+  // an unlinked target) goes the handlers' way.
+  if (kept->call_known != KnownCall::kPlain || call_target_after(params) != kept->call_target) [[unlikely]] {
+    if (kept->call_known != KnownCall::kOther) learn_call(*kept, params);
+  }
+  const int32_t depth = g_stack.depth;
+  if (kept->call_known == KnownCall::kPlain && depth < kMaxCallDepth &&
+      g_stack.levels[depth].yield_point == nullptr) [[likely]] {  // invariant (3) at 0
+    run_kept_copies(from, n, integers);
+    CallLevel& level = g_stack.levels[depth + 1];
+    level.return_point = kept->call_return;
+    level.chain = handler_chain();
+    level.yield_point = nullptr;
+    g_stack.depth = depth + 1;
+    g_stack.yielding = 0;
+    g_stack.error_flag = 0;
+    g_stack.routine_result = 0;
+    return pcode$current = kept->call_body;
+  }
+  run_kept_copies(from, uint32_t(kept - from), integers);  // the loads (none without them)
+  pcode$current = params;
+  return enter_by_handlers();
+}
+
+// Looks once at `expr`, the expression before `params`, whose list `kept`
+// is: when its code only loads literals (a call's literal arguments), the
+// list is made again with those loads before it (resolved-store invariant
+// (4)). Returns the new list's first entry, or null when it does not fit.
+[[gnu::noinline]] ResolvedStore* learn_args(PCODE_INSTR* expr, PCODE_INSTR* params, ResolvedStore* kept) {
+  kept->args_sought = true;
+  constexpr int kMax = int{ResolvedStores::kMaxList};
+  NumericCopy loads[kMax];
+  const int k = decoded$literal_loads(expr, loads, kMax);
+  if (k <= 0) return nullptr;
+  NumericCopy copies[kMax];
+  const uint32_t n = kept->list_size;
+  for (uint32_t i = 0; i < n; ++i) copies[i] = kept[i].copy;
+  resolved$stores.add_list_after_loads(params, expr, loads, uint32_t(k), copies, n);
+  return resolved$stores.find(params);
+}
+
+}  // namespace
+
+PCODE_INSTR* enter_call_step(PCODE_INSTR* params) {
+  if (ResolvedStore* kept = resolved$stores.find(params)) [[likely]]
+    return enter_kept(params, kept, kept, kept->list_size, kept->integers);
+  return enter_by_handlers();
+}
+
+PCODE_INSTR* enter_call_after(PCODE_INSTR* expr, PCODE_INSTR* params) {
+  ResolvedStore* kept = resolved$stores.find(params);
+  if (kept == nullptr) return nullptr;
+  if (kept->args_of != expr) [[unlikely]] {
+    if (kept->args_sought || (kept = learn_args(expr, params, kept)) == nullptr) return nullptr;
+  }
+  // The expression's work (its literals into their temporaries), then the
+  // list's copies, in order.
+  return enter_kept(params, kept, kept - kept->arg_loads, uint32_t{kept->arg_loads} + kept->list_size,
+                    kept->args_integers);
 }
 
 PCODE_INSTR* leave_call_step(PCODE_INSTR* end) {

@@ -93,6 +93,15 @@ void start();     // 198 START: 270
 // instructions one by one, so steps, breakpoints, trace and profile still
 // see each of them. REQUIRES: the argument is pcode$current.
 compiler::PCODE_INSTR* enter_call_step(compiler::PCODE_INSTR* params);
+// enter_call_after: the expression instruction `expr` (37) and, after it,
+// `params` as one step, when `expr` only loads the call's literal arguments
+// into temporaries and `params`'s copies are kept (resolved_stores.h,
+// invariant (4)): the literals are stored as the expression stores them,
+// then enter_call_step's work is done; returns the instruction it leaves
+// current. Null when that does not apply: nothing done then, `expr` is to
+// run the usual way. REQUIRES: expr is pcode$current, params is the
+// instruction after it (19), no stop is pending.
+compiler::PCODE_INSTR* enter_call_after(compiler::PCODE_INSTR* expr, compiler::PCODE_INSTR* params);
 compiler::PCODE_INSTR* leave_call_step(compiler::PCODE_INSTR* end);
 
 // Fills the run loop's step-out hooks (call depth, return line).

@@ -147,6 +147,11 @@ inline PCODE_INSTR* run_expressions(PCODE_INSTR* instr) {
       pcode$current = next_instruction(next);
       return pcode$current;
     }
+    // A call's literal arguments, loaded just before its parameters in, go
+    // with the call as one step (enter_call_after) when no stop is pending.
+    if (next->opcode == compiler::kOpParamsIn && run$stop.load(std::memory_order_relaxed) == 0) {
+      if (PCODE_INSTR* after = enter_call_after(instr, next)) return after;
+    }
     decoded$run(instr);
     instr = next;
     if (instr->opcode != kOpExpression) break;

@@ -40,11 +40,11 @@ REAL normalise_wide(__int128 whole, int64_t fraction) {
 
 }  // namespace
 
-REAL real_plus_wide(const REAL& a, const REAL& b) {
+REAL real_plus_wide(REAL a, REAL b) {
   return normalise_wide(static_cast<__int128>(a.whole) + b.whole, a.fraction + b.fraction);
 }
 
-REAL real_minus_wide(const REAL& a, const REAL& b) {
+REAL real_minus_wide(REAL a, REAL b) {
   return normalise_wide(static_cast<__int128>(a.whole) - b.whole, a.fraction - b.fraction);
 }
 

@@ -31,9 +31,10 @@ namespace detail {
 // bits. Carried at 128 bits, so that a result within range is exact (2^63 -
 // 10^-16 is -10^-16 - (-2^63)); a result still outside the range raises 205
 // FLOATOVF. They take the operands again, so the inline paths keep nothing
-// live for them.
-[[nodiscard]] REAL real_plus_wide(const REAL& a, const REAL& b);
-[[nodiscard]] REAL real_minus_wide(const REAL& a, const REAL& b);
+// live for them, and take them as values (in registers), so that the inline
+// paths need not store them to memory for a call they seldom make.
+[[nodiscard]] REAL real_plus_wide(REAL a, REAL b);
+[[nodiscard]] REAL real_minus_wide(REAL a, REAL b);
 
 // Tier (1)'s test: true when (whole, fraction) is in normal form, given
 // |fraction| < 2 * 10^16. whole >= 0 needs fraction in [0, 10^16); whole < 0

@@ -15,6 +15,7 @@
 //   kValue    closing '"' -> kStore;  unquoted: ',' or '}' ends it (handled
 //             as kStore)
 //   kStore    the value stored; a '}' here pops one prefix level  -> kRow
+#include <array>
 #include <cstring>
 
 #include "builtins/json_functions.h"
@@ -42,6 +43,21 @@ int hex_value(char ch) {
   if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
   return -1;
 }
+
+// The bytes that end a run of plain characters taken at once, one bit per
+// kind of run: a name's (a blank too: names drop their blanks), a quoted
+// value's, an unquoted value's (its ',' or '}' ends it; a brace or bracket
+// in it still counts).
+constexpr uint8_t kEndsName = 1, kEndsQuoted = 2, kEndsBare = 4;
+constexpr auto kRunEnds = [] {
+  std::array<uint8_t, 256> ends{};
+  for (int b = 0; b < ' '; ++b) ends[static_cast<size_t>(b)] = kEndsName | kEndsQuoted | kEndsBare;
+  ends[' '] = kEndsName;
+  ends['"'] = kEndsName | kEndsQuoted;
+  ends['\\'] = kEndsName | kEndsQuoted | kEndsBare;
+  for (const char ch : {',', '{', '}', '[', ']'}) ends[static_cast<uint8_t>(ch)] |= kEndsBare;
+  return ends;
+}();
 
 class JsonImport {
  public:
@@ -75,15 +91,12 @@ class JsonImport {
   int take_line(std::string_view text, int32_t line, std::string& error_text) {
     const size_t n = text.size();
     for (size_t i = 0; i < n; ++i) {
-      if ((state_ == kValue && quoted_) || state_ == kName) {
-        // A run of plain characters of a quoted value or a name goes in at
-        // once (names drop their blanks, so a blank ends the run there).
+      if (state_ == kValue || state_ == kName) {
+        // A run of plain characters of a value or a name goes in at once
+        // (kRunEnds: the bytes that end it).
+        const uint8_t kind = state_ == kName ? kEndsName : quoted_ ? kEndsQuoted : kEndsBare;
         size_t j = i;
-        while (j < n) {
-          const auto b = static_cast<uint8_t>(text[j]);
-          if (b < ' ' || b == '"' || b == '\\' || (b == ' ' && state_ == kName)) break;
-          ++j;
-        }
+        while (j < n && (kRunEnds[static_cast<uint8_t>(text[j])] & kind) == 0) ++j;
         if (j > i) {
           const std::string_view run = text.substr(i, j - i);
           if (state_ == kValue) {
@@ -146,12 +159,15 @@ class JsonImport {
     else if (ch == '[') ++brackets_;
     else if (ch == '}') --braces_;
     else if (ch == ']') --brackets_;
-    if (braces_ < 0 || brackets_ < 0) {
-      error_text = std::string("Too many '") + (braces_ < 0 ? '}' : ']') + "', JSON line " + std::to_string(line) +
-                   ": " + std::string(text);
-      return status::BADFORMAT;
-    }
+    if (braces_ < 0 || brackets_ < 0) [[unlikely]]
+      return too_many_closing(text, line, error_text);
     return 0;
+  }
+
+  [[gnu::cold, gnu::noinline]] int too_many_closing(std::string_view text, int32_t line, std::string& error_text) const {
+    error_text = std::string("Too many '") + (braces_ < 0 ? '}' : ']') + "', JSON line " + std::to_string(line) +
+                 ": " + std::string(text);
+    return status::BADFORMAT;
   }
 
   int new_row(std::string& error_text) {

@@ -404,6 +404,34 @@ TEST_F(Dispatch, AnExpressionAndTheStoreOfItsResultGiveTheSameInBothLoops) {
       {"a REAL sum", 2, 2,
        [](int32_t t, int32_t, int32_t) { return Bytes().op(getlitf, {t}).real({1, 5000000000000000}).op(plusf, {t, t, t}).done(); },
        "REAL 3.0"},
+      // The sums, differences and products below end their lists, so the
+      // store is folded into them (the temporary still gets the result).
+      {"an INTEGER sum that wraps", 1, 1,
+       [](int32_t t, int32_t, int32_t) { return Bytes().op(getliti, {t}).i32(1 << 30).op(plusi, {t, t, t}).done(); },
+       "INTEGER -2147483648"},
+      {"an INTEGER difference", 1, 1,
+       [](int32_t t, int32_t, int32_t) { return Bytes().op(getliti, {t}).i32(9).op(minusi, {t, t, t}).done(); }, "INTEGER 0"},
+      {"a REAL difference", 2, 2,
+       [](int32_t t, int32_t r, int32_t) {
+         return Bytes().op(getlitf, {r}).real({5, 0}).op(getlitf, {t}).real({1, 2500000000000000}).op(minusf, {r, t, t}).done();
+       },
+       "REAL 3.7500000000000000"},
+      {"a REAL product of whole numbers", 2, 2,
+       [](int32_t t, int32_t r, int32_t) {
+         return Bytes().op(getlitf, {r}).real({-6, 0}).op(getlitf, {t}).real({7, 0}).op(timesf, {r, t, t}).done();
+       },
+       "REAL -42.0"},
+      {"a REAL product with fractions", 2, 2,
+       [](int32_t t, int32_t r, int32_t) {
+         return Bytes().op(getlitf, {r}).real({1, 5000000000000000}).op(getlitf, {t}).real({-2, -5000000000000000})
+             .op(timesf, {r, t, t}).done();
+       },
+       "REAL -3.-7500000000000000"},
+      {"a REAL sum past the range", 2, 2,
+       [](int32_t t, int32_t r, int32_t) {
+         return Bytes().op(getlitf, {r}).real({INT64_MAX, 0}).op(getlitf, {t}).real({INT64_MAX, 0}).op(plusf, {r, t, t}).done();
+       },
+       "error 205"},
       {"a REAL into an INTEGER", 1, 1,
        [](int32_t t, int32_t r, int32_t) { return Bytes().op(getlitf, {r}).real({-7, -5000000000000000}).op(ftoi, {r, t}).done(); },
        "INTEGER -8"},
@@ -638,12 +666,18 @@ TEST_F(Dispatch, TheRunLoopsCallPathLeavesWhatTheHandlersLeave) {
       {"a SCOPED routine", 1, false, compiler::kRoutineScoped, false, 0},
   };
   struct State {
-    int32_t a, b, c, s, depth, yielding, error_flag, routine_result, status;
+    int32_t a, b, c, s, t, depth, yielding, error_flag, routine_result, status;
     int32_t chain;    // the handler chain head's place in the list (-1: none)
     int32_t current;  // the current instruction's place in the list
   };
-  for (const Case& k : cases) {
+  // Each case with B% = T% as written and with T% loaded with the literal 2
+  // by an expression just before (a call's literal argument, which the run
+  // loop's step takes with the call: enter_call_after).
+  for (const Case& k : cases)
+  for (const bool literal : {false, true}) {
     SCOPED_TRACE(k.name);
+    SCOPED_TRACE(literal ? "a literal argument" : "variables only");
+    const size_t o = literal ? 1 : 0;  // the places below move by the expression
     std::vector<State> seen[2];
     for (int loop = 0; loop < 2; ++loop) {
       const int32_t i = int_var("I%", 41), a = int_var("A%", 0), b = int_var("B%", 0), c = int_var("C%", 0),
@@ -652,6 +686,7 @@ TEST_F(Dispatch, TheRunLoopsCallPathLeavesWhatTheHandlersLeave) {
       // (S% = C%), END; the routine: its entry, WHEN EXCEPTION IN (or
       // nothing), C% = A% + B%, END ROUTINE.
       InstructionList list;
+      if (literal) list.add(37, Bytes().op(getliti, {t}).i32(2).done().b);
       Bytes in;
       in.i32(0).i32(12).i32(0);
       in.i32(a).i32(0).i32(i).i32(compiler::kInteger).i32(0).i32(0);
@@ -675,16 +710,17 @@ TEST_F(Dispatch, TheRunLoopsCallPathLeavesWhatTheHandlersLeave) {
       for (int round = 0; round < 3; ++round) {
         call_reset();
         CallStack& st = call_stack();
-        for (int32_t d = 1; d <= k.depth; ++d) st.levels[d] = CallLevel{list.at(3), list.at(d % 3), nullptr};
+        for (int32_t d = 1; d <= k.depth; ++d) st.levels[d] = CallLevel{list.at(3 + o), list.at(o + d % 3), nullptr};
         st.depth = k.depth;
         if (k.yielded) {
-          st.levels[k.depth].yield_point = list.at(6);
+          st.levels[k.depth].yield_point = list.at(6 + o);
           st.yielding = 1;
         }
         st.error_flag = 1;
         st.routine_result = 5;
         set_handler_chain(st.levels[k.depth].chain);
         set_int(i, 41 + round);
+        if (literal) set_int(t, -1);
         pcode$current = list.at(0);
         int status = 0;
         try {
@@ -694,11 +730,11 @@ TEST_F(Dispatch, TheRunLoopsCallPathLeavesWhatTheHandlersLeave) {
         }
         EXPECT_EQ(status, k.want_status);
         auto place = [&](const compiler::PCODE_INSTR* p) {
-          for (int32_t n = 0; n < 8; ++n)
+          for (int32_t n = 0; n < 8 + int32_t(o); ++n)
             if (p == list.at(size_t(n))) return n;
           return -1;
         };
-        seen[loop].push_back(State{get_int(a), get_int(b), get_int(c), get_int(s), st.depth, st.yielding,
+        seen[loop].push_back(State{get_int(a), get_int(b), get_int(c), get_int(s), get_int(t), st.depth, st.yielding,
                                    st.error_flag, st.routine_result, status, place(handler_chain()),
                                    place(pcode$current)});
       }
@@ -714,6 +750,8 @@ TEST_F(Dispatch, TheRunLoopsCallPathLeavesWhatTheHandlersLeave) {
       EXPECT_EQ(x.b, y.b);
       EXPECT_EQ(x.c, y.c);
       EXPECT_EQ(x.s, y.s);
+      EXPECT_EQ(x.t, 2);
+      EXPECT_EQ(y.t, 2);
       EXPECT_EQ(x.status, y.status);
       EXPECT_EQ(x.depth, y.depth);
       EXPECT_EQ(x.yielding, y.yielding);
@@ -760,6 +798,10 @@ TEST_F(Dispatch, KeptParameterCopiesFollowTheirVariables) {
     compiler::PCODE_INSTR* entry = list.add(compiler::kOpRoutine, bytes_of(header));
     list.add(37, Bytes().op(addliti, {a}).i32(1).i32(c).done().b);
     list.add(compiler::kOpEndRoutine, bytes_of(header));
+    // Another routine (C% = A% + 100), which the call is linked to at the end.
+    compiler::PCODE_INSTR* other = list.add(compiler::kOpRoutine, bytes_of(header));
+    list.add(37, Bytes().op(addliti, {a}).i32(100).i32(c).done().b);
+    list.add(compiler::kOpEndRoutine, bytes_of(header));
     list.link();
     const compiler::GotoOperands target{0, reinterpret_cast<int64_t>(entry)};
     std::memcpy(call->operands, &target, sizeof target);
@@ -790,6 +832,16 @@ TEST_F(Dispatch, KeptParameterCopiesFollowTheirVariables) {
     EXPECT_EQ(get_int(s), 31);
     rec->value = old_block;
     compiler::symbol$storage_changed();
+    // The call linked to the other routine: the run goes there, kept copies
+    // or not.
+    const compiler::GotoOperands to_other{0, reinterpret_cast<int64_t>(other)};
+    std::memcpy(call->operands, &to_other, sizeof to_other);
+    for (int32_t k : {40, 50}) {
+      set_int(i, k);
+      pcode$current = list.at(0);
+      EXPECT_EQ(run$loop(), 4);
+      EXPECT_EQ(get_int(s), k + 100);
+    }
     call_reset();
     resolved$stores.clear();
   }
