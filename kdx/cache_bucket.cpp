@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "common/atomics.h"
@@ -802,10 +803,87 @@ KDX_STATUS kdx_cache_write(kdxctx_def* ctx, void* bucket) {
   return kdx_disk_write_bucket(ctx, bucket);
 }
 
+namespace {
+
+// A holder of the cache lock killed inside a move to the front of a chain (an
+// unlink, then an insert: look-ups move entries on their hash chains, uses on
+// their LRU chains) leaves the entry on its other chain only: off its hash
+// chain it is no longer found (a read loads the disk's older copy beside it),
+// off its LRU chain no flush, sync point or write-back of an abandoned cache
+// walks to it. Such an entry was whole (it was on both chains; an entry being
+// made goes on its hash chain first) and is put back on the one it left: an
+// LRU chain's front when held, else its back, so held entries still lead their
+// chain (invariant (1)). A clean one off its hash chain only may be one being
+// freed, and is freed. An entry on neither chain was being made or freed and
+// holds nothing finished: the operation log undoes the change it was made for.
+// Entries waiting to go (release pending) are left. REQUIRES: the cache lock.
+void relink_entries_off_a_chain(CacheSec& c) {
+  const uint64_t size = c.att()->mapped_size;
+  const uint64_t most = size / kSlotSize;   // no chain holds more entries than there are slots
+  // A link outside the slots' room ends its walk (never read through).
+  const auto slot_at = [&](uint64_t e) { return e >= cache_off::kBuiltinSlots && e <= size - kSlotSize; };
+  // What forward walks reach: of the LRU chains, and of every hash chain.
+  std::unordered_set<uint64_t> on_lru, on_hash;
+  for (uint32_t i = 0; i < kLruChains; ++i) {
+    uint64_t n = 0;
+    for (uint64_t e = c.lru_first(i); e != 0 && slot_at(e) && n++ < most;
+         e = c.lru_next_entry(e, CacheSec::lru_head(i))) {
+      on_lru.insert(e);
+    }
+  }
+  const auto walk_hash = [&](uint64_t head) {
+    uint64_t n = 0;
+    for (uint64_t e = c.list().next(head); e != head && slot_at(e) && n++ < most; e = c.list().next(e)) {
+      on_hash.insert(e);
+    }
+  };
+  walk_hash(cache_off::kOtherChain);
+  for (uint64_t head = cache_off::kHash; head < cache_off::kSlotPageSize; head += 16) walk_hash(head);
+  const auto relink = [&](uint64_t e) {
+    if (c.u32(e + slot_off::kMarker) != kSlotTaken || (c.flags(e) & kEntryReleasePending) ||
+        c.image(e) < cache_off::kBucketSpace || c.image(e) + 512 > size) {
+      return;
+    }
+    const bool hashed = on_hash.count(e) != 0;
+    if (hashed == (on_lru.count(e) != 0)) return;
+    c.att()->lengths_known = false;
+    if (!hashed && !(c.flags(e) & kEntryDirty)) {
+      // Clean, it may also be an entry being freed (off its hash chain first):
+      // it goes, as then (the disk has its bytes).
+      if (c.holders(e) == 0) {
+        c.free_entry(e);
+      } else {
+        c.set_flags(e, c.flags(e) | kEntryReleasePending);
+      }
+      return;
+    }
+    const uint64_t pair = hashed ? e + slot_off::kLruPair : e;
+    // Links never set (an insert killed before its own words) name nobody.
+    if (c.u64(pair) != 0 && c.u64(pair + 8) != 0) c.list().unlink(pair);
+    if (!hashed) {
+      const uint8_t type = c.image_type(e);
+      c.list().push_front(CacheSec::hash_head(type, c.block(e), type == kBktKey ? c.image_keynum(e) : 0), e);
+    } else if (c.holders(e) != 0) {
+      c.list().push_front(CacheSec::lru_head(CacheSec::lru_index(c.block(e))), pair);
+    } else {
+      c.list().push_back(CacheSec::lru_head(CacheSec::lru_index(c.block(e))), pair);
+    }
+  };
+  for (uint32_t i = 0; i < kBuiltinSlotCount; ++i) relink(cache_off::kBuiltinSlots + uint64_t(i) * kSlotSize);
+  uint64_t pages = 0;
+  for (uint64_t page = c.u64(cache_off::kSlotPageChain); page != 0 && page + kSlotPageBytes <= size && pages++ < most;
+       page = c.u64(page)) {
+    for (uint32_t i = 0; i < kSlotsPerPage; ++i) relink(page + kSlotSize + uint64_t(i) * kSlotSize);
+  }
+}
+
+}  // namespace
+
 void kdx_cache_repair_if_suspect(kdxctx_def* ctx) {
   kdxcacheatt_def* att = ctx->cache;
   if (att == nullptr || att->cache == nullptr || !(att->cmb->mode_flags & kCmbModeSuspect)) return;
   CacheSec c(ctx);
+  relink_entries_off_a_chain(c);
   std::vector<uint64_t> torn;
   for (uint32_t i = 0; i < kLruChains; ++i) {
     for (uint64_t e = c.lru_first(i); e != 0; e = c.lru_next_entry(e, CacheSec::lru_head(i))) {

@@ -233,11 +233,14 @@ inline bool kdx_never_cached(uint8_t type, uint32_t keynum) {
 // The context's identity in holder slots: its address in its own process.
 inline uint64_t kdx_ctx_identity(const kdxctx_def* ctx) { return reinterpret_cast<uintptr_t>(ctx); }
 
-// After the cache lock was taken over from a dead holder (kCmbModeSuspect): drops
-// every entry whose image that holder was copying in (kEntryUpdating), so no
-// half-updated bucket is served or written; the disk keeps its last whole copy.
-// Entries that were whole stay, dirty ones still dirty, to be written again.
-// Clears the mark. REQUIRES: the cache lock, the current section mapped.
+// After the cache lock was taken over from a dead holder (kCmbModeSuspect): puts
+// every whole entry that holder left on one of its chains only (killed inside a
+// move to a chain's front) back on the other, so look-ups find it and every
+// flush writes it; then drops every entry whose image that holder was copying in
+// (kEntryUpdating), so no half-updated bucket is served or written; the disk
+// keeps its last whole copy. Entries that were whole stay, dirty ones still
+// dirty, to be written again. Clears the mark. REQUIRES: the cache lock, the
+// current section mapped.
 void kdx_cache_repair_if_suspect(kdxctx_def* ctx);
 
 // Takes / releases the cache lock of an attachment (with its own time-out). A

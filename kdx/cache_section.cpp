@@ -33,6 +33,10 @@ namespace {
 constexpr uint64_t round_up(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
 std::atomic<uint64_t> g_clock_offset{0};
+std::atomic<void (*)(int)> g_build_hook{nullptr};
+void build_step(int step) {
+  if (void (*hook)(int) = g_build_hook.load(std::memory_order_relaxed); hook != nullptr) hook(step);
+}
 
 // Attachments per base name in this process: the process slot goes when the
 // last of them detaches.
@@ -122,6 +126,10 @@ bool leftovers_hold_work(const std::string& base) {
       const char* b = static_cast<const char*>(sec_seg.addr);
       if (sec_seg.size < cmb->cache_size || sec_u64(b, cache_off::kSize) != cmb->cache_size) {
         work = true;
+      } else if (sec_u32(b, cache_off::kDirtyCount) != 0) {
+        // The count is never below the truth, and also counts a dirty entry a
+        // holder of the cache lock killed inside a move left off its LRU chain.
+        work = true;
       } else {
         // Every entry, along the LRU chains (layout convention (2)): a link
         // outside the section or a chain without end counts as work.
@@ -193,8 +201,12 @@ KDX_STATUS recover_alone(kdxctx_def* ctx) {
 }
 
 // Takes the users mark; when nobody else holds it, what the dead left behind
-// is written back to the file (recover_alone) and then removed.
-KDX_STATUS take_users_mark(kdxctx_def* ctx, kdxcacheatt_def* att) {
+// is written back to the file (recover_alone) and then removed, and *first
+// says so (the caller then sweeps other files' leftovers, once the mutex is
+// let go: the sweep touches only other files' objects, under their own
+// mutexes, and the openers waiting on this one's need not wait for it).
+KDX_STATUS take_users_mark(kdxctx_def* ctx, kdxcacheatt_def* att, bool* first) {
+  *first = false;
   if (platform::file_lock(att->sync_seg.fd, 1, 1, true, false) == 0) {
     const KDX_STATUS s = recover_alone(ctx);
     if (!kdx_ok(s)) {
@@ -202,7 +214,7 @@ KDX_STATUS take_users_mark(kdxctx_def* ctx, kdxcacheatt_def* att) {
       return s;   // the leftovers stay for an opener that can write them
     }
     remove_leftovers(att->base_name);
-    sweep_dead_files(att->base_name);
+    *first = true;
   }
   if (platform::file_lock(att->sync_seg.fd, 1, 1, false, true) != 0) return ks::SYNCERR;
   return ks::SUCCESS;
@@ -328,7 +340,7 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   att->generation = gen;
   att->mapped_size = size;
   att->lengths_known = false;
-  sec_set_u64(b, cache_off::kSize, size);
+  build_step(1);
   sec_set_u32(b, cache_off::kReservedLow, uint32_t(head / kReservePage));
   sec_set_u32(b, cache_off::kReservedHigh, uint32_t((end + kReservePage - 1) / kReservePage));
   sec_set_u32(b, cache_off::kMapCount, 1);
@@ -337,6 +349,7 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
   l.init(cache_off::kProcList);
   for (uint32_t i = 0; i < kLruChains; ++i) l.init(CacheSec::lru_head(i));
   l.init(cache_off::kOtherChain);
+  build_step(2);
   for (uint64_t h = cache_off::kHash; h < cache_off::kSlotPageSize; h += 16) l.init(h);
   sec_set_u32(b, cache_off::kSlotPageSize, kBuiltinSlotPageSize);
   sec_set_u32(b, cache_off::kSlotPageCount, kBuiltinSlotCount);
@@ -347,7 +360,14 @@ KDX_STATUS create_section(kdxctx_def* ctx, uint64_t size) {
     sec_set_u64(b, slot, sec_u64(b, cache_off::kFreeSlots));
     sec_set_u64(b, cache_off::kFreeSlots, slot);
   }
+  build_step(3);
   kdx_free_index_format(b, size, zeroed);
+  // The size goes in last, the section's mark of being whole: a builder
+  // killed before it (the first opener, or a resize) leaves a section whose
+  // size does not match the control block's, which nobody walks (its chain
+  // heads, zero pages until laid, name offsets far outside it). Released,
+  // so that no layout store is moved after it.
+  std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(b + cache_off::kSize)).store(size, std::memory_order_release);
   return ks::SUCCESS;
 }
 
@@ -452,6 +472,7 @@ uint64_t key_allowance(const kdxctx_def* ctx) {
 // clock's read was a twentieth of a cached get.
 uint64_t kdx_cache_now() { return platform::tick_ms_coarse() + g_clock_offset.load(std::memory_order_relaxed); }
 void kdx_cache_test_advance_clock(uint64_t ms) { g_clock_offset.fetch_add(ms); }
+void kdx_cache_build_hook(void (*fn)(int step)) { g_build_hook.store(fn); }
 
 std::string kdx_cache_section_name(const char* base, uint16_t generation) {
   char gen[9];
@@ -532,7 +553,8 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
     return s;
   }
   kdx_journal_open(ctx);
-  if (s = take_users_mark(ctx, att); !kdx_ok(s)) {
+  bool first = false;
+  if (s = take_users_mark(ctx, att, &first); !kdx_ok(s)) {
     abandon(ctx, att);
     return s;
   }
@@ -556,6 +578,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
       if (kdx_ok(s)) s = map_rl(att);
       if (kdx_ok(s)) s = map_oplog(att);
       if (kdx_ok(s)) s = kdx_cache_sync_generation(ctx, true);
+      if (kdx_ok(s) && !kdx_mode_readonly(mode)) s = kdx_journal_join(ctx);
     }
   } else if (attach_only) {
     s = ks::CACHEALLOC;
@@ -601,6 +624,7 @@ KDX_STATUS kdx_cache_attach(kdxctx_def* ctx, const char* file_name, int64_t requ
   }
   if (locked) kdx_cache_give_lock(att);
   give_mutex(att);
+  if (first) sweep_dead_files(att->base_name);
   if (!kdx_ok(s)) {
     abandon(ctx, att);
     return s;
@@ -661,8 +685,23 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
     if (!kdx_mode_readonly(mode) && ctx->cluster_node == 0) result = c.write_dirty();
   }
   const bool last = cmb->attached == 0;
+  // The last user leaves the objects in place while they hold work the disk
+  // lacks: dirty buckets (a reader writes none; a writer's write may have
+  // failed; a writer killed inside its own detach no longer counted itself
+  // and wrote nothing) or a dead operation's log. The next opener writes
+  // them back (kdx_cache_recover_abandoned), as after a killed last user.
+  // Not a node of a cluster: what it leaves dirty never reaches the disk
+  // from its cache (above), and its next opener drops it.
+  const bool keep = last && ctx->cluster_node == 0 &&
+                    ((att->cache != nullptr && CacheSec(ctx).dirty_count() != 0) ||
+                     (att->oplog != nullptr && static_cast<kdxoplog_def*>(att->oplog)->owner != 0));
   kdx_cache_give_lock(att);
-  if (last && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr) {
+  // A reader that attached before the first writer has the journal that
+  // writer made to remove; with none (readers alone, journal.h (5)) this
+  // session wrote nothing, so nothing is forced. Objects kept for the next
+  // opener keep the journal on the disk for it too.
+  if (last && !keep && att->jnl_fd < 0 && mode == KDX_MODE_READER) kdx_journal_open(ctx);
+  if (last && !keep && kdx_ok(result) && att->jnl_fd >= 0 && ctx->file_name != nullptr) {
     if (platform::file_fsync(ctx->fd) == 0) {
       // Everything is written and forced and nobody else is attached: the
       // journal holds nothing a power loss could need (journal.h).
@@ -672,7 +711,7 @@ KDX_STATUS kdx_cache_detach(kdxctx_def* ctx) {
       result = ks::WRITEERR;   // the journal stays; the failure is the close's
     }
   }
-  if (last) {
+  if (last && !keep) {
     // Nobody is attached: the names go (header protocol (3)); the mutex keeps
     // a new attacher out until then.
     (void)platform::shm_unlink(kdx_cache_section_name(att->base_name, att->generation).c_str());
@@ -1078,6 +1117,11 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
   att->mapped_size = cmb->cache_size;
   att->oplog = log;
   att->lengths_known = false;
+  // Every user is gone (the users mark was free): a cache lock still owned
+  // died with its holder, perhaps half way through an image or a move of an
+  // entry on its chains. The entries are put right before any walk of them.
+  if (cmb->cache_lock.lock.owner_pid != 0) cmb->mode_flags |= kCmbModeSuspect;
+  kdx_cache_repair_if_suspect(ctx);
   bool work = log != nullptr && static_cast<kdxoplog_def*>(log)->owner != 0;
   {
     CacheSec c(ctx);
@@ -1097,10 +1141,6 @@ KDX_STATUS kdx_cache_recover_abandoned(kdxctx_def* ctx, bool* had_cache) {
   if (work && kdx_mode_readonly(ctx->open_mode)) {
     s = ks::WRITEERR;   // no writable descriptor: the leftovers stay for a writer
   } else if (work) {
-    // Every user is gone (the users mark was free): a cache lock still owned
-    // died with its holder, perhaps half way through an image.
-    if (cmb->cache_lock.lock.owner_pid != 0) cmb->mode_flags |= kCmbModeSuspect;
-    kdx_cache_repair_if_suspect(ctx);
     s = kdx_oplog_undo_locked(ctx);
     CacheSec c(ctx);
     if (kdx_ok(s)) s = c.write_dirty();

@@ -106,6 +106,11 @@ void kdx_cache_forget_earlier(kdxctx_def* ctx, const char* file_name);
 // Replaces the file's cache section by one of new_size bytes; 158 for 0 or no
 // cache, 162, 180, 152.
 [[nodiscard]] KDX_STATUS kdx_cache_resize(kdxctx_def* ctx, int64_t new_size);
+// Tests: a function called in this process at each step of the building of a
+// new cache section (1: the control block names it; 2: its chain heads of
+// least recent use laid, the hash heads not; 3: every head and slot laid, the
+// free index not); null removes it.
+void kdx_cache_build_hook(void (*fn)(int step));
 // Makes sure the current generation is mapped. REQUIRES: the cache lock when
 // `locked`; takes it otherwise (180).
 [[nodiscard]] KDX_STATUS kdx_cache_sync_generation(kdxctx_def* ctx, bool locked);

@@ -191,6 +191,13 @@ bool uncovered_part(kdxcacheatt_def* att, kdxoplog_def* log, uint32_t first, uin
   return any;
 }
 
+// The journal's descriptor for a cover: a reader that attached before the
+// first writer found none (5) and opens the one that writer made.
+int journal_fd(kdxctx_def* ctx) {
+  if (ctx->cache->jnl_fd < 0) kdx_journal_open(ctx);
+  return ctx->cache->jnl_fd;
+}
+
 // Appends the blocks' bytes as they are on the disk now (journal lock held).
 KDX_STATUS append(kdxctx_def* ctx, kdxoplog_def* log, uint32_t lo, uint32_t hi) {
   const uint32_t n = hi - lo + 1;
@@ -234,7 +241,10 @@ void kdx_journal_open(kdxctx_def* ctx) {
   using platform::kFileExclusive;
   using platform::kFileRead;
   using platform::kFileWrite;
-  if (platform::file_open(path.c_str(), kFileRead | kFileWrite | kFileCreate | kFileExclusive, &fd) == 0) {
+  // A reader never makes one (5): readers alone never write the file, and the
+  // first writer to attach makes it and starts it (kdx_journal_join).
+  const bool may_create = ctx->open_mode != KDX_MODE_READER || ctx->cluster_node != 0;
+  if (may_create && platform::file_open(path.c_str(), kFileRead | kFileWrite | kFileCreate | kFileExclusive, &fd) == 0) {
     // A new journal: empty, of no epoch until the attach starts it; its name
     // reaches the disk before any entry is relied on.
     (void)platform::file_sync_folder_of(path.c_str());
@@ -308,13 +318,35 @@ bool kdx_journal_guards(const kdxctx_def* ctx) {
   return log != nullptr && ctx->cache->jnl_fd >= 0 && epoch_ref(log).load() != 0;
 }
 
+KDX_STATUS kdx_journal_join(kdxctx_def* ctx) {
+  kdxcacheatt_def* att = ctx->cache;
+  kdxoplog_def* log = shared_of(ctx);
+  // (5) Only when no writer came yet: one attached without a journal (it
+  // could not be made) leaves the file without one for the session, and a
+  // later start would name as a sync point a file its operations are writing.
+  if (log == nullptr || att->jnl_fd < 0 || ctx->cluster_node != 0 || att->cmb->writers != 0 || log->owner != 0 ||
+      epoch_ref(log).load(std::memory_order_acquire) != 0) {
+    return ks::SUCCESS;
+  }
+  KDX_STATUS st = kdx_journal_start(ctx, false);
+  if (!kdx_ok(st) || att->jnl_epoch_seen == 0) return st;
+  log->jnl_size = att->jnl_start_size;
+  log->jnl_tail = kJnlHeadBytes;
+  log->jnl_start = kJnlHeadBytes;
+  log->jnl_durable = att->jnl_epoch_seen;
+  // Publish order: the size and offsets above, then the epoch that makes
+  // every other attached process cover its writes (uncovered_part's acquire).
+  epoch_ref(log).store(att->jnl_epoch_seen, std::memory_order_release);
+  return ks::SUCCESS;
+}
+
 KDX_STATUS kdx_journal_cover(kdxctx_def* ctx, uint32_t first, uint32_t count) {
   kdxoplog_def* log = shared_of(ctx);
   if (log == nullptr) return ks::SUCCESS;
   kdxcacheatt_def* att = ctx->cache;
   uint32_t lo = 0, hi = 0;
   if (!uncovered_part(att, log, first, count, &lo, &hi)) return ks::SUCCESS;
-  if (att->jnl_fd < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
+  if (journal_fd(ctx) < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
   KDX_STATUS st = append(ctx, log, lo, hi);
   if (kdx_ok(st) && platform::file_fsync(att->jnl_fd) != 0) st = ks::WRITEERR;
   unlock_journal(att->jnl_fd);
@@ -334,7 +366,7 @@ KDX_STATUS kdx_journal_cover_many(kdxctx_def* ctx, const std::vector<std::pair<u
     if (uncovered_part(att, log, first, count, &lo, &hi)) parts.emplace_back(lo, hi);
   }
   if (parts.empty()) return ks::SUCCESS;
-  if (att->jnl_fd < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
+  if (journal_fd(ctx) < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
   KDX_STATUS st = ks::SUCCESS;
   for (size_t i = 0; i < parts.size() && kdx_ok(st); ++i) st = append(ctx, log, parts[i].first, parts[i].second);
   if (kdx_ok(st) && platform::file_fsync(att->jnl_fd) != 0) st = ks::WRITEERR;
@@ -359,7 +391,7 @@ KDX_STATUS kdx_journal_cover_append(kdxctx_def* ctx, const std::vector<std::pair
     if (uncovered_part(att, log, first, count, &lo, &hi)) cover->parts.emplace_back(lo, hi);
   }
   if (cover->parts.empty()) return ks::SUCCESS;
-  if (att->jnl_fd < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
+  if (journal_fd(ctx) < 0 || !lock_journal(att->jnl_fd)) return ks::WRITEERR;
   KDX_STATUS st = ks::SUCCESS;
   for (size_t i = 0; i < cover->parts.size() && kdx_ok(st); ++i) {
     st = append(ctx, log, cover->parts[i].first, cover->parts[i].second);

@@ -49,6 +49,14 @@
 //      file's journal is never applied; one holding entries past its sync
 //      point refuses the open (46): the file may hold changes only it could
 //      undo. Create removes any journal left at the new file's name.
+//  (5) Readers alone never write the file, so they need no journal: a reader
+//      that opens a file whose journal is missing does not make one (no file
+//      made, no sync point, nothing forced at its open or at the last close),
+//      and the shared epoch stays 0. The first writer to attach makes the
+//      journal and starts it then (kdx_journal_join), under the attach mutex
+//      with no other writer attached, so nothing has written the file since
+//      the file was as it is on the disk: that is the sync point. A reader
+//      attached before opens that journal when it must cover a write.
 // Layout (little-endian, stored on disk -- never renumber): a 512-byte header
 // {magic u32 "KJNL", version u32 (3), epoch u64, size u64, inode u64, start u64,
 // file identity u64, sum u64 of bytes 0..47} (still read: version 2, no
@@ -84,6 +92,12 @@ void kdx_journal_close(kdxctx_def* ctx);
 // journal is open and has an epoch (1). A write order then needs no forcing of
 // its own: whatever of it reached the disk after the sync point is undone.
 [[nodiscard]] bool kdx_journal_guards(const kdxctx_def* ctx);
+// (5) At a writer's attach to a file others keep open: when no writer came
+// before (the shared epoch 0, the readers alone made no journal), starts the
+// journal as kdx_journal_start does and publishes its epoch. REQUIRES: the
+// attach mutex held, this writer not yet counted in the control block. 1, or
+// 34 when the file or journal cannot be written.
+[[nodiscard]] KDX_STATUS kdx_journal_join(kdxctx_def* ctx);
 // (1) Before blocks first .. first+count-1 are written. 1, or the journal's
 // failure (34; the write must then not be made).
 [[nodiscard]] KDX_STATUS kdx_journal_cover(kdxctx_def* ctx, uint32_t first, uint32_t count);

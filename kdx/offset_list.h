@@ -5,6 +5,8 @@
 // the lock that guards the list; nothing here is atomic. Every link is written
 // in an order that keeps a forward walk from the head ending at the head
 // whatever step a holder is killed at (the lock then passes to the next taker).
+// The element being moved or inserted may then be off that walk: the cache's
+// taker puts such entries back (kdx_cache_repair_if_suspect).
 #pragma once
 
 #include <cstdint>

@@ -1272,6 +1272,192 @@ TEST_F(Cache, ADeadCacheLockHolderIsTakenOverAndItsHalfCopiedBucketDropped) {
   EXPECT_TRUE(pattern_ok(on_disk(a, kFirstFree, 4).data(), 4, 12)) << "nor is it written";
 }
 
+// A holder of the cache lock killed inside a move of an entry to the front of
+// one of its chains (a look-up moves it on its hash chain, a use on its LRU
+// chain: an unlink, then an insert) leaves the entry on the other chain only.
+// A dirty bucket so left, whole and the only copy of finished work, still
+// reaches the disk: through the next user that takes the lock over (its reads
+// find the bucket, its flush writes it), or through the next opener when the
+// dead holder was the last user (the abandoned cache's write-back).
+TEST_F(Cache, AnEntryLeftOffOneChainByADeadCacheLockHolderIsStillReadAndWritten) {
+  const struct {
+    const char* name;
+    bool lru;      // unlinked from its LRU chain, else from its hash chain
+    bool keeper;   // another user keeps the file open, else nobody does
+  } cases[] = {{"off its LRU chain, a user left", true, true},
+               {"off its hash chain, a user left", false, true},
+               {"off its LRU chain, nobody left", true, false},
+               {"off its hash chain, nobody left", false, false}};
+  uint32_t first = kFirstFree;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    first += 16;
+    kdxctx_def* a = k.keeper ? open(1) : nullptr;
+    if (k.keeper) {
+      ASSERT_NE(a, nullptr);
+    }
+    Child victim([&](int in, int out) {
+      kdxctx_def* c = nullptr;
+      if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+      // The disk holds pattern 12 and a neighbour, the cache 13 (its only
+      // dirty bucket).
+      Bucket old(first, 4, kBktData, 12), w(first + 4, 4, kBktData, 14);
+      if (kdx_cache_write(c, old.p) != ks::SUCCESS || kdx_cache_write(c, w.p) != ks::SUCCESS ||
+          kdx_cache_flush_file(c) != ks::SUCCESS) {
+        return 4;
+      }
+      Bucket v(first, 4, kBktData, 13);
+      if (kdx_cache_write(c, v.p) != ks::SUCCESS) return 5;
+      kdx_cache_release_holds(c);
+      if (!kdx_cache_take_lock(c->cache)) return 6;
+      CacheSec s(c);
+      uint64_t e = 0;
+      if (s.lookup(kBktData, first, 4, 0, &e) != ks::SUCCESS) return 7;
+      s.list().unlink(k.lru ? e + slot_off::kLruPair : e);   // the move's first half
+      child_send(out, 'u');
+      (void)child_receive(in);  // until killed
+      return 0;
+    });
+    ASSERT_EQ(victim.receive(), 'u');
+    victim.kill_and_reap();
+    if (k.keeper) {
+      // The lock is taken over by a read of the neighbour (a read of the
+      // bucket itself would move it back onto both chains).
+      Bucket buf(first, 4, kBktData, 0);
+      void* img = nullptr;
+      ASSERT_EQ(kdx_cache_read(a, &img, buf.p, first + 4, 4, kBktData, 0), ks::SUCCESS);
+      kdx_cache_release_holds(a);
+      bool listed = false;
+      uint32_t at = 0, count = 0;
+      uint8_t type = 0, keynum = 0;
+      for (uint32_t i = 0; kdx_cache_entry_info(a, i, &at, &count, &type, &keynum) == ks::SUCCESS; ++i) {
+        listed = listed || at == first;
+      }
+      EXPECT_TRUE(listed) << "the walk of the dirty buckets finds it";
+      ASSERT_EQ(kdx_cache_read(a, &img, buf.p, first, 4, kBktData, 0), ks::SUCCESS);
+      EXPECT_TRUE(pattern_ok(img, 4, 13)) << "the read finds the cached bucket, not the disk's older copy";
+      kdx_cache_release_holds(a);
+      ASSERT_EQ(kdx_cache_flush_file(a), ks::SUCCESS);
+      EXPECT_TRUE(pattern_ok(on_disk(a, first, 4).data(), 4, 13)) << "the flush writes it";
+      close(a);
+    } else {
+      kdxctx_def* b = open(1);
+      ASSERT_NE(b, nullptr);
+      EXPECT_TRUE(pattern_ok(on_disk(b, first, 4).data(), 4, 13)) << "the next opener writes it back";
+      close(b);
+    }
+    EXPECT_TRUE(pattern_ok(on_disk(open(1, -1), first + 4, 4).data(), 4, 14)) << "and its neighbour";
+    close(open_.back());
+  }
+}
+
+// The first opener builds the file's cache section holding the cache lock; one
+// killed at a step of the building leaves a section only partly laid (its
+// chain heads zero pages until laid, naming offsets far outside the section).
+// The next opener, alone with the file, passes over such a section instead of
+// walking it, builds its own, and finds what the disk holds: also when the
+// killed builder had just written back an abandoned cache of a killed writer.
+int g_die_at_step = 0;
+void die_at_build_step(int step) {
+  if (step == g_die_at_step) ::raise(SIGKILL);
+}
+
+TEST_F(Cache, AFirstOpenerKilledBuildingTheSectionLeavesTheNextOpenerAWholeCache) {
+  uint32_t first = kFirstFree;
+  for (const bool abandoned : {false, true}) {
+    for (const int step : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << "killed at step " << step << (abandoned ? ", after a write-back" : ""));
+      first += 16;
+      const uint32_t seed = 40 + uint32_t(step);
+      if (abandoned) {
+        // A writer dies with the bucket dirty in the cache, nobody else attached.
+        Child writer([&](int in, int out) {
+          kdxctx_def* c = nullptr;
+          if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+          Bucket v(first, 4, kBktData, seed);
+          if (kdx_cache_write(c, v.p) != ks::SUCCESS) return 4;
+          child_send(out, 'w');
+          (void)child_receive(in);  // until killed
+          return 0;
+        });
+        ASSERT_EQ(writer.receive(), 'w');
+        writer.kill_and_reap();
+      } else {
+        kdxctx_def* a = open(1);
+        ASSERT_NE(a, nullptr);
+        Bucket v(first, 4, kBktData, seed);
+        ASSERT_EQ(kdx_cache_write(a, v.p), ks::SUCCESS);
+        close(a);
+      }
+      g_die_at_step = step;
+      Child builder([&](int, int) {
+        kdx_cache_build_hook(die_at_build_step);
+        kdxctx_def* c = nullptr;
+        (void)kdx_open(&c, path_.c_str(), 1, 0);
+        return 3;   // not reached
+      });
+      EXPECT_EQ(builder.wait_exit(), 128 + SIGKILL) << "killed while building";
+      // In a child: a walk of the half-laid section would kill the opener.
+      Child next([&](int, int) {
+        kdxctx_def* c = nullptr;
+        if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+        if (!pattern_ok(on_disk(c, first, 4).data(), 4, seed)) return 4;
+        Bucket buf(first, 4, kBktData, 0);
+        void* img = nullptr;
+        if (kdx_cache_read(c, &img, buf.p, first, 4, kBktData, 0) != ks::SUCCESS || !pattern_ok(img, 4, seed)) {
+          return 5;
+        }
+        kdx_cache_release_holds(c);
+        return kdx_close(c) == ks::SUCCESS ? 0 : 6;
+      });
+      EXPECT_EQ(next.wait_exit(), 0) << "3: the open failed; 4: the disk lacks the bucket; 5: the read; 6: the close";
+    }
+  }
+}
+
+// A writer killed with buckets dirty in the cache (finished work, not yet
+// written) while only readers keep the file: the last of them to close is the
+// last user, and the section must not go with the buckets in it: they reach
+// the disk through the next opener. The writer dies before its close (still
+// counted as attached), or inside it: its detach, under the cache lock, no
+// longer counts it and has not yet written the cache. Also with the reader
+// opened read-only as a backup.
+TEST_F(Cache, AKilledWritersDirtyBucketsOutliveTheLastReadersClose) {
+  uint32_t first = kFirstFree;
+  for (const uint32_t mode : {2u, 4u}) {
+    for (const bool in_detach : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "the last user's mode " << mode
+                                        << (in_detach ? ", killed inside its detach" : ", killed before its close"));
+      first += 16;
+      const uint32_t seed = 50 + mode + (in_detach ? 1 : 0);
+      kdxctx_def* r = open(mode);
+      ASSERT_NE(r, nullptr);
+      Child writer([&](int in, int out) {
+        kdxctx_def* c = nullptr;
+        if (kdx_open(&c, path_.c_str(), 1, 0) != ks::SUCCESS) return 3;
+        Bucket v(first, 4, kBktData, seed);
+        if (kdx_cache_write(c, v.p) != ks::SUCCESS) return 4;
+        kdx_cache_release_holds(c);
+        if (in_detach) {
+          // The detach's first steps: the cache lock, the count of attached.
+          if (!kdx_cache_take_lock(c->cache)) return 5;
+          c->cache->cmb->attached--;
+        }
+        child_send(out, 'w');
+        (void)child_receive(in);  // until killed
+        return 0;
+      });
+      ASSERT_EQ(writer.receive(), 'w');
+      writer.kill_and_reap();
+      close(r);
+      kdxctx_def* b = open(1);
+      ASSERT_NE(b, nullptr);
+      EXPECT_TRUE(pattern_ok(on_disk(b, first, 4).data(), 4, seed)) << "the dead writer's bucket reached the disk";
+      close(b);
+    }
+  }
+}
+
 TEST_F(Cache, KilledInsideAnOperationAndARecordLock) {
   const kdxrecptr_def rec{kFirstFree, 3, 1};
   kdxctx_def* a = open(1);  // before the victim takes the operation lock: open runs operations too

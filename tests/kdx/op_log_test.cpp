@@ -422,6 +422,9 @@ struct PowerCase {
   bool window = false;
   // Every sync point made whole under the lock (the journal's long form).
   bool fold = false;
+  // A reader opens the file before the writer and keeps it open: the reader
+  // makes no journal, and the writer's attach makes and starts it.
+  bool reader_first = false;
 };
 
 // The child's state for the sync hook of a window case.
@@ -457,12 +460,15 @@ void expect_rolled_back(const std::string& path, const std::set<int>& acked, con
                         const std::set<int>& deleted, const std::set<int>& deleted_promised);
 
 void power_loss_at(const std::string& path, uint64_t kth_sync, platform::CrashPolicy policy, uint64_t seed,
-                   bool by_close, bool window, bool fold, bool* reached) {
+                   const PowerCase& c, bool* reached) {
+  const bool by_close = c.by_close, window = c.window, fold = c.fold;
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
+    kdxctx_def* reader = nullptr;
+    if (c.reader_first && kdx_open(&reader, path.c_str(), KDX_MODE_READER, 0) != 1) ::_exit(8);
     kdxctx_def* ctx = nullptr;
     if (kdx_open(&ctx, path.c_str(), KDX_MODE_SHARED, 0) != 1) ::_exit(3);
     std::string base;
@@ -590,7 +596,8 @@ TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
                              {"tear, another open writing before the file is forced", platform::CrashPolicy::kTear,
                               false, true},
                              {"tear, every sync point whole under the lock (a long journal)",
-                              platform::CrashPolicy::kTear, false, true, true}};
+                              platform::CrashPolicy::kTear, false, true, true},
+                             {"tear, a reader opened first", platform::CrashPolicy::kTear, false, false, false, true}};
   for (const PowerCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (uint64_t k = 1; k < 200; ++k) {
@@ -605,10 +612,57 @@ TEST(KdxJournal, PowerLossAtEverySyncRollsBackToTheLastSyncPoint) {
         ASSERT_EQ(kdx_close(ctx), 1u);
       }
       bool reached = false;
-      power_loss_at(path, k, c.policy, seed + k, c.by_close, c.window, c.fold, &reached);
+      power_loss_at(path, k, c.policy, seed + k, c, &reached);
       if (::testing::Test::HasFailure() || !reached) break;
     }
   }
+}
+
+// Readers alone never write the file: their opens and closes make no journal
+// and force nothing (a crash armed at the first sync never comes). A writer
+// attaching to their session makes the journal; the last close, a reader's,
+// removes it.
+TEST(KdxJournal, ReadersAloneMakeNoJournalAndForceNothing) {
+  testing::TempDir dir;
+  const std::string path = dir.file("readers.kdx");
+  const std::string journal = kdx_journal_path(path.c_str());
+  {
+    kdxctx_def* ctx = nullptr;
+    ASSERT_EQ(testing::create_file(&ctx, path, {{0, 8, KDX_DT_CHAR, KDX_KF_NODUPS}}, kRecSize, 1), 1u);
+    for (int id = 0; id < 50; ++id) {
+      const std::vector<uint8_t> r = record_of(id);
+      kdxrecptr_def rp{};
+      ASSERT_EQ(kdx_put_record(ctx, &rp, r.data(), kRecSize), 1u);
+    }
+    ASSERT_EQ(kdx_close(ctx), 1u);
+  }
+  ASSERT_FALSE(std::filesystem::exists(journal));
+  platform::file_crash_arm(1, platform::CrashPolicy::kDrop, 1);
+  kdxctx_def* r1 = nullptr;
+  kdxctx_def* r2 = nullptr;
+  ASSERT_EQ(kdx_open(&r1, path.c_str(), KDX_MODE_READER, 0), 1u);
+  ASSERT_EQ(kdx_open(&r2, path.c_str(), KDX_MODE_READER, 0), 1u);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_TRUE(find_by_key1(r1, 7));
+  EXPECT_TRUE(find_by_key1(r2, 49));
+  ASSERT_EQ(kdx_close(r2), 1u);
+  ASSERT_EQ(kdx_close(r1), 1u);
+  EXPECT_FALSE(platform::file_crashed()) << "a reader's open or close forced the disk";
+  platform::file_crash_disarm();
+  EXPECT_FALSE(std::filesystem::exists(journal));
+
+  ASSERT_EQ(kdx_open(&r1, path.c_str(), KDX_MODE_READER, 0), 1u);
+  kdxctx_def* w = nullptr;
+  ASSERT_EQ(kdx_open(&w, path.c_str(), KDX_MODE_SHARED, 0), 1u);
+  EXPECT_TRUE(std::filesystem::exists(journal)) << "the writer's attach makes the journal";
+  const std::vector<uint8_t> r = record_of(50);
+  kdxrecptr_def rp{};
+  ASSERT_EQ(kdx_put_record(w, &rp, r.data(), kRecSize), 1u);
+  ASSERT_EQ(kdx_close(w), 1u);
+  EXPECT_TRUE(find_by_key1(r1, 50));
+  ASSERT_EQ(kdx_close(r1), 1u);
+  EXPECT_FALSE(std::filesystem::exists(journal)) << "the last close, a reader's, removes it";
+  EXPECT_EQ(testing::check_file(path), "");
 }
 
 // A power loss after a sync point and more changes on the disk: a child adds

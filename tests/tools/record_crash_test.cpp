@@ -7,18 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kdx/kdx.h"
 #include "kdx/block_io.h"
+#include "kdx/op_log.h"
 #include "platform/file_fault.h"
 #include "tests/common/mp_harness.h"
 #include "tests/kdx/kdx_fixture.h"
@@ -297,6 +300,25 @@ bool holds(const std::string& path, const std::vector<Op>& ops, uint32_t done) {
   return ok;
 }
 
+// Where a writer killed between sync points was, for the failure message: the
+// operation it had begun last (1-based) and the operation-log steps it had
+// taken in it (each bucket's first note, then the commit).
+struct KillPoint {
+  std::atomic<uint32_t> op{0}, steps{0};
+};
+KillPoint* g_kill_point = nullptr;
+void count_log_step() { g_kill_point->steps.fetch_add(1, std::memory_order_relaxed); }
+
+std::string describe_kill(const std::vector<Op>& ops, const KillPoint& at, uint32_t done) {
+  const uint32_t op = at.op.load(), steps = at.steps.load();
+  if (op == 0 || op > ops.size()) return "killed before its first operation";
+  static const char* const kinds[] = {"add", "update", "delete"};
+  const Op& o = ops[op - 1];
+  return "killed in operation " + std::to_string(op) + " (" + kinds[o.kind] + " of record " + std::to_string(o.id) +
+         ", " + (op <= done ? "reported finished" : "not reported") + ") after " + std::to_string(steps) +
+         " of its operation-log steps";
+}
+
 // Between sync points a writer's prologue (the record count among it) lives
 // only in the shared cache's copy. A writer that adds, updates and deletes
 // without any flush is paused at a random operation: a reader opened then, in
@@ -310,13 +332,18 @@ TEST(RecordCrashTest, KilledBetweenSyncPointsKeepsEveryFinishedOperationAndTheCa
   const uint32_t seed = tv::testing::test_seed();
   std::mt19937 rng(seed);
   constexpr int kTrials = 8, kOps = 600;
+  tv::testing::SharedArea area(sizeof(KillPoint));
+  KillPoint* kill_point = new (area.base()) KillPoint;
   for (int trial = 0; trial < kTrials && !::testing::Test::HasFailure(); ++trial) {
     const std::vector<Op> ops = script(rng(), kOps);
     const uint32_t pause_at = 1 + rng() % (kOps / 2);   // operations finished at the pause
     const uint32_t kill_after = pause_at + rng() % (kOps / 2);
     const bool keeper = trial % 2 == 0;
-    SCOPED_TRACE("trial " + std::to_string(trial) + ", pause after " + std::to_string(pause_at) +
-                 ", kill after " + std::to_string(kill_after) + (keeper ? ", cache kept" : ", cache abandoned"));
+    kill_point->op = 0;
+    kill_point->steps = 0;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ", pause after " +
+                 std::to_string(pause_at) + ", kill after " + std::to_string(kill_after) +
+                 (keeper ? ", cache kept" : ", cache abandoned"));
     kdx::testing::TempDir dir;
     const std::string path = make_file(dir);
     std::unique_ptr<Witness> witness;
@@ -328,7 +355,11 @@ TEST(RecordCrashTest, KilledBetweenSyncPointsKeepsEveryFinishedOperationAndTheCa
       kdx::kdxctx_def* ctx = nullptr;
       if (kdx::kdx_open(&ctx, path.c_str(), kdx::KDX_MODE_SHARED, 0) != 1) ::_exit(3);
       std::map<uint32_t, kdx::kdxrecptr_def> where;
+      g_kill_point = kill_point;
+      kdx::kdx_oplog_test_hook(count_log_step);
       for (uint32_t i = 0; i < ops.size(); ++i) {
+        kill_point->steps.store(0, std::memory_order_relaxed);
+        kill_point->op.store(i + 1, std::memory_order_relaxed);
         if (!kdx::kdx_ok(apply_op(ctx, ops[i], &where))) ::_exit(4);
         const uint32_t done = i + 1;
         if (::write(out, &done, 4) != 4) ::_exit(5);
@@ -380,10 +411,13 @@ TEST(RecordCrashTest, KilledBetweenSyncPointsKeepsEveryFinishedOperationAndTheCa
     }
     const bool whole = holds(path, ops, done);
     const bool one_more = !whole && done < ops.size() && holds(path, ops, done + 1);
-    EXPECT_TRUE(whole || one_more) << "the file holds neither the " << done << " finished operations nor one more";
+    const std::string where = describe_kill(ops, *kill_point, done);
+    EXPECT_TRUE(whole || one_more) << "the file holds neither the " << done << " finished operations nor one more ("
+                                   << where << ")";
     if (witness) {
       ASSERT_TRUE(witness->release());
     }
+    SCOPED_TRACE(where);
     check_clean(path, done);
   }
 }
