@@ -37,7 +37,7 @@ constexpr const char* kFirstColumn = "First argument must be a cluster->var";
 constexpr const char* kSecondColumn = "Second argument must be a cluster->var";
 constexpr const char* kArgumentColumn = "Argument must be a cluster->var";
 
-void real_doubles(const unsigned char* cells, int32_t n, double* out);
+__attribute__((target_clones("avx2", "default"))) void real_doubles(const unsigned char* cells, int32_t n, double* out);
 
 // One column's values, read in row order.
 class Column {

@@ -30,13 +30,16 @@ namespace {
 
 class CTVDevApp : public wxApp {
  public:
-  // fontconfig's configuration loads on a thread of its own while the
-  // toolkit starts and the settings are read; the frame is built after it.
-  CTVDevApp(std::vector<std::string> args, bool unset_gl)
-      : args_(std::move(args)), unsetGl_(unset_gl), fonts_(prepare_font_configuration) {}
+  CTVDevApp(std::vector<std::string> args, bool unset_gl) : args_(std::move(args)), unsetGl_(unset_gl) {}
   ~CTVDevApp() override { join_fonts(); }
 
   bool OnInit() override {
+    // fontconfig's configuration loads on a thread of its own while the
+    // settings are read; the frame is built after it. Not before the
+    // toolkit is up: its start changes the environment, which fontconfig
+    // reads on that thread (a getenv beside a setenv or unsetenv may read
+    // freed memory).
+    fonts_ = std::thread(prepare_font_configuration);
     app_.folders = process_settings_folders();
     app_.command_line = parse_command_line(args_, dialogs_);
     if (!load_settings(&app_, dialogs_)) return false;
