@@ -104,19 +104,26 @@ class KeyList {
 
 KeyList keys_of(const kdxctx_def* ctx) { return KeyList(ctx); }
 
-// The record as it will be stored: padded with zeros to the smallest length
-// (fixed-length files: to inirecsize, longer ones refused). A fixed length
+// The length of a record as it will be stored: its own, at least the smallest
+// (fixed-length files: inirecsize, longer ones refused). A fixed length
 // below minrecsize is stored at minrecsize, so a record of that stored length
 // (as a read gives it back) is written again as it is.
-KDX_STATUS pad(const kdxctx_def* ctx, const void* data, uint32_t len, std::vector<uint8_t>* out) {
+KDX_STATUS padded_length(const kdxctx_def* ctx, uint32_t len, uint32_t* want) {
   const kdxplg_def* p = ctx->plg;
-  uint32_t want = len;
+  *want = len;
   if (p->fileflags & KDX_FF_FIXEDLEN) {
     const uint32_t fixed = p->inirecsize > p->minrecsize ? p->inirecsize : p->minrecsize;
     if (len > fixed) return ks::RECTOOBIG;
-    want = fixed;
+    *want = fixed;
   }
-  if (want < p->minrecsize) want = p->minrecsize;
+  if (*want < p->minrecsize) *want = p->minrecsize;
+  return ks::SUCCESS;
+}
+
+// The record padded with zeros to that length.
+KDX_STATUS pad(const kdxctx_def* ctx, const void* data, uint32_t len, std::vector<uint8_t>* out) {
+  uint32_t want = 0;
+  if (KDX_STATUS st = padded_length(ctx, len, &want); st != ks::SUCCESS) return st;
   out->assign(want, 0);
   if (len != 0) std::memcpy(out->data(), data, len);
   return ks::SUCCESS;
@@ -126,14 +133,8 @@ KDX_STATUS pad(const kdxctx_def* ctx, const void* data, uint32_t len, std::vecto
 class PaddedRecord {
  public:
   KDX_STATUS make(const kdxctx_def* ctx, const void* data, uint32_t len) {
-    const kdxplg_def* p = ctx->plg;
-    uint32_t want = len;
-    if (p->fileflags & KDX_FF_FIXEDLEN) {
-      const uint32_t fixed = p->inirecsize > p->minrecsize ? p->inirecsize : p->minrecsize;
-      if (len > fixed) return ks::RECTOOBIG;
-      want = fixed;
-    }
-    if (want < p->minrecsize) want = p->minrecsize;
+    uint32_t want = 0;
+    if (KDX_STATUS st = padded_length(ctx, len, &want); st != ks::SUCCESS) return st;
     if (want > sizeof inline_) {
       KDX_STATUS st = pad(ctx, data, len, &more_);
       data_ = more_.data();
